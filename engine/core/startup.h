@@ -1,0 +1,53 @@
+// Engine start-up: the core record and module table, and the chains that
+// start and stop every module in their fixed orders.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/core_data.h"
+
+namespace engine {
+
+// The address of the core record, as the shared core pointer holds it once
+// GetCoreDataPointer has run (null before).
+CoreData* SharedCorePointer();
+
+CoreData* GetCoreData();
+int32_t GetCoreDataPointer();
+// GetCoreDataPointer, then StartEngine; 1 only when both give 1.
+int32_t EngineStart();
+// Sets the core record up and opens the engine window in mode 1 at 640 x 480
+// x 32; returns 1 whatever opening the window gave.
+int32_t StartEngine();
+// Zeroes the core record, sets its defaults and fills the module table.
+int32_t InitialiseCoreData();
+void SetCommandLine(const char* text);
+const char* GetStoredCommandLine();
+// The core's own error-record entry: the shared pointer, the copy handed to
+// the modules and the core record's field.
+void SetErrorHandler(ErrorHandlerData* record);
+ErrorHandlerData* ModulesErrorRecord();
+
+// Steps of opening the window after the window itself exists: constructs the
+// display set-up module, sets the first display mode, fills the callbacks and
+// starts the other modules. Returns false when the start stopped early.
+bool StartDisplayAndModules(WindowHandle window, InstanceHandle instance);
+
+void StartModulesFirst();
+void StartModulesSecond(InstanceHandle instance);
+// Runs both start chains again (modules already started are constructed
+// again, except the text module).
+void RestartModules();
+
+// The stop chain up to the display set-up module's destructor: frees the
+// checklist, destroys the modules, releases the print surface.
+void StopEngineModules();
+void StopModules();
+void StopModulesFirst();
+void StopSetupModule();
+
+bool DisplayReady();
+bool EngineStarted();
+void SetEngineStarted(bool started);
+
+}  // namespace engine

@@ -1,0 +1,16 @@
+// Bitmap module: numbered off-screen surfaces; bitmap 0 is the screen.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/core_data.h"
+
+namespace engine::bitmap {
+
+void Constructor(InstanceHandle instance);
+void Destructor();
+void SetErrorHandler(ErrorHandlerData* record);
+void PassCoreData(CoreData* core);
+void RefreshD3D(int32_t mode);
+
+}  // namespace engine::bitmap

@@ -1,0 +1,22 @@
+#include "engine/graphics2d/sprites.h"
+
+#include "engine/core/errors.h"
+
+namespace engine::sprites {
+
+namespace {
+CoreData* g_core = nullptr;
+}
+
+void Constructor(LibraryHandle setup, LibraryHandle image) {}
+void Destructor() {}
+void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
+void PassCoreData(CoreData* core) { g_core = core; }
+void RefreshD3D(int32_t mode) {
+  if (mode == 1) PassCoreData(g_core);
+}
+void DrawAllSprites() {}
+void SaveSpriteBackground() {}
+void RestoreSpriteBackground() {}
+
+}  // namespace engine::sprites

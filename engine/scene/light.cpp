@@ -1,0 +1,19 @@
+#include "engine/scene/light.h"
+
+#include "engine/core/errors.h"
+
+namespace engine::light {
+
+namespace {
+CoreData* g_core = nullptr;
+}
+
+void Constructor(LibraryHandle setup) {}
+void Destructor() {}
+void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
+void PassCoreData(CoreData* core) { g_core = core; }
+void RefreshD3D(int32_t mode) {
+  if (mode == 1) PassCoreData(g_core);
+}
+
+}  // namespace engine::light

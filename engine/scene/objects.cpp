@@ -1,0 +1,28 @@
+#include "engine/scene/objects.h"
+
+#include "engine/core/errors.h"
+
+namespace engine::basic3d {
+
+namespace {
+CoreData* g_core = nullptr;
+}
+
+void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b) {}
+void Destructor() {}
+void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
+void PassCoreData(CoreData* core) { g_core = core; }
+void RefreshD3D(int32_t mode) {
+  if (mode == 1) PassCoreData(g_core);
+}
+void DrawObjectsMainPass() {}
+void PrepareObjectsForCamera() {}
+void DrawObjectsPass3() {}
+void DrawObjectsPass4() {}
+void BeginStencilPass() {}
+void EndStencilPass() {}
+void StoreCollisionPositions() {}
+void ApplyAutomaticCollision() {}
+int32_t DrawScreenQuad(int32_t mode) { return 0; }
+
+}  // namespace engine::basic3d

@@ -1,0 +1,19 @@
+#include "engine/services/memblock.h"
+
+#include "engine/core/errors.h"
+
+namespace engine::memblock {
+
+namespace {
+CoreData* g_core = nullptr;
+}
+
+void Constructor(InstanceHandle instance) {}
+void Destructor() {}
+void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
+void PassCoreData(CoreData* core) { g_core = core; }
+void RefreshD3D(int32_t mode) {
+  if (mode == 1) PassCoreData(g_core);
+}
+
+}  // namespace engine::memblock

@@ -1,0 +1,16 @@
+// Multiplayer module.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/core_data.h"
+
+namespace engine::multiplayer {
+
+void Constructor();
+void Destructor();
+void SetErrorHandler(ErrorHandlerData* record);
+void PassCoreData(CoreData* core);
+void RefreshD3D(int32_t mode);
+
+}  // namespace engine::multiplayer

@@ -1,0 +1,16 @@
+// Vector module: numbered vectors and matrices.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/core_data.h"
+
+namespace engine::vectors {
+
+void Constructor(LibraryHandle setup);
+void Destructor();
+void SetErrorHandler(ErrorHandlerData* record);
+void PassCoreData(CoreData* core);
+void RefreshD3D(int32_t mode);
+
+}  // namespace engine::vectors

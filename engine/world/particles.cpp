@@ -1,0 +1,20 @@
+#include "engine/world/particles.h"
+
+#include "engine/core/errors.h"
+
+namespace engine::particles {
+
+namespace {
+CoreData* g_core = nullptr;
+}
+
+void Constructor(LibraryHandle setup, LibraryHandle image) {}
+void Destructor() {}
+void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
+void PassCoreData(CoreData* core) { g_core = core; }
+void RefreshD3D(int32_t mode) {
+  if (mode == 1) PassCoreData(g_core);
+}
+void UpdateParticles() {}
+
+}  // namespace engine::particles

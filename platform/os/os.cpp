@@ -1,0 +1,215 @@
+#include "platform/os/os.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+namespace platform::os {
+
+uint32_t GetTimeMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
+void SleepMs(uint32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void DebugOutput(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  std::string line(text);
+  line += '\n';
+  fwrite(line.data(), 1, line.size(), stderr);
+  fflush(stderr);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return access(path.c_str(), R_OK) == 0;
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::vector<uint8_t> data;
+  struct stat st{};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) data.reserve(static_cast<size_t>(st.st_size));
+  std::array<uint8_t, 65536> chunk{};
+  for (;;) {
+    ssize_t n = read(fd, chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    data.insert(data.end(), chunk.begin(), chunk.begin() + n);
+  }
+  close(fd);
+  return data;
+}
+
+namespace {
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash + 1);
+}
+
+// A name unlikely to be taken; O_EXCL makes a clash fail rather than overwrite.
+std::string UniqueSuffix() {
+  static uint32_t counter = 0;
+  return std::to_string(getpid()) + "." + std::to_string(GetTimeMs()) + "." + std::to_string(++counter);
+}
+
+}  // namespace
+
+bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
+  if (path.empty()) return false;
+  std::string folder = FolderOf(path);
+  std::string name = path.substr(folder.size());
+  mode_t mode = 0644;
+  struct stat st{};
+  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string temp = folder + "." + name + ".tmp" + UniqueSuffix();
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    bool ok = WriteAll(fd, data, size) && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+    unlink(temp.c_str());
+    return false;
+  }
+  return false;
+}
+
+namespace {
+
+bool UsablePrivateFolder(const std::string& folder) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st{};
+  if (lstat(folder.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string PrivateTempFolder() {
+  static std::string cached;
+  if (!cached.empty() && UsablePrivateFolder(cached.substr(0, cached.size() - 1))) return cached;
+  std::string folder;
+  if (const char* run = getenv("XDG_RUNTIME_DIR"); run && *run == '/') {
+    folder = std::string(run) + "/zrbdata";
+    if (UsablePrivateFolder(folder)) return cached = folder + "/";
+  }
+  const char* tmp = getenv("TMPDIR");
+  std::string base = (tmp && *tmp == '/') ? tmp : "/tmp";
+  folder = base + "/zrbdata-" + std::to_string(geteuid());
+  if (UsablePrivateFolder(folder)) return cached = folder + "/";
+  return "";
+}
+
+std::string CreatePrivateTempFile(std::string_view stem, const void* data, size_t size) {
+  std::string folder = PrivateTempFolder();
+  if (folder.empty()) return "";
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string path = folder + std::string(stem) + "." + UniqueSuffix();
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return "";
+    }
+    bool ok = WriteAll(fd, data, size);
+    ok = (close(fd) == 0) && ok;
+    if (ok) return path;
+    unlink(path.c_str());
+    return "";
+  }
+  return "";
+}
+
+std::string ProgramFolder() {
+  std::array<char, 4096> buffer{};
+  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return "./";
+  return FolderOf(std::string(buffer.data(), static_cast<size_t>(n)));
+}
+
+namespace {
+uint32_t g_random_state = 1;
+}
+
+void SeedRandom(uint32_t seed) { g_random_state = seed; }
+
+int Random() {
+  g_random_state = g_random_state * 214013u + 2531011u;
+  return static_cast<int>((g_random_state >> 16) & 0x7FFFu);
+}
+
+void* OpenLibrary(const char* path) { return path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr; }
+void* LibrarySymbol(void* library, const char* name) { return library && name ? dlsym(library, name) : nullptr; }
+void CloseLibrary(void* library) {
+  if (library) dlclose(library);
+}
+
+std::string FormatInt64(int64_t value) {
+  std::array<char, 24> buffer{};
+  auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  return std::string(buffer.data(), result.ptr);
+}
+
+std::string FormatUInt64(uint64_t value) {
+  std::array<char, 24> buffer{};
+  auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  return std::string(buffer.data(), result.ptr);
+}
+
+int32_t TruncateToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+int64_t TruncateToInt64(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775807.0) return INT64_MAX;
+  if (value <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(value);
+}
+
+}  // namespace platform::os

@@ -1,0 +1,7 @@
+#include "saver/saver.h"
+
+namespace saver {
+
+int32_t SaverMain() { return 0; }
+
+}  // namespace saver
