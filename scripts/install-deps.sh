@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev libgl-dev libgl1-mesa-dri libegl-dev mesa-utils
   libgtk-3-dev
   xvfb xauth xdotool x11-utils imagemagick
+  clang libclang-rt-14-dev
 )
 
 missing=()

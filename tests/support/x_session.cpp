@@ -1,0 +1,212 @@
+#include "tests/support/x_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
+  std::map<std::string, std::string> entries;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    entries[entry.substr(0, entry.find('='))] = entry;
+  }
+  for (const auto& entry : extra) entries[entry.substr(0, entry.find('='))] = entry;
+  std::vector<std::string> merged;
+  for (auto& [name, entry] : entries) merged.push_back(entry);
+  return merged;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& t : texts) pointers.push_back(t.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& extra, int stdoutFd, int keepFd) {
+  std::vector<std::string> env = MergedEnvironment(extra);
+  auto argvPointers = Pointers(argv);
+  auto envPointers = Pointers(env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  (void)keepFd;
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argvPointers[0], &actions, nullptr, argvPointers.data(), envPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+}  // namespace
+
+ChildProcess::~ChildProcess() { Kill(); }
+
+bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment) {
+  Kill();
+  pid_ = Spawn(argv, extraEnvironment, -1, -1);
+  reaped_ = false;
+  return pid_ > 0;
+}
+
+bool ChildProcess::WaitForExit(int timeoutMs, int* exitStatus) {
+  if (pid_ <= 0) return true;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      if (exitStatus) *exitStatus = status;
+      reaped_ = true;
+      pid_ = -1;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool ChildProcess::Running() { return pid_ > 0 && !WaitForExit(0); }
+
+void ChildProcess::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  if (!WaitForExit(2000)) {
+    kill(pid_, SIGKILL);
+    WaitForExit(2000);
+  }
+  pid_ = -1;
+}
+
+int RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment, int timeoutMs,
+               std::string* output) {
+  int fds[2] = {-1, -1};
+  if (output && pipe2(fds, O_CLOEXEC) != 0) return -1;
+  pid_t pid = Spawn(argv, extraEnvironment, output ? fds[1] : -1, -1);
+  if (output) close(fds[1]);
+  if (pid <= 0) {
+    if (output) close(fds[0]);
+    return -1;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (output) {
+    char buffer[65536];
+    for (;;) {
+      pollfd p{fds[0], POLLIN, 0};
+      int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+      if (left <= 0 || poll(&p, 1, left) <= 0) break;
+      ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      output->append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+  }
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+XvfbDisplay::XvfbDisplay(int width, int height) {
+  int fds[2];
+  if (pipe(fds) != 0) return;  // the write end must reach Xvfb
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  if (!server_.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
+                      "-noreset"})) {
+    close(fds[0]);
+    close(fds[1]);
+    return;
+  }
+  close(fds[1]);
+  std::string number;
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    char c = 0;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (!number.empty()) name_ = ":" + number;
+}
+
+XvfbDisplay::~XvfbDisplay() { server_.Kill(); }
+
+int Screenshot::CountLit() const {
+  int lit = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+    if (rgb[i] | rgb[i + 1] | rgb[i + 2]) ++lit;
+  return lit;
+}
+
+bool Screenshot::LitBounds(int& left, int& top, int& right, int& bottom) const {
+  left = width;
+  top = height;
+  right = -1;
+  bottom = -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (At(x, y) != 0) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  return right >= 0;
+}
+
+std::optional<Screenshot> TakeScreenshot(const XvfbDisplay& display) {
+  std::string ppm;
+  if (RunCommand({"import", "-display", display.name(), "-window", "root", "-depth", "8", "ppm:-"}, {}, 20000, &ppm) !=
+      0)
+    return std::nullopt;
+  // Binary PPM: "P6", width, height, maximum value, one whitespace, pixels.
+  size_t pos = 0;
+  auto token = [&]() -> std::string {
+    while (pos < ppm.size() && isspace(static_cast<unsigned char>(ppm[pos]))) ++pos;
+    size_t start = pos;
+    while (pos < ppm.size() && !isspace(static_cast<unsigned char>(ppm[pos]))) ++pos;
+    return ppm.substr(start, pos - start);
+  };
+  if (token() != "P6") return std::nullopt;
+  Screenshot shot;
+  shot.width = std::atoi(token().c_str());
+  shot.height = std::atoi(token().c_str());
+  if (token() != "255" || shot.width <= 0 || shot.height <= 0) return std::nullopt;
+  ++pos;
+  size_t bytes = static_cast<size_t>(shot.width) * shot.height * 3;
+  if (ppm.size() < pos + bytes) return std::nullopt;
+  shot.rgb.assign(ppm.begin() + static_cast<long>(pos), ppm.begin() + static_cast<long>(pos + bytes));
+  return shot;
+}
+
+int Xdotool(const XvfbDisplay& display, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"xdotool"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return RunCommand(argv, {display.EnvironmentEntry()});
+}
+
+}  // namespace testsupport
