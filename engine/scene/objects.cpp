@@ -11,7 +11,15 @@ CoreData* g_core = nullptr;
 void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b) {}
 void Destructor() {}
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
-void PassCoreData(CoreData* core) { g_core = core; }
+// One pass per camera and no stencil work until shadows or reflections exist.
+void PassCoreData(CoreData* core) {
+  g_core = core;
+  if (!core) return;
+  core->passesPerCamera = 1;
+  core->stencilMode = 0;
+  core->shadowObjectCount = 0;
+  core->reflectionObjectCount = 0;
+}
 void RefreshD3D(int32_t mode) {
   if (mode == 1) PassCoreData(g_core);
 }

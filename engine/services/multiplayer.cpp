@@ -12,8 +12,7 @@ void Constructor() {}
 void Destructor() {}
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
 void PassCoreData(CoreData* core) { g_core = core; }
-void RefreshD3D(int32_t mode) {
-  if (mode == 1) PassCoreData(g_core);
-}
+// Holds no device objects.
+void RefreshD3D(int32_t) {}
 
 }  // namespace engine::multiplayer
