@@ -1,0 +1,350 @@
+// The store: where the root files live, reading them, rewriting them
+// atomically, and the key and value calls on top.
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "platform/registry/registry.h"
+
+namespace platform::registry {
+namespace {
+
+// Settings files are small; anything bigger is not one and is not loaded.
+constexpr std::size_t kMaxFileSize = 4u << 20;
+
+void Report(const std::string& what) { std::fprintf(stderr, "registry: %s\n", what.c_str()); }
+
+std::string SystemError(int error) { return std::strerror(error); }
+
+bool HasAccess(Access granted, Access needed) {
+  return (static_cast<std::uint32_t>(granted) & static_cast<std::uint32_t>(needed)) != 0;
+}
+
+// Line breaks (and zero bytes) in a name would break the file's lines.
+bool IsStorableName(std::string_view name) { return name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
+// "Software\\Vendor\\" -> {"Software", "Vendor"}, converted to UTF-8.
+bool SplitKeyPath(std::string_view path, std::vector<std::string>& names) {
+  if (!IsStorableName(path)) return false;
+  names.clear();
+  while (true) {
+    const std::size_t slash = path.find('\\');
+    if (!path.substr(0, slash).empty()) names.push_back(Windows1252ToUtf8(path.substr(0, slash)));
+    if (slash == std::string_view::npos) return true;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+std::string FolderOf(const std::string& file) { return file.substr(0, file.rfind('/')); }
+
+enum class ReadResult { Read, Missing, Failed };
+
+ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  if (path.empty()) return ReadResult::Missing;  // no folder: nothing is stored
+  // O_NONBLOCK so that a FIFO in the file's place cannot hang the open.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return ReadResult::Missing;
+    Report("cannot open " + path + ": " + SystemError(errno));
+    return ReadResult::Failed;
+  }
+  struct stat info {};
+  ReadResult result = ReadResult::Read;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    Report(path + " is not a regular file");
+    result = ReadResult::Failed;
+  }
+  char buffer[65536];
+  while (result == ReadResult::Read) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      Report("cannot read " + path + ": " + SystemError(errno));
+      result = ReadResult::Failed;
+    } else if (got == 0) {
+      break;
+    } else if (bytes.size() + static_cast<std::size_t>(got) > kMaxFileSize) {
+      Report(path + " is larger than a settings file can be; not loaded");
+      result = ReadResult::Failed;
+    } else {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  close(fd);
+  return result;
+}
+
+// Creates the folder and any missing parents, each private to the user.
+bool MakeFolder(const std::string& folder) {
+  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    const std::string part = folder.substr(0, slash);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      Report("cannot create the folder " + part + ": " + SystemError(errno));
+      return false;
+    }
+    if (slash == std::string::npos) break;
+  }
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    Report(folder + " is not a folder");
+    return false;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Replaces `file` by a file holding `bytes`: the bytes go to a new temporary
+// file beside it (created exclusively, mode 0600), reach the disk, and only
+// then is the temporary file renamed over the old one. Whatever fails, the
+// old file stays as it was.
+bool WriteAtomically(const std::string& file, std::string_view bytes) {
+  if (file.empty()) {
+    Report("no home folder and no ZORBO_REGISTRY_DIR: settings cannot be stored");
+    return false;
+  }
+  const std::string folder = FolderOf(file);
+  if (!MakeFolder(folder)) return false;
+  std::string temporary = folder + "/." + file.substr(folder.size() + 1) + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    Report("cannot create a temporary file in " + folder + ": " + SystemError(errno));
+    return false;
+  }
+  bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
+  int error = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && rename(temporary.c_str(), file.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    unlink(temporary.c_str());
+    Report("cannot write " + file + ": " + SystemError(error) + "; the stored settings are unchanged");
+    return false;
+  }
+  // Make the rename itself durable. The new file is in place either way.
+  if (const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
+}
+
+struct Loaded {
+  std::string bytes;  // the file as read (empty when there is none)
+  FileContents contents;
+};
+
+// Reads the key's root file afresh. Its problems are printed once for each
+// version of the file that this key sees.
+Status Load(Key& key, Loaded& loaded) {
+  switch (ReadWholeFile(key.file, loaded.bytes)) {
+    case ReadResult::Missing:
+      loaded.contents = {};
+      return Status::Success;
+    case ReadResult::Failed:
+      return Status::CantRead;
+    case ReadResult::Read:
+      break;
+  }
+  loaded.contents = ParseRegistryFile(loaded.bytes, key.root, key.file);
+  const std::size_t hash = std::hash<std::string_view>{}(loaded.bytes);
+  if (!key.reported || key.reported_hash != hash) {
+    for (const std::string& message : loaded.contents.messages) Report(message);
+    key.reported = true;
+    key.reported_hash = hash;
+  }
+  return Status::Success;
+}
+
+// Writes the changed contents, unless they come out as the file already is.
+Status Save(Key& key, const Loaded& before, const FileContents& after) {
+  const std::string bytes = FormatRegistryFile(after, key.root);
+  if (bytes == before.bytes) return Status::Success;
+  if (!WriteAtomically(key.file, bytes)) return Status::CantWrite;
+  key.reported = true;  // a file we wrote has nothing to report
+  key.reported_hash = std::hash<std::string_view>{}(bytes);
+  return Status::Success;
+}
+
+// A closed key for the root and path, its file fixed from the folder in use now.
+Status PrepareKey(Root root, std::string_view path, Access access, Key& key) {
+  key = Key{};
+  key.root = root;
+  key.access = access;
+  if (!SplitKeyPath(path, key.path)) return Status::InvalidParameter;
+  const std::string folder = StoreFolder();
+  if (!folder.empty()) key.file = folder + "/" + std::string(RootName(root)) + ".reg";
+  return Status::Success;
+}
+
+// The value's type and the bytes a query returns for it.
+Status ReadValue(Key& key, std::string_view name, ValueType& type, std::string& bytes) {
+  if (!key.open) return Status::InvalidHandle;
+  if (!HasAccess(key.access, Access::QueryValue)) return Status::AccessDenied;
+  Loaded loaded;
+  if (const Status status = Load(key, loaded); status != Status::Success) return status;
+  const FileKey* stored = FindFileKey(loaded.contents, key.path);
+  const FileValue* value = stored ? FindFileValue(*stored, Windows1252ToUtf8(name)) : nullptr;
+  if (value == nullptr || value->kind == FileValueKind::Other) return Status::FileNotFound;
+  if (value->kind == FileValueKind::Dword) {
+    type = ValueType::Dword;
+    bytes.clear();
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((value->dword >> shift) & 0xFF);
+  } else {
+    type = ValueType::String;
+    bytes = Utf8ToWindows1252(value->text);
+    bytes += '\0';
+  }
+  return Status::Success;
+}
+
+}  // namespace
+
+std::string StoreFolder() {
+  if (const char* dir = std::getenv("ZORBO_REGISTRY_DIR"); dir != nullptr && *dir != '\0') return dir;
+  // The base directory specification ignores a relative XDG_CONFIG_HOME.
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
+    return std::string(config) + "/zorbo";
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    const passwd* user = getpwuid(getuid());
+    home = user != nullptr ? user->pw_dir : nullptr;
+  }
+  if (home == nullptr || *home == '\0') return {};
+  return std::string(home) + "/.config/zorbo";
+}
+
+Status CreateKey(Root root, std::string_view path, Access access, Key& key, Disposition* disposition) {
+  Key opened;
+  key = Key{};
+  if (const Status status = PrepareKey(root, path, access, opened); status != Status::Success) return status;
+  Loaded loaded;
+  if (const Status status = Load(opened, loaded); status != Status::Success) return status;
+  const bool existed = FileKeyExists(loaded.contents, opened.path);
+  if (!existed) {
+    FileContents after = loaded.contents;
+    AddFileKey(after, opened.path);
+    if (const Status status = Save(opened, loaded, after); status != Status::Success) return status;
+  }
+  if (disposition != nullptr) {
+    *disposition = existed ? Disposition::OpenedExistingKey : Disposition::CreatedNewKey;
+  }
+  opened.open = true;
+  key = std::move(opened);
+  return Status::Success;
+}
+
+Status OpenKey(Root root, std::string_view path, Access access, Key& key) {
+  Key opened;
+  key = Key{};
+  if (const Status status = PrepareKey(root, path, access, opened); status != Status::Success) return status;
+  Loaded loaded;
+  if (const Status status = Load(opened, loaded); status != Status::Success) return status;
+  if (!FileKeyExists(loaded.contents, opened.path)) return Status::FileNotFound;
+  opened.open = true;
+  key = std::move(opened);
+  return Status::Success;
+}
+
+Status CloseKey(Key& key) {
+  if (!key.open) return Status::InvalidHandle;
+  key = Key{};
+  return Status::Success;
+}
+
+Status QueryValue(Key& key, std::string_view name, ValueType* type, void* data, std::uint32_t* size) {
+  if (data != nullptr && size == nullptr) return Status::InvalidParameter;
+  ValueType found = ValueType::String;
+  std::string bytes;
+  if (const Status status = ReadValue(key, name, found, bytes); status != Status::Success) return status;
+  if (type != nullptr) *type = found;
+  const auto needed = static_cast<std::uint32_t>(bytes.size());
+  if (data != nullptr) {
+    if (*size < needed) {
+      *size = needed;
+      return Status::MoreData;
+    }
+    std::memcpy(data, bytes.data(), needed);
+  }
+  if (size != nullptr) *size = needed;
+  return Status::Success;
+}
+
+Status SetValue(Key& key, std::string_view name, ValueType type, const void* data, std::uint32_t size) {
+  if (!key.open) return Status::InvalidHandle;
+  if (!HasAccess(key.access, Access::SetValue)) return Status::AccessDenied;
+  if (!IsStorableName(name) || (data == nullptr && size != 0)) return Status::InvalidParameter;
+  const std::string_view bytes(static_cast<const char*>(data), data != nullptr ? size : 0);
+  FileValue value;
+  value.name = Windows1252ToUtf8(name);
+  if (type == ValueType::Dword) {
+    if (bytes.size() != 4) return Status::InvalidParameter;
+    value.kind = FileValueKind::Dword;
+    for (int i = 3; i >= 0; --i) value.dword = (value.dword << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+  } else if (type == ValueType::String) {
+    value.kind = FileValueKind::String;
+    value.text = Windows1252ToUtf8(bytes.substr(0, bytes.find('\0')));
+  } else {
+    return Status::InvalidParameter;
+  }
+  Loaded loaded;
+  if (const Status status = Load(key, loaded); status != Status::Success) return status;
+  FileContents after = loaded.contents;
+  PutFileValue(AddFileKey(after, key.path), std::move(value));
+  return Save(key, loaded, after);
+}
+
+Status QueryDword(Key& key, std::string_view name, std::uint32_t& value) {
+  ValueType type = ValueType::Dword;
+  std::string bytes;
+  if (const Status status = ReadValue(key, name, type, bytes); status != Status::Success) return status;
+  if (type != ValueType::Dword) return Status::UnsupportedType;
+  value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+  return Status::Success;
+}
+
+Status QueryString(Key& key, std::string_view name, std::string& text) {
+  ValueType type = ValueType::String;
+  std::string bytes;
+  if (const Status status = ReadValue(key, name, type, bytes); status != Status::Success) return status;
+  if (type != ValueType::String) return Status::UnsupportedType;
+  bytes.pop_back();  // the terminator
+  text = std::move(bytes);
+  return Status::Success;
+}
+
+Status SetDword(Key& key, std::string_view name, std::uint32_t value) {
+  const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                  static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+  return SetValue(key, name, ValueType::Dword, bytes, 4);
+}
+
+Status SetString(Key& key, std::string_view name, std::string_view text) {
+  return SetValue(key, name, ValueType::String, text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+}  // namespace platform::registry

@@ -1,0 +1,164 @@
+#pragma once
+
+// Settings store in place of the system registry.
+//
+// Each root lives in one text file in the registry export format, named after
+// the root ("HKEY_CURRENT_USER.reg", "HKEY_LOCAL_MACHINE.reg"), in the folder
+// named by $ZORBO_REGISTRY_DIR, else $XDG_CONFIG_HOME/zorbo, else
+// ~/.config/zorbo. The folder is looked up again at every open, so tests can
+// give each case a folder of its own.
+//
+// Key paths and value names are data: they are written into the file and never
+// take part in a file-system path. Paths use '\' between keys; keys and value
+// names compare ASCII case-insensitively and keep the spelling they were first
+// stored with. Strings at this interface are Windows-1252 (the engine's 8-bit
+// text); the files hold UTF-8.
+//
+// Every change rewrites the root's file atomically (temporary file, fsync,
+// rename), so a crash or a full disk leaves the previous file in place and the
+// call that failed reports it. A key handle owns no system resource: each call
+// reads the file afresh, so values set through one handle are seen by all.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::registry {
+
+enum class Root { CurrentUser, LocalMachine };
+
+// Results; the numbers are the system error numbers the engine's callers know.
+enum class Status : std::int32_t {
+  Success = 0,
+  FileNotFound = 2,       // the key or the value does not exist
+  AccessDenied = 5,       // the key was not opened for this kind of access
+  InvalidHandle = 6,      // the key is not open
+  InvalidParameter = 87,  // a bad argument (line breaks in a name, a bad size)
+  MoreData = 234,         // the buffer is too small; the size needed is returned
+  CantRead = 1012,        // the root's file exists but cannot be read
+  CantWrite = 1013,       // the root's file could not be rewritten; the old one stands
+  UnsupportedType = 1630, // a typed query found a value of another type
+};
+
+// The value types the store keeps, with their stored numbers.
+enum class ValueType : std::uint32_t {
+  String = 1,  // REG_SZ: text and its terminator
+  Dword = 4,   // REG_DWORD: 4 bytes, little-endian
+};
+
+// Access a key is opened with. The numbers are the usual access masks; the
+// store checks the query-value bit for reads and the set-value bit for writes.
+enum class Access : std::uint32_t {
+  QueryValue = 0x0001,
+  SetValue = 0x0002,
+  Read = 0x20019,
+  Write = 0x20006,
+  All = 0xF003F,
+};
+
+enum class Disposition : std::uint32_t {
+  CreatedNewKey = 1,
+  OpenedExistingKey = 2,
+};
+
+// An open key. Plain record: closing it (or dropping it) releases nothing.
+struct Key {
+  bool open = false;
+  Root root = Root::CurrentUser;
+  Access access = Access::Read;
+  std::vector<std::string> path;  // key names below the root, UTF-8
+  std::string file;               // the root's file, fixed when the key was opened
+  // Hash of the file bytes whose malformed-line messages were last printed, so
+  // that many queries on one key report a bad line once.
+  std::size_t reported_hash = 0;
+  bool reported = false;
+};
+
+// Opens the key, creating it and any missing parents. `disposition`, when
+// given, tells whether the key was created or already existed.
+Status CreateKey(Root root, std::string_view path, Access access, Key& key,
+                 Disposition* disposition = nullptr);
+// Opens an existing key; FileNotFound when it does not exist. An empty path
+// opens the root itself.
+Status OpenKey(Root root, std::string_view path, Access access, Key& key);
+Status CloseKey(Key& key);
+
+// Reads a value as the system call does: `type` receives its type; with `data`
+// null, `size` receives the bytes needed; with `data` given, `*size` is the
+// buffer size on entry and the bytes copied on return, and a short buffer
+// gives MoreData with the size needed. Strings come with their terminator.
+// The empty name is the key's default value.
+Status QueryValue(Key& key, std::string_view name, ValueType* type, void* data,
+                  std::uint32_t* size);
+// Stores a value: a DWORD takes exactly 4 bytes; a string is the bytes up to
+// the first 0 within `size`. The root's file is rewritten before the call
+// returns.
+Status SetValue(Key& key, std::string_view name, ValueType type, const void* data,
+                std::uint32_t size);
+
+// Typed forms of the two calls above.
+Status QueryDword(Key& key, std::string_view name, std::uint32_t& value);
+Status QueryString(Key& key, std::string_view name, std::string& text);
+Status SetDword(Key& key, std::string_view name, std::uint32_t value);
+Status SetString(Key& key, std::string_view name, std::string_view text);
+
+// The folder the store uses now (empty when no home folder is known).
+std::string StoreFolder();
+// "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE": the root's name in its file
+// and, with ".reg", the file's name.
+std::string_view RootName(Root root);
+
+// ---------------------------------------------------------------------------
+// The file format, used by the store and by its fuzz target.
+
+// Text conversions at the file boundary. Bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D
+// (unassigned in Windows-1252) map to the control characters of the same
+// number; characters Windows-1252 cannot hold read as '?'.
+std::string Windows1252ToUtf8(std::string_view text);
+std::string Utf8ToWindows1252(std::string_view text);  // `text` is valid UTF-8
+
+enum class FileValueKind {
+  String,  // `text` holds the string (UTF-8)
+  Dword,   // `dword` holds the number
+  Other,   // another kind ("hex:", "hex(2):", ...): `text` holds its data as written
+};
+
+struct FileValue {
+  std::string name;  // UTF-8; empty for the default value ("@")
+  FileValueKind kind = FileValueKind::String;
+  std::string text;
+  std::uint32_t dword = 0;
+};
+
+struct FileKey {
+  std::vector<std::string> path;  // key names below the root, UTF-8
+  std::vector<FileValue> values;  // in the order they were first stored
+};
+
+struct FileContents {
+  std::vector<FileKey> keys;          // in file order
+  std::vector<std::string> messages;  // one line per problem: "file:line: what"
+};
+
+// Reads a root's file: UTF-8, or UTF-16 (LE or BE) with a byte-order mark.
+// Never fails: lines it cannot use are skipped with a message naming
+// `file_name` and the line number, and everything else counts.
+FileContents ParseRegistryFile(std::string_view bytes, Root root, std::string_view file_name);
+// Writes the contents as UTF-8 text without a byte-order mark.
+std::string FormatRegistryFile(const FileContents& contents, Root root);
+
+// Look-ups by key path and value name, ASCII case-insensitive.
+FileKey* FindFileKey(FileContents& contents, const std::vector<std::string>& path);
+const FileValue* FindFileValue(const FileKey& key, std::string_view name);
+// True for the root, for a stored key and for every key above a stored one.
+bool FileKeyExists(const FileContents& contents, const std::vector<std::string>& path);
+// Finds the key or appends it; a new key takes the spelling already stored
+// for the keys above it.
+FileKey& AddFileKey(FileContents& contents, const std::vector<std::string>& path);
+// Replaces the value of the same name (keeping its spelling and place) or
+// appends it.
+void PutFileValue(FileKey& key, FileValue value);
+
+}  // namespace platform::registry
