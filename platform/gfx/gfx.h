@@ -1,0 +1,289 @@
+// The graphics object and device the engine draws through, with the
+// behaviour of the Direct3D 9 object and device that the engine's drawing
+// code is written against: one adapter with its display modes and format
+// checks, a device on an engine window with a back buffer, surfaces,
+// textures and vertex buffers with reference counts, render, sampler and
+// texture-stage states under their numbers, clears, pre-transformed drawing,
+// surface copies, locks, gamma, presentation and device loss.
+//
+// Backed by OpenGL 4.5 (compatibility profile) in SDL2's GL context of the
+// window. How it maps:
+// - The back buffer is an offscreen colour texture with a framebuffer object
+//   of its own; its contents stay across presents (every swap effect behaves
+//   as copy). Present draws it stretched to the window's client area.
+// - Colour surfaces are stored top row first, so locked memory, rectangles
+//   and pixel rows keep the engine's y-down numbering. 32-bit surfaces are
+//   BGRA bytes in memory (one uint32 0xAARRGGBB per pixel), R5G6B5 one
+//   uint16 per pixel; 16-bit surfaces are really 16-bit on the GPU.
+// - Locks go through a CPU copy of the surface that is read back only when
+//   the GPU drew into the surface since, and written back only before the
+//   next GPU use. Only the memory pages written while locked are written back
+//   (a page-protection write tracker), so a lock, one pixel and an unlock
+//   cost the same on any surface size. Consequence for callers: a locked
+//   pointer must not be used after UnlockRect (the memory is read-only then,
+//   a write faults as the use-after-unlock it is).
+// - Pre-transformed vertices (XYZRHW) land on Direct3D 9's pixels: pixel
+//   centres at integer coordinates, the top-left fill rule, the last pixel
+//   of a line left out (whatever D3DRS_LASTPIXEL says); depth runs 0..1 and
+//   is clamped rather than clipped.
+// - States are all kept under their numbers (Get* gives back what Set* was
+//   given). Applied to drawing now: z enable/write/function, alpha blending
+//   with its factors and operation, alpha test, cull and fill mode, colour
+//   write mask, stencil, specular add, texture factor; sampler filters and
+//   addressing; texture stage 0 colour and alpha operations (texture stages
+//   1 and up are not drawn with). Only pre-transformed vertex formats are
+//   drawn; a draw of untransformed vertices returns D3DERR_INVALIDCALL.
+// - The gamma ramp is applied by the present pass (a lookup in the shader),
+//   windowed or not; the desktop's own gamma is never changed.
+// - Device loss happens only when a test asks for it (SimulateDeviceLoss).
+//
+// All calls run on the window thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/gfx/gfx_types.h"
+
+namespace platform::gfx {
+
+struct Device;
+struct Surface;
+struct Texture;
+struct VertexBuffer;
+struct VertexShader;  // no shader objects exist yet: only null is accepted
+struct PixelShader;
+
+// Reference counting as the engine expects it: a created or returned object
+// carries one reference for the caller; Release returns the count left and
+// frees the object at 0. Objects the device has bound (render target,
+// textures, streams) stay alive while bound even when the caller's count
+// reached 0. Resources do not hold a counted reference to the device; they
+// stay safe to release after the device is gone.
+struct Unknown {
+  virtual uint32_t AddRef() = 0;
+  virtual uint32_t Release() = 0;
+
+ protected:
+  ~Unknown() = default;
+};
+
+struct Surface : Unknown {
+  virtual Result GetDesc(SurfaceDesc* desc) = 0;
+  // rect null: the whole surface. Fails on a surface that is not lockable
+  // (a render target made with lockable false, a back buffer without
+  // D3DPRESENTFLAG_LOCKABLE_BACKBUFFER, a depth surface) or already locked.
+  virtual Result LockRect(LockedRect* locked, const Rect* rect, uint32_t flags) = 0;
+  virtual Result UnlockRect() = 0;
+
+ protected:
+  ~Surface() = default;
+};
+
+struct Texture : Unknown {
+  virtual uint32_t GetLevelCount() = 0;
+  virtual Result GetLevelDesc(uint32_t level, SurfaceDesc* desc) = 0;
+  // The level's surface; it shares the texture's reference count.
+  virtual Result GetSurfaceLevel(uint32_t level, Surface** surface) = 0;
+  virtual Result LockRect(uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags) = 0;
+  virtual Result UnlockRect(uint32_t level) = 0;
+
+ protected:
+  ~Texture() = default;
+};
+
+struct VertexBuffer : Unknown {
+  virtual Result GetDesc(VertexBufferDesc* desc) = 0;
+  // offset and size in bytes; size 0 locks from offset to the end.
+  virtual Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) = 0;
+  virtual Result Unlock() = 0;
+
+ protected:
+  ~VertexBuffer() = default;
+};
+
+// ---- Call trace --------------------------------------------------------------
+// The device can report every call it receives to a recorder, so tests check
+// the order and values of states and draws on the real device.
+enum class TraceCall : uint16_t {
+  SetRenderState,        // state, value
+  SetSamplerState,       // stage = sampler, state, value
+  SetTextureStageState,  // stage, state, value
+  SetTexture,            // stage, object
+  SetFVF,                // value = FVF
+  SetStreamSource,       // stage = stream, value = offset, extra = stride, object
+  SetVertexShader,       // object
+  SetPixelShader,        // object
+  SetRenderTarget,       // stage = index, object
+  SetDepthStencilSurface,  // object
+  SetViewport,           // rect = x, y, x + width, y + height
+  Clear,                 // state = flags, value = colour, extra = rect count
+  BeginScene,
+  EndScene,
+  DrawPrimitive,         // state = type, value = count, extra = start vertex, fvf
+  DrawPrimitiveUP,       // state = type, value = count, extra = stride, fvf
+  StretchRect,           // state = filter, object = destination, rect = destination
+  Present,
+  SetGammaRamp,
+  Reset,
+};
+
+struct TraceRecord {
+  TraceCall call{};
+  uint32_t stage = 0;
+  uint32_t state = 0;
+  uint32_t value = 0;
+  uint32_t extra = 0;
+  uint32_t fvf = 0;          // vertex format in force (draws)
+  Rect rect{};
+  const void* object = nullptr;
+  Result result = D3D_OK;
+};
+
+using TraceRecorder = std::function<void(const TraceRecord&)>;
+
+// ---- The device -------------------------------------------------------------
+struct Device : Unknown {
+  // D3D_OK, or D3DERR_DEVICELOST / D3DERR_DEVICENOTRESET while lost.
+  virtual Result TestCooperativeLevel() = 0;
+  virtual Result GetDeviceCaps(Caps* caps) = 0;
+  // The desktop mode in windowed presentation, the full-screen mode otherwise.
+  virtual Result GetDisplayMode(uint32_t swapChain, DisplayMode* mode) = 0;
+  // Re-creates the back buffer and the automatic depth surface with new
+  // parameters and puts every state back to its default. Fails with
+  // D3DERR_INVALIDCALL while resources of the default pool still exist, and
+  // with D3DERR_DEVICELOST while the device is lost and not resettable.
+  virtual Result Reset(PresentParameters* parameters) = 0;
+  // Shows the back buffer: source rect of the back buffer (null: all) to
+  // destination rect of the client area (null: all). overrideWindow and
+  // dirtyRegion must be 0/null. D3DERR_DEVICELOST while lost.
+  virtual Result Present(const Rect* source, const Rect* destination, window::Handle overrideWindow,
+                         const void* dirtyRegion) = 0;
+  virtual Result GetBackBuffer(uint32_t swapChain, uint32_t index, uint32_t type, Surface** surface) = 0;
+  // Copies the image last presented in the window (client size, from the
+  // presented image the device keeps) into a D3DFMT_A8R8G8B8 surface of the
+  // system-memory or scratch pool at least that large.
+  virtual Result GetFrontBufferData(uint32_t swapChain, Surface* destination) = 0;
+  virtual void SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp* ramp) = 0;
+  virtual void GetGammaRamp(uint32_t swapChain, GammaRamp* ramp) = 0;
+
+  // Pools: textures in the default and managed pool (usage render target:
+  // default pool only); every colour format of CheckDeviceFormat.
+  virtual Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
+                               uint32_t pool, Texture** texture) = 0;
+  virtual Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
+                                    VertexBuffer** buffer) = 0;
+  virtual Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
+                                    uint32_t multiSampleQuality, bool lockable, Surface** surface) = 0;
+  virtual Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
+                                           uint32_t multiSampleQuality, bool discard, Surface** surface) = 0;
+  // A plain surface: default pool (GPU, a StretchRect source), system-memory
+  // or scratch pool (CPU only).
+  virtual Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, uint32_t pool,
+                                            Surface** surface) = 0;
+
+  // Copies between colour surfaces of the default pool, scaling with no
+  // filter (D3DTEXF_NONE / POINT) or LINEAR; rects null mean whole surfaces.
+  // Source and destination may be the same surface, also overlapping.
+  virtual Result StretchRect(Surface* source, const Rect* sourceRect, Surface* destination,
+                             const Rect* destinationRect, uint32_t filter) = 0;
+  // Whole-surface copies: a render target into a system-memory surface of
+  // the same size and format, and a system-memory surface (rectangle) into a
+  // default-pool surface (at a point).
+  virtual Result GetRenderTargetData(Surface* renderTarget, Surface* destination) = 0;
+  virtual Result UpdateSurface(Surface* source, const Rect* sourceRect, Surface* destination,
+                               const int32_t* destinationPoint) = 0;
+
+  // Render target 0 only; setting one resets the viewport to its size.
+  virtual Result SetRenderTarget(uint32_t index, Surface* surface) = 0;
+  virtual Result GetRenderTarget(uint32_t index, Surface** surface) = 0;
+  virtual Result SetDepthStencilSurface(Surface* surface) = 0;  // null: none
+  // D3DERR_NOTFOUND when none is set.
+  virtual Result GetDepthStencilSurface(Surface** surface) = 0;
+
+  virtual Result BeginScene() = 0;
+  virtual Result EndScene() = 0;
+  // Clears the rectangles (count 0 / rects null: the viewport) within the
+  // viewport: colour (D3DCLEAR_TARGET), depth (ZBUFFER), stencil (STENCIL).
+  // Not affected by render states.
+  virtual Result Clear(uint32_t count, const Rect* rects, uint32_t flags, Colour colour, float z,
+                       uint32_t stencil) = 0;
+  virtual Result SetViewport(const Viewport* viewport) = 0;
+  virtual Result GetViewport(Viewport* viewport) = 0;
+
+  virtual Result SetRenderState(uint32_t state, uint32_t value) = 0;
+  virtual Result GetRenderState(uint32_t state, uint32_t* value) = 0;
+  virtual Result SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value) = 0;
+  virtual Result GetSamplerState(uint32_t sampler, uint32_t state, uint32_t* value) = 0;
+  virtual Result SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) = 0;
+  virtual Result GetTextureStageState(uint32_t stage, uint32_t state, uint32_t* value) = 0;
+  virtual Result SetTexture(uint32_t stage, Texture* texture) = 0;  // null: none
+  virtual Result GetTexture(uint32_t stage, Texture** texture) = 0;
+
+  virtual Result SetFVF(uint32_t fvf) = 0;
+  virtual Result GetFVF(uint32_t* fvf) = 0;
+  virtual Result SetVertexShader(VertexShader* shader) = 0;
+  virtual Result SetPixelShader(PixelShader* shader) = 0;
+  virtual Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) = 0;
+  // Draws from stream 0 with the current FVF.
+  virtual Result DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) = 0;
+  // Draws from caller memory; stream 0 is unset afterwards.
+  virtual Result DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* vertices,
+                                 uint32_t stride) = 0;
+
+  // The call recorder (null: none).
+  virtual void SetTraceRecorder(TraceRecorder recorder) = 0;
+
+ protected:
+  ~Device() = default;
+};
+
+// ---- The graphics object ----------------------------------------------------
+// One adapter (number 0). Its modes, for D3DFMT_X8R8G8B8 and D3DFMT_R5G6B5
+// alike, are the standard sizes up to the desktop size plus the desktop size
+// itself and any size SDL reports, in ascending order (width, then height),
+// at 60 Hz. The desktop format is D3DFMT_X8R8G8B8.
+struct Direct3D : Unknown {
+  virtual uint32_t GetAdapterCount() = 0;
+  virtual Result GetAdapterIdentifier(uint32_t adapter, uint32_t flags, AdapterIdentifier* identifier) = 0;
+  virtual uint32_t GetAdapterModeCount(uint32_t adapter, Format format) = 0;
+  virtual Result EnumAdapterModes(uint32_t adapter, Format format, uint32_t index, DisplayMode* mode) = 0;
+  virtual Result GetAdapterDisplayMode(uint32_t adapter, DisplayMode* mode) = 0;
+  virtual Result GetDeviceCaps(uint32_t adapter, uint32_t deviceType, Caps* caps) = 0;
+  // D3D_OK when a resource of the type, usage and format can be made with
+  // this adapter format (X8R8G8B8 or R5G6B5): depth-stencil usage passes the
+  // depth formats D24S8, D24X8, D24X4S4, D32 and D16 only; render targets and
+  // textures the colour formats A8R8G8B8, X8R8G8B8, R5G6B5, X1R5G5B5,
+  // A1R5G5B5, A4R4G4B4. Otherwise D3DERR_NOTAVAILABLE.
+  virtual Result CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, Format adapterFormat, uint32_t usage,
+                                   uint32_t resourceType, Format checkFormat) = 0;
+  virtual Result CheckDepthStencilMatch(uint32_t adapter, uint32_t deviceType, Format adapterFormat,
+                                        Format renderTargetFormat, Format depthStencilFormat) = 0;
+  // Only D3DMULTISAMPLE_NONE is available (quality levels 1).
+  virtual Result CheckDeviceMultiSampleType(uint32_t adapter, uint32_t deviceType, Format surfaceFormat,
+                                            bool windowed, uint32_t type, uint32_t* qualityLevels) = 0;
+  // Creates the device on one of this process's windows (parameters
+  // deviceWindow, else focusWindow). Results: D3DERR_INVALIDCALL for bad
+  // arguments, D3DERR_NOTAVAILABLE for a device type, format or
+  // multisampling that is not offered or when no OpenGL context can be had,
+  // D3DERR_DEVICELOST while a simulated loss is not resettable. Fills the
+  // defaults (sizes, formats, count) into parameters.
+  virtual Result CreateDevice(uint32_t adapter, uint32_t deviceType, window::Handle focusWindow,
+                              uint32_t behaviourFlags, PresentParameters* parameters, Device** device) = 0;
+
+ protected:
+  ~Direct3D() = default;
+};
+
+// The graphics object (sdkVersion is D3D_SDK_VERSION); null when there is no
+// video.
+Direct3D* CreateDirect3D(uint32_t sdkVersion = D3D_SDK_VERSION);
+
+// ---- Test control ------------------------------------------------------------
+// Makes every device report a lost device (lost true): TestCooperativeLevel
+// gives D3DERR_DEVICENOTRESET when resettable, else D3DERR_DEVICELOST;
+// Present gives D3DERR_DEVICELOST. A device created or reset while the loss
+// is resettable ends it. SimulateDeviceLoss(false, false) ends it at once.
+void SimulateDeviceLoss(bool lost, bool resettable);
+
+}  // namespace platform::gfx

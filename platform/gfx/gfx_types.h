@@ -1,0 +1,315 @@
+// Numbers and records of the graphics device: result codes, surface formats,
+// render-state, sampler-state and texture-stage-state numbers and their
+// values, vertex-format bits, primitive types, flags. The numbers are those
+// the engine's callers and files use (Direct3D 9's), so they pass through
+// unchanged; the names are the ones the engine's code is written with.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window/window.h"
+
+namespace platform::gfx {
+
+using Result = int32_t;      // 0 = success, negative = failure
+using Format = uint32_t;     // surface format number
+using Colour = uint32_t;     // 0xAARRGGBB
+
+constexpr bool Succeeded(Result r) { return r >= 0; }
+constexpr bool Failed(Result r) { return r < 0; }
+
+// ---- Results ---------------------------------------------------------------
+inline constexpr Result D3D_OK = 0;
+inline constexpr Result D3DERR_WRONGTEXTUREFORMAT = static_cast<Result>(0x88760818u);
+inline constexpr Result D3DERR_DRIVERINTERNALERROR = static_cast<Result>(0x88760827u);
+inline constexpr Result D3DERR_NOTFOUND = static_cast<Result>(0x88760866u);
+inline constexpr Result D3DERR_MOREDATA = static_cast<Result>(0x88760867u);
+inline constexpr Result D3DERR_DEVICELOST = static_cast<Result>(0x88760868u);
+inline constexpr Result D3DERR_DEVICENOTRESET = static_cast<Result>(0x88760869u);
+inline constexpr Result D3DERR_NOTAVAILABLE = static_cast<Result>(0x8876086Au);
+inline constexpr Result D3DERR_INVALIDCALL = static_cast<Result>(0x8876086Cu);
+inline constexpr Result D3DERR_OUTOFVIDEOMEMORY = static_cast<Result>(0x8876017Cu);
+inline constexpr Result E_OUTOFMEMORY = static_cast<Result>(0x8007000Eu);
+inline constexpr Result E_FAIL = static_cast<Result>(0x80004005u);
+
+// ---- Formats ---------------------------------------------------------------
+inline constexpr Format D3DFMT_UNKNOWN = 0;
+inline constexpr Format D3DFMT_R8G8B8 = 20;
+inline constexpr Format D3DFMT_A8R8G8B8 = 21;   // 32-bit, BGRA bytes in memory
+inline constexpr Format D3DFMT_X8R8G8B8 = 22;   // 32-bit, alpha byte not used
+inline constexpr Format D3DFMT_R5G6B5 = 23;     // 16-bit, red in bits 15..11
+inline constexpr Format D3DFMT_X1R5G5B5 = 24;
+inline constexpr Format D3DFMT_A1R5G5B5 = 25;
+inline constexpr Format D3DFMT_A4R4G4B4 = 26;
+inline constexpr Format D3DFMT_R3G3B2 = 27;
+inline constexpr Format D3DFMT_A8 = 28;
+inline constexpr Format D3DFMT_A8R3G3B2 = 29;
+inline constexpr Format D3DFMT_X4R4G4B4 = 30;
+inline constexpr Format D3DFMT_A2B10G10R10 = 31;
+inline constexpr Format D3DFMT_A8B8G8R8 = 32;
+inline constexpr Format D3DFMT_X8B8G8R8 = 33;
+inline constexpr Format D3DFMT_G16R16 = 34;
+inline constexpr Format D3DFMT_A2R10G10B10 = 35;
+inline constexpr Format D3DFMT_A8P8 = 40;
+inline constexpr Format D3DFMT_P8 = 41;
+inline constexpr Format D3DFMT_L8 = 50;
+inline constexpr Format D3DFMT_A8L8 = 51;
+inline constexpr Format D3DFMT_A4L4 = 52;
+inline constexpr Format D3DFMT_D16_LOCKABLE = 70;
+inline constexpr Format D3DFMT_D32 = 71;
+inline constexpr Format D3DFMT_D15S1 = 73;
+inline constexpr Format D3DFMT_D24S8 = 75;
+inline constexpr Format D3DFMT_D24X8 = 77;
+inline constexpr Format D3DFMT_D24X4S4 = 79;
+inline constexpr Format D3DFMT_D16 = 80;
+inline constexpr Format D3DFMT_INDEX16 = 101;
+inline constexpr Format D3DFMT_INDEX32 = 102;
+
+// Bits per pixel of the colour formats above (0 for the others).
+uint32_t FormatBits(Format format);
+
+// ---- Adapter, device type, creation ----------------------------------------
+inline constexpr uint32_t D3D_SDK_VERSION = 32;
+inline constexpr uint32_t D3DADAPTER_DEFAULT = 0;
+inline constexpr uint32_t D3DDEVTYPE_HAL = 1, D3DDEVTYPE_REF = 2, D3DDEVTYPE_SW = 3, D3DDEVTYPE_NULLREF = 4;
+inline constexpr uint32_t D3DCREATE_FPU_PRESERVE = 0x02;
+inline constexpr uint32_t D3DCREATE_MULTITHREADED = 0x04;
+inline constexpr uint32_t D3DCREATE_PUREDEVICE = 0x10;
+inline constexpr uint32_t D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x20;
+inline constexpr uint32_t D3DCREATE_HARDWARE_VERTEXPROCESSING = 0x40;
+inline constexpr uint32_t D3DCREATE_MIXED_VERTEXPROCESSING = 0x80;
+
+inline constexpr uint32_t D3DSWAPEFFECT_DISCARD = 1, D3DSWAPEFFECT_FLIP = 2, D3DSWAPEFFECT_COPY = 3;
+inline constexpr uint32_t D3DPRESENTFLAG_LOCKABLE_BACKBUFFER = 0x1;
+inline constexpr uint32_t D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL = 0x2;
+inline constexpr uint32_t D3DPRESENTFLAG_DEVICECLIP = 0x4;
+inline constexpr uint32_t D3DPRESENT_INTERVAL_DEFAULT = 0x0;
+inline constexpr uint32_t D3DPRESENT_INTERVAL_ONE = 0x1;
+inline constexpr uint32_t D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000u;
+inline constexpr uint32_t D3DMULTISAMPLE_NONE = 0;
+inline constexpr uint32_t D3DBACKBUFFER_TYPE_MONO = 0;
+
+// ---- Resources -------------------------------------------------------------
+inline constexpr uint32_t D3DRTYPE_SURFACE = 1, D3DRTYPE_VOLUME = 2, D3DRTYPE_TEXTURE = 3,
+                          D3DRTYPE_VOLUMETEXTURE = 4, D3DRTYPE_CUBETEXTURE = 5, D3DRTYPE_VERTEXBUFFER = 6,
+                          D3DRTYPE_INDEXBUFFER = 7;
+inline constexpr uint32_t D3DUSAGE_RENDERTARGET = 0x1;
+inline constexpr uint32_t D3DUSAGE_DEPTHSTENCIL = 0x2;
+inline constexpr uint32_t D3DUSAGE_WRITEONLY = 0x8;
+inline constexpr uint32_t D3DUSAGE_SOFTWAREPROCESSING = 0x10;
+inline constexpr uint32_t D3DUSAGE_DONOTCLIP = 0x20;
+inline constexpr uint32_t D3DUSAGE_POINTS = 0x40;
+inline constexpr uint32_t D3DUSAGE_DYNAMIC = 0x200;
+inline constexpr uint32_t D3DUSAGE_AUTOGENMIPMAP = 0x400;
+inline constexpr uint32_t D3DPOOL_DEFAULT = 0, D3DPOOL_MANAGED = 1, D3DPOOL_SYSTEMMEM = 2, D3DPOOL_SCRATCH = 3;
+inline constexpr uint32_t D3DLOCK_READONLY = 0x10;
+inline constexpr uint32_t D3DLOCK_NOSYSLOCK = 0x800;
+inline constexpr uint32_t D3DLOCK_NOOVERWRITE = 0x1000;
+inline constexpr uint32_t D3DLOCK_DISCARD = 0x2000;
+inline constexpr uint32_t D3DLOCK_DONOTWAIT = 0x4000;
+inline constexpr uint32_t D3DLOCK_NO_DIRTY_UPDATE = 0x8000;
+
+// ---- Clear, primitives, vertex formats ------------------------------------
+inline constexpr uint32_t D3DCLEAR_TARGET = 0x1, D3DCLEAR_ZBUFFER = 0x2, D3DCLEAR_STENCIL = 0x4;
+
+inline constexpr uint32_t D3DPT_POINTLIST = 1, D3DPT_LINELIST = 2, D3DPT_LINESTRIP = 3,
+                          D3DPT_TRIANGLELIST = 4, D3DPT_TRIANGLESTRIP = 5, D3DPT_TRIANGLEFAN = 6;
+
+inline constexpr uint32_t D3DFVF_XYZ = 0x002;
+inline constexpr uint32_t D3DFVF_XYZRHW = 0x004;
+inline constexpr uint32_t D3DFVF_XYZB1 = 0x006, D3DFVF_XYZB2 = 0x008, D3DFVF_XYZB3 = 0x00A,
+                          D3DFVF_XYZB4 = 0x00C, D3DFVF_XYZB5 = 0x00E;
+inline constexpr uint32_t D3DFVF_XYZW = 0x4002;
+inline constexpr uint32_t D3DFVF_POSITION_MASK = 0x400E;
+inline constexpr uint32_t D3DFVF_NORMAL = 0x010;
+inline constexpr uint32_t D3DFVF_PSIZE = 0x020;
+inline constexpr uint32_t D3DFVF_DIFFUSE = 0x040;
+inline constexpr uint32_t D3DFVF_SPECULAR = 0x080;
+inline constexpr uint32_t D3DFVF_TEXCOUNT_MASK = 0xF00;
+inline constexpr uint32_t D3DFVF_TEXCOUNT_SHIFT = 8;
+inline constexpr uint32_t D3DFVF_TEX0 = 0x000, D3DFVF_TEX1 = 0x100, D3DFVF_TEX2 = 0x200, D3DFVF_TEX3 = 0x300,
+                          D3DFVF_TEX4 = 0x400, D3DFVF_TEX5 = 0x500, D3DFVF_TEX6 = 0x600, D3DFVF_TEX7 = 0x700,
+                          D3DFVF_TEX8 = 0x800;
+inline constexpr uint32_t D3DFVF_LASTBETA_UBYTE4 = 0x1000;
+inline constexpr uint32_t D3DFVF_LASTBETA_D3DCOLOR = 0x8000;
+// Size in bytes of one vertex of the format (0 when the format is invalid).
+uint32_t FvfVertexSize(uint32_t fvf);
+
+// ---- Render states ---------------------------------------------------------
+inline constexpr uint32_t D3DRS_ZENABLE = 7, D3DRS_FILLMODE = 8, D3DRS_SHADEMODE = 9, D3DRS_ZWRITEENABLE = 14,
+                          D3DRS_ALPHATESTENABLE = 15, D3DRS_LASTPIXEL = 16, D3DRS_SRCBLEND = 19,
+                          D3DRS_DESTBLEND = 20, D3DRS_CULLMODE = 22, D3DRS_ZFUNC = 23, D3DRS_ALPHAREF = 24,
+                          D3DRS_ALPHAFUNC = 25, D3DRS_DITHERENABLE = 26, D3DRS_ALPHABLENDENABLE = 27,
+                          D3DRS_FOGENABLE = 28, D3DRS_SPECULARENABLE = 29, D3DRS_FOGCOLOR = 34,
+                          D3DRS_FOGTABLEMODE = 35, D3DRS_FOGSTART = 36, D3DRS_FOGEND = 37, D3DRS_FOGDENSITY = 38,
+                          D3DRS_RANGEFOGENABLE = 48, D3DRS_STENCILENABLE = 52, D3DRS_STENCILFAIL = 53,
+                          D3DRS_STENCILZFAIL = 54, D3DRS_STENCILPASS = 55, D3DRS_STENCILFUNC = 56,
+                          D3DRS_STENCILREF = 57, D3DRS_STENCILMASK = 58, D3DRS_STENCILWRITEMASK = 59,
+                          D3DRS_TEXTUREFACTOR = 60, D3DRS_WRAP0 = 128, D3DRS_CLIPPING = 136, D3DRS_LIGHTING = 137,
+                          D3DRS_AMBIENT = 139, D3DRS_FOGVERTEXMODE = 140, D3DRS_COLORVERTEX = 141,
+                          D3DRS_LOCALVIEWER = 142, D3DRS_NORMALIZENORMALS = 143,
+                          D3DRS_DIFFUSEMATERIALSOURCE = 145, D3DRS_SPECULARMATERIALSOURCE = 146,
+                          D3DRS_AMBIENTMATERIALSOURCE = 147, D3DRS_EMISSIVEMATERIALSOURCE = 148,
+                          D3DRS_VERTEXBLEND = 151, D3DRS_CLIPPLANEENABLE = 152, D3DRS_POINTSIZE = 154,
+                          D3DRS_POINTSIZE_MIN = 155, D3DRS_POINTSPRITEENABLE = 156, D3DRS_POINTSCALEENABLE = 157,
+                          D3DRS_POINTSCALE_A = 158, D3DRS_POINTSCALE_B = 159, D3DRS_POINTSCALE_C = 160,
+                          D3DRS_MULTISAMPLEANTIALIAS = 161, D3DRS_MULTISAMPLEMASK = 162,
+                          D3DRS_PATCHEDGESTYLE = 163, D3DRS_DEBUGMONITORTOKEN = 165, D3DRS_POINTSIZE_MAX = 166,
+                          D3DRS_INDEXEDVERTEXBLENDENABLE = 167, D3DRS_COLORWRITEENABLE = 168,
+                          D3DRS_TWEENFACTOR = 170, D3DRS_BLENDOP = 171, D3DRS_POSITIONDEGREE = 172,
+                          D3DRS_NORMALDEGREE = 173, D3DRS_SCISSORTESTENABLE = 174,
+                          D3DRS_SLOPESCALEDEPTHBIAS = 175, D3DRS_ANTIALIASEDLINEENABLE = 176,
+                          D3DRS_MINTESSELLATIONLEVEL = 178, D3DRS_MAXTESSELLATIONLEVEL = 179,
+                          D3DRS_ADAPTIVETESS_X = 180, D3DRS_ADAPTIVETESS_Y = 181, D3DRS_ADAPTIVETESS_Z = 182,
+                          D3DRS_ADAPTIVETESS_W = 183, D3DRS_ENABLEADAPTIVETESSELLATION = 184,
+                          D3DRS_TWOSIDEDSTENCILMODE = 185, D3DRS_CCW_STENCILFAIL = 186,
+                          D3DRS_CCW_STENCILZFAIL = 187, D3DRS_CCW_STENCILPASS = 188, D3DRS_CCW_STENCILFUNC = 189,
+                          D3DRS_COLORWRITEENABLE1 = 190, D3DRS_COLORWRITEENABLE2 = 191,
+                          D3DRS_COLORWRITEENABLE3 = 192, D3DRS_BLENDFACTOR = 193, D3DRS_SRGBWRITEENABLE = 194,
+                          D3DRS_DEPTHBIAS = 195, D3DRS_WRAP8 = 198, D3DRS_SEPARATEALPHABLENDENABLE = 206,
+                          D3DRS_SRCBLENDALPHA = 207, D3DRS_DESTBLENDALPHA = 208, D3DRS_BLENDOPALPHA = 209;
+// Render-state numbers run 0..kRenderStateCount-1.
+inline constexpr uint32_t kRenderStateCount = 256;
+
+// Values
+inline constexpr uint32_t D3DZB_FALSE = 0, D3DZB_TRUE = 1, D3DZB_USEW = 2;
+inline constexpr uint32_t D3DFILL_POINT = 1, D3DFILL_WIREFRAME = 2, D3DFILL_SOLID = 3;
+inline constexpr uint32_t D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2, D3DSHADE_PHONG = 3;
+inline constexpr uint32_t D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3;
+inline constexpr uint32_t D3DCMP_NEVER = 1, D3DCMP_LESS = 2, D3DCMP_EQUAL = 3, D3DCMP_LESSEQUAL = 4,
+                          D3DCMP_GREATER = 5, D3DCMP_NOTEQUAL = 6, D3DCMP_GREATEREQUAL = 7, D3DCMP_ALWAYS = 8;
+inline constexpr uint32_t D3DBLEND_ZERO = 1, D3DBLEND_ONE = 2, D3DBLEND_SRCCOLOR = 3, D3DBLEND_INVSRCCOLOR = 4,
+                          D3DBLEND_SRCALPHA = 5, D3DBLEND_INVSRCALPHA = 6, D3DBLEND_DESTALPHA = 7,
+                          D3DBLEND_INVDESTALPHA = 8, D3DBLEND_DESTCOLOR = 9, D3DBLEND_INVDESTCOLOR = 10,
+                          D3DBLEND_SRCALPHASAT = 11, D3DBLEND_BOTHSRCALPHA = 12, D3DBLEND_BOTHINVSRCALPHA = 13,
+                          D3DBLEND_BLENDFACTOR = 14, D3DBLEND_INVBLENDFACTOR = 15;
+inline constexpr uint32_t D3DBLENDOP_ADD = 1, D3DBLENDOP_SUBTRACT = 2, D3DBLENDOP_REVSUBTRACT = 3,
+                          D3DBLENDOP_MIN = 4, D3DBLENDOP_MAX = 5;
+inline constexpr uint32_t D3DSTENCILOP_KEEP = 1, D3DSTENCILOP_ZERO = 2, D3DSTENCILOP_REPLACE = 3,
+                          D3DSTENCILOP_INCRSAT = 4, D3DSTENCILOP_DECRSAT = 5, D3DSTENCILOP_INVERT = 6,
+                          D3DSTENCILOP_INCR = 7, D3DSTENCILOP_DECR = 8;
+inline constexpr uint32_t D3DMCS_MATERIAL = 0, D3DMCS_COLOR1 = 1, D3DMCS_COLOR2 = 2;
+inline constexpr uint32_t D3DCOLORWRITEENABLE_RED = 1, D3DCOLORWRITEENABLE_GREEN = 2,
+                          D3DCOLORWRITEENABLE_BLUE = 4, D3DCOLORWRITEENABLE_ALPHA = 8;
+
+// ---- Sampler states --------------------------------------------------------
+inline constexpr uint32_t D3DSAMP_ADDRESSU = 1, D3DSAMP_ADDRESSV = 2, D3DSAMP_ADDRESSW = 3,
+                          D3DSAMP_BORDERCOLOR = 4, D3DSAMP_MAGFILTER = 5, D3DSAMP_MINFILTER = 6,
+                          D3DSAMP_MIPFILTER = 7, D3DSAMP_MIPMAPLODBIAS = 8, D3DSAMP_MAXMIPLEVEL = 9,
+                          D3DSAMP_MAXANISOTROPY = 10, D3DSAMP_SRGBTEXTURE = 11, D3DSAMP_ELEMENTINDEX = 12,
+                          D3DSAMP_DMAPOFFSET = 13;
+inline constexpr uint32_t kSamplerStateCount = 14;
+inline constexpr uint32_t kSamplerCount = 16;
+inline constexpr uint32_t D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3,
+                          D3DTADDRESS_BORDER = 4, D3DTADDRESS_MIRRORONCE = 5;
+inline constexpr uint32_t D3DTEXF_NONE = 0, D3DTEXF_POINT = 1, D3DTEXF_LINEAR = 2, D3DTEXF_ANISOTROPIC = 3;
+
+// ---- Texture-stage states --------------------------------------------------
+inline constexpr uint32_t D3DTSS_COLOROP = 1, D3DTSS_COLORARG1 = 2, D3DTSS_COLORARG2 = 3, D3DTSS_ALPHAOP = 4,
+                          D3DTSS_ALPHAARG1 = 5, D3DTSS_ALPHAARG2 = 6, D3DTSS_BUMPENVMAT00 = 7,
+                          D3DTSS_BUMPENVMAT01 = 8, D3DTSS_BUMPENVMAT10 = 9, D3DTSS_BUMPENVMAT11 = 10,
+                          D3DTSS_TEXCOORDINDEX = 11, D3DTSS_BUMPENVLSCALE = 22, D3DTSS_BUMPENVLOFFSET = 23,
+                          D3DTSS_TEXTURETRANSFORMFLAGS = 24, D3DTSS_COLORARG0 = 26, D3DTSS_ALPHAARG0 = 27,
+                          D3DTSS_RESULTARG = 28, D3DTSS_CONSTANT = 32;
+inline constexpr uint32_t kTextureStageStateCount = 33;
+inline constexpr uint32_t kTextureStageCount = 8;
+inline constexpr uint32_t D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_SELECTARG2 = 3, D3DTOP_MODULATE = 4,
+                          D3DTOP_MODULATE2X = 5, D3DTOP_MODULATE4X = 6, D3DTOP_ADD = 7, D3DTOP_ADDSIGNED = 8,
+                          D3DTOP_ADDSIGNED2X = 9, D3DTOP_SUBTRACT = 10, D3DTOP_ADDSMOOTH = 11,
+                          D3DTOP_BLENDDIFFUSEALPHA = 12, D3DTOP_BLENDTEXTUREALPHA = 13,
+                          D3DTOP_BLENDFACTORALPHA = 14, D3DTOP_BLENDTEXTUREALPHAPM = 15,
+                          D3DTOP_BLENDCURRENTALPHA = 16, D3DTOP_PREMODULATE = 17,
+                          D3DTOP_MODULATEALPHA_ADDCOLOR = 18, D3DTOP_MODULATECOLOR_ADDALPHA = 19,
+                          D3DTOP_MODULATEINVALPHA_ADDCOLOR = 20, D3DTOP_MODULATEINVCOLOR_ADDALPHA = 21,
+                          D3DTOP_BUMPENVMAP = 22, D3DTOP_BUMPENVMAPLUMINANCE = 23, D3DTOP_DOTPRODUCT3 = 24,
+                          D3DTOP_MULTIPLYADD = 25, D3DTOP_LERP = 26;
+inline constexpr uint32_t D3DTA_SELECTMASK = 0x0F, D3DTA_DIFFUSE = 0x00, D3DTA_CURRENT = 0x01,
+                          D3DTA_TEXTURE = 0x02, D3DTA_TFACTOR = 0x03, D3DTA_SPECULAR = 0x04, D3DTA_TEMP = 0x05,
+                          D3DTA_CONSTANT = 0x06, D3DTA_COMPLEMENT = 0x10, D3DTA_ALPHAREPLICATE = 0x20;
+
+// ---- Records ---------------------------------------------------------------
+struct Rect {                      // left/top inclusive, right/bottom exclusive
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct DisplayMode {
+  uint32_t width = 0, height = 0;
+  uint32_t refreshRate = 0;
+  Format format = D3DFMT_UNKNOWN;
+};
+
+struct PresentParameters {
+  uint32_t backBufferWidth = 0;        // 0 in windowed mode: the client width
+  uint32_t backBufferHeight = 0;       // 0 in windowed mode: the client height
+  Format backBufferFormat = D3DFMT_UNKNOWN;  // UNKNOWN in windowed mode: the desktop format
+  uint32_t backBufferCount = 1;
+  uint32_t multiSampleType = D3DMULTISAMPLE_NONE;
+  uint32_t multiSampleQuality = 0;
+  uint32_t swapEffect = D3DSWAPEFFECT_COPY;
+  window::Handle deviceWindow = 0;     // 0: the window given to CreateDevice
+  int32_t windowed = 1;
+  int32_t enableAutoDepthStencil = 0;
+  Format autoDepthStencilFormat = D3DFMT_UNKNOWN;
+  uint32_t flags = 0;                  // D3DPRESENTFLAG_*
+  uint32_t fullScreenRefreshRate = 0;
+  uint32_t presentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
+};
+
+struct AdapterIdentifier {
+  char driver[512] = {};
+  char description[512] = {};
+  char deviceName[32] = {};
+  uint32_t vendorId = 0, deviceId = 0, subSysId = 0, revision = 0;
+};
+
+// The capabilities the engine reads; the rest of the system's record is not
+// kept.
+struct Caps {
+  uint32_t deviceType = D3DDEVTYPE_HAL;
+  uint32_t adapterOrdinal = 0;
+  uint32_t maxTextureWidth = 0, maxTextureHeight = 0;
+  uint32_t maxTextureBlendStages = 0;
+  uint32_t maxSimultaneousTextures = 0;
+  uint32_t maxStreams = 0;
+  uint32_t maxStreamStride = 0;
+  uint32_t maxPrimitiveCount = 0;
+  uint32_t maxVertexIndex = 0;
+  float maxPointSize = 0.0f;
+};
+
+struct SurfaceDesc {
+  Format format = D3DFMT_UNKNOWN;
+  uint32_t type = D3DRTYPE_SURFACE;
+  uint32_t usage = 0;
+  uint32_t pool = D3DPOOL_DEFAULT;
+  uint32_t multiSampleType = D3DMULTISAMPLE_NONE;
+  uint32_t multiSampleQuality = 0;
+  uint32_t width = 0, height = 0;
+};
+
+struct LockedRect {
+  int32_t pitch = 0;       // bytes from one row to the next
+  void* bits = nullptr;    // the first pixel of the locked rectangle
+};
+
+struct VertexBufferDesc {
+  Format format = D3DFMT_UNKNOWN;   // always D3DFMT_UNKNOWN ("vertex data")
+  uint32_t type = D3DRTYPE_VERTEXBUFFER;
+  uint32_t usage = 0;
+  uint32_t pool = D3DPOOL_DEFAULT;
+  uint32_t size = 0;
+  uint32_t fvf = 0;
+};
+
+struct Viewport {
+  uint32_t x = 0, y = 0, width = 0, height = 0;
+  float minZ = 0.0f, maxZ = 1.0f;
+};
+
+struct GammaRamp {
+  uint16_t red[256] = {};
+  uint16_t green[256] = {};
+  uint16_t blue[256] = {};
+};
+
+}  // namespace platform::gfx

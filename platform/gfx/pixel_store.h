@@ -1,0 +1,58 @@
+// CPU memory of a surface whose writes can be tracked page by page.
+//
+// The memory is mapped page-aligned and kept read-only while no lock is
+// open. While writes are tracked, the first write into a page faults; the
+// fault handler (installed once for the process, passing every fault that is
+// not its own to the handler that was there before) makes that page writable
+// and records it. So a lock, a few pixel writes and an unlock tell exactly
+// which pages changed, at a cost that does not depend on the surface size.
+// Internal to the device.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform::gfx::detail {
+
+class PixelStore {
+ public:
+  PixelStore() = default;
+  ~PixelStore();
+  PixelStore(const PixelStore&) = delete;
+  PixelStore& operator=(const PixelStore&) = delete;
+
+  // Maps size bytes (zero-filled). False when the memory cannot be had.
+  bool Allocate(size_t size);
+  bool allocated() const { return data_ != nullptr; }
+  uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  static size_t PageSize();
+
+  // Our own writes (read-backs, copies) open the whole store for writing.
+  void SetWritable(bool writable);
+
+  // Starts recording writes. Returns false when the store cannot be tracked
+  // (no fault handler, too many tracked stores): it is then writable as a
+  // whole until EndTracking, and every write must be assumed.
+  bool BeginTracking();
+  bool tracking() const { return slot_ >= 0; }
+  // Appends the byte ranges [begin, end) of the pages written since
+  // tracking began or since the last call, and makes them read-only again.
+  void CollectWrites(std::vector<std::pair<size_t, size_t>>* ranges);
+  // Stops recording (after a last CollectWrites) and leaves the store
+  // read-only.
+  void EndTracking(std::vector<std::pair<size_t, size_t>>* ranges);
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;       // rounded up to whole pages
+  size_t pages_ = 0;
+  std::unique_ptr<std::atomic<uint64_t>[]> bits_;
+  int slot_ = -1;
+  bool untracked_ = false;  // open for writing without tracking
+};
+
+}  // namespace platform::gfx::detail

@@ -1,0 +1,22 @@
+// Access for the rest of the platform layer to the SDL side of the windows
+// (the graphics device needs the SDL window, the input layer may watch SDL's
+// events, which the message queue drains). Not for the engine.
+#pragma once
+
+#include <functional>
+
+#include "platform/window/window.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace platform::window {
+
+// The SDL window of a live window of this process, or null.
+SDL_Window* SdlWindowOf(Handle window);
+
+// Called with every SDL event as the message queue takes it from SDL, before
+// it is turned into messages (null: none).
+void SetSdlEventObserver(std::function<void(const SDL_Event&)> observer);
+
+}  // namespace platform::window
