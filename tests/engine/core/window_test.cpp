@@ -1,0 +1,273 @@
+// The engine window: it opens with the whole engine in every window mode,
+// its procedure turns messages into the engine's input state, the pump
+// drains the queue without blocking, and closing it stops the engine.
+#include "engine/core/window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/file_services.h"
+#include "engine/core/startup.h"
+#include "engine/core/sync.h"
+#include "engine/display/display_setup.h"
+#include "engine/graphics2d/basic2d.h"
+#include "platform/os/os.h"
+#include "platform/window/window.h"
+
+namespace {
+
+using namespace engine;
+namespace win = platform::window;
+
+class WindowProcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitialiseCoreData();
+    win::WindowDesc desc;
+    desc.title = "window proc test";
+    desc.proc = EngineWindowProc;
+    desc.style = win::WS_POPUP;
+    desc.width = 640;
+    desc.height = 480;
+    window_ = win::CreateWindow(desc);
+    ASSERT_NE(window_, 0);
+    Core().windowWidth = 320;  // half the client: coordinates halve
+    Core().windowHeight = 960;
+  }
+  void TearDown() override {
+    AllocateEngineString(&Core().keyBuffer, 0);
+    Core().keyBuffer = nullptr;
+    // Destroying it must not raise the engine's quit flag.
+    win::SetWindowProc(window_, nullptr);
+    win::DestroyWindow(window_);
+  }
+
+  intptr_t Send(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0) {
+    return EngineWindowProc(window_, message, wParam, lParam);
+  }
+
+  win::Handle window_ = 0;
+};
+
+TEST_F(WindowProcTest, KeysAndCharactersSetTheInputState) {
+  EXPECT_EQ(Send(win::WM_KEYDOWN, 'A'), 1);
+  EXPECT_EQ(CurrentKeyCode(), 'A');
+  EXPECT_EQ(Send(win::WM_CHAR, 'a'), 1);
+  EXPECT_EQ(LastTypedCharacter(), 'a');
+  EXPECT_EQ(Send(win::WM_KEYUP, 'A'), 1);
+  EXPECT_EQ(CurrentKeyCode(), 0);
+  EXPECT_EQ(LastTypedCharacter(), 0);
+  Send(win::WM_SYSKEYDOWN, win::VK_F10);
+  EXPECT_EQ(CurrentKeyCode(), win::VK_F10);
+  EXPECT_EQ(Send(win::WM_SYSKEYUP, win::VK_F10), 1);
+  EXPECT_EQ(CurrentKeyCode(), 0);
+  EXPECT_EQ(Send(win::WM_ERASEBKGND), 1);
+  EXPECT_EQ(Send(win::WM_USER + 1, 1), 1);
+
+  // The typed-character buffer grows past its first 32 bytes and stays
+  // terminated.
+  ClearTypedCharacters();
+  std::string typed;
+  for (int i = 0; i < 100; ++i) {
+    const char c = static_cast<char>('a' + i % 26);
+    Send(win::WM_CHAR, static_cast<uint8_t>(c));
+    typed.push_back(c);
+  }
+  ASSERT_NE(Core().keyBuffer, nullptr);
+  EXPECT_EQ(std::string(Core().keyBuffer), typed);
+  ClearTypedCharacters();
+  Send(win::WM_CHAR, 'z');
+  EXPECT_EQ(std::string(Core().keyBuffer), "z");
+}
+
+TEST_F(WindowProcTest, MouseMovesAreScaledAndReleasesClearTheirButton) {
+  Send(win::WM_MOUSEMOVE, 0, win::MakeLParam(300, 100));
+  EXPECT_EQ(Core().mouseX, 150);
+  EXPECT_EQ(Core().mouseY, 200);
+
+  struct Case {
+    std::vector<uint32_t> messages;
+    int32_t buttons;
+  } const cases[] = {
+      {{win::WM_LBUTTONDOWN, win::WM_LBUTTONUP}, 0},
+      {{win::WM_LBUTTONUP}, 0},  // a release without a press leaves the bit clear
+      {{win::WM_RBUTTONDOWN, win::WM_RBUTTONUP, win::WM_RBUTTONUP}, 0},
+      {{win::WM_LBUTTONDOWN, win::WM_RBUTTONDOWN, win::WM_LBUTTONUP}, 2},
+      {{win::WM_LBUTTONDOWN, win::WM_LBUTTONDOWN, win::WM_RBUTTONDOWN}, 3},
+  };
+  for (const Case& c : cases) {
+    Core().mouseButtons = 0;
+    for (uint32_t m : c.messages) Send(m);
+    EXPECT_EQ(Core().mouseButtons, c.buttons);
+  }
+}
+
+TEST_F(WindowProcTest, AHostWindowIsAdoptedOnlyWhenItIsAWindowOfThisProcess) {
+  win::WindowDesc desc;
+  desc.title = "host";
+  const win::Handle host = win::CreateWindow(desc);
+  ASSERT_NE(host, 0);
+
+  // A number that names no window of this process is no command: the text
+  // goes on to the activation test and default processing.
+  const std::string foreign = "PARENT|" + std::to_string(host + 1000);
+  Send(win::WM_SETTEXT, 0, reinterpret_cast<intptr_t>(foreign.c_str()));
+  EXPECT_EQ(Core().hostWindow, 0);
+
+  const std::string own = "parent|" + std::to_string(host);
+  EXPECT_EQ(Send(win::WM_SETTEXT, 0, reinterpret_cast<intptr_t>(own.c_str())), 0);
+  EXPECT_EQ(Core().hostWindow, host);
+  // Once embedded, a second such text is not parsed again.
+  const std::string again = "PARENT|" + std::to_string(window_);
+  Send(win::WM_SETTEXT, 0, reinterpret_cast<intptr_t>(again.c_str()));
+  EXPECT_EQ(Core().hostWindow, host);
+  Core().hostWindow = 0;
+
+  // Short texts and plain titles are not commands either.
+  Send(win::WM_SETTEXT, 0, reinterpret_cast<intptr_t>("PARENT|"));
+  EXPECT_EQ(Core().hostWindow, 0);
+  Send(win::WM_SETTEXT, win::WA_ACTIVE, 0);
+  EXPECT_EQ(Core().activated, 1);
+  win::DestroyWindow(host);
+}
+
+TEST_F(WindowProcTest, ThePumpDispatchesQueuedMessagesWithoutBlocking) {
+  win::PostMessage(window_, win::WM_KEYDOWN, 'Q', 0);
+  const uint32_t start = platform::os::GetTimeMs();
+  EXPECT_EQ(PumpMessages(), 0);
+  EXPECT_EQ(CurrentKeyCode(), 'Q');
+  EXPECT_EQ(PumpMessages(), 0);
+  EXPECT_LT(platform::os::GetTimeMs() - start, 100u);
+}
+
+TEST_F(WindowProcTest, EscapeWithTheEscapeKeyDisabledOnlySetsTheKeyCode) {
+  int32_t cell = 0;
+  SetEscapeStateCell(&cell);
+  Core().escapeKeyEnabled = 0;
+  Send(win::WM_KEYDOWN, win::VK_ESCAPE);
+  EXPECT_EQ(CurrentKeyCode(), win::VK_ESCAPE);
+  EXPECT_EQ(cell, 1);
+  EXPECT_EQ(QuitFlag(), 0);
+  EXPECT_TRUE(CheckRunning());
+  SetEscapeStateCell(nullptr);
+}
+
+// The engine opened for real, in every window mode, with every module.
+class EngineWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitialiseCoreData();
+    EngineErrorRecord().currentError = 0;
+    SetErrorHandler(&EngineErrorRecord());
+  }
+};
+
+TEST_F(EngineWindowTest, OpensInEveryWindowModeWithTheFirstDisplayMode) {
+  const win::Size screen = win::GetDesktopSize();
+  const win::Rect area = win::GetWorkArea();
+  const int32_t areaWidth = area.right - area.left, areaHeight = area.bottom - area.top;
+  constexpr uint32_t kCallerStyle = win::WS_POPUP | win::WS_SYSMENU;
+  struct Case {
+    int32_t mode;
+    uint32_t style;
+    bool shown;
+    int32_t backBufferWidth, backBufferHeight;
+    int32_t windowed;
+  } const cases[] = {
+      {0, win::WS_POPUP, false, 640, 480, 1},
+      {1, 0x00CF0000u, true, 640, 480, 1},
+      {2, win::WS_POPUP, true, areaWidth, areaHeight, 1},
+      {3, win::WS_POPUP, true, screen.width, screen.height, 0},
+      {4, win::WS_POPUP, true, screen.width, screen.height, 1},
+      {5, kCallerStyle, true, screen.width, screen.height, 1},
+      {6, kCallerStyle, false, screen.width, screen.height, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("window mode " + std::to_string(c.mode));
+    SetUp();
+    ASSERT_EQ(OpenDisplayWindow(c.mode, 640, 480, 32, nullptr, "Mode test", 0, 0, static_cast<int32_t>(kCallerStyle)),
+              0);
+    const CoreData& core = Core();
+    ASSERT_TRUE(win::IsWindow(core.window));
+    EXPECT_EQ(win::GetWindowText(core.window), "Mode test");
+    EXPECT_EQ(win::GetWindowStyle(core.window) & ~win::WS_VISIBLE, c.style);
+    EXPECT_EQ(win::IsWindowVisible(core.window), c.shown);
+    EXPECT_TRUE(DisplayReady());
+    EXPECT_TRUE(EngineStarted());
+    EXPECT_EQ(EngineErrorRecord().currentError, 0);
+
+    const display::DisplaySetupState& d = display::DisplayState();
+    ASSERT_NE(display::GetDirect3DDevice(), nullptr);
+    EXPECT_EQ(d.backBufferWidth, c.backBufferWidth);
+    EXPECT_EQ(d.backBufferHeight, c.backBufferHeight);
+    EXPECT_EQ(d.depth, 32);
+    EXPECT_EQ(d.windowed, c.windowed);
+    EXPECT_EQ(core.displayWidth, 640);
+    EXPECT_EQ(core.displayHeight, 480);
+    EXPECT_EQ(core.displayDepth, 32);
+    if (c.mode == 1) {
+      win::Rect client;
+      win::GetClientRect(core.window, &client);
+      EXPECT_EQ(client.right - client.left, 640);
+      EXPECT_EQ(client.bottom - client.top, 480);
+    }
+
+    const win::Handle window = core.window;
+    EXPECT_EQ(CloseDisplayWindow(), 0);
+    EXPECT_FALSE(DisplayReady());
+    EXPECT_FALSE(EngineStarted());
+    EXPECT_EQ(display::GetDirect3DDevice(), nullptr);
+    EXPECT_EQ(Core().window, 0);
+    EXPECT_TRUE(win::IsWindow(window));  // hidden and minimised, not destroyed
+    EXPECT_FALSE(win::IsWindowVisible(window));
+    // The stop chain leaves basic 2D standing (its library handle is 0); the
+    // next start constructs it afresh, so give its device objects back here.
+    basic2d::Destructor();
+  }
+}
+
+TEST_F(EngineWindowTest, TheWholeEngineStartsDrawsAndStops) {
+  ASSERT_EQ(EngineStart(), 1);
+  ASSERT_TRUE(EngineStarted());
+  const CoreData& core = Core();
+  EXPECT_EQ(win::GetWindowText(core.window), "");
+  EXPECT_TRUE(win::IsWindowVisible(core.window));
+  EXPECT_NE(core.pumpMessages, nullptr);
+  EXPECT_NE(core.backBufferSurface, nullptr);
+  for (int m = 0; m < kStartedUpdatePlugin; ++m) EXPECT_EQ(core.started[m], 1) << m;
+
+  // Frames run the real modules' hooks.
+  EnableManualSync();
+  SetSyncRate(60);
+  for (int i = 0; i < 3; ++i) Sync();
+  // A dot of the basic 2D module is on the back buffer the next lock reads.
+  basic2d::SetInk(0xFF2040C0u, 0);
+  basic2d::DrawDot(10, 20);
+  display::LockDisplayBackBuffer();
+  const auto* row = reinterpret_cast<const uint32_t*>(display::GetDisplayBackBufferPointer() +
+                                                      20 * display::GetDisplayBackBufferPitch());
+  EXPECT_EQ(row[10] & 0xFFFFFFu, 0x2040C0u);
+  display::UnlockDisplayBackBuffer();
+
+  EXPECT_EQ(CloseDisplayWindow(), 0);
+  EXPECT_FALSE(DisplayReady());
+  EXPECT_FALSE(EngineStarted());
+  EXPECT_EQ(display::GetDirect3DDevice(), nullptr);
+  EXPECT_EQ(core.backBufferSurface, nullptr);
+}
+
+// Last: the quit flag and the quit latch stay set for the rest of the process.
+class WindowQuitTest : public WindowProcTest {};
+
+TEST_F(WindowQuitTest, CloseSetsTheQuitFlagAndTheNextPumpSeesTheQuit) {
+  EXPECT_EQ(Send(win::WM_CLOSE), 1);
+  EXPECT_TRUE(win::IsWindow(window_));  // not passed on, so not destroyed
+  EXPECT_EQ(QuitFlag(), 1);
+  EXPECT_FALSE(CheckRunning());
+  EXPECT_EQ(PumpMessages(), 1);
+  EXPECT_EQ(PumpMessages(), 1);
+}
+
+}  // namespace
