@@ -1,21 +1,458 @@
 #include "engine/graphics2d/basic2d.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "engine/core/errors.h"
+#include "engine/display/display_setup.h"
+#include "platform/gfx/gfx.h"
 
 namespace engine::basic2d {
 
+namespace gfx = platform::gfx;
+
 namespace {
-CoreData* g_core = nullptr;
+
+Basic2DState g_state;
+
+// One vertex of the line buffer: pre-transformed position and colour (FVF 0x44).
+struct LineVertex {
+  float x, y, z, rhw;
+  uint32_t colour;
+};
+static_assert(sizeof(LineVertex) == 20);
+
+// One vertex of the gradient box (FVF 0x144).
+struct GradientVertex {
+  float x, y, z, rhw;
+  uint32_t colour;
+  float u, v;
+};
+static_assert(sizeof(GradientVertex) == 28);
+
+constexpr uint32_t kLineFvf = gfx::D3DFVF_XYZRHW | gfx::D3DFVF_DIFFUSE;
+constexpr uint32_t kGradientFvf = gfx::D3DFVF_XYZRHW | gfx::D3DFVF_DIFFUSE | gfx::D3DFVF_TEX1;
+constexpr uint32_t kLineBufferSize = 4 * sizeof(LineVertex);
+constexpr uint32_t kGradientBufferSize = 4 * sizeof(GradientVertex);
+
+// Bits per pixel of a surface format, as the pixel commands count them.
+int32_t SurfaceFormatBits(gfx::Format format) {
+  switch (format) {
+    case gfx::D3DFMT_R8G8B8:
+      return 24;
+    case gfx::D3DFMT_A8R8G8B8:
+    case gfx::D3DFMT_X8R8G8B8:
+    case gfx::D3DFMT_A2B10G10R10:
+    case gfx::D3DFMT_G16R16:
+      return 32;
+    case gfx::D3DFMT_R5G6B5:
+    case gfx::D3DFMT_X1R5G5B5:
+    case gfx::D3DFMT_A1R5G5B5:
+    case gfx::D3DFMT_A4R4G4B4:
+    case gfx::D3DFMT_A8R3G3B2:
+    case gfx::D3DFMT_X4R4G4B4:
+    case gfx::D3DFMT_A8L8:
+      return 16;
+    case gfx::D3DFMT_R3G3B2:
+    case gfx::D3DFMT_A8:
+    case gfx::D3DFMT_A8P8:
+    case gfx::D3DFMT_P8:
+    case gfx::D3DFMT_L8:
+    case gfx::D3DFMT_A4L4:
+      return 8;
+    default:
+      return 0;
+  }
 }
 
-void Constructor(LibraryHandle setup) {}
-void Destructor() {}
-void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
-void PassCoreData(CoreData* core) { g_core = core; }
-void RefreshD3D(int32_t mode) {
-  if (mode == 1) PassCoreData(g_core);
+void ReleaseDeviceObjects();
+
+void CreateDeviceObjects() {
+  Basic2DState& s = g_state;
+  // Constructed again (a restart): what the last construction made goes first.
+  ReleaseDeviceObjects();
+  s.getDirect3DDevice = display::GetDirect3DDevice;
+  s.device = s.getDirect3DDevice();
+  s.locked = 0;
+  s.lockedSurface = nullptr;
+  s.lockedBits = nullptr;
+  s.lockedPitch = 0;
+  s.lineVertexBuffer = nullptr;
+  if (s.device == nullptr) return;
+  if (gfx::Failed(s.device->CreateVertexBuffer(kLineBufferSize, gfx::D3DUSAGE_WRITEONLY, kLineFvf,
+                                               gfx::D3DPOOL_DEFAULT, &s.lineVertexBuffer))) {
+    s.lineVertexBuffer = nullptr;
+  }
 }
-void DrawBox(int32_t left, int32_t top, int32_t right, int32_t bottom) {}
-void CopyScreenArea(int32_t destX, int32_t destY, int32_t left, int32_t top, int32_t right, int32_t bottom) {}
+
+void Unlock();
+
+void ReleaseDeviceObjects() {
+  Basic2DState& s = g_state;
+  // A lock still held would outlive the surface it points into once the
+  // device is replaced; give it back while the surface still exists.
+  Unlock();
+  if (s.lineVertexBuffer != nullptr) {
+    s.lineVertexBuffer->Release();
+    s.lineVertexBuffer = nullptr;
+  }
+}
+
+// Locks the whole back-buffer surface unless a lock is already held.
+void Lock() {
+  Basic2DState& s = g_state;
+  if (s.locked) return;
+  if (s.core == nullptr) return;
+  gfx::Surface* surface = s.core->backBufferSurface;
+  if (surface == nullptr) return;
+  gfx::LockedRect rect;
+  if (gfx::Failed(surface->LockRect(&rect, nullptr, 0))) return;
+  gfx::SurfaceDesc desc;
+  if (gfx::Failed(surface->GetDesc(&desc))) {
+    surface->UnlockRect();
+    return;
+  }
+  // Held for the life of the lock, so that a surface released meanwhile by
+  // its owner is still there to be unlocked.
+  surface->AddRef();
+  s.lockedSurface = surface;
+  s.lockedPitch = rect.pitch;
+  s.lockedBits = rect.bits;
+  s.lockedWidth = static_cast<int32_t>(desc.width);
+  s.lockedHeight = static_cast<int32_t>(desc.height);
+  s.locked = 1;
+}
+
+void Unlock() {
+  Basic2DState& s = g_state;
+  if (!s.locked) return;
+  s.lockedSurface->UnlockRect();
+  s.lockedSurface->Release();
+  s.locked = 0;
+}
+
+// Where pixel (x, y) lives in the locked memory, or null when it is outside
+// the bounds of the screen or of the locked surface, or the pixel size is
+// not 2 or 4 bytes.
+uint8_t* PixelAddress(int64_t x, int64_t y) {
+  const Basic2DState& s = g_state;
+  if (x < 0 || y < 0) return nullptr;
+  if (s.core->currentBitmap == 0 && (x >= s.core->displayWidth || y >= s.core->displayHeight)) return nullptr;
+  if (x >= s.lockedWidth || y >= s.lockedHeight) return nullptr;
+  const int64_t size = s.bytesPerPixel;
+  if (size != 2 && size != 4) return nullptr;
+  const int64_t element = s.lockedPitch * y / size + x;
+  const int64_t offset = element * size;
+  // The pixel size comes from the screen's format; a current surface of a
+  // narrower format must not be written past its end.
+  if (offset < 0 || offset + size > static_cast<int64_t>(s.lockedPitch) * s.lockedHeight) return nullptr;
+  return static_cast<uint8_t*>(s.lockedBits) + offset;
+}
+
+void WritePixel(int64_t x, int64_t y, uint32_t colour) {
+  uint8_t* p = PixelAddress(x, y);
+  if (p == nullptr) return;
+  if (g_state.bytesPerPixel == 2) {
+    const uint32_t red = (colour >> 16) & 0xFF, green = (colour >> 8) & 0xFF, blue = colour & 0xFF;
+    const uint16_t value = static_cast<uint16_t>(((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
+    std::memcpy(p, &value, sizeof value);
+  } else {
+    std::memcpy(p, &colour, sizeof colour);
+  }
+}
+
+uint32_t ReadPixel(int64_t x, int64_t y) {
+  const uint8_t* p = PixelAddress(x, y);
+  if (p == nullptr) return 0;
+  if (g_state.bytesPerPixel == 4) {
+    uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+  }
+  uint16_t value;
+  std::memcpy(&value, p, sizeof value);
+  const auto widen = [](uint32_t channel, double scale) {
+    return std::min(static_cast<uint32_t>(channel * scale), 255u);
+  };
+  const uint32_t red = widen((value >> 11) & 0x1F, 8.3);
+  const uint32_t green = widen((value >> 5) & 0x3F, 4.1);
+  const uint32_t blue = widen(value & 0x1F, 8.3);
+  return 0xFF000000u | (red << 16) | (green << 8) | blue;
+}
+
+// A dot goes through the lock held by the caller, or takes one of its own.
+void PlotDot(int32_t x, int32_t y, uint32_t colour) {
+  Basic2DState& s = g_state;
+  if (s.core == nullptr) return;
+  if (x < 0 || y < 0) return;
+  if (s.core->currentBitmap == 0 && (x > s.core->displayWidth || y > s.core->displayHeight)) return;
+  if (s.locked) {
+    WritePixel(x, y, colour);
+    return;
+  }
+  Lock();
+  if (!s.locked) return;
+  WritePixel(x, y, colour);
+  Unlock();
+}
+
+// Untextured drawing of pre-transformed vertices from stream 0.
+void SetVertexSource(gfx::VertexBuffer* buffer, uint32_t fvf, uint32_t stride) {
+  gfx::Device* d = g_state.device;
+  d->SetVertexShader(nullptr);
+  d->SetFVF(fvf);
+  d->SetStreamSource(0, buffer, 0, stride);
+}
+
+}  // namespace
+
+// ---- Module entries -----------------------------------------------------------
+
+void Constructor(LibraryHandle setup) { CreateDeviceObjects(); }
+
+void Destructor() { ReleaseDeviceObjects(); }
+
+void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
+
+void PassCoreData(CoreData* core) {
+  g_state.core = core;
+  RefreshBackBufferFormat();
+}
+
+void RefreshD3D(int32_t mode) {
+  if (mode == 0) {
+    ReleaseDeviceObjects();
+  } else if (mode == 1) {
+    CreateDeviceObjects();
+    PassCoreData(g_state.core);
+  }
+}
+
+// ---- Commands -----------------------------------------------------------------
+
+void ClearScreen(uint32_t colour) {
+  Basic2DState& s = g_state;
+  if (s.core != nullptr) {
+    s.core->printCursorX = 0;
+    s.core->printCursorY = 0;
+  }
+  if (s.device == nullptr) return;
+  s.device->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, colour, 0.0f, 0);
+}
+
+void SetInk(uint32_t ink, uint32_t background) {
+  if (g_state.core == nullptr) return;
+  g_state.core->inkColour = ink;
+  g_state.core->backgroundInkColour = background;
+}
+
+uint32_t MakeColour(int32_t red, int32_t green, int32_t blue) {
+  return 0xFF000000u | ((static_cast<uint32_t>(red) & 0xFF) << 16) | ((static_cast<uint32_t>(green) & 0xFF) << 8) |
+         (static_cast<uint32_t>(blue) & 0xFF);
+}
+
+int32_t GetRedComponent(uint32_t colour) { return static_cast<int32_t>((colour >> 16) & 0xFF); }
+int32_t GetGreenComponent(uint32_t colour) { return static_cast<int32_t>((colour >> 8) & 0xFF); }
+int32_t GetBlueComponent(uint32_t colour) { return static_cast<int32_t>(colour & 0xFF); }
+
+void DrawDot(int32_t x, int32_t y) {
+  if (g_state.core == nullptr) return;
+  PlotDot(x, y, g_state.core->inkColour);
+}
+
+void DrawDotWithColour(int32_t x, int32_t y, uint32_t colour) { PlotDot(x, y, colour); }
+
+uint32_t GetPixelColour(int32_t x, int32_t y) {
+  Basic2DState& s = g_state;
+  if (s.core == nullptr) return 0;
+  if (s.locked) return ReadPixel(x, y);
+  Lock();
+  if (!s.locked) return 0;
+  const uint32_t colour = ReadPixel(x, y);
+  Unlock();
+  return colour;
+}
+
+void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  Basic2DState& s = g_state;
+  if (s.device == nullptr || s.core == nullptr || s.lineVertexBuffer == nullptr) return;
+  void* data = nullptr;
+  if (gfx::Failed(s.lineVertexBuffer->Lock(0, 0, &data, 0)) || data == nullptr) return;
+  const uint32_t ink = s.core->inkColour;
+  const LineVertex vertices[2] = {
+      {static_cast<float>(x1), static_cast<float>(y1), 0.0f, 1.0f, ink},
+      {static_cast<float>(x2), static_cast<float>(y2), 0.0f, 1.0f, ink},
+  };
+  std::memcpy(data, vertices, sizeof vertices);
+  s.lineVertexBuffer->Unlock();
+
+  gfx::Device* d = s.device;
+  d->SetTexture(0, nullptr);
+  d->SetTexture(1, nullptr);
+  SetVertexSource(s.lineVertexBuffer, kLineFvf, sizeof(LineVertex));
+  d->SetRenderState(gfx::D3DRS_FOGENABLE, 0);
+  d->SetRenderState(gfx::D3DRS_ALPHABLENDENABLE, 0);
+  d->SetRenderState(gfx::D3DRS_ALPHATESTENABLE, 0);
+  d->DrawPrimitive(gfx::D3DPT_LINELIST, 0, 1);
+}
+
+void DrawBox(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  Basic2DState& s = g_state;
+  if (s.device == nullptr || s.core == nullptr) return;
+  const gfx::Rect rect{left, top, right, bottom};
+  s.device->Clear(1, &rect, gfx::D3DCLEAR_TARGET, s.core->inkColour, 0.0f, 0);
+}
+
+void DrawGradientBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour1, uint32_t colour2,
+                     uint32_t colour3, uint32_t colour4) {
+  Basic2DState& s = g_state;
+  if (s.device == nullptr) return;
+  gfx::Device* d = s.device;
+  gfx::VertexBuffer* buffer = nullptr;
+  if (gfx::Failed(d->CreateVertexBuffer(kGradientBufferSize, 0, kGradientFvf, gfx::D3DPOOL_DEFAULT, &buffer)) ||
+      buffer == nullptr) {
+    return;
+  }
+  void* data = nullptr;
+  if (gfx::Failed(buffer->Lock(0, 0, &data, 0)) || data == nullptr) {
+    buffer->Release();
+    return;
+  }
+  const auto vertex = [](int32_t x, int32_t y, uint32_t colour) {
+    return GradientVertex{static_cast<float>(x), static_cast<float>(y), 10.0f, 1.0f, colour, 0.0f, 0.0f};
+  };
+  const GradientVertex vertices[4] = {vertex(x1, y2, colour1), vertex(x1, y1, colour2), vertex(x2, y2, colour3),
+                                      vertex(x2, y1, colour4)};
+  std::memcpy(data, vertices, sizeof vertices);
+  buffer->Unlock();
+
+  d->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_NONE);
+  d->SetRenderState(gfx::D3DRS_FILLMODE, gfx::D3DFILL_SOLID);
+  d->SetRenderState(gfx::D3DRS_ALPHABLENDENABLE, 1);
+  d->SetRenderState(gfx::D3DRS_SRCBLEND, gfx::D3DBLEND_SRCALPHA);
+  d->SetRenderState(gfx::D3DRS_DESTBLEND, gfx::D3DBLEND_INVSRCALPHA);
+  d->SetRenderState(gfx::D3DRS_ZENABLE, gfx::D3DZB_FALSE);
+  d->SetRenderState(gfx::D3DRS_DITHERENABLE, 0);
+  d->SetRenderState(gfx::D3DRS_LIGHTING, 0);
+  d->SetRenderState(gfx::D3DRS_COLORVERTEX, 1);
+  d->SetRenderState(gfx::D3DRS_DIFFUSEMATERIALSOURCE, gfx::D3DMCS_COLOR1);
+  d->SetRenderState(gfx::D3DRS_SPECULARENABLE, 0);
+  d->SetRenderState(gfx::D3DRS_FOGENABLE, 0);
+  d->SetRenderState(gfx::D3DRS_ZWRITEENABLE, 0);
+  d->SetRenderState(gfx::D3DRS_MULTISAMPLEANTIALIAS, 0);
+  d->SetSamplerState(0, gfx::D3DSAMP_ADDRESSU, gfx::D3DTADDRESS_CLAMP);
+  d->SetSamplerState(0, gfx::D3DSAMP_MAGFILTER, gfx::D3DTEXF_POINT);
+  d->SetSamplerState(0, gfx::D3DSAMP_MINFILTER, gfx::D3DTEXF_POINT);
+  d->SetSamplerState(0, gfx::D3DSAMP_MIPFILTER, gfx::D3DTEXF_NONE);
+  d->SetTexture(0, nullptr);
+  d->SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, gfx::D3DTSS_COLORARG1, gfx::D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, gfx::D3DTSS_COLORARG2, gfx::D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, gfx::D3DTSS_ALPHAOP, gfx::D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, gfx::D3DTSS_ALPHAARG1, gfx::D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, gfx::D3DTSS_ALPHAARG2, gfx::D3DTA_DIFFUSE);
+  SetVertexSource(buffer, kGradientFvf, sizeof(GradientVertex));
+  d->DrawPrimitive(gfx::D3DPT_TRIANGLESTRIP, 0, 2);
+  buffer->Release();
+}
+
+void DrawCircle(int32_t cx, int32_t cy, int32_t radius) {
+  Basic2DState& s = g_state;
+  if (s.core == nullptr) return;
+  Lock();
+  if (!s.locked) return;
+  const uint32_t ink = s.core->inkColour;
+  // Coordinates in 64 bits: a centre near the edge of the int32 range plus a
+  // radius must not overflow.
+  const int64_t x0 = cx, y0 = cy;
+  const auto plotEight = [&](int64_t a, int64_t b) {
+    const int64_t points[8][2] = {{x0 + a, y0 + b}, {x0 + b, y0 + a}, {x0 + b, y0 - a}, {x0 + a, y0 - b},
+                                  {x0 - a, y0 - b}, {x0 - b, y0 - a}, {x0 - b, y0 + a}, {x0 - a, y0 + b}};
+    for (const auto& p : points) WritePixel(p[0], p[1], ink);
+  };
+  int32_t x = 0, y = radius;
+  int64_t d = 1 - static_cast<int64_t>(radius);
+  plotEight(x, y);
+  while (y > x) {
+    if (d < 0) {
+      d += 2 * static_cast<int64_t>(x);
+    } else {
+      d += 2 * (static_cast<int64_t>(x) - y);
+      --y;
+    }
+    ++x;
+    plotEight(x, y);
+  }
+  Unlock();
+}
+
+void DrawEllipse(int32_t cx, int32_t cy, int32_t radiusX, int32_t radiusY) {
+  Basic2DState& s = g_state;
+  if (s.core == nullptr) return;
+  Lock();
+  if (!s.locked) return;
+  const uint32_t ink = s.core->inkColour;
+  const int64_t x0 = cx, y0 = cy;
+  int32_t dx = 0, dy = radiusY;
+  for (double t = 0.0; t < 2.0; t += 0.001) {
+    // The sweep never meets a quarter turn exactly (sin t stays just below 1
+    // there); the offsets are taken in single precision, which rounds those
+    // products up to the radius, so the outline reaches its four extremes.
+    const auto tx = static_cast<int32_t>(static_cast<float>(radiusX * std::sin(t)));
+    const auto ty = static_cast<int32_t>(static_cast<float>(radiusY * std::cos(t)));
+    while (dx != tx || dy != ty) {
+      if (dx != tx) dx += dx < tx ? 1 : -1;
+      if (dy != ty) dy += dy < ty ? 1 : -1;
+      WritePixel(x0 + dx, y0 + dy, ink);
+      WritePixel(x0 + dx, y0 - dy, ink);
+      WritePixel(x0 - dx, y0 - dy, ink);
+      WritePixel(x0 - dx, y0 + dy, ink);
+    }
+  }
+  Unlock();
+}
+
+void CopyScreenArea(int32_t destX, int32_t destY, int32_t width, int32_t height, int32_t sourceX, int32_t sourceY) {
+  Basic2DState& s = g_state;
+  if (s.device == nullptr || s.core == nullptr) return;
+  gfx::Surface* target = s.core->backBufferSurface;
+  if (target == nullptr) return;
+  gfx::SurfaceDesc desc;
+  if (gfx::Failed(target->GetDesc(&desc))) return;
+  const auto limit = [](int32_t start, int32_t extent, uint32_t size) {
+    return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(start) + extent, size));
+  };
+  const gfx::Rect source{sourceX, sourceY, limit(sourceX, width, desc.width), limit(sourceY, height, desc.height)};
+  const gfx::Rect destination{destX, destY, static_cast<int32_t>(int64_t{destX} + source.right - sourceX),
+                              static_cast<int32_t>(int64_t{destY} + source.bottom - sourceY)};
+  gfx::Surface* copy = nullptr;
+  if (gfx::Failed(s.device->CreateRenderTarget(desc.width, desc.height, desc.format, gfx::D3DMULTISAMPLE_NONE, 0, true,
+                                               &copy)) ||
+      copy == nullptr) {
+    return;
+  }
+  s.device->StretchRect(target, nullptr, copy, nullptr, gfx::D3DTEXF_NONE);
+  s.device->StretchRect(copy, &source, target, &destination, gfx::D3DTEXF_NONE);
+  copy->Release();
+}
+
+void LockBackBuffer() { Lock(); }
+
+void UnlockBackBuffer() { Unlock(); }
+
+void* GetBackBufferPointer() { return g_state.lockedBits; }
+
+int32_t GetBackBufferPitch() { return g_state.lockedPitch; }
+
+int32_t RefreshBackBufferFormat() {
+  Basic2DState& s = g_state;
+  s.bytesPerPixel = 0;
+  if (s.core == nullptr || s.core->backBufferSurface == nullptr) return 0;
+  gfx::SurfaceDesc desc;
+  if (gfx::Failed(s.core->backBufferSurface->GetDesc(&desc))) return 0;
+  s.bytesPerPixel = SurfaceFormatBits(desc.format) / 8;
+  return s.bytesPerPixel;
+}
 
 }  // namespace engine::basic2d
