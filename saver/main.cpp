@@ -6,15 +6,15 @@
 
 namespace {
 
-// The command line as one text, the program's own path first (quoted when it
-// holds a space), the way the saver's switch parser expects it.
-std::string JoinCommandLine(int argc, char** argv) {
+// The arguments after the program's name as one text, separated by single
+// blanks: the switches as the saver's parser reads them ("/c:1234",
+// "/p 1234", "/s"). The program's own path is left out, as the desktop's
+// screen-saver command line never begins with an unquoted path.
+std::string JoinArguments(int argc, char** argv) {
   std::string line;
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (i > 0) line += ' ';
-    if (arg.find(' ') != std::string::npos) line += '"' + arg + '"';
-    else line += arg;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
   }
   return line;
 }
@@ -28,6 +28,6 @@ int WinMain(const std::string& commandLine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static std::string commandLine = JoinCommandLine(argc, argv);
+  static std::string commandLine = JoinArguments(argc, argv);
   return WinMain(commandLine);
 }

@@ -1,7 +1,43 @@
 #include "saver/saver.h"
 
+#include "engine/core/call_layer.h"
+#include "saver/command_line.h"
+#include "saver/settings_dialog.h"
+
 namespace saver {
 
-int32_t SaverMain() { return 0; }
+int32_t SaverMain() {
+  // Owned here for the whole run; the dialog and the loop work on it.
+  static SaverSettingsData settings;
+  engine::HideDisplayWindow();  // the engine's start-up showed it
+  engine::Randomize(engine::GetTimer());
+  ReadWindowsSaverValues(settings);
+  ReadSaverSettings(settings);
+  ParseSaverCommandLine();
+  const int32_t mode = SaverModeSetting();
+  const intptr_t parent = SaverParentWindow();
+  if (mode == kModeChangePassword) ChangeSaverPassword(parent);
+  if (mode == kModeSettings) {
+    engine::HideDisplayWindow();
+    RunSettingsDialog(settings, parent);
+  }
+  if (mode == kModeRun) {
+    engine::ShowDisplayWindow();
+    RunSaverLoop(settings);
+  }
+  // Preview (mode 3) draws nothing: the engine window stays hidden.
+  return 0;
+}
+
+void ChangeSaverPassword(intptr_t) {
+  // The desktop has no screen-saver password provider to hand the change to.
+  engine::DebugOutput("MPR.DLL not found: cannot change password.");
+}
+
+intptr_t LaunchPreviewTool() {
+  // No preview tool exists here, so none can be started.
+  engine::DebugOutput("Error creating scrprev process");
+  return 0;
+}
 
 }  // namespace saver

@@ -1,0 +1,81 @@
+// The engine's public call layer: the one header an application (the screen
+// saver) includes. One entry per command; where the body lives in a module,
+// the entry is a thin forwarder to it (or the module's function itself,
+// brought in by a using-declaration).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/core/maths.h"
+#include "engine/core/print_surface.h"
+#include "engine/core/startup.h"
+#include "engine/core/sync.h"
+#include "engine/core/window.h"
+#include "engine/display/display_setup.h"
+#include "engine/graphics2d/basic2d.h"
+#include "engine/input/input.h"
+#include "engine/system/system.h"
+#include "platform/dialog/dialog.h"
+#include "platform/registry/registry.h"
+
+namespace engine {
+
+// ---- Start-up (core) ----------------------------------------------------------
+// GetCoreData, InitialiseCoreData, SetCommandLine, SetErrorHandler: startup.h.
+// OpenDisplayWindow, PumpMessages: window.h.
+
+// ---- Print surface (core) -------------------------------------------------------
+// PrintClear, SetPrintCursor, PrintInteger, PrintFloat, PrintText,
+// PrintNewLine, the no-break forms and InputString: print_surface.h.
+
+// ---- Maths, random, timer, waits and strings (core) ---------------------------
+// maths.h: GetCosine .. GetExponential, GetIntegerPart, CurveValue, WrapAngle,
+// NewXValue, NewYValue, NewZValue, CurveAngle, Randomize, GetRandom, GetTimer,
+// WaitMilliseconds, WaitForKey, WaitForMouse, GetInkey, GetCommandLineString,
+// GetDateString, GetTimeString, FreeString, ReturnTrue.
+
+// ---- Window, sync and frame (core) ----------------------------------------------
+// CheckRunning, PumpAndRender: window.h. Sync, EnableManualSync,
+// EnableAutoSync, SetSyncRate and the other sync switches: sync.h.
+
+// ---- Window and display (display set-up module) --------------------------------
+using display::GetDisplayHeight;
+using display::GetDisplayWidth;
+using display::HideDisplayWindow;
+using display::MaximiseDisplayWindow;
+using display::SetWindowLayout;
+using display::ShowDisplayWindow;
+
+// ---- Basic 2D ------------------------------------------------------------------
+using basic2d::ClearScreen;
+using basic2d::DrawDot;
+using basic2d::MakeColour;
+using basic2d::SetInk;
+
+// ---- Input module ----------------------------------------------------------------
+using input::GetMouseMoveX;
+using input::GetMouseMoveY;
+using input::GetScanCode;
+using input::HideMouse;
+using input::IsEscapeKeyPressed;
+using input::IsSpaceKeyPressed;
+
+// ---- System module ---------------------------------------------------------------
+using system::DisableEscapeKey;
+
+// ---- Services of the platform that applications use as the engine does ---------
+// The settings store (in place of the system registry) and dialogs with
+// message boxes.
+namespace registry = platform::registry;
+namespace dialog = platform::dialog;
+
+// One line of debug output (standard error).
+void DebugOutput(std::string_view text);
+// Opens a document or web address with the desktop's default application;
+// false when the opener could not be started.
+bool OpenWithDesktop(std::string_view target);
+// The window of this process that has the focus, or 0.
+intptr_t GetForegroundWindow();
+
+}  // namespace engine

@@ -1,0 +1,87 @@
+// The saver's settings: DWORD values under one key of the current user's
+// registry, read at every start and written by the settings dialog's OK.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace saver {
+
+// The registry value names are the field names (with the spaces of the
+// desktop's own screen-saver values).
+struct SaverSettingsData {
+  // The desktop's screen-saver values: read at start, not used.
+  int32_t PasswordDelay = 15;
+  int32_t MouseThreshold = 50;
+  int32_t MuteSound = 0;
+
+  int32_t MaximumDots = 1;  // index 0..8 of "1000".."9000"
+  int32_t SolidColour = 1;
+  int32_t MultiColour = 1;
+  int32_t NatureColour = 1;
+  int32_t SingleShades = 1;
+  int32_t MultiShades = 1;
+  int32_t OnSpace = 1;  // 0 "End Saver", 1 "Swap Pattern"
+  int32_t EnableGeometrics = 1;
+  int32_t EnableSierpTri = 1;
+  int32_t EnableSierpSq = 1;
+  int32_t EnableKochSnow = 1;
+  int32_t EnableKochSym = 1;
+  int32_t EnableOrganics = 1;
+  int32_t EnableFern = 1;
+  int32_t EnableTree = 1;
+  int32_t EnableMaple = 1;
+  int32_t EnableTwistLeaf = 1;
+  int32_t EnableDragons = 1;
+  int32_t EnableHeigh = 1;
+  int32_t EnableLevy = 1;
+  int32_t EnableSnake = 1;
+  int32_t EnableMisc = 1;
+  int32_t EnableButterfly = 1;
+  int32_t EnableWreath = 1;
+  int32_t EnableStarburst = 1;
+  int32_t EnableDiamond = 1;
+  int32_t EnableFourSquare = 1;
+  int32_t EnableNonet = 1;
+  int32_t EnableCoral = 1;
+  int32_t RemoteDebugging = 0;  // always 0 once read, always written as 0
+
+  // The installer's "INSTALL-PATH" string (read, not used).
+  char installPath[260] = {};
+};
+
+// Where the values live.
+inline constexpr std::string_view kSaverKey = "Software\\OrvaneSoftwareVantrel";
+inline constexpr std::string_view kInstallPathValue = "INSTALL-PATH";
+inline constexpr std::string_view kDesktopSaverKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Screen Savers";
+
+// The web page that the dialog's website button opens: a string value of the
+// saver key, or kDefaultWebPageAddress when that is missing or is not an
+// http or https address.
+inline constexpr std::string_view kWebPageValue = "WebPageAddress";
+inline constexpr std::string_view kDefaultWebPageAddress = "https://www.orvanesoftware.com/vantrel/";
+
+struct SettingsValue {
+  std::string_view name;
+  int32_t SaverSettingsData::*field;
+};
+
+// The DWORD values in the order they are read, and in the order they are
+// written (30 each: every field from MaximumDots to RemoteDebugging).
+inline constexpr int kSettingsValueCount = 30;
+extern const SettingsValue kReadOrder[kSettingsValueCount];
+extern const SettingsValue kWriteOrder[kSettingsValueCount];
+
+// Sets the defaults, then copies in every DWORD value the saver key holds.
+void ReadSaverSettings(SaverSettingsData& settings);
+// Stores every DWORD value (RemoteDebugging as it is, which callers keep 0).
+// Nothing is written when the key cannot be created.
+void WriteSaverSettings(const SaverSettingsData& settings);
+// Password Delay 15, Mouse Threshold 50, then the desktop's values.
+void ReadWindowsSaverValues(SaverSettingsData& settings);
+
+// The address the website button opens (see kWebPageValue).
+std::string FindWebPageAddress();
+
+}  // namespace saver

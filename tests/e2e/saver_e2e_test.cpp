@@ -1,0 +1,191 @@
+// The built saver on a real X server, driven by real key and mouse events.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/x_session.h"
+
+namespace {
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Processor time (user + system) the process has used, in seconds.
+double ProcessorSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) {
+      stime = std::stoull(field);
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Every setting off but the ones given; the colours default to solid colour
+// only, so every dot of a figure has one colour.
+std::map<std::string, int> OnlyThese(std::map<std::string, int> on) {
+  std::map<std::string, int> all;
+  for (const char* name :
+       {"SolidColour", "MultiColour", "NatureColour", "SingleShades", "MultiShades", "EnableGeometrics",
+        "EnableKochSnow", "EnableKochSym", "EnableOrganics", "EnableMisc", "EnableDragons", "EnableHeigh",
+        "EnableLevy", "EnableSnake", "EnableSierpTri", "EnableSierpSq", "EnableTree", "EnableFern",
+        "EnableTwistLeaf", "EnableMaple", "EnableButterfly", "EnableWreath", "EnableStarburst", "EnableDiamond",
+        "EnableFourSquare", "EnableNonet", "EnableCoral", "MaximumDots", "OnSpace", "RemoteDebugging"})
+    all[name] = 0;
+  all["SolidColour"] = 1;
+  for (auto& [name, value] : on) all[name] = value;
+  return all;
+}
+
+class SaverOnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display_.ok());
+    registry_ = fs::temp_directory_path() /
+                ("vantrel-e2e-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(registry_);
+    fs::create_directories(registry_);
+  }
+  void TearDown() override {
+    saver_.Kill();
+    fs::remove_all(registry_);
+  }
+
+  void WriteSettings(const std::map<std::string, int>& values) {
+    std::ofstream out(registry_ / "HKEY_CURRENT_USER.reg");
+    out << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\OrvaneSoftwareVantrel]\r\n";
+    for (auto& [name, value] : values) {
+      char line[128];
+      snprintf(line, sizeof line, "\"%s\"=dword:%08x\r\n", name.c_str(), static_cast<unsigned>(value));
+      out << line;
+    }
+  }
+
+  void StartSaver(const std::string& switches = "/s") {
+    const char* bin = std::getenv("VANTREL_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    ASSERT_TRUE(saver_.Start({std::string(bin) + "/vantrel", switches},
+                             {display_.EnvironmentEntry(), "SDL_VIDEODRIVER=x11", "ZORBO_REGISTRY_DIR=" + registry_.string()}));
+  }
+
+  // Waits until the first dots are on the screen; returns the screenshot.
+  Screenshot WaitForDots(int minimum = 1, int timeoutMs = 10000) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      auto shot = TakeScreenshot(display_);
+      if (shot && shot->CountLit() >= minimum) return *shot;
+      if (Clock::now() > deadline) {
+        ADD_FAILURE() << "no dots appeared";
+        return shot.value_or(Screenshot{});
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  XvfbDisplay display_{640, 480};
+  fs::path registry_;
+  ChildProcess saver_;
+};
+
+TEST_F(SaverOnX, SierpinskiTriangleFillsItsRegionAtOneDotPerFrame) {
+  WriteSettings(OnlyThese({{"EnableGeometrics", 1}, {"EnableSierpTri", 1}, {"MaximumDots", 8}}));
+  StartSaver();
+  Screenshot first = WaitForDots(20);
+  auto t1 = Clock::now();
+  int lit1 = first.CountLit();
+  double cpu1 = ProcessorSeconds(saver_.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  double cpu2 = ProcessorSeconds(saver_.pid());
+  auto shot = TakeScreenshot(display_);
+  auto t2 = Clock::now();
+  ASSERT_TRUE(shot);
+  int left, top, right, bottom;
+  ASSERT_TRUE(shot->LitBounds(left, top, right, bottom));
+  // Anchors at 5% and 95% of the 640 x 480 back buffer.
+  EXPECT_GE(left, 32);
+  EXPECT_LE(right, 608);
+  EXPECT_GE(top, 24);
+  EXPECT_LE(bottom, 456);
+  double seconds = std::chrono::duration<double>(t2 - t1).count();
+  int added = shot->CountLit() - lit1;
+  double expected = seconds / 0.015;
+  EXPECT_GT(added, expected * 0.6) << "dots drawn too slowly";
+  EXPECT_LT(added, expected * 1.15) << "more than one dot per 15 ms frame";
+  // Waiting for the next frame must not hold a processor: a spinning wait
+  // would use all of one.
+  EXPECT_LT((cpu2 - cpu1) / seconds, 0.5) << "the saver spins while it waits";
+  EXPECT_TRUE(saver_.Running());
+}
+
+TEST_F(SaverOnX, ScreenClearsAfterAThousandAndOneDots) {
+  WriteSettings(OnlyThese({{"EnableGeometrics", 1}, {"EnableSierpTri", 1}, {"MaximumDots", 0}}));
+  StartSaver();
+  WaitForDots(1);
+  auto firstDot = Clock::now();
+  int peak = 0;
+  double clearedAfter = 0;
+  while (Clock::now() - firstDot < std::chrono::seconds(20)) {
+    auto shot = TakeScreenshot(display_);
+    ASSERT_TRUE(shot);
+    int lit = shot->CountLit();
+    if (lit < peak / 2) {
+      clearedAfter = std::chrono::duration<double>(Clock::now() - firstDot).count();
+      break;
+    }
+    peak = std::max(peak, lit);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_GT(peak, 500);
+  EXPECT_GT(clearedAfter, 13.0);
+  EXPECT_LT(clearedAfter, 18.0);
+}
+
+struct Ending {
+  const char* name;
+  int onSpace;
+  std::vector<std::string> xdotool;
+  bool ends;
+};
+
+TEST_F(SaverOnX, KeysAndTheMouseEndTheSaverAsSet) {
+  const Ending endings[] = {
+      {"any key", 1, {"key", "a"}, true},
+      {"escape", 1, {"key", "Escape"}, true},
+      {"mouse move", 1, {"mousemove_relative", "--", "7", "5"}, true},
+      {"space, end saver", 0, {"key", "space"}, true},
+      {"space, swap pattern", 1, {"key", "space"}, false},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    WriteSettings(OnlyThese({{"EnableGeometrics", 1}, {"EnableSierpTri", 1}, {"OnSpace", ending.onSpace}}));
+    StartSaver();
+    WaitForDots(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(saver_.Running()) << "ended on its own";
+    ASSERT_EQ(Xdotool(display_, ending.xdotool), 0);
+    bool ended = saver_.WaitForExit(ending.ends ? 3000 : 1500);
+    EXPECT_EQ(ended, ending.ends);
+    saver_.Kill();
+  }
+}
+
+}  // namespace
