@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/window/cp1252.h"
+#include "platform/os/text_encoding.h"
 #include "platform/window/window.h"
 #include "platform/window/window_internal.h"
 
@@ -50,7 +50,7 @@ bool StartGtk() {
   return state == 1;
 }
 
-std::string Utf8(std::string_view text) { return platform::window::Cp1252ToUtf8(text); }
+std::string Utf8(std::string_view text) { return platform::os::Windows1252ToUtf8(text); }
 
 // The X window behind a shown engine window of this process, or 0 when the
 // handle names none (or the window is hidden, or does not live on X): a

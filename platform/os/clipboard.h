@@ -16,10 +16,4 @@ bool SetClipboardText(std::string_view text);
 // cannot hold, and bytes that are not UTF-8, become '?'.
 std::optional<std::string> GetClipboardText();
 
-// The conversions the clipboard uses. Every byte has a character (the five
-// unassigned bytes 0x81, 0x8D, 0x8F, 0x90, 0x9D stand for the control
-// characters of the same number).
-std::string Windows1252ToUtf8Text(std::string_view text);
-std::string Utf8ToWindows1252Text(std::string_view text);
-
 }  // namespace platform::os

@@ -10,6 +10,7 @@
 //   "Other"=hex(2):25,00,00,00
 
 #include "platform/registry/registry.h"
+#include "platform/os/text_encoding.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -24,32 +25,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 // A binary file would give a message for every line: the first few tell enough.
 constexpr std::size_t kMaxMessages = 10;
 
-// Unicode characters of the bytes 0x80..0x9F. The five bytes Windows-1252
-// leaves unassigned keep their own number, as the system's conversion does.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+using platform::os::AppendUtf8;
 
 // Decodes the UTF-8 character at `pos` and moves past it. Bytes that do not
 // form a character (overlong forms and surrogates included) give U+FFFD and
@@ -509,34 +485,9 @@ std::string_view RootName(Root root) {
   return root == Root::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
 }
 
-std::string Windows1252ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    AppendUtf8(out, byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte);
-  }
-  return out;
-}
+std::string Windows1252ToUtf8(std::string_view text) { return os::Windows1252ToUtf8(text); }
 
-std::string Utf8ToWindows1252(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool valid = true;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t c = DecodeUtf8(text, pos, valid);
-    char byte = '?';
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      byte = static_cast<char>(c);
-    } else {
-      for (std::size_t i = 0; i < 32; ++i) {
-        if (kWindows1252High[i] == c) byte = static_cast<char>(0x80 + i);
-      }
-    }
-    out += byte;
-  }
-  return out;
-}
+std::string Utf8ToWindows1252(std::string_view text) { return os::Utf8ToWindows1252(text, '?'); }
 
 FileContents ParseRegistryFile(std::string_view bytes, Root root, std::string_view file_name) {
   FileContents contents;

@@ -7,12 +7,14 @@
 #include <map>
 #include <memory>
 
-#include "platform/window/cp1252.h"
+#include "platform/os/text_encoding.h"
 #include "platform/window/cursor_file.h"
 #include "platform/window/keymap.h"
 #include "platform/window/window_internal.h"
 
 namespace platform::window {
+
+namespace os = platform::os;
 namespace {
 
 constexpr Handle kFirstHandle = 0x10000;
@@ -122,7 +124,7 @@ void TranslateKey(const SDL_KeyboardEvent& e, WindowRecord* rec) {
 }
 
 void TranslateText(const SDL_TextInputEvent& e, WindowRecord* rec) {
-  const std::string bytes = Utf8ToCp1252(e.text);
+  const std::string bytes = os::Utf8ToWindows1252(e.text, '\0');
   for (char c : bytes) Queue(rec->handle, WM_CHAR, static_cast<uint8_t>(c), 1);
 }
 
@@ -298,7 +300,7 @@ Handle CreateWindow(const WindowDesc& desc) {
   if (style & WS_MINIMIZE) flags |= SDL_WINDOW_MINIMIZED;
   const int w = std::max(1, desc.width);
   const int h = std::max(1, desc.height);
-  const std::string title = Cp1252ToUtf8(desc.title);
+  const std::string title = os::Windows1252ToUtf8(desc.title);
   SDL_Window* sdl = SDL_CreateWindow(title.c_str(), desc.x, desc.y, w, h, flags);
   if (sdl == nullptr) {
     // A video driver without OpenGL still gives a window (no device on it).
@@ -354,7 +356,7 @@ std::intptr_t DefWindowProc(Handle window, uint32_t message, std::uintptr_t, std
       if (rec == nullptr) return 0;
       const char* text = reinterpret_cast<const char*>(lParam);
       rec->title = text != nullptr ? std::string(text) : std::string();
-      SDL_SetWindowTitle(rec->sdl, Cp1252ToUtf8(rec->title).c_str());
+      SDL_SetWindowTitle(rec->sdl, os::Windows1252ToUtf8(rec->title).c_str());
       return 1;
     }
     case WM_ERASEBKGND:
@@ -796,8 +798,8 @@ int32_t MessageBox(Handle owner, std::string_view text, std::string_view caption
     case MB_ICONWARNING: kind = SDL_MESSAGEBOX_WARNING; break;
     default: break;
   }
-  const std::string utf8Text = Cp1252ToUtf8(text);
-  const std::string utf8Caption = Cp1252ToUtf8(caption);
+  const std::string utf8Text = os::Windows1252ToUtf8(text);
+  const std::string utf8Caption = os::Windows1252ToUtf8(caption);
   SDL_MessageBoxData box{};
   box.flags = kind | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
   box.window = SdlWindowOf(owner);

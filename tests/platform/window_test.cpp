@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/window/cp1252.h"
+#include "platform/os/text_encoding.h"
 #include "platform/window/cursor_file.h"
 #include "platform/window/keymap.h"
 #include "platform/window/window_internal.h"
@@ -385,14 +385,6 @@ TEST_F(WindowTest, KeyCodesAndCodePageTables) {
     EXPECT_EQ(k.virtualKey, c.vk) << c.sc;
     EXPECT_EQ(k.scanCode, c.scan) << c.sc;
     EXPECT_EQ(k.extended, c.extended) << c.sc;
-  }
-  EXPECT_EQ(win::Cp1252ToUtf8("\x80\x9F\xFF"), "\xE2\x82\xAC\xC5\xB8\xC3\xBF");
-  EXPECT_EQ(win::Utf8ToCp1252("\xE2\x82\xAC\xC5\xB8\xC3\xBF"), "\x80\x9F\xFF");
-  EXPECT_EQ(win::Utf8ToCp1252("ok\xC3"), "ok");   // truncated sequence
-  EXPECT_EQ(win::Utf8ToCp1252("\xBF" "x"), "x");  // stray continuation byte
-  for (int b = 0; b < 256; ++b) {
-    const std::string one(1, static_cast<char>(b));
-    ASSERT_EQ(win::Utf8ToCp1252(win::Cp1252ToUtf8(one)), one) << b;
   }
 }
 
