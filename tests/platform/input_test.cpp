@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/window/window_internal.h"
+#include "tests/support/sdl_events.h"
 
 namespace {
 
@@ -51,56 +52,17 @@ class InputTest : public ::testing::Test {
     pw::DestroyWindow(window_);
   }
 
-  void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1); }
-
-  void Focus(bool gained) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.windowID = sdlId_;
-    e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
-    Push(e);
-  }
-
-  void Key(SDL_Scancode code, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = sdlId_;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = code;
-    Push(e);
-  }
+  void Focus(bool gained) { ASSERT_TRUE(testsupport::PushFocus(sdlId_, gained)); }
+  void Key(SDL_Scancode code, bool down) { ASSERT_TRUE(testsupport::PushKey(sdlId_, code, down)); }
 
   void MoveTo(int32_t x, int32_t y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = sdlId_;
-    e.motion.x = x;
-    e.motion.y = y;
-    e.motion.xrel = x - lastX_;
-    e.motion.yrel = y - lastY_;
+    ASSERT_TRUE(testsupport::PushMotion(sdlId_, x, y, x - lastX_, y - lastY_));
     lastX_ = x;
     lastY_ = y;
-    Push(e);
   }
 
-  void Button(uint8_t button, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.windowID = sdlId_;
-    e.button.button = button;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    Push(e);
-  }
-
-  void Wheel(int32_t notches, bool flipped = false) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.windowID = sdlId_;
-    e.wheel.y = notches;
-    e.wheel.preciseY = static_cast<float>(notches);
-    e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
-    Push(e);
-  }
+  void Button(uint8_t button, bool down) { ASSERT_TRUE(testsupport::PushButton(sdlId_, button, down)); }
+  void Wheel(int32_t notches, bool flipped = false) { ASSERT_TRUE(testsupport::PushWheel(sdlId_, notches, flipped)); }
 
   pin::MouseState ReadMouse() {
     pin::MouseState state;
@@ -208,11 +170,7 @@ TEST_F(InputTest, NoKeysWithoutFocusAndAcquiredAgainWhenItReturns) {
 TEST_F(InputTest, FocusOnAnotherWindowUnacquires) {
   Focus(true);
   ASSERT_TRUE(pin::Acquire(keyboard_));
-  SDL_Event e{};
-  e.type = SDL_WINDOWEVENT;
-  e.window.windowID = sdlId_ + 1000;
-  e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-  Push(e);
+  ASSERT_TRUE(testsupport::PushFocus(sdlId_ + 1000, true));
   uint8_t state[pin::kScanCodeCount];
   EXPECT_FALSE(pin::ReadKeyboard(keyboard_, state));
   EXPECT_FALSE(pin::Acquire(keyboard_));

@@ -9,29 +9,14 @@
 
 #include "engine/core/checklist.h"
 #include "engine/core/errors.h"
+#include "tests/support/entry_recorder.h"
 
 namespace {
 
 using namespace engine;
 
-std::vector<std::string> g_calls;
+std::vector<std::string>& g_calls = testsupport::RecordedCalls();
 
-template <size_t N>
-struct Name {
-  constexpr Name(const char (&text)[N]) { std::copy_n(text, N, value); }
-  char value[N];
-};
-
-// Points a table entry at a function that records its name.
-template <Name N, typename R, typename... A>
-void Record(R (*&slot)(A...)) {
-  slot = [](A...) -> R {
-    g_calls.emplace_back(N.value);
-    if constexpr (!std::is_void_v<R>) return R(1);
-  };
-}
-
-#define RECORD(slot, name) Record<name>(slot)
 #define RECORD_MODULE(entries, name)                                \
   RECORD(entries.Constructor, name ".Constructor");                 \
   RECORD(entries.protocol.Destructor, name ".Destructor");          \
@@ -40,18 +25,16 @@ void Record(R (*&slot)(A...)) {
 
 int32_t g_setupModes[4];
 int g_setupModeCount = 0;
+uint8_t g_setupResult = 1;
 
 void RecordEverything(ModuleFunctionTable& t, bool setupFails = false) {
   g_calls.clear();
   g_setupModeCount = 0;
-  if (setupFails) {
-    t.setup.Constructor = []() -> uint8_t {
-      g_calls.emplace_back("setup.Constructor");
-      return 0;
-    };
-  } else {
-    RECORD(t.setup.Constructor, "setup.Constructor");
-  }
+  g_setupResult = setupFails ? 0 : 1;
+  t.setup.Constructor = []() -> uint8_t {
+    g_calls.emplace_back("setup.Constructor");
+    return g_setupResult;
+  };
   RECORD(t.setup.Destructor, "setup.Destructor");
   RECORD(t.setup.SetErrorHandler, "setup.SetErrorHandler");
   t.setup.PassCoreData = [](CoreData*, int32_t mode) {

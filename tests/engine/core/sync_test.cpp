@@ -14,28 +14,14 @@
 #include "engine/core/window.h"
 #include "platform/os/os.h"
 #include "platform/window/window.h"
+#include "tests/support/entry_recorder.h"
 
 namespace {
 
 using namespace engine;
 
-std::vector<std::string> g_calls;
+std::vector<std::string>& g_calls = testsupport::RecordedCalls();
 
-template <size_t N>
-struct Name {
-  constexpr Name(const char (&text)[N]) { std::copy_n(text, N, value); }
-  char value[N];
-};
-
-// Points a table entry at a function that records its name.
-template <Name N, typename R, typename... A>
-void Record(R (*&slot)(A...)) {
-  slot = [](A...) -> R {
-    g_calls.emplace_back(N.value);
-    if constexpr (!std::is_void_v<R>) return R{};
-  };
-}
-#define RECORD(slot, name) Record<name>(slot)
 
 // The camera module's loop entries: camera g_cameras - 1 is the last one.
 int32_t g_cameraIndex = -1;

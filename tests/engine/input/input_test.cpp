@@ -16,6 +16,7 @@
 #include "engine/core/startup.h"
 #include "platform/window/window.h"
 #include "platform/window/window_internal.h"
+#include "tests/support/sdl_events.h"
 
 namespace {
 
@@ -61,45 +62,17 @@ class InputModuleTest : public ::testing::Test {
     pw::DestroyWindow(window_);
   }
 
-  void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1); }
-
-  void Focus(bool gained) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.windowID = sdlId_;
-    e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
-    Push(e);
-  }
+  void Focus(bool gained) { ASSERT_TRUE(testsupport::PushFocus(sdlId_, gained)); }
 
   void Key(SDL_Scancode code, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = sdlId_;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = code;
-    Push(e);
+    ASSERT_TRUE(testsupport::PushKey(sdlId_, code, down));
     // A key reads as down for a short while after its press; past that the
     // reads show the release.
     if (!down) SDL_Delay(platform::input::kShortestPressMs + 10);
   }
 
-  void MoveTo(int32_t x, int32_t y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = sdlId_;
-    e.motion.x = x;
-    e.motion.y = y;
-    Push(e);
-  }
-
-  void Button(uint8_t button, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.windowID = sdlId_;
-    e.button.button = button;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    Push(e);
-  }
+  void MoveTo(int32_t x, int32_t y) { ASSERT_TRUE(testsupport::PushMotion(sdlId_, x, y)); }
+  void Button(uint8_t button, bool down) { ASSERT_TRUE(testsupport::PushButton(sdlId_, button, down)); }
 
   // The window layer's cursor display counter, left as it was.
   static int32_t CursorCounter() {
@@ -202,17 +175,10 @@ TEST_F(InputModuleTest, MoveTotalsBelongToTheirCommand) {
 }
 
 TEST_F(InputModuleTest, WheelHasATotalAndAPosition) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEWHEEL;
-  e.wheel.windowID = sdlId_;
-  e.wheel.y = 1;
-  e.wheel.preciseY = 1.0f;
-  Push(e);
+  ASSERT_TRUE(testsupport::PushWheel(sdlId_, 1));
   EXPECT_EQ(input::GetMouseMoveZ(), 120);
   EXPECT_EQ(input::GetMouseMoveZ(), 0);
-  e.wheel.y = -3;
-  e.wheel.preciseY = -3.0f;
-  Push(e);
+  ASSERT_TRUE(testsupport::PushWheel(sdlId_, -3));
   EXPECT_EQ(input::GetMouseZ(), -240);
   EXPECT_EQ(input::GetMouseZ(), -240);
   // A new core record starts the position again.

@@ -1,0 +1,18 @@
+// Input events pushed onto SDL's queue the way the window system would queue
+// them, for tests of the window and input layers.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+namespace testsupport {
+
+// Each returns true when SDL took the event.
+bool PushFocus(uint32_t windowId, bool gained);
+bool PushKey(uint32_t windowId, SDL_Scancode code, bool down);
+bool PushMotion(uint32_t windowId, int32_t x, int32_t y, int32_t xrel = 0, int32_t yrel = 0);
+bool PushButton(uint32_t windowId, uint8_t button, bool down);
+bool PushWheel(uint32_t windowId, int32_t notches, bool flipped = false);
+
+}  // namespace testsupport
