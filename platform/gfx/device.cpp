@@ -777,18 +777,7 @@ void DeviceImpl::Teardown() {
 
 Result DeviceImpl::GetDeviceCaps(Caps* caps) {
   if (caps == nullptr) return D3DERR_INVALIDCALL;
-  Caps c;
-  c.deviceType = D3DDEVTYPE_HAL;
-  c.adapterOrdinal = 0;
-  c.maxTextureWidth = c.maxTextureHeight = 16384;
-  c.maxTextureBlendStages = kTextureStageCount;
-  c.maxSimultaneousTextures = kTextureStageCount;
-  c.maxStreams = 16;
-  c.maxStreamStride = 255;
-  c.maxPrimitiveCount = 0xFFFFF;
-  c.maxVertexIndex = 0xFFFFFF;
-  c.maxPointSize = 64.0f;
-  *caps = c;
+  *caps = AdapterCaps();
   return D3D_OK;
 }
 
@@ -861,20 +850,24 @@ Result DeviceImpl::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t 
   return D3D_OK;
 }
 
-Result DeviceImpl::CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
-                                      uint32_t, bool lockable, Surface** surface) {
+namespace {
+
+// A render target or depth surface of the device: both live on the GPU only
+// until a lock asks for their pixels.
+Result CreateGpuSurface(const std::shared_ptr<Context>& ctx, SurfaceImpl::Kind kind, uint32_t usage,
+                        const FormatInfo* fmt, Format format, uint32_t width, uint32_t height, uint32_t multiSample,
+                        bool lockable, Surface** surface) {
   if (surface == nullptr) return D3DERR_INVALIDCALL;
   *surface = nullptr;
-  const FormatInfo* fmt = FindColourFormat(format);
   if (fmt == nullptr || width == 0 || height == 0 || width > 16384 || height > 16384) return D3DERR_INVALIDCALL;
   if (multiSample != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
   SurfaceDesc d;
   d.format = format;
-  d.usage = D3DUSAGE_RENDERTARGET;
+  d.usage = usage;
   d.pool = D3DPOOL_DEFAULT;
   d.width = width;
   d.height = height;
-  auto* s = new SurfaceImpl(ctx_, SurfaceImpl::Kind::RenderTarget, d, fmt, lockable);
+  auto* s = new SurfaceImpl(ctx, kind, d, fmt, lockable);
   if (!s->CreateGpu()) {
     s->Release();
     return D3DERR_OUTOFVIDEOMEMORY;
@@ -883,26 +876,18 @@ Result DeviceImpl::CreateRenderTarget(uint32_t width, uint32_t height, Format fo
   return D3D_OK;
 }
 
+}  // namespace
+
+Result DeviceImpl::CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
+                                      uint32_t, bool lockable, Surface** surface) {
+  return CreateGpuSurface(ctx_, SurfaceImpl::Kind::RenderTarget, D3DUSAGE_RENDERTARGET, FindColourFormat(format),
+                          format, width, height, multiSample, lockable, surface);
+}
+
 Result DeviceImpl::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
                                              uint32_t, bool, Surface** surface) {
-  if (surface == nullptr) return D3DERR_INVALIDCALL;
-  *surface = nullptr;
-  const FormatInfo* fmt = FindDepthFormat(format);
-  if (fmt == nullptr || width == 0 || height == 0 || width > 16384 || height > 16384) return D3DERR_INVALIDCALL;
-  if (multiSample != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
-  SurfaceDesc d;
-  d.format = format;
-  d.usage = D3DUSAGE_DEPTHSTENCIL;
-  d.pool = D3DPOOL_DEFAULT;
-  d.width = width;
-  d.height = height;
-  auto* s = new SurfaceImpl(ctx_, SurfaceImpl::Kind::DepthStencil, d, fmt, false);
-  if (!s->CreateGpu()) {
-    s->Release();
-    return D3DERR_OUTOFVIDEOMEMORY;
-  }
-  *surface = s;
-  return D3D_OK;
+  return CreateGpuSurface(ctx_, SurfaceImpl::Kind::DepthStencil, D3DUSAGE_DEPTHSTENCIL, FindDepthFormat(format),
+                          format, width, height, multiSample, false, surface);
 }
 
 Result DeviceImpl::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, uint32_t pool,

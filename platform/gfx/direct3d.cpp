@@ -125,16 +125,7 @@ class Direct3DImpl final : public Direct3D {
   Result GetDeviceCaps(uint32_t adapter, uint32_t deviceType, Caps* caps) override {
     if (adapter != 0 || caps == nullptr) return D3DERR_INVALIDCALL;
     if (deviceType != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
-    Caps c;
-    c.maxTextureWidth = c.maxTextureHeight = 16384;
-    c.maxTextureBlendStages = kTextureStageCount;
-    c.maxSimultaneousTextures = kTextureStageCount;
-    c.maxStreams = 16;
-    c.maxStreamStride = 255;
-    c.maxPrimitiveCount = 0xFFFFF;
-    c.maxVertexIndex = 0xFFFFFF;
-    c.maxPointSize = 64.0f;
-    *caps = c;
+    *caps = detail::AdapterCaps();
     return D3D_OK;
   }
 

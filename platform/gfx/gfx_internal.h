@@ -28,6 +28,9 @@ const FormatInfo* FindColourFormat(Format format);
 const FormatInfo* FindDepthFormat(Format format);
 bool IsDisplayFormat(Format format);
 
+// What the one adapter's hardware device can do.
+Caps AdapterCaps();
+
 // State of the simulated device loss.
 struct LossState {
   bool lost = false;

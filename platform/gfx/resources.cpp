@@ -47,6 +47,21 @@ const FormatInfo* FindDepthFormat(Format format) {
 
 bool IsDisplayFormat(Format format) { return format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5; }
 
+Caps AdapterCaps() {
+  Caps c;
+  c.deviceType = D3DDEVTYPE_HAL;
+  c.adapterOrdinal = 0;
+  c.maxTextureWidth = c.maxTextureHeight = 16384;
+  c.maxTextureBlendStages = kTextureStageCount;
+  c.maxSimultaneousTextures = kTextureStageCount;
+  c.maxStreams = 16;
+  c.maxStreamStride = 255;
+  c.maxPrimitiveCount = 0xFFFFF;
+  c.maxVertexIndex = 0xFFFFFF;
+  c.maxPointSize = 64.0f;
+  return c;
+}
+
 LossState& Loss() {
   static LossState state;
   return state;
