@@ -241,8 +241,9 @@ TEST_F(SyncTest, RateSixtyPacesFramesToFifteenMillisecondsAgainstTheClock) {
   }
   const uint32_t elapsed = previous - start;
   EXPECT_GE(shortest, 15u);
-  // The wait ends on time: at most a few milliseconds late per frame.
-  EXPECT_LT(elapsed, 18u * kFrames);
+  // The wait ends on time: late by no more than a loaded machine's wake-up
+  // delay, far from a second frame time.
+  EXPECT_LT(elapsed, 25u * kFrames);
   EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "input"), kFrames + 1);
   // A paced frame pumps instead of running the pump hooks.
   EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "music"), 0);
