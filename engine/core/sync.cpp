@@ -19,10 +19,7 @@ bool CameraBit(uint32_t mask, uint32_t bit) { return (mask >> (bit & 31u)) & 1u;
 void SceneStep() {
   ModuleFunctionTable& t = Modules();
   if (g_sync.sceneBegun) {
-    if (g_sync.screenQuad == 1 && t.callLayer3d.DrawScreenQuad && t.callLayer3d.DrawScreenQuad(0) == 1) {
-      t.camera.SetMainRenderTarget(0);
-      t.callLayer3d.DrawScreenQuad(1);
-    }
+    if (g_sync.screenQuad == 1) DrawScreenQuadNow();
     t.setup.EndScene();
     if (g_sync.presentEnabled == 1) t.setup.Present();
   }
