@@ -179,11 +179,19 @@ TEST_F(SaverOnX, KeysAndTheMouseEndTheSaverAsSet) {
     WriteSettings(OnlyThese({{"EnableGeometrics", 1}, {"EnableSierpTri", 1}, {"OnSpace", ending.onSpace}}));
     StartSaver();
     WaitForDots(5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     ASSERT_TRUE(saver_.Running()) << "ended on its own";
+    auto before = TakeScreenshot(display_);
+    ASSERT_TRUE(before);
     ASSERT_EQ(Xdotool(display_, ending.xdotool), 0);
     bool ended = saver_.WaitForExit(ending.ends ? 3000 : 1500);
     EXPECT_EQ(ended, ending.ends);
+    if (!ending.ends) {
+      // The next figure started on a cleared screen: fewer dots than before.
+      auto after = TakeScreenshot(display_);
+      ASSERT_TRUE(after);
+      EXPECT_LT(after->CountLit(), before->CountLit());
+    }
     saver_.Kill();
   }
 }
