@@ -238,9 +238,14 @@ char* InputString(char* previous) {
   return result;
 }
 
-int64_t InputInteger() {
+namespace {
+
+// A line typed at the print cursor, read as a number in the C locale (0 when
+// it holds none).
+template <typename Number>
+Number InputNumber() {
   char* text = InputString(nullptr);
-  int64_t value = 0;
+  Number value{};
   if (text) {
     const char* start = NumberStart(text);
     std::from_chars(start, start + strlen(start), value);
@@ -249,15 +254,9 @@ int64_t InputInteger() {
   return value;
 }
 
-double InputFloat() {
-  char* text = InputString(nullptr);
-  double value = 0.0;
-  if (text) {
-    const char* start = NumberStart(text);
-    std::from_chars(start, start + strlen(start), value);
-    AllocateEngineString(&text, 0);
-  }
-  return value;
-}
+}  // namespace
+
+int64_t InputInteger() { return InputNumber<int64_t>(); }
+double InputFloat() { return InputNumber<double>(); }
 
 }  // namespace engine
