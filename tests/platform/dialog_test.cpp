@@ -20,6 +20,7 @@ namespace {
 namespace dlg = platform::dialog;
 using testsupport::DialogScript;
 using testsupport::FindControl;
+using testsupport::AnswerMessageBox;
 using testsupport::FindToplevel;
 
 const char* const kTitle = "Driver Test";
@@ -294,19 +295,7 @@ TEST_F(DialogTest, EndingInInitNeverShowsTheDialog) {
 
 TEST_F(DialogTest, MessageBoxShowsCaptionTextAndIcon) {
   DialogScript script;
-  script.Add([] {
-    GtkWidget* box = FindToplevel("Box Caption");
-    if (!box) return false;
-    EXPECT_TRUE(GTK_IS_MESSAGE_DIALOG(box));
-    gchar* text = nullptr;
-    GtkMessageType type = GTK_MESSAGE_OTHER;
-    g_object_get(box, "text", &text, "message-type", &type, nullptr);
-    EXPECT_STREQ(text, "First line\nsecond line");
-    EXPECT_EQ(type, GTK_MESSAGE_WARNING);
-    g_free(text);
-    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-    return true;
-  });
+  script.Add([] { return AnswerMessageBox("Box Caption", "First line\nsecond line", GTK_MESSAGE_WARNING); });
   script.Start();
   EXPECT_EQ(dlg::ShowMessageBox(0, "First line\nsecond line", "Box Caption",
                                 dlg::kMessageBoxOk | dlg::kMessageBoxIconWarning),

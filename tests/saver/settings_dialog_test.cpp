@@ -25,6 +25,7 @@ namespace dlg = platform::dialog;
 using saver::SaverSettingsData;
 using testsupport::DialogScript;
 using testsupport::FindControl;
+using testsupport::AnswerMessageBox;
 using testsupport::FindToplevel;
 
 const char* const kCaption = "Vantrel Screen Saver Settings";
@@ -381,18 +382,7 @@ TEST_F(SettingsDialogTest, TheErrorIsARealMessageBoxWhenNotRecorded) {
         nullptr);
     return true;
   });
-  script.Add([] {
-    GtkWidget* box = FindToplevel("Selection Error");
-    if (!box) return false;
-    gchar* text = nullptr;
-    GtkMessageType type = GTK_MESSAGE_OTHER;
-    g_object_get(box, "text", &text, "message-type", &type, nullptr);
-    EXPECT_STREQ(text, "Minimum Selection of\nOne Colour Required");
-    EXPECT_EQ(type, GTK_MESSAGE_WARNING);
-    g_free(text);
-    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-    return true;
-  });
+  script.Add([] { return AnswerMessageBox("Selection Error", "Minimum Selection of\nOne Colour Required", GTK_MESSAGE_WARNING); });
   script.Add([] {
     if (FindToplevel("Selection Error") || !Shown()) return false;
     SetChecked(1004, true);

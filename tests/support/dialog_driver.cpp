@@ -1,5 +1,7 @@
 #include "tests/support/dialog_driver.h"
 
+#include <gtest/gtest.h>
+
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -106,6 +108,20 @@ unsigned long XWindowOf(GtkWidget* toplevel) {
 
 void DrainGtk() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+bool AnswerMessageBox(const std::string& caption, const std::string& text, GtkMessageType type) {
+  GtkWidget* box = FindToplevel(caption);
+  if (!box) return false;
+  EXPECT_TRUE(GTK_IS_MESSAGE_DIALOG(box));
+  gchar* shown = nullptr;
+  GtkMessageType shownType = GTK_MESSAGE_OTHER;
+  g_object_get(box, "text", &shown, "message-type", &shownType, nullptr);
+  EXPECT_STREQ(shown, text.c_str());
+  EXPECT_EQ(shownType, type);
+  g_free(shown);
+  gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  return true;
 }
 
 }  // namespace testsupport

@@ -52,6 +52,9 @@ GtkWidget* FindControl(const std::string& title, int number);
 std::string LabelOf(GtkWidget* widget);
 // The X window of a realised top-level window (0 when there is none).
 unsigned long XWindowOf(GtkWidget* toplevel);
+// A dialog step: once the message box with this caption is up, checks its
+// text and kind and answers OK. False while no such box is shown.
+bool AnswerMessageBox(const std::string& caption, const std::string& text, GtkMessageType type);
 // Lets GTK handle what is pending.
 void DrainGtk();
 
