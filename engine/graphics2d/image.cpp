@@ -1,22 +1,832 @@
 #include "engine/graphics2d/image.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <strings.h>
+
 #include "engine/core/errors.h"
+#include "engine/core/numbered_list.h"
+#include "engine/display/display_setup.h"
+#include "engine/graphics2d/image_pixels.h"
+#include "engine/graphics2d/sprites.h"
+#include "engine/scene/objects.h"
+#include "platform/gfx/gfx.h"
+#include "platform/imagefile/imagefile.h"
 
 namespace engine::image {
 
+namespace gfx = platform::gfx;
+namespace imf = platform::imagefile;
+
 namespace {
-CoreData* g_core = nullptr;
+
+struct ImageModule {
+  CoreData* core = nullptr;
+  gfx::Device* (*getDirect3DDevice)() = nullptr;
+  gfx::Device* device = nullptr;
+  gfx::Direct3D* direct3d = nullptr;
+  uint32_t defaultTextureFormat = gfx::D3DFMT_UNKNOWN;
+  uint32_t colourKey = 0xFF000000u;
+  void (*spritePasteHook)(int32_t, int32_t, int32_t, float, float, int32_t) = nullptr;
+  void (*spriteRefreshHook)() = nullptr;
+  int32_t setting = 9;
+  uint8_t flag = 0;
+  int32_t memoryMode = 0;
+  NumberedList list;
+};
+
+ImageModule g;
+
+// Work buffer of the path callbacks: the resolved or deciphered name must fit.
+constexpr size_t kPathCapacity = 1024;
+
+bool InRange(int32_t number) { return number >= 1 && number <= kMaxImageNumber; }
+
+ImageData* Find(int32_t number) { return static_cast<ImageData*>(FindInNumberedList(g.list, number)); }
+
+// A locked top level is unlocked before its texture goes.
+void ReleaseTexture(ImageData* d) {
+  if (d->texture == nullptr) return;
+  if (d->locked) d->texture->UnlockRect(0);
+  d->locked = 0;
+  d->lockedBits = nullptr;
+  d->texture->Release();
+  d->texture = nullptr;
 }
 
-void Constructor(LibraryHandle setup) {}
-void Destructor() {}
-void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
-void PassCoreData(CoreData* core) { g_core = core; }
-void RefreshD3D(int32_t mode) {
-  if (mode == 1) PassCoreData(g_core);
+void FreeRecord(ImageData* d) {
+  ReleaseTexture(d);
+  std::free(d->attachedData);
+  delete d;
 }
-void LinkToSprites(LibraryHandle sprites) {}
-void StoreImageSetting(int32_t setting) {}
-void SetColourKey(int32_t red, int32_t green, int32_t blue) {}
+
+// Releases and removes the image under the number without telling the 3D
+// objects (the replacing paths).
+void RemoveQuietly(int32_t number) {
+  ImageData* d = Find(number);
+  if (d == nullptr) return;
+  ReleaseTexture(d);
+  RemoveFromNumberedList(g.list, number);
+  delete d;  // attachedData stays with the owner of the old record, as before
+}
+
+// The delete steps shared by DeleteImage, MakeImageFromData and the resize.
+void DeleteRecord(int32_t number) {
+  ImageData* d = Find(number);
+  if (d == nullptr) return;
+  basic3d::ClearObjectsOfTextureRef(d->texture);
+  RemoveFromNumberedList(g.list, number);
+  FreeRecord(d);
+}
+
+void FreeAll() {
+  while (g.list.head != nullptr) {
+    NumberedListNode* node = g.list.head;
+    auto* d = static_cast<ImageData*>(node->data);
+    const int32_t id = node->id;
+    RemoveFromNumberedList(g.list, id);
+    if (d) FreeRecord(d);
+  }
+  FreeNumberedListNodes(g.list);
+}
+
+void TopLevelSize(Texture* t, uint32_t* w, uint32_t* h) {
+  gfx::SurfaceDesc desc;
+  *w = *h = 0;
+  if (t && gfx::Succeeded(t->GetLevelDesc(0, &desc))) {
+    *w = desc.width;
+    *h = desc.height;
+  }
+}
+
+uint32_t TopLevelFormat(Texture* t) {
+  gfx::SurfaceDesc desc;
+  return t && gfx::Succeeded(t->GetLevelDesc(0, &desc)) ? desc.format : gfx::D3DFMT_UNKNOWN;
+}
+
+float Extent(int32_t size, uint32_t textureSize) {
+  if (textureSize == 0) return 1.0f;
+  return std::min(1.0f, static_cast<float>(size) / static_cast<float>(textureSize));
+}
+
+void RefreshSprites() {
+  if (g.spriteRefreshHook) g.spriteRefreshHook();
+}
+
+bool EndsWith(const char* name, const char* ending) {
+  const size_t n = std::strlen(name), e = std::strlen(ending);
+  if (n < e) return false;
+  for (size_t i = 0; i < e; ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[n - e + i])) != ending[i]) return false;
+  }
+  return true;
+}
+
+bool KeepsOwnAlpha(const char* name) { return EndsWith(name, ".dds") || EndsWith(name, ".png") || EndsWith(name, ".tga"); }
+
+void ApplyColourKey(std::vector<uint32_t>& pixels) {
+  for (uint32_t& p : pixels) {
+    if (p == g.colourKey) p = 0;
+  }
+}
+
+// The texture loader: the picture read from the (resolved) file into a new
+// texture of the wanted size. Modes 2 and 3 (cube and volume textures) have
+// no texture type on this device and load nothing.
+Texture* LoadTexture(int32_t mode, int32_t divisor, const char* path, const char* givenName, imf::ImageInfo* info,
+                     bool singleLevel) {
+  if (g.device == nullptr) return nullptr;
+  if (!imf::ReadImageInfo(path, info)) return nullptr;
+  uint32_t wantW = info->width, wantH = info->height;
+  if (divisor > 0) {
+    if (divisor == 16384) {
+      wantW = wantH = 1;
+    } else {
+      wantW = std::max(1u, wantW / static_cast<uint32_t>(divisor));
+      wantH = std::max(1u, wantH / static_cast<uint32_t>(divisor));
+    }
+  }
+  Texture* texture = nullptr;
+  if (divisor == 16384) {
+    if (gfx::Failed(g.device->CreateTexture(1, 1, 1, 0, g.defaultTextureFormat, gfx::D3DPOOL_MANAGED, &texture))) {
+      ReportTextError("Failed to load texture for image library");
+      return nullptr;
+    }
+    return texture;
+  }
+  if (mode == 2 || mode == 3) return nullptr;
+  const bool ownAlpha = KeepsOwnAlpha(givenName);
+  // Decoded files are 8-bit RGBA: their own format on this device is A8R8G8B8.
+  const uint32_t format = ownAlpha ? gfx::D3DFMT_A8R8G8B8 : g.defaultTextureFormat;
+  if (gfx::Failed(g.device->CreateTexture(wantW, wantH, singleLevel ? 1 : 0, 0, format, gfx::D3DPOOL_MANAGED,
+                                          &texture))) {
+    return nullptr;
+  }
+  imf::DecodedImage picture;
+  if (imf::DecodeImageFile(path, &picture)) {
+    if (!ownAlpha) ApplyColourKey(picture.pixels);
+    const uint32_t levels = texture->GetLevelCount();
+    for (uint32_t level = 0; level < levels; ++level) FillLevel(texture, level, picture.pixels, picture.width, picture.height);
+  }
+  // A texture that could not be filled stays: the image is blank.
+  return texture;
+}
+
+bool LoadCore(const char* fileName, int32_t number, int32_t mode, bool internal, int32_t divisor) {
+  if (!internal && !InRange(number)) {
+    SetRunTimeError(501);
+    return false;
+  }
+  if (fileName == nullptr) return false;
+  // Names longer than the record's field are refused rather than cut, so a
+  // record never names another file than the one loaded.
+  if (std::strlen(fileName) >= static_cast<size_t>(kFileNameSize)) return false;
+  if (Find(number)) RemoveQuietly(number);
+  auto* d = new ImageData();
+  std::snprintf(d->fileName, sizeof d->fileName, "%s", fileName);
+  char path[kPathCapacity];
+  std::snprintf(path, sizeof path, "%s", fileName);
+  if (g.core && g.core->resolveMediaPath) g.core->resolveMediaPath(path, sizeof path);
+  if (g.core && g.core->decipherFile) g.core->decipherFile(path, sizeof path);
+  imf::ImageInfo info;
+  const bool single = mode == 1;
+  Texture* texture = LoadTexture(single ? 0 : mode, single ? 0 : divisor, path, fileName, &info, single);
+  if (g.core && g.core->encipherFile) g.core->encipherFile(path, sizeof path);
+  if (texture == nullptr) {
+    delete d;
+    return false;
+  }
+  d->texture = texture;
+  uint32_t tw = 0, th = 0;
+  TopLevelSize(texture, &tw, &th);
+  if (single) {
+    d->width = static_cast<int32_t>(std::min(info.width, tw));
+    d->height = static_cast<int32_t>(std::min(info.height, th));
+    d->uExtent = Extent(d->width, tw);
+    d->vExtent = Extent(d->height, th);
+  } else {
+    d->width = static_cast<int32_t>(info.width);
+    d->height = static_cast<int32_t>(info.height);
+    d->uExtent = d->vExtent = 1.0f;
+  }
+  d->depth = display::FormatBits(TopLevelFormat(texture));
+  d->locked = 0;
+  AddToNumberedList(g.list, number, d, 0);
+  if (number >= 1) RefreshSprites();
+  return true;
+}
+
+void ReportLoadFailure(const char* text) { SetRunTimeErrorWithText(506, text); }
+
+std::string CurrentDirectory() {
+  std::error_code error;
+  const auto path = std::filesystem::current_path(error);
+  return error ? std::string() : path.string();
+}
+
+Texture* MakeCore(int32_t number, int32_t width, int32_t height, uint32_t usage, uint32_t format) {
+  if (g.device == nullptr || width <= 0 || height <= 0) {
+    ReportTextError("Failed to create new image");
+    return nullptr;
+  }
+  Texture* texture = nullptr;
+  const uint32_t pool = usage == 0 ? gfx::D3DPOOL_MANAGED : gfx::D3DPOOL_DEFAULT;
+  if (gfx::Failed(g.device->CreateTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1, usage,
+                                          format, pool, &texture))) {
+    ReportTextError("Failed to create new image");
+    return nullptr;
+  }
+  auto* d = new ImageData();
+  d->texture = texture;
+  d->width = width;
+  d->height = height;
+  d->depth = display::FormatBits(format);
+  uint32_t tw = 0, th = 0;
+  TopLevelSize(texture, &tw, &th);
+  d->uExtent = Extent(width, tw);
+  d->vExtent = Extent(height, th);
+  if (ImageData* old = Find(number)) {
+    ReleaseTexture(old);
+    std::free(old->attachedData);
+    RemoveFromNumberedList(g.list, number);
+    delete old;
+  }
+  AddToNumberedList(g.list, number, d, 0);
+  RefreshSprites();
+  return texture;
+}
+
+}  // namespace
+
+// ---- Module entries -------------------------------------------------------------
+
+void Constructor(LibraryHandle) {
+  g.getDirect3DDevice = display::GetDirect3DDevice;
+  g.device = g.getDirect3DDevice();
+  g.direct3d = display::GetDirect3D();
+  g.spritePasteHook = nullptr;
+  g.spriteRefreshHook = nullptr;
+  g.setting = 9;
+}
+
+void Destructor() {
+  FreeAll();
+  g.direct3d = nullptr;
+}
+
+void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
+
+void PassCoreData(CoreData* core) {
+  g.core = core;
+  gfx::Surface* surface = core ? core->backBufferSurface : nullptr;
+  gfx::Format adapterFormat = gfx::D3DFMT_X8R8G8B8;
+  uint32_t choice = g.defaultTextureFormat;
+  gfx::SurfaceDesc desc;
+  if (surface != nullptr && gfx::Succeeded(surface->GetDesc(&desc))) {
+    adapterFormat = desc.format;
+    const int32_t bits = display::FormatBits(desc.format);
+    if (bits == 16) choice = gfx::D3DFMT_A1R5G5B5;
+    if (bits == 32) choice = gfx::D3DFMT_A8R8G8B8;
+  } else {
+    choice = gfx::D3DFMT_A8R8G8B8;
+  }
+  if (adapterFormat != gfx::D3DFMT_R5G6B5) adapterFormat = gfx::D3DFMT_X8R8G8B8;
+  auto passes = [&](uint32_t f) {
+    return g.direct3d != nullptr &&
+           gfx::Succeeded(g.direct3d->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, adapterFormat, 0,
+                                                        gfx::D3DRTYPE_TEXTURE, f));
+  };
+  if (!passes(choice)) {
+    static const uint32_t order[] = {21, 22, 25, 31, 26, 29, 20, 23, 24, 27, 30, 34};
+    for (uint32_t f : order) {
+      choice = f;
+      if (passes(f)) break;
+    }
+  }
+  g.defaultTextureFormat = choice;
+}
+
+void RefreshD3D(int32_t mode) {
+  if (mode == 0) {
+    Destructor();
+  } else if (mode == 1) {
+    Constructor(nullptr);
+    PassCoreData(g.core);
+    LinkImageToSprites(nullptr);
+  }
+}
+
+void LinkImageToSprites(LibraryHandle) {
+  g.spritePasteHook = sprites::PasteImageAsSprite;
+  g.spriteRefreshHook = sprites::RefreshSpriteImages;
+}
+void LinkToSprites(LibraryHandle sprites) { LinkImageToSprites(sprites); }
+
+void StoreImageSetting(int32_t setting) { g.setting = setting; }
+
+void SetImageColourKey(int32_t red, int32_t green, int32_t blue) {
+  g.colourKey = 0xFF000000u | (static_cast<uint32_t>(red) & 0xFF) << 16 | (static_cast<uint32_t>(green) & 0xFF) << 8 |
+                (static_cast<uint32_t>(blue) & 0xFF);
+}
+void SetColourKey(int32_t red, int32_t green, int32_t blue) { SetImageColourKey(red, green, blue); }
+
+uint32_t DefaultTextureFormat() { return g.defaultTextureFormat; }
+
+// ---- Loading --------------------------------------------------------------------
+
+void LoadImage(const char* fileName, int32_t number) {
+  if (!LoadCore(fileName, number, 0, false, 0)) {
+    char text[1600];
+    std::snprintf(text, sizeof text, "CWD:%s\nLOAD IMAGE %s,%d", CurrentDirectory().c_str(), fileName ? fileName : "",
+                  number);
+    ReportLoadFailure(text);
+  }
+}
+
+void LoadImage(const char* fileName, int32_t number, int32_t mode) {
+  if (!LoadCore(fileName, number, mode, false, 0)) {
+    char text[1600];
+    std::snprintf(text, sizeof text, "CWD:%s\nLOAD IMAGE %s,%d,%d", CurrentDirectory().c_str(),
+                  fileName ? fileName : "", number, mode);
+    ReportLoadFailure(text);
+  }
+}
+
+void LoadImage(const char* fileName, int32_t number, int32_t mode, int32_t divisor) {
+  if (!LoadCore(fileName, number, mode, false, divisor)) {
+    char text[1600];
+    std::snprintf(text, sizeof text, "CWD:%s\nLOAD IMAGE %s,%d,%d,%d", CurrentDirectory().c_str(),
+                  fileName ? fileName : "", number, mode, divisor);
+    ReportLoadFailure(text);
+  }
+}
+
+void LoadImageQuiet(const char* fileName, int32_t number) {
+  if (!InRange(number)) return;
+  LoadCore(fileName, number, 1, false, 0);
+}
+
+void LoadImageWithMode(const char* fileName, int32_t number, int32_t mode) { LoadImage(fileName, number, mode); }
+
+int32_t LoadOrFindImage(const char* fileName) { return LoadOrFindImage(fileName, 0); }
+
+int32_t LoadOrFindImage(const char* fileName, int32_t divisor) {
+  if (fileName == nullptr) return 0;
+  const size_t length = std::strlen(fileName);
+  if (length > 0) {
+    for (NumberedListNode* n = g.list.head; n != nullptr; n = n->next) {
+      auto* d = static_cast<ImageData*>(n->data);
+      if (d && d->texture && std::strlen(d->fileName) == length && strcasecmp(d->fileName, fileName) == 0) return n->id;
+    }
+  }
+  int32_t n = -1;
+  while (Find(n) != nullptr) --n;
+  return LoadCore(fileName, n, 0, true, divisor) ? n : 0;
+}
+
+// ---- Making and deleting --------------------------------------------------------
+
+Texture* MakeImage(int32_t number, int32_t width, int32_t height) {
+  return MakeCore(number, width, height, 0, g.defaultTextureFormat);
+}
+Texture* MakeImageWithUsage(int32_t number, int32_t width, int32_t height, uint32_t usage) {
+  return MakeCore(number, width, height, usage, g.defaultTextureFormat);
+}
+Texture* MakeRenderTargetImage(int32_t number, int32_t width, int32_t height, uint32_t format) {
+  return MakeCore(number, width, height, gfx::D3DUSAGE_RENDERTARGET, format);
+}
+
+void DeleteImage(int32_t number) {
+  if (!InRange(number)) {
+    SetRunTimeError(501);
+    return;
+  }
+  if (Find(number) == nullptr) {
+    SetRunTimeError(502);
+    return;
+  }
+  DeleteRecord(number);
+}
+
+// ---- Queries --------------------------------------------------------------------
+
+int32_t ImageExist(int32_t number) {
+  if (!InRange(number)) {
+    SetRunTimeError(501);
+    return 0;
+  }
+  return Find(number) ? 1 : 0;
+}
+int32_t IsImagePresent(int32_t number) { return Find(number) ? 1 : 0; }
+Texture* GetImageTexture(int32_t number) {
+  ImageData* d = Find(number);
+  return d ? d->texture : nullptr;
+}
+int32_t GetImageWidth(int32_t number) {
+  ImageData* d = Find(number);
+  return d ? d->width : -1;
+}
+int32_t GetImageHeight(int32_t number) {
+  ImageData* d = Find(number);
+  return d ? d->height : -1;
+}
+float GetImageUExtent(int32_t number) {
+  ImageData* d = Find(number);
+  return d ? d->uExtent : 1.0f;
+}
+float GetImageVExtent(int32_t number) {
+  ImageData* d = Find(number);
+  return d ? d->vExtent : 1.0f;
+}
+const char* GetImageFileName(int32_t number) {
+  if (!InRange(number)) {
+    SetRunTimeError(501);
+    return nullptr;
+  }
+  ImageData* d = Find(number);
+  return d ? d->fileName : nullptr;
+}
+void SetImageUserData(int32_t number, int32_t value1, int32_t value2) {
+  if (ImageData* d = Find(number)) {
+    d->userValue1 = value1;
+    d->userValue2 = value2;
+  }
+}
+void GetImageUserData(int32_t number, int32_t* value1, int32_t* value2) {
+  ImageData* d = Find(number);
+  if (d == nullptr) return;
+  if (value1) *value1 = d->userValue1;
+  if (value2) *value2 = d->userValue2;
+}
+const ImageData* FindImageRecord(int32_t number) { return Find(number); }
+
+void PasteImage(int32_t number, int32_t x, int32_t y) { PasteImage(number, x, y, 0); }
+void PasteImage(int32_t number, int32_t x, int32_t y, int32_t transparency) {
+  if (!InRange(number)) {
+    SetRunTimeError(501);
+    return;
+  }
+  ImageData* d = Find(number);
+  if (d == nullptr) {
+    SetRunTimeError(502);
+    return;
+  }
+  if (g.spritePasteHook) g.spritePasteHook(number, x, y, d->uExtent, d->vExtent, transparency);
+}
+
+void StoreImageFlag(uint8_t flag) { g.flag = flag; }
+void SetImageMemoryMode(int32_t mode) {
+  if (mode < 0 || mode > 2) ReportTextError("Invalid memory mode specified");
+  g.memoryMode = mode;
+}
+void ReportImageCommandUnavailable() { SetRunTimeError(116); }
+
+// ---- Pixels ---------------------------------------------------------------------
+
+void LockImage(int32_t number) {
+  ImageData* d = Find(number);
+  if (d == nullptr) return;
+  if (d->locked == 1) {
+    ReportTextError("Failed to lock image for image library as it's already locked");
+    return;
+  }
+  d->lockedPitch = 0;
+  d->lockedBits = nullptr;
+  gfx::LockedRect locked;
+  if (d->texture == nullptr || gfx::Failed(d->texture->LockRect(0, &locked, nullptr, 0))) {
+    ReportTextError("Failed to lock image for image library");
+    return;
+  }
+  d->lockedPitch = locked.pitch;
+  d->lockedBits = locked.bits;
+  d->locked = 1;
+}
+
+void UnlockImage(int32_t number) {
+  ImageData* d = Find(number);
+  if (d == nullptr) return;
+  if (d->locked && d->texture) d->texture->UnlockRect(0);
+  d->locked = 0;
+  d->lockedBits = nullptr;
+}
+
+void WriteImagePixel(int32_t number, int32_t row, int32_t column, int32_t a, int32_t r, int32_t gr, int32_t b) {
+  ImageData* d = Find(number);
+  if (d == nullptr) return;
+  if (!d->locked) {
+    ReportTextError("Unable to modify texture data for image library as it isn't locked");
+    return;
+  }
+  if (d->depth != 32 || row < 0 || column < 0 || row >= d->height || column >= d->width) return;
+  const uint32_t word = (static_cast<uint32_t>(a) & 0xFF) << 24 | (static_cast<uint32_t>(r) & 0xFF) << 16 |
+                        (static_cast<uint32_t>(gr) & 0xFF) << 8 | (static_cast<uint32_t>(b) & 0xFF);
+  std::memcpy(static_cast<uint8_t*>(d->lockedBits) + static_cast<ptrdiff_t>(row) * d->lockedPitch + column * 4, &word, 4);
+}
+
+void ReadImagePixel(int32_t number, int32_t row, int32_t column, int32_t* r, int32_t* gr, int32_t* b) {
+  if (r == nullptr || gr == nullptr || b == nullptr) return;
+  ImageData* d = Find(number);
+  if (d == nullptr) return;
+  if (!d->locked) {
+    ReportTextError("Unable to get texture data for image library as it isn't locked");
+    return;
+  }
+  if (d->depth != 32 || row < 0 || column < 0 || row >= d->height || column >= d->width) return;
+  uint32_t word;
+  std::memcpy(&word, static_cast<uint8_t*>(d->lockedBits) + static_cast<ptrdiff_t>(row) * d->lockedPitch + column * 4, 4);
+  *r = static_cast<int32_t>((word >> 16) & 0xFF);
+  *gr = static_cast<int32_t>((word >> 8) & 0xFF);
+  *b = static_cast<int32_t>(word & 0xFF);
+}
+
+void SetImageTranslucency(int32_t number, int32_t alpha) {
+  ImageData* d = Find(number);
+  if (d == nullptr) return;
+  gfx::LockedRect locked;
+  if (d->texture == nullptr || gfx::Failed(d->texture->LockRect(0, &locked, nullptr, 0))) {
+    ReportTextError("Failed to lock texture in translucency for image library");
+    return;
+  }
+  uint32_t tw = 0, th = 0;
+  TopLevelSize(d->texture, &tw, &th);
+  // Only 32-bit levels hold the words this command rewrites.
+  if (ConvertibleBytes(TopLevelFormat(d->texture)) == 4) {
+    const int32_t w = std::min<int32_t>(d->width, static_cast<int32_t>(tw));
+    const int32_t h = std::min<int32_t>(d->height, static_cast<int32_t>(th));
+    for (int32_t y = 0; y < h; ++y) {
+      auto* row = static_cast<uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(y) * locked.pitch;
+      for (int32_t x = 0; x < w; ++x) {
+        uint32_t word;
+        std::memcpy(&word, row + x * 4, 4);
+        if (word != 0) word = (word & 0x00FFFFFFu) | (static_cast<uint32_t>(alpha) << 24);
+        std::memcpy(row + x * 4, &word, 4);
+      }
+    }
+  }
+  d->texture->UnlockRect(0);
+}
+
+// ---- Grab, save, resize ---------------------------------------------------------
+
+int32_t NextPowerOfTwo(int32_t n) {
+  if (n <= 1) return 1;
+  for (int32_t p = 2; p <= 4096; p *= 2) {
+    if (p >= n) return p;
+  }
+  return n;
+}
+
+int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  return GetImageFromScreen(number, x1, y1, x2, y2, 0);
+}
+
+int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t mode) {
+  if (!InRange(number)) {
+    SetRunTimeError(501);
+    return 0;
+  }
+  gfx::Surface* screen = g.core ? g.core->backBufferSurface : nullptr;
+  gfx::SurfaceDesc desc;
+  const bool haveScreen = screen != nullptr && gfx::Succeeded(screen->GetDesc(&desc));
+  if (!(x1 < x2 && y1 < y2) || x1 < 0 || y1 < 0 ||
+      (haveScreen && (x2 > static_cast<int32_t>(desc.width) || y2 > static_cast<int32_t>(desc.height)))) {
+    SetRunTimeError(504);
+    return 0;
+  }
+  const int32_t w = x2 - x1, h = y2 - y1;
+  if (!haveScreen) {
+    SetRunTimeError(500);
+    return 0;
+  }
+  if (ImageData* d = Find(number); d && (d->width != w || d->height != h)) RemoveQuietly(number);
+  // Read the rectangle of the screen as ARGB words.
+  const int32_t bytes = ConvertibleBytes(desc.format);
+  gfx::Rect rect{x1, y1, x2, y2};
+  gfx::LockedRect locked;
+  if (bytes == 0 || gfx::Failed(screen->LockRect(&locked, &rect, gfx::D3DLOCK_READONLY)) || locked.bits == nullptr) {
+    platform::window::MessageBox(0, "Tried to read a surface which has no read permissions!",
+                                 "System Memory Bitmap Error", 0);
+    SetRunTimeError(500);
+    return 0;
+  }
+  std::vector<uint32_t> picture(static_cast<size_t>(w) * h);
+  for (int32_t y = 0; y < h; ++y) {
+    const auto* row = static_cast<const uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(y) * locked.pitch;
+    for (int32_t x = 0; x < w; ++x) picture[static_cast<size_t>(y) * w + x] = LoadPixel(desc.format, row + x * bytes);
+  }
+  screen->UnlockRect();
+  if (Find(number) == nullptr) MakeCore(number, w, h, 0, g.defaultTextureFormat);
+  ImageData* d = Find(number);
+  if (d == nullptr) {
+    SetRunTimeError(500);
+    return 0;
+  }
+  if (mode != 2 && mode != 3) ApplyColourKey(picture);
+  uint32_t tw = 0, th = 0;
+  TopLevelSize(d->texture, &tw, &th);
+  // The picture goes into its own rectangle of the top level.
+  std::vector<uint32_t> level = ReadLevel(d->texture, 0, tw, th);
+  if (!level.empty()) {
+    for (uint32_t y = 0; y < th && y < static_cast<uint32_t>(h); ++y)
+      for (uint32_t x = 0; x < tw && x < static_cast<uint32_t>(w); ++x) level[y * tw + x] = picture[y * w + x];
+    FillLevel(d->texture, 0, level, tw, th);
+  }
+  d->uExtent = Extent(d->width, tw);
+  d->vExtent = Extent(d->height, th);
+  if (mode == 0 || mode == 2) ResizeImageToPowerOfTwo(number, NextPowerOfTwo(w), NextPowerOfTwo(h));
+  return 1;
+}
+
+int32_t SaveImage(const char* fileName, int32_t number) { return SaveImage(fileName, number, 0); }
+
+int32_t SaveImage(const char* fileName, int32_t number, int32_t compression) {
+  if (!InRange(number)) {
+    SetRunTimeError(501);
+    return 0;
+  }
+  ImageData* d = Find(number);
+  if (d == nullptr) {
+    SetRunTimeError(502);
+    return 0;
+  }
+  if (fileName == nullptr) {
+    SetRunTimeError(500);
+    return 0;
+  }
+  imf::FileType type = imf::FileType::Bmp;
+  if (EndsWith(fileName, ".dds")) type = imf::FileType::Dds;
+  else if (EndsWith(fileName, ".dib")) type = imf::FileType::Dib;
+  else if (EndsWith(fileName, ".jpg")) type = imf::FileType::Jpg;
+  else if (EndsWith(fileName, ".png")) type = imf::FileType::Png;
+  uint32_t tw = 0, th = 0;
+  TopLevelSize(d->texture, &tw, &th);
+  const auto sw = static_cast<uint32_t>(d->uExtent * static_cast<float>(tw));
+  const auto sh = static_cast<uint32_t>(d->vExtent * static_cast<float>(th));
+  imf::DecodedImage picture;
+  picture.width = sw;
+  picture.height = sh;
+  picture.pixels = ReadLevel(d->texture, 0, sw, sh);
+  uint32_t ddsFormat = imf::kFormatA8R8G8B8;
+  switch (compression) {
+    case 1: ddsFormat = imf::kFormatDXT1; break;
+    case 2: ddsFormat = imf::kFormatDXT2; break;
+    case 3: ddsFormat = imf::kFormatDXT3; break;
+    case 4: ddsFormat = imf::kFormatDXT4; break;
+    case 5: ddsFormat = imf::kFormatDXT5; break;
+    default: break;
+  }
+  if (picture.pixels.empty() || !imf::WriteImageFile(fileName, type, picture, ddsFormat)) {
+    SetRunTimeError(500);
+    return 0;
+  }
+  return 1;
+}
+
+void ResizeImageToPowerOfTwo(int32_t number, int32_t newWidth, int32_t newHeight) {
+  ImageData* d = Find(number);
+  if (d == nullptr) return;
+  uint32_t tw = 0, th = 0;
+  TopLevelSize(d->texture, &tw, &th);
+  if (NextPowerOfTwo(static_cast<int32_t>(tw)) == static_cast<int32_t>(tw) &&
+      NextPowerOfTwo(static_cast<int32_t>(th)) == static_cast<int32_t>(th) && d->uExtent == 1.0f && d->vExtent == 1.0f) {
+    return;
+  }
+  const int32_t w = d->width, h = d->height;
+  std::vector<uint32_t> picture =
+      ReadLevel(d->texture, 0, std::min<uint32_t>(static_cast<uint32_t>(w), tw), std::min<uint32_t>(static_cast<uint32_t>(h), th));
+  if (picture.empty()) return;
+  const uint32_t pw = std::min<uint32_t>(static_cast<uint32_t>(w), tw), ph = std::min<uint32_t>(static_cast<uint32_t>(h), th);
+  DeleteRecord(number);
+  MakeCore(number, newWidth, newHeight, 0, g.defaultTextureFormat);
+  if (ImageData* n = Find(number)) {
+    FillLevel(n->texture, 0, picture, pw, ph);  // stretched over the whole texture
+    n->uExtent = n->vExtent = 1.0f;
+    n->width = w;
+    n->height = h;
+  }
+}
+
+// ---- Exchange with memory blocks ------------------------------------------------
+
+void GetImageData(int32_t number, int32_t* width, int32_t* height, int32_t* depth, uint8_t** pixels, int32_t* size,
+                  int32_t mode) {
+  if (mode != 1) {
+    if (pixels) {
+      delete[] *pixels;
+      *pixels = nullptr;
+    }
+    return;
+  }
+  ImageData* d = Find(number);
+  if (d == nullptr || d->texture == nullptr || !width || !height || !depth || !pixels || !size) return;
+  uint32_t tw = 0, th = 0;
+  TopLevelSize(d->texture, &tw, &th);
+  const int32_t w = std::min<int32_t>(d->width, static_cast<int32_t>(tw));
+  const int32_t h = std::min<int32_t>(d->height, static_cast<int32_t>(th));
+  const int32_t bytes = d->depth / 8;
+  *width = w;
+  *height = h;
+  *depth = d->depth;
+  gfx::Rect rect{0, 0, w, h};
+  gfx::LockedRect locked;
+  if (bytes <= 0 || w <= 0 || h <= 0 || gfx::Failed(d->texture->LockRect(0, &locked, &rect, gfx::D3DLOCK_READONLY))) {
+    *size = 1;
+    return;
+  }
+  const size_t rowBytes = static_cast<size_t>(w) * bytes;
+  auto* copy = new uint8_t[rowBytes * h];
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(copy + rowBytes * y, static_cast<const uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(y) * locked.pitch, rowBytes);
+  d->texture->UnlockRect(0);
+  *pixels = copy;
+  *size = static_cast<int32_t>(rowBytes * h);
+}
+
+void MakeImageFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels, int32_t) {
+  // Only 16- and 32-bit pixels have a texture format here; other depths make
+  // nothing.
+  if (depth != 16 && depth != 32) return;
+  if (ImageData* d = Find(number)) {
+    if (d->texture == nullptr) return;
+    if (d->width != width || d->height != height || d->depth != depth) DeleteRecord(number);
+  }
+  if (Find(number) == nullptr) {
+    MakeCore(number, width, height, 0, depth == 16 ? gfx::D3DFMT_A1R5G5B5 : gfx::D3DFMT_A8R8G8B8);
+  }
+  ImageData* d = Find(number);
+  if (d != nullptr && pixels != nullptr && width > 0 && height > 0) {
+    gfx::Rect rect{0, 0, width, height};
+    gfx::LockedRect locked;
+    if (gfx::Succeeded(d->texture->LockRect(0, &locked, &rect, 0))) {
+      const size_t rowBytes = static_cast<size_t>(width) * (depth / 8);
+      for (int32_t y = 0; y < height; ++y)
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(y) * locked.pitch, pixels + rowBytes * y, rowBytes);
+      d->texture->UnlockRect(0);
+    }
+  }
+  RefreshSprites();
+}
+
+std::vector<uint8_t> ImageToMemblock(int32_t number) {
+  int32_t w = 0, h = 0, depth = 0, size = 0;
+  uint8_t* pixels = nullptr;
+  GetImageData(number, &w, &h, &depth, &pixels, &size, 1);
+  std::vector<uint8_t> block;
+  if (pixels == nullptr) return block;
+  block.resize(sizeof(MemblockImageHeader) + static_cast<size_t>(size));
+  const MemblockImageHeader header{w, h, depth};
+  std::memcpy(block.data(), &header, sizeof header);
+  std::memcpy(block.data() + sizeof header, pixels, static_cast<size_t>(size));
+  GetImageData(number, nullptr, nullptr, nullptr, &pixels, nullptr, 0);
+  return block;
+}
+
+bool ImageFromMemblock(int32_t number, const uint8_t* block, size_t size) {
+  if (block == nullptr || size < sizeof(MemblockImageHeader)) return false;
+  MemblockImageHeader header;
+  std::memcpy(&header, block, sizeof header);
+  if (header.width <= 0 || header.height <= 0 || (header.depth != 16 && header.depth != 32)) return false;
+  if (header.width > 16384 || header.height > 16384) return false;
+  const uint64_t need = static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height) *
+                        static_cast<uint64_t>(header.depth / 8);
+  if (need > size - sizeof header) return false;
+  MakeImageFromData(number, header.width, header.height, header.depth, block + sizeof header,
+                    static_cast<int32_t>(need));
+  return Find(number) != nullptr;
+}
+
+// ---- Sampler filters ------------------------------------------------------------
+
+void SetImageFiltering(int32_t on) {
+  gfx::Device* device = display::GetDirect3DDevice();
+  if (device == nullptr) return;
+  const uint32_t f = on ? gfx::D3DTEXF_LINEAR : gfx::D3DTEXF_NONE;
+  device->SetSamplerState(0, gfx::D3DSAMP_MAGFILTER, f);
+  device->SetSamplerState(0, gfx::D3DSAMP_MINFILTER, f);
+  device->SetSamplerState(0, gfx::D3DSAMP_MIPFILTER, f);
+}
+
+void SetImageFilterMode(int32_t type) {
+  gfx::Device* device = display::GetDirect3DDevice();
+  if (device == nullptr || type < 0 || type > 2) return;
+  const auto f = static_cast<uint32_t>(type);
+  device->SetSamplerState(0, gfx::D3DSAMP_MAGFILTER, f);
+  device->SetSamplerState(0, gfx::D3DSAMP_MINFILTER, f);
+  device->SetSamplerState(0, gfx::D3DSAMP_MIPFILTER, f);
+}
+
+void SetImageMipmapBias(float bias) {
+  gfx::Device* device = display::GetDirect3DDevice();
+  if (device == nullptr) return;
+  uint32_t bits;
+  std::memcpy(&bits, &bias, 4);
+  device->SetSamplerState(0, gfx::D3DSAMP_MIPMAPLODBIAS, bits);
+}
 
 }  // namespace engine::image

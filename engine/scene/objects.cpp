@@ -23,6 +23,7 @@ void PassCoreData(CoreData* core) {
 void RefreshD3D(int32_t mode) {
   if (mode == 1) PassCoreData(g_core);
 }
+void ClearObjectsOfTextureRef(platform::gfx::Texture*) {}
 void DrawObjectsMainPass() {}
 void PrepareObjectsForCamera() {}
 void DrawObjectsPass3() {}

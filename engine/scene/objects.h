@@ -5,6 +5,10 @@
 
 #include "engine/core/core_data.h"
 
+namespace platform::gfx {
+struct Texture;
+}
+
 namespace engine::basic3d {
 
 void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b);
@@ -22,5 +26,9 @@ void EndStencilPass();
 void StoreCollisionPositions();
 void ApplyAutomaticCollision();
 int32_t DrawScreenQuad(int32_t mode);
+
+// Removes the texture from every texture stage of every object's meshes.
+// No object exists yet, so there is nothing to clear.
+void ClearObjectsOfTextureRef(platform::gfx::Texture* texture);
 
 }  // namespace engine::basic3d
