@@ -1,19 +1,718 @@
 #include "engine/graphics2d/bitmap.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "engine/core/errors.h"
+#include "engine/display/display_setup.h"
+#include "platform/gfx/gfx.h"
+#include "platform/imagefile/imagefile.h"
 
 namespace engine::bitmap {
 
+namespace gfx = platform::gfx;
+
 namespace {
-CoreData* g_core = nullptr;
+
+BitmapState g_state;
+
+// Depth formats tried, in order, for the depth-stencil surface of a bitmap.
+constexpr gfx::Format kDepthFormats[] = {75, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 40, 41,
+                                         50, 51, 52, 60, 61, 62, 63, 64, 70, 71, 73, 80, 77, 79};
+
+template <typename T>
+void ReleaseObject(T*& object) {
+  if (object != nullptr) object->Release();
+  object = nullptr;
 }
 
-void Constructor(InstanceHandle instance) {}
-void Destructor() {}
-void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
-void PassCoreData(CoreData* core) { g_core = core; }
-void RefreshD3D(int32_t mode) {
-  if (mode == 1) PassCoreData(g_core);
+bool InRange(int32_t number) { return number >= 0 && number <= kMaxBitmapNumber; }
+
+BitmapData* Find(int32_t number) {
+  auto* data = static_cast<BitmapData*>(FindInNumberedList(g_state.bitmapList, number));
+  if (data != nullptr) g_state.current = data;
+  return data;
 }
+
+gfx::Format ScreenFormat() {
+  gfx::SurfaceDesc desc;
+  CoreData* core = g_state.core;
+  if (core != nullptr && core->renderTargetSurface != nullptr &&
+      gfx::Succeeded(core->renderTargetSurface->GetDesc(&desc)))
+    return desc.format;
+  return gfx::D3DFMT_X8R8G8B8;
+}
+
+gfx::Surface* ScreenSurface() { return g_state.core != nullptr ? g_state.core->renderTargetSurface : nullptr; }
+
+// The surface of a bitmap: the screen's render target for bitmap 0.
+gfx::Surface* SurfaceOf(int32_t number, const BitmapData* data) {
+  return number == 0 ? ScreenSurface() : data->surface;
+}
+
+// A released bitmap that was the drawing target leaves the screen as the
+// target, so the core record never names a released surface.
+void LeaveSurface(const BitmapData* data) {
+  CoreData* core = g_state.core;
+  if (core == nullptr || data->surface == nullptr || core->backBufferSurface != data->surface) return;
+  if (g_state.device != nullptr) {
+    g_state.device->SetRenderTarget(0, core->renderTargetSurface);
+    g_state.device->SetDepthStencilSurface(core->depthSurface);
+  }
+  core->backBufferSurface = core->renderTargetSurface;
+  core->currentBitmap = 0;
+}
+
+void FreeBitmap(int32_t number) {
+  auto* data = static_cast<BitmapData*>(FindInNumberedList(g_state.bitmapList, number));
+  if (data == nullptr) return;
+  LeaveSurface(data);
+  ReleaseObject(data->surface);
+  ReleaseObject(data->depthSurface);
+  if (g_state.current == data) g_state.current = nullptr;
+  delete data;
+  RemoveFromNumberedList(g_state.bitmapList, number);
+}
+
+void FreeAllBitmaps() {
+  for (NumberedListNode* node = g_state.bitmapList.head; node != nullptr; node = node->next) {
+    auto* data = static_cast<BitmapData*>(node->data);
+    if (data == nullptr) continue;
+    LeaveSurface(data);
+    ReleaseObject(data->surface);
+    ReleaseObject(data->depthSurface);
+    delete data;
+    node->data = nullptr;
+  }
+  FreeNumberedListNodes(g_state.bitmapList);
+  g_state.bitmapList = NumberedList{};
+  g_state.current = nullptr;
+}
+
+gfx::Format FindDepthFormat() {
+  gfx::Direct3D* d3d = g_state.direct3d;
+  if (d3d == nullptr) return gfx::D3DFMT_UNKNOWN;
+  const gfx::Format screen = ScreenFormat();
+  for (gfx::Format format : kDepthFormats) {
+    if (gfx::Succeeded(d3d->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, screen, gfx::D3DUSAGE_DEPTHSTENCIL,
+                                              gfx::D3DRTYPE_SURFACE, format)) &&
+        gfx::Succeeded(d3d->CheckDepthStencilMatch(0, gfx::D3DDEVTYPE_HAL, screen, screen, format)))
+      return format;
+  }
+  return gfx::D3DFMT_UNKNOWN;
+}
+
+// Record steps of a new bitmap: replaces bitmap n by one of width x height.
+BitmapData* MakeBitmap(int32_t number, int32_t width, int32_t height) {
+  BitmapState& s = g_state;
+  FreeBitmap(number);
+  gfx::Surface* surface = nullptr;
+  if (s.device == nullptr || width <= 0 || height <= 0 ||
+      gfx::Failed(s.device->CreateRenderTarget(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                               s.bitmapFormat, gfx::D3DMULTISAMPLE_NONE, 0, true, &surface))) {
+    ReportTextError("Failed to create new bitmap");
+    return nullptr;
+  }
+  gfx::Surface* depthSurface = nullptr;
+  const gfx::Format depthFormat = FindDepthFormat();
+  if (depthFormat != gfx::D3DFMT_UNKNOWN &&
+      gfx::Failed(s.device->CreateDepthStencilSurface(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                                      depthFormat, gfx::D3DMULTISAMPLE_NONE, 0, true,
+                                                      &depthSurface)))
+    depthSurface = nullptr;
+  auto* data = new BitmapData;
+  data->surface = surface;
+  data->depthSurface = depthSurface;
+  data->width = width;
+  data->height = height;
+  data->depth = s.bitmapDepth;
+  AddToNumberedList(s.bitmapList, number, data, 0);
+  return data;
+}
+
+void MakeScreenBitmap() {
+  BitmapState& s = g_state;
+  FreeBitmap(0);
+  s.bitmapFormat = ScreenFormat();
+  s.bitmapDepth = static_cast<int32_t>(gfx::FormatBits(s.bitmapFormat));
+  s.bitmapBytesPerPixel = s.bitmapDepth / 8;
+  auto* data = new BitmapData;
+  if (s.core != nullptr) {
+    data->width = s.core->displayWidth;
+    data->height = s.core->displayHeight;
+  }
+  gfx::SurfaceDesc desc;
+  if (s.core != nullptr && s.core->backBufferSurface != nullptr &&
+      gfx::Succeeded(s.core->backBufferSurface->GetDesc(&desc)))
+    data->depth = static_cast<int32_t>(gfx::FormatBits(desc.format));
+  else
+    data->depth = s.bitmapDepth;
+  AddToNumberedList(s.bitmapList, 0, data, 0);
+}
+
+// The checks of the commands on one existing bitmap: 1001 above the range,
+// 1002 missing.
+BitmapData* Existing(int32_t number) {
+  if (number < 0 || number > kMaxBitmapNumber) {
+    SetRunTimeError(1001);
+    return nullptr;
+  }
+  BitmapData* data = Find(number);
+  if (data == nullptr) SetRunTimeError(1002);
+  return data;
+}
+
+struct Lock {
+  gfx::Surface* surface = nullptr;
+  gfx::LockedRect locked;
+  bool held = false;
+  Lock(gfx::Surface* target, const gfx::Rect* rect, uint32_t flags = 0) : surface(target) {
+    held = surface != nullptr && gfx::Succeeded(surface->LockRect(&locked, rect, flags));
+  }
+  ~Lock() {
+    if (held) surface->UnlockRect();
+  }
+  uint8_t* row(int32_t y) const { return static_cast<uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(locked.pitch) * y; }
+};
+
+void PutPixelWord(uint8_t* at, uint32_t bytes, uint32_t argb, gfx::Format format) {
+  if (bytes == 4) {
+    memcpy(at, &argb, 4);
+  } else if (bytes == 2) {
+    const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    uint16_t v;
+    if (format == gfx::D3DFMT_R5G6B5) v = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+    else if (format == gfx::D3DFMT_A4R4G4B4)
+      v = static_cast<uint16_t>(((argb >> 28) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
+    else v = static_cast<uint16_t>(((argb >> 31) << 15) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+    memcpy(at, &v, 2);
+  }
+}
+
+void LoadIntoBitmap(const char* path, int32_t number) {
+  BitmapState& s = g_state;
+  if (number < 0 || number > kMaxBitmapNumber) {
+    SetRunTimeError(1001);
+    return;
+  }
+  BitmapData* existing = Find(number);
+  gfx::Format format = s.bitmapFormat;
+  if (existing != nullptr) {
+    gfx::SurfaceDesc desc;
+    gfx::Surface* target = SurfaceOf(number, existing);
+    if (target != nullptr && gfx::Succeeded(target->GetDesc(&desc))) format = desc.format;
+  }
+  platform::imagefile::DecodedImage image;
+  if (s.device == nullptr || !platform::imagefile::DecodeImageFile(path, &image) || image.width == 0 ||
+      image.height == 0) {
+    SetRunTimeError(1003);
+    return;
+  }
+  gfx::Surface* temporary = nullptr;
+  if (gfx::Failed(s.device->CreateRenderTarget(image.width, image.height, format, gfx::D3DMULTISAMPLE_NONE, 0, true,
+                                               &temporary))) {
+    SetRunTimeError(1003);
+    return;
+  }
+  const uint32_t bytes = gfx::FormatBits(format) / 8;
+  bool filled = false;
+  {
+    Lock lock(temporary, nullptr);
+    if (lock.held && (bytes == 2 || bytes == 4)) {
+      for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+          PutPixelWord(lock.row(static_cast<int32_t>(y)) + x * bytes, bytes,
+                       image.pixels[static_cast<size_t>(y) * image.width + x], format);
+      filled = true;
+    }
+  }
+  if (!filled) {
+    temporary->Release();
+    SetRunTimeError(1003);
+    return;
+  }
+  const int32_t fileWidth = static_cast<int32_t>(image.width), fileHeight = static_cast<int32_t>(image.height);
+  if (existing != nullptr) {
+    gfx::Surface* target = SurfaceOf(number, existing);
+    const gfx::Rect rect{0, 0, std::min(fileWidth, existing->width), std::min(fileHeight, existing->height)};
+    if (target != nullptr) s.device->StretchRect(temporary, &rect, target, &rect, gfx::D3DTEXF_NONE);
+  } else {
+    const uint32_t keptFormat = s.bitmapFormat;
+    s.bitmapFormat = format;
+    BitmapData* made = MakeBitmap(number, fileWidth, fileHeight);
+    s.bitmapFormat = keptFormat;
+    if (made != nullptr) {
+      made->depth = static_cast<int32_t>(gfx::FormatBits(format));
+      s.device->StretchRect(temporary, nullptr, made->surface, nullptr, gfx::D3DTEXF_NONE);
+    }
+  }
+  temporary->Release();
+  SetCurrentBitmap(number);
+}
+
+// The source and destination checks of the copies (1001, 1002).
+bool CheckCopyPair(int32_t from, int32_t to, BitmapData** source, BitmapData** destination) {
+  if (!InRange(from)) {
+    SetRunTimeError(1001);
+    return false;
+  }
+  *source = Find(from);
+  if (*source == nullptr) {
+    SetRunTimeError(1002);
+    return false;
+  }
+  if (!InRange(to)) {
+    SetRunTimeError(1001);
+    return false;
+  }
+  *destination = Find(to);
+  if (*destination == nullptr) {
+    SetRunTimeError(1002);
+    return false;
+  }
+  return true;
+}
+
+bool SurfaceSize(gfx::Surface* surface, int32_t* width, int32_t* height) {
+  gfx::SurfaceDesc desc;
+  if (surface == nullptr || gfx::Failed(surface->GetDesc(&desc))) return false;
+  *width = static_cast<int32_t>(desc.width);
+  *height = static_cast<int32_t>(desc.height);
+  return true;
+}
+
+size_t SurfaceRowBytes(gfx::Surface* surface) {
+  gfx::SurfaceDesc desc;
+  if (surface == nullptr || gfx::Failed(surface->GetDesc(&desc))) return 0;
+  return static_cast<size_t>(desc.width) * (gfx::FormatBits(desc.format) / 8);
+}
+
+int32_t SurfaceHeight(gfx::Surface* surface) {
+  gfx::SurfaceDesc desc;
+  if (surface == nullptr || gfx::Failed(surface->GetDesc(&desc))) return 0;
+  return static_cast<int32_t>(desc.height);
+}
+
+// Clips a rectangle to a surface; false when nothing is left.
+bool ClipRect(gfx::Rect& rect, int32_t width, int32_t height) {
+  rect.left = std::max(rect.left, 0);
+  rect.top = std::max(rect.top, 0);
+  rect.right = std::min(rect.right, width);
+  rect.bottom = std::min(rect.bottom, height);
+  return rect.left < rect.right && rect.top < rect.bottom;
+}
+
+}  // namespace
+
+BitmapState& State() { return g_state; }
+
+void Constructor(InstanceHandle) {}
+
+void Destructor() {
+  FreeAllBitmaps();
+  g_state.direct3d = nullptr;
+}
+
+void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
+
+void PassCoreData(CoreData* core) {
+  BitmapState& s = g_state;
+  s.core = core;
+  s.getDirect3DDevice = display::GetDirect3DDevice;
+  s.device = s.getDirect3DDevice();
+  s.direct3d = display::GetDirect3D();
+  MakeScreenBitmap();
+  SetCurrentBitmap(0);
+}
+
+void RefreshD3D(int32_t mode) {
+  if (mode == 0) Destructor();
+  else if (mode == 1) PassCoreData(g_state.core);
+}
+
+void CreateBitmap(int32_t number, int32_t width, int32_t height) {
+  if (number < 1 || number > kMaxBitmapNumber) {
+    SetRunTimeError(1001);
+    return;
+  }
+  MakeBitmap(number, width, height);
+  SetCurrentBitmap(number);
+  BitmapData* data = static_cast<BitmapData*>(FindInNumberedList(g_state.bitmapList, number));
+  if (data != nullptr && g_state.device != nullptr && g_state.core != nullptr &&
+      g_state.core->currentBitmap == number)
+    g_state.device->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0x00000000u, 1.0f, 0);
+}
+
+void LoadBitmap(const char* fileName) { LoadBitmap(fileName, 0); }
+
+void LoadBitmap(const char* fileName, int32_t number) {
+  if (fileName == nullptr) {
+    SetRunTimeError(1003);
+    return;
+  }
+  char path[1024];
+  strncpy(path, fileName, sizeof(path) - 1);
+  path[sizeof(path) - 1] = 0;
+  CoreData* core = g_state.core;
+  if (core != nullptr && core->resolveMediaPath != nullptr) core->resolveMediaPath(path, sizeof(path));
+  if (core != nullptr && core->decipherFile != nullptr) core->decipherFile(path, sizeof(path));
+  LoadIntoBitmap(path, number);
+  if (core != nullptr && core->encipherFile != nullptr) core->encipherFile(path, sizeof(path));
+}
+
+void DeleteBitmap(int32_t number) {
+  if (number < 1 || number > kMaxBitmapNumber) {
+    SetRunTimeError(1001);
+    return;
+  }
+  if (Find(number) == nullptr) {
+    SetRunTimeError(1002);
+    return;
+  }
+  FreeBitmap(number);
+  SetCurrentBitmap(0);
+}
+
+void CopyBitmap(int32_t from, int32_t to) {
+  BitmapData *source = nullptr, *destination = nullptr;
+  if (!CheckCopyPair(from, to, &source, &destination)) return;
+  if (from == to) {
+    SetRunTimeError(1001);
+    return;
+  }
+  gfx::Surface* sourceSurface = SurfaceOf(from, source);
+  gfx::Surface* destinationSurface = SurfaceOf(to, destination);
+  int32_t w = 0, h = 0, dw = 0, dh = 0;
+  if (!SurfaceSize(sourceSurface, &w, &h) || !SurfaceSize(destinationSurface, &dw, &dh)) return;
+  const gfx::Rect rect{0, 0, std::min(w, dw), std::min(h, dh)};
+  g_state.device->StretchRect(sourceSurface, &rect, destinationSurface, &rect, gfx::D3DTEXF_NONE);
+}
+
+void CopyBitmapRect(int32_t from, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t to, int32_t x3, int32_t y3,
+                    int32_t x4, int32_t y4) {
+  BitmapState& s = g_state;
+  BitmapData *source = nullptr, *destination = nullptr;
+  if (!CheckCopyPair(from, to, &source, &destination)) return;
+  gfx::Surface* sourceSurface = SurfaceOf(from, source);
+  gfx::Surface* destinationSurface = SurfaceOf(to, destination);
+  int32_t sw = 0, sh = 0, dw = 0, dh = 0;
+  if (!SurfaceSize(sourceSurface, &sw, &sh) || !SurfaceSize(destinationSurface, &dw, &dh)) return;
+  gfx::Surface* temporary = nullptr;
+  if (sourceSurface == destinationSurface) {
+    gfx::SurfaceDesc desc;
+    sourceSurface->GetDesc(&desc);
+    if (gfx::Failed(s.device->CreateRenderTarget(desc.width, desc.height, desc.format, gfx::D3DMULTISAMPLE_NONE, 0,
+                                                 true, &temporary)))
+      return;
+    s.device->StretchRect(sourceSurface, nullptr, temporary, nullptr, gfx::D3DTEXF_NONE);
+    sourceSurface = temporary;
+  }
+  if (x2 - x1 == x4 - x3) {
+    gfx::Rect from_rect{x1, y1, x2, y2};
+    gfx::Rect to_rect{x3, y3, x3 + x2 - x1, y3 + y2 - y1};
+    // Rectangles outside either surface are cut to what both hold.
+    const int32_t cutLeft = std::max({0, -x1, -x3});
+    const int32_t cutTop = std::max({0, -y1, -y3});
+    from_rect.left += cutLeft, to_rect.left += cutLeft, from_rect.top += cutTop, to_rect.top += cutTop;
+    const int32_t cutRight = std::max({0, from_rect.right - sw, to_rect.right - dw});
+    const int32_t cutBottom = std::max({0, from_rect.bottom - sh, to_rect.bottom - dh});
+    from_rect.right -= cutRight, to_rect.right -= cutRight, from_rect.bottom -= cutBottom, to_rect.bottom -= cutBottom;
+    if (from_rect.left < from_rect.right && from_rect.top < from_rect.bottom)
+      s.device->StretchRect(sourceSurface, &from_rect, destinationSurface, &to_rect, gfx::D3DTEXF_NONE);
+  } else if (x4 != x3 && y4 != y3) {
+    const int32_t bytes = s.bitmapBytesPerPixel;
+    gfx::Rect sourceRect{x1, y1, x2, y2};
+    const gfx::Rect destinationRect{x3, y3, x4, y4};
+    if ((bytes == 2 || bytes == 4) && x2 > x1 && y2 > y1 && x4 > x3 && y4 > y3 &&
+        x1 >= 0 && y1 >= 0 && x2 <= sw && y2 <= sh) {
+      const double stepX = static_cast<double>(x2 - x1) / static_cast<double>(x4 - x3);
+      const double stepY = static_cast<double>(y2 - y1) / static_cast<double>(y4 - y3);
+      gfx::Rect clipped = destinationRect;
+      if (ClipRect(clipped, dw, dh)) {
+        // Copy the source rectangle out first: source and destination may be one surface.
+        std::vector<uint8_t> copy(static_cast<size_t>(x2 - x1) * static_cast<size_t>(y2 - y1) * bytes);
+        {
+          Lock in(sourceSurface, &sourceRect, gfx::D3DLOCK_READONLY);
+          if (in.held)
+            for (int32_t j = 0; j < y2 - y1; ++j)
+              memcpy(copy.data() + static_cast<size_t>(j) * (x2 - x1) * bytes, in.row(j),
+                     static_cast<size_t>(x2 - x1) * bytes);
+        }
+        // The destination rectangle is cut to the surface; the steps still
+        // count from its unclipped corner.
+        Lock out(destinationSurface, &clipped);
+        if (out.held) {
+          double sy = 0.0;
+          for (int32_t j = 0; j < y4 - y3; ++j, sy += stepY) {
+            const int32_t row = std::min(static_cast<int32_t>(sy), y2 - y1 - 1);
+            const int32_t dy = y3 + j;
+            double sx = 0.0;
+            for (int32_t i = 0; i < x4 - x3; ++i, sx += stepX) {
+              const int32_t dx = x3 + i;
+              if (dx < clipped.left || dy < clipped.top || dx >= clipped.right || dy >= clipped.bottom) continue;
+              const int32_t column = std::min(static_cast<int32_t>(sx), x2 - x1 - 1);
+              memcpy(out.row(dy - clipped.top) + static_cast<size_t>(dx - clipped.left) * bytes,
+                     copy.data() + (static_cast<size_t>(row) * (x2 - x1) + column) * bytes, bytes);
+            }
+          }
+        }
+      }
+    }
+  }
+  ReleaseObject(temporary);
+}
+
+namespace {
+
+template <typename Work>
+void WithLockedBitmap(int32_t number, Work work) {
+  BitmapData* data = Existing(number);
+  if (data == nullptr) return;
+  const gfx::Rect rect{0, 0, data->width, data->height};
+  {
+    Lock lock(SurfaceOf(number, data), &rect);
+    if (lock.held) work(*data, lock);
+  }
+}
+
+}  // namespace
+
+void MirrorBitmap(int32_t number) {
+  WithLockedBitmap(number, [](BitmapData& data, Lock& lock) {
+    const int32_t bytes = g_state.bitmapBytesPerPixel;
+    if (bytes != 2 && bytes != 4) return;
+    for (int32_t y = 0; y < data.height; ++y) {
+      uint8_t* row = lock.row(y);
+      for (int32_t j = 0; j < data.width / 2; ++j) {
+        uint8_t a[4], b[4];
+        uint8_t* left = row + static_cast<size_t>(j) * bytes;
+        uint8_t* right = row + static_cast<size_t>(data.width - 1 - j) * bytes;
+        memcpy(a, left, bytes);
+        memcpy(b, right, bytes);
+        memcpy(left, b, bytes);
+        memcpy(right, a, bytes);
+      }
+    }
+  });
+  if (BitmapData* data = static_cast<BitmapData*>(FindInNumberedList(g_state.bitmapList, number));
+      data != nullptr && InRange(number))
+    data->mirrored = 1 - data->mirrored;
+}
+
+void FlipBitmap(int32_t number) {
+  WithLockedBitmap(number, [](BitmapData& data, Lock& lock) {
+    const size_t rowBytes = static_cast<size_t>(data.width) * g_state.bitmapBytesPerPixel;
+    std::vector<uint8_t> buffer(rowBytes);
+    for (int32_t i = 0; i < data.height / 2; ++i) {
+      uint8_t* top = lock.row(i);
+      uint8_t* bottom = lock.row(data.height - 1 - i);
+      memcpy(buffer.data(), top, rowBytes);
+      memcpy(top, bottom, rowBytes);
+      memcpy(bottom, buffer.data(), rowBytes);
+    }
+  });
+  if (BitmapData* data = static_cast<BitmapData*>(FindInNumberedList(g_state.bitmapList, number));
+      data != nullptr && InRange(number))
+    data->flipped = 1 - data->flipped;
+}
+
+void FadeBitmap(int32_t number, int32_t fade) {
+  BitmapData* data = Existing(number);
+  if (data == nullptr) return;
+  if (fade >= 0 && fade <= 100 && g_state.bitmapBytesPerPixel == 4) {
+    const gfx::Rect rect{0, 0, data->width, data->height};
+    Lock lock(SurfaceOf(number, data), &rect);
+    if (lock.held) {
+      const float f = static_cast<float>(fade) / 100.0f;
+      for (int32_t y = 0; y < data->height; ++y) {
+        uint8_t* row = lock.row(y);
+        for (int32_t x = 0; x < data->width; ++x) {
+          uint32_t p;
+          memcpy(&p, row + 4 * x, 4);
+          const uint32_t r = static_cast<uint32_t>(static_cast<float>((p >> 16) & 0xFF) * f);
+          const uint32_t g = static_cast<uint32_t>(static_cast<float>((p >> 8) & 0xFF) * f);
+          const uint32_t b = static_cast<uint32_t>(static_cast<float>(p & 0xFF) * f);
+          p = (p & 0xFF000000u) | (r << 16) | (g << 8) | b;
+          memcpy(row + 4 * x, &p, 4);
+        }
+      }
+    }
+  }
+  data->fade = fade;
+}
+
+void BlurBitmap(int32_t number, int32_t radius) {
+  BitmapData* data = Existing(number);
+  if (data == nullptr || radius > 9 || radius <= 1) return;
+  const int32_t lo = -(radius / 2);
+  const int32_t hi = lo + radius - 1;
+  if (g_state.bitmapBytesPerPixel != 4) return;
+  const gfx::Rect rect{0, 0, data->width, data->height};
+  Lock lock(SurfaceOf(number, data), &rect);
+  if (!lock.held) return;
+  // The scratch copy of the result.
+  std::vector<uint32_t> scratch(static_cast<size_t>(data->width) * static_cast<size_t>(data->height));
+  auto at = [&](int32_t x, int32_t y) {
+    uint32_t p;
+    memcpy(&p, lock.row(y) + 4 * x, 4);
+    return p;
+  };
+  for (int32_t y = 0; y < data->height; ++y) {
+    for (int32_t x = 0; x < data->width; ++x) {
+      uint32_t sums[4] = {0, 0, 0, 0};
+      uint32_t samples = 0;
+      for (int32_t j = lo; j <= hi; ++j) {
+        for (int32_t i = lo; i <= hi; ++i) {
+          const int32_t sx = x + i, sy = y + j;
+          if (sx < 0 || sy < 0 || sx >= data->width || sy >= data->height) continue;
+          const uint32_t p = at(sx, sy);
+          for (int c = 0; c < 4; ++c) sums[c] += (p >> (8 * c)) & 0xFF;
+          ++samples;
+        }
+      }
+      uint32_t result = 0;
+      for (int c = 0; c < 4; ++c) result |= (sums[c] / samples) << (8 * c);
+      scratch[static_cast<size_t>(y) * data->width + x] = result;
+    }
+  }
+  for (int32_t y = 0; y < data->height; ++y)
+    memcpy(lock.row(y), scratch.data() + static_cast<size_t>(y) * data->width, static_cast<size_t>(data->width) * 4);
+}
+
+void SetCurrentBitmap(int32_t number) {
+  BitmapState& s = g_state;
+  CoreData* core = s.core;
+  if (core == nullptr || s.device == nullptr) return;
+  auto useScreen = [&] {
+    s.device->SetRenderTarget(0, core->renderTargetSurface);
+    s.device->SetDepthStencilSurface(core->depthSurface);
+    core->backBufferSurface = core->renderTargetSurface;
+    core->currentBitmap = 0;
+  };
+  if (number >= 0) {
+    BitmapData* data = Existing(number);
+    if (data == nullptr) return;
+    if (number == 0) {
+      useScreen();
+      return;
+    }
+    s.device->SetRenderTarget(0, data->surface);
+    s.device->SetDepthStencilSurface(data->depthSurface);
+    core->currentBitmap = number;
+    core->backBufferSurface = data->surface;
+    return;
+  }
+  // Negative numbers name cameras; the camera module offers no camera record
+  // yet, so they all take the screen.
+  useScreen();
+}
+
+int32_t GetCurrentBitmap() { return g_state.core != nullptr ? g_state.core->currentBitmap : 0; }
+
+int32_t BitmapExist(int32_t number) {
+  if (number > kMaxBitmapNumber) {
+    SetRunTimeError(1001);
+    return 0;
+  }
+  return Find(number) != nullptr ? 1 : 0;
+}
+
+namespace {
+template <typename Field>
+int32_t Query(int32_t number, Field field) {
+  if (number > kMaxBitmapNumber) {
+    SetRunTimeError(1001);
+    return 0;
+  }
+  BitmapData* data = Find(number);
+  if (data == nullptr) {
+    SetRunTimeError(1002);
+    return 0;
+  }
+  return field(*data);
+}
+}  // namespace
+
+int32_t GetBitmapWidth(int32_t number) { return Query(number, [](BitmapData& d) { return d.width; }); }
+int32_t GetBitmapHeight(int32_t number) { return Query(number, [](BitmapData& d) { return d.height; }); }
+int32_t GetBitmapDepth(int32_t number) { return Query(number, [](BitmapData& d) { return d.depth; }); }
+int32_t GetBitmapMirrored(int32_t number) { return Query(number, [](BitmapData& d) { return d.mirrored; }); }
+int32_t GetBitmapFlipped(int32_t number) { return Query(number, [](BitmapData& d) { return d.flipped; }); }
+int32_t CurrentBitmapExist() { return BitmapExist(GetCurrentBitmap()); }
+int32_t GetCurrentBitmapWidth() { return GetBitmapWidth(GetCurrentBitmap()); }
+int32_t GetCurrentBitmapHeight() { return GetBitmapHeight(GetCurrentBitmap()); }
+int32_t GetCurrentBitmapDepth() { return GetBitmapDepth(GetCurrentBitmap()); }
+int32_t GetCurrentBitmapMirrored() { return GetBitmapMirrored(GetCurrentBitmap()); }
+int32_t GetCurrentBitmapFlipped() { return GetBitmapFlipped(GetCurrentBitmap()); }
+
+void SetBitmapFormat(int32_t format) {
+  g_state.bitmapFormat = format == -1 ? ScreenFormat() : static_cast<uint32_t>(format);
+}
+
+void RemakeScreenBitmap() { MakeScreenBitmap(); }
+
+void GetBitmapData(int32_t number, uint32_t* width, uint32_t* height, uint32_t* depth, uint8_t** pixels,
+                   uint32_t* size, int32_t mode) {
+  if (mode != 1) {
+    if (pixels != nullptr && *pixels != nullptr) {
+      free(*pixels);
+      *pixels = nullptr;
+    }
+    return;
+  }
+  BitmapData* data = Find(number);
+  if (data == nullptr || width == nullptr || height == nullptr || depth == nullptr || pixels == nullptr ||
+      size == nullptr)
+    return;
+  *width = static_cast<uint32_t>(data->width);
+  *height = static_cast<uint32_t>(data->height);
+  *depth = static_cast<uint32_t>(data->depth);
+  gfx::Surface* surface = SurfaceOf(number, data);
+  Lock lock(surface, nullptr, gfx::D3DLOCK_READONLY);
+  if (!lock.held) return;
+  const size_t rowBytes = static_cast<size_t>(data->width) * (data->depth / 8);
+  const size_t total = rowBytes * static_cast<size_t>(data->height);
+  auto* copy = static_cast<uint8_t*>(calloc(total > 0 ? total : 1, 1));
+  if (copy == nullptr) return;
+  // Only what the surface holds is copied; the rest stays zero.
+  const size_t copied = std::min(rowBytes, SurfaceRowBytes(surface));
+  for (int32_t y = 0; y < std::min(data->height, SurfaceHeight(surface)); ++y)
+    memcpy(copy + rowBytes * y, lock.row(y), copied);
+  *pixels = copy;
+  *size = static_cast<uint32_t>(total);
+}
+
+void MakeBitmapFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels,
+                        int32_t size) {
+  if (number < 0 || number > kMaxBitmapNumber || pixels == nullptr || width <= 0 || height <= 0 || depth <= 0)
+    return;
+  if (number > 0) {
+    BitmapData* existing = Find(number);
+    if (existing != nullptr && (existing->width != width || existing->height != height || existing->depth != depth))
+      DeleteBitmap(number);
+    if (Find(number) == nullptr) MakeBitmap(number, width, height);
+  }
+  BitmapData* data = Find(number);
+  if (data == nullptr) return;
+  gfx::Surface* surface = SurfaceOf(number, data);
+  const int32_t sh = SurfaceHeight(surface);
+  const size_t surfaceRowBytes = SurfaceRowBytes(surface);
+  Lock lock(surface, nullptr);
+  if (!lock.held) return;
+  // Never read past the block nor write past a surface row.
+  const size_t rowBytes = static_cast<size_t>(width) * (depth / 8);
+  const size_t available = size > 0 ? static_cast<size_t>(size) : 0;
+  for (int32_t y = 0; y < std::min(height, sh); ++y) {
+    const size_t offset = rowBytes * y;
+    if (offset >= available) break;
+    const size_t n = std::min({rowBytes, surfaceRowBytes, available - offset});
+    memcpy(lock.row(y), pixels + offset, n);
+  }
+}
+
+void ReportBitmapCommandUnavailable() { SetRunTimeError(116); }
 
 }  // namespace engine::bitmap

@@ -1,0 +1,395 @@
+// The bitmap module on the real device: the drawing target, copies, pixel
+// operations, files, memory-block exchange, device loss and error numbers.
+#include "engine/graphics2d/bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/core_data.h"
+#include "engine/core/errors.h"
+#include "engine/core/startup.h"
+#include "engine/display/display_setup.h"
+#include "engine/graphics2d/basic2d.h"
+#include "engine/graphics2d/text.h"
+#include "platform/gfx/gfx.h"
+#include "platform/imagefile/imagefile.h"
+#include "platform/window/window.h"
+
+namespace {
+
+using namespace engine;
+namespace gfx = platform::gfx;
+namespace b2 = engine::basic2d;
+namespace bm = engine::bitmap;
+namespace win = platform::window;
+
+constexpr int kWidth = 240;
+constexpr int kHeight = 180;
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+Image ReadBack(gfx::Surface* surface) {
+  Image image;
+  gfx::SurfaceDesc desc;
+  if (surface == nullptr || gfx::Failed(surface->GetDesc(&desc))) return image;
+  gfx::LockedRect locked;
+  if (gfx::Failed(surface->LockRect(&locked, nullptr, gfx::D3DLOCK_READONLY))) return image;
+  image.width = static_cast<int>(desc.width);
+  image.height = static_cast<int>(desc.height);
+  image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+  for (int y = 0; y < image.height; ++y)
+    memcpy(&image.pixels[static_cast<size_t>(y) * image.width],
+           static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(locked.pitch) * y, 4u * image.width);
+  surface->UnlockRect();
+  return image;
+}
+
+// Writes pixels (a function of x, y) into a surface.
+template <typename F>
+void Fill(gfx::Surface* surface, F colour) {
+  gfx::SurfaceDesc desc;
+  ASSERT_TRUE(gfx::Succeeded(surface->GetDesc(&desc)));
+  gfx::LockedRect locked;
+  ASSERT_TRUE(gfx::Succeeded(surface->LockRect(&locked, nullptr, 0)));
+  for (uint32_t y = 0; y < desc.height; ++y)
+    for (uint32_t x = 0; x < desc.width; ++x) {
+      const uint32_t value = colour(static_cast<int>(x), static_cast<int>(y));
+      memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(locked.pitch) * y + 4 * x, &value, 4);
+    }
+  surface->UnlockRect();
+}
+
+void FillOnlyBitmapAndScreen(display::RefreshHookTable& table) {
+  table = display::RefreshHookTable{};
+  table.places[0] = text::RefreshD3D;
+  table.places[1] = b2::RefreshD3D;
+  table.places[7] = bm::RefreshD3D;
+}
+
+class BitmapTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    InitialiseCoreData();
+    engine::SetErrorHandler(&EngineErrorRecord());
+    CoreData& core = Core();
+    ASSERT_TRUE(win::Initialise());
+    win::WindowDesc desc;
+    desc.width = kWidth;
+    desc.height = kHeight;
+    desc.style = win::WS_POPUP;
+    window_ = win::CreateWindow(desc);
+    ASSERT_NE(window_, 0);
+    core.window = window_;
+    core.windowMode = 1;
+    core.windowWidth = core.displayWidth = kWidth;
+    core.windowHeight = core.displayHeight = kHeight;
+    ASSERT_EQ(display::Constructor(), 1);
+    display::PassCoreData(&core, 0);
+    display::SetErrorHandler(&EngineErrorRecord());
+    display::OverrideHWND(window_);
+    ASSERT_EQ(display::SetDisplayMode(kWidth, kHeight, 0, 1, 0, 1), 1);
+    display::PassCoreData(&core, 1);
+    display::DisplayState().fillRefreshHooks = FillOnlyBitmapAndScreen;
+    b2::Constructor(nullptr);
+    b2::SetErrorHandler(&EngineErrorRecord());
+    b2::PassCoreData(&core);
+    bm::Constructor(nullptr);
+    bm::SetErrorHandler(&EngineErrorRecord());
+    bm::PassCoreData(&core);
+  }
+  static void TearDownTestSuite() {
+    bm::Destructor();
+    b2::Destructor();
+    display::Destructor();
+    win::DestroyWindow(window_);
+  }
+  void SetUp() override {
+    for (int n = 1; n <= 4; ++n)
+      if (bm::BitmapExist(n)) bm::DeleteBitmap(n);
+    bm::SetCurrentBitmap(0);
+    b2::SetInk(0xFFFFFFFFu, 0);
+    b2::ClearScreen(0xFF000000u);
+    EngineErrorRecord().currentError = 0;
+  }
+  static int Error() { return EngineErrorRecord().currentError; }
+  // The surface of bitmap n (made current for the look-up, then 0 again).
+  static gfx::Surface* SurfaceOf(int n) {
+    bm::SetCurrentBitmap(n);
+    gfx::Surface* surface = Core().backBufferSurface;
+    bm::SetCurrentBitmap(0);
+    return surface;
+  }
+  static inline win::Handle window_ = 0;
+};
+
+TEST_F(BitmapTest, NewBitmapIsTheDrawingTargetUntilTheScreenIsMadeCurrent) {
+  bm::CreateBitmap(1, 320, 200);
+  EXPECT_EQ(bm::GetCurrentBitmap(), 1);
+  EXPECT_EQ(Core().currentBitmap, 1);
+  EXPECT_EQ(bm::GetCurrentBitmapWidth(), 320);
+  EXPECT_EQ(bm::GetCurrentBitmapHeight(), 200);
+  EXPECT_EQ(bm::GetBitmapDepth(1), 32);
+  gfx::Surface* surface = Core().backBufferSurface;
+  ASSERT_NE(surface, Core().renderTargetSurface);
+  const Image cleared = ReadBack(surface);
+  ASSERT_EQ(cleared.width, 320);
+  EXPECT_EQ(cleared.at(5, 5), 0x00000000u);  // cleared to 0, alpha included
+  // Beyond the narrower display, inside the bitmap.
+  b2::DrawDotWithColour(319, 10, 0xFF00FF00u);
+  b2::DrawDotWithColour(3, 4, 0xFFFF0000u);
+  const Image drawn = ReadBack(surface);
+  EXPECT_EQ(drawn.at(319, 10) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(drawn.at(3, 4) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(ReadBack(Core().renderTargetSurface).at(3, 4) & 0xFFFFFF, 0u);  // the screen untouched
+
+  bm::SetCurrentBitmap(0);
+  EXPECT_EQ(bm::GetCurrentBitmap(), 0);
+  EXPECT_EQ(Core().backBufferSurface, Core().renderTargetSurface);
+  b2::DrawDotWithColour(7, 8, 0xFF0000FFu);
+  EXPECT_EQ(ReadBack(Core().renderTargetSurface).at(7, 8) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(ReadBack(surface).at(7, 8) & 0xFFFFFF, 0u);
+  gfx::Surface* target = nullptr;
+  ASSERT_TRUE(gfx::Succeeded(display::GetDirect3DDevice()->GetRenderTarget(0, &target)));
+  EXPECT_EQ(target, Core().renderTargetSurface);
+  target->Release();
+
+  // Deleting the current bitmap gives the screen back.
+  bm::SetCurrentBitmap(1);
+  bm::DeleteBitmap(1);
+  EXPECT_EQ(bm::GetCurrentBitmap(), 0);
+  EXPECT_EQ(bm::BitmapExist(1), 0);
+  EXPECT_EQ(Core().backBufferSurface, Core().renderTargetSurface);
+}
+
+TEST_F(BitmapTest, ScreenBitmapHasTheDisplaySize) {
+  EXPECT_EQ(bm::BitmapExist(0), 1);
+  EXPECT_EQ(bm::GetBitmapWidth(0), kWidth);
+  EXPECT_EQ(bm::GetBitmapHeight(0), kHeight);
+  EXPECT_EQ(bm::GetBitmapDepth(0), 32);
+  EXPECT_EQ(bm::CurrentBitmapExist(), 1);
+}
+
+TEST_F(BitmapTest, ErrorNumbers) {
+  struct Case {
+    const char* name;
+    void (*call)();
+    int error;
+  };
+  const Case cases[] = {
+      {"delete 0", [] { bm::DeleteBitmap(0); }, 1001},
+      {"delete missing", [] { bm::DeleteBitmap(9); }, 1002},
+      {"delete beyond", [] { bm::DeleteBitmap(22000001); }, 1001},
+      {"create 0", [] { bm::CreateBitmap(0, 10, 10); }, 1001},
+      {"create negative", [] { bm::CreateBitmap(-2, 10, 10); }, 1001},
+      {"copy to itself", [] { bm::CopyBitmap(0, 0); }, 1001},
+      {"copy from missing", [] { bm::CopyBitmap(7, 0); }, 1002},
+      {"copy to missing", [] { bm::CopyBitmap(0, 7); }, 1002},
+      {"copy from beyond", [] { bm::CopyBitmap(22000001, 0); }, 1001},
+      {"rect from missing", [] { bm::CopyBitmapRect(7, 0, 0, 1, 1, 0, 0, 0, 1, 1); }, 1002},
+      {"width beyond", [] { (void)bm::GetBitmapWidth(22000001); }, 1001},
+      {"height missing", [] { (void)bm::GetBitmapHeight(5); }, 1002},
+      {"exist beyond", [] { (void)bm::BitmapExist(22000001); }, 1001},
+      {"current missing", [] { bm::SetCurrentBitmap(3); }, 1002},
+      {"mirror missing", [] { bm::MirrorBitmap(3); }, 1002},
+      {"fade beyond", [] { bm::FadeBitmap(22000001, 5); }, 1001},
+      {"load missing file", [] { bm::LoadBitmap("/nonexistent/picture.png", 2); }, 1003},
+      {"load beyond", [] { bm::LoadBitmap("x.png", 22000001); }, 1001},
+      {"unavailable", [] { bm::ReportBitmapCommandUnavailable(); }, 116},
+  };
+  for (const Case& c : cases) {
+    EngineErrorRecord().currentError = 0;
+    c.call();
+    EXPECT_EQ(Error(), c.error) << c.name;
+    EXPECT_EQ(bm::GetCurrentBitmap(), 0) << c.name;
+  }
+  EXPECT_EQ(bm::GetBitmapWidth(5), 0);
+  EXPECT_EQ(bm::BitmapExist(22000001), 0);
+}
+
+TEST_F(BitmapTest, NegativeNumberWithoutCameraTakesTheScreen) {
+  bm::CreateBitmap(1, 16, 16);
+  bm::SetCurrentBitmap(-1);
+  EXPECT_EQ(bm::GetCurrentBitmap(), 0);
+  EXPECT_EQ(Core().backBufferSurface, Core().renderTargetSurface);
+}
+
+TEST_F(BitmapTest, CopiesBetweenBitmaps) {
+  bm::CreateBitmap(1, 100, 60);
+  bm::CreateBitmap(2, 50, 80);
+  gfx::Surface* one = SurfaceOf(1);
+  gfx::Surface* two = SurfaceOf(2);
+  Fill(one, [](int x, int y) { return 0xFF000000u | (static_cast<uint32_t>(x) << 8) | static_cast<uint32_t>(y); });
+  bm::CopyBitmap(1, 2);
+  EXPECT_EQ(Error(), 0);
+  Image copied = ReadBack(two);
+  EXPECT_EQ(copied.at(49, 59), 0xFF000000u | (49u << 8) | 59u);
+  EXPECT_EQ(copied.at(10, 70), 0x00000000u);  // below the source's height: untouched
+
+  // Equal widths: a straight copy at the destination point.
+  bm::CopyBitmapRect(1, 10, 20, 30, 40, 2, 5, 6, 25, 999);
+  copied = ReadBack(two);
+  EXPECT_EQ(copied.at(5, 6), 0xFF000000u | (10u << 8) | 20u);
+  EXPECT_EQ(copied.at(24, 25), 0xFF000000u | (29u << 8) | 39u);
+
+  // Source width 100 into 50: every second pixel.
+  bm::CreateBitmap(3, 50, 30);
+  bm::CopyBitmapRect(1, 0, 0, 100, 60, 3, 0, 0, 50, 30);
+  const Image half = ReadBack(SurfaceOf(3));
+  for (int x : {0, 1, 17, 49})
+    for (int y : {0, 13, 29}) EXPECT_EQ(half.at(x, y), 0xFF000000u | (2u * x << 8) | (2u * y)) << x << "," << y;
+
+  // A stretched copy running off the destination keeps what falls inside.
+  bm::CreateBitmap(4, 20, 20);
+  bm::CopyBitmapRect(1, 0, 0, 20, 20, 4, 10, 10, 50, 50);
+  const Image off = ReadBack(SurfaceOf(4));
+  EXPECT_EQ(off.at(10, 10), 0xFF000000u);
+  EXPECT_EQ(off.at(19, 19), 0xFF000000u | (4u << 8) | 4u);
+  EXPECT_EQ(off.at(9, 9), 0x00000000u);
+
+  // The same bitmap as source and destination goes through a copy.
+  bm::CopyBitmapRect(1, 0, 0, 10, 10, 1, 5, 5, 25, 25);
+  const Image self = ReadBack(one);
+  EXPECT_EQ(self.at(5, 5), 0xFF000000u);
+  EXPECT_EQ(self.at(24, 24), 0xFF000000u | (9u << 8) | 9u);
+  EXPECT_EQ(self.at(40, 40), 0xFF000000u | (40u << 8) | 40u);
+  EXPECT_EQ(Error(), 0);
+}
+
+TEST_F(BitmapTest, MirrorFlipFadeAndBlur) {
+  bm::CreateBitmap(1, 9, 7);
+  gfx::Surface* surface = SurfaceOf(1);
+  auto pattern = [](int x, int y) { return 0x80000000u | (static_cast<uint32_t>(x * 20) << 16) | (y * 30u); };
+  Fill(surface, pattern);
+  bm::MirrorBitmap(1);
+  EXPECT_EQ(bm::GetBitmapMirrored(1), 1);
+  EXPECT_EQ(ReadBack(surface).at(0, 3), pattern(8, 3));
+  EXPECT_EQ(ReadBack(surface).at(4, 3), pattern(4, 3));
+  bm::MirrorBitmap(1);
+  EXPECT_EQ(bm::GetBitmapMirrored(1), 0);
+  EXPECT_EQ(ReadBack(surface).at(0, 3), pattern(0, 3));
+  bm::FlipBitmap(1);
+  EXPECT_EQ(bm::GetBitmapFlipped(1), 1);
+  EXPECT_EQ(ReadBack(surface).at(2, 0), pattern(2, 6));
+  bm::FlipBitmap(1);
+
+  Fill(surface, [](int, int) { return 0x80FF7F03u; });
+  bm::FadeBitmap(1, 50);
+  EXPECT_EQ(ReadBack(surface).at(1, 1), 0x807F3F01u);  // halved, rounded down; alpha kept
+  bm::FadeBitmap(1, 150);
+  EXPECT_EQ(ReadBack(surface).at(1, 1), 0x807F3F01u);
+  bm::CreateBitmap(2, 4, 4);
+  bm::FadeBitmap(2, 150);
+  EXPECT_EQ(Error(), 0);
+
+  // One white pixel in black.
+  Fill(surface, [](int x, int y) { return x == 4 && y == 3 ? 0xFFFFFFFFu : 0xFF000000u; });
+  bm::BlurBitmap(1, 1);
+  EXPECT_EQ(ReadBack(surface).at(4, 3), 0xFFFFFFFFu);
+  bm::BlurBitmap(1, 10);
+  EXPECT_EQ(ReadBack(surface).at(4, 3), 0xFFFFFFFFu);
+  bm::BlurBitmap(1, 3);
+  const Image blurred = ReadBack(surface);
+  for (int y = 2; y <= 4; ++y)
+    for (int x = 3; x <= 5; ++x) EXPECT_EQ(blurred.at(x, y), 0xFF1C1C1Cu) << x << "," << y;  // 255 / 9 = 28
+  EXPECT_EQ(blurred.at(2, 3), 0xFF000000u);
+  EXPECT_EQ(blurred.at(6, 3), 0xFF000000u);
+}
+
+TEST_F(BitmapTest, LoadsAnImageFileIntoANewOrExistingBitmap) {
+  const std::string path = "/tmp/vantrel_bitmap_test_" + std::to_string(getpid()) + ".png";
+  platform::imagefile::DecodedImage picture;
+  picture.width = 12;
+  picture.height = 8;
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 12; ++x) picture.pixels.push_back(0xFF000000u | (x * 20u) << 16 | (y * 30u));
+  ASSERT_TRUE(platform::imagefile::WriteImageFile(path, platform::imagefile::FileType::Png, picture));
+  bm::LoadBitmap(path.c_str(), 2);
+  EXPECT_EQ(Error(), 0);
+  EXPECT_EQ(bm::GetCurrentBitmap(), 2);
+  EXPECT_EQ(bm::GetBitmapWidth(2), 12);
+  EXPECT_EQ(bm::GetBitmapHeight(2), 8);
+  Image loaded = ReadBack(SurfaceOf(2));
+  EXPECT_EQ(loaded.at(11, 7) & 0xFFFFFF, (220u << 16) | 210u);
+  // Into a smaller existing bitmap: the common top-left part only.
+  bm::CreateBitmap(3, 5, 5);
+  bm::LoadBitmap(path.c_str(), 3);
+  EXPECT_EQ(bm::GetBitmapWidth(3), 5);
+  loaded = ReadBack(SurfaceOf(3));
+  EXPECT_EQ(loaded.at(4, 4) & 0xFFFFFF, (80u << 16) | 120u);
+  // Into the screen.
+  bm::LoadBitmap(path.c_str());
+  EXPECT_EQ(bm::GetCurrentBitmap(), 0);
+  EXPECT_EQ(ReadBack(Core().renderTargetSurface).at(11, 7) & 0xFFFFFF, (220u << 16) | 210u);
+  unlink(path.c_str());
+}
+
+TEST_F(BitmapTest, MemoryBlockExchangeRoundTrips) {
+  std::vector<uint32_t> pixels(6 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 9);
+  bm::MakeBitmapFromData(4, 6, 4, 32, reinterpret_cast<const uint8_t*>(pixels.data()),
+                         static_cast<int32_t>(pixels.size() * 4));
+  EXPECT_EQ(bm::BitmapExist(4), 1);
+  EXPECT_EQ(bm::GetCurrentBitmap(), 0);  // not made current
+  uint32_t w = 0, h = 0, d = 0, size = 0;
+  uint8_t* block = nullptr;
+  bm::GetBitmapData(4, &w, &h, &d, &block, &size, 1);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(w, 6u);
+  EXPECT_EQ(h, 4u);
+  EXPECT_EQ(d, 32u);
+  EXPECT_EQ(size, 96u);
+  EXPECT_EQ(memcmp(block, pixels.data(), 96), 0);
+  bm::GetBitmapData(4, &w, &h, &d, &block, &size, 0);
+  EXPECT_EQ(block, nullptr);
+  // A block shorter than its rows fills only what it holds.
+  std::vector<uint32_t> shortBlock(6, 0xFFABCDEFu);
+  bm::MakeBitmapFromData(4, 6, 4, 32, reinterpret_cast<const uint8_t*>(shortBlock.data()), 24);
+  const Image image = ReadBack(SurfaceOf(4));
+  EXPECT_EQ(image.at(5, 0), 0xFFABCDEFu);
+  EXPECT_EQ(image.at(0, 1), pixels[6]);
+}
+
+TEST_F(BitmapTest, ReleasedTargetNeverStaysInTheCoreRecord) {
+  bm::CreateBitmap(1, 16, 16);
+  bm::CreateBitmap(1, 0, 0);  // the re-creation fails
+  EXPECT_EQ(bm::BitmapExist(1), 0);
+  EXPECT_EQ(Core().backBufferSurface, Core().renderTargetSurface);
+  EXPECT_EQ(bm::GetCurrentBitmap(), 0);
+  bm::CreateBitmap(2, 16, 16);
+  bm::RefreshD3D(0);
+  EXPECT_EQ(Core().backBufferSurface, Core().renderTargetSurface);
+  bm::RefreshD3D(1);
+  EXPECT_EQ(bm::BitmapExist(0), 1);
+}
+
+TEST_F(BitmapTest, DeviceLossLeavesOnlyTheScreenBitmapCurrent) {
+  bm::CreateBitmap(1, 32, 32);
+  bm::CreateBitmap(2, 16, 16);
+  EXPECT_EQ(bm::GetCurrentBitmap(), 2);
+  gfx::SimulateDeviceLoss(true, true);
+  display::CheckDeviceState();
+  gfx::SimulateDeviceLoss(false, false);
+  EXPECT_EQ(bm::BitmapExist(1), 0);
+  EXPECT_EQ(bm::BitmapExist(2), 0);
+  EXPECT_EQ(bm::BitmapExist(0), 1);
+  EXPECT_EQ(bm::GetCurrentBitmap(), 0);
+  EXPECT_EQ(bm::State().bitmapList.count, 1);
+  ASSERT_NE(Core().renderTargetSurface, nullptr);
+  EXPECT_EQ(Core().backBufferSurface, Core().renderTargetSurface);
+  // The new device draws where the module says.
+  bm::CreateBitmap(1, 8, 8);
+  b2::DrawDotWithColour(2, 2, 0xFFFFFFFFu);
+  EXPECT_EQ(ReadBack(Core().backBufferSurface).at(2, 2) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+}  // namespace

@@ -1,0 +1,407 @@
+// The text module on the real device: the font texture, measuring, strings
+// drawn as quads and read back, colours, styles, the font list, device loss
+// and the position block.
+#include "engine/graphics2d/text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/checklist.h"
+#include "engine/core/core_data.h"
+#include "engine/core/errors.h"
+#include "engine/core/file_services.h"
+#include "engine/core/startup.h"
+#include "engine/display/display_setup.h"
+#include "engine/graphics2d/basic2d.h"
+#include "engine/graphics2d/strings.h"
+#include "platform/gfx/gfx.h"
+#include "platform/window/window.h"
+
+namespace {
+
+using namespace engine;
+namespace gfx = platform::gfx;
+namespace b2 = engine::basic2d;
+namespace tx = engine::text;
+namespace win = platform::window;
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 200;
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+Image ReadBack(gfx::Surface* surface) {
+  Image image;
+  gfx::SurfaceDesc desc;
+  if (surface == nullptr || gfx::Failed(surface->GetDesc(&desc))) return image;
+  gfx::LockedRect locked;
+  if (gfx::Failed(surface->LockRect(&locked, nullptr, gfx::D3DLOCK_READONLY))) return image;
+  image.width = static_cast<int>(desc.width);
+  image.height = static_cast<int>(desc.height);
+  image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+  for (int y = 0; y < image.height; ++y)
+    memcpy(&image.pixels[static_cast<size_t>(y) * image.width],
+           static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(locked.pitch) * y, 4u * image.width);
+  surface->UnlockRect();
+  return image;
+}
+
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // inclusive
+  int count = 0;
+};
+
+// The pixels whose colour is not the background's.
+Box LitBox(const Image& image, uint32_t background = 0xFF000000u) {
+  Box box;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if ((image.at(x, y) & 0xFFFFFF) != (background & 0xFFFFFF)) {
+        box.left = std::min(box.left, x);
+        box.right = std::max(box.right, x);
+        box.top = std::min(box.top, y);
+        box.bottom = std::max(box.bottom, y);
+        ++box.count;
+      }
+  return box;
+}
+
+void FillOnlyText(display::RefreshHookTable& table) {
+  table = display::RefreshHookTable{};
+  table.places[0] = tx::RefreshD3D;
+  table.places[1] = b2::RefreshD3D;
+}
+
+class TextTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    InitialiseCoreData();
+    engine::SetErrorHandler(&EngineErrorRecord());
+    CoreData& core = Core();
+    ASSERT_TRUE(win::Initialise());
+    win::WindowDesc desc;
+    desc.width = kWidth;
+    desc.height = kHeight;
+    desc.style = win::WS_POPUP;
+    window_ = win::CreateWindow(desc);
+    ASSERT_NE(window_, 0);
+    core.window = window_;
+    core.windowMode = 1;
+    core.windowWidth = core.displayWidth = kWidth;
+    core.windowHeight = core.displayHeight = kHeight;
+    ASSERT_EQ(display::Constructor(), 1);
+    display::PassCoreData(&core, 0);
+    display::SetErrorHandler(&EngineErrorRecord());
+    display::OverrideHWND(window_);
+    ASSERT_EQ(display::SetDisplayMode(kWidth, kHeight, 0, 1, 0, 1), 1);
+    display::PassCoreData(&core, 1);
+    display::DisplayState().fillRefreshHooks = FillOnlyText;
+    b2::Constructor(nullptr);
+    b2::PassCoreData(&core);
+    tx::Constructor(nullptr);
+    tx::SetErrorHandler(&EngineErrorRecord());
+    tx::PassCoreData(&core);
+  }
+  static void TearDownTestSuite() {
+    tx::Destructor();
+    b2::Destructor();
+    display::Destructor();
+    win::DestroyWindow(window_);
+  }
+  void SetUp() override {
+    tx::RefreshD3D(0);
+    tx::RefreshD3D(1);
+    b2::SetInk(0xFFFFFFFFu, 0);
+    b2::ClearScreen(0xFF000000u);
+  }
+  static gfx::Device* Device() { return display::GetDirect3DDevice(); }
+  static Image Screen() { return ReadBack(Core().backBufferSurface); }
+  static inline win::Handle window_ = 0;
+};
+
+TEST_F(TextTest, StartsWithTheDefaults) {
+  const tx::TextState& s = tx::State();
+  EXPECT_STREQ(s.faceName, "fixedsys");
+  EXPECT_EQ(tx::GetTextSize(), 12);
+  EXPECT_EQ(tx::GetTextStyle(), 0);
+  EXPECT_EQ(tx::GetTextBackgroundType(), 0);
+  EXPECT_EQ(s.textureFormat, gfx::D3DFMT_A4R4G4B4);
+  EXPECT_NE(s.fontTexture, nullptr);
+  EXPECT_NE(s.vertexBuffer, nullptr);
+  EXPECT_EQ(s.textureWidth, 256u);
+  EXPECT_TRUE(strings::WorkBufferExists());
+  ASSERT_NE(s.position3D, nullptr);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.position3D);
+  EXPECT_TRUE(std::all_of(bytes, bytes + sizeof(tx::PositionData), [](uint8_t b) { return b == 0; }));
+  char* face = tx::GetTextFont(nullptr);
+  ASSERT_NE(face, nullptr);
+  EXPECT_STREQ(face, "fixedsys");
+  face = tx::GetTextFont(face);  // the previous one is freed (the sanitiser checks)
+  AllocateEngineString(&face, 0);
+}
+
+TEST_F(TextTest, MeasuresStrings) {
+  // The default face is a fixed-pitch one.
+  EXPECT_EQ(tx::GetTextWidth("iii"), tx::GetTextWidth("MMM"));
+  tx::SetTextFont("DejaVu Sans");
+  EXPECT_LT(tx::GetTextWidth("iii"), tx::GetTextWidth("MMM"));
+  EXPECT_GT(tx::GetTextWidth("i"), 0);
+  EXPECT_EQ(tx::GetTextWidth("ab"), tx::GetTextWidth("a") + tx::GetTextWidth("b"));
+  EXPECT_EQ(tx::GetTextWidth("\t\n\x01"), 0);
+  EXPECT_EQ(tx::GetTextWidth(nullptr), 0);
+  EXPECT_EQ(tx::GetTextHeight(""), 0);
+  EXPECT_EQ(tx::GetTextHeight(nullptr), 0);
+  EXPECT_NEAR(tx::GetTextHeight("Hg"), 12, 1);
+  EXPECT_GT(tx::GetTextWidth("\x80"), 0);  // the euro sign of Windows-1252
+}
+
+TEST_F(TextTest, TextureSizeFollowsTheHeightOfG) {
+  struct Case {
+    int size;
+    uint32_t texture;
+  };
+  for (const Case c : {Case{15, 256}, Case{16, 512}, Case{40, 512}, Case{41, 1024}}) {
+    tx::SetTextSize(c.size);
+    EXPECT_EQ(tx::State().textureWidth, c.texture) << c.size;
+    EXPECT_EQ(tx::State().textureHeight, c.texture) << c.size;
+  }
+  tx::SetTextSize(250);
+  EXPECT_EQ(tx::GetTextSize(), 100);
+  tx::SetTextSize(12);
+  tx::SetTextSize(-1);
+  EXPECT_EQ(tx::GetTextSize(), 100);
+}
+
+TEST_F(TextTest, DrawnTextHasTheInkColourInsideTheMeasuredBox) {
+  tx::SetTextSize(20);
+  b2::SetInk(0xFFFF0000u, 0);
+  const char* text = "Hello MW";
+  tx::DrawTextAt(30, 40, text);
+  const Image image = Screen();
+  const Box box = LitBox(image);
+  ASSERT_GT(box.count, 30);
+  const int width = tx::GetTextWidth(text), height = tx::GetTextHeight(text);
+  EXPECT_GE(box.left, 29);
+  EXPECT_LE(box.right, 30 + width + 1);
+  EXPECT_GE(box.top, 39);
+  EXPECT_LE(box.bottom, 40 + height + 1);
+  EXPECT_GT(box.right - box.left, width / 2);
+  // Lit pixels carry the ink: red only.
+  int fullInk = 0;
+  for (int y = box.top; y <= box.bottom; ++y)
+    for (int x = box.left; x <= box.right; ++x) {
+      const uint32_t p = image.at(x, y);
+      EXPECT_EQ(p & 0x00FFFF, 0u) << x << "," << y;
+      if ((p & 0xFFFFFF) == 0xFF0000u) ++fullInk;
+    }
+  EXPECT_GT(fullInk, 10);
+  EXPECT_EQ(tx::State().textColour, 0xFFFF0000u);
+}
+
+TEST_F(TextTest, CentredTextAndNewlines) {
+  tx::SetTextSize(20);
+  tx::DrawCentredText(200, 10, "MMMM");
+  const Box centred = LitBox(Screen());
+  const int width = tx::GetTextWidth("MMMM");
+  EXPECT_NEAR(centred.left, 200 - width / 2, 3);
+  EXPECT_NEAR(centred.right, 200 + width / 2, 3);
+
+  b2::ClearScreen(0xFF000000u);
+  tx::DrawTextAt(50, 50, "M\nM");
+  const Box two = LitBox(Screen());
+  const int line = tx::GetTextHeight("M");
+  EXPECT_LE(two.right, 50 + tx::GetTextWidth("M") + 1);  // B under A at the start x
+  EXPECT_GE(two.bottom, 50 + line);
+
+  b2::ClearScreen(0xFF000000u);
+  tx::DrawTextAt(50, 50, "\tM");
+  const Box tabbed = LitBox(Screen());
+  b2::ClearScreen(0xFF000000u);
+  tx::DrawTextAt(50, 50, "M");
+  const Box plain = LitBox(Screen());
+  EXPECT_EQ(tabbed.left, plain.left);
+  EXPECT_EQ(tabbed.count, plain.count);
+}
+
+TEST_F(TextTest, LongStringsAreDrawnInBatchesOf300Vertices) {
+  std::vector<uint32_t> draws;
+  Device()->SetTraceRecorder([&](const gfx::TraceRecord& r) {
+    if (r.call == gfx::TraceCall::DrawPrimitive) draws.push_back(r.value);
+  });
+  tx::DrawTextAt(0, 0, std::string(51, 'x').c_str());
+  Device()->SetTraceRecorder(nullptr);
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[0], 100u);
+  EXPECT_EQ(draws[1], 2u);
+}
+
+TEST_F(TextTest, DrawingRestoresTheCallersStates) {
+  Device()->SetRenderState(gfx::D3DRS_ZENABLE, 1);
+  Device()->SetRenderState(gfx::D3DRS_ALPHABLENDENABLE, 0);
+  Device()->SetSamplerState(0, gfx::D3DSAMP_MINFILTER, gfx::D3DTEXF_POINT);
+  tx::DrawTextAt(0, 0, "abc");
+  uint32_t value = 0;
+  Device()->GetRenderState(gfx::D3DRS_ZENABLE, &value);
+  EXPECT_EQ(value, 1u);
+  Device()->GetRenderState(gfx::D3DRS_ALPHABLENDENABLE, &value);
+  EXPECT_EQ(value, 0u);
+  Device()->GetSamplerState(0, gfx::D3DSAMP_MINFILTER, &value);
+  EXPECT_EQ(value, gfx::D3DTEXF_POINT);
+  gfx::Texture* texture = nullptr;
+  Device()->GetTexture(0, &texture);
+  EXPECT_EQ(texture, nullptr);
+  Device()->SetRenderState(gfx::D3DRS_ZENABLE, 0);
+}
+
+TEST_F(TextTest, InkAndBackgroundChanges) {
+  b2::SetInk(0xFFFFFFFFu, 0);
+  tx::DrawTextAt(0, 0, nullptr);  // a null text only takes the colours
+  EXPECT_EQ(tx::State().backgroundColour, 0u);
+  gfx::Texture* before = tx::State().fontTexture;
+  b2::SetInk(0xFF00FF00u, 0);
+  tx::DrawTextAt(0, 0, nullptr);  // a null text only takes the colours
+  EXPECT_EQ(tx::State().textColour, 0xFF00FF00u);
+  EXPECT_EQ(tx::State().fontTexture, before);  // the vertex colour carries the ink
+
+  // With a background, the colours live in the texture: opaque text paints
+  // the background colour over the cell.
+  tx::SetTextOpaque();
+  EXPECT_EQ(tx::GetTextBackgroundType(), 1);
+  b2::SetInk(0xFFFFFF00u, 0xFF0000FFu);
+  tx::SetTextSize(20);
+  tx::DrawTextAt(100, 60, "MW");
+  EXPECT_EQ(tx::State().backgroundColour, 0xFF0000FFu);
+  const Image image = Screen();
+  int blue = 0, yellow = 0;
+  for (int y = 55; y < 90; ++y)
+    for (int x = 95; x < 160; ++x) {
+      const uint32_t p = image.at(x, y) & 0xFFFFFF;
+      if (p == 0x0000FFu || p == 0x0000EEu) ++blue;  // 4-bit nibbles: 0xF -> 0xFF
+      if ((p & 0xFFFF00u) >= 0xE0E000u && (p & 0xFF) < 0x20) ++yellow;
+    }
+  EXPECT_GT(blue, 50);
+  EXPECT_GT(yellow, 10);
+  tx::SetTextTransparent();
+  EXPECT_EQ(tx::GetTextBackgroundType(), 0);
+}
+
+TEST_F(TextTest, StylesAndFonts) {
+  tx::SetTextSize(20);
+  const int normal = tx::GetTextWidth("MMMM");
+  tx::SetTextStyleBold();
+  EXPECT_EQ(tx::GetTextStyle(), 2);
+  EXPECT_GE(tx::GetTextWidth("MMMM"), normal);
+  tx::SetTextStyleItalic();
+  EXPECT_EQ(tx::GetTextStyle(), 1);
+  tx::SetTextStyleBoldItalic();
+  EXPECT_EQ(tx::GetTextStyle(), 3);
+  tx::SetTextStyleNormal();
+  EXPECT_EQ(tx::GetTextStyle(), 0);
+  const std::string longName(120, 'z');
+  tx::SetTextFont(longName.c_str());
+  EXPECT_EQ(strlen(tx::State().faceName), 79u);
+  tx::SetTextFont(nullptr);
+  EXPECT_EQ(strlen(tx::State().faceName), 79u);
+  tx::SetTextFont("DejaVu Serif");
+  EXPECT_STREQ(tx::State().faceName, "DejaVu Serif");
+  EXPECT_GT(tx::GetTextWidth("abc"), 0);
+  // A national character set sticks: later fonts keep it with a point height.
+  tx::SetTextFontWithCharset("DejaVu Sans", 204);
+  EXPECT_EQ(tx::State().lastCharSet, 204);
+  tx::SetTextFontWithCharset("DejaVu Sans", 0);
+  EXPECT_EQ(tx::State().lastCharSet, 204);
+  EXPECT_GT(tx::GetTextHeight("M"), 20);  // 20 points are more than 20 pixels
+  tx::SetFont("DejaVu Sans", 129);
+  EXPECT_EQ(tx::State().doubleByte, 1);
+}
+
+TEST_F(TextTest, DoubleByteSetsDrawStraightOntoTheSurface) {
+  b2::SetInk(0xFF00FF00u, 0);
+  tx::SetFont("DejaVu Sans", 129);
+  ASSERT_EQ(tx::State().doubleByte, 1);
+  std::vector<uint32_t> draws;
+  Device()->SetTraceRecorder([&](const gfx::TraceRecord& r) {
+    if (r.call == gfx::TraceCall::DrawPrimitive) draws.push_back(r.value);
+  });
+  tx::DrawTextAt(20, 30, "MW");
+  Device()->SetTraceRecorder(nullptr);
+  EXPECT_TRUE(draws.empty());  // no quads
+  const Image image = Screen();
+  const Box box = LitBox(image);
+  ASSERT_GT(box.count, 20);
+  EXPECT_GE(box.left, 20);
+  EXPECT_GE(box.top, 30);
+  EXPECT_EQ(image.at(box.left, box.top) & 0xFFFFFF, 0x00FF00u);
+  // Back to character set 0: the national set stays, and so does this drawing.
+  tx::SetTextFontWithCharset("DejaVu Sans", 0);
+  EXPECT_EQ(tx::State().doubleByte, 1);
+}
+
+TEST_F(TextTest, DeviceResetBringsTheDefaultsBack) {
+  tx::SetTextFont("DejaVu Serif");
+  tx::SetTextSize(30);
+  tx::SetTextStyleBold();
+  tx::SetTextOpaque();
+  gfx::SimulateDeviceLoss(true, true);
+  display::CheckDeviceState();
+  gfx::SimulateDeviceLoss(false, false);
+  EXPECT_STREQ(tx::State().faceName, "fixedsys");
+  EXPECT_EQ(tx::GetTextSize(), 12);
+  EXPECT_EQ(tx::GetTextStyle(), 0);
+  EXPECT_EQ(tx::GetTextBackgroundType(), 0);
+  EXPECT_EQ(tx::State().textColour, 0xFFFFFFFFu);
+  EXPECT_NE(tx::State().vertexBuffer, nullptr);
+  tx::DrawTextAt(10, 10, "MM");
+  EXPECT_GT(LitBox(Screen()).count, 10);
+}
+
+TEST_F(TextTest, ReleasedModuleFreesTheWorkBuffer) {
+  tx::RefreshD3D(0);
+  EXPECT_FALSE(strings::WorkBufferExists());
+  EXPECT_EQ(tx::State().position3D, nullptr);
+  tx::RefreshD3D(1);
+  EXPECT_TRUE(strings::WorkBufferExists());
+}
+
+TEST_F(TextTest, ListsFontFamiliesIntoTheChecklist) {
+  tx::ListFonts();
+  CoreData& core = Core();
+  ASSERT_GT(core.checklistCount, 0);
+  EXPECT_EQ(core.checklistFlags[0], 1);
+  EXPECT_EQ(core.checklistFlags[1], 0);
+  EXPECT_EQ(core.checklistFlags[2], 1);
+  bool found = false;
+  for (int i = 0; i < core.checklistCount; ++i) {
+    ChecklistItem* row = ChecklistRow(i);
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->text, nullptr);
+    if (std::string(row->text) == "DejaVu Sans") found = true;
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(TextTest, InitPositionDataSetsOnlyTheAxesMatrixAndFreeFlight) {
+  tx::PositionData block;
+  memset(&block, 0x7F, sizeof(block));
+  tx::InitPositionData(&block);
+  for (float v : block.world) EXPECT_EQ(v, 0.0f);
+  EXPECT_EQ(block.look[2], 1.0f);
+  EXPECT_EQ(block.look[0], 0.0f);
+  EXPECT_EQ(block.up[1], 1.0f);
+  EXPECT_EQ(block.right[0], 1.0f);
+  EXPECT_EQ(block.right[2], 0.0f);
+  EXPECT_EQ(block.freeFlightOn, 0);
+  EXPECT_EQ(block.positionSet, 0x7F);  // untouched
+  EXPECT_EQ(block.rebuild, 0x7F);
+  tx::InitPositionData(nullptr);
+}
+
+}  // namespace
