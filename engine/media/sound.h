@@ -1,18 +1,217 @@
-// Sound module.
+// Sound module: numbered plain and 3D sounds loaded from wave files, played,
+// looped, paused, panned, pitched and placed in 3D around one listener; sound
+// recording and the exchange of sounds with memory-block bytes.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/core/core_data.h"
+#include "platform/audio/audio.h"
 
 namespace engine::sound {
 
+using platform::audio::WaveFormat;
+
+// Result codes of the device objects, as the sound system has always used.
+inline constexpr int32_t kSoundOk = 0;
+inline constexpr int32_t kSoundNoVirtualization = 0x0878000A;  // a success code
+inline constexpr int32_t kSoundFail = static_cast<int32_t>(0x80004005u);
+inline constexpr int32_t kSoundInvalidArg = static_cast<int32_t>(0x80070057u);
+inline constexpr int32_t kSoundOutOfMemory = static_cast<int32_t>(0x8007000Eu);
+inline constexpr int32_t kSoundNotInitialised = static_cast<int32_t>(0x800401F0u);
+
+// Buffer creation flags.
+inline constexpr uint32_t kBufferCtrl3D = 0x10;
+inline constexpr uint32_t kBufferCtrlFrequency = 0x20;
+inline constexpr uint32_t kBufferCtrlPan = 0x40;
+inline constexpr uint32_t kBufferCtrlVolume = 0x80;
+inline constexpr uint32_t kFlags3D = kBufferCtrl3D | kBufferCtrlFrequency | kBufferCtrlVolume;      // 0xB0
+inline constexpr uint32_t kFlagsPlain = kBufferCtrlFrequency | kBufferCtrlPan | kBufferCtrlVolume;  // 0xE0
+inline constexpr uint32_t kPlayLooping = 1;
+inline constexpr int32_t kPriorityLevel = 2;  // the cooperative level asked for
+
+inline constexpr int32_t kMaxSoundNumber = 22000000;
+
+// A wave file read for one sound. The samples are read whole on opening and
+// converted to PCM when the file holds another encoding; format then
+// describes the PCM data.
+class CWaveAudioFile {
+ public:
+  // Opens name for reading (mode 1). On failure the file stays closed with
+  // size 0.
+  bool Open(const char* name);
+  void Close() { memoryData.clear(); }
+
+  WaveFormat format{};
+  WaveFormat fileFormat{};  // the encoding found in the file
+  int32_t mode = 0;
+  std::vector<uint8_t> memoryData;
+  uint32_t dataSize = 0;
+};
+
+// The voices of one sound and the wave data that filled them.
+class CSound {
+ public:
+  CSound(std::vector<std::unique_ptr<platform::audio::SoundBuffer>> buffers,
+         std::shared_ptr<const std::vector<uint8_t>> data, std::shared_ptr<CWaveAudioFile> source, bool sharesSource);
+  virtual ~CSound();
+  CSound(const CSound&) = delete;
+  CSound& operator=(const CSound&) = delete;
+
+  platform::audio::SoundBuffer* GetBuffer(uint32_t index) const;
+  // The 3D control of a buffer: the buffer itself when it was made 3D.
+  platform::audio::SoundBuffer* Get3DBuffer(uint32_t index) const;
+  // Plays a free buffer (the first that does not play; all playing: a random
+  // one); flags bit 0 loops.
+  int32_t Play(int32_t priority, uint32_t flags);
+  void Stop();
+  void Reset();
+
+  std::vector<std::unique_ptr<platform::audio::SoundBuffer>> buffers;
+  // The bytes written into the first buffer; shared with duplicates.
+  std::shared_ptr<const std::vector<uint8_t>> dataCopy;
+  uint32_t bufferSize = 0;
+  // The wave file that supplied the data; a duplicate shares it with the
+  // sound it was made from, so either may be deleted first.
+  std::shared_ptr<CWaveAudioFile> source;
+  uint32_t bufferCount = 0;
+  uint8_t sharesSource = 0;
+};
+
+// A sound refilling a ring buffer as it plays; no command makes one.
+class CStreamingSound : public CSound {
+ public:
+  using CSound::CSound;
+  ~CStreamingSound() override = default;
+
+  uint32_t lastPlayCursor = 0;
+  uint32_t playProgress = 0;
+  uint32_t nextWriteOffset = 0;
+  uint8_t fillWithSilence = 0;
+};
+
+class CSoundDevice {
+ public:
+  int32_t Initialize(WindowHandle window, int32_t cooperativeLevel, int32_t channels, int32_t frequency, int32_t bits);
+  int32_t SetPrimaryBufferFormat(int32_t channels, int32_t frequency, int32_t bits);
+  platform::audio::Listener* Get3DListener();
+  int32_t CreateSoundFromFile(CSound** out, const char* name, uint32_t flags, int32_t algorithm, uint32_t bufferCount);
+  CSound* DuplicateSound(const CSound* sound);
+  // Ogg Vorbis files are not decoded: no sound.
+  CSound* LoadOggStub(const char* name);
+  void Uninitialize();
+
+  platform::audio::Device device;
+  platform::audio::Listener listener;
+  uint8_t initialised = 0;
+};
+
+struct SoundData {
+  CSound* sound = nullptr;
+  platform::audio::SoundBuffer* buffer3D = nullptr;  // the first buffer of a 3D sound
+  uint8_t is3D = 0;
+  uint8_t playing = 0;
+  uint8_t looping = 0;
+  uint8_t paused = 0;
+  int32_t volume = 0;
+  int32_t speed = 0;
+  uint8_t recorded = 0;
+  uint32_t loopStart = 0, loopEnd = 0;
+  float position[3] = {0, 0, 0};
+  float committedPosition[3] = {0, 0, 0};
+};
+
+// Module protocol.
 void Constructor(WindowHandle window);
 void Destructor();
 void SetErrorHandler(ErrorHandlerData* record);
 void PassCoreData(CoreData* core);
 void RefreshD3D(int32_t mode);
-
 void Update();
+
+// The module's device (for tests and the memory-block side).
+CSoundDevice* Device();
+// The record of n, or null.
+SoundData* FindSound(int32_t n);
+
+void LoadSound(const char* fileName, int32_t n);
+void Load3DSound(const char* fileName, int32_t n);
+void CloneSound(int32_t n, int32_t source);
+void DeleteSound(int32_t n);
+void PlaySound(int32_t n);
+void PlaySound(int32_t n, int32_t position);
+void LoopSound(int32_t n);
+void LoopSound(int32_t n, int32_t start);
+void LoopSound(int32_t n, int32_t start, int32_t end);
+void LoopSound(int32_t n, int32_t start, int32_t end, int32_t position);
+void StopSound(int32_t n);
+void PauseSound(int32_t n);
+void ResumeSound(int32_t n);
+void SetSoundPan(int32_t n, int32_t pan);
+void SetSoundSpeed(int32_t n, int32_t frequency);
+void SetSoundVolume(int32_t n, int32_t volume);
+void PositionSound(int32_t n, float x, float y, float z);
+void PositionListener(float x, float y, float z);
+void RotateListener(float x, float y, float z);
+void ScaleSoundDistances(float factor);
+
+int32_t SoundExist(int32_t n);
+int32_t SoundIs3D(int32_t n);
+int32_t SoundPlaying(int32_t n);
+int32_t SoundLooping(int32_t n);
+int32_t SoundPaused(int32_t n);
+int32_t GetSoundPan(int32_t n);
+int32_t GetSoundSpeed(int32_t n);
+int32_t GetSoundVolume(int32_t n);
+float GetSoundX(int32_t n);
+float GetSoundY(int32_t n);
+float GetSoundZ(int32_t n);
+float GetSoundPositionX(int32_t n);
+float GetSoundPositionY(int32_t n);
+float GetSoundPositionZ(int32_t n);
+float GetListenerX();
+float GetListenerY();
+float GetListenerZ();
+float GetListenerAngleX();
+float GetListenerAngleY();
+float GetListenerAngleZ();
+
+// Recording and saving (sound_record.cpp).
+void RecordSound(int32_t n);
+void RecordSound(int32_t n, int32_t milliseconds);
+void StopRecordingSound();
+void SaveSound(const char* fileName, int32_t n);
+// The temporary wave file of recorded sound n.
+std::string RecordedSoundPath(int32_t n);
+
+// Mode 1 hands out the sound's format and a new copy of its data (outputs
+// unchanged when n does not exist); any other mode frees *data.
+void GetSoundData(int32_t n, int32_t mode, WaveFormat* format, int32_t* bitsPerSecond, int32_t* samplesPerSecond,
+                  int32_t* seconds, uint8_t** data, uint32_t* size);
+void MakeSoundFromData(int32_t n, const WaveFormat& format, const uint8_t* data, uint32_t size);
+
+// Memory-block bytes of a sound: seven little-endian 32-bit fields (format
+// tag, channels, samples per second, average bytes per second, block align,
+// bits per sample, extra size), then the samples.
+inline constexpr uint32_t kMemblockSoundHeaderSize = 28;
+// False when n does not exist (the caller reports 3004).
+bool MakeMemblockBytesFromSound(int32_t n, std::vector<uint8_t>* block);
+void MakeSoundFromMemblockBytes(int32_t n, const uint8_t* block, uint32_t size);
+
+// Module internals shared by the sound files.
+namespace detail {
+bool DeviceReady();
+bool InRange(int32_t n);
+void DeleteRecord(int32_t n);
+// Stores an all-zero record as n; null when it cannot be stored.
+SoundData* StoreRecord(int32_t n);
+// Loads a plain or 3D sound as LoadSound does (name already resolved).
+void LoadInto(const char* fileName, int32_t n, bool is3D);
+void PollRecording();
+void CloseRecording();
+}  // namespace detail
 
 }  // namespace engine::sound

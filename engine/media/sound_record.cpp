@@ -1,0 +1,192 @@
+// Recording into numbered sounds, saving recordings, and the exchange of
+// sounds with memory-block bytes. Both go through wave files in the engine's
+// private temporary folder.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/errors.h"
+#include "engine/media/sound.h"
+#include "platform/os/os.h"
+
+namespace engine::sound {
+
+namespace audio = platform::audio;
+
+namespace {
+
+constexpr uint32_t kRecordFrequency = 22050;
+constexpr int32_t kDefaultRecordMs = 5000;
+
+struct RecordingState {
+  audio::Capture capture;
+  int32_t sound = 0;
+};
+
+RecordingState& Recording() {
+  static RecordingState state;
+  return state;
+}
+
+uint32_t ReadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+void PutU32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+}  // namespace
+
+namespace detail {
+
+void PollRecording() {
+  if (Recording().capture.IsOpen()) Recording().capture.Poll();
+}
+
+void CloseRecording() { Recording().capture.Close(); }
+
+}  // namespace detail
+
+std::string RecordedSoundPath(int32_t n) {
+  const std::string folder = platform::os::PrivateTempFolder();
+  if (folder.empty()) return "";
+  return folder + "tempfile" + platform::os::FormatInt64(n) + ".wav";
+}
+
+void RecordSound(int32_t n) { RecordSound(n, kDefaultRecordMs); }
+
+void RecordSound(int32_t n, int32_t milliseconds) {
+  if (!detail::DeviceReady()) return;
+  if (!detail::InRange(n)) return SetRunTimeError(3001);
+  RecordingState& state = Recording();
+  state.sound = n;
+  if (FindSound(n)) detail::DeleteRecord(n);
+  // A capture device that cannot be opened records nothing, silently.
+  if (!state.capture.Open(kRecordFrequency, milliseconds > 0 ? static_cast<uint32_t>(milliseconds) : 0)) return;
+  state.capture.Start();
+}
+
+void StopRecordingSound() {
+  if (!detail::DeviceReady()) return;
+  RecordingState& state = Recording();
+  if (!state.capture.IsOpen()) return;
+  state.capture.Stop();
+  const std::string path = RecordedSoundPath(state.sound);
+  const std::vector<uint8_t>& samples = state.capture.Samples();
+  const std::vector<uint8_t> file = audio::BuildWaveFile(state.capture.Format(), samples.data(), samples.size());
+  if (!path.empty() && audio::WriteNewFile(path, file.data(), file.size())) {
+    if (FindSound(state.sound)) detail::DeleteRecord(state.sound);
+    if (platform::os::FileExists(path)) {
+      LoadSound(path.c_str(), state.sound);
+      if (SoundData* record = FindSound(state.sound)) record->recorded = 1;
+    }
+  }
+  state.capture.Close();
+}
+
+void SaveSound(const char* fileName, int32_t n) {
+  if (!detail::DeviceReady()) return;
+  if (!detail::InRange(n)) return SetRunTimeError(3001);
+  SoundData* record = FindSound(n);
+  if (!record) return SetRunTimeError(3004);
+  if (record->recorded) {
+    const std::string path = RecordedSoundPath(n);
+    if (path.empty() || !platform::os::FileExists(path)) record->recorded = 0;
+    if (record->recorded) {
+      if (auto bytes = platform::os::ReadWholeFile(path); bytes && fileName) {
+        platform::os::WriteWholeFile(fileName, bytes->data(), bytes->size());
+      }
+      return;
+    }
+  }
+  SetRunTimeError(3008);
+}
+
+void GetSoundData(int32_t n, int32_t mode, WaveFormat* format, int32_t* bitsPerSecond, int32_t* samplesPerSecond,
+                  int32_t* seconds, uint8_t** data, uint32_t* size) {
+  if (mode != 1) {
+    if (data) {
+      delete[] * data;
+      *data = nullptr;
+    }
+    return;
+  }
+  if (!detail::DeviceReady()) return;
+  SoundData* record = FindSound(n);
+  if (!record || !record->sound || !record->sound->source || !record->sound->dataCopy) return;
+  const CSound& sound = *record->sound;
+  const WaveFormat& f = sound.source->format;
+  const uint32_t bytesPerSample = f.bitsPerSample / 8u;
+  *format = f;
+  *bitsPerSecond = static_cast<int32_t>(static_cast<uint64_t>(f.avgBytesPerSec) * 8u);
+  *samplesPerSecond = bytesPerSample ? static_cast<int32_t>(f.avgBytesPerSec / bytesPerSample) : 0;
+  *seconds = f.avgBytesPerSec ? static_cast<int32_t>(sound.bufferSize / f.avgBytesPerSec) : 0;
+  const uint32_t bytes = static_cast<uint32_t>(std::min<size_t>(sound.bufferSize, sound.dataCopy->size()));
+  *data = new uint8_t[bytes ? bytes : 1];
+  if (bytes) memcpy(*data, sound.dataCopy->data(), bytes);
+  *size = bytes;
+}
+
+void MakeSoundFromData(int32_t n, const WaveFormat& format, const uint8_t* data, uint32_t size) {
+  if (!detail::DeviceReady()) return;
+  if (!detail::InRange(n)) return SetRunTimeError(3001);
+  if (FindSound(n)) detail::DeleteRecord(n);
+  SoundData* record = detail::StoreRecord(n);
+  if (!record) return SetRunTimeError(3002);
+  record->volume = 100;
+  record->speed = 100;
+  const std::string folder = platform::os::PrivateTempFolder();
+  const std::string path = folder.empty() ? "" : folder + "tempfile.wav";
+  const std::vector<uint8_t> file = audio::BuildWaveFile(format, data, data ? size : 0);
+  CSound* sound = nullptr;
+  if (!path.empty() && audio::WriteNewFile(path, file.data(), file.size()) &&
+      Device()->CreateSoundFromFile(&sound, path.c_str(), kFlagsPlain, 0, 1) == kSoundOk && sound) {
+    record->sound = sound;
+    audio::RemoveFile(path);
+    return;
+  }
+  delete sound;
+  detail::DeleteRecord(n);
+  SetRunTimeError(3002);
+}
+
+bool MakeMemblockBytesFromSound(int32_t n, std::vector<uint8_t>* block) {
+  WaveFormat format{};
+  int32_t bitsPerSecond = 0, samplesPerSecond = 0, seconds = 0;
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  GetSoundData(n, 1, &format, &bitsPerSecond, &samplesPerSecond, &seconds, &data, &size);
+  if (!data) return false;
+  block->assign(kMemblockSoundHeaderSize + static_cast<size_t>(size), 0);
+  uint8_t* p = block->data();
+  PutU32(p + 0, format.formatTag);
+  PutU32(p + 4, format.channels);
+  PutU32(p + 8, format.samplesPerSec);
+  PutU32(p + 12, format.avgBytesPerSec);
+  PutU32(p + 16, format.blockAlign);
+  PutU32(p + 20, format.bitsPerSample);
+  PutU32(p + 24, format.extraSize);
+  if (size) memcpy(p + kMemblockSoundHeaderSize, data, size);
+  GetSoundData(n, 0, nullptr, nullptr, nullptr, nullptr, &data, nullptr);
+  return true;
+}
+
+void MakeSoundFromMemblockBytes(int32_t n, const uint8_t* block, uint32_t size) {
+  if (!detail::DeviceReady()) return;
+  if (!block || size < kMemblockSoundHeaderSize) return SetRunTimeError(3002);
+  WaveFormat format{};
+  format.formatTag = static_cast<uint16_t>(ReadU32(block + 0));
+  format.channels = static_cast<uint16_t>(ReadU32(block + 4));
+  format.samplesPerSec = ReadU32(block + 8);
+  format.avgBytesPerSec = ReadU32(block + 12);
+  format.blockAlign = static_cast<uint16_t>(ReadU32(block + 16));
+  format.bitsPerSample = static_cast<uint16_t>(ReadU32(block + 20));
+  format.extraSize = static_cast<uint16_t>(ReadU32(block + 24));
+  MakeSoundFromData(n, format, block + kMemblockSoundHeaderSize, size - kMemblockSoundHeaderSize);
+}
+
+}  // namespace engine::sound
