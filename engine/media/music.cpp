@@ -1,20 +1,344 @@
 #include "engine/media/music.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "engine/core/errors.h"
+#include "engine/core/file_services.h"
+#include "platform/mediaplayer/mediaplayer.h"
 
 namespace engine::music {
 
+namespace mp = platform::mediaplayer;
+
 namespace {
+
+constexpr int32_t kMaxNumber = 22000000;
+constexpr int32_t kFile = 0;
+constexpr int32_t kCdTrack = 1;
+
 CoreData* g_core = nullptr;
+WindowHandle g_window = 0;
+// The store of pieces by number; each node's data is a MusicData of its own.
+NumberedList g_music{};
+MusicData* g_current = nullptr;
+
+bool InRange(int32_t number) { return number >= 1 && number <= kMaxNumber; }
+
+// Finding a number makes its record the current one.
+MusicData* Find(int32_t number) {
+  g_current = static_cast<MusicData*>(FindInNumberedList(g_music, number));
+  return g_current;
 }
 
-void Constructor(WindowHandle window) {}
-void Destructor() {}
+// The record of a command's number, or null after recording 3501 or 3504.
+MusicData* Checked(int32_t number) {
+  if (!InRange(number)) {
+    SetRunTimeError(3501);
+    return nullptr;
+  }
+  MusicData* music = Find(number);
+  if (music == nullptr) SetRunTimeError(3504);
+  return music;
+}
+
+void ReleaseRecord(MusicData* music) {
+  if (music == nullptr) return;
+  mp::ClosePlayer(music->player);
+  music->player = nullptr;
+  if (g_current == music) g_current = nullptr;
+  delete music;
+}
+
+void Store(int32_t number, const MusicData& music) {
+  auto* copy = new MusicData(music);
+  if (AddToNumberedList(g_music, number, copy, 0) == nullptr) ReleaseRecord(copy);
+}
+
+void CdCommand(const char* command) {
+  char reply[256];
+  mp::SendCdCommand(command, reply, sizeof reply);
+}
+
+int32_t CdTrackCount() {
+  char reply[256];
+  mp::SendCdCommand("status cdaudio number of tracks", reply, sizeof reply);
+  return std::atoi(reply);
+}
+
+// Plays a CD track to the start of the next one, or to the end of the disc
+// when it is the last.
+void PlayCdTrack(const MusicData& music) {
+  char command[96];
+  if (music.track < CdTrackCount())
+    std::snprintf(command, sizeof command, "play cdaudio from %d to %d", music.track, music.track + 1);
+  else
+    std::snprintf(command, sizeof command, "play cdaudio from %d", music.track);
+  CdCommand(command);
+}
+
+// The player's volume in hundredths of a decibel for a volume in percent.
+int32_t PlayerVolume(int32_t percent) {
+  if (percent <= 0) return -10000;
+  int64_t value = (static_cast<int64_t>(percent) - 100) * 25;
+  return value > 0 ? static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value) : static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+void Constructor(WindowHandle window) { g_window = window; }
+
+void Destructor() {
+  CdCommand("stop cdaudio");
+  CdCommand("close cdaudio");
+  for (NumberedListNode* node = g_music.head; node != nullptr; node = node->next) {
+    ReleaseRecord(static_cast<MusicData*>(node->data));
+    node->data = nullptr;
+  }
+  FreeNumberedListNodes(g_music);
+  ClearNumberedList(g_music);
+  g_current = nullptr;
+}
+
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
 void PassCoreData(CoreData* core) { g_core = core; }
-void RefreshD3D(int32_t mode) {
-  if (mode == 1) PassCoreData(g_core);
+void RefreshD3D(int32_t) {}
+
+void LoadMusic(const char* fileName, int32_t number) {
+  if (!InRange(number)) {
+    SetRunTimeError(3501);
+    return;
+  }
+  if (Find(number) != nullptr) {
+    SetRunTimeError(3503);
+    return;
+  }
+  char path[260] = {};
+  if (fileName != nullptr) std::snprintf(path, sizeof path, "%s", fileName);
+  ResolveMediaPath(path, sizeof path);
+  DecipherTempFile(path, sizeof path);
+  mp::Player* player = mp::OpenPlayer(path);
+  EncipherTempFile(path, sizeof path);
+  if (player == nullptr) {
+    SetRunTimeError(3502);
+    return;
+  }
+  MusicData music;
+  music.type = kFile;
+  music.player = player;
+  music.volume = 100;
+  music.speed = 100;
+  Store(number, music);
 }
-void Update() {}
+
+void LoadCdMusic(int32_t track, int32_t number) {
+  if (!InRange(number)) {
+    SetRunTimeError(3501);
+    return;
+  }
+  if (Find(number) != nullptr) {
+    SetRunTimeError(3503);
+    return;
+  }
+  if (!InRange(track)) {
+    SetRunTimeError(3508);
+    return;
+  }
+  MusicData music;
+  music.type = kCdTrack;
+  music.track = track;
+  CdCommand("open cdaudio");
+  CdCommand("set cdaudio time format tmsf");
+  Store(number, music);
+}
+
+void PlayMusic(int32_t number) {
+  MusicData* music = Checked(number);
+  if (music == nullptr) return;
+  if (music->type == kCdTrack) {
+    PlayCdTrack(*music);
+  } else if (music->player == nullptr) {
+    ReportTextError("PlayMusic - invalid media control interface");
+    return;
+  } else {
+    mp::Run(music->player);
+  }
+  music->playing = 1;
+  music->looping = 0;
+}
+
+void LoopMusic(int32_t number) {
+  MusicData* music = Checked(number);
+  if (music == nullptr) return;
+  if (music->type == kCdTrack) {
+    PlayCdTrack(*music);
+  } else if (music->player == nullptr) {
+    ReportTextError("PlayMusic - invalid media control interface");
+    return;
+  } else {
+    mp::Run(music->player);
+  }
+  music->playing = 1;
+  music->looping = 1;
+}
+
+void StopMusic(int32_t number) {
+  MusicData* music = Checked(number);
+  if (music == nullptr) return;
+  music->playing = 0;
+  music->looping = 0;
+  if (music->type == kCdTrack) {
+    CdCommand("stop cdaudio");
+    return;
+  }
+  if (music->player == nullptr) {
+    ReportTextError("StopMusic - invalid media control interface");
+    return;
+  }
+  mp::SetPosition(music->player, 0.0);
+  mp::Stop(music->player);
+}
+
+void PauseMusic(int32_t number) {
+  MusicData* music = Checked(number);
+  if (music == nullptr) return;
+  music->playing = 0;
+  music->paused = 1;
+  if (music->type == kCdTrack)
+    CdCommand("pause cdaudio");
+  else if (music->player == nullptr)
+    ReportTextError("PauseMusic - invalid media control interface");
+  else
+    mp::Pause(music->player);
+}
+
+void ResumeMusic(int32_t number) {
+  MusicData* music = Checked(number);
+  if (music == nullptr) return;
+  music->playing = 1;
+  music->paused = 0;
+  if (music->type == kCdTrack)
+    CdCommand("resume cdaudio");
+  else if (music->player == nullptr)
+    ReportTextError("ResumeMusic - invalid media control interface");
+  else
+    mp::Run(music->player);
+}
+
+void DeleteMusic(int32_t number) {
+  MusicData* music = Checked(number);
+  if (music == nullptr) return;
+  ReleaseRecord(music);
+  RemoveFromNumberedList(g_music, number);
+}
+
+void SetMusicVolume(int32_t number, int32_t volume) {
+  MusicData* music = Checked(number);
+  if (music == nullptr) return;
+  music->volume = volume;
+  if (music->type == kFile) {
+    if (music->player == nullptr)
+      ReportTextError("SetMusicVolume - invalid basic audio interface");
+    else
+      mp::SetVolume(music->player, PlayerVolume(volume));
+    return;
+  }
+  // A CD track plays through the mixer's speaker line; without a mixer
+  // device the command ends here (the volume stays stored).
+  if (mp::GetMixerDeviceCount() == 0) return;
+}
+
+void SetMusicSpeed(int32_t number, int32_t speed) {
+  MusicData* music = Checked(number);
+  if (music == nullptr) return;
+  if (speed < 0) {
+    SetRunTimeError(3506);
+    return;
+  }
+  if (music->player == nullptr) {
+    ReportTextError("SetMusicSpeed - invalid pMediaPosition interface");
+    return;
+  }
+  music->speed = speed;
+  // The rate changes while the piece is held; it runs afterwards whatever
+  // its state was.
+  mp::Pause(music->player);
+  mp::SetRate(music->player, speed / 100.0);
+  mp::Run(music->player);
+}
+
+int32_t MusicExist(int32_t number) {
+  if (!InRange(number)) {
+    SetRunTimeError(3501);
+    return 0;
+  }
+  return Find(number) != nullptr ? 1 : 0;
+}
+
+int32_t MusicPlaying(int32_t number) {
+  MusicData* music = Checked(number);
+  return music == nullptr ? 0 : music->playing;
+}
+
+int32_t MusicLooping(int32_t number) {
+  MusicData* music = Checked(number);
+  return music == nullptr ? 0 : music->looping;
+}
+
+int32_t MusicPaused(int32_t number) {
+  MusicData* music = Checked(number);
+  return music == nullptr ? 0 : music->paused;
+}
+
+int32_t GetMusicVolume(int32_t number) {
+  MusicData* music = Checked(number);
+  return music == nullptr ? 0 : music->volume;
+}
+
+int32_t GetMusicSpeed(int32_t number) {
+  MusicData* music = Checked(number);
+  return music == nullptr ? 0 : music->speed;
+}
+
+int32_t GetCdTrackCount() { return CdTrackCount(); }
+
+const MusicData* FindMusicData(int32_t number) {
+  return static_cast<const MusicData*>(FindInNumberedList(g_music, number));
+}
+
+void Update() {
+  for (NumberedListNode* node = g_music.head; node != nullptr; node = node->next) {
+    auto* music = static_cast<MusicData*>(node->data);
+    if (music == nullptr || music->paused) continue;
+    if (music->type == kCdTrack) {
+      char reply[256];
+      mp::SendCdCommand("status cdaudio mode", reply, sizeof reply);
+      if (std::strcmp(reply, "stopped") == 0) {
+        if (music->looping)
+          PlayCdTrack(*music);
+        else
+          music->playing = 0;
+      }
+      continue;
+    }
+    if (music->player == nullptr) {
+      ReportTextError("Update - media event interface invalid");
+      return;
+    }
+    int32_t code = 0;
+    while (mp::TakeEvent(music->player, &code)) {
+      if (code != mp::kEventComplete) continue;
+      if (music->looping) {
+        if (!mp::SetPosition(music->player, 0.0)) {
+          mp::Stop(music->player);
+          mp::Run(music->player);
+        }
+      } else {
+        music->playing = 0;
+      }
+    }
+  }
+}
 
 }  // namespace engine::music

@@ -1,0 +1,309 @@
+// The music module over the platform player (fake audio sink): loading,
+// playing in real time, pausing, stopping, looping through the update hook,
+// volume and speed, CD tracks without a CD device, and its error numbers.
+#include "engine/media/music.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/errors.h"
+#include "platform/mediaplayer/mediaplayer.h"
+
+namespace {
+
+using namespace engine::music;
+namespace mp = platform::mediaplayer;
+
+void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A mono 16-bit PCM wave file of a 440 Hz sine.
+void WriteSineWave(const std::string& path, double seconds) {
+  const uint32_t rate = 22050;
+  const auto frames = static_cast<uint32_t>(seconds * rate);
+  std::vector<uint8_t> out;
+  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  PutLe(out, 36 + frames * 2, 4);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  PutLe(out, 16, 4);
+  PutLe(out, 1, 2);
+  PutLe(out, 1, 2);
+  PutLe(out, rate, 4);
+  PutLe(out, rate * 2, 4);
+  PutLe(out, 2, 2);
+  PutLe(out, 16, 2);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  PutLe(out, frames * 2, 4);
+  for (uint32_t i = 0; i < frames; ++i) {
+    auto sample = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / rate));
+    PutLe(out, static_cast<uint16_t>(sample), 2);
+  }
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(out.data(), 1, out.size(), file), out.size());
+  std::fclose(file);
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+mp::Player* PlayerOf(int32_t number) {
+  const MusicData* music = FindMusicData(number);
+  return music == nullptr ? nullptr : music->player;
+}
+
+double PositionOf(int32_t number) { return mp::GetPosition(PlayerOf(number)); }
+
+// Runs the update hook as Sync does (every 20 ms) until done() or timeoutMs.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    Update();
+    if (done()) return true;
+    SleepMs(20);
+  }
+  return false;
+}
+
+class MusicTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VANTREL_AUDIO_SINK", "fake", 1);
+    SetErrorHandler(&errors_);
+    Constructor(0);
+    char pattern[] = "/tmp/vantrel-music-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    tone_ = Path("tone.wav");
+    WriteSineWave(tone_, 3.0);
+    blip_ = Path("blip.wav");
+    WriteSineWave(blip_, 0.4);
+  }
+  void TearDown() override {
+    Destructor();
+    for (const std::string& file : files_) std::remove(file.c_str());
+    rmdir(folder_.c_str());
+    SetErrorHandler(nullptr);
+  }
+  std::string Path(const std::string& name) {
+    files_.push_back(folder_ + "/" + name);
+    return files_.back();
+  }
+  int32_t TakeError() {
+    int32_t error = errors_.currentError;
+    errors_.currentError = 0;
+    return error;
+  }
+
+  engine::ErrorHandlerData errors_;
+  std::string folder_, tone_, blip_;
+  std::vector<std::string> files_;
+};
+
+TEST_F(MusicTest, PlaysPausesResumesAndStops) {
+  LoadMusic(tone_.c_str(), 1);
+  ASSERT_EQ(TakeError(), 0);
+  EXPECT_EQ(MusicExist(1), 1);
+  EXPECT_EQ(GetMusicVolume(1), 100);
+  EXPECT_EQ(GetMusicSpeed(1), 100);
+  EXPECT_EQ(MusicPlaying(1) + MusicLooping(1) + MusicPaused(1), 0);
+
+  PlayMusic(1);
+  EXPECT_EQ(MusicPlaying(1), 1);
+  EXPECT_EQ(MusicLooping(1), 0);
+  SleepMs(600);
+  double played = PositionOf(1);
+  EXPECT_GT(played, 0.3);
+  EXPECT_LT(played, 1.2);
+
+  PauseMusic(1);
+  EXPECT_EQ(MusicPlaying(1), 0);
+  EXPECT_EQ(MusicPaused(1), 1);
+  SleepMs(150);
+  double held = PositionOf(1);
+  SleepMs(400);
+  EXPECT_NEAR(PositionOf(1), held, 0.05);
+
+  ResumeMusic(1);
+  EXPECT_EQ(MusicPlaying(1), 1);
+  EXPECT_EQ(MusicPaused(1), 0);
+  SleepMs(400);
+  EXPECT_GT(PositionOf(1), held + 0.2);
+
+  LoopMusic(1);
+  EXPECT_EQ(MusicLooping(1), 1);
+  StopMusic(1);
+  EXPECT_EQ(MusicPlaying(1), 0);
+  EXPECT_EQ(MusicLooping(1), 0);
+  SleepMs(300);
+  EXPECT_NEAR(PositionOf(1), 0.0, 0.05);
+  EXPECT_FALSE(mp::IsRunning(PlayerOf(1)));
+
+  DeleteMusic(1);
+  EXPECT_EQ(MusicExist(1), 0);
+  EXPECT_EQ(TakeError(), 0);
+}
+
+TEST_F(MusicTest, UpdateEndsAPieceThatPlaysOnce) {
+  LoadMusic(blip_.c_str(), 2);
+  PlayMusic(2);
+  EXPECT_TRUE(PumpUntil([] { return MusicPlaying(2) == 0; }, 5000));
+  EXPECT_EQ(MusicLooping(2), 0);
+  EXPECT_EQ(TakeError(), 0);
+}
+
+TEST_F(MusicTest, UpdateRepeatsLoopingPiecesAndSkipsPausedOnes) {
+  LoadMusic(tone_.c_str(), 1);
+  LoadMusic(blip_.c_str(), 2);
+  LoopMusic(1);
+  PauseMusic(1);
+  LoopMusic(2);
+  // Count restarts of the second piece: its position falls back each time.
+  int restarts = 0;
+  double last = 0.0;
+  PumpUntil(
+      [&] {
+        double now = PositionOf(2);
+        if (now + 0.1 < last) ++restarts;
+        last = now;
+        return restarts >= 2;
+      },
+      6000);
+  EXPECT_GE(restarts, 2);
+  EXPECT_EQ(MusicPlaying(2), 1);
+  EXPECT_EQ(MusicLooping(2), 1);
+  // The paused first piece kept its state.
+  EXPECT_EQ(MusicPaused(1), 1);
+  EXPECT_EQ(MusicLooping(1), 1);
+  EXPECT_EQ(TakeError(), 0);
+}
+
+TEST_F(MusicTest, VolumeAndSpeed) {
+  LoadMusic(tone_.c_str(), 3);
+  struct Case {
+    int32_t percent, player;
+  };
+  for (Case c : {Case{50, -1250}, Case{1, -2475}, Case{0, -10000}, Case{-5, -10000}, Case{100, 0}}) {
+    SetMusicVolume(3, c.percent);
+    EXPECT_EQ(GetMusicVolume(3), c.percent);
+    EXPECT_EQ(mp::GetVolume(PlayerOf(3)), c.player) << c.percent;
+  }
+  // Above 100 the volume is stored; the player keeps the last level it took.
+  SetMusicVolume(3, 150);
+  EXPECT_EQ(GetMusicVolume(3), 150);
+  EXPECT_EQ(mp::GetVolume(PlayerOf(3)), 0);
+
+  // A speed change on a stopped piece starts it at that rate; flags stay.
+  SetMusicSpeed(3, 150);
+  EXPECT_EQ(GetMusicSpeed(3), 150);
+  EXPECT_DOUBLE_EQ(mp::GetRate(PlayerOf(3)), 1.5);
+  EXPECT_TRUE(mp::IsRunning(PlayerOf(3)));
+  EXPECT_EQ(MusicPlaying(3), 0);
+  SleepMs(600);
+  EXPECT_GT(PositionOf(3), 0.7);
+
+  SetMusicSpeed(3, -1);
+  EXPECT_EQ(TakeError(), 3506);
+  EXPECT_EQ(GetMusicSpeed(3), 150);
+  EXPECT_EQ(TakeError(), 0);
+}
+
+TEST_F(MusicTest, CdTracksWithoutACdDevice) {
+  LoadCdMusic(3, 5);
+  ASSERT_EQ(TakeError(), 0);
+  const MusicData* cd = FindMusicData(5);
+  ASSERT_NE(cd, nullptr);
+  EXPECT_EQ(cd->type, 1);
+  EXPECT_EQ(cd->track, 3);
+  EXPECT_EQ(cd->player, nullptr);
+  EXPECT_EQ(GetMusicVolume(5), 0);
+  EXPECT_EQ(GetMusicSpeed(5), 0);
+  EXPECT_EQ(GetCdTrackCount(), 0);
+
+  LoopMusic(5);
+  EXPECT_EQ(MusicPlaying(5), 1);
+  EXPECT_EQ(MusicLooping(5), 1);
+  // The drive never answers "stopped", so the update leaves the track alone.
+  Update();
+  EXPECT_EQ(MusicPlaying(5), 1);
+  SetMusicVolume(5, 70);
+  EXPECT_EQ(GetMusicVolume(5), 70);
+  SetMusicSpeed(5, 120);  // no rate for a CD track: reported as text only
+  EXPECT_EQ(GetMusicSpeed(5), 0);
+  PauseMusic(5);
+  EXPECT_EQ(MusicPaused(5), 1);
+  ResumeMusic(5);
+  StopMusic(5);
+  EXPECT_EQ(MusicPlaying(5), 0);
+  EXPECT_EQ(TakeError(), 0);
+}
+
+TEST_F(MusicTest, ErrorNumbers) {
+  std::string text = Path("notes.mp3");
+  FILE* file = std::fopen(text.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("This is plain text and no music at all.\n", file);
+  std::fclose(file);
+
+  // Files that cannot be played store nothing.
+  for (const std::string& name : {text, Path("missing.ogg"), folder_, std::string()}) {
+    LoadMusic(name.c_str(), 7);
+    EXPECT_EQ(TakeError(), 3502) << name;
+    EXPECT_EQ(MusicExist(7), 0);
+  }
+  LoadMusic(nullptr, 7);
+  EXPECT_EQ(TakeError(), 3502);
+  // A name longer than the path buffer is cut, never overrun.
+  std::string longName(1000, 'x');
+  LoadMusic(longName.c_str(), 7);
+  EXPECT_EQ(TakeError(), 3502);
+
+  LoadMusic(tone_.c_str(), 1);
+  ASSERT_EQ(TakeError(), 0);
+  LoadMusic(tone_.c_str(), 1);
+  EXPECT_EQ(TakeError(), 3503);
+  LoadCdMusic(2, 1);
+  EXPECT_EQ(TakeError(), 3503);
+  LoadCdMusic(0, 8);
+  EXPECT_EQ(TakeError(), 3508);
+  LoadCdMusic(22000001, 8);
+  EXPECT_EQ(TakeError(), 3508);
+  EXPECT_EQ(MusicExist(8), 0);
+
+  using Command = std::function<void(int32_t)>;
+  const std::vector<Command> commands = {
+      [](int32_t n) { LoadMusic("x.wav", n); }, [](int32_t n) { LoadCdMusic(1, n); },
+      [](int32_t n) { PlayMusic(n); },          [](int32_t n) { LoopMusic(n); },
+      [](int32_t n) { StopMusic(n); },          [](int32_t n) { PauseMusic(n); },
+      [](int32_t n) { ResumeMusic(n); },        [](int32_t n) { DeleteMusic(n); },
+      [](int32_t n) { SetMusicVolume(n, 50); }, [](int32_t n) { SetMusicSpeed(n, 50); },
+      [](int32_t n) { MusicExist(n); },         [](int32_t n) { EXPECT_EQ(MusicPlaying(n), 0); },
+      [](int32_t n) { EXPECT_EQ(MusicLooping(n), 0); },
+      [](int32_t n) { EXPECT_EQ(MusicPaused(n), 0); },
+      [](int32_t n) { EXPECT_EQ(GetMusicVolume(n), 0); },
+      [](int32_t n) { EXPECT_EQ(GetMusicSpeed(n), 0); },
+  };
+  for (size_t i = 0; i < commands.size(); ++i) {
+    for (int32_t bad : {0, -1, 22000001}) {
+      commands[i](bad);
+      EXPECT_EQ(TakeError(), 3501) << "command " << i << " number " << bad;
+    }
+    // The first two load commands create the number; the others need it.
+    if (i >= 2 && i != 10) {
+      commands[i](22000000);
+      EXPECT_EQ(TakeError(), 3504) << "command " << i;
+    }
+  }
+  EXPECT_EQ(MusicExist(22000000), 0);
+  EXPECT_EQ(TakeError(), 0);
+}
+
+}  // namespace
