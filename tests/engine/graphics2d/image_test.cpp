@@ -18,6 +18,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
 #include "platform/window/window.h"
+#include "tests/support/display_fixture.h"
 
 namespace {
 
@@ -50,26 +51,9 @@ std::vector<uint32_t> ReadSurface(gfx::Surface* surface, int* width = nullptr) {
 class ImageTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    InitialiseCoreData();
-    engine::SetErrorHandler(&EngineErrorRecord());
-    CoreData& core = Core();
-    ASSERT_TRUE(win::Initialise());
-    win::WindowDesc desc;
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.style = win::WS_POPUP;
-    window_ = win::CreateWindow(desc);
+    window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
-    core.window = window_;
-    core.windowMode = 1;
-    core.windowWidth = core.displayWidth = kWidth;
-    core.windowHeight = core.displayHeight = kHeight;
-    ASSERT_EQ(display::Constructor(), 1);
-    display::PassCoreData(&core, 0);
-    display::SetErrorHandler(&EngineErrorRecord());
-    display::OverrideHWND(window_);
-    ASSERT_EQ(display::SetDisplayMode(kWidth, kHeight, 0, 1, 0, 1), 1);
-    display::PassCoreData(&core, 1);
+    CoreData& core = Core();
     ASSERT_NE(core.backBufferSurface, nullptr);
     StartModules();
     folder_ = std::filesystem::temp_directory_path() / ("image_test_" + std::to_string(::getpid()));

@@ -20,6 +20,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
 #include "platform/window/window.h"
+#include "tests/support/display_fixture.h"
 
 namespace {
 
@@ -34,26 +35,9 @@ constexpr int kHeight = 240;
 class SpritesTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    InitialiseCoreData();
-    engine::SetErrorHandler(&EngineErrorRecord());
-    CoreData& core = Core();
-    ASSERT_TRUE(win::Initialise());
-    win::WindowDesc desc;
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.style = win::WS_POPUP;
-    window_ = win::CreateWindow(desc);
+    window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
-    core.window = window_;
-    core.windowMode = 1;
-    core.windowWidth = core.displayWidth = kWidth;
-    core.windowHeight = core.displayHeight = kHeight;
-    ASSERT_EQ(display::Constructor(), 1);
-    display::PassCoreData(&core, 0);
-    display::SetErrorHandler(&EngineErrorRecord());
-    display::OverrideHWND(window_);
-    ASSERT_EQ(display::SetDisplayMode(kWidth, kHeight, 0, 1, 0, 1), 1);
-    display::PassCoreData(&core, 1);
+    CoreData& core = Core();
     image::Constructor(nullptr);
     image::LinkToSprites(nullptr);
     image::SetErrorHandler(&EngineErrorRecord());
