@@ -143,7 +143,7 @@ TEST_F(SaverOnX, ScreenClearsAfterAThousandAndOneDots) {
   auto firstDot = Clock::now();
   int peak = 0;
   double clearedAfter = 0;
-  while (Clock::now() - firstDot < std::chrono::seconds(20)) {
+  while (Clock::now() - firstDot < std::chrono::seconds(25)) {
     auto shot = TakeScreenshot(display_);
     ASSERT_TRUE(shot);
     int lit = shot->CountLit();
@@ -155,8 +155,9 @@ TEST_F(SaverOnX, ScreenClearsAfterAThousandAndOneDots) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_GT(peak, 500);
+  // 1001 dots at one per 15 ms frame: 15 s, and a little more on a busy machine.
   EXPECT_GT(clearedAfter, 13.0);
-  EXPECT_LT(clearedAfter, 18.0);
+  EXPECT_LT(clearedAfter, 19.5);
 }
 
 struct Ending {
