@@ -17,42 +17,14 @@
 
 #include "engine/core/errors.h"
 #include "platform/mediaplayer/mediaplayer.h"
+#include "tests/support/wave_file.h"
 
 namespace {
 
 using namespace engine::music;
 namespace mp = platform::mediaplayer;
 
-void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// A mono 16-bit PCM wave file of a 440 Hz sine.
-void WriteSineWave(const std::string& path, double seconds) {
-  const uint32_t rate = 22050;
-  const auto frames = static_cast<uint32_t>(seconds * rate);
-  std::vector<uint8_t> out;
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  PutLe(out, 36 + frames * 2, 4);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  PutLe(out, 16, 4);
-  PutLe(out, 1, 2);
-  PutLe(out, 1, 2);
-  PutLe(out, rate, 4);
-  PutLe(out, rate * 2, 4);
-  PutLe(out, 2, 2);
-  PutLe(out, 16, 2);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  PutLe(out, frames * 2, 4);
-  for (uint32_t i = 0; i < frames; ++i) {
-    auto sample = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / rate));
-    PutLe(out, static_cast<uint16_t>(sample), 2);
-  }
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(std::fwrite(out.data(), 1, out.size(), file), out.size());
-  std::fclose(file);
-}
+using testsupport::WriteSineWave;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

@@ -11,41 +11,15 @@
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "platform/os/os.h"
+#include "tests/support/wave_file.h"
 
 namespace {
 
 using namespace engine;
 namespace sound = engine::sound;
 
-void PutU16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  PutU16(out, v & 0xFFFF);
-  PutU16(out, v >> 16);
-}
-
-// A RIFF WAVE file built by hand: fmt fields, then data.
-std::vector<uint8_t> WaveBytes(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
-                               const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> out;
-  const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  PutU32(out, static_cast<uint32_t>(36 + data.size()));
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  PutU32(out, 16);
-  PutU16(out, tag);
-  PutU16(out, channels);
-  PutU32(out, rate);
-  PutU32(out, rate * align);
-  PutU16(out, align);
-  PutU16(out, bits);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  PutU32(out, static_cast<uint32_t>(data.size()));
-  out.insert(out.end(), data.begin(), data.end());
-  return out;
-}
+using testsupport::PutU32;
+using testsupport::WaveBytes;
 
 std::vector<uint8_t> Ramp(size_t size) {
   std::vector<uint8_t> data(size);
