@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
 
@@ -43,6 +45,35 @@ platform::window::Handle StartDisplayOnOwnWindow(int width, int height) {
   }
   display::PassCoreData(&core, 1);
   return window;
+}
+
+SurfaceImage ReadSurface(platform::gfx::Surface* surface) {
+  namespace gfx = platform::gfx;
+  SurfaceImage image;
+  gfx::SurfaceDesc desc;
+  if (surface == nullptr || gfx::Failed(surface->GetDesc(&desc))) return image;
+  gfx::LockedRect locked;
+  if (gfx::Failed(surface->LockRect(&locked, nullptr, gfx::D3DLOCK_READONLY))) return image;
+  image.width = static_cast<int>(desc.width);
+  image.height = static_cast<int>(desc.height);
+  image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+  const bool wide = gfx::FormatBits(desc.format) == 32;
+  for (int y = 0; y < image.height; ++y) {
+    const auto* row = static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(locked.pitch) * y;
+    for (int x = 0; x < image.width; ++x) {
+      uint32_t v = 0;
+      if (wide) {
+        std::memcpy(&v, row + 4 * x, 4);
+      } else {
+        uint16_t narrow;
+        std::memcpy(&narrow, row + 2 * x, 2);
+        v = narrow;
+      }
+      image.pixels[static_cast<size_t>(y) * image.width + x] = v;
+    }
+  }
+  surface->UnlockRect();
+  return image;
 }
 
 }  // namespace testsupport

@@ -2,6 +2,10 @@
 // window's start does, for the pixel tests of the drawing modules.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 
 namespace testsupport {
@@ -11,5 +15,14 @@ namespace testsupport {
 // lockable back buffer). Returns the window, or 0 (with a test failure) when
 // any step failed.
 platform::window::Handle StartDisplayOnOwnWindow(int width, int height);
+
+// The pixels of a surface as read back through a lock of its own: the 32-bit
+// value, or the 16-bit value, of every pixel. Empty when it cannot be locked.
+struct SurfaceImage {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+SurfaceImage ReadSurface(platform::gfx::Surface* surface);
 
 }  // namespace testsupport

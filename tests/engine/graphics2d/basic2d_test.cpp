@@ -32,40 +32,8 @@ constexpr uint32_t kRgb = 0x00FFFFFFu;
 using Pixel = std::pair<int, int>;
 using PixelSet = std::set<Pixel>;
 
-// The pixels of a surface as read back through a lock of its own.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;  // 32-bit value or 16-bit value per pixel
-  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-Image ReadBack(gfx::Surface* surface) {
-  Image image;
-  gfx::SurfaceDesc desc;
-  if (surface == nullptr || gfx::Failed(surface->GetDesc(&desc))) return image;
-  gfx::LockedRect locked;
-  if (gfx::Failed(surface->LockRect(&locked, nullptr, gfx::D3DLOCK_READONLY))) return image;
-  image.width = static_cast<int>(desc.width);
-  image.height = static_cast<int>(desc.height);
-  image.pixels.resize(static_cast<size_t>(image.width) * image.height);
-  const bool wide = gfx::FormatBits(desc.format) == 32;
-  for (int y = 0; y < image.height; ++y) {
-    const auto* row = static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(locked.pitch) * y;
-    for (int x = 0; x < image.width; ++x) {
-      if (wide) {
-        uint32_t v;
-        std::memcpy(&v, row + 4 * x, 4);
-        image.pixels[static_cast<size_t>(y) * image.width + x] = v;
-      } else {
-        uint16_t v;
-        std::memcpy(&v, row + 2 * x, 2);
-        image.pixels[static_cast<size_t>(y) * image.width + x] = v;
-      }
-    }
-  }
-  surface->UnlockRect();
-  return image;
-}
+using Image = testsupport::SurfaceImage;
+constexpr auto ReadBack = testsupport::ReadSurface;
 
 // Pixels whose colour (RGB of 32-bit pixels) differs from the background.
 PixelSet Lit(const Image& image, uint32_t background = kBlack, uint32_t mask = kRgb) {

@@ -33,27 +33,8 @@ namespace win = platform::window;
 constexpr int kWidth = 400;
 constexpr int kHeight = 200;
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-Image ReadBack(gfx::Surface* surface) {
-  Image image;
-  gfx::SurfaceDesc desc;
-  if (surface == nullptr || gfx::Failed(surface->GetDesc(&desc))) return image;
-  gfx::LockedRect locked;
-  if (gfx::Failed(surface->LockRect(&locked, nullptr, gfx::D3DLOCK_READONLY))) return image;
-  image.width = static_cast<int>(desc.width);
-  image.height = static_cast<int>(desc.height);
-  image.pixels.resize(static_cast<size_t>(image.width) * image.height);
-  for (int y = 0; y < image.height; ++y)
-    memcpy(&image.pixels[static_cast<size_t>(y) * image.width],
-           static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(locked.pitch) * y, 4u * image.width);
-  surface->UnlockRect();
-  return image;
-}
+using Image = testsupport::SurfaceImage;
+constexpr auto ReadBack = testsupport::ReadSurface;
 
 struct Box {
   int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // inclusive
