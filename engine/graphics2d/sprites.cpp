@@ -789,18 +789,18 @@ int32_t SpriteExist(int32_t n) {
 
 // ---- Queries --------------------------------------------------------------------
 
-int32_t GetSpriteX(int32_t n) {
+namespace {
+// A field of sprite n, or missing when there is no such sprite.
+template <typename Field, typename Result>
+Result FieldOf(int32_t n, Field SpriteData::*field, Result missing) {
   const SpriteData* s = Get(n);
-  return s ? static_cast<int32_t>(s->x) : -1;
+  return s ? static_cast<Result>(s->*field) : missing;
 }
-int32_t GetSpriteY(int32_t n) {
-  const SpriteData* s = Get(n);
-  return s ? static_cast<int32_t>(s->y) : -1;
-}
-int32_t GetSpriteImage(int32_t n) {
-  const SpriteData* s = Get(n);
-  return s ? s->imageNumber : -1;
-}
+}  // namespace
+
+int32_t GetSpriteX(int32_t n) { return FieldOf(n, &SpriteData::x, -1); }
+int32_t GetSpriteY(int32_t n) { return FieldOf(n, &SpriteData::y, -1); }
+int32_t GetSpriteImage(int32_t n) { return FieldOf(n, &SpriteData::imageNumber, -1); }
 int32_t GetSpriteWidth(int32_t n) {
   SpriteData* s = Get(n);
   if (s == nullptr) return -1;
@@ -829,34 +829,13 @@ int32_t GetSpriteFlipped(int32_t n) {
   const SpriteData* s = Get(n);
   return s && s->flipped ? 1 : 0;
 }
-int32_t GetSpriteOffsetX(int32_t n) {
-  const SpriteData* s = Get(n);
-  return s ? s->offsetX : -1;
-}
-int32_t GetSpriteOffsetY(int32_t n) {
-  const SpriteData* s = Get(n);
-  return s ? s->offsetY : -1;
-}
-float GetSpriteAngle(int32_t n) {
-  const SpriteData* s = Get(n);
-  return s ? s->angle : -1.0f;
-}
-int32_t GetSpriteAlpha(int32_t n) {
-  const SpriteData* s = Get(n);
-  return s ? s->alpha : -1;
-}
-int32_t GetSpriteRed(int32_t n) {
-  const SpriteData* s = Get(n);
-  return s ? s->red : -1;
-}
-int32_t GetSpriteGreen(int32_t n) {
-  const SpriteData* s = Get(n);
-  return s ? s->green : -1;
-}
-int32_t GetSpriteBlue(int32_t n) {
-  const SpriteData* s = Get(n);
-  return s ? s->blue : -1;
-}
+int32_t GetSpriteOffsetX(int32_t n) { return FieldOf(n, &SpriteData::offsetX, -1); }
+int32_t GetSpriteOffsetY(int32_t n) { return FieldOf(n, &SpriteData::offsetY, -1); }
+float GetSpriteAngle(int32_t n) { return FieldOf(n, &SpriteData::angle, -1.0f); }
+int32_t GetSpriteAlpha(int32_t n) { return FieldOf(n, &SpriteData::alpha, -1); }
+int32_t GetSpriteRed(int32_t n) { return FieldOf(n, &SpriteData::red, -1); }
+int32_t GetSpriteGreen(int32_t n) { return FieldOf(n, &SpriteData::green, -1); }
+int32_t GetSpriteBlue(int32_t n) { return FieldOf(n, &SpriteData::blue, -1); }
 int32_t GetSpriteFrame(int32_t n) {
   const SpriteData* s = Get(n);
   if (s == nullptr) return -1;
