@@ -30,6 +30,13 @@ namespace engine::errors {
 // ---- memory blocks (5101-5108) ----
 
 // ---- 3D objects (7001-7032) ----
+// The object file loader also reports the core's file numbers 105 (the file
+// does not exist) and 106 (the file to save already exists).
+inline constexpr int32_t kObjectFileMissing = 105;
+inline constexpr int32_t kObjectFileExists = 106;
+inline constexpr int32_t kMeshNotCreated = 7002;
+inline constexpr int32_t kObjectLoadFailed = 7018;
+inline constexpr int32_t kMeshTooLarge = 7029;
 
 // ---- terrain grids (7006-7017) ----
 

@@ -1,0 +1,138 @@
+#include "engine/model/object_files.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/core/error_codes.h"
+#include "engine/core/errors.h"
+#include "engine/model/vertex_edit.h"
+#include "engine/model/zmx.h"
+#include "platform/os/os.h"
+
+namespace engine::model {
+
+std::string EngineTempFolder;
+
+namespace {
+
+// A model converter: its convert entry makes a ZMX block of the whole
+// model, its free entry releases that block.
+struct ModelConverter {
+  const char* prefix;  // compared with the start of the extension, case ignored
+  bool (*convert)(const char* fileName, uint8_t** block, size_t* size);
+  void (*release)(uint8_t* block);
+  bool wantsCore;  // hand the core record over first
+};
+
+// The order in which converters are tried. The converters themselves come
+// with their own code; a row without entries converts nothing.
+constexpr ModelConverter kConverters[] = {
+    {"x", nullptr, nullptr, false},    {"md2", nullptr, nullptr, false}, {"md3", nullptr, nullptr, false},
+    {"3ds", nullptr, nullptr, true},   {"mdl", nullptr, nullptr, true},
+};
+
+bool StartsWithIgnoringCase(const char* text, const char* prefix) {
+  for (; *prefix; ++text, ++prefix) {
+    const char c = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
+    if (c != *prefix) return false;
+  }
+  return true;
+}
+
+// The text after the last dot, searched from the end down to the second
+// character; at most 255 characters.
+std::string ExtensionOf(const char* fileName) {
+  const size_t length = std::strlen(fileName);
+  for (size_t i = length; i-- > 1;) {
+    if (fileName[i] == '.') return std::string(fileName + i + 1).substr(0, 255);
+  }
+  return {};
+}
+
+}  // namespace
+
+void SetupEngineTempFolder(const CoreData* core) {
+  if (core != nullptr) {
+    EngineTempFolder = std::string(core->tempFolder, strnlen(core->tempFolder, sizeof core->tempFolder));
+    if (EngineTempFolder.empty() || (EngineTempFolder.back() != '\\' && EngineTempFolder.back() != '/'))
+      EngineTempFolder += '\\';
+    return;
+  }
+  EngineTempFolder = platform::os::PrivateTempFolder();
+}
+
+bool ObjectFileExists(const char* fileName) { return fileName != nullptr && platform::os::FileExists(fileName); }
+
+bool ConvertModelFile(const char* fileName, const char* extension, uint8_t** block, size_t* size) {
+  if (block) *block = nullptr;
+  if (size) *size = 0;
+  if (fileName == nullptr || extension == nullptr || block == nullptr || size == nullptr) return false;
+  for (const ModelConverter& converter : kConverters) {
+    if (!StartsWithIgnoringCase(extension, converter.prefix) || converter.convert == nullptr) continue;
+    uint8_t* made = nullptr;
+    size_t madeSize = 0;
+    bool converted = converter.convert(fileName, &made, &madeSize);
+    if (converted) {
+      *block = new (std::nothrow) uint8_t[madeSize > 0 ? madeSize : 1];
+      converted = *block != nullptr;
+      if (converted) {
+        if (madeSize > 0) std::memcpy(*block, made, madeSize);
+        *size = madeSize;
+      }
+    }
+    if (converter.release) converter.release(made);
+    return converted;
+  }
+  return false;
+}
+
+bool LoadObjectFile(const char* fileName, ObjectData** object) {
+  if (object == nullptr) return false;
+  *object = nullptr;
+  if (fileName == nullptr) return false;
+  const std::string extension = ExtensionOf(fileName);
+  const bool md3 = extension.size() == 3 && StartsWithIgnoringCase(extension.c_str(), "md3");
+  if (!md3 && !ObjectFileExists(fileName)) {
+    SetRunTimeError(errors::kObjectFileMissing);
+    return false;
+  }
+  uint8_t* block = nullptr;
+  size_t size = 0;
+  const bool zmx = extension.size() == 3 && StartsWithIgnoringCase(extension.c_str(), "zmx");
+  const bool read = zmx ? ReadZMXFile(fileName, &block, &size)
+                        : ConvertModelFile(fileName, extension.c_str(), &block, &size);
+  const bool made = read && ZMXBlockToObject(block, size, object);
+  delete[] block;
+  if (!made) {
+    SetRunTimeError(errors::kObjectLoadFailed);
+    return false;
+  }
+  return true;
+}
+
+bool SaveObjectFile(const char* fileName, ObjectData* object) {
+  if (fileName == nullptr || object == nullptr) return false;
+  if (ObjectFileExists(fileName)) {
+    SetRunTimeError(errors::kObjectFileExists);
+    return false;
+  }
+  RestoreObjectVertices(object);
+  uint8_t* block = nullptr;
+  size_t size = 0;
+  bool written = ObjectToZMXBlock(object, &block, &size) && WriteZMXFile(fileName, block, size);
+  delete[] block;
+  return written;
+}
+
+bool DuplicateObjectData(ObjectData** copy, const ObjectData* object) {
+  if (copy == nullptr) return false;
+  *copy = nullptr;
+  uint8_t* block = nullptr;
+  size_t size = 0;
+  if (!ObjectToZMXBlock(object, &block, &size)) return false;
+  const bool made = ZMXBlockToObject(block, size, copy);
+  delete[] block;
+  return made;
+}
+
+}  // namespace engine::model
