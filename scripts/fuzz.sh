@@ -14,6 +14,9 @@ mkdir -p build-fuzz/crashes
 for t in $targets; do
   mkdir -p "build-fuzz/corpus/$t"
   echo "fuzzing $t for ${seconds}s"
+  # Seeds kept with the sources (when a target has them) start the corpus.
+  seeds=()
+  [ -d "fuzz/corpus/$t" ] && seeds=("fuzz/corpus/$t")
   build-fuzz/bin/"$t" -max_total_time="$seconds" -print_final_stats=0 \
-    -artifact_prefix=build-fuzz/crashes/ "build-fuzz/corpus/$t" 2>&1 | tail -n 2
+    -artifact_prefix=build-fuzz/crashes/ "build-fuzz/corpus/$t" "${seeds[@]}" 2>&1 | tail -n 2
 done

@@ -466,6 +466,7 @@ void ReadMaterialChunk(Reader& r, int32_t size, Material* m) {
 // count records of T filling exactly the chunk; null for count 0.
 template <typename T>
 T* ReadRecords(Reader& r, int32_t size, int64_t count) {
+  if (r.failed()) return nullptr;
   if (count < 0 || static_cast<uint64_t>(count) * sizeof(T) != static_cast<uint64_t>(size)) {
     r.Fail();
     return nullptr;
@@ -478,6 +479,17 @@ T* ReadRecords(Reader& r, int32_t size, int64_t count) {
   }
   r.Take(records, static_cast<size_t>(size));
   return records;
+}
+
+// An array chunk that may appear once: a second one fails the read (and
+// leaves the first array in place to be freed with its record).
+template <typename T>
+void ReadOnce(Reader& r, T*& slot, int32_t size, int64_t count) {
+  if (slot) {
+    r.Fail();
+    return;
+  }
+  slot = ReadRecords<T>(r, size, count);
 }
 
 // The element count of a list read before the list: each element takes at
@@ -521,12 +533,10 @@ void ReadBones(Reader& r, int32_t size, MeshData* mesh) {
           if (bone.influenceCount < 0 || bone.vertexIndices || bone.weights) r.Fail();
           break;
         case 303:
-          if (bone.vertexIndices) r.Fail();
-          bone.vertexIndices = ReadRecords<int32_t>(r, chunkSize, bone.influenceCount);
+          ReadOnce<int32_t>(r, bone.vertexIndices, chunkSize, bone.influenceCount);
           break;
         case 304:
-          if (bone.weights) r.Fail();
-          bone.weights = ReadRecords<float>(r, chunkSize, bone.influenceCount);
+          ReadOnce<float>(r, bone.weights, chunkSize, bone.influenceCount);
           break;
         case 305: ReadMatChunk(r, chunkSize, &bone.offsetMatrix); break;
         default: r.Skip(chunkSize);
@@ -810,32 +820,28 @@ FrameAnimationData* ReadTrack(Reader& r) {
         track->positionKeyCount = ReadIntChunk(r, size);
         break;
       case 213:
-        if (track->positionKeys) r.Fail();
-        track->positionKeys = ReadRecords<PositionKey>(r, size, track->positionKeyCount);
+        ReadOnce<PositionKey>(r, track->positionKeys, size, track->positionKeyCount);
         break;
       case 214:
         if (track->rotationKeys) r.Fail();
         track->rotationKeyCount = ReadIntChunk(r, size);
         break;
       case 215:
-        if (track->rotationKeys) r.Fail();
-        track->rotationKeys = ReadRecords<RotationKey>(r, size, track->rotationKeyCount);
+        ReadOnce<RotationKey>(r, track->rotationKeys, size, track->rotationKeyCount);
         break;
       case 216:
         if (track->scaleKeys) r.Fail();
         track->scaleKeyCount = ReadIntChunk(r, size);
         break;
       case 217:
-        if (track->scaleKeys) r.Fail();
-        track->scaleKeys = ReadRecords<ScaleKey>(r, size, track->scaleKeyCount);
+        ReadOnce<ScaleKey>(r, track->scaleKeys, size, track->scaleKeyCount);
         break;
       case 218:
         if (track->matrixKeys) r.Fail();
         track->matrixKeyCount = ReadIntChunk(r, size);
         break;
       case 219:
-        if (track->matrixKeys) r.Fail();
-        track->matrixKeys = ReadRecords<MatrixKey>(r, size, track->matrixKeyCount);
+        ReadOnce<MatrixKey>(r, track->matrixKeys, size, track->matrixKeyCount);
         break;
       case 400: track->hasKeys = ReadIntChunk(r, size); break;
       case 402:
@@ -843,8 +849,7 @@ FrameAnimationData* ReadTrack(Reader& r) {
         track->vertexBoneCount = ReadIntChunk(r, size);
         break;
       case 401:
-        if (track->vertexBones) r.Fail();
-        track->vertexBones = ReadRecords<int32_t>(r, size, track->vertexBoneCount);
+        ReadOnce<int32_t>(r, track->vertexBones, size, track->vertexBoneCount);
         break;
       case 403:
         if (track->sampledMatrices) r.Fail();
