@@ -270,11 +270,14 @@ bool IntersectTri(const Vector3& p0, const Vector3& p1, const Vector3& p2, const
   if (std::fabs(det) < 1e-12f) return false;
   const float inv = 1.0f / det;
   const Vector3 t = origin - p0;
+  // A hair of tolerance, so that a ray along the shared edge of two
+  // triangles hits one of them despite rounding.
+  constexpr float kEdge = 1e-6f;
   const float bu = Vec3Dot(t, p) * inv;
-  if (bu < 0.0f || bu > 1.0f) return false;
+  if (bu < -kEdge || bu > 1.0f + kEdge) return false;
   const Vector3 q = Vec3Cross(t, e1);
   const float bv = Vec3Dot(direction, q) * inv;
-  if (bv < 0.0f || bu + bv > 1.0f) return false;
+  if (bv < -kEdge || bu + bv > 1.0f + kEdge) return false;
   const float d = Vec3Dot(e2, q) * inv;
   if (d < 0.0f) return false;
   if (u) *u = bu;
