@@ -607,7 +607,13 @@ void ReadGroups(Reader& r, int32_t size, MeshData* mesh) {
 
 // The vertex layout a mesh read from a file claims must fit its vertices:
 // every later reader of the vertices relies on it.
-bool MeshIsConsistent(const MeshData* mesh) {
+bool MeshIsConsistent(const MeshData* mesh, uint64_t vertexBytes, int32_t indicesRead) {
+  // The counts and sizes may come again after the arrays: they must still
+  // describe the arrays read.
+  if (static_cast<uint64_t>(std::max(mesh->vertexCount, 0)) * static_cast<uint64_t>(std::max(mesh->vertexSize, 0)) !=
+          vertexBytes ||
+      (mesh->indices != nullptr && mesh->indexCount != indicesRead))
+    return false;
   if (mesh->vertexSize < 0 || mesh->vertexSize % 4 != 0 || mesh->vertexCount < 0 || mesh->indexCount < 0 ||
       mesh->indexCount > kMaxIndexCount)
     return false;
@@ -634,6 +640,8 @@ MeshData* ReadMesh(Reader& r) {
     r.Fail();
     return nullptr;
   }
+  uint64_t vertexBytes = 0;
+  int32_t indicesRead = 0;
   do {
     switch (code) {
       case 111: mesh->fvf = static_cast<uint32_t>(ReadIntChunk(r, size)); break;
@@ -672,6 +680,7 @@ MeshData* ReadMesh(Reader& r) {
           break;
         }
         if (size > 0) mesh->vertices = ReadRecords<uint8_t>(r, size, size);
+        vertexBytes = bytes;
         break;
       }
       case 116:
@@ -681,6 +690,7 @@ MeshData* ReadMesh(Reader& r) {
           r.Fail();
         } else {
           mesh->indices = ReadRecords<uint16_t>(r, size, mesh->indexCount);
+          indicesRead = mesh->indexCount;
         }
         break;
       case 117: mesh->primitiveType = ReadIntChunk(r, size); break;
@@ -733,7 +743,7 @@ MeshData* ReadMesh(Reader& r) {
   if (mesh->bones == nullptr) mesh->boneCount = 0;
   if (mesh->stages == nullptr) mesh->stageCount = 0;
   if (mesh->materialGroups == nullptr) mesh->materialGroupCount = 0;
-  if (!r.failed() && !MeshIsConsistent(mesh)) r.Fail();
+  if (!r.failed() && !MeshIsConsistent(mesh, vertexBytes, indicesRead)) r.Fail();
   if (r.failed()) {
     delete mesh;
     return nullptr;
