@@ -909,6 +909,7 @@ FrameAnimationData* ReadTrack(Reader& r) {
   if (!track->matrixKeys) track->matrixKeyCount = 0;
   if (!track->vertexBones) track->vertexBoneCount = 0;
   if (!track->sampledMatrices) track->sampledFrameCount = 0;
+  if (track->boneCount < 0) track->boneCount = 0;
   if (r.failed()) {
     delete track;
     return nullptr;
