@@ -30,8 +30,9 @@ float* Element(const MeshData* mesh, const VertexLayoutData& l, int32_t n, int32
   return VertexFloat(mesh->vertices, mesh->vertexSize, n, index);
 }
 
-// A vector of three floats starting at entry first (x) with entry last (z)
-// tested for presence; null when absent or outside the vertex.
+// The start of vertex n when the layout has the three-float element whose
+// entries run first..last (presence tested on last, as the table is read)
+// and all of it lies inside the vertex; null otherwise.
 float* Triple(const MeshData* mesh, const VertexLayoutData& l, int32_t n, int32_t first, int32_t last) {
   if (!FitsVertex(l.entry[last], mesh->vertexSize)) return nullptr;
   for (int32_t e = first; e <= last; ++e)
@@ -233,9 +234,9 @@ void SetMeshVertexUV(MeshData* mesh, int32_t n, float u, float v) {
   if (!ValidVertex(mesh, n)) return;
   const VertexLayoutData l = LayoutOf(mesh);
   if (TextureSets(mesh->fvf) >= 1) {
-    float* pu = Element(mesh, l, n, kLayoutU);
+    // u may sit at float 0 (no position); v is the set's presence test.
     float* pv = Element(mesh, l, n, kLayoutV);
-    if (pv && (pu || l.entry[kLayoutU] == 0)) {
+    if (pv && (l.entry[kLayoutU] + 1) * 4 <= mesh->vertexSize) {
       *VertexFloat(mesh->vertices, mesh->vertexSize, n, l.entry[kLayoutU]) = u;
       *pv = v;
     }

@@ -112,7 +112,7 @@ void WriteVertex(const VertexLayoutData& l, float* vertices, int32_t n, const fl
     v[l.entry[kLayoutNormalZ]] = normal[2];
   }
   if (diffuse && FitsVertex(l.entry[kLayoutDiffuse], size)) std::memcpy(&v[l.entry[kLayoutDiffuse]], diffuse, 4);
-  if (uv && FitsVertex(l.entry[kLayoutV], size) && FitsVertex(l.entry[kLayoutU] + 1, size + 4)) {
+  if (uv && FitsVertex(l.entry[kLayoutV], size) && (l.entry[kLayoutU] + 1) * 4 <= size) {
     v[l.entry[kLayoutU]] = uv[0];
     v[l.entry[kLayoutV]] = uv[1];
   }

@@ -96,8 +96,6 @@ TEST(ObjectMatrices, GlueFollowsTheTargetFrame) {
 
   // A negative limb follows the position only, and the target frame's
   // combined matrix loses its rotation in place.
-  object.transform.glueLimb = -0;
-  target->rootFrame->combinedMatrix = MatrixRotationY(90 * kRad) * MatrixTranslation(0, 5, 0);
   object.transform.glueLimb = -1;
   AddFrame(target, nullptr, "second");
   BuildObjectLists(target);
