@@ -1,7 +1,6 @@
 #include "engine/core/arrays.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -499,8 +498,13 @@ void LoadArray(const char* fileName, ArrayPointer array) {
     SetRunTimeError(errors::kArrayTypeCannotBeSaved);
     return;
   }
+  // A longer name would be cut to the name of another file.
   char path[260] = {};
-  snprintf(path, sizeof path, "%s", fileName ? fileName : "");
+  if (!fileName || strlen(fileName) >= sizeof path) {
+    SetRunTimeError(errors::kArrayFileCannotBeOpened);
+    return;
+  }
+  memcpy(path, fileName, strlen(fileName) + 1);
   ResolveMediaPath(path, sizeof path);
   DecipherTempFile(path, sizeof path);
   uint32_t size = 0;

@@ -451,6 +451,13 @@ TEST_F(ArraysTest, DamagedArrayFilesLoadNothing) {
 
   LoadArray(Path("missing.dat").c_str(), array);
   EXPECT_EQ(TakeError(), 105);
+  // A name too long to hold is not cut to the name of another file.
+  const std::string kept = (folder_ / std::string(259 - (folder_.string().size() + 1), 'a')).string();
+  ASSERT_EQ(kept.size(), 259u);
+  WriteFile(kept.substr(folder_.string().size() + 1).c_str(), Int32s({kIntegerType, 3, 0, 5, -1}));
+  LoadArray((kept + "bbbb").c_str(), array);
+  EXPECT_EQ(TakeError(), 105);
+  EXPECT_EQ(Ints(array), (std::vector<int32_t>{0, 8, 0}));
   SaveArray((folder_ / "no-such-folder" / "x.dat").string().c_str(), array);
   EXPECT_EQ(TakeError(), 104);
   FreeArray(array);
