@@ -876,14 +876,16 @@ FrameAnimationData* ReadTrack(Reader& r) {
           r.Fail();
           break;
         }
-        if (frames == 0) break;
+        // Frames without bones hold no matrices and take no bytes: their
+        // count alone must not size an allocation.
+        if (frames == 0 || bones == 0) break;
         track->sampledMatrices = new (std::nothrow) Matrix*[frames]();
         if (track->sampledMatrices == nullptr) {
           r.Fail();
           break;
         }
         for (int32_t f = 0; f < frames && !r.failed(); ++f) {
-          track->sampledMatrices[f] = new (std::nothrow) Matrix[static_cast<size_t>(std::max(bones, 1))];
+          track->sampledMatrices[f] = new (std::nothrow) Matrix[static_cast<size_t>(bones)];
           if (track->sampledMatrices[f] == nullptr) {
             r.Fail();
             break;
