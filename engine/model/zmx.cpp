@@ -697,20 +697,29 @@ MeshData* ReadMesh(Reader& r) {
       case 118: mesh->drawVertexCount = ReadIntChunk(r, size); break;
       case 119: mesh->drawPrimitiveCount = ReadIntChunk(r, size); break;
       case 121:
-        if (mesh->bones) r.Fail();
+        if (mesh->bones) {
+          r.Fail();
+          break;
+        }
         mesh->boneCount = ReadIntChunk(r, size);
         break;
       case 122: ReadBones(r, size, mesh); break;
       case 125: mesh->materialOn = ReadFlag(r, size); break;
       case 126: ReadMaterialChunk(r, size, &mesh->material); break;
       case 127:
-        if (mesh->stages) r.Fail();
+        if (mesh->stages) {
+          r.Fail();
+          break;
+        }
         mesh->stageCount = ReadIntChunk(r, size);
         break;
       case 128: ReadStages(r, size, mesh); break;
       case 123: mesh->materialGroupsOn = ReadFlag(r, size); break;
       case 124:
-        if (mesh->materialGroups) r.Fail();
+        if (mesh->materialGroups) {
+          r.Fail();
+          break;
+        }
         mesh->materialGroupCount = ReadIntChunk(r, size);
         break;
       case 139: ReadGroups(r, size, mesh); break;
@@ -826,28 +835,40 @@ FrameAnimationData* ReadTrack(Reader& r) {
     switch (code) {
       case 211: ReadString(r, size, track->frameName, sizeof track->frameName); break;
       case 212:
-        if (track->positionKeys) r.Fail();
+        if (track->positionKeys) {
+          r.Fail();
+          break;
+        }
         track->positionKeyCount = ReadIntChunk(r, size);
         break;
       case 213:
         ReadOnce<PositionKey>(r, track->positionKeys, size, track->positionKeyCount);
         break;
       case 214:
-        if (track->rotationKeys) r.Fail();
+        if (track->rotationKeys) {
+          r.Fail();
+          break;
+        }
         track->rotationKeyCount = ReadIntChunk(r, size);
         break;
       case 215:
         ReadOnce<RotationKey>(r, track->rotationKeys, size, track->rotationKeyCount);
         break;
       case 216:
-        if (track->scaleKeys) r.Fail();
+        if (track->scaleKeys) {
+          r.Fail();
+          break;
+        }
         track->scaleKeyCount = ReadIntChunk(r, size);
         break;
       case 217:
         ReadOnce<ScaleKey>(r, track->scaleKeys, size, track->scaleKeyCount);
         break;
       case 218:
-        if (track->matrixKeys) r.Fail();
+        if (track->matrixKeys) {
+          r.Fail();
+          break;
+        }
         track->matrixKeyCount = ReadIntChunk(r, size);
         break;
       case 219:
@@ -855,18 +876,27 @@ FrameAnimationData* ReadTrack(Reader& r) {
         break;
       case 400: track->hasKeys = ReadIntChunk(r, size); break;
       case 402:
-        if (track->vertexBones) r.Fail();
+        if (track->vertexBones) {
+          r.Fail();
+          break;
+        }
         track->vertexBoneCount = ReadIntChunk(r, size);
         break;
       case 401:
         ReadOnce<int32_t>(r, track->vertexBones, size, track->vertexBoneCount);
         break;
       case 403:
-        if (track->sampledMatrices) r.Fail();
+        if (track->sampledMatrices) {
+          r.Fail();
+          break;
+        }
         track->sampledFrameCount = ReadIntChunk(r, size);
         break;
       case 404:
-        if (track->sampledMatrices) r.Fail();
+        if (track->sampledMatrices) {
+          r.Fail();
+          break;
+        }
         track->boneCount = ReadIntChunk(r, size);
         break;
       case 405: {
