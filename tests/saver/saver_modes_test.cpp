@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -20,9 +21,12 @@ using testsupport::RunCommand;
 // The saver beside this test program.
 std::string SaverProgram() { return (fs::read_symlink("/proc/self/exe").parent_path() / "vantrel").string(); }
 
+// The source tree's leak suppressions. The test environment names the tree:
+// a compiler cache may turn __FILE__ into a path relative to the build.
 std::string Suppressions() {
-  return "LSAN_OPTIONS=suppressions=" + (fs::path(__FILE__).parent_path().parent_path() / "lsan.supp").string() +
-         ":print_suppressions=0";
+  const char* source = std::getenv("VANTREL_SOURCE_DIR");
+  fs::path tests = source ? fs::path(source) / "tests" : fs::path(__FILE__).parent_path().parent_path();
+  return "LSAN_OPTIONS=suppressions=" + (tests / "lsan.supp").string() + ":print_suppressions=0";
 }
 
 class SaverModes : public ::testing::Test {
