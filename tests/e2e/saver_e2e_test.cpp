@@ -216,7 +216,7 @@ std::map<std::string, int> EveryOnOffSetting(int value) {
   return values;
 }
 
-// UTF-16 LE with its byte-order mark, as the registry editor saves by default.
+// UTF-16 LE with its byte-order mark, the other form a settings file may take.
 std::string Utf16(const std::string& ascii) {
   std::string bytes = "\xFF\xFE";
   for (char c : ascii) {
