@@ -1,4 +1,5 @@
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 
 #include <cstdio>
 #include <cstring>

@@ -12,6 +12,7 @@
 #include "engine/core/errors.h"
 #include "engine/display/display_internal.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 #include "platform/os/os.h"
 
 namespace engine::display {

@@ -1,4 +1,6 @@
 #include "engine/graphics2d/basic2d.h"
+#include "engine/graphics2d/basic2d_internal.h"
+#include "engine/graphics2d/basic2d_module.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,6 @@
 #include "engine/graphics2d/bitmap.h"
+#include "engine/graphics2d/bitmap_internal.h"
+#include "engine/graphics2d/bitmap_module.h"
 
 #include <algorithm>
 #include <cstdlib>

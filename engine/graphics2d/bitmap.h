@@ -20,39 +20,7 @@ struct Surface;
 
 namespace engine::bitmap {
 
-struct BitmapData {
-  platform::gfx::Surface* surface = nullptr;       // none for bitmap 0
-  platform::gfx::Surface* depthSurface = nullptr;  // or none
-  int32_t width = 0, height = 0;
-  int32_t depth = 0;  // bits per pixel when made
-  int32_t mirrored = 0;
-  int32_t flipped = 0;
-  int32_t fade = 0;
-};
-
-struct BitmapState {
-  CoreData* core = nullptr;
-  platform::gfx::Device* (*getDirect3DDevice)() = nullptr;
-  platform::gfx::Device* device = nullptr;
-  platform::gfx::Direct3D* direct3d = nullptr;
-  NumberedList bitmapList;
-  BitmapData* current = nullptr;  // the record of the last successful look-up
-  uint32_t bitmapFormat = 0;
-  int32_t bitmapDepth = 0;
-  int32_t bitmapBytesPerPixel = 0;
-};
-
-BitmapState& State();
-
 inline constexpr int32_t kMaxBitmapNumber = 22000000;
-
-// Module entries.
-void Constructor(InstanceHandle instance);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-// 0: every bitmap is released; 1: bitmap 0 is made again and made current.
-void RefreshD3D(int32_t mode);
 
 // Commands. Errors: 1001 number out of range (or a copy onto itself), 1002
 // missing bitmap, 1003 file not loadable, 116 unavailable command.

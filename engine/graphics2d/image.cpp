@@ -1,4 +1,5 @@
 #include "engine/graphics2d/image.h"
+#include "engine/graphics2d/image_module.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,7 +16,9 @@
 #include "engine/display/display_setup.h"
 #include "engine/graphics2d/image_pixels.h"
 #include "engine/graphics2d/sprites.h"
-#include "engine/scene/objects.h"
+#include "engine/graphics2d/sprites_internal.h"
+#include "engine/graphics2d/sprites_module.h"
+#include "engine/scene/objects_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
 
@@ -80,7 +83,7 @@ void RemoveQuietly(int32_t number) {
 void DeleteRecord(int32_t number) {
   ImageData* d = Find(number);
   if (d == nullptr) return;
-  basic3d::ClearObjectsOfTextureRef(d->texture);
+  objects::ClearObjectsOfTextureRef(d->texture);
   RemoveFromNumberedList(g.list, number);
   FreeRecord(d);
 }

@@ -33,16 +33,6 @@ struct ImageData {
   char fileName[kFileNameSize] = {};
 };
 
-// Module entries.
-void Constructor(LibraryHandle setup);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-// Stores the sprite module's paste and refresh entries as the two hooks.
-void LinkToSprites(LibraryHandle sprites);
-void LinkImageToSprites(LibraryHandle sprites);
-void StoreImageSetting(int32_t setting);
 void SetColourKey(int32_t red, int32_t green, int32_t blue);
 void SetImageColourKey(int32_t red, int32_t green, int32_t blue);
 

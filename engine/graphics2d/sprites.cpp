@@ -1,4 +1,6 @@
 #include "engine/graphics2d/sprites.h"
+#include "engine/graphics2d/sprites_internal.h"
+#include "engine/graphics2d/sprites_module.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +12,7 @@
 #include "engine/core/numbered_list.h"
 #include "engine/display/display_setup.h"
 #include "engine/graphics2d/image.h"
+#include "engine/graphics2d/image_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/os/os.h"
 

@@ -1,4 +1,6 @@
 #include "engine/graphics2d/text.h"
+#include "engine/graphics2d/text_internal.h"
+#include "engine/graphics2d/text_module.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "engine/input/input.h"
+#include "engine/input/input_module.h"
 
 #include <cstring>
 #include <optional>

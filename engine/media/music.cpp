@@ -1,4 +1,5 @@
 #include "engine/media/music.h"
+#include "engine/media/music_module.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -26,15 +26,6 @@ struct MusicData {
   int32_t speed = 0;   // percent
 };
 
-// Module protocol.
-void Constructor(WindowHandle window);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-// Once per Sync: notices the end of each piece, repeats looping ones.
-void Update();
-
 // Commands.
 void LoadMusic(const char* fileName, int32_t number);
 void LoadCdMusic(int32_t track, int32_t number);

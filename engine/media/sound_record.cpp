@@ -6,6 +6,8 @@
 
 #include "engine/core/errors.h"
 #include "engine/media/sound.h"
+#include "engine/media/sound_internal.h"
+#include "engine/media/sound_module.h"
 #include "platform/os/os.h"
 
 namespace engine::sound {

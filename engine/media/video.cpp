@@ -1,4 +1,6 @@
 #include "engine/media/video.h"
+#include "engine/media/video_internal.h"
+#include "engine/media/video_module.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +14,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/mediaplayer/mediaplayer.h"
 
-namespace engine::animation {
+namespace engine::video {
 
 namespace gfx = platform::gfx;
 namespace mp = platform::mediaplayer;
@@ -493,4 +495,4 @@ void Update() {
   }
 }
 
-}  // namespace engine::animation
+}  // namespace engine::video

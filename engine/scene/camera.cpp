@@ -1,4 +1,5 @@
 #include "engine/scene/camera.h"
+#include "engine/scene/camera_module.h"
 
 #include "engine/core/errors.h"
 

@@ -1,4 +1,5 @@
 #include "engine/scene/light.h"
+#include "engine/scene/light_module.h"
 
 #include "engine/core/errors.h"
 

@@ -1,8 +1,9 @@
 #include "engine/scene/objects.h"
+#include "engine/scene/objects_module.h"
 
 #include "engine/core/errors.h"
 
-namespace engine::basic3d {
+namespace engine::objects {
 
 namespace {
 CoreData* g_core = nullptr;
@@ -34,4 +35,4 @@ void StoreCollisionPositions() {}
 void ApplyAutomaticCollision() {}
 int32_t DrawScreenQuad(int32_t mode) { return 0; }
 
-}  // namespace engine::basic3d
+}  // namespace engine::objects

@@ -7,9 +7,5 @@
 
 namespace engine::file {
 
-void Constructor();
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
 
 }  // namespace engine::file

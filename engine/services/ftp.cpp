@@ -1,4 +1,5 @@
 #include "engine/services/ftp.h"
+#include "engine/services/ftp_module.h"
 
 #include "engine/core/errors.h"
 

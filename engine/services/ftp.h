@@ -7,9 +7,5 @@
 
 namespace engine::ftp {
 
-void Constructor(InstanceHandle instance);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
 
 }  // namespace engine::ftp

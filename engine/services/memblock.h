@@ -7,10 +7,5 @@
 
 namespace engine::memblock {
 
-void Constructor(InstanceHandle instance);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
 
 }  // namespace engine::memblock

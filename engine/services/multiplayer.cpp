@@ -1,4 +1,5 @@
 #include "engine/services/multiplayer.h"
+#include "engine/services/multiplayer_module.h"
 
 #include "engine/core/errors.h"
 

@@ -1,4 +1,5 @@
 #include "engine/services/vectors.h"
+#include "engine/services/vectors_module.h"
 
 #include "engine/core/errors.h"
 

@@ -7,10 +7,5 @@
 
 namespace engine::vectors {
 
-void Constructor(LibraryHandle setup);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
 
 }  // namespace engine::vectors

@@ -1,4 +1,5 @@
 #include "engine/system/system.h"
+#include "engine/system/system_module.h"
 
 #include <algorithm>
 #include <array>

@@ -8,15 +8,6 @@
 
 namespace engine::system {
 
-// Module entries.
-void Constructor();
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-// The core record this module was given.
-CoreData* GetSystemCoreData();
-
 // The three checklist flag bytes of the core record: the list was filled,
 // its rows carry values, its rows carry texts.
 inline constexpr int kChecklistFilledFlag = 0;

@@ -1,4 +1,5 @@
 #include "engine/world/matrix.h"
+#include "engine/world/matrix_module.h"
 
 #include "engine/core/errors.h"
 

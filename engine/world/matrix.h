@@ -7,13 +7,5 @@
 
 namespace engine::matrix {
 
-void Constructor(LibraryHandle setup, LibraryHandle image);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-
-void DrawMatrices();
-void DrawTransparentMatrices();
 
 }  // namespace engine::matrix

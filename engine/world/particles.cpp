@@ -1,4 +1,5 @@
 #include "engine/world/particles.h"
+#include "engine/world/particles_module.h"
 
 #include "engine/core/errors.h"
 

@@ -7,12 +7,5 @@
 
 namespace engine::particles {
 
-void Constructor(LibraryHandle setup, LibraryHandle image);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-
-void UpdateParticles();
 
 }  // namespace engine::particles

@@ -1,4 +1,5 @@
 #include "engine/world/world.h"
+#include "engine/world/world_module.h"
 
 #include "engine/core/errors.h"
 

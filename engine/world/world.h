@@ -7,13 +7,5 @@
 
 namespace engine::world {
 
-void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-
-void DrawBSP();
-void StoreBSPCollisionStart();
-void ResolveBSPCollision();
 
 }  // namespace engine::world

@@ -6,6 +6,7 @@
 
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 
 namespace testsupport {
 

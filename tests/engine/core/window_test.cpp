@@ -12,7 +12,11 @@
 #include "engine/core/startup.h"
 #include "engine/core/sync.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_internal.h"
+#include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/basic2d.h"
+#include "engine/graphics2d/basic2d_internal.h"
+#include "engine/graphics2d/basic2d_module.h"
 #include "platform/os/os.h"
 #include "platform/window/window.h"
 

@@ -1,6 +1,8 @@
 // Basic 2D drawing on the real device: every command's pixels are read back
 // from the surface it drew on.
 #include "engine/graphics2d/basic2d.h"
+#include "engine/graphics2d/basic2d_internal.h"
+#include "engine/graphics2d/basic2d_module.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include "engine/core/core_data.h"
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"

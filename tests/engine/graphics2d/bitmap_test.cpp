@@ -1,6 +1,8 @@
 // The bitmap module on the real device: the drawing target, copies, pixel
 // operations, files, memory-block exchange, device loss and error numbers.
 #include "engine/graphics2d/bitmap.h"
+#include "engine/graphics2d/bitmap_internal.h"
+#include "engine/graphics2d/bitmap_module.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +17,14 @@
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_internal.h"
+#include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/basic2d.h"
+#include "engine/graphics2d/basic2d_internal.h"
+#include "engine/graphics2d/basic2d_module.h"
 #include "engine/graphics2d/text.h"
+#include "engine/graphics2d/text_internal.h"
+#include "engine/graphics2d/text_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
 #include "platform/window/window.h"

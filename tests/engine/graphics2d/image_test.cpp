@@ -1,6 +1,7 @@
 // The image module on the real device: files the test writes itself are
 // loaded, pasted, grabbed, saved and exchanged, and their pixels read back.
 #include "engine/graphics2d/image.h"
+#include "engine/graphics2d/image_module.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,10 @@
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/sprites.h"
+#include "engine/graphics2d/sprites_internal.h"
+#include "engine/graphics2d/sprites_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
 #include "platform/window/window.h"

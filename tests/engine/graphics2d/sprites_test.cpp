@@ -1,6 +1,8 @@
 // Sprites on the real device: vertices as the commands place them, and the
 // pixels the frame hooks draw, read back from the back buffer.
 #include "engine/graphics2d/sprites.h"
+#include "engine/graphics2d/sprites_internal.h"
+#include "engine/graphics2d/sprites_module.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,9 @@
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/image.h"
+#include "engine/graphics2d/image_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
 #include "platform/window/window.h"

@@ -2,6 +2,8 @@
 // drawn as quads and read back, colours, styles, the font list, device loss
 // and the position block.
 #include "engine/graphics2d/text.h"
+#include "engine/graphics2d/text_internal.h"
+#include "engine/graphics2d/text_module.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,11 @@
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_internal.h"
+#include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/basic2d.h"
+#include "engine/graphics2d/basic2d_internal.h"
+#include "engine/graphics2d/basic2d_module.h"
 #include "engine/graphics2d/strings.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"

@@ -4,6 +4,7 @@
 // events; the input layer's event watch sees pushed events as well, so these
 // tests drive it exactly as the window system would.
 #include "engine/input/input.h"
+#include "engine/input/input_module.h"
 #include "platform/input/input.h"
 
 #include <SDL.h>

@@ -13,6 +13,7 @@
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
 #include "engine/input/input.h"
+#include "engine/input/input_module.h"
 #include "platform/registry/registry.h"
 #include "platform/window/window.h"
 

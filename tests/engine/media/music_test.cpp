@@ -2,6 +2,7 @@
 // playing in real time, pausing, stopping, looping through the update hook,
 // volume and speed, CD tracks without a CD device, and its error numbers.
 #include "engine/media/music.h"
+#include "engine/media/music_module.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

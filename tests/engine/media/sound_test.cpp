@@ -1,4 +1,6 @@
 #include "engine/media/sound.h"
+#include "engine/media/sound_internal.h"
+#include "engine/media/sound_module.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

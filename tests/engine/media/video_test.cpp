@@ -1,6 +1,8 @@
 // The video module's slot commands: every load reports 2002 and leaves the
 // slot closed, and every command checks its slot number and open state.
 #include "engine/media/video.h"
+#include "engine/media/video_internal.h"
+#include "engine/media/video_module.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,7 @@
 
 namespace {
 
-using namespace engine::animation;
+using namespace engine::video;
 namespace gfx = platform::gfx;
 namespace win = platform::window;
 

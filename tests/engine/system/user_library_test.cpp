@@ -16,6 +16,7 @@
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
 #include "engine/system/system.h"
+#include "engine/system/system_module.h"
 
 extern char** environ;
 
