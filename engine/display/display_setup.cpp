@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/display/display_internal.h"
 
@@ -118,11 +119,11 @@ bool CreateDisplayDevice(gfx::PresentParameters& parameters, WindowHandle device
     s.device = nullptr;
     ReportTextError("Unable to create device");
     if (result == gfx::D3DERR_INVALIDCALL)
-      SetRunTimeError(1511);
+      SetRunTimeError(errors::kDisplayDeviceInvalidCall);
     else if (result == gfx::D3DERR_NOTAVAILABLE)
-      SetRunTimeError(1512);
+      SetRunTimeError(errors::kDisplayDeviceNotAvailable);
     else if (result == gfx::D3DERR_OUTOFVIDEOMEMORY)
-      SetRunTimeError(1513);
+      SetRunTimeError(errors::kDisplayDeviceOutOfVideoMemory);
     return false;
   }
   if (s.renderingExternally && s.core) s.core->window = s.ownWindow;
@@ -149,7 +150,7 @@ bool Setup() {
   DisplaySetupState& s = g_state;
   if (s.direct3d == nullptr) {
     ReportTextError("Invalid D3D pointer for Setup ( )");
-    SetRunTimeError(1510);
+    SetRunTimeError(errors::kDisplayNoDirect3D);
     return false;
   }
   for (int32_t a = 0; a < s.adapterCount; ++a) {
@@ -215,7 +216,7 @@ bool Setup() {
 
   if (!CreateDisplayDevice(p, s.deviceWindow)) return false;
   if (s.device == nullptr) {
-    SetRunTimeError(1511);
+    SetRunTimeError(errors::kDisplayDeviceInvalidCall);
     return false;
   }
   return true;
@@ -372,19 +373,19 @@ void PassCoreData(CoreData* core, int32_t mode) {
 int32_t SetDisplayMode(int32_t width, int32_t height, int32_t depth, int32_t windowed, int32_t vertexProcessing,
                        int32_t lockable) {
   DisplaySetupState& s = g_state;
-  if (width <= 0 || height <= 0) return Fail("Invalid display resolution", 1501);
+  if (width <= 0 || height <= 0) return Fail("Invalid display resolution", errors::kDisplayResolutionIllegal);
   if (depth == 0) {
     depth = s.adapters.empty() ? 0 : FormatBits(s.adapters[0].currentMode.format);
     if (s.core) s.core->displayDepth = depth;
   }
-  if (depth == 24) return Fail("Invalid bit depth specified", 1514);
-  if (depth != 16 && depth != 32) return Fail("Invalid bit depth specified", 1502);
-  if (windowed > 1) return Fail("Invalid display mode specified", 1503);
-  if (!FitDisplayMode(width, height, depth)) return Fail("Display mode not supported", depth == 16 ? 1505 : 1507);
+  if (depth == 24) return Fail("Invalid bit depth specified", errors::kDisplayDepth24);
+  if (depth != 16 && depth != 32) return Fail("Invalid bit depth specified", errors::kDisplayDepthIllegal);
+  if (windowed > 1) return Fail("Invalid display mode specified", errors::kDisplayWindowedIllegal);
+  if (!FitDisplayMode(width, height, depth)) return Fail("Display mode not supported", depth == 16 ? errors::kDisplayMode16Unsupported : errors::kDisplayMode32Unsupported);
   if (vertexProcessing != 64 && vertexProcessing != 32 && vertexProcessing != 0 && vertexProcessing != 1 &&
       vertexProcessing != 2)
-    return Fail("Unknown vertex processing mode", 1508);
-  if (lockable > 1) return Fail("Invalid lockable flag", 1509);
+    return Fail("Unknown vertex processing mode", errors::kDisplayVertexProcessingIllegal);
+  if (lockable > 1) return Fail("Invalid lockable flag", errors::kDisplayLockableIllegal);
 
   if (vertexProcessing == 0) vertexProcessing = static_cast<int32_t>(gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING);
   if (vertexProcessing == 1 || vertexProcessing == 2)

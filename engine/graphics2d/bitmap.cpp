@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/display/display_setup.h"
 #include "platform/gfx/gfx.h"
@@ -159,11 +160,11 @@ void MakeScreenBitmap() {
 // 1002 missing.
 BitmapData* Existing(int32_t number) {
   if (number < 0 || number > kMaxBitmapNumber) {
-    SetRunTimeError(1001);
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return nullptr;
   }
   BitmapData* data = Find(number);
-  if (data == nullptr) SetRunTimeError(1002);
+  if (data == nullptr) SetRunTimeError(errors::kBitmapNotExist);
   return data;
 }
 
@@ -197,7 +198,7 @@ void PutPixelWord(uint8_t* at, uint32_t bytes, uint32_t argb, gfx::Format format
 void LoadIntoBitmap(const char* path, int32_t number) {
   BitmapState& s = g_state;
   if (number < 0 || number > kMaxBitmapNumber) {
-    SetRunTimeError(1001);
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return;
   }
   BitmapData* existing = Find(number);
@@ -210,13 +211,13 @@ void LoadIntoBitmap(const char* path, int32_t number) {
   platform::imagefile::DecodedImage image;
   if (s.device == nullptr || !platform::imagefile::DecodeImageFile(path, &image) || image.width == 0 ||
       image.height == 0) {
-    SetRunTimeError(1003);
+    SetRunTimeError(errors::kBitmapNotLoaded);
     return;
   }
   gfx::Surface* temporary = nullptr;
   if (gfx::Failed(s.device->CreateRenderTarget(image.width, image.height, format, gfx::D3DMULTISAMPLE_NONE, 0, true,
                                                &temporary))) {
-    SetRunTimeError(1003);
+    SetRunTimeError(errors::kBitmapNotLoaded);
     return;
   }
   const uint32_t bytes = gfx::FormatBits(format) / 8;
@@ -233,7 +234,7 @@ void LoadIntoBitmap(const char* path, int32_t number) {
   }
   if (!filled) {
     temporary->Release();
-    SetRunTimeError(1003);
+    SetRunTimeError(errors::kBitmapNotLoaded);
     return;
   }
   const int32_t fileWidth = static_cast<int32_t>(image.width), fileHeight = static_cast<int32_t>(image.height);
@@ -258,21 +259,21 @@ void LoadIntoBitmap(const char* path, int32_t number) {
 // The source and destination checks of the copies (1001, 1002).
 bool CheckCopyPair(int32_t from, int32_t to, BitmapData** source, BitmapData** destination) {
   if (!InRange(from)) {
-    SetRunTimeError(1001);
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return false;
   }
   *source = Find(from);
   if (*source == nullptr) {
-    SetRunTimeError(1002);
+    SetRunTimeError(errors::kBitmapNotExist);
     return false;
   }
   if (!InRange(to)) {
-    SetRunTimeError(1001);
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return false;
   }
   *destination = Find(to);
   if (*destination == nullptr) {
-    SetRunTimeError(1002);
+    SetRunTimeError(errors::kBitmapNotExist);
     return false;
   }
   return true;
@@ -337,7 +338,7 @@ void RefreshD3D(int32_t mode) {
 
 void CreateBitmap(int32_t number, int32_t width, int32_t height) {
   if (number < 1 || number > kMaxBitmapNumber) {
-    SetRunTimeError(1001);
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return;
   }
   MakeBitmap(number, width, height);
@@ -352,7 +353,7 @@ void LoadBitmap(const char* fileName) { LoadBitmap(fileName, 0); }
 
 void LoadBitmap(const char* fileName, int32_t number) {
   if (fileName == nullptr) {
-    SetRunTimeError(1003);
+    SetRunTimeError(errors::kBitmapNotLoaded);
     return;
   }
   char path[1024];
@@ -367,11 +368,11 @@ void LoadBitmap(const char* fileName, int32_t number) {
 
 void DeleteBitmap(int32_t number) {
   if (number < 1 || number > kMaxBitmapNumber) {
-    SetRunTimeError(1001);
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return;
   }
   if (Find(number) == nullptr) {
-    SetRunTimeError(1002);
+    SetRunTimeError(errors::kBitmapNotExist);
     return;
   }
   FreeBitmap(number);
@@ -382,7 +383,7 @@ void CopyBitmap(int32_t from, int32_t to) {
   BitmapData *source = nullptr, *destination = nullptr;
   if (!CheckCopyPair(from, to, &source, &destination)) return;
   if (from == to) {
-    SetRunTimeError(1001);
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return;
   }
   gfx::Surface* sourceSurface = SurfaceOf(from, source);
@@ -616,7 +617,7 @@ int32_t GetCurrentBitmap() { return g_state.core != nullptr ? g_state.core->curr
 
 int32_t BitmapExist(int32_t number) {
   if (number > kMaxBitmapNumber) {
-    SetRunTimeError(1001);
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return 0;
   }
   return Find(number) != nullptr ? 1 : 0;
@@ -626,12 +627,12 @@ namespace {
 template <typename Field>
 int32_t Query(int32_t number, Field field) {
   if (number > kMaxBitmapNumber) {
-    SetRunTimeError(1001);
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return 0;
   }
   BitmapData* data = Find(number);
   if (data == nullptr) {
-    SetRunTimeError(1002);
+    SetRunTimeError(errors::kBitmapNotExist);
     return 0;
   }
   return field(*data);
@@ -715,6 +716,6 @@ void MakeBitmapFromData(int32_t number, int32_t width, int32_t height, int32_t d
   }
 }
 
-void ReportBitmapCommandUnavailable() { SetRunTimeError(116); }
+void ReportBitmapCommandUnavailable() { SetRunTimeError(errors::kCommandUnavailable); }
 
 }  // namespace engine::bitmap

@@ -11,6 +11,7 @@
 #include <string>
 #include <strings.h>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/numbered_list.h"
 #include "engine/display/display_setup.h"
@@ -183,7 +184,7 @@ Texture* LoadTexture(int32_t mode, int32_t divisor, const char* path, const char
 
 bool LoadCore(const char* fileName, int32_t number, int32_t mode, bool internal, int32_t divisor) {
   if (!internal && !InRange(number)) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return false;
   }
   if (fileName == nullptr) return false;
@@ -225,7 +226,7 @@ bool LoadCore(const char* fileName, int32_t number, int32_t mode, bool internal,
   return true;
 }
 
-void ReportLoadFailure(const char* text) { SetRunTimeErrorWithText(506, text); }
+void ReportLoadFailure(const char* text) { SetRunTimeErrorWithText(errors::kImageNotLoaded, text); }
 
 std::string CurrentDirectory() {
   std::error_code error;
@@ -407,11 +408,11 @@ Texture* MakeRenderTargetImage(int32_t number, int32_t width, int32_t height, ui
 
 void DeleteImage(int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
   if (Find(number) == nullptr) {
-    SetRunTimeError(502);
+    SetRunTimeError(errors::kImageNotExist);
     return;
   }
   DeleteRecord(number);
@@ -421,7 +422,7 @@ void DeleteImage(int32_t number) {
 
 int32_t ImageExist(int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return 0;
   }
   return Find(number) ? 1 : 0;
@@ -449,7 +450,7 @@ float GetImageVExtent(int32_t number) {
 }
 const char* GetImageFileName(int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return nullptr;
   }
   ImageData* d = Find(number);
@@ -472,12 +473,12 @@ const ImageData* FindImageRecord(int32_t number) { return Find(number); }
 void PasteImage(int32_t number, int32_t x, int32_t y) { PasteImage(number, x, y, 0); }
 void PasteImage(int32_t number, int32_t x, int32_t y, int32_t transparency) {
   if (!InRange(number)) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
   ImageData* d = Find(number);
   if (d == nullptr) {
-    SetRunTimeError(502);
+    SetRunTimeError(errors::kImageNotExist);
     return;
   }
   if (g.spritePasteHook) g.spritePasteHook(number, x, y, d->uExtent, d->vExtent, transparency);
@@ -488,7 +489,7 @@ void SetImageMemoryMode(int32_t mode) {
   if (mode < 0 || mode > 2) ReportTextError("Invalid memory mode specified");
   g.memoryMode = mode;
 }
-void ReportImageCommandUnavailable() { SetRunTimeError(116); }
+void ReportImageCommandUnavailable() { SetRunTimeError(errors::kCommandUnavailable); }
 
 // ---- Pixels ---------------------------------------------------------------------
 
@@ -591,7 +592,7 @@ int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, i
 
 int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t mode) {
   if (!InRange(number)) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return 0;
   }
   gfx::Surface* screen = g.core ? g.core->backBufferSurface : nullptr;
@@ -599,12 +600,12 @@ int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, i
   const bool haveScreen = screen != nullptr && gfx::Succeeded(screen->GetDesc(&desc));
   if (!(x1 < x2 && y1 < y2) || x1 < 0 || y1 < 0 ||
       (haveScreen && (x2 > static_cast<int32_t>(desc.width) || y2 > static_cast<int32_t>(desc.height)))) {
-    SetRunTimeError(504);
+    SetRunTimeError(errors::kImageGrabAreaIllegal);
     return 0;
   }
   const int32_t w = x2 - x1, h = y2 - y1;
   if (!haveScreen) {
-    SetRunTimeError(500);
+    SetRunTimeError(errors::kImageGrabOrSaveFailed);
     return 0;
   }
   if (ImageData* d = Find(number); d && (d->width != w || d->height != h)) RemoveQuietly(number);
@@ -615,7 +616,7 @@ int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, i
   if (bytes == 0 || gfx::Failed(screen->LockRect(&locked, &rect, gfx::D3DLOCK_READONLY)) || locked.bits == nullptr) {
     platform::window::MessageBox(0, "Tried to read a surface which has no read permissions!",
                                  "System Memory Bitmap Error", 0);
-    SetRunTimeError(500);
+    SetRunTimeError(errors::kImageGrabOrSaveFailed);
     return 0;
   }
   std::vector<uint32_t> picture(static_cast<size_t>(w) * h);
@@ -627,7 +628,7 @@ int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, i
   if (Find(number) == nullptr) MakeCore(number, w, h, 0, g.defaultTextureFormat);
   ImageData* d = Find(number);
   if (d == nullptr) {
-    SetRunTimeError(500);
+    SetRunTimeError(errors::kImageGrabOrSaveFailed);
     return 0;
   }
   if (mode != 2 && mode != 3) ApplyColourKey(picture);
@@ -650,16 +651,16 @@ int32_t SaveImage(const char* fileName, int32_t number) { return SaveImage(fileN
 
 int32_t SaveImage(const char* fileName, int32_t number, int32_t compression) {
   if (!InRange(number)) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return 0;
   }
   ImageData* d = Find(number);
   if (d == nullptr) {
-    SetRunTimeError(502);
+    SetRunTimeError(errors::kImageNotExist);
     return 0;
   }
   if (fileName == nullptr) {
-    SetRunTimeError(500);
+    SetRunTimeError(errors::kImageGrabOrSaveFailed);
     return 0;
   }
   imf::FileType type = imf::FileType::Bmp;
@@ -685,7 +686,7 @@ int32_t SaveImage(const char* fileName, int32_t number, int32_t compression) {
     default: break;
   }
   if (picture.pixels.empty() || !imf::WriteImageFile(fileName, type, picture, ddsFormat)) {
-    SetRunTimeError(500);
+    SetRunTimeError(errors::kImageGrabOrSaveFailed);
     return 0;
   }
   return 1;

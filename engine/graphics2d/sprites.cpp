@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/numbered_list.h"
 #include "engine/display/display_setup.h"
@@ -63,12 +64,12 @@ SpriteData* Find(int32_t n) { return static_cast<SpriteData*>(FindInNumberedList
 // Finds sprite n with the range and existence checks; null after 301 / 302.
 SpriteData* Get(int32_t n) {
   if (!InRange(n)) {
-    SetRunTimeError(301);
+    SetRunTimeError(errors::kSpriteNumberIllegal);
     return nullptr;
   }
   SpriteData* s = Find(n);
   if (s == nullptr) {
-    SetRunTimeError(302);
+    SetRunTimeError(errors::kSpriteNotExist);
     return nullptr;
   }
   g.current = s;
@@ -182,7 +183,7 @@ SpriteData* MakeSprite(int32_t n, int32_t image, int32_t x, int32_t y) {
   s->imageNumber = image;
   if (s->texture == nullptr && image != -1) {
     delete s;
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return nullptr;
   }
   InitialVertices(s, s->uExtent, s->vExtent);
@@ -200,7 +201,7 @@ SpriteData* MakeSprite(int32_t n, int32_t image, int32_t x, int32_t y) {
 void FrameCore(SpriteData* s, int32_t f) {
   if (!g.frameNumbersZeroBased && f > 0) f -= 1;
   if (f > kMaxSpriteNumber) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
   if (s->mode == 0) {
@@ -476,15 +477,15 @@ void DrawTextureToScreen(gfx::Texture* texture, float u, float v, int32_t x1, in
 
 void SetSprite(int32_t n, int32_t backsave, int32_t transparent) {
   if (!InRange(n)) {
-    SetRunTimeError(301);
+    SetRunTimeError(errors::kSpriteNumberIllegal);
     return;
   }
   if (backsave < 0 || backsave > 2) {
-    SetRunTimeError(303);
+    SetRunTimeError(errors::kSpriteBacksaveIllegal);
     return;
   }
   if (transparent < 0 || transparent > 1) {
-    SetRunTimeError(304);
+    SetRunTimeError(errors::kSpriteTransparencyIllegal);
     return;
   }
   SpriteData* s = Find(n);
@@ -496,11 +497,11 @@ void SetSprite(int32_t n, int32_t backsave, int32_t transparent) {
 
 void DrawSprite(int32_t n, int32_t x, int32_t y, int32_t image) {
   if (!InRange(n)) {
-    SetRunTimeError(301);
+    SetRunTimeError(errors::kSpriteNumberIllegal);
     return;
   }
   if (image < 1 || image > image::kMaxImageNumber) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
   SpriteData* s = Find(n);
@@ -523,7 +524,7 @@ void SizeSprite(int32_t n, int32_t width, int32_t height) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
   if (width < 0 || height < 0) {
-    SetRunTimeError(312);
+    SetRunTimeError(errors::kSpriteSizeIllegal);
     return;
   }
   s->sizeWidth = s->width = width;
@@ -537,7 +538,7 @@ void ScaleSprite(int32_t n, float percent) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
   if (percent < 0.0f || percent > 250000.0f) {
-    SetRunTimeError(311);
+    SetRunTimeError(errors::kSpriteScaleIllegal);
     return;
   }
   s->sizeWidth = s->sizeHeight = 0;
@@ -554,7 +555,7 @@ void StretchSprite(int32_t n, int32_t percentX, int32_t percentY) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
   if (percentX < 0 || percentX > 250000 || percentY < 0 || percentY > 250000) {
-    SetRunTimeError(311);
+    SetRunTimeError(errors::kSpriteScaleIllegal);
     return;
   }
   s->sizeWidth = s->sizeHeight = 0;
@@ -624,7 +625,7 @@ void SetSpriteImage(int32_t n, int32_t image) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
   if (image < 1 || image > image::kMaxImageNumber) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
   s->imageNumber = image;
@@ -638,7 +639,7 @@ void SetSpriteAlpha(int32_t n, int32_t alpha) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
   if (alpha < 0 || alpha > 255) {
-    SetRunTimeError(314);
+    SetRunTimeError(errors::kSpriteAlphaIllegal);
     return;
   }
   s->alpha = alpha;
@@ -649,7 +650,7 @@ void SetSpriteDiffuse(int32_t n, int32_t red, int32_t green, int32_t blue) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
   if (red < 0 || red > 255 || green < 0 || green > 255 || blue < 0 || blue > 255) {
-    SetRunTimeError(315);
+    SetRunTimeError(errors::kSpriteColourIllegal);
     return;
   }
   s->red = red, s->green = green, s->blue = blue;
@@ -667,7 +668,7 @@ void SetSpriteTextureCoord(int32_t n, int32_t vertex, float u, float v) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
   if (vertex < 0 || vertex > 3) {
-    SetRunTimeError(317);
+    SetRunTimeError(errors::kSpriteVertexIllegal);
     return;
   }
   s->vertices[vertex].u = u;
@@ -678,11 +679,11 @@ void CloneSprite(int32_t n, int32_t m) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
   if (!InRange(m)) {
-    SetRunTimeError(301);
+    SetRunTimeError(errors::kSpriteNumberIllegal);
     return;
   }
   if (Find(m)) {
-    SetRunTimeError(321);
+    SetRunTimeError(errors::kSpriteAlreadyExists);
     return;
   }
   auto* copy = new SpriteData(*s);
@@ -700,11 +701,11 @@ void PlaySprite(int32_t n, int32_t first, int32_t last, int32_t delay) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
   if (!InRange(first) || !InRange(last)) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
   if (delay > kMaxSpriteNumber) {
-    SetRunTimeError(316);
+    SetRunTimeError(errors::kSpritePlayDelayIllegal);
     return;
   }
   s->playFirst = first - 1;
@@ -716,7 +717,7 @@ void PlaySprite(int32_t n, int32_t first, int32_t last, int32_t delay) {
     return;
   }
   if (s->frame > s->frameCount) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
   s->playNow = platform::os::GetTimeMs();
@@ -735,23 +736,23 @@ void PlaySprite(int32_t n, int32_t first, int32_t last, int32_t delay) {
 
 void CreateAnimatedSprite(int32_t n, const char* fileName, int32_t across, int32_t down, int32_t image) {
   if (!InRange(n)) {
-    SetRunTimeError(301);
+    SetRunTimeError(errors::kSpriteNumberIllegal);
     return;
   }
   if (Find(n)) {
-    SetRunTimeError(321);
+    SetRunTimeError(errors::kSpriteAlreadyExists);
     return;
   }
   if (!InRange(across)) {
-    SetRunTimeError(318);
+    SetRunTimeError(errors::kSpriteFramesAcrossIllegal);
     return;
   }
   if (!InRange(down)) {
-    SetRunTimeError(319);
+    SetRunTimeError(errors::kSpriteFramesDownIllegal);
     return;
   }
   if (image > image::kMaxImageNumber) {
-    SetRunTimeError(320);
+    SetRunTimeError(errors::kSpriteImageNumberIllegal);
     return;
   }
   if (fileName == nullptr) return;
@@ -763,7 +764,7 @@ void CreateAnimatedSprite(int32_t n, const char* fileName, int32_t across, int32
   DrawSprite(n, -1000000, -1000000, image);
   SpriteData* s = Find(n);
   if (s == nullptr) {
-    SetRunTimeError(300);
+    SetRunTimeError(errors::kSpriteNotMade);
     return;
   }
   s->mode = 1;
@@ -784,7 +785,7 @@ void SetSpriteFiltering(int32_t on) { g.filtering = on != 0; }
 
 int32_t SpriteExist(int32_t n) {
   if (!InRange(n)) {
-    SetRunTimeError(301);
+    SetRunTimeError(errors::kSpriteNumberIllegal);
     return 0;
   }
   return Find(n) ? 1 : 0;
@@ -853,11 +854,11 @@ int32_t GetSpriteVisible(int32_t n) {
 int32_t SpriteCollision(int32_t n, int32_t m) {
   if (Get(n) == nullptr) return 0;
   if (m > kMaxSpriteNumber) {
-    SetRunTimeError(301);
+    SetRunTimeError(errors::kSpriteNumberIllegal);
     return 0;
   }
   if (m != 0 && m > 0 && Find(m) == nullptr) {
-    SetRunTimeError(302);
+    SetRunTimeError(errors::kSpriteNotExist);
     return 0;
   }
   if (m > 0) return Overlap(n, m) ? 1 : 0;

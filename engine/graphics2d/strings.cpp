@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
 
@@ -264,7 +265,7 @@ char* CopyToken(const char* token) {
   char* result = nullptr;
   TheAllocator()(&result, static_cast<uint32_t>(length + 1));
   if (result == nullptr) {
-    SetRunTimeError(101);
+    SetRunTimeError(errors::kStringNotAllocated);
     return nullptr;
   }
   memcpy(result, token, length + 1);

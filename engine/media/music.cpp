@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
 #include "platform/mediaplayer/mediaplayer.h"
@@ -36,11 +37,11 @@ MusicData* Find(int32_t number) {
 // The record of a command's number, or null after recording 3501 or 3504.
 MusicData* Checked(int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(3501);
+    SetRunTimeError(errors::kMusicNumberIllegal);
     return nullptr;
   }
   MusicData* music = Find(number);
-  if (music == nullptr) SetRunTimeError(3504);
+  if (music == nullptr) SetRunTimeError(errors::kMusicNotExist);
   return music;
 }
 
@@ -108,11 +109,11 @@ void RefreshD3D(int32_t) {}
 
 void LoadMusic(const char* fileName, int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(3501);
+    SetRunTimeError(errors::kMusicNumberIllegal);
     return;
   }
   if (Find(number) != nullptr) {
-    SetRunTimeError(3503);
+    SetRunTimeError(errors::kMusicAlreadyExists);
     return;
   }
   char path[260] = {};
@@ -122,7 +123,7 @@ void LoadMusic(const char* fileName, int32_t number) {
   mp::Player* player = mp::OpenPlayer(path);
   EncipherTempFile(path, sizeof path);
   if (player == nullptr) {
-    SetRunTimeError(3502);
+    SetRunTimeError(errors::kMusicNotLoaded);
     return;
   }
   MusicData music;
@@ -135,15 +136,15 @@ void LoadMusic(const char* fileName, int32_t number) {
 
 void LoadCdMusic(int32_t track, int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(3501);
+    SetRunTimeError(errors::kMusicNumberIllegal);
     return;
   }
   if (Find(number) != nullptr) {
-    SetRunTimeError(3503);
+    SetRunTimeError(errors::kMusicAlreadyExists);
     return;
   }
   if (!InRange(track)) {
-    SetRunTimeError(3508);
+    SetRunTimeError(errors::kMusicTrackIllegal);
     return;
   }
   MusicData music;
@@ -254,7 +255,7 @@ void SetMusicSpeed(int32_t number, int32_t speed) {
   MusicData* music = Checked(number);
   if (music == nullptr) return;
   if (speed < 0) {
-    SetRunTimeError(3506);
+    SetRunTimeError(errors::kMusicSpeedIllegal);
     return;
   }
   if (music->player == nullptr) {
@@ -271,7 +272,7 @@ void SetMusicSpeed(int32_t number, int32_t speed) {
 
 int32_t MusicExist(int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(3501);
+    SetRunTimeError(errors::kMusicNumberIllegal);
     return 0;
   }
   return Find(number) != nullptr ? 1 : 0;

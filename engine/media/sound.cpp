@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/maths.h"
 #include "engine/core/numbered_list.h"
@@ -42,11 +43,11 @@ bool EndsWithOgg(const char* name) {
 // Range, then existence; records the error and returns null on failure.
 SoundData* Checked(int32_t n) {
   if (!detail::InRange(n)) {
-    SetRunTimeError(3001);
+    SetRunTimeError(errors::kSoundNumberIllegal);
     return nullptr;
   }
   SoundData* record = FindSound(n);
-  if (!record) SetRunTimeError(3004);
+  if (!record) SetRunTimeError(errors::kSoundNotExist);
   return record;
 }
 
@@ -93,7 +94,7 @@ void Loop(int32_t n, uint32_t start, uint32_t end, uint32_t position) {
 float PositionQuery(int32_t n, int axis, const char* name) {
   if (!detail::DeviceReady()) return 0.0f;
   if (!detail::InRange(n)) {
-    SetRunTimeError(3001);
+    SetRunTimeError(errors::kSoundNumberIllegal);
     return 0.0f;
   }
   SoundData* record = FindSound(n);
@@ -131,7 +132,7 @@ SoundData* StoreRecord(int32_t n) {
 void LoadInto(const char* fileName, int32_t n, bool is3D) {
   SoundData* record = StoreRecord(n);
   if (!record) {
-    SetRunTimeError(3002);
+    SetRunTimeError(errors::kSoundNotLoaded);
     return;
   }
   record->is3D = is3D ? 1 : 0;
@@ -150,7 +151,7 @@ void LoadInto(const char* fileName, int32_t n, bool is3D) {
   }
   if (!ok) {
     DeleteRecord(n);
-    SetRunTimeError(3002);
+    SetRunTimeError(errors::kSoundNotLoaded);
     return;
   }
   record->volume = 100;
@@ -232,9 +233,9 @@ void Update() {
 
 static void Load(const char* fileName, int32_t n, bool is3D) {
   if (!detail::DeviceReady()) return;
-  if (!detail::InRange(n)) return SetRunTimeError(3001);
-  if (FindSound(n)) return SetRunTimeError(3003);
-  if (!fileName || !fileName[0]) return SetRunTimeError(3002);
+  if (!detail::InRange(n)) return SetRunTimeError(errors::kSoundNumberIllegal);
+  if (FindSound(n)) return SetRunTimeError(errors::kSoundAlreadyExists);
+  if (!fileName || !fileName[0]) return SetRunTimeError(errors::kSoundNotLoaded);
   char name[kNameCapacity];
   strncpy(name, fileName, kNameCapacity - 1);
   name[kNameCapacity - 1] = '\0';
@@ -249,16 +250,16 @@ void Load3DSound(const char* fileName, int32_t n) { Load(fileName, n, true); }
 
 void CloneSound(int32_t n, int32_t source) {
   if (!detail::DeviceReady()) return;
-  if (!detail::InRange(source)) return SetRunTimeError(3001);
+  if (!detail::InRange(source)) return SetRunTimeError(errors::kSoundNumberIllegal);
   SoundData* original = FindSound(source);
-  if (!original) return SetRunTimeError(3004);
-  if (!detail::InRange(n)) return SetRunTimeError(3001);
-  if (FindSound(n)) return SetRunTimeError(3003);
+  if (!original) return SetRunTimeError(errors::kSoundNotExist);
+  if (!detail::InRange(n)) return SetRunTimeError(errors::kSoundNumberIllegal);
+  if (FindSound(n)) return SetRunTimeError(errors::kSoundAlreadyExists);
   SoundData copy = *original;
   copy.sound = nullptr;
   copy.buffer3D = nullptr;
   SoundData* record = detail::StoreRecord(n);
-  if (!record) return SetRunTimeError(3021);
+  if (!record) return SetRunTimeError(errors::kSoundCloneLost);
   *record = copy;
   original = FindSound(source);
   if (original->sound) original->sound->Stop();
@@ -283,7 +284,7 @@ void PlaySound(int32_t n, int32_t position) {
   if (!detail::DeviceReady()) return;
   SoundData* record = Checked(n);
   if (!record) return;
-  if (static_cast<uint32_t>(position) > static_cast<uint32_t>(kMaxSoundNumber)) return SetRunTimeError(3000);
+  if (static_cast<uint32_t>(position) > static_cast<uint32_t>(kMaxSoundNumber)) return SetRunTimeError(errors::kSoundPositionIllegal);
   record->paused = 0;
   record->playing = 1;
   record->looping = 0;
@@ -337,7 +338,7 @@ void SetSoundPan(int32_t n, int32_t pan) {
   if (!detail::DeviceReady()) return;
   SoundData* record = Checked(n);
   if (!record) return;
-  if (pan < -10000 || pan > 10000) return SetRunTimeError(3007);
+  if (pan < -10000 || pan > 10000) return SetRunTimeError(errors::kSoundPanIllegal);
   if (audio::SoundBuffer* buffer = FirstBuffer(record)) buffer->SetPan(pan);
 }
 
@@ -345,7 +346,7 @@ void SetSoundSpeed(int32_t n, int32_t frequency) {
   if (!detail::DeviceReady()) return;
   SoundData* record = Checked(n);
   if (!record) return;
-  if (frequency < 100 || frequency > 100000) return SetRunTimeError(3006);
+  if (frequency < 100 || frequency > 100000) return SetRunTimeError(errors::kSoundFrequencyIllegal);
   record->speed = frequency;
   if (audio::SoundBuffer* buffer = FirstBuffer(record)) buffer->SetFrequency(static_cast<uint32_t>(frequency));
 }
@@ -354,7 +355,7 @@ void SetSoundVolume(int32_t n, int32_t volume) {
   if (!detail::DeviceReady()) return;
   SoundData* record = Checked(n);
   if (!record) return;
-  if (static_cast<uint32_t>(volume) > 100u) return SetRunTimeError(3005);
+  if (static_cast<uint32_t>(volume) > 100u) return SetRunTimeError(errors::kSoundVolumeIllegal);
   record->volume = volume;
   // (100 - v) / 100 x -9600 hundredths of a decibel.
   if (audio::SoundBuffer* buffer = FirstBuffer(record)) buffer->SetVolume(-(100 - volume) * 96);
@@ -414,7 +415,7 @@ void ScaleSoundDistances(float factor) {
 int32_t SoundExist(int32_t n) {
   if (!detail::DeviceReady()) return 0;
   if (!detail::InRange(n)) {
-    SetRunTimeError(3001);
+    SetRunTimeError(errors::kSoundNumberIllegal);
     return 0;
   }
   return FindSound(n) ? 1 : 0;

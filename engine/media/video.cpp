@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/display/display_setup.h"
 #include "engine/graphics2d/image.h"
@@ -147,11 +148,11 @@ bool InRange(int32_t number) { return number >= 1 && number <= kSlotCount; }
 // True for an open slot; otherwise records 2001 or 2004.
 bool CheckedOpen(int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(2001);
+    SetRunTimeError(errors::kAnimationNumberIllegal);
     return false;
   }
   if (!g_status[number].open) {
-    SetRunTimeError(2004);
+    SetRunTimeError(errors::kAnimationNotOpen);
     return false;
   }
   return true;
@@ -204,7 +205,7 @@ bool StartPlayback(int32_t number, const int32_t* rect) {
 void Play(int32_t number, const int32_t* rect) {
   if (!CheckedOpen(number)) return;
   if (!StartPlayback(number, rect)) {
-    SetRunTimeError(2007);
+    SetRunTimeError(errors::kAnimationNotStarted);
     return;
   }
   g_status[number].playing = 1;
@@ -297,12 +298,12 @@ void SetAnimationUploadSkip(uint8_t skip) { g_uploadSkip = skip; }
 
 void LoadAnimation(const char* fileName, int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(2001);
+    SetRunTimeError(errors::kAnimationNumberIllegal);
     return;
   }
   if (g_status[number].open) CloseSlot(number);
   if (!OpenSlot(number, fileName)) {
-    SetRunTimeError(2002);
+    SetRunTimeError(errors::kAnimationNotOpened);
     return;
   }
   AnimationStatusData& status = g_status[number];
@@ -314,7 +315,7 @@ void LoadAnimation(const char* fileName, int32_t number) {
 
 void ReopenAnimation(int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(2001);
+    SetRunTimeError(errors::kAnimationNumberIllegal);
     return;
   }
   if (g_status[number].open) CloseSlot(number);
@@ -347,7 +348,7 @@ void LoopAnimation(int32_t number, int32_t, int32_t left, int32_t top, int32_t r
 void PlayAnimationToImage(int32_t number, int32_t image, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   if (!CheckedOpen(number)) return;
   if (image < 1 || image > kMaxImage) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
   AnimationData& data = g_data[number];
@@ -375,7 +376,7 @@ void StopAnimation(int32_t number) {
   if (!CheckedOpen(number)) return;
   g_data[number].started = 0;
   if (g_data[number].graph == nullptr)
-    SetRunTimeError(2008);
+    SetRunTimeError(errors::kAnimationNoControl);
   else
     mp::Stop(g_data[number].graph);
   g_status[number].playing = 0;
@@ -385,7 +386,7 @@ void StopAnimation(int32_t number) {
 void PauseAnimation(int32_t number) {
   if (!CheckedOpen(number)) return;
   if (g_data[number].graph == nullptr)
-    SetRunTimeError(2008);
+    SetRunTimeError(errors::kAnimationNoControl);
   else
     mp::Pause(g_data[number].graph);
   g_status[number].paused = 1;
@@ -413,7 +414,7 @@ void SetAnimationSpeed(int32_t number, int32_t speed) {
 
 int32_t AnimationExist(int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(2001);
+    SetRunTimeError(errors::kAnimationNumberIllegal);
     return 0;
   }
   return g_status[number].open;
@@ -458,7 +459,7 @@ void PlayAnimationTitle(int32_t number, int32_t title, int32_t chapter) {
 
 int32_t QueryAnimationTitle(int32_t number, int32_t title) {
   if (!InRange(number)) {
-    SetRunTimeError(2001);
+    SetRunTimeError(errors::kAnimationNumberIllegal);
     return 0;
   }
   if (!g_status[number].open) return -1;
