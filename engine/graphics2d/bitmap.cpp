@@ -10,6 +10,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/core/numbered_table.h"
 #include "engine/display/display_setup.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
@@ -32,10 +33,10 @@ void ReleaseObject(T*& object) {
   object = nullptr;
 }
 
-bool InRange(int32_t number) { return number >= 0 && number <= kMaxBitmapNumber; }
+bool InRange(int32_t number) { return number >= 0 && number <= kMaxResourceNumber; }
 
 BitmapData* Find(int32_t number) {
-  auto* data = static_cast<BitmapData*>(FindInNumberedList(g_state.bitmapList, number));
+  auto* data = g_state.bitmapList.Find(number);
   if (data != nullptr) g_state.current = data;
   return data;
 }
@@ -70,28 +71,23 @@ void LeaveSurface(const BitmapData* data) {
 }
 
 void FreeBitmap(int32_t number) {
-  auto* data = static_cast<BitmapData*>(FindInNumberedList(g_state.bitmapList, number));
+  auto* data = g_state.bitmapList.Find(number);
   if (data == nullptr) return;
   LeaveSurface(data);
   ReleaseObject(data->surface);
   ReleaseObject(data->depthSurface);
   if (g_state.current == data) g_state.current = nullptr;
-  delete data;
-  RemoveFromNumberedList(g_state.bitmapList, number);
+  g_state.bitmapList.Remove(number);
 }
 
 void FreeAllBitmaps() {
-  for (NumberedListNode* node = g_state.bitmapList.head; node != nullptr; node = node->next) {
-    auto* data = static_cast<BitmapData*>(node->data);
-    if (data == nullptr) continue;
+  for (auto& entry : g_state.bitmapList) {
+    BitmapData* data = &entry.item;
     LeaveSurface(data);
     ReleaseObject(data->surface);
     ReleaseObject(data->depthSurface);
-    delete data;
-    node->data = nullptr;
   }
-  FreeNumberedListNodes(g_state.bitmapList);
-  g_state.bitmapList = NumberedList{};
+  g_state.bitmapList.Clear();
   g_state.current = nullptr;
 }
 
@@ -126,13 +122,12 @@ BitmapData* MakeBitmap(int32_t number, int32_t width, int32_t height) {
                                                       depthFormat, gfx::D3DMULTISAMPLE_NONE, 0, true,
                                                       &depthSurface)))
     depthSurface = nullptr;
-  auto* data = new BitmapData;
+  BitmapData* data = &s.bitmapList.Add(number, BitmapData{});
   data->surface = surface;
   data->depthSurface = depthSurface;
   data->width = width;
   data->height = height;
   data->depth = s.bitmapDepth;
-  AddToNumberedList(s.bitmapList, number, data, 0);
   return data;
 }
 
@@ -142,7 +137,7 @@ void MakeScreenBitmap() {
   s.bitmapFormat = ScreenFormat();
   s.bitmapDepth = static_cast<int32_t>(gfx::FormatBits(s.bitmapFormat));
   s.bitmapBytesPerPixel = s.bitmapDepth / 8;
-  auto* data = new BitmapData;
+  BitmapData* data = &s.bitmapList.Add(0, BitmapData{});
   if (s.core != nullptr) {
     data->width = s.core->displayWidth;
     data->height = s.core->displayHeight;
@@ -153,13 +148,12 @@ void MakeScreenBitmap() {
     data->depth = static_cast<int32_t>(gfx::FormatBits(desc.format));
   else
     data->depth = s.bitmapDepth;
-  AddToNumberedList(s.bitmapList, 0, data, 0);
 }
 
 // The checks of the commands on one existing bitmap: 1001 above the range,
 // 1002 missing.
 BitmapData* Existing(int32_t number) {
-  if (number < 0 || number > kMaxBitmapNumber) {
+  if (number < 0 || number > kMaxResourceNumber) {
     SetRunTimeError(errors::kBitmapNumberIllegal);
     return nullptr;
   }
@@ -197,7 +191,7 @@ void PutPixelWord(uint8_t* at, uint32_t bytes, uint32_t argb, gfx::Format format
 
 void LoadIntoBitmap(const char* path, int32_t number) {
   BitmapState& s = g_state;
-  if (number < 0 || number > kMaxBitmapNumber) {
+  if (number < 0 || number > kMaxResourceNumber) {
     SetRunTimeError(errors::kBitmapNumberIllegal);
     return;
   }
@@ -337,13 +331,13 @@ void RefreshD3D(int32_t mode) {
 }
 
 void CreateBitmap(int32_t number, int32_t width, int32_t height) {
-  if (number < 1 || number > kMaxBitmapNumber) {
+  if (number < 1 || number > kMaxResourceNumber) {
     SetRunTimeError(errors::kBitmapNumberIllegal);
     return;
   }
   MakeBitmap(number, width, height);
   SetCurrentBitmap(number);
-  BitmapData* data = static_cast<BitmapData*>(FindInNumberedList(g_state.bitmapList, number));
+  BitmapData* data = g_state.bitmapList.Find(number);
   if (data != nullptr && g_state.device != nullptr && g_state.core != nullptr &&
       g_state.core->currentBitmap == number)
     g_state.device->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0x00000000u, 1.0f, 0);
@@ -367,7 +361,7 @@ void LoadBitmap(const char* fileName, int32_t number) {
 }
 
 void DeleteBitmap(int32_t number) {
-  if (number < 1 || number > kMaxBitmapNumber) {
+  if (number < 1 || number > kMaxResourceNumber) {
     SetRunTimeError(errors::kBitmapNumberIllegal);
     return;
   }
@@ -500,7 +494,7 @@ void MirrorBitmap(int32_t number) {
       }
     }
   });
-  if (BitmapData* data = static_cast<BitmapData*>(FindInNumberedList(g_state.bitmapList, number));
+  if (BitmapData* data = g_state.bitmapList.Find(number);
       data != nullptr && InRange(number))
     data->mirrored = 1 - data->mirrored;
 }
@@ -517,7 +511,7 @@ void FlipBitmap(int32_t number) {
       memcpy(bottom, buffer.data(), rowBytes);
     }
   });
-  if (BitmapData* data = static_cast<BitmapData*>(FindInNumberedList(g_state.bitmapList, number));
+  if (BitmapData* data = g_state.bitmapList.Find(number);
       data != nullptr && InRange(number))
     data->flipped = 1 - data->flipped;
 }
@@ -616,7 +610,7 @@ void SetCurrentBitmap(int32_t number) {
 int32_t GetCurrentBitmap() { return g_state.core != nullptr ? g_state.core->currentBitmap : 0; }
 
 int32_t BitmapExist(int32_t number) {
-  if (number > kMaxBitmapNumber) {
+  if (number > kMaxResourceNumber) {
     SetRunTimeError(errors::kBitmapNumberIllegal);
     return 0;
   }
@@ -626,7 +620,7 @@ int32_t BitmapExist(int32_t number) {
 namespace {
 template <typename Field>
 int32_t Query(int32_t number, Field field) {
-  if (number > kMaxBitmapNumber) {
+  if (number > kMaxResourceNumber) {
     SetRunTimeError(errors::kBitmapNumberIllegal);
     return 0;
   }
@@ -690,7 +684,7 @@ void GetBitmapData(int32_t number, uint32_t* width, uint32_t* height, uint32_t* 
 
 void MakeBitmapFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels,
                         int32_t size) {
-  if (number < 0 || number > kMaxBitmapNumber || pixels == nullptr || width <= 0 || height <= 0 || depth <= 0)
+  if (number < 0 || number > kMaxResourceNumber || pixels == nullptr || width <= 0 || height <= 0 || depth <= 0)
     return;
   if (number > 0) {
     BitmapData* existing = Find(number);

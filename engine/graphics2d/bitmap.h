@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "engine/core/core_data.h"
-#include "engine/core/numbered_list.h"
 
 namespace platform::gfx {
 struct Device;
@@ -20,7 +19,6 @@ struct Surface;
 
 namespace engine::bitmap {
 
-inline constexpr int32_t kMaxBitmapNumber = 22000000;
 
 // Commands. Errors: 1001 number out of range (or a copy onto itself), 1002
 // missing bitmap, 1003 file not loadable, 116 unavailable command.

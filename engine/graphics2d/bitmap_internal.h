@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/core/numbered_table.h"
 #include "engine/graphics2d/bitmap.h"
 #include "engine/graphics2d/bitmap_module.h"
 
@@ -24,7 +25,7 @@ struct BitmapState {
   platform::gfx::Device* (*getDirect3DDevice)() = nullptr;
   platform::gfx::Device* device = nullptr;
   platform::gfx::Direct3D* direct3d = nullptr;
-  NumberedList bitmapList;
+  NumberedTable<BitmapData> bitmapList;
   BitmapData* current = nullptr;  // the record of the last successful look-up
   uint32_t bitmapFormat = 0;
   int32_t bitmapDepth = 0;

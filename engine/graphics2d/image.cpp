@@ -13,7 +13,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
-#include "engine/core/numbered_list.h"
+#include "engine/core/numbered_table.h"
 #include "engine/display/display_setup.h"
 #include "engine/graphics2d/image_pixels.h"
 #include "engine/graphics2d/sprites.h"
@@ -30,7 +30,8 @@ namespace imf = platform::imagefile;
 
 namespace {
 
-struct ImageModule {
+// The module's one state record.
+struct ImageState {
   CoreData* core = nullptr;
   gfx::Device* (*getDirect3DDevice)() = nullptr;
   gfx::Device* device = nullptr;
@@ -42,17 +43,17 @@ struct ImageModule {
   int32_t setting = 9;
   uint8_t flag = 0;
   int32_t memoryMode = 0;
-  NumberedList list;
+  NumberedTable<ImageData> list;
 };
 
-ImageModule g;
+ImageState g;
 
 // Work buffer of the path callbacks: the resolved or deciphered name must fit.
 constexpr size_t kPathCapacity = 1024;
 
-bool InRange(int32_t number) { return number >= 1 && number <= kMaxImageNumber; }
+bool InRange(int32_t number) { return InResourceRange(number); }
 
-ImageData* Find(int32_t number) { return static_cast<ImageData*>(FindInNumberedList(g.list, number)); }
+ImageData* Find(int32_t number) { return g.list.Find(number); }
 
 // A locked top level is unlocked before its texture goes.
 void ReleaseTexture(ImageData* d) {
@@ -67,7 +68,7 @@ void ReleaseTexture(ImageData* d) {
 void FreeRecord(ImageData* d) {
   ReleaseTexture(d);
   std::free(d->attachedData);
-  delete d;
+  d->attachedData = nullptr;
 }
 
 // Releases and removes the image under the number without telling the 3D
@@ -76,8 +77,7 @@ void RemoveQuietly(int32_t number) {
   ImageData* d = Find(number);
   if (d == nullptr) return;
   ReleaseTexture(d);
-  RemoveFromNumberedList(g.list, number);
-  delete d;  // attachedData stays with the owner of the old record, as before
+  g.list.Remove(number);  // attachedData stays with the owner of the old record, as before
 }
 
 // The delete steps shared by DeleteImage, MakeImageFromData and the resize.
@@ -85,19 +85,13 @@ void DeleteRecord(int32_t number) {
   ImageData* d = Find(number);
   if (d == nullptr) return;
   objects::ClearObjectsOfTextureRef(d->texture);
-  RemoveFromNumberedList(g.list, number);
   FreeRecord(d);
+  g.list.Remove(number);
 }
 
 void FreeAll() {
-  while (g.list.head != nullptr) {
-    NumberedListNode* node = g.list.head;
-    auto* d = static_cast<ImageData*>(node->data);
-    const int32_t id = node->id;
-    RemoveFromNumberedList(g.list, id);
-    if (d) FreeRecord(d);
-  }
-  FreeNumberedListNodes(g.list);
+  for (auto& entry : g.list) FreeRecord(&entry.item);
+  g.list.Clear();
 }
 
 void TopLevelSize(Texture* t, uint32_t* w, uint32_t* h) {
@@ -192,7 +186,8 @@ bool LoadCore(const char* fileName, int32_t number, int32_t mode, bool internal,
   // record never names another file than the one loaded.
   if (std::strlen(fileName) >= static_cast<size_t>(kFileNameSize)) return false;
   if (Find(number)) RemoveQuietly(number);
-  auto* d = new ImageData();
+  ImageData loaded;
+  ImageData* d = &loaded;
   std::snprintf(d->fileName, sizeof d->fileName, "%s", fileName);
   char path[kPathCapacity];
   std::snprintf(path, sizeof path, "%s", fileName);
@@ -202,10 +197,7 @@ bool LoadCore(const char* fileName, int32_t number, int32_t mode, bool internal,
   const bool single = mode == 1;
   Texture* texture = LoadTexture(single ? 0 : mode, single ? 0 : divisor, path, fileName, &info, single);
   if (g.core && g.core->encipherFile) g.core->encipherFile(path, sizeof path);
-  if (texture == nullptr) {
-    delete d;
-    return false;
-  }
+  if (texture == nullptr) return false;
   d->texture = texture;
   uint32_t tw = 0, th = 0;
   TopLevelSize(texture, &tw, &th);
@@ -221,7 +213,7 @@ bool LoadCore(const char* fileName, int32_t number, int32_t mode, bool internal,
   }
   d->depth = display::FormatBits(TopLevelFormat(texture));
   d->locked = 0;
-  AddToNumberedList(g.list, number, d, 0);
+  g.list.Add(number, loaded);
   if (number >= 1) RefreshSprites();
   return true;
 }
@@ -246,7 +238,8 @@ Texture* MakeCore(int32_t number, int32_t width, int32_t height, uint32_t usage,
     ReportTextError("Failed to create new image");
     return nullptr;
   }
-  auto* d = new ImageData();
+  ImageData made;
+  ImageData* d = &made;
   d->texture = texture;
   d->width = width;
   d->height = height;
@@ -258,10 +251,9 @@ Texture* MakeCore(int32_t number, int32_t width, int32_t height, uint32_t usage,
   if (ImageData* old = Find(number)) {
     ReleaseTexture(old);
     std::free(old->attachedData);
-    RemoveFromNumberedList(g.list, number);
-    delete old;
+    g.list.Remove(number);
   }
-  AddToNumberedList(g.list, number, d, 0);
+  g.list.Add(number, made);
   RefreshSprites();
   return texture;
 }
@@ -384,9 +376,9 @@ int32_t LoadOrFindImage(const char* fileName, int32_t divisor) {
   if (fileName == nullptr) return 0;
   const size_t length = std::strlen(fileName);
   if (length > 0) {
-    for (NumberedListNode* n = g.list.head; n != nullptr; n = n->next) {
-      auto* d = static_cast<ImageData*>(n->data);
-      if (d && d->texture && std::strlen(d->fileName) == length && strcasecmp(d->fileName, fileName) == 0) return n->id;
+    for (const auto& entry : g.list) {
+      const ImageData& d = entry.item;
+      if (d.texture && std::strlen(d.fileName) == length && strcasecmp(d.fileName, fileName) == 0) return entry.id;
     }
   }
   int32_t n = -1;

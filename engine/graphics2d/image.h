@@ -17,7 +17,6 @@ namespace engine::image {
 
 using Texture = platform::gfx::Texture;
 
-inline constexpr int32_t kMaxImageNumber = 22000000;
 inline constexpr int32_t kFileNameSize = 256;
 
 struct ImageData {

@@ -10,7 +10,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
-#include "engine/core/numbered_list.h"
+#include "engine/core/numbered_table.h"
 #include "engine/display/display_setup.h"
 #include "engine/graphics2d/image.h"
 #include "engine/graphics2d/image_module.h"
@@ -35,11 +35,12 @@ struct ImageEntries {
   gfx::Texture* (*GetImageTexture)(int32_t) = nullptr;
 };
 
-struct SpriteModule {
+// The module's one state record.
+struct SpritesState {
   gfx::Device* device = nullptr;
   CoreData* core = nullptr;
   ImageEntries images;
-  NumberedList list;
+  NumberedTable<SpriteData> list;
   int32_t maxPriority = 0;
   int32_t backsaveMode = 0;
   bool firstSpriteSwitch = true;
@@ -54,24 +55,17 @@ struct SpriteModule {
   SpriteData oneShot;
 };
 
-SpriteModule g;
+SpritesState g;
 
 constexpr uint32_t kFvf = gfx::D3DFVF_XYZRHW | gfx::D3DFVF_DIFFUSE | gfx::D3DFVF_TEX1;
 
-bool InRange(int32_t n) { return n >= 1 && n <= kMaxSpriteNumber; }
-SpriteData* Find(int32_t n) { return static_cast<SpriteData*>(FindInNumberedList(g.list, n)); }
+bool InRange(int32_t n) { return InResourceRange(n); }
+SpriteData* Find(int32_t n) { return g.list.Find(n); }
 
 // Finds sprite n with the range and existence checks; null after 301 / 302.
 SpriteData* Get(int32_t n) {
-  if (!InRange(n)) {
-    SetRunTimeError(errors::kSpriteNumberIllegal);
-    return nullptr;
-  }
-  SpriteData* s = Find(n);
-  if (s == nullptr) {
-    SetRunTimeError(errors::kSpriteNotExist);
-    return nullptr;
-  }
+  SpriteData* s = GetNumbered(g.list, n, errors::kSpriteNumberIllegal, errors::kSpriteNotExist);
+  if (s == nullptr) return nullptr;
   g.current = s;
   return s;
 }
@@ -175,24 +169,23 @@ SpriteData* MakeSprite(int32_t n, int32_t image, int32_t x, int32_t y) {
     g.firstSpriteSwitch = false;
     g.backsaveMode = 2;
   }
-  auto* s = new SpriteData();
+  SpriteData made;
+  SpriteData* s = &made;
   s->device = g.device;
   s->x = static_cast<float>(x);
   s->y = static_cast<float>(y);
   ImageFields(s, image);
   s->imageNumber = image;
   if (s->texture == nullptr && image != -1) {
-    delete s;
     SetRunTimeError(errors::kImageNumberIllegal);
     return nullptr;
   }
   InitialVertices(s, s->uExtent, s->vExtent);
   if (SpriteData* old = Find(n)) {
-    RemoveFromNumberedList(g.list, n);
     if (g.current == old) g.current = nullptr;
-    delete old;
+    g.list.Remove(n);
   }
-  AddToNumberedList(g.list, n, s, 0);
+  s = &g.list.Add(n, made);
   g.current = s;
   PlaceAt(s, x, y);
   return s;
@@ -200,7 +193,7 @@ SpriteData* MakeSprite(int32_t n, int32_t image, int32_t x, int32_t y) {
 
 void FrameCore(SpriteData* s, int32_t f) {
   if (!g.frameNumbersZeroBased && f > 0) f -= 1;
-  if (f > kMaxSpriteNumber) {
+  if (f > kMaxResourceNumber) {
     SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
@@ -304,13 +297,7 @@ void ReleaseSurfaces() {
 }
 
 void DeleteAll() {
-  while (g.list.head != nullptr) {
-    NumberedListNode* node = g.list.head;
-    auto* s = static_cast<SpriteData*>(node->data);
-    RemoveFromNumberedList(g.list, node->id);
-    delete s;
-  }
-  FreeNumberedListNodes(g.list);
+  g.list.Clear();
   g.current = nullptr;
 }
 
@@ -398,16 +385,15 @@ void RestoreSpriteBackground() {
   if (g.backsaveMode == 1) {
     if (g.backBuffer && g.savedBackground) d->UpdateSurface(g.savedBackground, nullptr, g.backBuffer, nullptr);
   } else if (g.backsaveMode == 2) {
-    if (g.list.count > 0 && g.core) d->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, g.core->backdropColour, 1.0f, 0);
+    if (!g.list.Empty() && g.core) d->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, g.core->backdropColour, 1.0f, 0);
   }
 }
 
 void DrawAllSprites() {
   g.batch.clear();
   for (int32_t p = 0; p <= g.maxPriority; ++p) {
-    for (NumberedListNode* n = g.list.head; n != nullptr; n = n->next) {
-      auto* s = static_cast<SpriteData*>(n->data);
-      if (s && s->priority == p) g.batch.push_back(*s);  // the vector doubles its capacity when full
+    for (const auto& entry : g.list) {
+      if (entry.item.priority == p) g.batch.push_back(entry.item);  // the vector doubles its capacity when full
     }
   }
   DrawBatch(g.batch.data(), g.batch.size());
@@ -415,9 +401,8 @@ void DrawAllSprites() {
 }
 
 void RefreshSpriteImages() {
-  for (NumberedListNode* n = g.list.head; n != nullptr; n = n->next) {
-    auto* s = static_cast<SpriteData*>(n->data);
-    if (s == nullptr) continue;
+  for (auto& entry : g.list) {
+    SpriteData* s = &entry.item;
     s->device = display::GetDirect3DDevice();
     ImageFields(s, s->imageNumber);
   }
@@ -500,7 +485,7 @@ void DrawSprite(int32_t n, int32_t x, int32_t y, int32_t image) {
     SetRunTimeError(errors::kSpriteNumberIllegal);
     return;
   }
-  if (image < 1 || image > image::kMaxImageNumber) {
+  if (image < 1 || image > kMaxResourceNumber) {
     SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
@@ -590,19 +575,18 @@ void ShowSprite(int32_t n) {
   if (SpriteData* s = Get(n)) s->visible = 1;
 }
 void HideAllSprites() {
-  for (NumberedListNode* n = g.list.head; n; n = n->next) static_cast<SpriteData*>(n->data)->visible = 0;
+  for (auto& entry : g.list) entry.item.visible = 0;
 }
 void ShowAllSprites() {
-  for (NumberedListNode* n = g.list.head; n; n = n->next) static_cast<SpriteData*>(n->data)->visible = 1;
+  for (auto& entry : g.list) entry.item.visible = 1;
 }
 
 void DeleteSprite(int32_t n) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
-  RemoveFromNumberedList(g.list, n);
   if (g.current == s) g.current = nullptr;
-  delete s;
-  if (g.list.count == 0) g.backsaveMode = 0;
+  g.list.Remove(n);
+  if (g.list.Empty()) g.backsaveMode = 0;
 }
 
 void MoveSprite(int32_t n, float distance) {
@@ -624,7 +608,7 @@ void RotateSprite(int32_t n, float angle) {
 void SetSpriteImage(int32_t n, int32_t image) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
-  if (image < 1 || image > image::kMaxImageNumber) {
+  if (image < 1 || image > kMaxResourceNumber) {
     SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
@@ -686,8 +670,7 @@ void CloneSprite(int32_t n, int32_t m) {
     SetRunTimeError(errors::kSpriteAlreadyExists);
     return;
   }
-  auto* copy = new SpriteData(*s);
-  AddToNumberedList(g.list, m, copy, 0);
+  g.list.Add(m, *s);
 }
 
 void SetSpritePriority(int32_t n, int32_t priority) {
@@ -704,7 +687,7 @@ void PlaySprite(int32_t n, int32_t first, int32_t last, int32_t delay) {
     SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
-  if (delay > kMaxSpriteNumber) {
+  if (delay > kMaxResourceNumber) {
     SetRunTimeError(errors::kSpritePlayDelayIllegal);
     return;
   }
@@ -751,7 +734,7 @@ void CreateAnimatedSprite(int32_t n, const char* fileName, int32_t across, int32
     SetRunTimeError(errors::kSpriteFramesDownIllegal);
     return;
   }
-  if (image > image::kMaxImageNumber) {
+  if (image > kMaxResourceNumber) {
     SetRunTimeError(errors::kSpriteImageNumberIllegal);
     return;
   }
@@ -853,7 +836,7 @@ int32_t GetSpriteVisible(int32_t n) {
 
 int32_t SpriteCollision(int32_t n, int32_t m) {
   if (Get(n) == nullptr) return 0;
-  if (m > kMaxSpriteNumber) {
+  if (m > kMaxResourceNumber) {
     SetRunTimeError(errors::kSpriteNumberIllegal);
     return 0;
   }
@@ -862,8 +845,8 @@ int32_t SpriteCollision(int32_t n, int32_t m) {
     return 0;
   }
   if (m > 0) return Overlap(n, m) ? 1 : 0;
-  for (NumberedListNode* node = g.list.head; node; node = node->next) {
-    if (node->id != n && Overlap(n, node->id)) return node->id;
+  for (const auto& entry : g.list) {
+    if (entry.id != n && Overlap(n, entry.id)) return entry.id;
   }
   return 0;
 }

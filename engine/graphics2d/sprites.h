@@ -15,7 +15,6 @@ struct Texture;
 
 namespace engine::sprites {
 
-inline constexpr int32_t kMaxSpriteNumber = 22000000;
 
 struct SpriteVertex {
   float x, y, z, rhw;

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "engine/core/core_data.h"
-#include "engine/core/numbered_list.h"
 
 namespace platform::mediaplayer {
 struct Player;

@@ -10,7 +10,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/maths.h"
-#include "engine/core/numbered_list.h"
+#include "engine/core/numbered_table.h"
 
 namespace engine::sound {
 
@@ -22,18 +22,19 @@ constexpr size_t kNameCapacity = 260;
 constexpr uint32_t kNotSet = 0xFFFFFFFFu;
 constexpr float kMoveThreshold = 0.09f;
 
-struct ModuleState {
+// The module's one state record.
+struct SoundState {
   CSoundDevice* device = nullptr;
   audio::Listener* listener = nullptr;
   float listenerPosition[3] = {0, 0, 0};
   float listenerAngle[3] = {0, 0, 0};
   int32_t updateCount = 0;
-  NumberedList sounds;
+  NumberedTable<SoundData> sounds;
   SoundData* current = nullptr;
   CoreData* core = nullptr;
 };
 
-ModuleState g;
+SoundState g;
 
 bool EndsWithOgg(const char* name) {
   const size_t length = strlen(name);
@@ -42,12 +43,8 @@ bool EndsWithOgg(const char* name) {
 
 // Range, then existence; records the error and returns null on failure.
 SoundData* Checked(int32_t n) {
-  if (!detail::InRange(n)) {
-    SetRunTimeError(errors::kSoundNumberIllegal);
-    return nullptr;
-  }
-  SoundData* record = FindSound(n);
-  if (!record) SetRunTimeError(errors::kSoundNotExist);
+  SoundData* record = GetNumbered(g.sounds, n, errors::kSoundNumberIllegal, errors::kSoundNotExist);
+  if (record) g.current = record;
   return record;
 }
 
@@ -58,7 +55,7 @@ audio::SoundBuffer* FirstBuffer(SoundData* record) {
 
 void DestroyRecord(SoundData* record) {
   delete record->sound;
-  delete record;
+  record->sound = nullptr;
 }
 
 // Row-vector 3x3 product v x M.
@@ -110,22 +107,18 @@ float PositionQuery(int32_t n, int axis, const char* name) {
 namespace detail {
 
 bool DeviceReady() { return g.device && g.device->initialised; }
-bool InRange(int32_t n) { return n >= 1 && n <= kMaxSoundNumber; }
+bool InRange(int32_t n) { return InResourceRange(n); }
 
 void DeleteRecord(int32_t n) {
-  auto* record = static_cast<SoundData*>(FindInNumberedList(g.sounds, n));
+  SoundData* record = g.sounds.Find(n);
   if (!record) return;
   if (g.current == record) g.current = nullptr;
   DestroyRecord(record);
-  RemoveFromNumberedList(g.sounds, n);
+  g.sounds.Remove(n);
 }
 
 SoundData* StoreRecord(int32_t n) {
-  auto* record = new SoundData();
-  if (!AddToNumberedList(g.sounds, n, record, 0)) {
-    delete record;
-    return nullptr;
-  }
+  g.sounds.Add(n, SoundData{});
   return FindSound(n);
 }
 
@@ -164,14 +157,14 @@ void LoadInto(const char* fileName, int32_t n, bool is3D) {
 CSoundDevice* Device() { return g.device; }
 
 SoundData* FindSound(int32_t n) {
-  auto* record = static_cast<SoundData*>(FindInNumberedList(g.sounds, n));
+  SoundData* record = g.sounds.Find(n);
   if (record) g.current = record;
   return record;
 }
 
 void Constructor(WindowHandle window) {
   if (g.device) Destructor();  // a second start replaces the first device
-  g = ModuleState{};
+  g = SoundState{};
   g.device = new CSoundDevice();
   if (g.device->Initialize(window, kPriorityLevel, 2, 22050, 16) != kSoundOk) return;
   g.listener = g.device->Get3DListener();
@@ -185,13 +178,8 @@ void Constructor(WindowHandle window) {
 
 void Destructor() {
   detail::CloseRecording();
-  for (NumberedListNode* node = g.sounds.head; node;) {
-    NumberedListNode* next = node->next;
-    DestroyRecord(static_cast<SoundData*>(node->data));
-    node = next;
-  }
-  ClearAllNumberedList(g.sounds);
-  g.sounds = NumberedList{};
+  for (auto& entry : g.sounds) DestroyRecord(&entry.item);
+  g.sounds.Clear();
   g.current = nullptr;
   g.listener = nullptr;
   if (g.device) {
@@ -208,8 +196,8 @@ void RefreshD3D(int32_t /*mode*/) {}
 void Update() {
   if (!detail::DeviceReady()) return;
   detail::PollRecording();
-  for (NumberedListNode* node = g.sounds.head; node; node = node->next) {
-    auto* record = static_cast<SoundData*>(node->data);
+  for (auto& entry : g.sounds) {
+    SoundData* record = &entry.item;
     audio::SoundBuffer* buffer = FirstBuffer(record);
     if (!buffer || !record->playing) continue;
     if (record->looping) {
@@ -223,8 +211,8 @@ void Update() {
   }
   if (g.listener && ++g.updateCount >= 2) {
     g.listener->Commit();
-    for (NumberedListNode* node = g.sounds.head; node; node = node->next) {
-      auto* record = static_cast<SoundData*>(node->data);
+    for (auto& entry : g.sounds) {
+      SoundData* record = &entry.item;
       if (record->buffer3D) record->buffer3D->CommitDeferred();
     }
     g.updateCount = 0;
@@ -284,7 +272,7 @@ void PlaySound(int32_t n, int32_t position) {
   if (!detail::DeviceReady()) return;
   SoundData* record = Checked(n);
   if (!record) return;
-  if (static_cast<uint32_t>(position) > static_cast<uint32_t>(kMaxSoundNumber)) return SetRunTimeError(errors::kSoundPositionIllegal);
+  if (static_cast<uint32_t>(position) > static_cast<uint32_t>(kMaxResourceNumber)) return SetRunTimeError(errors::kSoundPositionIllegal);
   record->paused = 0;
   record->playing = 1;
   record->looping = 0;
@@ -406,8 +394,8 @@ void RotateListener(float x, float y, float z) {
 
 void ScaleSoundDistances(float factor) {
   if (!detail::DeviceReady()) return;
-  for (NumberedListNode* node = g.sounds.head; node; node = node->next) {
-    auto* record = static_cast<SoundData*>(node->data);
+  for (auto& entry : g.sounds) {
+    SoundData* record = &entry.item;
     if (record->buffer3D) record->buffer3D->SetDistances(factor, factor * 3000.0f);
   }
 }

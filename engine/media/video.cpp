@@ -9,6 +9,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/core/numbered_table.h"
 #include "engine/display/display_setup.h"
 #include "engine/graphics2d/image.h"
 #include "engine/graphics2d/sprites.h"
@@ -116,7 +117,6 @@ void CTextureRenderer::UploadFrameToTexture(bool skip) {
 
 namespace {
 
-constexpr int32_t kMaxImage = 22000000;
 
 CoreData* g_core = nullptr;
 gfx::Device* g_device = nullptr;
@@ -347,7 +347,7 @@ void LoopAnimation(int32_t number, int32_t, int32_t left, int32_t top, int32_t r
 
 void PlayAnimationToImage(int32_t number, int32_t image, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   if (!CheckedOpen(number)) return;
-  if (image < 1 || image > kMaxImage) {
+  if (image < 1 || image > kMaxResourceNumber) {
     SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }

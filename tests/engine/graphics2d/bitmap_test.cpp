@@ -356,7 +356,7 @@ TEST_F(BitmapTest, DeviceLossLeavesOnlyTheScreenBitmapCurrent) {
   EXPECT_EQ(bm::BitmapExist(2), 0);
   EXPECT_EQ(bm::BitmapExist(0), 1);
   EXPECT_EQ(bm::GetCurrentBitmap(), 0);
-  EXPECT_EQ(bm::State().bitmapList.count, 1);
+  EXPECT_EQ(bm::State().bitmapList.Count(), 1);
   ASSERT_NE(Core().renderTargetSurface, nullptr);
   EXPECT_EQ(Core().backBufferSurface, Core().renderTargetSurface);
   // The new device draws where the module says.
