@@ -6,7 +6,11 @@
 namespace engine::objects {
 
 namespace {
-CoreData* g_core = nullptr;
+// The module's one state record.
+struct ObjectsState {
+  CoreData* core = nullptr;
+};
+ObjectsState g_state;
 }
 
 void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b) {}
@@ -14,7 +18,7 @@ void Destructor() {}
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
 // One pass per camera and no stencil work until shadows or reflections exist.
 void PassCoreData(CoreData* core) {
-  g_core = core;
+  g_state.core = core;
   if (!core) return;
   core->passesPerCamera = 1;
   core->stencilMode = 0;
@@ -22,7 +26,7 @@ void PassCoreData(CoreData* core) {
   core->reflectionObjectCount = 0;
 }
 void RefreshD3D(int32_t mode) {
-  if (mode == 1) PassCoreData(g_core);
+  if (mode == 1) PassCoreData(g_state.core);
 }
 void ClearObjectsOfTextureRef(platform::gfx::Texture*) {}
 void DrawObjectsMainPass() {}

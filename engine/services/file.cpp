@@ -6,12 +6,16 @@
 namespace engine::file {
 
 namespace {
-CoreData* g_core = nullptr;
+// The module's one state record.
+struct FileState {
+  CoreData* core = nullptr;
+};
+FileState g_state;
 }
 
 void Constructor() {}
 void Destructor() {}
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
-void PassCoreData(CoreData* core) { g_core = core; }
+void PassCoreData(CoreData* core) { g_state.core = core; }
 
 }  // namespace engine::file

@@ -6,12 +6,16 @@
 namespace engine::ftp {
 
 namespace {
-CoreData* g_core = nullptr;
+// The module's one state record.
+struct FtpState {
+  CoreData* core = nullptr;
+};
+FtpState g_state;
 }
 
 void Constructor(InstanceHandle instance) {}
 void Destructor() {}
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
-void PassCoreData(CoreData* core) { g_core = core; }
+void PassCoreData(CoreData* core) { g_state.core = core; }
 
 }  // namespace engine::ftp

@@ -6,13 +6,17 @@
 namespace engine::memblock {
 
 namespace {
-CoreData* g_core = nullptr;
+// The module's one state record.
+struct MemblockState {
+  CoreData* core = nullptr;
+};
+MemblockState g_state;
 }
 
 void Constructor(InstanceHandle instance) {}
 void Destructor() {}
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
-void PassCoreData(CoreData* core) { g_core = core; }
+void PassCoreData(CoreData* core) { g_state.core = core; }
 // Holds no device objects.
 void RefreshD3D(int32_t) {}
 

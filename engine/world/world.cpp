@@ -6,13 +6,17 @@
 namespace engine::world {
 
 namespace {
-CoreData* g_core = nullptr;
+// The module's one state record.
+struct WorldState {
+  CoreData* core = nullptr;
+};
+WorldState g_state;
 }
 
 void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b) {}
 void Destructor() {}
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
-void PassCoreData(CoreData* core) { g_core = core; }
+void PassCoreData(CoreData* core) { g_state.core = core; }
 void DrawBSP() {}
 void StoreBSPCollisionStart() {}
 void ResolveBSPCollision() {}
