@@ -17,7 +17,6 @@
 #include "engine/display/display_setup.h"
 #include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/basic2d.h"
-#include "engine/graphics2d/basic2d_internal.h"
 #include "engine/graphics2d/basic2d_module.h"
 #include "platform/window/window.h"
 

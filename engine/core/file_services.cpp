@@ -1,7 +1,5 @@
 #include "engine/core/file_services.h"
 
-#include <strings.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +47,7 @@ std::map<std::string, std::string>& DecipheredCopies() {
 bool InTempFolder(const char* path) {
   const CoreData& core = Core();
   size_t length = strnlen(core.tempFolder, kTempFolderAreaSize);
-  return strncasecmp(path, core.tempFolder, length) == 0;
+  return platform::os::CompareNoCase(path, core.tempFolder, length) == 0;
 }
 
 bool CopyIfFits(char* dest, size_t capacity, const std::string& text) {
@@ -123,7 +121,7 @@ void DecipherTempFile(char* path, size_t capacity) {
   std::string copy = platform::os::CreatePrivateTempFile("deciphered", data->data(), data->size());
   if (copy.empty()) return;
   if (!CopyIfFits(path, capacity, copy)) {
-    unlink(copy.c_str());
+    platform::os::RemoveFile(copy);
     return;
   }
   DecipheredCopies()[copy] = original;
@@ -134,7 +132,7 @@ void EncipherTempFile(char* path, size_t capacity) {
   std::string name(path, strnlen(path, capacity));
   auto& copies = DecipheredCopies();
   if (auto it = copies.find(name); it != copies.end()) {
-    unlink(it->first.c_str());
+    platform::os::RemoveFile(it->first);
     CopyIfFits(path, capacity, it->second);
     copies.erase(it);
     return;

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <strings.h>
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
@@ -20,6 +19,7 @@
 #include "engine/graphics2d/sprites_internal.h"
 #include "engine/graphics2d/sprites_module.h"
 #include "engine/scene/objects_module.h"
+#include "platform/os/os.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
 
@@ -378,7 +378,7 @@ int32_t LoadOrFindImage(const char* fileName, int32_t divisor) {
   if (length > 0) {
     for (const auto& entry : g.list) {
       const ImageData& d = entry.item;
-      if (d.texture && std::strlen(d.fileName) == length && strcasecmp(d.fileName, fileName) == 0) return entry.id;
+      if (d.texture && std::strlen(d.fileName) == length && platform::os::CompareNoCase(d.fileName, fileName) == 0) return entry.id;
     }
   }
   int32_t n = -1;

@@ -2,7 +2,6 @@
 #include "engine/media/sound_internal.h"
 #include "engine/media/sound_module.h"
 
-#include <strings.h>
 
 #include <cmath>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/maths.h"
 #include "engine/core/numbered_table.h"
+#include "platform/os/os.h"
 
 namespace engine::sound {
 
@@ -38,7 +38,7 @@ SoundState g;
 
 bool EndsWithOgg(const char* name) {
   const size_t length = strlen(name);
-  return length >= 4 && strcasecmp(name + length - 4, ".ogg") == 0;
+  return length >= 4 && platform::os::CompareNoCase(name + length - 4, ".ogg") == 0;
 }
 
 // Range, then existence; records the error and returns null on failure.

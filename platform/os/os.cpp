@@ -35,6 +35,18 @@ void DebugOutput(std::string_view text) {
   fflush(stderr);
 }
 
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+int CompareNoCase(const char* a, const char* b, size_t count) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  for (size_t i = 0; i < count; ++i) {
+    const int ca = lower(static_cast<unsigned char>(a[i])), cb = lower(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca - cb;
+    if (ca == 0) return 0;
+  }
+  return 0;
+}
+
 bool FileExists(const std::string& path) {
   struct stat st{};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -11,7 +11,6 @@
 #include <map>
 #include <set>
 
-#include "platform/window/window_internal.h"
 #include "tests/support/sdl_events.h"
 
 namespace {
@@ -36,7 +35,7 @@ class InputTest : public ::testing::Test {
     desc.height = 240;
     window_ = pw::CreateWindow(desc);
     ASSERT_NE(window_, 0);
-    sdlId_ = SDL_GetWindowID(pw::SdlWindowOf(window_));
+    sdlId_ = testsupport::SdlWindowId(window_);
     ASSERT_TRUE(pin::OpenInput());
     keyboard_ = pin::CreateDevice(pin::DeviceKind::Keyboard);
     mouse_ = pin::CreateDevice(pin::DeviceKind::Mouse);

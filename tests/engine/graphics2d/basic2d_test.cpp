@@ -1,7 +1,6 @@
 // Basic 2D drawing on the real device: every command's pixels are read back
 // from the surface it drew on.
 #include "engine/graphics2d/basic2d.h"
-#include "engine/graphics2d/basic2d_internal.h"
 #include "engine/graphics2d/basic2d_module.h"
 
 #include <gtest/gtest.h>

@@ -17,10 +17,8 @@
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
-#include "engine/display/display_internal.h"
 #include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/basic2d.h"
-#include "engine/graphics2d/basic2d_internal.h"
 #include "engine/graphics2d/basic2d_module.h"
 #include "engine/graphics2d/text.h"
 #include "engine/graphics2d/text_internal.h"
@@ -72,7 +70,7 @@ class BitmapTest : public ::testing::Test {
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
     CoreData& core = Core();
-    display::DisplayState().fillRefreshHooks = FillOnlyBitmapAndScreen;
+    testsupport::SetRefreshHooks(FillOnlyBitmapAndScreen);
     b2::Constructor(nullptr);
     b2::SetErrorHandler(&EngineErrorRecord());
     b2::PassCoreData(&core);

@@ -17,7 +17,6 @@
 #include "engine/display/display_setup.h"
 #include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/sprites.h"
-#include "engine/graphics2d/sprites_internal.h"
 #include "engine/graphics2d/sprites_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"

@@ -18,10 +18,8 @@
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
-#include "engine/display/display_internal.h"
 #include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/basic2d.h"
-#include "engine/graphics2d/basic2d_internal.h"
 #include "engine/graphics2d/basic2d_module.h"
 #include "engine/graphics2d/strings.h"
 #include "platform/gfx/gfx.h"
@@ -74,7 +72,7 @@ class TextTest : public ::testing::Test {
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
     CoreData& core = Core();
-    display::DisplayState().fillRefreshHooks = FillOnlyText;
+    testsupport::SetRefreshHooks(FillOnlyText);
     b2::Constructor(nullptr);
     b2::PassCoreData(&core);
     tx::Constructor(nullptr);

@@ -16,7 +16,6 @@
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "platform/window/window.h"
-#include "platform/window/window_internal.h"
 #include "tests/support/sdl_events.h"
 
 namespace {
@@ -44,7 +43,7 @@ class InputModuleTest : public ::testing::Test {
     desc.height = 480;
     window_ = pw::CreateWindow(desc);
     ASSERT_NE(window_, 0);
-    sdlId_ = SDL_GetWindowID(pw::SdlWindowOf(window_));
+    sdlId_ = testsupport::SdlWindowId(window_);
     Core().window = window_;
     Core().windowWidth = 640;
     Core().windowHeight = 480;

@@ -1,5 +1,4 @@
 #include "engine/media/sound.h"
-#include "engine/media/sound_internal.h"
 #include "engine/media/sound_module.h"
 
 #include <gtest/gtest.h>
