@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "platform/registry/registry.h"
+#include "platform/os/trace.h"
 
 namespace platform::registry {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 // Settings files are small; anything bigger is not one and is not loaded.
 constexpr std::size_t kMaxFileSize = 4u << 20;
 
-void Report(const std::string& what) { std::fprintf(stderr, "registry: %s\n", what.c_str()); }
+void Report(const std::string& what) { platform::os::Trace(platform::os::TraceArea::kRegistry, what); }
 
 std::string SystemError(int error) { return std::strerror(error); }
 

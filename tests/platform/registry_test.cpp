@@ -2,6 +2,7 @@
 // stored settings survive bad files, odd names and failed writes.
 
 #include "platform/registry/registry.h"
+#include "platform/os/trace.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -35,6 +36,8 @@ class RegistryTest : public ::testing::Test {
       saved_env_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
     setenv("ZORBO_REGISTRY_DIR", folder_.c_str(), 1);
+    // The store's reports are trace lines of the registry area.
+    platform::os::SetTraceAreas("registry");
   }
 
   void TearDown() override {
