@@ -10,6 +10,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/core/media_path.h"
 #include "engine/core/numbered_table.h"
 #include "engine/display/display_setup.h"
 #include "platform/gfx/gfx.h"
@@ -350,14 +351,8 @@ void LoadBitmap(const char* fileName, int32_t number) {
     SetRunTimeError(errors::kBitmapNotLoaded);
     return;
   }
-  char path[1024];
-  strncpy(path, fileName, sizeof(path) - 1);
-  path[sizeof(path) - 1] = 0;
-  CoreData* core = g_state.core;
-  if (core != nullptr && core->resolveMediaPath != nullptr) core->resolveMediaPath(path, sizeof(path));
-  if (core != nullptr && core->decipherFile != nullptr) core->decipherFile(path, sizeof(path));
-  LoadIntoBitmap(path, number);
-  if (core != nullptr && core->encipherFile != nullptr) core->encipherFile(path, sizeof(path));
+  ScopedMediaPath path(g_state.core, fileName, 1024);
+  LoadIntoBitmap(path.c_str(), number);
 }
 
 void DeleteBitmap(int32_t number) {

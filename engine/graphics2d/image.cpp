@@ -12,6 +12,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/core/media_path.h"
 #include "engine/core/numbered_table.h"
 #include "engine/display/display_setup.h"
 #include "engine/graphics2d/image_pixels.h"
@@ -189,14 +190,13 @@ bool LoadCore(const char* fileName, int32_t number, int32_t mode, bool internal,
   ImageData loaded;
   ImageData* d = &loaded;
   std::snprintf(d->fileName, sizeof d->fileName, "%s", fileName);
-  char path[kPathCapacity];
-  std::snprintf(path, sizeof path, "%s", fileName);
-  if (g.core && g.core->resolveMediaPath) g.core->resolveMediaPath(path, sizeof path);
-  if (g.core && g.core->decipherFile) g.core->decipherFile(path, sizeof path);
   imf::ImageInfo info;
   const bool single = mode == 1;
-  Texture* texture = LoadTexture(single ? 0 : mode, single ? 0 : divisor, path, fileName, &info, single);
-  if (g.core && g.core->encipherFile) g.core->encipherFile(path, sizeof path);
+  Texture* texture = nullptr;
+  {
+    ScopedMediaPath path(g.core, fileName, kPathCapacity);
+    texture = LoadTexture(single ? 0 : mode, single ? 0 : divisor, path.c_str(), fileName, &info, single);
+  }
   if (texture == nullptr) return false;
   d->texture = texture;
   uint32_t tw = 0, th = 0;

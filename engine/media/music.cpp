@@ -7,6 +7,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/core/media_path.h"
 #include "engine/core/file_services.h"
 #include "engine/core/numbered_table.h"
 #include "platform/mediaplayer/mediaplayer.h"
@@ -104,12 +105,11 @@ void LoadMusic(const char* fileName, int32_t number) {
     SetRunTimeError(errors::kMusicAlreadyExists);
     return;
   }
-  char path[260] = {};
-  if (fileName != nullptr) std::snprintf(path, sizeof path, "%s", fileName);
-  ResolveMediaPath(path, sizeof path);
-  DecipherTempFile(path, sizeof path);
-  mp::Player* player = mp::OpenPlayer(path);
-  EncipherTempFile(path, sizeof path);
+  mp::Player* player = nullptr;
+  {
+    ScopedMediaPath path(g.core, fileName, 260);
+    player = mp::OpenPlayer(path.c_str());
+  }
   if (player == nullptr) {
     SetRunTimeError(errors::kMusicNotLoaded);
     return;

@@ -8,6 +8,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/core/media_path.h"
 #include "engine/core/maths.h"
 #include "engine/core/numbered_table.h"
 #include "platform/os/os.h"
@@ -224,13 +225,8 @@ static void Load(const char* fileName, int32_t n, bool is3D) {
   if (!detail::InRange(n)) return SetRunTimeError(errors::kSoundNumberIllegal);
   if (FindSound(n)) return SetRunTimeError(errors::kSoundAlreadyExists);
   if (!fileName || !fileName[0]) return SetRunTimeError(errors::kSoundNotLoaded);
-  char name[kNameCapacity];
-  strncpy(name, fileName, kNameCapacity - 1);
-  name[kNameCapacity - 1] = '\0';
-  if (g.core && g.core->resolveMediaPath) g.core->resolveMediaPath(name, kNameCapacity);
-  if (g.core && g.core->decipherFile) g.core->decipherFile(name, kNameCapacity);
-  detail::LoadInto(name, n, is3D);
-  if (g.core && g.core->encipherFile) g.core->encipherFile(name, kNameCapacity);
+  ScopedMediaPath name(g.core, fileName, kNameCapacity);
+  detail::LoadInto(name.c_str(), n, is3D);
 }
 
 void LoadSound(const char* fileName, int32_t n) { Load(fileName, n, false); }

@@ -12,6 +12,7 @@
 #include "engine/core/checklist.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/core/media_path.h"
 #include "engine/core/file_services.h"
 #include "platform/input/input.h"
 #include "platform/os/memory.h"
@@ -256,11 +257,10 @@ char* GetChecklistString(char* previous, int32_t row) {
 
 void LoadUserLibrary(const char* fileName, int32_t index) {
   CoreData* core = g_system.core;
-  char name[kLibraryNameLimit + 1] = {};
-  if (fileName) memcpy(name, fileName, strnlen(fileName, kLibraryNameLimit));
   // The name goes to the loader as given: a library is never looked for in
   // the media folder. A ciphered file is read through its deciphered copy.
-  if (core && core->decipherFile) core->decipherFile(name, sizeof name);
+  ScopedMediaPath path(core, fileName, kLibraryNameLimit + 1, ScopedMediaPath::Resolve::kAsGiven);
+  const char* name = path.c_str();
   if (!LegalSlot(index)) {
     SetRunTimeError(errors::kLibrarySlotIllegal);
   } else if (g_system.userLibraries[static_cast<size_t>(index)]) {
@@ -270,7 +270,6 @@ void LoadUserLibrary(const char* fileName, int32_t index) {
   } else {
     SkipRunTimeSoftError(errors::kLibraryNotLoaded);
   }
-  if (core && core->encipherFile) core->encipherFile(name, sizeof name);
 }
 
 void DeleteUserLibrary(int32_t index) {
