@@ -82,18 +82,26 @@ void FindHardWareInfo() {
 // when no candidate passes. False when none passed.
 bool SearchDepthStencilFormat() {
   DisplaySetupState& s = g_state;
-  for (gfx::Format candidate : kDepthStencilCandidates) {
-    if (gfx::Failed(s.direct3d->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, s.backBufferFormat,
-                                                  gfx::D3DUSAGE_DEPTHSTENCIL, gfx::D3DRTYPE_SURFACE, candidate)))
-      continue;
-    if (gfx::Failed(s.direct3d->CheckDepthStencilMatch(0, gfx::D3DDEVTYPE_HAL, s.backBufferFormat, s.backBufferFormat,
-                                                       candidate)))
-      continue;
-    s.depthStencilFormat = candidate;
-    return true;
-  }
-  return false;
+  const gfx::Format found = FindDepthStencilFormat(s.direct3d, s.backBufferFormat);
+  if (found == gfx::D3DFMT_UNKNOWN) return false;
+  s.depthStencilFormat = found;
+  return true;
 }
+
+}  // namespace
+
+gfx::Format FindDepthStencilFormat(gfx::Direct3D* direct3d, gfx::Format format) {
+  if (direct3d == nullptr) return gfx::D3DFMT_UNKNOWN;
+  for (gfx::Format candidate : kDepthStencilCandidates) {
+    if (gfx::Succeeded(direct3d->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, format, gfx::D3DUSAGE_DEPTHSTENCIL,
+                                                   gfx::D3DRTYPE_SURFACE, candidate)) &&
+        gfx::Succeeded(direct3d->CheckDepthStencilMatch(0, gfx::D3DDEVTYPE_HAL, format, format, candidate)))
+      return candidate;
+  }
+  return gfx::D3DFMT_UNKNOWN;
+}
+
+namespace {
 
 bool CreateDisplayDevice(gfx::PresentParameters& parameters, WindowHandle deviceWindow) {
   DisplaySetupState& s = g_state;
@@ -263,34 +271,7 @@ DisplaySetupState& DisplayState() { return g_state; }
 
 bool Embedded() { return g_state.core != nullptr && g_state.core->hostWindow != 0; }
 
-int32_t FormatBits(gfx::Format format) {
-  switch (format) {
-    case 20:
-      return 24;
-    case 21:
-    case 22:
-    case 31:
-    case 34:
-      return 32;
-    case 23:
-    case 24:
-    case 25:
-    case 26:
-    case 29:
-    case 30:
-    case 51:
-      return 16;
-    case 27:
-    case 28:
-    case 40:
-    case 41:
-    case 50:
-    case 52:
-      return 8;
-    default:
-      return 0;
-  }
-}
+int32_t FormatBits(gfx::Format format) { return static_cast<int32_t>(gfx::FormatBits(format)); }
 
 uint8_t Constructor() {
   DisplaySetupState& s = g_state;

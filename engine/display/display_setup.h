@@ -28,7 +28,7 @@ struct AdapterInfo {
 };
 
 // Bits per pixel of a format, as mode checks compare them (0 for formats
-// such as A2R10G10B10 that count as no depth).
+// such as A2R10G10B10 that count as no depth): the device layer's one table.
 int32_t FormatBits(gfx::Format format);
 
 // ---- Display modes and the device ------------------------------------------

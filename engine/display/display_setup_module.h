@@ -46,6 +46,11 @@ void EndDisplayScene();
 
 void OverrideHWND(WindowHandle window);
 
+// The first depth-stencil format, of the 28 candidates in their fixed order,
+// that the adapter accepts with the given adapter and render-target format;
+// D3DFMT_UNKNOWN when none does. The display mode and the bitmaps use it.
+gfx::Format FindDepthStencilFormat(gfx::Direct3D* direct3d, gfx::Format format);
+
 // ---- Present and device loss -------------------------------------------------
 // Presents the back buffer to the window's client area; a lost device is
 // tested (and reset when it can be) at once.

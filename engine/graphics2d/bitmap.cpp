@@ -13,6 +13,7 @@
 #include "engine/core/media_path.h"
 #include "engine/core/numbered_table.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
 
@@ -24,9 +25,6 @@ namespace {
 
 BitmapState g_state;
 
-// Depth formats tried, in order, for the depth-stencil surface of a bitmap.
-constexpr gfx::Format kDepthFormats[] = {75, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 40, 41,
-                                         50, 51, 52, 60, 61, 62, 63, 64, 70, 71, 73, 80, 77, 79};
 
 template <typename T>
 void ReleaseObject(T*& object) {
@@ -92,18 +90,7 @@ void FreeAllBitmaps() {
   g_state.current = nullptr;
 }
 
-gfx::Format FindDepthFormat() {
-  gfx::Direct3D* d3d = g_state.direct3d;
-  if (d3d == nullptr) return gfx::D3DFMT_UNKNOWN;
-  const gfx::Format screen = ScreenFormat();
-  for (gfx::Format format : kDepthFormats) {
-    if (gfx::Succeeded(d3d->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, screen, gfx::D3DUSAGE_DEPTHSTENCIL,
-                                              gfx::D3DRTYPE_SURFACE, format)) &&
-        gfx::Succeeded(d3d->CheckDepthStencilMatch(0, gfx::D3DDEVTYPE_HAL, screen, screen, format)))
-      return format;
-  }
-  return gfx::D3DFMT_UNKNOWN;
-}
+gfx::Format FindDepthFormat() { return display::FindDepthStencilFormat(g_state.direct3d, ScreenFormat()); }
 
 // Record steps of a new bitmap: replaces bitmap n by one of width x height.
 BitmapData* MakeBitmap(int32_t number, int32_t width, int32_t height) {
