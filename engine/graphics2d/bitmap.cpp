@@ -163,17 +163,13 @@ struct Lock {
   uint8_t* row(int32_t y) const { return static_cast<uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(locked.pitch) * y; }
 };
 
+// A 4-byte pixel is the colour word itself; 2-byte formats the device layer
+// does not convert are written as A1R5G5B5.
 void PutPixelWord(uint8_t* at, uint32_t bytes, uint32_t argb, gfx::Format format) {
   if (bytes == 4) {
     memcpy(at, &argb, 4);
   } else if (bytes == 2) {
-    const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    uint16_t v;
-    if (format == gfx::D3DFMT_R5G6B5) v = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-    else if (format == gfx::D3DFMT_A4R4G4B4)
-      v = static_cast<uint16_t>(((argb >> 28) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
-    else v = static_cast<uint16_t>(((argb >> 31) << 15) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
-    memcpy(at, &v, 2);
+    gfx::StorePackedPixel(gfx::PackedPixelBytes(format) == 2 ? format : gfx::D3DFMT_A1R5G5B5, at, argb);
   }
 }
 

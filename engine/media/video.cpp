@@ -105,8 +105,8 @@ void CTextureRenderer::UploadFrameToTexture(bool skip) {
         uint32_t value = 0xFF000000u | red << 16 | green << 8 | blue;
         std::memcpy(row + static_cast<size_t>(x) * 4, &value, 4);
       } else {
-        auto value = static_cast<uint16_t>(0x8000u | (red / 8) << 10 | (green / 8) << 5 | (blue / 8));
-        std::memcpy(row + static_cast<size_t>(x) * 2, &value, 2);
+        gfx::StorePackedPixel(gfx::D3DFMT_A1R5G5B5, row + static_cast<size_t>(x) * 2,
+                              0xFF000000u | red << 16 | green << 8 | blue);
       }
     }
   }
