@@ -863,4 +863,10 @@ int32_t SpriteHit(int32_t n, int32_t m) {
 const SpriteData* FindSpriteRecord(int32_t n) { return Find(n); }
 int32_t GetBacksaveMode() { return g.backsaveMode; }
 
+void StartSpritesAfresh() {
+  DeleteAll();
+  g.backsaveMode = 0;
+  g.firstSpriteSwitch = true;
+}
+
 }  // namespace engine::sprites

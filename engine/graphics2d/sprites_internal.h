@@ -14,4 +14,8 @@ const SpriteData* FindSpriteRecord(int32_t n);
 
 int32_t GetBacksaveMode();
 
+// Deletes every sprite and makes the next one "the first sprite of the
+// program" again (backsave mode 2), as in a new process.
+void StartSpritesAfresh();
+
 }  // namespace engine::sprites

@@ -296,6 +296,7 @@ TEST_F(SpritesTest, PriorityOrdersTheDrawing) {
 }
 
 TEST_F(SpritesTest, BacksaveModesClearOrRestoreTheBackground) {
+  sprites::StartSpritesAfresh();  // whatever the tests before it drew
   sprites::DrawSprite(1, 10, 10, 2);
   EXPECT_EQ(sprites::GetBacksaveMode(), 2);  // the first sprite of the program
   Core().backdropColour = 0xFF000080u;
