@@ -1,6 +1,8 @@
 // The built saver started with each kind of command line: the modes that
 // end at once, and the settings dialog on a real X server.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,9 +22,12 @@ using testsupport::RunCommand;
 // The saver beside this test program.
 std::string SaverProgram() { return (fs::read_symlink("/proc/self/exe").parent_path() / "vantrel").string(); }
 
+// The test command names the source folder; __FILE__ is relative to the
+// build folder, not to where the test runs.
 std::string Suppressions() {
-  return "LSAN_OPTIONS=suppressions=" + (fs::path(__FILE__).parent_path().parent_path() / "lsan.supp").string() +
-         ":print_suppressions=0";
+  const char* source = std::getenv("VANTREL_SOURCE_DIR");
+  const fs::path tests = source ? fs::path(source) / "tests" : fs::path(__FILE__).parent_path().parent_path();
+  return "LSAN_OPTIONS=suppressions=" + (tests / "lsan.supp").string() + ":print_suppressions=0";
 }
 
 class SaverModes : public ::testing::Test {

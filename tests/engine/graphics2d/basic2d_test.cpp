@@ -18,6 +18,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/module_start.h"
 
 namespace {
 
@@ -65,9 +66,7 @@ class Basic2DTest : public ::testing::Test {
     CoreData& core = Core();
     ASSERT_NE(core.backBufferSurface, nullptr);
 
-    b2::Constructor(nullptr);
-    b2::SetErrorHandler(&EngineErrorRecord());
-    b2::PassCoreData(&core);
+    testsupport::StartModules({"basic2d"});
   }
 
   static void TearDownTestSuite() {

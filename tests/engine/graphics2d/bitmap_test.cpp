@@ -27,6 +27,7 @@
 #include "platform/imagefile/imagefile.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/module_start.h"
 
 namespace {
 
@@ -69,14 +70,8 @@ class BitmapTest : public ::testing::Test {
   static void SetUpTestSuite() {
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
-    CoreData& core = Core();
     testsupport::SetRefreshHooks(FillOnlyBitmapAndScreen);
-    b2::Constructor(nullptr);
-    b2::SetErrorHandler(&EngineErrorRecord());
-    b2::PassCoreData(&core);
-    bm::Constructor(nullptr);
-    bm::SetErrorHandler(&EngineErrorRecord());
-    bm::PassCoreData(&core);
+    testsupport::StartModules({"basic2d", "bitmap"});
   }
   static void TearDownTestSuite() {
     bm::Destructor();

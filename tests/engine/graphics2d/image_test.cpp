@@ -22,6 +22,7 @@
 #include "platform/imagefile/imagefile.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/module_start.h"
 
 namespace {
 
@@ -64,15 +65,7 @@ class ImageTest : public ::testing::Test {
   }
 
   static void StartModules() {
-    CoreData& core = Core();
-    image::Constructor(nullptr);
-    image::LinkToSprites(nullptr);
-    image::SetErrorHandler(&EngineErrorRecord());
-    image::PassCoreData(&core);
-    image::SetColourKey(0, 0, 0);
-    sprites::Constructor(nullptr, nullptr);
-    sprites::PassCoreData(&core);
-    sprites::SetErrorHandler(&EngineErrorRecord());
+    testsupport::StartModules({"image", "sprites"});
   }
 
   static void TearDownTestSuite() {

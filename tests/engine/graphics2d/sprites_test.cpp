@@ -25,6 +25,7 @@
 #include "platform/imagefile/imagefile.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/module_start.h"
 
 namespace {
 
@@ -41,15 +42,7 @@ class SpritesTest : public ::testing::Test {
   static void SetUpTestSuite() {
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
-    CoreData& core = Core();
-    image::Constructor(nullptr);
-    image::LinkToSprites(nullptr);
-    image::SetErrorHandler(&EngineErrorRecord());
-    image::PassCoreData(&core);
-    image::SetColourKey(0, 0, 0);
-    sprites::Constructor(nullptr, nullptr);
-    sprites::PassCoreData(&core);
-    sprites::SetErrorHandler(&EngineErrorRecord());
+    testsupport::StartModules({"image", "sprites"});
     folder_ = std::filesystem::temp_directory_path() / ("sprites_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder_);
     // Image 1: 8 x 8, left half red, right half green, bottom-right quarter

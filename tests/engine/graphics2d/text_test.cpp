@@ -25,6 +25,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/module_start.h"
 
 namespace {
 
@@ -71,13 +72,8 @@ class TextTest : public ::testing::Test {
   static void SetUpTestSuite() {
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
-    CoreData& core = Core();
     testsupport::SetRefreshHooks(FillOnlyText);
-    b2::Constructor(nullptr);
-    b2::PassCoreData(&core);
-    tx::Constructor(nullptr);
-    tx::SetErrorHandler(&EngineErrorRecord());
-    tx::PassCoreData(&core);
+    testsupport::StartModules({"basic2d", "text"});
   }
   static void TearDownTestSuite() {
     tx::Destructor();

@@ -17,6 +17,7 @@
 #include "engine/core/startup.h"
 #include "platform/window/window.h"
 #include "tests/support/sdl_events.h"
+#include "tests/support/module_start.h"
 
 namespace {
 
@@ -47,9 +48,7 @@ class InputModuleTest : public ::testing::Test {
     Core().window = window_;
     Core().windowWidth = 640;
     Core().windowHeight = 480;
-    input::Constructor(nullptr);
-    input::SetErrorHandler(&EngineErrorRecord());
-    input::PassCoreData(&Core());
+    testsupport::StartModules({"input"});
     Focus(true);
     // The devices were made before the window had the focus: the first reads
     // find them unacquired and acquire them.

@@ -13,6 +13,7 @@
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
 #include "platform/os/memory.h"
+#include "tests/support/module_start.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ class SystemModuleTest : public ::testing::Test {
     InitialiseCoreData();
     Core().allocateString = AllocateEngineString;
     SetErrorHandler(&EngineErrorRecord());
-    system::Constructor();
-    system::SetErrorHandler(&EngineErrorRecord());
-    system::PassCoreData(&Core());
+    testsupport::StartModules({"system"});
     EngineErrorRecord().currentError = 0;
   }
 

@@ -17,6 +17,7 @@
 #include "engine/core/startup.h"
 #include "engine/system/system.h"
 #include "engine/system/system_module.h"
+#include "tests/support/module_start.h"
 
 extern char** environ;
 
@@ -79,9 +80,7 @@ class UserLibraryTest : public ::testing::Test {
     InitialiseCoreData();
     Core().allocateString = AllocateEngineString;
     SetErrorHandler(&EngineErrorRecord());
-    system::Constructor();
-    system::SetErrorHandler(&EngineErrorRecord());
-    system::PassCoreData(&Core());
+    testsupport::StartModules({"system"});
     EngineErrorRecord().currentError = 0;
   }
 
