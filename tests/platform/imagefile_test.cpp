@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/os/os.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -28,15 +29,8 @@ imf::DecodedImage TestPicture() {
 
 class ImageFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("imagefile_test_" + std::to_string(static_cast<unsigned>(platform::os::Random())) + "_" +
-               std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-  std::filesystem::path folder_;
+  std::string Path(const std::string& name) const { return folder_.File(name); }
+  testsupport::TempFolder folder_{"imagefile_test"};
 };
 
 TEST_F(ImageFileTest, LosslessFormatsRoundTrip) {

@@ -23,6 +23,7 @@
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/module_start.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -60,8 +61,7 @@ class ImageTest : public ::testing::Test {
     CoreData& core = Core();
     ASSERT_NE(core.backBufferSurface, nullptr);
     StartModules();
-    folder_ = std::filesystem::temp_directory_path() / ("image_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
+    folder_ = testsupport::MakeTempFolder("image_test");
   }
 
   static void StartModules() {

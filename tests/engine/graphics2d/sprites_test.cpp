@@ -26,6 +26,7 @@
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/module_start.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -43,8 +44,7 @@ class SpritesTest : public ::testing::Test {
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
     testsupport::StartModules({"image", "sprites"});
-    folder_ = std::filesystem::temp_directory_path() / ("sprites_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
+    folder_ = testsupport::MakeTempFolder("sprites_test");
     // Image 1: 8 x 8, left half red, right half green, bottom-right quarter
     // blue. Image 2: 32 x 32 white. Image 3: a bitmap, black with a white
     // centre (black is the colour key).
