@@ -8,7 +8,8 @@
 - Outside platform/, a `_internal.h` header is included only from its own
   folder; a test file may include those of the folder it tests
   (tests/engine/media/sound_test.cpp: engine/media; tests/platform/gfx_test.cpp:
-  platform/gfx), and tests/support, which serves every test, any.
+  platform/gfx) and the one of the file it tests (joystick_test.cpp:
+  joystick_internal.h), and tests/support, which serves every test, any.
 """
 import os
 import re
@@ -50,7 +51,8 @@ def internal_allowed(source, header):
         rel = source[len('tests/'):]
         folder = os.path.dirname(rel)
         stem = re.sub(r'_test\.\w+$', '', os.path.basename(rel))
-        return header_folder in (folder, os.path.join(folder, stem))
+        header_stem = re.sub(r'_internal\.h$', '', os.path.basename(header))
+        return header_folder in (folder, os.path.join(folder, stem)) or header_stem == stem
     return header_folder == os.path.dirname(source)
 
 

@@ -1,11 +1,10 @@
 // The built saver started with each kind of command line: the modes that
 // end at once, and the settings dialog on a real X server.
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -22,12 +21,12 @@ using testsupport::RunCommand;
 // The saver beside this test program.
 std::string SaverProgram() { return (fs::read_symlink("/proc/self/exe").parent_path() / "vantrel").string(); }
 
-// The test command names the source folder; __FILE__ is relative to the
-// build folder, not to where the test runs.
+// The leak suppressions of the test build, from the source folder the test
+// command names (a compiler cache may leave __FILE__ relative).
 std::string Suppressions() {
   const char* source = std::getenv("VANTREL_SOURCE_DIR");
-  const fs::path tests = source ? fs::path(source) / "tests" : fs::path(__FILE__).parent_path().parent_path();
-  return "LSAN_OPTIONS=suppressions=" + (tests / "lsan.supp").string() + ":print_suppressions=0";
+  return "LSAN_OPTIONS=suppressions=" + (fs::path(source ? source : ".") / "tests" / "lsan.supp").string() +
+         ":print_suppressions=0";
 }
 
 class SaverModes : public ::testing::Test {
