@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "engine/display/display_setup_module.h"
+#include "engine/graphics2d/basic2d.h"
 #include "engine/graphics2d/basic2d_module.h"
 #include "engine/graphics2d/bitmap_module.h"
 #include "engine/graphics2d/image.h"
@@ -10,7 +11,6 @@
 #include "engine/graphics2d/sprites_module.h"
 #include "engine/graphics2d/text.h"
 #include "engine/graphics2d/text_module.h"
-#include "engine/graphics2d/basic2d.h"
 #include "engine/input/input_module.h"
 #include "engine/media/music_module.h"
 #include "engine/media/sound_module.h"
@@ -48,17 +48,19 @@ void HandOver(const StartContext& c, const ModuleEntries& protocol) {
 
 // A plain step: started byte, constructor with the given arguments (the
 // names c.core and c.instance are in scope), hand-over.
-#define PLAIN_START(field, flag, ...)                                      \
-  StartStep {                                                              \
-    #field, [](const StartContext& c) {                                    \
+#define PLAIN_START(field, flag, ...)                                    \
+  StartStep {                                                            \
+#field, [](const StartContext& c) {                                    \
       Started(c.core, flag);                                               \
       if (c.table.field.Constructor) c.table.field.Constructor(__VA_ARGS__); \
       HandOver(c, c.table.field.protocol);                                 \
-    }                                                                      \
+    } \
   }
 
-#define PLAIN_STOP(field) \
-  StopStep { #field, [](ModuleFunctionTable& t, const CoreData&) { t.field.protocol.Destructor(); } }
+#define PLAIN_STOP(field)                                                                   \
+  StopStep {                                                                                \
+#field, [](ModuleFunctionTable & t, const CoreData&) { t.field.protocol.Destructor(); } \
+  }
 
 constexpr StartStep kFirstStartChain[] = {
     {"setup",
@@ -138,29 +140,32 @@ constexpr StartStep kSecondStartChain[] = {
 };
 
 constexpr StopStep kStopChain[] = {
-    PLAIN_STOP(vectors),  PLAIN_STOP(camera),    PLAIN_STOP(light), PLAIN_STOP(matrix), PLAIN_STOP(basic3d),
-    PLAIN_STOP(world),    PLAIN_STOP(particles), PLAIN_STOP(multiplayer), PLAIN_STOP(bitmap),
-    PLAIN_STOP(animation), PLAIN_STOP(memblocks), PLAIN_STOP(ftp),  PLAIN_STOP(file),   PLAIN_STOP(system),
-    PLAIN_STOP(input),    PLAIN_STOP(sound),     PLAIN_STOP(music),
+    PLAIN_STOP(vectors),   PLAIN_STOP(camera),    PLAIN_STOP(light),       PLAIN_STOP(matrix), PLAIN_STOP(basic3d),
+    PLAIN_STOP(world),     PLAIN_STOP(particles), PLAIN_STOP(multiplayer), PLAIN_STOP(bitmap), PLAIN_STOP(animation),
+    PLAIN_STOP(memblocks), PLAIN_STOP(ftp),       PLAIN_STOP(file),        PLAIN_STOP(system), PLAIN_STOP(input),
+    PLAIN_STOP(sound),     PLAIN_STOP(music),
 };
 
 constexpr StopStep kFirstStopChain[] = {
-    {"sprites", [](ModuleFunctionTable& t, const CoreData& core) {
+    {"sprites",
+     [](ModuleFunctionTable& t, const CoreData& core) {
        if (core.spritesLibrary) t.sprites.protocol.Destructor();
      }},
-    {"image", [](ModuleFunctionTable& t, const CoreData& core) {
+    {"image",
+     [](ModuleFunctionTable& t, const CoreData& core) {
        if (core.imageLibrary) t.image.protocol.Destructor();
      }},
     PLAIN_STOP(text),
-    {"basic2d", [](ModuleFunctionTable& t, const CoreData& core) {
+    {"basic2d",
+     [](ModuleFunctionTable& t, const CoreData& core) {
        if (core.basic2dLibrary) t.basic2d.protocol.Destructor();
      }},
 };
 
 constexpr RefreshEntry kRefreshBroadcast[] = {
-    text::RefreshD3D,    basic2d::RefreshD3D,  sprites::RefreshD3D, image::RefreshD3D,     input::RefreshD3D,
-    system::RefreshD3D,  memblock::RefreshD3D, bitmap::RefreshD3D,  video::RefreshD3D,     multiplayer::RefreshD3D,
-    objects::RefreshD3D, camera::RefreshD3D,   matrix::RefreshD3D,  light::RefreshD3D,     particles::RefreshD3D,
+    text::RefreshD3D,    basic2d::RefreshD3D,  sprites::RefreshD3D, image::RefreshD3D, input::RefreshD3D,
+    system::RefreshD3D,  memblock::RefreshD3D, bitmap::RefreshD3D,  video::RefreshD3D, multiplayer::RefreshD3D,
+    objects::RefreshD3D, camera::RefreshD3D,   matrix::RefreshD3D,  light::RefreshD3D, particles::RefreshD3D,
     vectors::RefreshD3D, sound::RefreshD3D,    music::RefreshD3D,
 };
 

@@ -1,6 +1,5 @@
 #include "engine/core/file_services.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,8 +31,8 @@ std::string WithForwardSlashes(std::string path) {
 std::string MediaFolder() {
   const CoreData& core = Core();
   size_t length = strnlen(core.tempFolder, kTempFolderAreaSize);
-  std::string base = length > 0 ? WithForwardSlashes(std::string(core.tempFolder, length))
-                                : platform::os::ProgramFolder();
+  std::string base =
+      length > 0 ? WithForwardSlashes(std::string(core.tempFolder, length)) : platform::os::ProgramFolder();
   if (!base.empty() && base.back() != '/') base += '/';
   return base + "media/";
 }

@@ -25,7 +25,6 @@ bool g_displayReady = false;
 bool g_engineStarted = false;
 InstanceHandle g_startInstance = nullptr;
 
-
 template <typename Fn>
 Fn Symbol(LibraryHandle library, const char* name) {
   return reinterpret_cast<Fn>(platform::os::LibrarySymbol(library, name));
@@ -54,7 +53,8 @@ void LookUpPlugins(const CoreData& core, ModuleFunctionTable& t) {
   }
   if (core.csgPlugin) {
     LookUpProtocol(t.csgPlugin, core.csgPlugin, "?ConstructorCSG@@YAXPAUHINSTANCE__@@@Z");
-    t.csgPlugin.protocol.Destructor = Symbol<decltype(t.csgPlugin.protocol.Destructor)>(core.csgPlugin, "?DestructorCSG@@YAXXZ");
+    t.csgPlugin.protocol.Destructor =
+        Symbol<decltype(t.csgPlugin.protocol.Destructor)>(core.csgPlugin, "?DestructorCSG@@YAXXZ");
   }
 }
 

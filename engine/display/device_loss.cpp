@@ -6,8 +6,8 @@
 
 #include "engine/display/display_internal.h"
 #include "engine/display/display_setup.h"
-#include "engine/modules.h"
 #include "engine/display/display_setup_module.h"
+#include "engine/modules.h"
 #include "platform/os/os.h"
 
 namespace engine::display {

@@ -77,7 +77,6 @@ struct DisplaySetupState {
 // The module's one state record.
 DisplaySetupState& DisplayState();
 
-
 // The render-target, depth-stencil and back-buffer surfaces of the core
 // record: taken from the device again (and drawing sent back to the screen),
 // or released together with the module's own back-buffer lock.

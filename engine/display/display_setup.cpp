@@ -362,7 +362,9 @@ int32_t SetDisplayMode(int32_t width, int32_t height, int32_t depth, int32_t win
   if (depth == 24) return Fail("Invalid bit depth specified", errors::kDisplayDepth24);
   if (depth != 16 && depth != 32) return Fail("Invalid bit depth specified", errors::kDisplayDepthIllegal);
   if (windowed > 1) return Fail("Invalid display mode specified", errors::kDisplayWindowedIllegal);
-  if (!FitDisplayMode(width, height, depth)) return Fail("Display mode not supported", depth == 16 ? errors::kDisplayMode16Unsupported : errors::kDisplayMode32Unsupported);
+  if (!FitDisplayMode(width, height, depth))
+    return Fail("Display mode not supported",
+                depth == 16 ? errors::kDisplayMode16Unsupported : errors::kDisplayMode32Unsupported);
   if (vertexProcessing != 64 && vertexProcessing != 32 && vertexProcessing != 0 && vertexProcessing != 1 &&
       vertexProcessing != 2)
     return Fail("Unknown vertex processing mode", errors::kDisplayVertexProcessingIllegal);

@@ -1,6 +1,6 @@
 // The display set-up module's entries for the core and the other modules: its
-// protocol (construct, the error and core records, destroy, device refresh), the scene and present entries of every frame.
-// The commands are in the module's command header.
+// protocol (construct, the error and core records, destroy, device refresh), the scene and present entries of every
+// frame. The commands are in the module's command header.
 #pragma once
 
 #include <cstdint>

@@ -142,8 +142,7 @@ void SizeWindowForMode() {
         window::SetWindowPos(w, window::HWND_TOP, 0, 0, s.clientWidth, s.clientHeight, window::SWP_NOMOVE);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   s.measureFrame = 0;
 }

@@ -38,7 +38,6 @@ constexpr uint32_t kGradientFvf = gfx::D3DFVF_XYZRHW | gfx::D3DFVF_DIFFUSE | gfx
 constexpr uint32_t kLineBufferSize = 4 * sizeof(LineVertex);
 constexpr uint32_t kGradientBufferSize = 4 * sizeof(GradientVertex);
 
-
 void ReleaseDeviceObjects();
 
 void CreateDeviceObjects() {
@@ -53,8 +52,8 @@ void CreateDeviceObjects() {
   s.lockedPitch = 0;
   s.lineVertexBuffer = nullptr;
   if (s.device == nullptr) return;
-  if (gfx::Failed(s.device->CreateVertexBuffer(kLineBufferSize, gfx::D3DUSAGE_WRITEONLY, kLineFvf,
-                                               gfx::D3DPOOL_DEFAULT, &s.lineVertexBuffer))) {
+  if (gfx::Failed(s.device->CreateVertexBuffer(kLineBufferSize, gfx::D3DUSAGE_WRITEONLY, kLineFvf, gfx::D3DPOOL_DEFAULT,
+                                               &s.lineVertexBuffer))) {
     s.lineVertexBuffer = nullptr;
   }
 }

@@ -14,7 +14,7 @@ struct Basic2DState {
   CoreData* core = nullptr;
   platform::gfx::Device* device = nullptr;
   platform::gfx::Device* (*getDirect3DDevice)() = nullptr;
-  int32_t bytesPerPixel = 0;  // of the back-buffer surface's format: 0, 1, 2, 3 or 4
+  int32_t bytesPerPixel = 0;                                // of the back-buffer surface's format: 0, 1, 2, 3 or 4
   platform::gfx::VertexBuffer* lineVertexBuffer = nullptr;  // four XYZRHW | DIFFUSE vertices
   uint8_t locked = 0;
   platform::gfx::Surface* lockedSurface = nullptr;

@@ -25,7 +25,6 @@ namespace {
 
 BitmapState g_state;
 
-
 template <typename T>
 void ReleaseObject(T*& object) {
   if (object != nullptr) object->Release();
@@ -107,8 +106,7 @@ BitmapData* MakeBitmap(int32_t number, int32_t width, int32_t height) {
   const gfx::Format depthFormat = FindDepthFormat();
   if (depthFormat != gfx::D3DFMT_UNKNOWN &&
       gfx::Failed(s.device->CreateDepthStencilSurface(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                                      depthFormat, gfx::D3DMULTISAMPLE_NONE, 0, true,
-                                                      &depthSurface)))
+                                                      depthFormat, gfx::D3DMULTISAMPLE_NONE, 0, true, &depthSurface)))
     depthSurface = nullptr;
   BitmapData* data = &s.bitmapList.Add(number, BitmapData{});
   data->surface = surface;
@@ -160,7 +158,9 @@ struct Lock {
   ~Lock() {
     if (held) surface->UnlockRect();
   }
-  uint8_t* row(int32_t y) const { return static_cast<uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(locked.pitch) * y; }
+  uint8_t* row(int32_t y) const {
+    return static_cast<uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(locked.pitch) * y;
+  }
 };
 
 // A 4-byte pixel is the colour word itself; 2-byte formats the device layer
@@ -310,8 +310,10 @@ void PassCoreData(CoreData* core) {
 }
 
 void RefreshD3D(int32_t mode) {
-  if (mode == 0) Destructor();
-  else if (mode == 1) PassCoreData(g_state.core);
+  if (mode == 0)
+    Destructor();
+  else if (mode == 1)
+    PassCoreData(g_state.core);
 }
 
 void CreateBitmap(int32_t number, int32_t width, int32_t height) {
@@ -322,8 +324,7 @@ void CreateBitmap(int32_t number, int32_t width, int32_t height) {
   MakeBitmap(number, width, height);
   SetCurrentBitmap(number);
   BitmapData* data = g_state.bitmapList.Find(number);
-  if (data != nullptr && g_state.device != nullptr && g_state.core != nullptr &&
-      g_state.core->currentBitmap == number)
+  if (data != nullptr && g_state.device != nullptr && g_state.core != nullptr && g_state.core->currentBitmap == number)
     g_state.device->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0x00000000u, 1.0f, 0);
 }
 
@@ -401,8 +402,8 @@ void CopyBitmapRect(int32_t from, int32_t x1, int32_t y1, int32_t x2, int32_t y2
     const int32_t bytes = s.bitmapBytesPerPixel;
     gfx::Rect sourceRect{x1, y1, x2, y2};
     const gfx::Rect destinationRect{x3, y3, x4, y4};
-    if ((bytes == 2 || bytes == 4) && x2 > x1 && y2 > y1 && x4 > x3 && y4 > y3 &&
-        x1 >= 0 && y1 >= 0 && x2 <= sw && y2 <= sh) {
+    if ((bytes == 2 || bytes == 4) && x2 > x1 && y2 > y1 && x4 > x3 && y4 > y3 && x1 >= 0 && y1 >= 0 && x2 <= sw &&
+        y2 <= sh) {
       const double stepX = static_cast<double>(x2 - x1) / static_cast<double>(x4 - x3);
       const double stepY = static_cast<double>(y2 - y1) / static_cast<double>(y4 - y3);
       gfx::Rect clipped = destinationRect;
@@ -472,8 +473,7 @@ void MirrorBitmap(int32_t number) {
       }
     }
   });
-  if (BitmapData* data = g_state.bitmapList.Find(number);
-      data != nullptr && InRange(number))
+  if (BitmapData* data = g_state.bitmapList.Find(number); data != nullptr && InRange(number))
     data->mirrored = 1 - data->mirrored;
 }
 
@@ -489,8 +489,7 @@ void FlipBitmap(int32_t number) {
       memcpy(bottom, buffer.data(), rowBytes);
     }
   });
-  if (BitmapData* data = g_state.bitmapList.Find(number);
-      data != nullptr && InRange(number))
+  if (BitmapData* data = g_state.bitmapList.Find(number); data != nullptr && InRange(number))
     data->flipped = 1 - data->flipped;
 }
 
@@ -611,11 +610,21 @@ int32_t Query(int32_t number, Field field) {
 }
 }  // namespace
 
-int32_t GetBitmapWidth(int32_t number) { return Query(number, [](BitmapData& d) { return d.width; }); }
-int32_t GetBitmapHeight(int32_t number) { return Query(number, [](BitmapData& d) { return d.height; }); }
-int32_t GetBitmapDepth(int32_t number) { return Query(number, [](BitmapData& d) { return d.depth; }); }
-int32_t GetBitmapMirrored(int32_t number) { return Query(number, [](BitmapData& d) { return d.mirrored; }); }
-int32_t GetBitmapFlipped(int32_t number) { return Query(number, [](BitmapData& d) { return d.flipped; }); }
+int32_t GetBitmapWidth(int32_t number) {
+  return Query(number, [](BitmapData& d) { return d.width; });
+}
+int32_t GetBitmapHeight(int32_t number) {
+  return Query(number, [](BitmapData& d) { return d.height; });
+}
+int32_t GetBitmapDepth(int32_t number) {
+  return Query(number, [](BitmapData& d) { return d.depth; });
+}
+int32_t GetBitmapMirrored(int32_t number) {
+  return Query(number, [](BitmapData& d) { return d.mirrored; });
+}
+int32_t GetBitmapFlipped(int32_t number) {
+  return Query(number, [](BitmapData& d) { return d.flipped; });
+}
 int32_t CurrentBitmapExist() { return BitmapExist(GetCurrentBitmap()); }
 int32_t GetCurrentBitmapWidth() { return GetBitmapWidth(GetCurrentBitmap()); }
 int32_t GetCurrentBitmapHeight() { return GetBitmapHeight(GetCurrentBitmap()); }
@@ -629,8 +638,8 @@ void SetBitmapFormat(int32_t format) {
 
 void RemakeScreenBitmap() { MakeScreenBitmap(); }
 
-void GetBitmapData(int32_t number, uint32_t* width, uint32_t* height, uint32_t* depth, uint8_t** pixels,
-                   uint32_t* size, int32_t mode) {
+void GetBitmapData(int32_t number, uint32_t* width, uint32_t* height, uint32_t* depth, uint8_t** pixels, uint32_t* size,
+                   int32_t mode) {
   if (mode != 1) {
     if (pixels != nullptr && *pixels != nullptr) {
       free(*pixels);
@@ -662,8 +671,7 @@ void GetBitmapData(int32_t number, uint32_t* width, uint32_t* height, uint32_t* 
 
 void MakeBitmapFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels,
                         int32_t size) {
-  if (number < 0 || number > kMaxResourceNumber || pixels == nullptr || width <= 0 || height <= 0 || depth <= 0)
-    return;
+  if (number < 0 || number > kMaxResourceNumber || pixels == nullptr || width <= 0 || height <= 0 || depth <= 0) return;
   if (number > 0) {
     BitmapData* existing = Find(number);
     if (existing != nullptr && (existing->width != width || existing->height != height || existing->depth != depth))

@@ -19,7 +19,6 @@ struct Surface;
 
 namespace engine::bitmap {
 
-
 // Commands. Errors: 1001 number out of range (or a copy onto itself), 1002
 // missing bitmap, 1003 file not loadable, 116 unavailable command.
 void CreateBitmap(int32_t number, int32_t width, int32_t height);
@@ -53,8 +52,8 @@ void RemakeScreenBitmap();
 // Memory-block exchange: mode 1 hands out a packed copy of the pixels
 // (width x height x depth / 8 bytes, allocated with malloc); any other mode
 // frees the block whose address is in pixels.
-void GetBitmapData(int32_t number, uint32_t* width, uint32_t* height, uint32_t* depth, uint8_t** pixels,
-                   uint32_t* size, int32_t mode);
+void GetBitmapData(int32_t number, uint32_t* width, uint32_t* height, uint32_t* depth, uint8_t** pixels, uint32_t* size,
+                   int32_t mode);
 void MakeBitmapFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels,
                         int32_t size);
 void ReportBitmapCommandUnavailable();

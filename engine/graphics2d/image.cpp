@@ -20,9 +20,9 @@
 #include "engine/graphics2d/sprites_internal.h"
 #include "engine/graphics2d/sprites_module.h"
 #include "engine/scene/objects_module.h"
-#include "platform/os/os.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
+#include "platform/os/os.h"
 
 namespace engine::image {
 
@@ -127,7 +127,9 @@ bool EndsWith(const char* name, const char* ending) {
   return true;
 }
 
-bool KeepsOwnAlpha(const char* name) { return EndsWith(name, ".dds") || EndsWith(name, ".png") || EndsWith(name, ".tga"); }
+bool KeepsOwnAlpha(const char* name) {
+  return EndsWith(name, ".dds") || EndsWith(name, ".png") || EndsWith(name, ".tga");
+}
 
 void ApplyColourKey(std::vector<uint32_t>& pixels) {
   for (uint32_t& p : pixels) {
@@ -163,15 +165,16 @@ Texture* LoadTexture(int32_t mode, int32_t divisor, const char* path, const char
   const bool ownAlpha = KeepsOwnAlpha(givenName);
   // Decoded files are 8-bit RGBA: their own format on this device is A8R8G8B8.
   const uint32_t format = ownAlpha ? gfx::D3DFMT_A8R8G8B8 : g.defaultTextureFormat;
-  if (gfx::Failed(g.device->CreateTexture(wantW, wantH, singleLevel ? 1 : 0, 0, format, gfx::D3DPOOL_MANAGED,
-                                          &texture))) {
+  if (gfx::Failed(
+          g.device->CreateTexture(wantW, wantH, singleLevel ? 1 : 0, 0, format, gfx::D3DPOOL_MANAGED, &texture))) {
     return nullptr;
   }
   imf::DecodedImage picture;
   if (imf::DecodeImageFile(path, &picture)) {
     if (!ownAlpha) ApplyColourKey(picture.pixels);
     const uint32_t levels = texture->GetLevelCount();
-    for (uint32_t level = 0; level < levels; ++level) FillLevel(texture, level, picture.pixels, picture.width, picture.height);
+    for (uint32_t level = 0; level < levels; ++level)
+      FillLevel(texture, level, picture.pixels, picture.width, picture.height);
   }
   // A texture that could not be filled stays: the image is blank.
   return texture;
@@ -233,8 +236,8 @@ Texture* MakeCore(int32_t number, int32_t width, int32_t height, uint32_t usage,
   }
   Texture* texture = nullptr;
   const uint32_t pool = usage == 0 ? gfx::D3DPOOL_MANAGED : gfx::D3DPOOL_DEFAULT;
-  if (gfx::Failed(g.device->CreateTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1, usage,
-                                          format, pool, &texture))) {
+  if (gfx::Failed(g.device->CreateTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1, usage, format,
+                                          pool, &texture))) {
     ReportTextError("Failed to create new image");
     return nullptr;
   }
@@ -294,9 +297,8 @@ void PassCoreData(CoreData* core) {
   }
   if (adapterFormat != gfx::D3DFMT_R5G6B5) adapterFormat = gfx::D3DFMT_X8R8G8B8;
   auto passes = [&](uint32_t f) {
-    return g.direct3d != nullptr &&
-           gfx::Succeeded(g.direct3d->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, adapterFormat, 0,
-                                                        gfx::D3DRTYPE_TEXTURE, f));
+    return g.direct3d != nullptr && gfx::Succeeded(g.direct3d->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, adapterFormat,
+                                                                                 0, gfx::D3DRTYPE_TEXTURE, f));
   };
   if (!passes(choice)) {
     static const uint32_t order[] = {21, 22, 25, 31, 26, 29, 20, 23, 24, 27, 30, 34};
@@ -378,7 +380,8 @@ int32_t LoadOrFindImage(const char* fileName, int32_t divisor) {
   if (length > 0) {
     for (const auto& entry : g.list) {
       const ImageData& d = entry.item;
-      if (d.texture && std::strlen(d.fileName) == length && platform::os::CompareNoCase(d.fileName, fileName) == 0) return entry.id;
+      if (d.texture && std::strlen(d.fileName) == length && platform::os::CompareNoCase(d.fileName, fileName) == 0)
+        return entry.id;
     }
   }
   int32_t n = -1;
@@ -522,7 +525,8 @@ void WriteImagePixel(int32_t number, int32_t row, int32_t column, int32_t a, int
   if (d->depth != 32 || row < 0 || column < 0 || row >= d->height || column >= d->width) return;
   const uint32_t word = (static_cast<uint32_t>(a) & 0xFF) << 24 | (static_cast<uint32_t>(r) & 0xFF) << 16 |
                         (static_cast<uint32_t>(gr) & 0xFF) << 8 | (static_cast<uint32_t>(b) & 0xFF);
-  std::memcpy(static_cast<uint8_t*>(d->lockedBits) + static_cast<ptrdiff_t>(row) * d->lockedPitch + column * 4, &word, 4);
+  std::memcpy(static_cast<uint8_t*>(d->lockedBits) + static_cast<ptrdiff_t>(row) * d->lockedPitch + column * 4, &word,
+              4);
 }
 
 void ReadImagePixel(int32_t number, int32_t row, int32_t column, int32_t* r, int32_t* gr, int32_t* b) {
@@ -535,7 +539,8 @@ void ReadImagePixel(int32_t number, int32_t row, int32_t column, int32_t* r, int
   }
   if (d->depth != 32 || row < 0 || column < 0 || row >= d->height || column >= d->width) return;
   uint32_t word;
-  std::memcpy(&word, static_cast<uint8_t*>(d->lockedBits) + static_cast<ptrdiff_t>(row) * d->lockedPitch + column * 4, 4);
+  std::memcpy(&word, static_cast<uint8_t*>(d->lockedBits) + static_cast<ptrdiff_t>(row) * d->lockedPitch + column * 4,
+              4);
   *r = static_cast<int32_t>((word >> 16) & 0xFF);
   *gr = static_cast<int32_t>((word >> 8) & 0xFF);
   *b = static_cast<int32_t>(word & 0xFF);
@@ -656,10 +661,14 @@ int32_t SaveImage(const char* fileName, int32_t number, int32_t compression) {
     return 0;
   }
   imf::FileType type = imf::FileType::Bmp;
-  if (EndsWith(fileName, ".dds")) type = imf::FileType::Dds;
-  else if (EndsWith(fileName, ".dib")) type = imf::FileType::Dib;
-  else if (EndsWith(fileName, ".jpg")) type = imf::FileType::Jpg;
-  else if (EndsWith(fileName, ".png")) type = imf::FileType::Png;
+  if (EndsWith(fileName, ".dds"))
+    type = imf::FileType::Dds;
+  else if (EndsWith(fileName, ".dib"))
+    type = imf::FileType::Dib;
+  else if (EndsWith(fileName, ".jpg"))
+    type = imf::FileType::Jpg;
+  else if (EndsWith(fileName, ".png"))
+    type = imf::FileType::Png;
   uint32_t tw = 0, th = 0;
   TopLevelSize(d->texture, &tw, &th);
   const auto sw = static_cast<uint32_t>(d->uExtent * static_cast<float>(tw));
@@ -690,14 +699,16 @@ void ResizeImageToPowerOfTwo(int32_t number, int32_t newWidth, int32_t newHeight
   uint32_t tw = 0, th = 0;
   TopLevelSize(d->texture, &tw, &th);
   if (NextPowerOfTwo(static_cast<int32_t>(tw)) == static_cast<int32_t>(tw) &&
-      NextPowerOfTwo(static_cast<int32_t>(th)) == static_cast<int32_t>(th) && d->uExtent == 1.0f && d->vExtent == 1.0f) {
+      NextPowerOfTwo(static_cast<int32_t>(th)) == static_cast<int32_t>(th) && d->uExtent == 1.0f &&
+      d->vExtent == 1.0f) {
     return;
   }
   const int32_t w = d->width, h = d->height;
-  std::vector<uint32_t> picture =
-      ReadLevel(d->texture, 0, std::min<uint32_t>(static_cast<uint32_t>(w), tw), std::min<uint32_t>(static_cast<uint32_t>(h), th));
+  std::vector<uint32_t> picture = ReadLevel(d->texture, 0, std::min<uint32_t>(static_cast<uint32_t>(w), tw),
+                                            std::min<uint32_t>(static_cast<uint32_t>(h), th));
   if (picture.empty()) return;
-  const uint32_t pw = std::min<uint32_t>(static_cast<uint32_t>(w), tw), ph = std::min<uint32_t>(static_cast<uint32_t>(h), th);
+  const uint32_t pw = std::min<uint32_t>(static_cast<uint32_t>(w), tw),
+                 ph = std::min<uint32_t>(static_cast<uint32_t>(h), th);
   DeleteRecord(number);
   MakeCore(number, newWidth, newHeight, 0, g.defaultTextureFormat);
   if (ImageData* n = Find(number)) {
@@ -714,7 +725,7 @@ void GetImageData(int32_t number, int32_t* width, int32_t* height, int32_t* dept
                   int32_t mode) {
   if (mode != 1) {
     if (pixels) {
-      delete[] *pixels;
+      delete[] * pixels;
       *pixels = nullptr;
     }
     return;
@@ -738,7 +749,8 @@ void GetImageData(int32_t number, int32_t* width, int32_t* height, int32_t* dept
   const size_t rowBytes = static_cast<size_t>(w) * bytes;
   auto* copy = new uint8_t[rowBytes * h];
   for (int32_t y = 0; y < h; ++y)
-    std::memcpy(copy + rowBytes * y, static_cast<const uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(y) * locked.pitch, rowBytes);
+    std::memcpy(copy + rowBytes * y,
+                static_cast<const uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(y) * locked.pitch, rowBytes);
   d->texture->UnlockRect(0);
   *pixels = copy;
   *size = static_cast<int32_t>(rowBytes * h);
@@ -762,7 +774,8 @@ void MakeImageFromData(int32_t number, int32_t width, int32_t height, int32_t de
     if (gfx::Succeeded(d->texture->LockRect(0, &locked, &rect, 0))) {
       const size_t rowBytes = static_cast<size_t>(width) * (depth / 8);
       for (int32_t y = 0; y < height; ++y)
-        std::memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(y) * locked.pitch, pixels + rowBytes * y, rowBytes);
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(y) * locked.pitch,
+                    pixels + rowBytes * y, rowBytes);
       d->texture->UnlockRect(0);
     }
   }

@@ -93,8 +93,8 @@ int32_t NextPowerOfTwo(int32_t n);
 
 // Exchange with the memory blocks. Mode 1 hands out a new copy of the pixels
 // (free it by calling again with another mode and the pointer in pixels).
-void GetImageData(int32_t number, int32_t* width, int32_t* height, int32_t* depth, uint8_t** pixels,
-                  int32_t* size, int32_t mode);
+void GetImageData(int32_t number, int32_t* width, int32_t* height, int32_t* depth, uint8_t** pixels, int32_t* size,
+                  int32_t mode);
 void MakeImageFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels,
                        int32_t size);
 

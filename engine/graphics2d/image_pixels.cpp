@@ -24,14 +24,14 @@ std::vector<uint32_t> ReadLevel(gfx::Texture* texture, uint32_t level, uint32_t 
   out.resize(static_cast<size_t>(width) * height);
   for (uint32_t y = 0; y < height; ++y) {
     const auto* row = static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(locked.pitch) * y;
-    for (uint32_t x = 0; x < width; ++x) out[static_cast<size_t>(y) * width + x] = LoadPixel(desc.format, row + x * bytes);
+    for (uint32_t x = 0; x < width; ++x)
+      out[static_cast<size_t>(y) * width + x] = LoadPixel(desc.format, row + x * bytes);
   }
   texture->UnlockRect(level);
   return out;
 }
 
-bool FillLevel(gfx::Texture* texture, uint32_t level, const std::vector<uint32_t>& picture, uint32_t sw,
-               uint32_t sh) {
+bool FillLevel(gfx::Texture* texture, uint32_t level, const std::vector<uint32_t>& picture, uint32_t sw, uint32_t sh) {
   gfx::SurfaceDesc desc;
   if (texture == nullptr || sw == 0 || sh == 0 || picture.size() < static_cast<size_t>(sw) * sh ||
       gfx::Failed(texture->GetLevelDesc(level, &desc))) {

@@ -372,7 +372,7 @@ void SaveSpriteBackground() {
     gfx::SurfaceDesc desc;
     if (g.backBuffer && gfx::Succeeded(g.backBuffer->GetDesc(&desc))) {
       if (gfx::Failed(d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::D3DPOOL_SYSTEMMEM,
-                                                    &g.savedBackground)))
+                                                     &g.savedBackground)))
         g.savedBackground = nullptr;
     }
   }

@@ -15,7 +15,6 @@ struct Texture;
 
 namespace engine::sprites {
 
-
 struct SpriteVertex {
   float x, y, z, rhw;
   uint32_t colour;

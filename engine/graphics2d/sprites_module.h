@@ -1,6 +1,6 @@
 // The sprite module's entries for the core and the other modules: its
-// protocol (construct, the error and core records, destroy, device refresh), the frame hooks and the image module's refresh call.
-// The commands are in the module's command header.
+// protocol (construct, the error and core records, destroy, device refresh), the frame hooks and the image module's
+// refresh call. The commands are in the module's command header.
 #pragma once
 
 #include <cstdint>

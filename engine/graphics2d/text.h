@@ -27,8 +27,8 @@ struct PositionData {
   float up[3];
   float right[3];
   float position[3];
-  float rotation[3];      // degrees
-  float freeFlight[3];    // degrees, used while freeFlightOn
+  float rotation[3];    // degrees
+  float freeFlight[3];  // degrees, used while freeFlightOn
   float scale[3];
   float lastAngles[3];
   uint8_t lockedToCamera;

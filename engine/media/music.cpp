@@ -7,8 +7,8 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
-#include "engine/core/media_path.h"
 #include "engine/core/file_services.h"
+#include "engine/core/media_path.h"
 #include "engine/core/numbered_table.h"
 #include "platform/mediaplayer/mediaplayer.h"
 
@@ -293,9 +293,7 @@ int32_t GetMusicSpeed(int32_t number) {
 
 int32_t GetCdTrackCount() { return CdTrackCount(); }
 
-const MusicData* FindMusicData(int32_t number) {
-  return g.pieces.Find(number);
-}
+const MusicData* FindMusicData(int32_t number) { return g.pieces.Find(number); }
 
 void Update() {
   for (auto& entry : g.pieces) {

@@ -2,14 +2,13 @@
 #include "engine/media/sound_internal.h"
 #include "engine/media/sound_module.h"
 
-
 #include <cmath>
 #include <cstring>
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
-#include "engine/core/media_path.h"
 #include "engine/core/maths.h"
+#include "engine/core/media_path.h"
 #include "engine/core/numbered_table.h"
 #include "platform/os/os.h"
 
@@ -268,7 +267,8 @@ void PlaySound(int32_t n, int32_t position) {
   if (!detail::DeviceReady()) return;
   SoundData* record = Checked(n);
   if (!record) return;
-  if (static_cast<uint32_t>(position) > static_cast<uint32_t>(kMaxResourceNumber)) return SetRunTimeError(errors::kSoundPositionIllegal);
+  if (static_cast<uint32_t>(position) > static_cast<uint32_t>(kMaxResourceNumber))
+    return SetRunTimeError(errors::kSoundPositionIllegal);
   record->paused = 0;
   record->playing = 1;
   record->looping = 0;

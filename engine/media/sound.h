@@ -33,7 +33,6 @@ inline constexpr uint32_t kFlagsPlain = kBufferCtrlFrequency | kBufferCtrlPan | 
 inline constexpr uint32_t kPlayLooping = 1;
 inline constexpr int32_t kPriorityLevel = 2;  // the cooperative level asked for
 
-
 // A wave file read for one sound. The samples are read whole on opening and
 // converted to PCM when the file holds another encoding; format then
 // describes the PCM data.

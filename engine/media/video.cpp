@@ -117,8 +117,6 @@ void CTextureRenderer::UploadFrameToTexture(bool skip) {
 
 namespace {
 
-
-
 // Entries kept from the image and sprite modules.
 struct ImageEntries {
   gfx::Texture* (*GetImageTexture)(int32_t) = nullptr;

@@ -41,9 +41,9 @@ struct VideoMediaType {
   int32_t width = 0;
   int32_t height = 0;  // negative for top-down frames; its size counts
 };
-inline constexpr uint32_t kMediaTypeVideo = 0x73646976;  // "vids"
-inline constexpr uint32_t kSubtypeRgb24 = 0x52474233;    // "RGB3"
-inline constexpr uint32_t kFormatVideoInfo = 0x48464956; // "VIFH"
+inline constexpr uint32_t kMediaTypeVideo = 0x73646976;   // "vids"
+inline constexpr uint32_t kSubtypeRgb24 = 0x52474233;     // "RGB3"
+inline constexpr uint32_t kFormatVideoInfo = 0x48464956;  // "VIFH"
 
 inline constexpr int32_t kResultInvalidArgument = static_cast<int32_t>(0x80070057u);
 inline constexpr int32_t kResultFail = static_cast<int32_t>(0x80004005u);

@@ -11,7 +11,7 @@ struct CameraState {
   CoreData* core = nullptr;
 };
 CameraState g_state;
-}
+}  // namespace
 
 void Constructor(LibraryHandle setup, LibraryHandle image) {}
 void Destructor() {}

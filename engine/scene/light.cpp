@@ -11,7 +11,7 @@ struct LightState {
   CoreData* core = nullptr;
 };
 LightState g_state;
-}
+}  // namespace
 
 void Constructor(LibraryHandle setup) {}
 void Destructor() {}

@@ -5,7 +5,4 @@
 
 #include "engine/core/core_data.h"
 
-namespace engine::light {
-
-
-}  // namespace engine::light
+namespace engine::light {}  // namespace engine::light

@@ -11,7 +11,7 @@ struct ObjectsState {
   CoreData* core = nullptr;
 };
 ObjectsState g_state;
-}
+}  // namespace
 
 void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b) {}
 void Destructor() {}

@@ -9,7 +9,4 @@ namespace platform::gfx {
 struct Texture;
 }
 
-namespace engine::objects {
-
-
-}  // namespace engine::objects
+namespace engine::objects {}  // namespace engine::objects

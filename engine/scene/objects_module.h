@@ -1,6 +1,6 @@
 // The basic 3D object module's entries for the core and the other modules: its
-// protocol (construct, the error and core records, destroy, device refresh), the render hooks and the image module's texture release.
-// The commands are in the module's command header.
+// protocol (construct, the error and core records, destroy, device refresh), the render hooks and the image module's
+// texture release. The commands are in the module's command header.
 #pragma once
 
 #include <cstdint>

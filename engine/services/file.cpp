@@ -11,7 +11,7 @@ struct FileState {
   CoreData* core = nullptr;
 };
 FileState g_state;
-}
+}  // namespace
 
 void Constructor() {}
 void Destructor() {}

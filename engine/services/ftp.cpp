@@ -11,7 +11,7 @@ struct FtpState {
   CoreData* core = nullptr;
 };
 FtpState g_state;
-}
+}  // namespace
 
 void Constructor(InstanceHandle instance) {}
 void Destructor() {}

@@ -11,7 +11,7 @@ struct MemblockState {
   CoreData* core = nullptr;
 };
 MemblockState g_state;
-}
+}  // namespace
 
 void Constructor(InstanceHandle instance) {}
 void Destructor() {}

@@ -11,7 +11,7 @@ struct MultiplayerState {
   CoreData* core = nullptr;
 };
 MultiplayerState g_state;
-}
+}  // namespace
 
 void Constructor() {}
 void Destructor() {}

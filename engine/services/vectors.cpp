@@ -11,7 +11,7 @@ struct VectorsState {
   CoreData* core = nullptr;
 };
 VectorsState g_state;
-}
+}  // namespace
 
 void Constructor(LibraryHandle setup) {}
 void Destructor() {}

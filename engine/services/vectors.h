@@ -5,7 +5,4 @@
 
 #include "engine/core/core_data.h"
 
-namespace engine::vectors {
-
-
-}  // namespace engine::vectors
+namespace engine::vectors {}  // namespace engine::vectors

@@ -12,8 +12,8 @@
 #include "engine/core/checklist.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
-#include "engine/core/media_path.h"
 #include "engine/core/file_services.h"
+#include "engine/core/media_path.h"
 #include "platform/input/input.h"
 #include "platform/os/memory.h"
 #include "platform/os/os.h"
@@ -97,10 +97,9 @@ int32_t CallWith(void* function, const int32_t* arguments, std::index_sequence<I
 
 template <size_t... N>
 constexpr auto CallTable(std::index_sequence<N...>) {
-  return std::array<int32_t (*)(void*, const int32_t*), sizeof...(N)>{
-      [](void* function, const int32_t* arguments) {
-        return CallWith(function, arguments, std::make_index_sequence<N>{});
-      }...};
+  return std::array<int32_t (*)(void*, const int32_t*), sizeof...(N)>{[](void* function, const int32_t* arguments) {
+    return CallWith(function, arguments, std::make_index_sequence<N>{});
+  }...};
 }
 
 // One caller per argument count: each calls the function with exactly that

@@ -11,7 +11,7 @@ struct MatrixState {
   CoreData* core = nullptr;
 };
 MatrixState g_state;
-}
+}  // namespace
 
 void Constructor(LibraryHandle setup, LibraryHandle image) {}
 void Destructor() {}

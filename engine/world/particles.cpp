@@ -11,7 +11,7 @@ struct ParticlesState {
   CoreData* core = nullptr;
 };
 ParticlesState g_state;
-}
+}  // namespace
 
 void Constructor(LibraryHandle setup, LibraryHandle image) {}
 void Destructor() {}

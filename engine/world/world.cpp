@@ -11,7 +11,7 @@ struct WorldState {
   CoreData* core = nullptr;
 };
 WorldState g_state;
-}
+}  // namespace
 
 void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b) {}
 void Destructor() {}

@@ -5,7 +5,4 @@
 
 #include "engine/core/core_data.h"
 
-namespace engine::world {
-
-
-}  // namespace engine::world
+namespace engine::world {}  // namespace engine::world

@@ -12,8 +12,8 @@ namespace platform::os {
 
 // Add an area here and its name in trace.cpp's table.
 enum class TraceArea : uint8_t {
-  kEngine,    // the engine's text errors (ReportTextError)
-  kGfx,       // the graphics device: shaders, programs, device loss
+  kEngine,  // the engine's text errors (ReportTextError)
+  kGfx,     // the graphics device: shaders, programs, device loss
   kWindow,
   kInput,
   kAudio,

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "engine/core/startup.h"
+#include "engine/display/display_internal.h"
 #include "engine/display/display_setup.h"
 #include "engine/display/display_setup_module.h"
-#include "engine/display/display_internal.h"
 
 namespace testsupport {
 

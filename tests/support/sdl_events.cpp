@@ -8,9 +8,7 @@ namespace {
 bool Push(SDL_Event event) { return SDL_PushEvent(&event) == 1; }
 }  // namespace
 
-uint32_t SdlWindowId(platform::window::Handle window) {
-  return SDL_GetWindowID(platform::window::SdlWindowOf(window));
-}
+uint32_t SdlWindowId(platform::window::Handle window) { return SDL_GetWindowID(platform::window::SdlWindowOf(window)); }
 
 bool PushFocus(uint32_t windowId, bool gained) {
   SDL_Event e{};

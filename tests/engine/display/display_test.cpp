@@ -13,8 +13,8 @@
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
 #include "engine/core/window.h"
-#include "engine/display/display_setup.h"
 #include "engine/display/display_internal.h"
+#include "engine/display/display_setup.h"
 #include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/basic2d.h"
 #include "engine/graphics2d/basic2d_module.h"
@@ -373,9 +373,9 @@ TEST(RefreshHookTableTest, HoldsEveryModuleInTheBroadcastOrder) {
   display::RefreshHookTable table;
   display::FillRefreshHookTable(table);
   const display::RefreshHook expected[] = {
-      text::RefreshD3D,    basic2d::RefreshD3D,  sprites::RefreshD3D, image::RefreshD3D,     input::RefreshD3D,
+      text::RefreshD3D,    basic2d::RefreshD3D,  sprites::RefreshD3D, image::RefreshD3D, input::RefreshD3D,
       system::RefreshD3D,  memblock::RefreshD3D, bitmap::RefreshD3D,  video::RefreshD3D, multiplayer::RefreshD3D,
-      objects::RefreshD3D, camera::RefreshD3D,   matrix::RefreshD3D,  light::RefreshD3D,     particles::RefreshD3D,
+      objects::RefreshD3D, camera::RefreshD3D,   matrix::RefreshD3D,  light::RefreshD3D, particles::RefreshD3D,
       vectors::RefreshD3D, sound::RefreshD3D,    music::RefreshD3D};
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(table.places[i], expected[i]) << i;
   for (size_t i = std::size(expected); i < display::kRefreshHookPlaces; ++i) EXPECT_EQ(table.places[i], nullptr);

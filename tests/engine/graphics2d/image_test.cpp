@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/core/core_data.h"
@@ -64,9 +64,7 @@ class ImageTest : public ::testing::Test {
     folder_ = testsupport::MakeTempFolder("image_test");
   }
 
-  static void StartModules() {
-    testsupport::StartModules({"image", "sprites"});
-  }
+  static void StartModules() { testsupport::StartModules({"image", "sprites"}); }
 
   static void TearDownTestSuite() {
     sprites::Destructor();
@@ -187,16 +185,11 @@ TEST_F(ImageTest, LoadFailuresAndRangeErrors) {
     void (*call)();
     int32_t error;
   } cases[] = {
-      {[] { image::DeleteImage(0); }, 501},
-      {[] { image::DeleteImage(22000001); }, 501},
-      {[] { image::DeleteImage(7); }, 502},
-      {[] { image::ImageExist(-1); }, 501},
-      {[] { image::GetImageFileName(0); }, 501},
-      {[] { image::PasteImage(0, 0, 0); }, 501},
-      {[] { image::PasteImage(9, 0, 0); }, 502},
-      {[] { image::SaveImage("x.png", 0); }, 501},
-      {[] { image::SaveImage("x.png", 9); }, 502},
-      {[] { image::ReportImageCommandUnavailable(); }, 116},
+      {[] { image::DeleteImage(0); }, 501},        {[] { image::DeleteImage(22000001); }, 501},
+      {[] { image::DeleteImage(7); }, 502},        {[] { image::ImageExist(-1); }, 501},
+      {[] { image::GetImageFileName(0); }, 501},   {[] { image::PasteImage(0, 0, 0); }, 501},
+      {[] { image::PasteImage(9, 0, 0); }, 502},   {[] { image::SaveImage("x.png", 0); }, 501},
+      {[] { image::SaveImage("x.png", 9); }, 502}, {[] { image::ReportImageCommandUnavailable(); }, 116},
   };
   for (const auto& c : cases) {
     EngineErrorRecord().currentError = 0;
@@ -250,8 +243,8 @@ TEST_F(ImageTest, NamesGoThroughTheMediaPathAndCipherCallbacks) {
   EXPECT_EQ(Error(), 0);
   EXPECT_EQ(image::ImageExist(4), 1);
   EXPECT_STREQ(image::GetImageFileName(4), "alias.png");  // the name as given
-  EXPECT_EQ(g_callbackLog, (std::vector<std::string>{"resolve alias.png", "decipher " + g_aliasTarget,
-                                                     "encipher " + g_aliasTarget}));
+  EXPECT_EQ(g_callbackLog,
+            (std::vector<std::string>{"resolve alias.png", "decipher " + g_aliasTarget, "encipher " + g_aliasTarget}));
 }
 
 TEST_F(ImageTest, DivisorShrinksTheTextureButNotTheSize) {

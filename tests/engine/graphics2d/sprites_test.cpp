@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/core/core_data.h"
@@ -52,7 +52,8 @@ class SpritesTest : public ::testing::Test {
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) quad[y * 8 + x] = x < 4 ? 0xFFFF0000u : (y < 4 ? 0xFF00FF00u : 0xFF0000FFu);
     image::LoadImage(Write("quad.png", imf::FileType::Png, 8, 8, quad).c_str(), 1);
-    image::LoadImage(Write("white.png", imf::FileType::Png, 32, 32, std::vector<uint32_t>(1024, 0xFFFFFFFFu)).c_str(), 2);
+    image::LoadImage(Write("white.png", imf::FileType::Png, 32, 32, std::vector<uint32_t>(1024, 0xFFFFFFFFu)).c_str(),
+                     2);
     std::vector<uint32_t> keyed(16, 0xFF000000u);
     keyed[5] = keyed[6] = keyed[9] = keyed[10] = 0xFFFFFFFFu;
     image::LoadImage(Write("keyed.bmp", imf::FileType::Bmp, 4, 4, keyed).c_str(), 3);
@@ -160,7 +161,7 @@ TEST_F(SpritesTest, VerticesFollowPositionOffsetScaleAndRotation) {
   sprites::RotateSprite(1, 90);  // a quarter turn clockwise about the position
   EXPECT_NEAR(s->vertices[0].x, 100 + 0.5f, 1e-4);
   EXPECT_NEAR(s->vertices[0].y, 50 - 0.5f, 1e-4);
-  EXPECT_NEAR(s->vertices[1].x, 100 + 0.5f, 1e-4);   // top-right now below
+  EXPECT_NEAR(s->vertices[1].x, 100 + 0.5f, 1e-4);  // top-right now below
   EXPECT_NEAR(s->vertices[1].y, 50 + 31.5f, 1e-4);
   sprites::RotateSprite(1, 45.5f);
   EXPECT_NEAR(s->vertices[1].x, 100 + (31.5f * std::cos(0.7941248f) + 0.5f * std::sin(0.7941248f)), 1e-3);
@@ -234,14 +235,14 @@ TEST_F(SpritesTest, DrawnPixelsFollowPositionScaleMirrorAndOffset) {
   sprites::OffsetSprite(1, 4, 0);
   sprites::DrawAllSprites();
   ExpectBox(LitBox(), 2, 20, 18, 36);
-  EXPECT_EQ(Pixel(2, 20), 0x00FF00u);   // mirrored: green on the left
+  EXPECT_EQ(Pixel(2, 20), 0x00FF00u);  // mirrored: green on the left
   EXPECT_EQ(Pixel(17, 20), 0xFF0000u);
   EXPECT_EQ(Pixel(2, 35), 0x0000FFu);
 
   Device()->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
   sprites::FlipSprite(1);
   sprites::DrawAllSprites();
-  EXPECT_EQ(Pixel(2, 20), 0x0000FFu);   // flipped: blue on top
+  EXPECT_EQ(Pixel(2, 20), 0x0000FFu);  // flipped: blue on top
 
   Device()->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
   sprites::HideSprite(1);
@@ -273,8 +274,8 @@ TEST_F(SpritesTest, AlphaAndColourKeyBlendOverTheBackground) {
 }
 
 TEST_F(SpritesTest, PriorityOrdersTheDrawing) {
-  sprites::DrawSprite(1, 0, 0, 2);   // white
-  sprites::DrawSprite(2, 0, 0, 1);   // red/green/blue, drawn after 1
+  sprites::DrawSprite(1, 0, 0, 2);  // white
+  sprites::DrawSprite(2, 0, 0, 1);  // red/green/blue, drawn after 1
   sprites::DrawAllSprites();
   EXPECT_EQ(Pixel(0, 0), 0xFF0000u);
   sprites::SetSpritePriority(1, 1);  // now after sprite 2

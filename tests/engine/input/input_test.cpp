@@ -16,8 +16,8 @@
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "platform/window/window.h"
-#include "tests/support/sdl_events.h"
 #include "tests/support/module_start.h"
+#include "tests/support/sdl_events.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "platform/os/os.h"
-#include "tests/support/wave_file.h"
 #include "tests/support/module_start.h"
+#include "tests/support/wave_file.h"
 
 namespace {
 
