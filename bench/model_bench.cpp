@@ -112,9 +112,8 @@ void BM_AnimationUpdatePerBone(benchmark::State& state) {
     UpdateFrameCombinedMatrices(object->rootFrame, &identity);
     AnimateObjectMeshes(object);
   }
-  state.counters["per_bone"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * bones, benchmark::Counter::kIsRate |
-                                                                               benchmark::Counter::kInvert);
+  state.counters["per_bone"] = benchmark::Counter(static_cast<double>(state.iterations()) * bones,
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   FreeObjectData(&object);
 }
 BENCHMARK(BM_AnimationUpdatePerBone)->Arg(16)->Arg(64);

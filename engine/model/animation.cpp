@@ -48,9 +48,7 @@ Vector3 LinearValue(const Key* keys, int32_t count, float t) {
   return keys[i].value + keys[i].change * (t - static_cast<float>(keys[i].time));
 }
 
-const FrameAnimationData* MatrixTrack(const FrameAnimationData* track) {
-  return track->alias ? track->alias : track;
-}
+const FrameAnimationData* MatrixTrack(const FrameAnimationData* track) { return track->alias ? track->alias : track; }
 
 }  // namespace
 

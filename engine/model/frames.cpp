@@ -141,8 +141,7 @@ bool AllocateBoneLinksOfMeshes(MeshData** meshes, int32_t count) {
 namespace {
 
 void LinkFrameToMeshBones(MeshData* mesh, FrameData* frame) {
-  if (mesh == nullptr || mesh->bones == nullptr || mesh->boneFrames == nullptr || mesh->boneMatrices == nullptr)
-    return;
+  if (mesh == nullptr || mesh->bones == nullptr || mesh->boneFrames == nullptr || mesh->boneMatrices == nullptr) return;
   for (int32_t b = 0; b < mesh->boneCount; ++b) {
     if (std::strcmp(mesh->bones[b].boneName, frame->name) == 0) {
       mesh->boneFrames[b] = frame;
@@ -322,8 +321,8 @@ bool BuildBoundsBox(FrameData* frame, MeshData* target, bool setUp) {
 
 bool BuildBoundsSphere(FrameData* frame, MeshData* target, bool setUp) {
   const CollisionData& b = frame->mesh->bounds;
-  return MakeSphereMesh(setUp, target, b.boundsCentre.x, b.boundsCentre.y, b.boundsCentre.z,
-                        b.radius * kDisplayScale, 5, 8, platform::gfx::D3DFVF_XYZ, 0);
+  return MakeSphereMesh(setUp, target, b.boundsCentre.x, b.boundsCentre.y, b.boundsCentre.z, b.radius * kDisplayScale,
+                        5, 8, platform::gfx::D3DFVF_XYZ, 0);
 }
 
 bool CreateDisplayMesh(FrameData* frame, MeshData** slot, bool (*build)(FrameData*, MeshData*, bool)) {

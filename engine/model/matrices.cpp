@@ -330,7 +330,8 @@ bool CalculateObjectBounds(ObjectData* object) {
       b.radius = 0.0f;
       if (b.cullingRadius > 0.0f) {
         b.cullingRadius = b.boundingRadius;
-        if (object->castsShadow == 1 && b.cullingRadius > 0.0f) b.cullingRadius = b.boundingRadius + kShadowCullingMargin;
+        if (object->castsShadow == 1 && b.cullingRadius > 0.0f)
+          b.cullingRadius = b.boundingRadius + kShadowCullingMargin;
       }
     } else {
       b.radius = std::sqrt(b.radius);

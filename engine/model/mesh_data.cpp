@@ -21,9 +21,7 @@ size_t VertexBytes(const MeshData* mesh, int64_t count) {
 }
 
 // The entries a strip, fan or list walks: its indices, or 0..n-1.
-uint32_t Entry(const MeshData* mesh, int32_t k) {
-  return mesh->indices ? mesh->indices[k] : static_cast<uint32_t>(k);
-}
+uint32_t Entry(const MeshData* mesh, int32_t k) { return mesh->indices ? mesh->indices[k] : static_cast<uint32_t>(k); }
 
 }  // namespace
 
@@ -162,7 +160,8 @@ bool CopyMeshVerticesToBuffer(const MeshData* mesh, platform::gfx::VertexBuffer*
 bool CopyMeshVerticesFromBuffer(MeshData* mesh, platform::gfx::VertexBuffer* buffer, int32_t offsetUnits) {
   if (mesh == nullptr || (mesh->vertices == nullptr && mesh->vertexCount > 0)) return false;
   const size_t bytes = VertexBytes(mesh, std::max(mesh->vertexCount, 0));
-  return WithLockedVertices(buffer, offsetUnits, bytes, [&](uint8_t* from) { std::memcpy(mesh->vertices, from, bytes); });
+  return WithLockedVertices(buffer, offsetUnits, bytes,
+                            [&](uint8_t* from) { std::memcpy(mesh->vertices, from, bytes); });
 }
 
 bool CopyMeshIndicesAt(MeshData* target, const MeshData* source, int32_t indexOffset, int32_t count) {
@@ -177,8 +176,7 @@ bool CopyMeshIndicesAt(MeshData* target, const MeshData* source, int32_t indexOf
 
 bool OffsetMeshIndices(MeshData* mesh, int32_t first, int32_t count, int32_t value) {
   if (!mesh || first < 0 || count < 0 || static_cast<int64_t>(first) + count > mesh->indexCount) return false;
-  for (int32_t i = first; i < first + count; ++i)
-    mesh->indices[i] = static_cast<uint16_t>(mesh->indices[i] + value);
+  for (int32_t i = first; i < first + count; ++i) mesh->indices[i] = static_cast<uint16_t>(mesh->indices[i] + value);
   return true;
 }
 
@@ -230,8 +228,8 @@ MeshPtr CreateD3DXMeshFromMesh(MeshData* mesh, const VertexElement* declaration,
   const uint32_t options = platform::gfxutil::D3DXMESH_MANAGED | (wide ? platform::gfxutil::D3DXMESH_32BIT : 0);
   MeshPtr created;
   if (mesh->fvf != 0) {
-    created = Mesh::CreateFVF(static_cast<uint32_t>(faces), static_cast<uint32_t>(mesh->vertexCount), options,
-                              mesh->fvf);
+    created =
+        Mesh::CreateFVF(static_cast<uint32_t>(faces), static_cast<uint32_t>(mesh->vertexCount), options, mesh->fvf);
   } else {
     created = Mesh::Create(static_cast<uint32_t>(faces), static_cast<uint32_t>(mesh->vertexCount), options,
                            mesh->declaration);
@@ -327,8 +325,12 @@ void AddMeshNormals(MeshData* mesh) {
   bool hasNormal = false;
   for (uint32_t i = 0; i < length; ++i) hasNormal = hasNormal || declaration[i].usage == D3DDECLUSAGE_NORMAL;
   if (!hasNormal && length + 1 < kMaxDeclLength) {
-    declaration[length] = VertexElement{0, static_cast<uint16_t>(created->GetNumBytesPerVertex()),
-                                        D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0};
+    declaration[length] = VertexElement{0,
+                                        static_cast<uint16_t>(created->GetNumBytesPerVertex()),
+                                        D3DDECLTYPE_FLOAT3,
+                                        D3DDECLMETHOD_DEFAULT,
+                                        D3DDECLUSAGE_NORMAL,
+                                        0};
     declaration[length + 1] = kDeclEnd;
     MeshPtr cloned = created->CloneMesh(platform::gfxutil::D3DXMESH_SYSTEMMEM, declaration);
     if (!cloned) return;
@@ -356,8 +358,8 @@ bool CopyMeshGeometry(MeshData* target, const MeshData* source, int32_t indexCou
     std::memcpy(target->indices, source->indices, sizeof(uint16_t) * indices);
   target->primitiveType = source->primitiveType;
   target->drawVertexCount = source->drawVertexCount;
-  target->drawPrimitiveCount = source->drawPrimitiveCount != 0 ? source->drawPrimitiveCount
-                                                               : source->drawVertexCount / 3;
+  target->drawPrimitiveCount =
+      source->drawPrimitiveCount != 0 ? source->drawPrimitiveCount : source->drawVertexCount / 3;
   return true;
 }
 
@@ -371,7 +373,8 @@ bool SetMeshVertices(MeshData* mesh, uint32_t fvf, int32_t vertexSize, const voi
   if (mesh == nullptr || vertexSize < 0 || count < 0 || vertexSize > static_cast<int32_t>(FvfVertexSize(fvf)))
     return false;
   if (!SetupMeshData(mesh, fvf, count, 0)) return false;
-  if (data && count > 0) std::memcpy(mesh->vertices, data, static_cast<size_t>(count) * static_cast<size_t>(vertexSize));
+  if (data && count > 0)
+    std::memcpy(mesh->vertices, data, static_cast<size_t>(count) * static_cast<size_t>(vertexSize));
   mesh->primitiveType = primitiveType;
   mesh->drawVertexCount = count;
   mesh->drawPrimitiveCount = count / 3;

@@ -156,7 +156,8 @@ bool RemoveMeshVertices(MeshData* mesh, int32_t firstVertex, int32_t endVertex, 
   }
   if (mesh->vertices) {
     std::memcpy(vertices, mesh->vertices, static_cast<size_t>(firstVertex) * size);
-    std::memcpy(vertices + static_cast<size_t>(firstVertex) * size, mesh->vertices + static_cast<size_t>(endVertex) * size,
+    std::memcpy(vertices + static_cast<size_t>(firstVertex) * size,
+                mesh->vertices + static_cast<size_t>(endVertex) * size,
                 static_cast<size_t>(mesh->vertexCount - endVertex) * size);
   }
   int32_t out = 0;

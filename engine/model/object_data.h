@@ -28,7 +28,7 @@ using platform::gfx::Vector3;
 using platform::gfx::VertexElement;
 using platform::gfxutil::Quaternion;
 
-inline constexpr int kNameLength = 256;        // text[256]: at most 255 characters
+inline constexpr int kNameLength = 256;  // text[256]: at most 255 characters
 inline constexpr int kEffectFileLength = 260;
 inline constexpr int kDeclarationLength = 65;  // elements of a mesh declaration
 inline constexpr int32_t kMaxIndexCount = 65535;
@@ -59,7 +59,7 @@ struct CollisionData {
   int32_t collisionWord = 0;
   int32_t autoCollision = 0;
   int32_t autoCollisionFlag = 1;
-  int32_t fileWord = 0;  // the word after autoCollisionFlag, carried in files
+  int32_t fileWord = 0;            // the word after autoCollisionFlag, carried in files
   int32_t collisionWords[8] = {};  // the rest belongs to the collision commands
 };
 
@@ -112,7 +112,7 @@ struct TextureStageData {
   int32_t colourOp = 2;  // select argument 1
   int32_t colourArg1 = 0;
   int32_t colourArg2 = 0;
-  int32_t addressU = 1, addressV = 1;              // wrap
+  int32_t addressU = 1, addressV = 1;                   // wrap
   int32_t magFilter = 2, minFilter = 2, mipFilter = 2;  // linear
   int32_t texCoordMode = 0;
   int32_t stageWord1 = 0, stageWord2 = 0;
@@ -176,17 +176,17 @@ struct MeshData {
   char effectFile[kEffectFileLength] = {};
   BoneData* bones = nullptr;  // owned array of boneCount
   int32_t boneCount = 0;
-  FrameData** boneFrames = nullptr;   // owned array
-  Matrix** boneMatrices = nullptr;    // owned array
+  FrameData** boneFrames = nullptr;  // owned array
+  Matrix** boneMatrices = nullptr;   // owned array
   uint8_t materialOn = 0;
   uint8_t alphaOn = 0;
   uint8_t materialGroupsOn = 0;
   int32_t stageCount = 0;
   int32_t materialGroupCount = 0;
   uint32_t alphaFactor = 0;
-  TextureStageData* stages = nullptr;            // owned array
-  MaterialGroupData* materialGroups = nullptr;   // owned array
-  StageMaterial* stageMaterials = nullptr;       // owned array
+  TextureStageData* stages = nullptr;           // owned array
+  MaterialGroupData* materialGroups = nullptr;  // owned array
+  StageMaterial* stageMaterials = nullptr;      // owned array
   Material material{{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0};
   int32_t* triangleMaterials = nullptr;  // owned
   uint8_t requeued = 0;
@@ -336,9 +336,9 @@ inline constexpr int32_t kDeleteCallbackCapacity = 25;
 struct ObjectData {
   int32_t meshCount = 0;
   int32_t frameCount = 0;
-  MeshData** meshList = nullptr;    // owned array (meshes owned by frames)
-  FrameData** frameList = nullptr;  // owned array
-  FrameData* rootFrame = nullptr;   // owned tree
+  MeshData** meshList = nullptr;              // owned array (meshes owned by frames)
+  FrameData** frameList = nullptr;            // owned array
+  FrameData* rootFrame = nullptr;             // owned tree
   AnimationSetData* animationSets = nullptr;  // owned
   CollisionData bounds;
   ObjectTransformData transform;

@@ -27,8 +27,8 @@ struct ModelConverter {
 // The order in which converters are tried. The converters themselves come
 // with their own code; a row without entries converts nothing.
 constexpr ModelConverter kConverters[] = {
-    {"x", nullptr, nullptr, false},    {"md2", nullptr, nullptr, false}, {"md3", nullptr, nullptr, false},
-    {"3ds", nullptr, nullptr, true},   {"mdl", nullptr, nullptr, true},
+    {"x", nullptr, nullptr, false},  {"md2", nullptr, nullptr, false}, {"md3", nullptr, nullptr, false},
+    {"3ds", nullptr, nullptr, true}, {"mdl", nullptr, nullptr, true},
 };
 
 bool StartsWithIgnoringCase(const char* text, const char* prefix) {
@@ -99,8 +99,8 @@ bool LoadObjectFile(const char* fileName, ObjectData** object) {
   uint8_t* block = nullptr;
   size_t size = 0;
   const bool zmx = extension.size() == 3 && StartsWithIgnoringCase(extension.c_str(), "zmx");
-  const bool read = zmx ? ReadZMXFile(fileName, &block, &size)
-                        : ConvertModelFile(fileName, extension.c_str(), &block, &size);
+  const bool read =
+      zmx ? ReadZMXFile(fileName, &block, &size) : ConvertModelFile(fileName, extension.c_str(), &block, &size);
   const bool made = read && ZMXBlockToObject(block, size, object);
   delete[] block;
   if (!made) {

@@ -77,19 +77,23 @@ struct PyramidSlot {
   int sx, sz;
 };
 constexpr PyramidSlot kPyramid[24] = {
-    {true, 0, 0},  {true, 0, 0},   {false, 1, -1},  {false, -1, -1},  // face 0
-    {true, 0, 0},  {false, -1, 1}, {false, 1, 1},   {true, 0, 0},     // face 1
-    {true, 0, 0},  {true, 0, 0},   {true, 0, 0},    {true, 0, 0},     // face 2 (collapsed)
-    {false, -1, 1}, {false, -1, -1}, {false, 1, -1}, {false, 1, 1},   // face 3 (the base)
-    {true, 0, 0},  {true, 0, 0},   {false, 1, 1},   {false, 1, -1},   // face 4
-    {true, 0, 0},  {false, -1, -1}, {false, -1, 1}, {true, 0, 0},     // face 5
+    {true, 0, 0},   {true, 0, 0},    {false, 1, -1}, {false, -1, -1},  // face 0
+    {true, 0, 0},   {false, -1, 1},  {false, 1, 1},  {true, 0, 0},     // face 1
+    {true, 0, 0},   {true, 0, 0},    {true, 0, 0},   {true, 0, 0},     // face 2 (collapsed)
+    {false, -1, 1}, {false, -1, -1}, {false, 1, -1}, {false, 1, 1},    // face 3 (the base)
+    {true, 0, 0},   {true, 0, 0},    {false, 1, 1},  {false, 1, -1},   // face 4
+    {true, 0, 0},   {false, -1, -1}, {false, -1, 1}, {true, 0, 0},     // face 5
 };
 
 void WriteBoxIndices(MeshData* mesh) {
   for (int k = 0; k < 6; ++k) {
     const uint16_t b = static_cast<uint16_t>(4 * k);
-    const uint16_t list[6] = {b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2),
-                              static_cast<uint16_t>(b + 2), static_cast<uint16_t>(b + 3), b};
+    const uint16_t list[6] = {b,
+                              static_cast<uint16_t>(b + 1),
+                              static_cast<uint16_t>(b + 2),
+                              static_cast<uint16_t>(b + 2),
+                              static_cast<uint16_t>(b + 3),
+                              b};
     for (int i = 0; i < 6; ++i) mesh->indices[6 * k + i] = list[i];
   }
 }

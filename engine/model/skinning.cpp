@@ -86,8 +86,8 @@ void SkinMeshVertices(ObjectData*, FrameData*, MeshData* mesh) {
       if (v < 0 || v >= mesh->vertexCount) continue;
       const float w = bone.weights[i];
       float* out = VertexFloat(mesh->vertices, mesh->vertexSize, v, 0);
-      const float* rest = reinterpret_cast<const float*>(mesh->vertexBackup +
-                                                         static_cast<size_t>(v) * static_cast<size_t>(mesh->vertexSize));
+      const float* rest = reinterpret_cast<const float*>(
+          mesh->vertexBackup + static_cast<size_t>(v) * static_cast<size_t>(mesh->vertexSize));
       float* position = out + layout.position;
       float* normal = layout.normal >= 0 ? out + layout.normal : nullptr;
       if (!touched[v]) {
@@ -131,8 +131,8 @@ void ApplySampledSkinAnimation(ObjectData* object, FrameData*) {
       if (!layout.valid || mesh->vertexBackup == nullptr || counter >= track->vertexBoneCount) continue;
       const int32_t bone = track->vertexBones[counter];
       if (bone < 0 || bone >= track->boneCount) continue;
-      const float* rest = reinterpret_cast<const float*>(mesh->vertexBackup + static_cast<size_t>(v) *
-                                                                                  static_cast<size_t>(mesh->vertexSize)) +
+      const float* rest = reinterpret_cast<const float*>(
+                              mesh->vertexBackup + static_cast<size_t>(v) * static_cast<size_t>(mesh->vertexSize)) +
                           layout.position;
       Vector3 out;
       TransformPointByValues(rest[0], rest[1], rest[2], &frameMatrices[bone].m[0][0], &out);

@@ -69,9 +69,8 @@ void SetMeshIntensity(MeshData* mesh, float level) {
   if (mesh == nullptr) return;
   if (mesh->fvf & D3DFVF_DIFFUSE) {
     const double scaled = std::trunc(static_cast<double>(level) * 255.0);
-    const uint32_t b = std::isfinite(scaled) ? static_cast<uint32_t>(static_cast<int64_t>(
-                                                   std::fmod(scaled, 4294967296.0))) & 0xFF
-                                             : 0;
+    const uint32_t b =
+        std::isfinite(scaled) ? static_cast<uint32_t>(static_cast<int64_t>(std::fmod(scaled, 4294967296.0))) & 0xFF : 0;
     SetMeshVerticesDiffuse(mesh, b * 0x01010101u);
     return;
   }
@@ -293,14 +292,16 @@ int32_t GetMeshIndexCount(const MeshData* mesh) { return mesh ? mesh->indexCount
 
 void BackupMeshVertices(MeshData* mesh) {
   if (mesh == nullptr || mesh->vertexBackup || mesh->vertices == nullptr) return;
-  const size_t bytes = static_cast<size_t>(std::max(mesh->vertexCount, 0)) * static_cast<size_t>(std::max(mesh->vertexSize, 0));
+  const size_t bytes =
+      static_cast<size_t>(std::max(mesh->vertexCount, 0)) * static_cast<size_t>(std::max(mesh->vertexSize, 0));
   mesh->vertexBackup = new (std::nothrow) uint8_t[bytes];
   if (mesh->vertexBackup) std::memcpy(mesh->vertexBackup, mesh->vertices, bytes);
 }
 
 void RestoreMeshVertices(MeshData* mesh) {
   if (mesh == nullptr || mesh->vertexBackup == nullptr || mesh->vertices == nullptr) return;
-  const size_t bytes = static_cast<size_t>(std::max(mesh->vertexCount, 0)) * static_cast<size_t>(std::max(mesh->vertexSize, 0));
+  const size_t bytes =
+      static_cast<size_t>(std::max(mesh->vertexCount, 0)) * static_cast<size_t>(std::max(mesh->vertexSize, 0));
   std::memcpy(mesh->vertices, mesh->vertexBackup, bytes);
   mesh->verticesChanged = 1;
 }

@@ -74,8 +74,10 @@ bool GetMeshVertexLayout(const MeshData* mesh, VertexLayoutData* layout) {
         if (d.usageIndex > 7) break;
         const int32_t s = d.usageIndex;
         e[16 + s] = a;
-        const int32_t extra = d.type == D3DDECLTYPE_FLOAT2 ? 1 : d.type == D3DDECLTYPE_FLOAT3 ? 2
-                              : d.type == D3DDECLTYPE_FLOAT4 ? 3 : 0;
+        const int32_t extra = d.type == D3DDECLTYPE_FLOAT2   ? 1
+                              : d.type == D3DDECLTYPE_FLOAT3 ? 2
+                              : d.type == D3DDECLTYPE_FLOAT4 ? 3
+                                                             : 0;
         for (int32_t c = 1; c <= extra; ++c) e[16 + 8 * c + s] = a + c;
         break;
       }
@@ -139,13 +141,12 @@ bool SetFVFVertexPositionUV(uint32_t fvf, float* vertices, int32_t n, float x, f
   GetFVFVertexLayout(fvf, &l);
   const float position[3] = {x, y, z}, uv[2] = {u, v};
   const bool hasSet = ((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) >= 1;
-  WriteVertex(l, vertices, n, (fvf & D3DFVF_XYZ) ? position : nullptr, nullptr, nullptr, hasSet ? uv : nullptr,
-              false);
+  WriteVertex(l, vertices, n, (fvf & D3DFVF_XYZ) ? position : nullptr, nullptr, nullptr, hasSet ? uv : nullptr, false);
   return true;
 }
 
-bool SetMeshVertex(MeshData* mesh, int32_t n, float x, float y, float z, float nx, float ny, float nz,
-                   uint32_t diffuse, float u, float v) {
+bool SetMeshVertex(MeshData* mesh, int32_t n, float x, float y, float z, float nx, float ny, float nz, uint32_t diffuse,
+                   float u, float v) {
   if (mesh == nullptr || mesh->vertices == nullptr || n < 0 || n >= mesh->vertexCount) return false;
   VertexLayoutData l;
   GetMeshVertexLayout(mesh, &l);

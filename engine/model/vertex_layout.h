@@ -31,8 +31,8 @@ bool SetFVFVertex(uint32_t fvf, float* vertices, int32_t n, float x, float y, fl
                   uint32_t diffuse, float u, float v);
 bool SetFVFVertexPositionUV(uint32_t fvf, float* vertices, int32_t n, float x, float y, float z, float u, float v);
 // The same through the mesh's layout; false also for n outside the mesh.
-bool SetMeshVertex(MeshData* mesh, int32_t n, float x, float y, float z, float nx, float ny, float nz,
-                   uint32_t diffuse, float u, float v);
+bool SetMeshVertex(MeshData* mesh, int32_t n, float x, float y, float z, float nx, float ny, float nz, uint32_t diffuse,
+                   float u, float v);
 
 // The float at entry of vertex n; the caller has checked n and the entry.
 inline float* VertexFloat(uint8_t* vertices, int32_t vertexSize, int32_t n, int32_t floatIndex) {

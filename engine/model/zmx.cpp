@@ -494,7 +494,9 @@ void ReadOnce(Reader& r, T*& slot, int32_t size, int64_t count) {
 
 // The element count of a list read before the list: each element takes at
 // least its end mark, so no more than the list's bytes / 8.
-bool PlausibleCount(int32_t count, int32_t listSize) { return count >= 0 && static_cast<int64_t>(count) * 8 <= listSize; }
+bool PlausibleCount(int32_t count, int32_t listSize) {
+  return count >= 0 && static_cast<int64_t>(count) * 8 <= listSize;
+}
 
 bool ReadFrameInto(Reader& r, FrameData* frame);
 FrameData* ReadFrame(Reader& r);
@@ -532,12 +534,8 @@ void ReadBones(Reader& r, int32_t size, MeshData* mesh) {
           bone.influenceCount = ReadIntChunk(r, chunkSize);
           if (bone.influenceCount < 0 || bone.vertexIndices || bone.weights) r.Fail();
           break;
-        case 303:
-          ReadOnce<int32_t>(r, bone.vertexIndices, chunkSize, bone.influenceCount);
-          break;
-        case 304:
-          ReadOnce<float>(r, bone.weights, chunkSize, bone.influenceCount);
-          break;
+        case 303: ReadOnce<int32_t>(r, bone.vertexIndices, chunkSize, bone.influenceCount); break;
+        case 304: ReadOnce<float>(r, bone.weights, chunkSize, bone.influenceCount); break;
         case 305: ReadMatChunk(r, chunkSize, &bone.offsetMatrix); break;
         default: r.Skip(chunkSize);
       }
@@ -673,8 +671,7 @@ MeshData* ReadMesh(Reader& r) {
         break;
       }
       case 115: {
-        const uint64_t bytes =
-            static_cast<uint64_t>(mesh->vertexCount) * static_cast<uint64_t>(mesh->vertexSize);
+        const uint64_t bytes = static_cast<uint64_t>(mesh->vertexCount) * static_cast<uint64_t>(mesh->vertexSize);
         if (mesh->vertices || mesh->vertexCount < 0 || mesh->vertexSize < 0 || bytes != static_cast<uint64_t>(size)) {
           r.Fail();
           break;
@@ -841,9 +838,7 @@ FrameAnimationData* ReadTrack(Reader& r) {
         }
         track->positionKeyCount = ReadIntChunk(r, size);
         break;
-      case 213:
-        ReadOnce<PositionKey>(r, track->positionKeys, size, track->positionKeyCount);
-        break;
+      case 213: ReadOnce<PositionKey>(r, track->positionKeys, size, track->positionKeyCount); break;
       case 214:
         if (track->rotationKeys) {
           r.Fail();
@@ -851,9 +846,7 @@ FrameAnimationData* ReadTrack(Reader& r) {
         }
         track->rotationKeyCount = ReadIntChunk(r, size);
         break;
-      case 215:
-        ReadOnce<RotationKey>(r, track->rotationKeys, size, track->rotationKeyCount);
-        break;
+      case 215: ReadOnce<RotationKey>(r, track->rotationKeys, size, track->rotationKeyCount); break;
       case 216:
         if (track->scaleKeys) {
           r.Fail();
@@ -861,9 +854,7 @@ FrameAnimationData* ReadTrack(Reader& r) {
         }
         track->scaleKeyCount = ReadIntChunk(r, size);
         break;
-      case 217:
-        ReadOnce<ScaleKey>(r, track->scaleKeys, size, track->scaleKeyCount);
-        break;
+      case 217: ReadOnce<ScaleKey>(r, track->scaleKeys, size, track->scaleKeyCount); break;
       case 218:
         if (track->matrixKeys) {
           r.Fail();
@@ -871,9 +862,7 @@ FrameAnimationData* ReadTrack(Reader& r) {
         }
         track->matrixKeyCount = ReadIntChunk(r, size);
         break;
-      case 219:
-        ReadOnce<MatrixKey>(r, track->matrixKeys, size, track->matrixKeyCount);
-        break;
+      case 219: ReadOnce<MatrixKey>(r, track->matrixKeys, size, track->matrixKeyCount); break;
       case 400: track->hasKeys = ReadIntChunk(r, size); break;
       case 402:
         if (track->vertexBones) {
@@ -882,9 +871,7 @@ FrameAnimationData* ReadTrack(Reader& r) {
         }
         track->vertexBoneCount = ReadIntChunk(r, size);
         break;
-      case 401:
-        ReadOnce<int32_t>(r, track->vertexBones, size, track->vertexBoneCount);
-        break;
+      case 401: ReadOnce<int32_t>(r, track->vertexBones, size, track->vertexBoneCount); break;
       case 403:
         if (track->sampledMatrices) {
           r.Fail();
@@ -901,7 +888,8 @@ FrameAnimationData* ReadTrack(Reader& r) {
         break;
       case 405: {
         const int32_t frames = track->sampledFrameCount, bones = track->boneCount;
-        const uint64_t bytes = static_cast<uint64_t>(std::max(frames, 0)) * static_cast<uint64_t>(std::max(bones, 0)) * 64;
+        const uint64_t bytes =
+            static_cast<uint64_t>(std::max(frames, 0)) * static_cast<uint64_t>(std::max(bones, 0)) * 64;
         if (track->sampledMatrices || frames < 0 || bones < 0 || bytes != static_cast<uint64_t>(size)) {
           r.Fail();
           break;

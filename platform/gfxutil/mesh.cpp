@@ -46,7 +46,8 @@ uint32_t DeclarationVertexSize(const VertexElement* declaration, uint32_t stream
   uint32_t size = 0;
   const uint32_t n = DeclarationLength(declaration);
   for (uint32_t i = 0; i < n; ++i)
-    if (declaration[i].stream == stream) size = std::max(size, declaration[i].offset + DeclTypeSize(declaration[i].type));
+    if (declaration[i].stream == stream)
+      size = std::max(size, declaration[i].offset + DeclTypeSize(declaration[i].type));
   return size;
 }
 
@@ -183,9 +184,7 @@ bool Mesh::Init(uint32_t faces, uint32_t vertices, uint32_t options, const Verte
   return true;
 }
 
-void Mesh::GetDeclaration(VertexElement* out) const {
-  std::copy(declaration_.begin(), declaration_.end(), out);
-}
+void Mesh::GetDeclaration(VertexElement* out) const { std::copy(declaration_.begin(), declaration_.end(), out); }
 
 uint32_t Mesh::Index(uint32_t k) const {
   if (Uses32BitIndices()) {

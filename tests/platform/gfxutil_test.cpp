@@ -30,13 +30,16 @@ TEST(GfxutilMaths, MatricesAgainstHandValues) {
       {"scaling", MatrixScaling(2, 3, 4), {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1}},
       {"translation", MatrixTranslation(1, 2, 3), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}},
       // Scale first, then translate: the translation row is not scaled.
-      {"scale then translate", MatrixScaling(2, 2, 2) * MatrixTranslation(1, 2, 3),
+      {"scale then translate",
+       MatrixScaling(2, 2, 2) * MatrixTranslation(1, 2, 3),
        {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1}},
-      {"quaternion y 90", MatrixRotationQuaternion(QuaternionRotationAxis({0, 1, 0}, kPi / 2)),
+      {"quaternion y 90",
+       MatrixRotationQuaternion(QuaternionRotationAxis({0, 1, 0}, kPi / 2)),
        {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}},
       {"axis z 90", MatrixRotationAxis({0, 0, 5}, kPi / 2), {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
       // fov 90 degrees, aspect 2: y scale 1, x scale 0.5; depth 0 at 1, 1 at 101.
-      {"perspective", MatrixPerspectiveFovLH(kPi / 2, 2, 1, 101),
+      {"perspective",
+       MatrixPerspectiveFovLH(kPi / 2, 2, 1, 101),
        {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0}},
       // The mirror in the plane y = 1 (given unnormalised).
       {"reflect", MatrixReflect({0, 2, 0, -2}), {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 2, 0, 1}},
@@ -146,10 +149,12 @@ TEST(GfxutilMesh, DeclarationsAndFvfCodes) {
   }
   // A tangent has no FVF bit; an element out of the FVF order has no code.
   const VertexElement tangent[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-                                   {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_TANGENT, 0}, kDeclEnd};
+                                   {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_TANGENT, 0},
+                                   kDeclEnd};
   EXPECT_EQ(FvfFromDeclaration(tangent), 0u);
   const VertexElement swapped[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
-                                   {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, kDeclEnd};
+                                   {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                   kDeclEnd};
   EXPECT_EQ(FvfFromDeclaration(swapped), 0u);
   EXPECT_FALSE(DeclarationFromFvf(0x900u | D3DFVF_XYZ, decl));
 }

@@ -215,9 +215,9 @@ TEST(Skinning, WeightedBonesUntouchedVerticesAndHostileIndices) {
   // Under a: (5, 0, 0). Under b: (0, 1, 0). Weighted: (1.25, 0.75, 0).
   EXPECT_NEAR(v[0], 1.25f, 1e-5f);
   EXPECT_NEAR(v[1], 0.75f, 1e-5f);
-  EXPECT_NEAR(v[5], 1.0f, 1e-5f);  // the normal (0, 0, 1) turns about z into itself
+  EXPECT_NEAR(v[5], 1.0f, 1e-5f);       // the normal (0, 0, 1) turns about z into itself
   EXPECT_NEAR(v[6 + 0], -1.0f, 1e-5f);  // vertex 1 (1, 1, 0) turned by b
-  EXPECT_EQ(v[12 + 0], 1.0f);      // vertex 2 untouched
+  EXPECT_EQ(v[12 + 0], 1.0f);           // vertex 2 untouched
   EXPECT_EQ(v[12 + 1], 2.0f);
   EXPECT_TRUE(mesh->verticesChanged);
 

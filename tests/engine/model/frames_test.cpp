@@ -75,7 +75,7 @@ TEST(Records, ObjectDeletesEachMeshOnce) {
   ASSERT_TRUE(BuildObjectLists(object));
   ASSERT_EQ(object->meshCount, 2);
   // A mesh in the list that no frame holds belongs to the object.
-  MeshData** grown = new MeshData*[3]{object->meshList[0], object->meshList[1], new MeshData()};
+  MeshData** grown = new MeshData* [3] { object->meshList[0], object->meshList[1], new MeshData() };
   delete[] object->meshList;
   object->meshList = grown;
   object->meshCount = 3;
@@ -251,7 +251,8 @@ TEST(FrameTree, BoundsDisplayMeshes) {
   frame.mesh->bounds.boundsMax = {5, 5, 5};
   ASSERT_TRUE(UpdateFrameBoundsMesh(&frame));
   high = -100;
-  for (int i = 0; i < box->vertexCount * 3; ++i) high = std::max(high, reinterpret_cast<const float*>(box->vertices)[i]);
+  for (int i = 0; i < box->vertexCount * 3; ++i)
+    high = std::max(high, reinterpret_cast<const float*>(box->vertices)[i]);
   EXPECT_FLOAT_EQ(high, 5.05f);
 }
 

@@ -218,8 +218,8 @@ TEST(Bounds, MeshAndObjectBoundsAndLevelOfDetail) {
     float l1, l2, distance;
     int32_t level;
   };
-  for (const Lod& c : {Lod{100, 0, 150, 1}, Lod{100, 0, 50, 0}, Lod{0, 0, 500, 0}, Lod{100, 200, 250, 2},
-                       Lod{100, 200, 150, 1}}) {
+  for (const Lod& c :
+       {Lod{100, 0, 150, 1}, Lod{100, 0, 50, 0}, Lod{0, 0, 500, 0}, Lod{100, 200, 250, 2}, Lod{100, 200, 150, 1}}) {
     ObjectData o;
     o.lodDistance1 = c.l1;
     o.lodDistance2 = c.l2;
@@ -251,12 +251,12 @@ TEST(VertexLayout, FvfAndDeclarationTables) {
   EXPECT_FALSE(GetFVFVertexLayout(0x112, nullptr));
 
   MeshData mesh;
-  const VertexElement decl[] = {{0, 0, 2, 0, 0, 0}, {0, 12, 2, 0, 3, 0}, {0, 24, 1, 0, 5, 0}, {0, 32, 3, 0, 6, 0},
-                                platform::gfx::kDeclEnd};
+  const VertexElement decl[] = {
+      {0, 0, 2, 0, 0, 0}, {0, 12, 2, 0, 3, 0}, {0, 24, 1, 0, 5, 0}, {0, 32, 3, 0, 6, 0}, platform::gfx::kDeclEnd};
   ASSERT_TRUE(SetMeshDeclaration(&mesh, decl, 48, 1, 0));
   VertexLayoutData l;
   ASSERT_TRUE(GetMeshVertexLayout(&mesh, &l));
-  const std::pair<int, int32_t> want[] = {{0, 12}, {1, 48}, {3, 0},  {4, 1},  {5, 2},  {10, 3}, {11, 4},
+  const std::pair<int, int32_t> want[] = {{0, 12}, {1, 48}, {3, 0},  {4, 1},  {5, 2},  {10, 3},  {11, 4},
                                           {12, 5}, {16, 6}, {24, 7}, {17, 8}, {25, 9}, {33, 10}, {41, 11}};
   for (auto [entry, value] : want) EXPECT_EQ(l.entry[entry], value) << "entry " << entry;
   // A declaration wider than the vertex is refused.

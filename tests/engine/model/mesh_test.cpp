@@ -218,7 +218,7 @@ TEST_F(Primitives, CountsLayoutsAndRefusals) {
   EXPECT_EQ(sphere.primitiveType, 5);
   EXPECT_NEAR(Floats(sphere, 0)[1], 2, 1e-6f);     // the top pole
   EXPECT_NEAR(Floats(sphere, 152)[1], -2, 1e-5f);  // the bottom pole
-  EXPECT_EQ(Floats(sphere, 16)[6], 0.0f);           // the seam repeats k = 0 with u = 0
+  EXPECT_EQ(Floats(sphere, 16)[6], 0.0f);          // the seam repeats k = 0 with u = 0
   EXPECT_EQ(sphere.indices[1], 17);
   for (auto [rings, segments] : {std::pair{0, 8}, std::pair{5, 0}, std::pair{128, 256}}) {
     errors.currentError = 0;
@@ -325,7 +325,7 @@ TEST(MeshGeometry, JoinRemoveAndCoverage) {
   ASSERT_TRUE(RemoveMeshVertices(&cut, 4, 8, 6, 12));
   EXPECT_EQ(cut.vertexCount, 8);
   EXPECT_EQ(cut.indexCount, 12);
-  EXPECT_EQ(cut.indices[2], 5);  // index 9 became 5
+  EXPECT_EQ(cut.indices[2], 5);   // index 9 became 5
   EXPECT_EQ(cut.indices[10], 4);  // pointed into the removed range: unchanged
   for (auto r : {std::array<int32_t, 4>{4, 3, 0, 0}, {-1, 2, 0, 0}, {0, 9, 0, 0}, {0, 0, 0, 13}}) {
     EXPECT_FALSE(RemoveMeshVertices(&cut, r[0], r[1], r[2], r[3]));

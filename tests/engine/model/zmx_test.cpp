@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/core/errors.h"
@@ -14,6 +13,7 @@
 #include "engine/model/mesh_data.h"
 #include "engine/model/object_files.h"
 #include "engine/model/zmx.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -363,17 +363,10 @@ TEST(ZmxFormat, BadBlocksFailWithoutAnObject) {
 
 class ObjectFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("vantrel-model-" + std::to_string(getpid()));
-    fs::create_directories(folder_);
-    engine::SetSharedErrorRecord(&errors_);
-  }
-  void TearDown() override {
-    engine::SetSharedErrorRecord(nullptr);
-    fs::remove_all(folder_);
-  }
-  std::string Path(const char* name) const { return (folder_ / name).string(); }
-  fs::path folder_;
+  void SetUp() override { engine::SetSharedErrorRecord(&errors_); }
+  void TearDown() override { engine::SetSharedErrorRecord(nullptr); }
+  std::string Path(const char* name) const { return folder_.File(name); }
+  testsupport::TempFolder folder_{"vantrel-model"};
   engine::ErrorHandlerData errors_;
 };
 
