@@ -1,11 +1,12 @@
 // Feeds arbitrary bytes to the X file reader (every form: the header picks
-// text, binary or compressed), then reads every object's data as the model
-// converters do.
+// text, binary or compressed), reads every object's data as the model
+// converters do, and gathers its meshes as the mesh loader does.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "platform/xfile/xfile.h"
+#include "platform/xfile/xmesh.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace xf = platform::xfile;
@@ -20,6 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (word < object.strings.size()) reader.String(&text);
     }
     for (const xf::XChild& child : object.children) xf::ChildObject(doc, child);
+  }
+  // The mesh loader's reading of the same document, and its text written
+  // back must read again.
+  xf::XMeshData mesh;
+  if (xf::ReadXMeshData(doc, &mesh, &error)) {
+    const std::string text = xf::WriteXMeshText(mesh);
+    xf::XDocument again;
+    if (!xf::ReadXFile(xf::StandardTemplates(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), &again,
+                       &error)) {
+      __builtin_trap();
+    }
   }
   return 0;
 }

@@ -118,7 +118,7 @@ struct XDocument {
 };
 
 // Largest body a compressed file may inflate to.
-inline constexpr size_t kMaxInflatedSize = size_t{256} << 20;
+inline constexpr size_t kMaxInflatedSize = size_t{64} << 20;
 
 // Adds the templates that an X file in memory defines (any form; data
 // objects in it are ignored) to the set.

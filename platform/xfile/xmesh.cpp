@@ -173,14 +173,27 @@ bool ReadOneMesh(const XDocument& doc, const XDataObject& object, const float* m
   return true;
 }
 
+// A mesh that frames refer to many times is gathered as often; past these
+// totals the file is refused rather than grown without end.
+constexpr size_t kMaxVertices = size_t{1} << 24;
+constexpr size_t kMaxIndices = size_t{3} << 24;
+
 struct Gathered {
   std::vector<XMeshData> meshes;
+  size_t vertices = 0, indices = 0;
 };
 
 bool Walk(const XDocument& doc, const XDataObject& object, const float* parent, Gathered* g, std::string* error) {
   if (object.type == TypeGuid("Mesh") && object.dataReadable) {
     XMeshData mesh;
     if (!ReadOneMesh(doc, object, parent, &mesh, error)) return false;
+    g->vertices += mesh.VertexCount();
+    g->indices += mesh.indices.size();
+    if (g->vertices > kMaxVertices || g->indices > kMaxIndices) {
+      *error = "the meshes of the file come to more than " + std::to_string(kMaxVertices) + " vertices or " +
+               std::to_string(kMaxIndices) + " indices";
+      return false;
+    }
     g->meshes.push_back(std::move(mesh));
     return true;
   }

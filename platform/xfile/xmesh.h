@@ -7,7 +7,7 @@
 // into triangle fans, and a vertex that different faces give different
 // normals (through MeshNormals) becomes one vertex per normal. Normals,
 // texture coordinates and colours are present when every mesh of the file
-// has them; a mesh without them gets zeros (colours: white). The material
+// has them (a colour a mesh does not give is white). The material
 // numbers of the faces (MeshMaterialList) are kept per triangle, those of
 // later meshes after those of earlier ones.
 //
@@ -39,8 +39,9 @@ struct XMeshData {
 };
 
 // The meshes of a document as one. False, with a reason, when the document
-// holds no mesh or a mesh's data does not hold together (an index past its
-// vertices, a count past its data).
+// holds no mesh, a mesh's data does not hold together (an index past its
+// vertices, a count past its data), or the meshes, each counted as often as
+// frames refer to it, come to more than 16M vertices or 48M indices.
 bool ReadXMeshData(const XDocument& document, XMeshData* mesh, std::string* error);
 
 // The mesh as an X text file.
