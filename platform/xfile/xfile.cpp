@@ -368,8 +368,13 @@ bool IsIntegerType(MemberType type) {
 class Parser {
  public:
   Parser(const TokenStream& stream, const uint8_t* body, size_t size, bool text, XDocument* doc, std::string* error)
-      : s_(stream), body_(body), size_(size), text_(text), doc_(doc), error_(error) {}
+      : s_(stream), body_(body), size_(size), text_(text), doc_(doc), error_(error) {
+    // The registered templates were checked when they were registered.
+    for (size_t i = 0; i < doc_->templates.size(); ++i) depth_.push_back(TemplateDepth(static_cast<int32_t>(i)));
+  }
 
+  // Reads the whole token stream into the document, then resolves its
+  // references.
   bool Run() {
     while (pos_ < s_.tokens.size()) {
       const Token& t = s_.tokens[pos_];
@@ -385,7 +390,7 @@ class Parser {
         return Fail(t, "expected a template or a data object");
       }
     }
-    return true;
+    return ResolveReferences();
   }
 
  private:
@@ -454,11 +459,6 @@ class Parser {
     return depth;
   }
 
- public:
-  // Depth of every template so far (kept in step with doc_->templates).
-  std::vector<int> depth_;
-
- private:
   bool ParseTemplate() {
     const Token* nameToken;
     ++pos_;
@@ -752,14 +752,6 @@ class Parser {
     return true;
   }
 
- public:
-  struct PendingReference {
-    int32_t object;
-    size_t child;
-    uint32_t position;
-  };
-  std::vector<PendingReference> references_;
-
   // Resolves every reference by name (and GUID, when it gives one) to the
   // first object in the file that carries it, checks the referring
   // template allows it, and refuses reference cycles and fan-outs that a
@@ -804,7 +796,6 @@ class Parser {
     return true;
   }
 
- private:
   bool MeasureWalk(int32_t root, std::vector<uint64_t>* walk, std::vector<uint32_t>* height) {
     // Iterative depth-first measure, so that long reference chains cannot
     // exhaust the stack.
@@ -865,6 +856,14 @@ class Parser {
   XDocument* doc_;
   std::string* error_;
   size_t pos_ = 0;
+  // Depth of every template so far, in step with doc_->templates.
+  std::vector<int> depth_;
+  struct PendingReference {
+    int32_t object;
+    size_t child;
+    uint32_t position;
+  };
+  std::vector<PendingReference> references_;
 };
 
 bool ReadInto(const TemplateSet& registered, const uint8_t* data, size_t size, XDocument* doc, std::string* error) {
@@ -907,17 +906,7 @@ bool ReadInto(const TemplateSet& registered, const uint8_t* data, size_t size, X
     return false;
   }
   doc->templates = registered.templates;
-  Parser parser(tokens, body, bodySize, text, doc, error);
-  // Registered templates were checked when they were registered.
-  parser.depth_.assign(doc->templates.size(), 1);
-  for (size_t i = 0; i < doc->templates.size(); ++i) {
-    for (const TemplateMember& m : doc->templates[i].members) {
-      if (m.type == MemberType::Template) {
-        parser.depth_[i] = std::max(parser.depth_[i], 1 + parser.depth_[static_cast<size_t>(m.templateIndex)]);
-      }
-    }
-  }
-  return parser.Run() && parser.ResolveReferences();
+  return Parser(tokens, body, bodySize, text, doc, error).Run();
 }
 
 }  // namespace
