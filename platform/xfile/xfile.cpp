@@ -28,9 +28,36 @@ constexpr uint64_t kMaxWalkSize = uint64_t{1} << 22;
 constexpr uint32_t kMaxWalkDepth = 256;
 
 enum class Tok : uint8_t {
-  Name, String, Integer, Float, GuidValue,
-  OBrace, CBrace, OParen, CParen, OBracket, CBracket, OAngle, CAngle, Dot, Comma, Semicolon,
-  Template, Word, Dword, FloatType, Double, Char, Uchar, Sword, Sdword, Void, Lpstr, Unicode, Cstring, Array,
+  Name,
+  String,
+  Integer,
+  Float,
+  GuidValue,
+  OBrace,
+  CBrace,
+  OParen,
+  CParen,
+  OBracket,
+  CBracket,
+  OAngle,
+  CAngle,
+  Dot,
+  Comma,
+  Semicolon,
+  Template,
+  Word,
+  Dword,
+  FloatType,
+  Double,
+  Char,
+  Uchar,
+  Sword,
+  Sdword,
+  Void,
+  Lpstr,
+  Unicode,
+  Cstring,
+  Array,
 };
 
 struct Token {
@@ -324,15 +351,14 @@ bool LexBinary(const uint8_t* body, size_t size, uint32_t floatSize, TokenStream
         static constexpr struct {
           uint16_t code;
           Tok kind;
-        } kSimple[] = {{10, Tok::OBrace},    {11, Tok::CBrace},    {12, Tok::OParen},  {13, Tok::CParen},
-                       {14, Tok::OBracket},  {15, Tok::CBracket},  {16, Tok::OAngle},  {17, Tok::CAngle},
-                       {18, Tok::Dot},       {19, Tok::Comma},     {20, Tok::Semicolon}, {31, Tok::Template},
-                       {40, Tok::Word},      {41, Tok::Dword},     {42, Tok::FloatType}, {43, Tok::Double},
-                       {44, Tok::Char},      {45, Tok::Uchar},     {46, Tok::Sword},   {47, Tok::Sdword},
-                       {48, Tok::Void},      {49, Tok::Lpstr},     {50, Tok::Unicode}, {51, Tok::Cstring},
-                       {52, Tok::Array}};
-        const auto* hit = std::find_if(std::begin(kSimple), std::end(kSimple),
-                                       [code](const auto& e) { return e.code == code; });
+        } kSimple[] = {
+            {10, Tok::OBrace},    {11, Tok::CBrace},   {12, Tok::OParen},  {13, Tok::CParen},  {14, Tok::OBracket},
+            {15, Tok::CBracket},  {16, Tok::OAngle},   {17, Tok::CAngle},  {18, Tok::Dot},     {19, Tok::Comma},
+            {20, Tok::Semicolon}, {31, Tok::Template}, {40, Tok::Word},    {41, Tok::Dword},   {42, Tok::FloatType},
+            {43, Tok::Double},    {44, Tok::Char},     {45, Tok::Uchar},   {46, Tok::Sword},   {47, Tok::Sdword},
+            {48, Tok::Void},      {49, Tok::Lpstr},    {50, Tok::Unicode}, {51, Tok::Cstring}, {52, Tok::Array}};
+        const auto* hit =
+            std::find_if(std::begin(kSimple), std::end(kSimple), [code](const auto& e) { return e.code == code; });
         if (hit == std::end(kSimple)) return fail(at, "unknown token " + std::to_string(code));
         push(hit->kind, at);
       }
@@ -529,7 +555,8 @@ class Parser {
           }
         }
         if (dim.member < 0) {
-          return Fail(*size, "array size '" + Text(*size) + "' is not an earlier integer member of '" + tpl->name + "'");
+          return Fail(*size,
+                      "array size '" + Text(*size) + "' is not an earlier integer member of '" + tpl->name + "'");
         }
       } else {
         return Fail(*size, "expected an array size");
@@ -817,9 +844,10 @@ class Parser {
         const uint64_t known = (*walk)[static_cast<size_t>(c)];
         if (known == 1) {
           const XChild& child = o.children[f.next - 1];
-          return Fail(0, "reference to '" + (child.referenceName.empty() ? doc_->objects[static_cast<size_t>(c)].name
-                                                                         : child.referenceName) +
-                             "' makes a cycle");
+          return Fail(
+              0, "reference to '" +
+                     (child.referenceName.empty() ? doc_->objects[static_cast<size_t>(c)].name : child.referenceName) +
+                     "' makes a cycle");
         }
         if (known == 0) {
           (*walk)[static_cast<size_t>(c)] = 1;

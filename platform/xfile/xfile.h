@@ -111,10 +111,10 @@ struct XDataObject {
 };
 
 struct XDocument {
-  std::vector<Template> templates;      // the registered ones, then the file's
-  std::vector<XDataObject> objects;     // every object, nested ones included, in file order
-  std::vector<int32_t> topLevel;        // the top-level objects in file order
-  uint32_t floatSize = 32;              // 32 or 64, from the header
+  std::vector<Template> templates;   // the registered ones, then the file's
+  std::vector<XDataObject> objects;  // every object, nested ones included, in file order
+  std::vector<int32_t> topLevel;     // the top-level objects in file order
+  uint32_t floatSize = 32;           // 32 or 64, from the header
 };
 
 // Largest body a compressed file may inflate to.

@@ -114,7 +114,8 @@ bool ReadOneMesh(const XDocument& doc, const XDataObject& object, const float* m
         cr.Dword(&index);
         cr.Floats(rgba, 4);
         if (index < vertexCount) {
-          colors[index] = static_cast<uint32_t>(ColorByte(rgba[3])) << 24 | static_cast<uint32_t>(ColorByte(rgba[0])) << 16 |
+          colors[index] = static_cast<uint32_t>(ColorByte(rgba[3])) << 24 |
+                          static_cast<uint32_t>(ColorByte(rgba[0])) << 16 |
                           static_cast<uint32_t>(ColorByte(rgba[1])) << 8 | ColorByte(rgba[2]);
         }
       }
@@ -150,7 +151,8 @@ bool ReadOneMesh(const XDocument& doc, const XDataObject& object, const float* m
       const float length = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
       for (float x : t) mesh.normals.push_back(length > 0.0f ? x / length : 0.0f);
     }
-    if (hasTextureCoords) mesh.textureCoords.insert(mesh.textureCoords.end(), {textureCoords[p * 2], textureCoords[p * 2 + 1]});
+    if (hasTextureCoords)
+      mesh.textureCoords.insert(mesh.textureCoords.end(), {textureCoords[p * 2], textureCoords[p * 2 + 1]});
     if (hasColors) mesh.colors.push_back(colors[p]);
     return v;
   };
@@ -167,7 +169,8 @@ bool ReadOneMesh(const XDocument& doc, const XDataObject& object, const float* m
     }
   }
   for (uint32_t face : faceOfTriangle) {
-    mesh.attributes.push_back(faceMaterials.empty() ? 0 : faceMaterials[std::min<size_t>(face, faceMaterials.size() - 1)]);
+    mesh.attributes.push_back(faceMaterials.empty() ? 0
+                                                    : faceMaterials[std::min<size_t>(face, faceMaterials.size() - 1)]);
   }
   *out = std::move(mesh);
   return true;

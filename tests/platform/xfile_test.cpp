@@ -120,7 +120,7 @@ TEST(XFile, StandardTemplatesAreRegistered) {
   EXPECT_EQ(mesh.guid, kMesh);
   EXPECT_EQ(mesh.restriction, xf::Restriction::Open);
   ASSERT_EQ(mesh.members.size(), 4u);
-  EXPECT_EQ(mesh.members[1].dimensions.at(0).member, 0);  // vertices[nVertices]
+  EXPECT_EQ(mesh.members[1].dimensions.at(0).member, 0);                  // vertices[nVertices]
   EXPECT_EQ(set.templates[15].restriction, xf::Restriction::Restricted);  // MeshMaterialList [Material]
   EXPECT_EQ(set.templates[15].allowed.at(0).guid, kMaterial);
   EXPECT_EQ(xf::FormatGuid(kFrame), "3D82AB46-62DA-11CF-AB39-0020AF71E433");
@@ -199,8 +199,9 @@ TEST(XFile, RichFileReadsAlikeInEveryForm) {
 }
 
 TEST(XFile, DoublesOfA64BitFileBecomeTheMembersFloats) {
-  const std::string text = "xof 0303txt 0064\ntemplate Pair { <AAAAAAAA-0000-0000-0000-000000000001> FLOAT f; DOUBLE d; }\n"
-                           "Pair { 0.1; 0.1; }\n";
+  const std::string text =
+      "xof 0303txt 0064\ntemplate Pair { <AAAAAAAA-0000-0000-0000-000000000001> FLOAT f; DOUBLE d; }\n"
+      "Pair { 0.1; 0.1; }\n";
   for (const auto& bytes : {Bytes(text), testsupport::XTextToBinary("xof 0303txt 0032" + text.substr(16), 64)}) {
     xf::XDocument doc;
     std::string error;
@@ -238,7 +239,9 @@ TEST(XFile, ReferencesByNameAndGuidAndUnresolvedOnes) {
 Frame A <AAAAAAAA-0000-0000-0000-000000000001> {}
 Frame B { { A } { <AAAAAAAA-0000-0000-0000-000000000001> } { A <AAAAAAAA-0000-0000-0000-000000000001> }
           { A <AAAAAAAA-0000-0000-0000-000000000002> } { Nowhere } }
-)"), &doc, &error)) << error;
+)"),
+                   &doc, &error))
+      << error;
   const xf::XDataObject& b = doc.objects.at(1);
   ASSERT_EQ(b.children.size(), 5u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(xf::ChildObject(doc, b.children[i]), &doc.objects[0]) << i;
@@ -250,8 +253,8 @@ Frame B { { A } { <AAAAAAAA-0000-0000-0000-000000000001> } { A <AAAAAAAA-0000-00
 TEST(XFile, ObjectsOfUnknownTemplatesAreSkippedWhole) {
   xf::XDocument doc;
   std::string error;
-  ASSERT_TRUE(Read(Bytes("xof 0302txt 0032\nStrange thing { 1; 2; Inner { { ref } } \"x\"; }\nFrame After {}\n"),
-                   &doc, &error))
+  ASSERT_TRUE(
+      Read(Bytes("xof 0302txt 0032\nStrange thing { 1; 2; Inner { { ref } } \"x\"; }\nFrame After {}\n"), &doc, &error))
       << error;
   ASSERT_EQ(doc.topLevel.size(), 2u);
   EXPECT_FALSE(doc.objects[0].dataReadable);
@@ -264,7 +267,8 @@ TEST(XFile, TemplatesRegisteredFromAFileServeLaterFiles) {
   xf::TemplateSet set = xf::StandardTemplates();
   std::string error;
   const auto block = testsupport::XTextToBinary(
-      "xof 0302txt 0032\ntemplate Weights { <BBBBBBBB-0000-0000-0000-000000000001> DWORD n; array float w[n]; Vector at; }");
+      "xof 0302txt 0032\ntemplate Weights { <BBBBBBBB-0000-0000-0000-000000000001> DWORD n; array float w[n]; Vector "
+      "at; }");
   ASSERT_TRUE(xf::RegisterTemplates(&set, block.data(), block.size(), &error)) << error;
   EXPECT_EQ(set.templates.size(), 36u);
   xf::XDocument doc;
@@ -348,8 +352,8 @@ TEST(XFile, NestingAndFanOutBeyondTheLimitsAreRefused) {
 
   std::string templates = "xof 0302txt 0032\ntemplate T0 { <AAAAAAAA-0000-0000-0000-000000000000> DWORD x; }\n";
   for (int i = 1; i < 40; ++i) {
-    templates += "template T" + std::to_string(i) + " { <AAAAAAAA-0000-0000-0000-0000000000" +
-                 (i < 10 ? "0" : "") + std::to_string(i) + "> T" + std::to_string(i - 1) + " t; }\n";
+    templates += "template T" + std::to_string(i) + " { <AAAAAAAA-0000-0000-0000-0000000000" + (i < 10 ? "0" : "") +
+                 std::to_string(i) + "> T" + std::to_string(i - 1) + " t; }\n";
   }
   EXPECT_FALSE(Read(Bytes(templates), &doc, &error));
   EXPECT_NE(error.find("nests templates"), std::string::npos) << error;
@@ -366,7 +370,7 @@ TEST(XFile, BadBinaryAndCompressedFilesAreRefused) {
     const char* reason;
   } kCases[] = {
       {binary({99}), "unknown token"},
-      {binary({6, 0xFFFF, 0x7FFF}), "past the end"},   // an integer list of 2^31 - 1 entries
+      {binary({6, 0xFFFF, 0x7FFF}), "past the end"},  // an integer list of 2^31 - 1 entries
       {binary({7, 4, 0, 0, 0}), "past the end"},      // four floats, one present
       {binary({1, 200, 0}), "past the end"},          // a name of 200 bytes
       {binary({5, 1, 2}), "cut short"},               // a GUID of 4 bytes
@@ -440,7 +444,9 @@ Mesh Quad {
   MeshMaterialList { 2; 1; 1;; }
 }
 Mesh Tri { 3; 0.0;0.0;5.0;, 1.0;0.0;5.0;, 0.0;1.0;5.0;; 1; 3;0,1,2;; }
-)"), &doc, &error)) << error;
+)"),
+                   &doc, &error))
+      << error;
   xf::XMeshData mesh;
   ASSERT_TRUE(xf::ReadXMeshData(doc, &mesh, &error)) << error;
   // The quad in the frames (translate then scale: x' = 2 (x + 10)), the
@@ -467,7 +473,9 @@ Mesh {
   2; 3;0,1,2;, 3;0,2,3;;
   MeshNormals { 2; 0.0;0.0;2.0;, 1.0;0.0;0.0;; 2; 3;0,0,0;, 3;1,1,1;; }
 }
-)"), &doc, &error)) << error;
+)"),
+                   &doc, &error))
+      << error;
   xf::XMeshData mesh;
   ASSERT_TRUE(xf::ReadXMeshData(doc, &mesh, &error)) << error;
   ASSERT_TRUE(mesh.hasNormals);

@@ -78,8 +78,8 @@ std::vector<uint8_t> XTextToBinary(std::string_view text, int floatSize) {
   static const struct {
     const char* word;
     uint16_t code;
-  } kKeywords[] = {{"WORD", 40}, {"DWORD", 41}, {"FLOAT", 42}, {"DOUBLE", 43}, {"CHAR", 44},  {"UCHAR", 45},
-                   {"SWORD", 46}, {"SDWORD", 47}, {"STRING", 49}, {"array", 52}, {"float", 42}};
+  } kKeywords[] = {{"WORD", 40},  {"DWORD", 41},  {"FLOAT", 42},  {"DOUBLE", 43}, {"CHAR", 44}, {"UCHAR", 45},
+                   {"SWORD", 46}, {"SDWORD", 47}, {"STRING", 49}, {"array", 52},  {"float", 42}};
   static const std::string kPunct = "{}[],;.";
   static const uint16_t kPunctCodes[] = {10, 11, 14, 15, 19, 20, 18};
   int templateDepth = 0;  // brace depth inside a template definition
