@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/gfx/gfx.h"
-#include "platform/gfx/gl_api.h"
-#include "platform/gfx/pixel_store.h"
+#include "platform/gfx/gl/gl_api.h"
+#include "platform/gfx/resources/pixel_store.h"
 
 namespace platform::gfx::detail {
 

@@ -2,7 +2,7 @@
 // locks and the rules that keep the two in step.
 #include <algorithm>
 
-#include "platform/gfx/gfx_internal.h"
+#include "platform/gfx/resources/resources.h"
 #include "platform/window/window_internal.h"
 
 namespace platform::gfx::detail {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/gfx/gfx_internal.h"
+#include "platform/gfx/resources/resources.h"
 #include "platform/window/window_internal.h"
 
 namespace platform::gfx {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/gfx/gfx_internal.h"
+#include "platform/gfx/resources/resources.h"
 #include "platform/window/window_internal.h"
 
 namespace platform::gfx::detail {
