@@ -27,12 +27,15 @@
 //   of a line left out (whatever D3DRS_LASTPIXEL says); depth runs 0..1 and
 //   is clamped rather than clipped.
 // - States are all kept under their numbers (Get* gives back what Set* was
-//   given). Applied to drawing now: z enable/write/function, alpha blending
-//   with its factors and operation, alpha test, cull and fill mode, colour
-//   write mask, stencil, specular add, texture factor; sampler filters and
-//   addressing; texture stage 0 colour and alpha operations (texture stages
-//   1 and up are not drawn with). Only pre-transformed vertex formats are
-//   drawn; a draw of untransformed vertices returns D3DERR_INVALIDCALL.
+//   given). Drawing runs a program generated for the fixed-function states
+//   in force (transforms, lights and material, fog, texture stages with
+//   coordinate generation and texture transforms, alpha test, point
+//   sprites, clip planes), cached by those states; the GL state that
+//   follows from the render and sampler states (depth, bias, blending,
+//   faces, fill, colour mask, stencil) is sent only when it changed.
+// - Vertices come from an FVF code or a declaration (stream 0 only), from
+//   vertex buffers with 16- or 32-bit index buffers, or from caller memory
+//   (streamed through one ring buffer).
 // - The gamma ramp is applied by the present pass (a lookup in the shader),
 //   windowed or not; the desktop's own gamma is never changed.
 // - Device loss happens only when a test asks for it (SimulateDeviceLoss).
@@ -51,6 +54,8 @@ struct Device;
 struct Surface;
 struct Texture;
 struct VertexBuffer;
+struct IndexBuffer;
+struct VertexDeclaration;
 struct VertexShader;  // no shader objects exist yet: only null is accepted
 struct PixelShader;
 
@@ -102,6 +107,26 @@ struct VertexBuffer : Unknown {
   ~VertexBuffer() = default;
 };
 
+// 16-bit or 32-bit indices. Locks work as on vertex buffers.
+struct IndexBuffer : Unknown {
+  virtual Result GetDesc(IndexBufferDesc* desc) = 0;
+  virtual Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) = 0;
+  virtual Result Unlock() = 0;
+
+ protected:
+  ~IndexBuffer() = default;
+};
+
+// The elements a declaration was made of, the end marker included. With
+// elements null, count receives the number of elements; otherwise count
+// gives the room and receives the number copied.
+struct VertexDeclaration : Unknown {
+  virtual Result GetDeclaration(VertexElement* elements, uint32_t* count) = 0;
+
+ protected:
+  ~VertexDeclaration() = default;
+};
+
 // ---- Call trace --------------------------------------------------------------
 // The device can report every call it receives to a recorder, so tests check
 // the order and values of states and draws on the real device.
@@ -126,6 +151,15 @@ enum class TraceCall : uint16_t {
   Present,
   SetGammaRamp,
   Reset,
+  SetTransform,          // state = transform number
+  SetIndices,            // object
+  SetVertexDeclaration,  // object
+  DrawIndexedPrimitive,  // state = type, value = count, extra = start index, stage = base vertex, fvf
+  DrawIndexedPrimitiveUP,  // state = type, value = count, extra = stride, fvf
+  SetLight,              // stage = light index, state = type
+  LightEnable,           // stage = light index, value = on
+  SetMaterial,
+  SetClipPlane,          // stage = plane index
 };
 
 struct TraceRecord {
@@ -225,11 +259,55 @@ struct Device : Unknown {
   virtual Result SetVertexShader(VertexShader* shader) = 0;
   virtual Result SetPixelShader(PixelShader* shader) = 0;
   virtual Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) = 0;
-  // Draws from stream 0 with the current FVF.
+  virtual Result GetStreamSource(uint32_t stream, VertexBuffer** buffer, uint32_t* offset, uint32_t* stride) = 0;
+  virtual Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, uint32_t pool,
+                                   IndexBuffer** buffer) = 0;
+  virtual Result SetIndices(IndexBuffer* buffer) = 0;  // null: none
+  virtual Result GetIndices(IndexBuffer** buffer) = 0;
+  // Elements end with kDeclEnd; all on stream 0, each usage and index once,
+  // inside the room a vertex of 255 bytes gives.
+  virtual Result CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** declaration) = 0;
+  // A declaration in force draws in place of the FVF; SetFVF sets it back
+  // to none (and SetVertexDeclaration the FVF to 0).
+  virtual Result SetVertexDeclaration(VertexDeclaration* declaration) = 0;
+  virtual Result GetVertexDeclaration(VertexDeclaration** declaration) = 0;
+
+  // World, view, projection (D3DTS_*) and the eight texture transforms, with
+  // row vectors: a position p lands at p * world * view * projection, in
+  // clip space with depth 0..1 (left-handed projections as Direct3D has
+  // them). Untransformed vertices go through the viewport; pixel centres lie
+  // on integer coordinates, as for pre-transformed vertices.
+  virtual Result SetTransform(uint32_t state, const Matrix* matrix) = 0;
+  virtual Result GetTransform(uint32_t state, Matrix* matrix) = 0;
+  // Multiplies the transform by the matrix (matrix * current).
+  virtual Result MultiplyTransform(uint32_t state, const Matrix* matrix) = 0;
+
+  // Fixed-function lighting: lights 0..7 (positions and directions in world
+  // space), the material, and the clip planes (a x + b y + c z + d >= 0 is
+  // kept; world space under the fixed pipeline).
+  virtual Result SetLight(uint32_t index, const Light* light) = 0;
+  virtual Result GetLight(uint32_t index, Light* light) = 0;
+  virtual Result LightEnable(uint32_t index, bool enable) = 0;
+  virtual Result GetLightEnable(uint32_t index, bool* enable) = 0;
+  virtual Result SetMaterial(const Material* material) = 0;
+  virtual Result GetMaterial(Material* material) = 0;
+  virtual Result SetClipPlane(uint32_t index, const float* plane) = 0;
+  virtual Result GetClipPlane(uint32_t index, float* plane) = 0;
+
+  // Draws from stream 0 with the declaration or FVF in force.
   virtual Result DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) = 0;
-  // Draws from caller memory; stream 0 is unset afterwards.
+  // Draws indices startIndex.. of the index buffer, each plus baseVertex,
+  // from stream 0. minIndex and vertexCount give the range of vertices the
+  // indices (before baseVertex) reach; it must lie inside the stream.
+  virtual Result DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
+                                      uint32_t startIndex, uint32_t primitiveCount) = 0;
+  // Draws from caller memory (streamed through a ring buffer); stream 0 and
+  // the indices are unset afterwards.
   virtual Result DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* vertices,
                                  uint32_t stride) = 0;
+  virtual Result DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t vertexCount,
+                                        uint32_t primitiveCount, const void* indices, Format indexFormat,
+                                        const void* vertices, uint32_t stride) = 0;
 
   // The call recorder (null: none).
   virtual void SetTraceRecorder(TraceRecorder recorder) = 0;

@@ -227,6 +227,26 @@ inline constexpr uint32_t D3DTA_SELECTMASK = 0x0F, D3DTA_DIFFUSE = 0x00, D3DTA_C
                           D3DTA_TEXTURE = 0x02, D3DTA_TFACTOR = 0x03, D3DTA_SPECULAR = 0x04, D3DTA_TEMP = 0x05,
                           D3DTA_CONSTANT = 0x06, D3DTA_COMPLEMENT = 0x10, D3DTA_ALPHAREPLICATE = 0x20;
 
+// Texture coordinate generation (high word of D3DTSS_TEXCOORDINDEX) and
+// texture transform flags.
+inline constexpr uint32_t D3DTSS_TCI_PASSTHRU = 0x00000, D3DTSS_TCI_CAMERASPACENORMAL = 0x10000,
+                          D3DTSS_TCI_CAMERASPACEPOSITION = 0x20000,
+                          D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR = 0x30000, D3DTSS_TCI_SPHEREMAP = 0x40000;
+inline constexpr uint32_t D3DTTFF_DISABLE = 0, D3DTTFF_COUNT1 = 1, D3DTTFF_COUNT2 = 2, D3DTTFF_COUNT3 = 3,
+                          D3DTTFF_COUNT4 = 4, D3DTTFF_PROJECTED = 256;
+
+// ---- Fog ---------------------------------------------------------------------
+inline constexpr uint32_t D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3;
+
+// ---- Transforms ----------------------------------------------------------------
+inline constexpr uint32_t D3DTS_VIEW = 2, D3DTS_PROJECTION = 3, D3DTS_TEXTURE0 = 16, D3DTS_TEXTURE7 = 23,
+                          D3DTS_WORLD = 256;
+constexpr uint32_t D3DTS_WORLDMATRIX(uint32_t index) { return 256 + index; }
+
+// ---- Clip planes ----------------------------------------------------------------
+inline constexpr uint32_t kMaxClipPlanes = 8;
+inline constexpr uint32_t kMaxLights = 8;
+
 // ---- Records ---------------------------------------------------------------
 struct Rect {                      // left/top inclusive, right/bottom exclusive
   int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -290,6 +310,14 @@ struct SurfaceDesc {
 struct LockedRect {
   int32_t pitch = 0;       // bytes from one row to the next
   void* bits = nullptr;    // the first pixel of the locked rectangle
+};
+
+struct IndexBufferDesc {
+  Format format = D3DFMT_INDEX16;   // D3DFMT_INDEX16 or D3DFMT_INDEX32
+  uint32_t type = D3DRTYPE_INDEXBUFFER;
+  uint32_t usage = 0;
+  uint32_t pool = D3DPOOL_DEFAULT;
+  uint32_t size = 0;
 };
 
 struct VertexBufferDesc {

@@ -34,7 +34,7 @@ uint32_t FormatBits(Format format) {
 }
 
 uint32_t FvfVertexSize(uint32_t fvf) {
-  const detail::FvfLayout layout = detail::ParseFvf(fvf);
+  const detail::InputLayout layout = detail::LayoutFromFvf(fvf);
   return layout.valid ? layout.size : 0;
 }
 

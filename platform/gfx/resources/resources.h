@@ -197,31 +197,28 @@ class TextureImpl final : public Texture {
   uint32_t requestedLevels_;
 };
 
-class VertexBufferImpl final : public VertexBuffer {
+// The memory of a vertex or index buffer: a CPU copy that locks hand out
+// and a GL buffer that receives the written range before the next draw.
+class BufferStore {
  public:
-  VertexBufferImpl(std::shared_ptr<Context> ctx, uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool);
-  ~VertexBufferImpl();
+  BufferStore(std::shared_ptr<Context> ctx, uint32_t length, uint32_t pool);
+  ~BufferStore();
+  BufferStore(const BufferStore&) = delete;
+  BufferStore& operator=(const BufferStore&) = delete;
   bool Create();
-
-  uint32_t AddRef() override;
-  uint32_t Release() override;
-  Result GetDesc(VertexBufferDesc* desc) override;
-  Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override;
-  Result Unlock() override;
-
-  void Bind() { ++binds_; }
-  void Unbind();
+  Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
+  Result Unlock();
   // Before drawing: the written range goes up. Returns the GL buffer.
   GLuint FlushToGpu();
   Context* ctx() const { return ctx_.get(); }
+  const uint8_t* data() const { return data_.data(); }
   uint32_t size() const { return static_cast<uint32_t>(data_.size()); }
+  uint32_t pool() const { return pool_; }
   bool locked() const { return locked_; }
 
  private:
   std::shared_ptr<Context> ctx_;
-  uint32_t usage_, fvf_, pool_;
-  uint32_t refs_ = 1;
-  uint32_t binds_ = 0;
+  uint32_t pool_;
   std::vector<uint8_t> data_;
   GLuint buffer_ = 0;
   bool locked_ = false;
@@ -229,16 +226,141 @@ class VertexBufferImpl final : public VertexBuffer {
   uint32_t dirtyBegin_ = 0, dirtyEnd_ = 0;  // empty when equal
 };
 
-// Where each part of a vertex of a flexible vertex format lies (-1: absent).
-struct FvfLayout {
+// Reference counts of an object that the device can also bind: it is freed
+// when both the caller's references and the bindings are gone.
+template <typename Self>
+struct BindCount {
+  uint32_t refs = 1;
+  uint32_t binds = 0;
+  uint32_t AddRef() { return ++refs; }
+  uint32_t Release(Self* self) {
+    if (refs == 0) return 0;
+    const uint32_t left = --refs;
+    if (left == 0 && binds == 0) delete self;
+    return left;
+  }
+  void Bind() { ++binds; }
+  void Unbind(Self* self) {
+    if (binds > 0) --binds;
+    if (binds == 0 && refs == 0) delete self;
+  }
+};
+
+class VertexBufferImpl final : public VertexBuffer {
+ public:
+  VertexBufferImpl(std::shared_ptr<Context> ctx, uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool)
+      : store_(std::move(ctx), length, pool), usage_(usage), fvf_(fvf) {}
+  bool Create() { return store_.Create(); }
+
+  uint32_t AddRef() override { return count_.AddRef(); }
+  uint32_t Release() override { return count_.Release(this); }
+  Result GetDesc(VertexBufferDesc* desc) override;
+  Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override {
+    return store_.Lock(offset, size, data, flags);
+  }
+  Result Unlock() override { return store_.Unlock(); }
+
+  void Bind() { count_.Bind(); }
+  void Unbind() { count_.Unbind(this); }
+  GLuint FlushToGpu() { return store_.FlushToGpu(); }
+  Context* ctx() const { return store_.ctx(); }
+  uint32_t size() const { return store_.size(); }
+  bool locked() const { return store_.locked(); }
+
+ private:
+  BufferStore store_;
+  uint32_t usage_, fvf_;
+  BindCount<VertexBufferImpl> count_;
+};
+
+class IndexBufferImpl final : public IndexBuffer {
+ public:
+  IndexBufferImpl(std::shared_ptr<Context> ctx, uint32_t length, uint32_t usage, Format format, uint32_t pool)
+      : store_(std::move(ctx), length, pool), usage_(usage), format_(format) {}
+  bool Create() { return store_.Create(); }
+
+  uint32_t AddRef() override { return count_.AddRef(); }
+  uint32_t Release() override { return count_.Release(this); }
+  Result GetDesc(IndexBufferDesc* desc) override;
+  Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override {
+    return store_.Lock(offset, size, data, flags);
+  }
+  Result Unlock() override { return store_.Unlock(); }
+
+  void Bind() { count_.Bind(); }
+  void Unbind() { count_.Unbind(this); }
+  GLuint FlushToGpu() { return store_.FlushToGpu(); }
+  Context* ctx() const { return store_.ctx(); }
+  uint32_t size() const { return store_.size(); }
+  bool locked() const { return store_.locked(); }
+  Format format() const { return format_; }
+  uint32_t indexBytes() const { return format_ == D3DFMT_INDEX32 ? 4 : 2; }
+  const uint8_t* data() const { return store_.data(); }
+
+ private:
+  BufferStore store_;
+  uint32_t usage_;
+  Format format_;
+  BindCount<IndexBufferImpl> count_;
+};
+
+// One attribute of a vertex: where it lies and how it is read.
+struct InputElement {
+  uint8_t usage = 0, usageIndex = 0, type = 0;
+  uint16_t offset = 0;
+};
+
+// The attributes of a vertex, from an FVF or a declaration.
+struct InputLayout {
   bool valid = false;
   bool pretransformed = false;
-  uint32_t size = 0;
-  int32_t diffuse = -1, specular = -1;
-  int32_t texCoord[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  int32_t texCoordFloats[8] = {};
+  uint32_t size = 0;  // bytes one vertex spans (the FVF's vertex size)
+  uint32_t count = 0;
+  std::array<InputElement, 16> elements{};
+  const InputElement* Find(uint8_t usage, uint8_t index) const {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (elements[i].usage == usage && elements[i].usageIndex == index) return &elements[i];
+    }
+    return nullptr;
+  }
 };
-FvfLayout ParseFvf(uint32_t fvf);
+InputLayout LayoutFromFvf(uint32_t fvf);
+// A declaration's layout; invalid when an element breaks the rules of
+// CreateVertexDeclaration.
+InputLayout LayoutFromDeclaration(const VertexElement* elements, uint32_t count);
+
+// How GL reads a declaration type (components 0: a type it cannot read).
+struct AttributeFormat {
+  GLint components = 0;  // GL_BGRA for D3DCOLOR
+  GLenum type = 0;
+  GLboolean normalised = GL_FALSE;
+  uint32_t bytes = 0;
+};
+AttributeFormat AttributeFormatOf(uint8_t declType);
+
+// The attribute location the fixed-function programs read a usage from
+// (-1: not read).
+int AttributeLocation(uint8_t usage, uint8_t index);
+
+class VertexDeclarationImpl final : public VertexDeclaration {
+ public:
+  VertexDeclarationImpl(Context* ctx, std::vector<VertexElement> elements, const InputLayout& layout)
+      : ctx_(ctx), elements_(std::move(elements)), layout_(layout) {}
+  uint32_t AddRef() override { return count_.AddRef(); }
+  uint32_t Release() override { return count_.Release(this); }
+  Result GetDeclaration(VertexElement* elements, uint32_t* count) override;
+
+  void Bind() { count_.Bind(); }
+  void Unbind() { count_.Unbind(this); }
+  Context* ctx() const { return ctx_; }
+  const InputLayout& layout() const { return layout_; }
+
+ private:
+  Context* ctx_;  // only compared, never used
+  std::vector<VertexElement> elements_;  // with the end marker
+  InputLayout layout_;
+  BindCount<VertexDeclarationImpl> count_;
+};
 
 // Creates a device on a window (used by the graphics object).
 Result CreateDeviceOn(window::Handle window, uint32_t behaviourFlags, PresentParameters* parameters,
