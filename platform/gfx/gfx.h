@@ -52,7 +52,10 @@ namespace platform::gfx {
 
 struct Device;
 struct Surface;
+struct BaseTexture;
 struct Texture;
+struct CubeTexture;
+struct VolumeTexture;
 struct VertexBuffer;
 struct IndexBuffer;
 struct VertexDeclaration;
@@ -85,16 +88,47 @@ struct Surface : Unknown {
   ~Surface() = default;
 };
 
-struct Texture : Unknown {
+// What every texture kind shares; SetTexture takes any of them.
+struct BaseTexture : Unknown {
+  virtual uint32_t GetType() = 0;  // D3DRTYPE_TEXTURE, _CUBETEXTURE or _VOLUMETEXTURE
   virtual uint32_t GetLevelCount() = 0;
+
+ protected:
+  ~BaseTexture() = default;
+};
+
+struct Texture : BaseTexture {
   virtual Result GetLevelDesc(uint32_t level, SurfaceDesc* desc) = 0;
-  // The level's surface; it shares the texture's reference count.
+  // The level's surface; it shares the texture's reference count. Levels of
+  // a render-target texture are render targets.
   virtual Result GetSurfaceLevel(uint32_t level, Surface** surface) = 0;
   virtual Result LockRect(uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags) = 0;
   virtual Result UnlockRect(uint32_t level) = 0;
 
  protected:
   ~Texture() = default;
+};
+
+// Six square faces (D3DCUBEMAP_FACE_*), each with the same mip levels, laid
+// out and sampled as Direct3D has them.
+struct CubeTexture : BaseTexture {
+  virtual Result GetLevelDesc(uint32_t level, SurfaceDesc* desc) = 0;
+  virtual Result GetCubeMapSurface(uint32_t face, uint32_t level, Surface** surface) = 0;
+  virtual Result LockRect(uint32_t face, uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags) = 0;
+  virtual Result UnlockRect(uint32_t face, uint32_t level) = 0;
+
+ protected:
+  ~CubeTexture() = default;
+};
+
+// Slices of 2D images; locked as boxes (rows, then slices).
+struct VolumeTexture : BaseTexture {
+  virtual Result GetLevelDesc(uint32_t level, VolumeDesc* desc) = 0;
+  virtual Result LockBox(uint32_t level, LockedBox* locked, const Box* box, uint32_t flags) = 0;
+  virtual Result UnlockBox(uint32_t level) = 0;
+
+ protected:
+  ~VolumeTexture() = default;
 };
 
 struct VertexBuffer : Unknown {
@@ -205,6 +239,11 @@ struct Device : Unknown {
   // default pool only); every colour format of CheckDeviceFormat.
   virtual Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
                                uint32_t pool, Texture** texture) = 0;
+  // Cube and volume textures: managed or default pool, colour formats.
+  virtual Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, uint32_t pool,
+                                   CubeTexture** texture) = 0;
+  virtual Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                                     uint32_t usage, Format format, uint32_t pool, VolumeTexture** texture) = 0;
   virtual Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
                                     VertexBuffer** buffer) = 0;
   virtual Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
@@ -228,7 +267,11 @@ struct Device : Unknown {
   virtual Result UpdateSurface(Surface* source, const Rect* sourceRect, Surface* destination,
                                const int32_t* destinationPoint) = 0;
 
-  // Render target 0 only; setting one resets the viewport to its size.
+  // Fills a rectangle (null: all) of a default-pool colour surface.
+  virtual Result ColorFill(Surface* surface, const Rect* rect, Colour colour) = 0;
+
+  // Render targets 0 and 1 (1 may be null: none); setting target 0 resets
+  // the viewport to its size. The fixed-function pipeline writes target 0.
   virtual Result SetRenderTarget(uint32_t index, Surface* surface) = 0;
   virtual Result GetRenderTarget(uint32_t index, Surface** surface) = 0;
   virtual Result SetDepthStencilSurface(Surface* surface) = 0;  // null: none
@@ -251,8 +294,22 @@ struct Device : Unknown {
   virtual Result GetSamplerState(uint32_t sampler, uint32_t state, uint32_t* value) = 0;
   virtual Result SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) = 0;
   virtual Result GetTextureStageState(uint32_t stage, uint32_t state, uint32_t* value) = 0;
-  virtual Result SetTexture(uint32_t stage, Texture* texture) = 0;  // null: none
-  virtual Result GetTexture(uint32_t stage, Texture** texture) = 0;
+  virtual Result SetTexture(uint32_t stage, BaseTexture* texture) = 0;  // null: none
+  virtual Result GetTexture(uint32_t stage, BaseTexture** texture) = 0;
+  // The 2D texture of a stage (null when none, or one of another kind, is
+  // set).
+  Result GetTexture(uint32_t stage, Texture** texture) {
+    if (texture == nullptr) return D3DERR_INVALIDCALL;
+    BaseTexture* base = nullptr;
+    const Result r = GetTexture(stage, &base);
+    *texture = nullptr;
+    if (base != nullptr && base->GetType() == D3DRTYPE_TEXTURE) {
+      *texture = static_cast<Texture*>(base);
+    } else if (base != nullptr) {
+      base->Release();
+    }
+    return r;
+  }
 
   virtual Result SetFVF(uint32_t fvf) = 0;
   virtual Result GetFVF(uint32_t* fvf) = 0;
@@ -330,8 +387,9 @@ struct Direct3D : Unknown {
   virtual Result GetDeviceCaps(uint32_t adapter, uint32_t deviceType, Caps* caps) = 0;
   // D3D_OK when a resource of the type, usage and format can be made with
   // this adapter format (X8R8G8B8 or R5G6B5): depth-stencil usage passes the
-  // depth formats D24S8, D24X8, D24X4S4, D32 and D16 only; render targets and
-  // textures the colour formats A8R8G8B8, X8R8G8B8, R5G6B5, X1R5G5B5,
+  // depth formats D24S8, D24X8, D24X4S4, D32 and D16 only (surfaces); render
+  // targets, textures and cube textures (and volume textures, not as render
+  // targets) the colour formats A8R8G8B8, X8R8G8B8, R5G6B5, X1R5G5B5,
   // A1R5G5B5, A4R4G4B4. Otherwise D3DERR_NOTAVAILABLE.
   virtual Result CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, Format adapterFormat, uint32_t usage,
                                    uint32_t resourceType, Format checkFormat) = 0;

@@ -662,4 +662,252 @@ TEST_F(Gfx3dTest, CullingClipPlanesStencilDepthBiasAndPointSprites) {
   }
 }
 
+// Fills a locked 32-bit rectangle with one colour.
+void Fill(const gfx::LockedRect& lr, uint32_t w, uint32_t h, uint32_t colour) {
+  for (uint32_t y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch);
+    for (uint32_t x = 0; x < w; ++x) row[x] = colour;
+  }
+}
+
+// The pixels of a render target, through a system-memory copy.
+std::vector<uint32_t> ReadBack(gfx::Device* device, gfx::Surface* target) {
+  gfx::SurfaceDesc d;
+  target->GetDesc(&d);
+  gfx::Surface* copy = nullptr;
+  EXPECT_EQ(device->CreateOffscreenPlainSurface(d.width, d.height, d.format, gfx::D3DPOOL_SYSTEMMEM, &copy),
+            gfx::D3D_OK);
+  EXPECT_EQ(device->GetRenderTargetData(target, copy), gfx::D3D_OK);
+  gfx::LockedRect lr;
+  EXPECT_EQ(copy->LockRect(&lr, nullptr, gfx::D3DLOCK_READONLY), gfx::D3D_OK);
+  std::vector<uint32_t> out(d.width * d.height);
+  for (uint32_t y = 0; y < d.height; ++y) {
+    std::memcpy(&out[y * d.width], static_cast<uint8_t*>(lr.bits) + y * lr.pitch, d.width * 4);
+  }
+  copy->UnlockRect();
+  copy->Release();
+  return out;
+}
+
+TEST_F(Gfx3dTest, CubeMapsSampledByGeneratedCoordinatesAndRenderedIntoByFace) {
+  Unlit();
+  // Faces +X, -X, +Y, -Y, +Z, -Z in six colours.
+  const uint32_t faces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+  gfx::CubeTexture* cube = nullptr;
+  ASSERT_EQ(device_->CreateCubeTexture(4, 1, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED, &cube), gfx::D3D_OK);
+  for (uint32_t f = 0; f < 6; ++f) {
+    gfx::LockedRect lr;
+    ASSERT_EQ(cube->LockRect(f, 0, &lr, nullptr, 0), gfx::D3D_OK);
+    Fill(lr, 4, 4, faces[f]);
+    ASSERT_EQ(cube->UnlockRect(f, 0), gfx::D3D_OK);
+  }
+  ASSERT_EQ(device_->SetTexture(0, cube), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_SELECTARG1), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_NONE), gfx::D3D_OK);
+  struct Case {
+    const char* name;
+    uint32_t gen;
+    float nx, ny, nz;
+    uint32_t face;
+  };
+  const Case cases[] = {
+      {"camera-space normal +x", gfx::D3DTSS_TCI_CAMERASPACENORMAL, 1, 0, 0, 0},
+      {"camera-space normal -y", gfx::D3DTSS_TCI_CAMERASPACENORMAL, 0, -1, 0, 3},
+      {"camera-space normal -z", gfx::D3DTSS_TCI_CAMERASPACENORMAL, 0, 0, -1, 5},
+      // Seen along +z, a surface facing -x reflects the view straight on: +z.
+      {"reflection off a surface facing -x", gfx::D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, -1, 0, 0, 4},
+      // Facing the viewer, it reflects back towards it: -z.
+      {"reflection off a surface facing the viewer", gfx::D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, 0, 0, -1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(device_->SetTextureStageState(0, gfx::D3DTSS_TEXCOORDINDEX, c.gen), gfx::D3D_OK);
+    const float e = 0.1f;
+    const NormalVertex v[4] = {{-e, -e, 0.5f, c.nx, c.ny, c.nz}, {-e, e, 0.5f, c.nx, c.ny, c.nz},
+                               {e, -e, 0.5f, c.nx, c.ny, c.nz}, {e, e, 0.5f, c.nx, c.ny, c.nz}};
+    ASSERT_EQ(device_->SetFVF(kNormalFvf), gfx::D3D_OK);
+    Clear();
+    ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, v, sizeof(NormalVertex)), gfx::D3D_OK);
+    EXPECT_EQ(Pixel(16, 16), faces[c.face] & 0xFFFFFF);
+  }
+  ASSERT_EQ(device_->SetTexture(0, nullptr), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetTextureStageState(0, gfx::D3DTSS_TEXCOORDINDEX, 0), gfx::D3D_OK);
+  EXPECT_EQ(cube->Release(), 0u);
+
+  SCOPED_TRACE("rendering into one face of a render-target cube");
+  gfx::CubeTexture* target = nullptr;
+  ASSERT_EQ(device_->CreateCubeTexture(8, 1, gfx::D3DUSAGE_RENDERTARGET, gfx::D3DFMT_X8R8G8B8,
+                                       gfx::D3DPOOL_DEFAULT, &target),
+            gfx::D3D_OK);
+  gfx::Surface* face = nullptr;
+  ASSERT_EQ(target->GetCubeMapSurface(gfx::D3DCUBEMAP_FACE_POSITIVE_Y, 0, &face), gfx::D3D_OK);
+  gfx::Surface* back = nullptr;
+  ASSERT_EQ(device_->GetRenderTarget(0, &back), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetRenderTarget(0, face), gfx::D3D_OK);
+  ASSERT_EQ(device_->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_ZENABLE, 0), gfx::D3D_OK);
+  Quad(-1, 0, 1, 1, 0.5f, 0xFFFFFFFF);  // the upper half
+  std::vector<uint32_t> px = ReadBack(device_, face);
+  EXPECT_EQ(px[1 * 8 + 3] & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(px[6 * 8 + 3] & 0xFFFFFF, 0x102030u);
+  gfx::Surface* other = nullptr;
+  ASSERT_EQ(target->GetCubeMapSurface(gfx::D3DCUBEMAP_FACE_NEGATIVE_Y, 0, &other), gfx::D3D_OK);
+  EXPECT_EQ(ReadBack(device_, other)[0] & 0xFFFFFF, 0u);  // the other faces untouched
+  other->Release();
+  ASSERT_EQ(device_->SetRenderTarget(0, back), gfx::D3D_OK);
+  back->Release();
+  face->Release();
+  EXPECT_EQ(target->Release(), 0u);
+}
+
+TEST_F(Gfx3dTest, TexturesTargetsAndCopies) {
+  Unlit();
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_NONE), gfx::D3D_OK);
+  {
+    SCOPED_TRACE("render to texture, then draw with it");
+    gfx::Texture* tex = nullptr;
+    ASSERT_EQ(device_->CreateTexture(16, 16, 1, gfx::D3DUSAGE_RENDERTARGET, gfx::D3DFMT_A8R8G8B8,
+                                     gfx::D3DPOOL_DEFAULT, &tex),
+              gfx::D3D_OK);
+    gfx::Surface* level = nullptr;
+    ASSERT_EQ(tex->GetSurfaceLevel(0, &level), gfx::D3D_OK);
+    gfx::Surface* back = nullptr;
+    ASSERT_EQ(device_->GetRenderTarget(0, &back), gfx::D3D_OK);
+    ASSERT_EQ(device_->SetRenderTarget(0, level), gfx::D3D_OK);
+    gfx::Viewport vp;
+    ASSERT_EQ(device_->GetViewport(&vp), gfx::D3D_OK);
+    EXPECT_EQ(vp.width, 16u);
+    ASSERT_EQ(device_->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0),
+              gfx::D3D_OK);
+    Quad(-1, -1, 0, 1, 0.5f, 0xFF00FF00);  // left half green
+    ASSERT_EQ(device_->SetRenderTarget(0, back), gfx::D3D_OK);
+    ASSERT_EQ(device_->SetTexture(0, tex), gfx::D3D_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_SELECTARG1), gfx::D3D_OK);
+    struct V {
+      float x, y, z, rhw, u, v;
+    };
+    const V q[4] = {{0, 0, 0.5f, 1, 0, 0}, {kSize, 0, 0.5f, 1, 1, 0}, {0, kSize, 0.5f, 1, 0, 1},
+                    {kSize, kSize, 0.5f, 1, 1, 1}};
+    ASSERT_EQ(device_->SetFVF(gfx::D3DFVF_XYZRHW | gfx::D3DFVF_TEX1), gfx::D3D_OK);
+    Clear();
+    ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), gfx::D3D_OK);
+    EXPECT_EQ(Pixel(4, 20), 0x00FF00u);
+    EXPECT_EQ(Pixel(28, 20), 0xFF0000u);
+    ASSERT_EQ(device_->SetTexture(0, nullptr), gfx::D3D_OK);
+    level->Release();
+    back->Release();
+    EXPECT_EQ(tex->Release(), 0u);
+  }
+  {
+    SCOPED_TRACE("volume texture slices by the third coordinate");
+    gfx::VolumeTexture* vol = nullptr;
+    ASSERT_EQ(device_->CreateVolumeTexture(2, 2, 2, 1, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED, &vol),
+              gfx::D3D_OK);
+    gfx::LockedBox box;
+    ASSERT_EQ(vol->LockBox(0, &box, nullptr, 0), gfx::D3D_OK);
+    for (int z = 0; z < 2; ++z) {
+      for (int y = 0; y < 2; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(box.bits) + z * box.slicePitch + y * box.rowPitch);
+        row[0] = row[1] = z == 0 ? 0xFF112233 : 0xFF445566;
+      }
+    }
+    ASSERT_EQ(vol->UnlockBox(0), gfx::D3D_OK);
+    gfx::VolumeDesc vd;
+    ASSERT_EQ(vol->GetLevelDesc(0, &vd), gfx::D3D_OK);
+    EXPECT_EQ(vd.depth, 2u);
+    const gfx::Box outside{0, 0, 2, 2, 1, 3};
+    EXPECT_EQ(vol->LockBox(0, &box, &outside, 0), gfx::D3DERR_INVALIDCALL);
+    ASSERT_EQ(device_->SetTexture(0, vol), gfx::D3D_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_SELECTARG1), gfx::D3D_OK);
+    struct V {
+      float x, y, z, rhw, u, v, w;
+    };
+    ASSERT_EQ(device_->SetFVF(gfx::D3DFVF_XYZRHW | gfx::D3DFVF_TEX1 | (1u << 16)), gfx::D3D_OK);  // 3 coordinates
+    for (const float w : {0.25f, 0.75f}) {
+      const V q[4] = {{0, 0, 0.5f, 1, 0.5f, 0.5f, w}, {kSize, 0, 0.5f, 1, 0.5f, 0.5f, w},
+                      {0, kSize, 0.5f, 1, 0.5f, 0.5f, w}, {kSize, kSize, 0.5f, 1, 0.5f, 0.5f, w}};
+      Clear();
+      ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), gfx::D3D_OK);
+      EXPECT_EQ(Pixel(16, 16), w < 0.5f ? 0x112233u : 0x445566u);
+    }
+    ASSERT_EQ(device_->SetTexture(0, nullptr), gfx::D3D_OK);
+    EXPECT_EQ(vol->Release(), 0u);
+  }
+  {
+    SCOPED_TRACE("ColorFill and StretchRect into sub-rectangles; a second render target is cleared too");
+    gfx::Surface* a = nullptr;
+    gfx::Surface* b = nullptr;
+    ASSERT_EQ(device_->CreateRenderTarget(8, 8, gfx::D3DFMT_X8R8G8B8, 0, 0, false, &a), gfx::D3D_OK);
+    ASSERT_EQ(device_->CreateRenderTarget(8, 8, gfx::D3DFMT_X8R8G8B8, 0, 0, false, &b), gfx::D3D_OK);
+    ASSERT_EQ(device_->ColorFill(a, nullptr, 0xFF0000FF), gfx::D3D_OK);
+    const gfx::Rect corner{0, 0, 2, 2};
+    ASSERT_EQ(device_->ColorFill(a, &corner, 0xFFFFFFFF), gfx::D3D_OK);
+    const gfx::Rect outside{6, 6, 9, 9};
+    EXPECT_EQ(device_->ColorFill(a, &outside, 0), gfx::D3DERR_INVALIDCALL);
+    ASSERT_EQ(device_->ColorFill(b, nullptr, 0xFF000000), gfx::D3D_OK);
+    const gfx::Rect to{4, 4, 8, 8};
+    ASSERT_EQ(device_->StretchRect(a, &corner, b, &to, gfx::D3DTEXF_POINT), gfx::D3D_OK);  // 2x2 to 4x4
+    std::vector<uint32_t> px = ReadBack(device_, b);
+    EXPECT_EQ(px[3 * 8 + 3] & 0xFFFFFF, 0u);
+    EXPECT_EQ(px[4 * 8 + 4] & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(px[7 * 8 + 7] & 0xFFFFFF, 0xFFFFFFu);
+    ASSERT_EQ(device_->SetRenderTarget(1, b), gfx::D3D_OK);
+    gfx::Surface* got = nullptr;
+    ASSERT_EQ(device_->GetRenderTarget(1, &got), gfx::D3D_OK);
+    EXPECT_EQ(got, b);
+    got->Release();
+    ASSERT_EQ(device_->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), gfx::D3D_OK);
+    EXPECT_EQ(ReadBack(device_, b)[0] & 0xFFFFFF, 0x00FF00u);
+    ASSERT_EQ(device_->SetRenderTarget(1, nullptr), gfx::D3D_OK);
+    EXPECT_EQ(device_->GetRenderTarget(1, &got), gfx::D3DERR_NOTFOUND);
+    a->Release();
+    b->Release();
+  }
+  {
+    SCOPED_TRACE("depth formats: checked as depth, colour formats refused cleanly");
+    for (const gfx::Format f : {gfx::D3DFMT_D24S8, gfx::D3DFMT_D24X8, gfx::D3DFMT_D16, gfx::D3DFMT_D32}) {
+      EXPECT_EQ(d3d_->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, gfx::D3DFMT_X8R8G8B8, gfx::D3DUSAGE_DEPTHSTENCIL,
+                                        gfx::D3DRTYPE_SURFACE, f),
+                gfx::D3D_OK);
+      EXPECT_EQ(d3d_->CheckDepthStencilMatch(0, gfx::D3DDEVTYPE_HAL, gfx::D3DFMT_X8R8G8B8, gfx::D3DFMT_A8R8G8B8, f),
+                gfx::D3D_OK);
+      gfx::Surface* z = nullptr;
+      ASSERT_EQ(device_->CreateDepthStencilSurface(16, 16, f, 0, 0, false, &z), gfx::D3D_OK);
+      ASSERT_EQ(device_->SetDepthStencilSurface(z), gfx::D3D_OK);
+      z->Release();
+    }
+    ASSERT_EQ(device_->SetDepthStencilSurface(nullptr), gfx::D3D_OK);
+    EXPECT_EQ(d3d_->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, gfx::D3DFMT_X8R8G8B8, gfx::D3DUSAGE_DEPTHSTENCIL,
+                                      gfx::D3DRTYPE_SURFACE, gfx::D3DFMT_A8R8G8B8),
+              gfx::D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(d3d_->CheckDepthStencilMatch(0, gfx::D3DDEVTYPE_HAL, gfx::D3DFMT_X8R8G8B8, gfx::D3DFMT_A8R8G8B8,
+                                           gfx::D3DFMT_X8R8G8B8),
+              gfx::D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(d3d_->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, gfx::D3DFMT_X8R8G8B8, 0, gfx::D3DRTYPE_CUBETEXTURE,
+                                      gfx::D3DFMT_A8R8G8B8),
+              gfx::D3D_OK);
+  }
+}
+
+TEST_F(Gfx3dTest, CapsDescribeWhatTheDeviceDoes) {
+  gfx::Caps caps;
+  ASSERT_EQ(device_->GetDeviceCaps(&caps), gfx::D3D_OK);
+  EXPECT_EQ(caps.maxActiveLights, 8u);
+  EXPECT_EQ(caps.maxUserClipPlanes, 8u);
+  EXPECT_EQ(caps.maxTextureBlendStages, 8u);
+  EXPECT_NE(caps.textureCaps & gfx::D3DPTEXTURECAPS_CUBEMAP, 0u);
+  EXPECT_NE(caps.textureCaps & gfx::D3DPTEXTURECAPS_VOLUMEMAP, 0u);
+  EXPECT_NE(caps.devCaps & gfx::D3DDEVCAPS_HWTRANSFORMANDLIGHT, 0u);
+  EXPECT_EQ(caps.stencilCaps & 0xC7u, 0xC7u);
+  EXPECT_GT(caps.maxVolumeExtent, 0u);
+  // A pool the engine sizes by the vertex index limit can be made, and with
+  // 32-bit indices it is reachable.
+  gfx::VertexBuffer* pool = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(caps.maxVertexIndex * 32, gfx::D3DUSAGE_WRITEONLY, 0, gfx::D3DPOOL_DEFAULT,
+                                        &pool),
+            gfx::D3D_OK);
+  pool->Release();
+  EXPECT_GT(caps.maxVertexIndex, 0xFFFFu);
+}
+
 }  // namespace

@@ -46,6 +46,14 @@ void main() {
 }
 )";
 
+// Textures live in the default or managed pool; render targets in the
+// default pool only; no texture is a depth surface.
+bool TexturePoolAllowed(uint32_t usage, uint32_t pool) {
+  if (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED) return false;
+  if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) return false;
+  return (usage & D3DUSAGE_DEPTHSTENCIL) == 0;
+}
+
 bool RectInside(const Rect& r, const Rect& bounds) {
   return !Empty(r) && r.left >= bounds.left && r.top >= bounds.top && r.right <= bounds.right &&
          r.bottom <= bounds.bottom;
@@ -107,6 +115,11 @@ class DeviceImpl final : public Device {
 
   Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
                        uint32_t pool, Texture** texture) override;
+  Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, uint32_t pool,
+                           CubeTexture** texture) override;
+  Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+                             Format format, uint32_t pool, VolumeTexture** texture) override;
+  Result ColorFill(Surface* surface, const Rect* rect, Colour colour) override;
   Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
                             VertexBuffer** buffer) override;
   Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
@@ -123,9 +136,11 @@ class DeviceImpl final : public Device {
 
   Result SetRenderTarget(uint32_t index, Surface* surface) override;
   Result GetRenderTarget(uint32_t index, Surface** surface) override {
-    if (surface == nullptr || index != 0 || renderTarget_ == nullptr) return D3DERR_INVALIDCALL;
-    renderTarget_->AddRef();
-    *surface = renderTarget_;
+    if (surface == nullptr || index > 1) return D3DERR_INVALIDCALL;
+    SurfaceImpl* target = index == 0 ? renderTarget_ : secondTarget_;
+    *surface = target;
+    if (target == nullptr) return index == 0 ? D3DERR_INVALIDCALL : D3DERR_NOTFOUND;
+    target->AddRef();
     return D3D_OK;
   }
   Result SetDepthStencilSurface(Surface* surface) override;
@@ -209,10 +224,10 @@ class DeviceImpl final : public Device {
     *value = state_.tss[stage][state];
     return D3D_OK;
   }
-  Result SetTexture(uint32_t stage, Texture* texture) override;
-  Result GetTexture(uint32_t stage, Texture** texture) override {
+  Result SetTexture(uint32_t stage, BaseTexture* texture) override;
+  Result GetTexture(uint32_t stage, BaseTexture** texture) override {
     if (texture == nullptr || stage >= kTextureStageCount) return D3DERR_INVALIDCALL;
-    *texture = textures_[stage];
+    *texture = texturesSet_[stage];
     if (*texture != nullptr) (*texture)->AddRef();
     return D3D_OK;
   }
@@ -280,6 +295,8 @@ class DeviceImpl final : public Device {
   void ResetStates();
   void Teardown();
   void BindTarget();
+  // Attaches a colour surface (null: none) to a framebuffer attachment.
+  void AttachColour(GLenum framebuffer, GLenum attachment, const SurfaceImpl* s);
   // The layout in force: the declaration's, else the FVF's.
   const InputLayout& Layout() const { return declaration_ ? declaration_->layout() : fvfLayout_; }
   void SetDeclaration(VertexDeclarationImpl* d);
@@ -305,9 +322,11 @@ class DeviceImpl final : public Device {
   SurfaceImpl* backBuffer_ = nullptr;
   SurfaceImpl* autoDepth_ = nullptr;
   SurfaceImpl* renderTarget_ = nullptr;
+  SurfaceImpl* secondTarget_ = nullptr;  // render target 1
   SurfaceImpl* depthStencil_ = nullptr;
   DeviceState state_;
-  std::array<TextureImpl*, kTextureStageCount> textures_{};
+  std::array<TextureBase*, kTextureStageCount> textures_{};
+  std::array<BaseTexture*, kTextureStageCount> texturesSet_{};  // as the caller gave them
   VertexBufferImpl* stream_ = nullptr;
   uint32_t streamOffset_ = 0, streamStride_ = 0;
   IndexBufferImpl* indices_ = nullptr;
@@ -435,8 +454,9 @@ bool DeviceImpl::CreateSwapChain() {
 
 void DeviceImpl::ReleaseSwapChain() {
   if (renderTarget_) renderTarget_->Unbind();
+  if (secondTarget_) secondTarget_->Unbind();
   if (depthStencil_) depthStencil_->Unbind();
-  renderTarget_ = depthStencil_ = nullptr;
+  renderTarget_ = secondTarget_ = depthStencil_ = nullptr;
   if (backBuffer_) backBuffer_->Unbind();
   if (autoDepth_) autoDepth_->Unbind();
   backBuffer_ = autoDepth_ = nullptr;
@@ -448,6 +468,7 @@ void DeviceImpl::ResetStates() {
     if (t) t->Unbind();
     t = nullptr;
   }
+  texturesSet_.fill(nullptr);
   UnsetStreams();
   SetDeclaration(nullptr);
   fvf_ = 0;
@@ -540,11 +561,47 @@ Result DeviceImpl::CreateTexture(uint32_t width, uint32_t height, uint32_t level
   const FormatInfo* fmt = FindColourFormat(format);
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return D3DERR_INVALIDCALL;
   if (fmt == nullptr) return D3DERR_INVALIDCALL;
-  if (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
-  if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
-  if (usage & D3DUSAGE_DEPTHSTENCIL) return D3DERR_INVALIDCALL;
-  auto* t = new TextureImpl(ctx_, width, height, levels, usage, fmt, pool);
-  if (!t->Create()) {
+  if (!TexturePoolAllowed(usage, pool)) return D3DERR_INVALIDCALL;
+  auto* t = new TextureImpl(ctx_, pool);
+  if (!t->Create(width, height, levels, usage, fmt)) {
+    t->Release();
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  *texture = t;
+  return D3D_OK;
+}
+
+Result DeviceImpl::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, uint32_t pool,
+                                     CubeTexture** texture) {
+  if (texture == nullptr) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
+  const Caps caps = AdapterCaps();
+  const FormatInfo* fmt = FindColourFormat(format);
+  if (edge == 0 || edge > caps.maxTextureWidth || fmt == nullptr || !TexturePoolAllowed(usage, pool)) {
+    return D3DERR_INVALIDCALL;
+  }
+  auto* t = new CubeTextureImpl(ctx_, pool);
+  if (!t->Create(edge, levels, usage, fmt)) {
+    t->Release();
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  *texture = t;
+  return D3D_OK;
+}
+
+Result DeviceImpl::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                                       uint32_t usage, Format format, uint32_t pool, VolumeTexture** texture) {
+  if (texture == nullptr) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
+  const Caps caps = AdapterCaps();
+  const FormatInfo* fmt = FindColourFormat(format);
+  if (width == 0 || height == 0 || depth == 0 || width > caps.maxVolumeExtent || height > caps.maxVolumeExtent ||
+      depth > caps.maxVolumeExtent || fmt == nullptr || (usage & D3DUSAGE_RENDERTARGET) ||
+      !TexturePoolAllowed(usage, pool)) {
+    return D3DERR_INVALIDCALL;
+  }
+  auto* t = new VolumeTextureImpl(ctx_, pool);
+  if (!t->Create(width, height, depth, levels, usage, fmt)) {
     t->Release();
     return D3DERR_OUTOFVIDEOMEMORY;
   }
@@ -635,15 +692,51 @@ Result DeviceImpl::SetRenderTarget(uint32_t index, Surface* surface) {
   t.stage = index;
   t.object = surface;
   SurfaceImpl* s = Own(surface);
-  if (index != 0 || s == nullptr || !s->gpu() || !s->renderTarget() || s->fmt() == nullptr || !s->fmt()->colour) {
+  if (index == 1 && surface == nullptr) {
+    if (secondTarget_) secondTarget_->Unbind();
+    secondTarget_ = nullptr;
+    fboDirty_ = true;
+    return Record(t, D3D_OK);
+  }
+  if (index > 1 || s == nullptr || !s->gpu() || !s->renderTarget() || s->fmt() == nullptr || !s->fmt()->colour) {
     return Record(t, D3DERR_INVALIDCALL);
   }
   s->Bind();
-  if (renderTarget_) renderTarget_->Unbind();
-  renderTarget_ = s;
-  viewport_ = Viewport{0, 0, s->desc().width, s->desc().height, 0.0f, 1.0f};
+  SurfaceImpl*& slot = index == 0 ? renderTarget_ : secondTarget_;
+  if (slot) slot->Unbind();
+  slot = s;
+  if (index == 0) viewport_ = Viewport{0, 0, s->desc().width, s->desc().height, 0.0f, 1.0f};
   fboDirty_ = true;
   return Record(t, D3D_OK);
+}
+
+void DeviceImpl::AttachColour(GLenum framebuffer, GLenum attachment, const SurfaceImpl* s) {
+  ctx_->api.FramebufferTexture2D(framebuffer, attachment, s ? s->imageTarget() : GL_TEXTURE_2D, s ? s->texture() : 0,
+                                 s ? s->level() : 0);
+}
+
+Result DeviceImpl::ColorFill(Surface* surface, const Rect* rect, Colour colour) {
+  SurfaceImpl* s = Own(surface);
+  if (s == nullptr || !s->gpu() || s->texture() == 0 || s->locked() || s->cpuOnly()) return D3DERR_INVALIDCALL;
+  const Rect r = rect ? *rect : s->Bounds();
+  if (!RectInside(r, s->Bounds()) || !ctx_->MakeCurrent()) return D3DERR_INVALIDCALL;
+  GlApi& gl = ctx_->api;
+  s->FlushToGpu();
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, blitDrawFbo_);
+  AttachColour(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s);
+  gl.Enable(GL_SCISSOR_TEST);
+  gl.Scissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  gl.ClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f);
+  gl.Clear(GL_COLOR_BUFFER_BIT);
+  gl.Disable(GL_SCISSOR_TEST);
+  AttachColour(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  s->GpuWrote(r);
+  glStale_ = true;
+  fboDirty_ = true;
+  return D3D_OK;
 }
 
 Result DeviceImpl::SetDepthStencilSurface(Surface* surface) {
@@ -685,8 +778,10 @@ void DeviceImpl::BindTarget() {
   if (!fboDirty_) return;
   // Present and target changes set GL state of their own.
   glStale_ = true;
-  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                          renderTarget_ ? renderTarget_->texture() : 0, renderTarget_ ? renderTarget_->level() : 0);
+  AttachColour(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, renderTarget_);
+  AttachColour(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, secondTarget_);
+  const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+  gl.DrawBuffers(secondTarget_ ? 2 : 1, buffers);
   gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
   gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
   if (depthStencil_) {
@@ -738,6 +833,7 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
     } else {
       renderTarget_->FlushToGpu();
     }
+    if (secondTarget_) secondTarget_->FlushToGpu();
   }
   GlApi& gl = ctx_->api;
   BindTarget();
@@ -757,6 +853,7 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
     gl.Scissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
     gl.Clear(mask);
     if (flags & D3DCLEAR_TARGET) renderTarget_->GpuWrote(r);
+    if ((flags & D3DCLEAR_TARGET) && secondTarget_) secondTarget_->GpuWrote(r);
   }
   gl.Disable(GL_SCISSOR_TEST);
   glStale_ = true;
@@ -765,17 +862,18 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
 
 // ---- Drawing --------------------------------------------------------------------------
 
-Result DeviceImpl::SetTexture(uint32_t stage, Texture* texture) {
+Result DeviceImpl::SetTexture(uint32_t stage, BaseTexture* texture) {
   TraceRecord t{TraceCall::SetTexture};
   t.stage = stage;
   t.object = texture;
-  auto* impl = static_cast<TextureImpl*>(texture);
-  if (stage >= kTextureStageCount || (impl != nullptr && impl->ctx() != ctx_.get())) {
+  auto* impl = dynamic_cast<TextureBase*>(texture);
+  if (stage >= kTextureStageCount || (texture != nullptr && (impl == nullptr || impl->ctx() != ctx_.get()))) {
     return Record(t, D3DERR_INVALIDCALL);
   }
   if (impl) impl->Bind();
   if (textures_[stage]) textures_[stage]->Unbind();
   textures_[stage] = impl;
+  texturesSet_[stage] = texture;
   return Record(t, D3D_OK);
 }
 
@@ -977,6 +1075,7 @@ Result DeviceImpl::CheckDraw(uint32_t type, uint32_t primitiveCount, uint32_t st
 bool DeviceImpl::PrepareDraw(uint32_t type, GLuint buffer, uintptr_t base, uint32_t stride) {
   GlApi& gl = ctx_->api;
   renderTarget_->FlushToGpu();
+  if (secondTarget_) secondTarget_->FlushToGpu();
   BindTarget();
   if (glStale_) {
     cache_->Invalidate();
@@ -986,10 +1085,10 @@ bool DeviceImpl::PrepareDraw(uint32_t type, GLuint buffer, uintptr_t base, uint3
   }
   std::array<TextureKind, 8> kinds{};
   for (uint32_t i = 0; i < kTextureStageCount; ++i) {
-    TextureImpl* tex = textures_[i];
+    TextureBase* tex = textures_[i];
     if (tex == nullptr) continue;
     tex->FlushToGpu();
-    kinds[i] = TextureKind::Flat;
+    kinds[i] = tex->kind();
   }
   const InputLayout& layout = Layout();
   const FfpKey key = BuildFfpKey(state_, layout, kinds, type);
@@ -1001,7 +1100,7 @@ bool DeviceImpl::PrepareDraw(uint32_t type, GLuint buffer, uintptr_t base, uint3
                     line);
   ApplyRenderStates(*cache_, state_, *renderTarget_, depthStencil_, viewport_, key);
   for (uint32_t i = 0; i < key.stageCount; ++i) {
-    TextureImpl* tex = textures_[i];
+    TextureBase* tex = textures_[i];
     if (tex == nullptr) continue;
     cache_->BindTexture(i, tex->texture());
     samplers_.Apply(gl, *cache_, i, state_.ss[i], tex->levelCount() > 1);
@@ -1011,7 +1110,10 @@ bool DeviceImpl::PrepareDraw(uint32_t type, GLuint buffer, uintptr_t base, uint3
   return true;
 }
 
-void DeviceImpl::FinishDraw() { renderTarget_->GpuWrote(renderTarget_->Bounds()); }
+void DeviceImpl::FinishDraw() {
+  renderTarget_->GpuWrote(renderTarget_->Bounds());
+  if (secondTarget_) secondTarget_->GpuWrote(secondTarget_->Bounds());
+}
 
 Result DeviceImpl::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) {
   TraceRecord t{TraceCall::DrawPrimitive};
@@ -1160,16 +1262,17 @@ Result DeviceImpl::StretchRect(Surface* source, const Rect* sourceRect, Surface*
     gl.BindTexture(GL_TEXTURE_2D, temp);
     gl.TexStorage2D(GL_TEXTURE_2D, 1, src->fmt()->internal, sr.right - sr.left, sr.bottom - sr.top);
     gl.BindTexture(GL_TEXTURE_2D, 0);
-    gl.CopyImageSubData(src->texture(), GL_TEXTURE_2D, src->level(), sr.left, sr.top, 0, temp, GL_TEXTURE_2D, 0, 0,
-                        0, 0, sr.right - sr.left, sr.bottom - sr.top, 1);
+    gl.CopyImageSubData(src->texture(), src->bindTarget(), src->level(), sr.left, sr.top, src->layer(), temp,
+                        GL_TEXTURE_2D, 0, 0, 0, 0, sr.right - sr.left, sr.bottom - sr.top, 1);
     readTexture = temp;
     readLevel = 0;
     readRect = Rect{0, 0, sr.right - sr.left, sr.bottom - sr.top};
   }
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, blitReadFbo_);
-  gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, readTexture, readLevel);
+  gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, temp != 0 ? GL_TEXTURE_2D : src->imageTarget(),
+                          readTexture, readLevel);
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, blitDrawFbo_);
-  gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, dst->texture(), dst->level());
+  AttachColour(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, dst);
   gl.Disable(GL_SCISSOR_TEST);
   gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   gl.BlitFramebuffer(readRect.left, readRect.top, readRect.right, readRect.bottom, dr.left, dr.top, dr.right,
@@ -1218,15 +1321,15 @@ Result DeviceImpl::UpdateSurface(Surface* source, const Rect* sourceRect, Surfac
   dst->FlushToGpu();
   GlApi& gl = ctx_->api;
   const FormatInfo* f = dst->fmt();
-  gl.BindTexture(GL_TEXTURE_2D, dst->texture());
+  gl.BindTexture(dst->bindTarget(), dst->texture());
   gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   gl.PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(src->pitch() / f->bytes));
-  gl.TexSubImage2D(GL_TEXTURE_2D, dst->level(), dr.left, dr.top, dr.right - dr.left, dr.bottom - dr.top, f->glFormat,
+  gl.TexSubImage2D(dst->imageTarget(), dst->level(), dr.left, dr.top, dr.right - dr.left, dr.bottom - dr.top, f->glFormat,
                    f->glType,
                    src->store().data() + static_cast<size_t>(sr.top) * src->pitch() +
                        static_cast<size_t>(sr.left) * f->bytes);
   gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  gl.BindTexture(GL_TEXTURE_2D, 0);
+  gl.BindTexture(dst->bindTarget(), 0);
   dst->GpuWrote(dr);
   return D3D_OK;
 }

@@ -139,7 +139,9 @@ class Direct3DImpl final : public Direct3D {
                  ? D3D_OK
                  : D3DERR_NOTAVAILABLE;
     }
-    const bool type = resourceType == D3DRTYPE_SURFACE || resourceType == D3DRTYPE_TEXTURE;
+    const bool type = resourceType == D3DRTYPE_SURFACE || resourceType == D3DRTYPE_TEXTURE ||
+                      resourceType == D3DRTYPE_CUBETEXTURE ||
+                      (resourceType == D3DRTYPE_VOLUMETEXTURE && (usage & D3DUSAGE_RENDERTARGET) == 0);
     return type && FindColourFormat(checkFormat) != nullptr ? D3D_OK : D3DERR_NOTAVAILABLE;
   }
 

@@ -18,7 +18,6 @@
 
 namespace platform::gfx::detail {
 
-enum class TextureKind : uint8_t { None = 0, Flat = 1, Cube = 2, Volume = 3 };
 
 // Bytes only, so that keys compare and hash as memory.
 struct FfpStageKey {

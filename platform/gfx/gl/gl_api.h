@@ -117,7 +117,8 @@ namespace platform::gfx::detail {
   X(PFNGLTEXSTORAGE3DPROC, TexStorage3D, "glTexStorage3D")                          \
   X(PFNGLTEXSUBIMAGE3DPROC, TexSubImage3D, "glTexSubImage3D")                       \
   X(PFNGLFRAMEBUFFERTEXTURELAYERPROC, FramebufferTextureLayer, "glFramebufferTextureLayer") \
-  X(PFNGLVERTEXATTRIBIPOINTERPROC, VertexAttribIPointer, "glVertexAttribIPointer")
+  X(PFNGLVERTEXATTRIBIPOINTERPROC, VertexAttribIPointer, "glVertexAttribIPointer")     \
+  X(PFNGLDRAWBUFFERSPROC, DrawBuffers, "glDrawBuffers")
 
 struct GlApi {
 #define VANTREL_GL_MEMBER(type, name, symbol) type name = nullptr;

@@ -55,7 +55,29 @@ struct Context {
 };
 
 
-class TextureImpl;
+enum class TextureKind : uint8_t { None = 0, Flat = 1, Cube = 2, Volume = 3 };
+
+// What the device needs of any texture it samples, and what a texture's
+// surfaces forward their reference counts to.
+class TextureBase {
+ public:
+  virtual uint32_t Ref() = 0;    // the texture's AddRef
+  virtual uint32_t Unref() = 0;  // its Release
+  virtual void Bind() = 0;
+  virtual void Unbind() = 0;
+  virtual TextureKind kind() const = 0;
+  virtual GLuint texture() const = 0;
+  virtual uint32_t levelCount() const = 0;
+  virtual Context* ctx() const = 0;
+  // Before sampling: pending CPU writes go up.
+  virtual void FlushToGpu() = 0;
+
+ protected:
+  ~TextureBase() = default;
+};
+
+// The mip levels a number of levels asks for (0: all down to 1 x 1).
+uint32_t MipCount(uint32_t requested, uint32_t width, uint32_t height, uint32_t depth);
 
 // Pending uploads: rectangles of the CPU copy that the GPU copy lacks.
 struct DirtyRects {
@@ -125,12 +147,22 @@ class SurfaceImpl final : public Surface {
     damaged = true;
   }
 
-  // Texture levels share the texture's GL object and reference count.
-  void AttachToTexture(TextureImpl* container, GLuint texture, GLint level) {
+  // Texture levels (and cube faces) share the texture's GL object and
+  // reference count. bindTarget: the texture's target; imageTarget: the
+  // level's image (a cube face, or the same).
+  void AttachToTexture(TextureBase* container, GLuint texture, GLint level, GLenum bindTarget, GLenum imageTarget) {
     container_ = container;
     texture_ = texture;
     level_ = level;
+    bindTarget_ = bindTarget;
+    imageTarget_ = imageTarget;
     ownsTexture_ = false;
+  }
+  GLenum bindTarget() const { return bindTarget_; }
+  GLenum imageTarget() const { return imageTarget_; }
+  // The cube face (0 for other surfaces).
+  GLint layer() const {
+    return bindTarget_ == GL_TEXTURE_CUBE_MAP ? static_cast<GLint>(imageTarget_ - GL_TEXTURE_CUBE_MAP_POSITIVE_X) : 0;
   }
   // Releases GPU objects now (the device is going); the record lives on.
   void DropGpu();
@@ -147,7 +179,8 @@ class SurfaceImpl final : public Surface {
   bool lockable_;
   uint32_t refs_ = 1;
   uint32_t binds_ = 0;
-  TextureImpl* container_ = nullptr;
+  TextureBase* container_ = nullptr;
+  GLenum bindTarget_ = GL_TEXTURE_2D, imageTarget_ = GL_TEXTURE_2D;
   GLuint texture_ = 0;
   GLuint renderbuffer_ = 0;
   GLint level_ = 0;
@@ -162,39 +195,155 @@ class SurfaceImpl final : public Surface {
   uint32_t lockFlags_ = 0;
 };
 
-class TextureImpl final : public Texture {
- public:
-  TextureImpl(std::shared_ptr<Context> ctx, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-              const FormatInfo* fmt, uint32_t pool);
-  ~TextureImpl();
-  bool Create();
+// Reference counts of an object that the device can also bind: it is freed
+// when both the caller's references and the bindings are gone.
+template <typename Self>
+struct BindCount {
+  uint32_t refs = 1;
+  uint32_t binds = 0;
+  uint32_t AddRef() { return ++refs; }
+  uint32_t Release(Self* self) {
+    if (refs == 0) return 0;
+    const uint32_t left = --refs;
+    if (left == 0 && binds == 0) delete self;
+    return left;
+  }
+  void Bind() { ++binds; }
+  void Unbind(Self* self) {
+    if (binds > 0) --binds;
+    if (binds == 0 && refs == 0) delete self;
+  }
+};
 
-  uint32_t AddRef() override;
-  uint32_t Release() override;
-  uint32_t GetLevelCount() override;
+// The GL texture and level surfaces of a 2D or cube texture (faces 1 or 6;
+// surfaces face by face, level by level).
+class MipChain {
+ public:
+  MipChain(std::shared_ptr<Context> ctx, uint32_t pool) : ctx_(std::move(ctx)), pool_(pool) {
+    if (pool_ == D3DPOOL_DEFAULT) ++ctx_->defaultPoolResources;
+  }
+  ~MipChain();
+  MipChain(const MipChain&) = delete;
+  MipChain& operator=(const MipChain&) = delete;
+  bool Create(TextureBase* owner, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+              const FormatInfo* fmt, uint32_t faces);
+  SurfaceImpl* Surface(uint32_t face, uint32_t level) const {
+    return face < faces_ && level < levels_ ? surfaces_[face * levels_ + level].get() : nullptr;
+  }
+  void FlushToGpu();
+  GLuint texture() const { return texture_; }
+  uint32_t levels() const { return levels_; }
+  Context* ctx() const { return ctx_.get(); }
+
+ private:
+  std::shared_ptr<Context> ctx_;
+  uint32_t pool_;
+  uint32_t faces_ = 1, levels_ = 0;
+  GLuint texture_ = 0;
+  std::vector<std::unique_ptr<SurfaceImpl>> surfaces_;
+};
+
+class TextureImpl final : public Texture, public TextureBase {
+ public:
+  TextureImpl(std::shared_ptr<Context> ctx, uint32_t pool) : chain_(std::move(ctx), pool) {}
+  bool Create(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, const FormatInfo* fmt) {
+    return chain_.Create(this, width, height, levels, usage, fmt, 1);
+  }
+
+  uint32_t AddRef() override { return count_.AddRef(); }
+  uint32_t Release() override { return count_.Release(this); }
+  uint32_t GetType() override { return D3DRTYPE_TEXTURE; }
+  uint32_t GetLevelCount() override { return chain_.levels(); }
   Result GetLevelDesc(uint32_t level, SurfaceDesc* desc) override;
   Result GetSurfaceLevel(uint32_t level, Surface** surface) override;
   Result LockRect(uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags) override;
   Result UnlockRect(uint32_t level) override;
 
-  void Bind() { ++binds_; }
-  void Unbind();
-  // Before sampling: every level's pending writes go up.
-  void FlushToGpu();
-  GLuint texture() const { return texture_; }
-  Context* ctx() const { return ctx_.get(); }
-  const FormatInfo* fmt() const { return fmt_; }
-  uint32_t levelCount() const { return static_cast<uint32_t>(levels_.size()); }
+  uint32_t Ref() override { return AddRef(); }
+  uint32_t Unref() override { return Release(); }
+  void Bind() override { count_.Bind(); }
+  void Unbind() override { count_.Unbind(this); }
+  TextureKind kind() const override { return TextureKind::Flat; }
+  GLuint texture() const override { return chain_.texture(); }
+  uint32_t levelCount() const override { return chain_.levels(); }
+  Context* ctx() const override { return chain_.ctx(); }
+  void FlushToGpu() override { chain_.FlushToGpu(); }
 
  private:
+  MipChain chain_;
+  BindCount<TextureImpl> count_;
+};
+
+class CubeTextureImpl final : public CubeTexture, public TextureBase {
+ public:
+  CubeTextureImpl(std::shared_ptr<Context> ctx, uint32_t pool) : chain_(std::move(ctx), pool) {}
+  bool Create(uint32_t edge, uint32_t levels, uint32_t usage, const FormatInfo* fmt) {
+    return chain_.Create(this, edge, edge, levels, usage, fmt, 6);
+  }
+
+  uint32_t AddRef() override { return count_.AddRef(); }
+  uint32_t Release() override { return count_.Release(this); }
+  uint32_t GetType() override { return D3DRTYPE_CUBETEXTURE; }
+  uint32_t GetLevelCount() override { return chain_.levels(); }
+  Result GetLevelDesc(uint32_t level, SurfaceDesc* desc) override;
+  Result GetCubeMapSurface(uint32_t face, uint32_t level, Surface** surface) override;
+  Result LockRect(uint32_t face, uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags) override;
+  Result UnlockRect(uint32_t face, uint32_t level) override;
+
+  uint32_t Ref() override { return AddRef(); }
+  uint32_t Unref() override { return Release(); }
+  void Bind() override { count_.Bind(); }
+  void Unbind() override { count_.Unbind(this); }
+  TextureKind kind() const override { return TextureKind::Cube; }
+  GLuint texture() const override { return chain_.texture(); }
+  uint32_t levelCount() const override { return chain_.levels(); }
+  Context* ctx() const override { return chain_.ctx(); }
+  void FlushToGpu() override { chain_.FlushToGpu(); }
+
+ private:
+  MipChain chain_;
+  BindCount<CubeTextureImpl> count_;
+};
+
+// Volume levels keep a CPU copy each, sent whole before the next sampling
+// after a lock.
+class VolumeTextureImpl final : public VolumeTexture, public TextureBase {
+ public:
+  VolumeTextureImpl(std::shared_ptr<Context> ctx, uint32_t pool);
+  ~VolumeTextureImpl();
+  bool Create(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+              const FormatInfo* fmt);
+
+  uint32_t AddRef() override { return count_.AddRef(); }
+  uint32_t Release() override { return count_.Release(this); }
+  uint32_t GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
+  uint32_t GetLevelCount() override { return static_cast<uint32_t>(levels_.size()); }
+  Result GetLevelDesc(uint32_t level, VolumeDesc* desc) override;
+  Result LockBox(uint32_t level, LockedBox* locked, const Box* box, uint32_t flags) override;
+  Result UnlockBox(uint32_t level) override;
+
+  uint32_t Ref() override { return AddRef(); }
+  uint32_t Unref() override { return Release(); }
+  void Bind() override { count_.Bind(); }
+  void Unbind() override { count_.Unbind(this); }
+  TextureKind kind() const override { return TextureKind::Volume; }
+  GLuint texture() const override { return texture_; }
+  uint32_t levelCount() const override { return static_cast<uint32_t>(levels_.size()); }
+  Context* ctx() const override { return ctx_.get(); }
+  void FlushToGpu() override;
+
+ private:
+  struct Level {
+    VolumeDesc desc;
+    std::vector<uint8_t> data;
+    bool locked = false, dirty = false;
+  };
   std::shared_ptr<Context> ctx_;
-  uint32_t width_, height_, usage_, pool_;
-  const FormatInfo* fmt_;
-  uint32_t refs_ = 1;
-  uint32_t binds_ = 0;
+  uint32_t pool_;
+  const FormatInfo* fmt_ = nullptr;
   GLuint texture_ = 0;
-  std::vector<std::unique_ptr<SurfaceImpl>> levels_;
-  uint32_t requestedLevels_;
+  std::vector<Level> levels_;
+  BindCount<VolumeTextureImpl> count_;
 };
 
 // The memory of a vertex or index buffer: a CPU copy that locks hand out
@@ -224,26 +373,6 @@ class BufferStore {
   bool locked_ = false;
   uint32_t lockBegin_ = 0, lockEnd_ = 0;
   uint32_t dirtyBegin_ = 0, dirtyEnd_ = 0;  // empty when equal
-};
-
-// Reference counts of an object that the device can also bind: it is freed
-// when both the caller's references and the bindings are gone.
-template <typename Self>
-struct BindCount {
-  uint32_t refs = 1;
-  uint32_t binds = 0;
-  uint32_t AddRef() { return ++refs; }
-  uint32_t Release(Self* self) {
-    if (refs == 0) return 0;
-    const uint32_t left = --refs;
-    if (left == 0 && binds == 0) delete self;
-    return left;
-  }
-  void Bind() { ++binds; }
-  void Unbind(Self* self) {
-    if (binds > 0) --binds;
-    if (binds == 0 && refs == 0) delete self;
-  }
 };
 
 class VertexBufferImpl final : public VertexBuffer {
