@@ -45,6 +45,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/gfx/gfx_types.h"
 
@@ -59,7 +61,7 @@ struct VolumeTexture;
 struct VertexBuffer;
 struct IndexBuffer;
 struct VertexDeclaration;
-struct VertexShader;  // no shader objects exist yet: only null is accepted
+struct VertexShader;
 struct PixelShader;
 
 // Reference counting as the engine expects it: a created or returned object
@@ -160,6 +162,23 @@ struct VertexDeclaration : Unknown {
  protected:
   ~VertexDeclaration() = default;
 };
+
+// Shaders made from Direct3D 9 shader tokens.
+struct VertexShader : Unknown {
+ protected:
+  ~VertexShader() = default;
+};
+struct PixelShader : Unknown {
+ protected:
+  ~PixelShader() = default;
+};
+
+// Assembles shader assembly text (vs_1_1 .. vs_3_0, ps_1_1 .. ps_3_0; one
+// instruction a line or instructions separated by tabs; "//" and ";"
+// comments) into the tokens CreateVertexShader and CreatePixelShader take.
+// False with the error text (line first) when the text is not a shader the
+// device runs.
+bool AssembleShader(const char* text, size_t length, std::vector<uint32_t>* tokens, std::string* errors);
 
 // ---- Call trace --------------------------------------------------------------
 // The device can report every call it receives to a recorder, so tests check
@@ -313,8 +332,27 @@ struct Device : Unknown {
 
   virtual Result SetFVF(uint32_t fvf) = 0;
   virtual Result GetFVF(uint32_t* fvf) = 0;
-  virtual Result SetVertexShader(VertexShader* shader) = 0;
+  // Shaders from tokens (count of 32-bit tokens given, the end token
+  // included); D3DERR_INVALIDCALL for a stream the device does not run.
+  // Under a vertex shader, inputs are matched to the declaration's elements
+  // by usage and index, and clip planes are in clip space. Either shader
+  // may be combined with the fixed-function other half.
+  virtual Result CreateVertexShader(const uint32_t* tokens, size_t count, VertexShader** shader) = 0;
+  virtual Result CreatePixelShader(const uint32_t* tokens, size_t count, PixelShader** shader) = 0;
+  virtual Result SetVertexShader(VertexShader* shader) = 0;  // null: the fixed-function pipeline
   virtual Result SetPixelShader(PixelShader* shader) = 0;
+  virtual Result GetVertexShader(VertexShader** shader) = 0;
+  virtual Result GetPixelShader(PixelShader** shader) = 0;
+  // Constants: float4 registers (256 vertex, 224 pixel), int4 and bool (16
+  // each).
+  virtual Result SetVertexShaderConstantF(uint32_t start, const float* values, uint32_t count) = 0;
+  virtual Result SetVertexShaderConstantI(uint32_t start, const int32_t* values, uint32_t count) = 0;
+  virtual Result SetVertexShaderConstantB(uint32_t start, const int32_t* values, uint32_t count) = 0;
+  virtual Result SetPixelShaderConstantF(uint32_t start, const float* values, uint32_t count) = 0;
+  virtual Result SetPixelShaderConstantI(uint32_t start, const int32_t* values, uint32_t count) = 0;
+  virtual Result SetPixelShaderConstantB(uint32_t start, const int32_t* values, uint32_t count) = 0;
+  virtual Result GetVertexShaderConstantF(uint32_t start, float* values, uint32_t count) = 0;
+  virtual Result GetPixelShaderConstantF(uint32_t start, float* values, uint32_t count) = 0;
   virtual Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) = 0;
   virtual Result GetStreamSource(uint32_t stream, VertexBuffer** buffer, uint32_t* offset, uint32_t* stride) = 0;
   virtual Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, uint32_t pool,

@@ -910,4 +910,170 @@ TEST_F(Gfx3dTest, CapsDescribeWhatTheDeviceDoes) {
   EXPECT_GT(caps.maxVertexIndex, 0xFFFFu);
 }
 
+std::vector<uint32_t> Assemble(const std::string& text) {
+  std::vector<uint32_t> tokens;
+  std::string errors;
+  EXPECT_TRUE(gfx::AssembleShader(text.data(), text.size(), &tokens, &errors)) << errors << "\n" << text;
+  return tokens;
+}
+
+TEST_F(Gfx3dTest, ShadersFromAssemblyTextDrawWithTheirConstants) {
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_NONE), gfx::D3D_OK);
+  // A vertex shader that transforms by c0..c3, takes the colour from c4
+  // times the vertex colour and passes a texture coordinate; a pixel shader
+  // that samples two textures and mixes their channels (tab-separated, as
+  // the engine stores its built-in texts).
+  const std::vector<uint32_t> vsTokens = Assemble(
+      "vs_1_1\n"
+      "dcl_position v0\n"
+      "dcl_color v1\n"
+      "dcl_texcoord0 v2\n"
+      "m4x4 oPos, v0, c0\n"
+      "mul oD0, v1, c4\n"
+      "mov oT0, v2 // coordinates as they are\n");
+  const std::vector<uint32_t> psTokens =
+      Assemble("ps_2_0\tdcl t0.xy\tdcl_2d s0\tdcl_2d s1\ttexld r0, t0, s0\ttexld r1, t0, s1\t"
+               "mov r2.x, r0.x\tmov r2.y, r1.y\tmov r2.z, r1.z\tmov r2.w, r0.w\tmov oC0, r2");
+  ASSERT_FALSE(vsTokens.empty());
+  ASSERT_FALSE(psTokens.empty());
+  gfx::VertexShader* vs = nullptr;
+  gfx::PixelShader* ps = nullptr;
+  ASSERT_EQ(device_->CreateVertexShader(vsTokens.data(), vsTokens.size(), &vs), gfx::D3D_OK);
+  ASSERT_EQ(device_->CreatePixelShader(psTokens.data(), psTokens.size(), &ps), gfx::D3D_OK);
+  // The wrong kind is refused.
+  gfx::PixelShader* wrong = nullptr;
+  EXPECT_EQ(device_->CreatePixelShader(vsTokens.data(), vsTokens.size(), &wrong), gfx::D3DERR_INVALIDCALL);
+
+  gfx::Texture* a = nullptr;
+  gfx::Texture* b = nullptr;
+  for (auto [tex, colour] : {std::pair{&a, 0x80FF4020u}, std::pair{&b, 0xFF10C0E0u}}) {
+    ASSERT_EQ(device_->CreateTexture(2, 2, 1, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED, tex), gfx::D3D_OK);
+    gfx::LockedRect lr;
+    ASSERT_EQ((*tex)->LockRect(0, &lr, nullptr, 0), gfx::D3D_OK);
+    Fill(lr, 2, 2, colour);
+    ASSERT_EQ((*tex)->UnlockRect(0), gfx::D3D_OK);
+  }
+  ASSERT_EQ(device_->SetTexture(0, a), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetTexture(1, b), gfx::D3D_OK);
+  // The transform as constants: a row-vector matrix, transposed into the
+  // rows m4x4 takes: x scaled by 0.5.
+  const float transform[16] = {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ASSERT_EQ(device_->SetVertexShaderConstantF(0, transform, 4), gfx::D3D_OK);
+  const float tint[4] = {1, 0.5f, 1, 1};
+  ASSERT_EQ(device_->SetVertexShaderConstantF(4, tint, 1), gfx::D3D_OK);
+  float back[4];
+  ASSERT_EQ(device_->GetVertexShaderConstantF(4, back, 1), gfx::D3D_OK);
+  EXPECT_EQ(back[1], 0.5f);
+  EXPECT_EQ(device_->SetVertexShaderConstantF(255, transform, 2), gfx::D3DERR_INVALIDCALL);
+  const gfx::VertexElement elements[] = {{0, 0, gfx::D3DDECLTYPE_FLOAT3, 0, gfx::D3DDECLUSAGE_POSITION, 0},
+                                         {0, 12, gfx::D3DDECLTYPE_D3DCOLOR, 0, gfx::D3DDECLUSAGE_COLOR, 0},
+                                         {0, 16, gfx::D3DDECLTYPE_FLOAT2, 0, gfx::D3DDECLUSAGE_TEXCOORD, 0},
+                                         gfx::kDeclEnd};
+  gfx::VertexDeclaration* decl = nullptr;
+  ASSERT_EQ(device_->CreateVertexDeclaration(elements, &decl), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetVertexDeclaration(decl), gfx::D3D_OK);
+  struct V {
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+  };
+  const V quad[4] = {{-1, -1, 0.5f, 0xFFFFFFFF, 0, 1}, {-1, 1, 0.5f, 0xFFFFFFFF, 0, 0},
+                     {1, -1, 0.5f, 0xFFFFFFFF, 1, 1}, {1, 1, 0.5f, 0xFFFFFFFF, 1, 0}};
+  {
+    SCOPED_TRACE("vertex shader with the fixed-function pixel stages");
+    ASSERT_EQ(device_->SetVertexShader(vs), gfx::D3D_OK);
+    ASSERT_EQ(device_->SetTexture(0, nullptr), gfx::D3D_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_SELECTARG1), gfx::D3D_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, gfx::D3DTSS_COLORARG1, gfx::D3DTA_DIFFUSE), gfx::D3D_OK);
+    Clear();
+    ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), gfx::D3D_OK);
+    const Box box = Find(0xFF80FF);
+    EXPECT_EQ(box.left, 8);   // x halved by the constants
+    EXPECT_EQ(box.right, 23);
+    EXPECT_EQ(box.top, 0);
+    ASSERT_EQ(device_->SetTexture(0, a), gfx::D3D_OK);
+  }
+  {
+    SCOPED_TRACE("vertex and pixel shader together");
+    ASSERT_EQ(device_->SetPixelShader(ps), gfx::D3D_OK);
+    Clear();
+    ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), gfx::D3D_OK);
+    EXPECT_EQ(Pixel(16, 16), 0xFFC0E0u);  // red of A, green and blue of B
+  }
+  {
+    SCOPED_TRACE("pixel shader with fixed-function vertices: constants and cmp");
+    const std::vector<uint32_t> grey = Assemble(
+        "ps_2_0\n def c1, 0.25, 0.5, 0.75, 1\n dcl t0.xy\n dcl_2d s0\n texld r0, t0, s0\n"
+        "cmp r1, -r0.w, c1.x, c0\n mov oC0, r1\n");
+    gfx::PixelShader* ps2 = nullptr;
+    ASSERT_EQ(device_->CreatePixelShader(grey.data(), grey.size(), &ps2), gfx::D3D_OK);
+    ASSERT_EQ(device_->SetVertexShader(nullptr), gfx::D3D_OK);
+    ASSERT_EQ(device_->SetPixelShader(ps2), gfx::D3D_OK);
+    const float c0[4] = {0, 1, 0, 1};
+    ASSERT_EQ(device_->SetPixelShaderConstantF(0, c0, 1), gfx::D3D_OK);
+    Unlit();
+    Clear();
+    ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), gfx::D3D_OK);
+    EXPECT_EQ(Pixel(16, 16), 0x00FF00u);  // -alpha < 0: the constant c0
+    ASSERT_EQ(device_->SetPixelShader(nullptr), gfx::D3D_OK);
+    ps2->Release();
+  }
+  ASSERT_EQ(device_->SetTexture(0, nullptr), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetTexture(1, nullptr), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetVertexDeclaration(nullptr), gfx::D3D_OK);
+  gfx::PixelShader* bound = nullptr;
+  ASSERT_EQ(device_->GetPixelShader(&bound), gfx::D3D_OK);
+  EXPECT_EQ(bound, nullptr);
+  EXPECT_EQ(decl->Release(), 0u);
+  EXPECT_EQ(vs->Release(), 0u);
+  EXPECT_EQ(ps->Release(), 0u);
+  a->Release();
+  b->Release();
+}
+
+TEST_F(Gfx3dTest, BadShaderTextAndTokensGiveErrorsNotCrashes) {
+  struct TextCase {
+    const char* text;
+    const char* error;  // part of the error text
+  };
+  const TextCase texts[] = {
+      {"", "version"},
+      {"ps_9_0\nmov oC0, r0", "version"},
+      {"ps_2_0\nfrobnicate r0, r1", "unknown instruction"},
+      {"ps_2_0\nmov r0, q7", "unknown register"},
+      {"ps_2_0\nmov r0.zx, r1", "order"},
+      {"ps_2_0\nmov r0, r99", "out of range"},
+      {"vs_1_1\nmov r0, c[a0.x + ]", "relative"},
+      {"ps_2_0\nmov r0,", "missing operand"},
+      {"ps_2_0\ndef c0, 1, 2, x, 4", "bad number"},
+  };
+  for (const TextCase& c : texts) {
+    SCOPED_TRACE(c.text);
+    std::vector<uint32_t> tokens;
+    std::string errors;
+    EXPECT_FALSE(gfx::AssembleShader(c.text, std::strlen(c.text), &tokens, &errors));
+    EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+  }
+  const std::vector<uint32_t> good = Assemble("vs_2_0\ndcl_position v0\nmov oPos, v0\n");
+  ASSERT_GE(good.size(), 4u);
+  std::vector<std::vector<uint32_t>> streams;
+  for (size_t n = 0; n < good.size(); ++n) streams.emplace_back(good.begin(), good.begin() + static_cast<long>(n));
+  std::vector<uint32_t> longLength = good;
+  longLength[1] |= 0x0F000000u;  // an instruction longer than the stream
+  streams.push_back(longLength);
+  std::vector<uint32_t> comment = {0xFFFE0200u, 0x7FFFFFFEu, 0x0000FFFFu};  // comment past the end
+  streams.push_back(comment);
+  std::vector<uint32_t> relative = Assemble("vs_2_0\ndcl_position v0\nmov oPos, c[a0.x + 3]\n");
+  relative[relative.size() - 2] = 0x80000000u;  // the address token replaced by a temp register
+  streams.push_back(relative);
+  for (const auto& s : streams) {
+    gfx::VertexShader* vs = nullptr;
+    EXPECT_EQ(device_->CreateVertexShader(s.data(), s.size(), &vs), gfx::D3DERR_INVALIDCALL) << s.size();
+    EXPECT_EQ(vs, nullptr);
+  }
+  gfx::VertexShader* vs = nullptr;
+  ASSERT_EQ(device_->CreateVertexShader(good.data(), good.size(), &vs), gfx::D3D_OK);
+  vs->Release();
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/gfx/gl/state_cache.h"
 #include "platform/gfx/gl/stream_ring.h"
 #include "platform/gfx/resources/resources.h"
+#include "platform/gfx/shader/shader_object.h"
 #include "platform/gfx/state/state.h"
 #include "platform/window/window_internal.h"
 
@@ -244,15 +245,47 @@ class DeviceImpl final : public Device {
     *fvf = fvf_;
     return D3D_OK;
   }
+  Result CreateVertexShader(const uint32_t* tokens, size_t count, VertexShader** shader) override {
+    return CreateShader<VertexShaderImpl>(tokens, count, false, shader);
+  }
+  Result CreatePixelShader(const uint32_t* tokens, size_t count, PixelShader** shader) override {
+    return CreateShader<PixelShaderImpl>(tokens, count, true, shader);
+  }
   Result SetVertexShader(VertexShader* shader) override {
     TraceRecord t{TraceCall::SetVertexShader};
     t.object = shader;
-    return Record(t, shader == nullptr ? D3D_OK : D3DERR_INVALIDCALL);
+    return Record(t, BindShader(static_cast<VertexShaderImpl*>(shader), &vertexShader_));
   }
   Result SetPixelShader(PixelShader* shader) override {
     TraceRecord t{TraceCall::SetPixelShader};
     t.object = shader;
-    return Record(t, shader == nullptr ? D3D_OK : D3DERR_INVALIDCALL);
+    return Record(t, BindShader(static_cast<PixelShaderImpl*>(shader), &pixelShader_));
+  }
+  Result GetVertexShader(VertexShader** shader) override { return GetBound(vertexShader_, shader); }
+  Result GetPixelShader(PixelShader** shader) override { return GetBound(pixelShader_, shader); }
+  Result SetVertexShaderConstantF(uint32_t start, const float* v, uint32_t count) override {
+    return SetConstants(state_.vsFloat.data(), 256, 4, start, v, count, StateGroup::VertexConstants);
+  }
+  Result SetVertexShaderConstantI(uint32_t start, const int32_t* v, uint32_t count) override {
+    return SetConstants(state_.vsInt.data(), 16, 4, start, v, count, StateGroup::VertexConstants);
+  }
+  Result SetVertexShaderConstantB(uint32_t start, const int32_t* v, uint32_t count) override {
+    return SetConstants(state_.vsBool.data(), 16, 1, start, v, count, StateGroup::VertexConstants);
+  }
+  Result SetPixelShaderConstantF(uint32_t start, const float* v, uint32_t count) override {
+    return SetConstants(state_.psFloat.data(), 224, 4, start, v, count, StateGroup::PixelConstants);
+  }
+  Result SetPixelShaderConstantI(uint32_t start, const int32_t* v, uint32_t count) override {
+    return SetConstants(state_.psInt.data(), 16, 4, start, v, count, StateGroup::PixelConstants);
+  }
+  Result SetPixelShaderConstantB(uint32_t start, const int32_t* v, uint32_t count) override {
+    return SetConstants(state_.psBool.data(), 16, 1, start, v, count, StateGroup::PixelConstants);
+  }
+  Result GetVertexShaderConstantF(uint32_t start, float* v, uint32_t count) override {
+    return GetConstants(state_.vsFloat.data(), 256, start, v, count);
+  }
+  Result GetPixelShaderConstantF(uint32_t start, float* v, uint32_t count) override {
+    return GetConstants(state_.psFloat.data(), 224, start, v, count);
   }
   Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
   Result GetStreamSource(uint32_t stream, VertexBuffer** buffer, uint32_t* offset, uint32_t* stride) override;
@@ -300,6 +333,48 @@ class DeviceImpl final : public Device {
   // The layout in force: the declaration's, else the FVF's.
   const InputLayout& Layout() const { return declaration_ ? declaration_->layout() : fvfLayout_; }
   void SetDeclaration(VertexDeclarationImpl* d);
+  template <typename Impl, typename Interface>
+  Result CreateShader(const uint32_t* tokens, size_t count, bool pixel, Interface** shader) {
+    if (shader == nullptr) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    if (tokens == nullptr || count == 0) return D3DERR_INVALIDCALL;
+    ShaderProgram program;
+    std::string error;
+    if (!ReadShaderTokens(std::span<const uint32_t>(tokens, count), &program, &error) || program.pixel != pixel) {
+      SDL_Log("gfx: shader refused: %s", error.empty() ? "wrong kind" : error.c_str());
+      return D3DERR_INVALIDCALL;
+    }
+    *shader = new Impl(ctx_.get(), std::move(program));
+    return D3D_OK;
+  }
+  template <typename Impl>
+  Result BindShader(Impl* s, Impl** slot) {
+    if (s != nullptr && s->ctx() != ctx_.get()) return D3DERR_INVALIDCALL;
+    if (s) s->Bind();
+    if (*slot) (*slot)->Unbind();
+    *slot = s;
+    return D3D_OK;
+  }
+  template <typename Impl, typename Interface>
+  static Result GetBound(Impl* bound, Interface** shader) {
+    if (shader == nullptr) return D3DERR_INVALIDCALL;
+    *shader = bound;
+    if (bound) bound->AddRef();
+    return D3D_OK;
+  }
+  template <typename T>
+  Result SetConstants(T* registers, uint32_t size, uint32_t width, uint32_t start, const T* values, uint32_t count,
+                      StateGroup group) {
+    if (values == nullptr || start > size || count > size - start) return D3DERR_INVALIDCALL;
+    std::copy(values, values + size_t{count} * width, registers + size_t{start} * width);
+    state_.Changed(group);
+    return D3D_OK;
+  }
+  static Result GetConstants(const float* registers, uint32_t size, uint32_t start, float* values, uint32_t count) {
+    if (values == nullptr || start > size || count > size - start) return D3DERR_INVALIDCALL;
+    std::copy(registers + size_t{start} * 4, registers + (size_t{start} + count) * 4, values);
+    return D3D_OK;
+  }
   void UnsetStreams();
   // Checks common to every draw; D3D_OK when it may go ahead.
   Result CheckDraw(uint32_t type, uint32_t primitiveCount, uint32_t stride) const;
@@ -331,6 +406,8 @@ class DeviceImpl final : public Device {
   uint32_t streamOffset_ = 0, streamStride_ = 0;
   IndexBufferImpl* indices_ = nullptr;
   VertexDeclarationImpl* declaration_ = nullptr;
+  VertexShaderImpl* vertexShader_ = nullptr;
+  PixelShaderImpl* pixelShader_ = nullptr;
   uint32_t fvf_ = 0;
   InputLayout fvfLayout_;
   Viewport viewport_;
@@ -471,6 +548,8 @@ void DeviceImpl::ResetStates() {
   texturesSet_.fill(nullptr);
   UnsetStreams();
   SetDeclaration(nullptr);
+  BindShader<VertexShaderImpl>(nullptr, &vertexShader_);
+  BindShader<PixelShaderImpl>(nullptr, &pixelShader_);
   fvf_ = 0;
   fvfLayout_ = InputLayout{};
   viewport_ = Viewport{0, 0, params_.backBufferWidth, params_.backBufferHeight, 0.0f, 1.0f};
@@ -1091,15 +1170,18 @@ bool DeviceImpl::PrepareDraw(uint32_t type, GLuint buffer, uintptr_t base, uint3
     kinds[i] = tex->kind();
   }
   const InputLayout& layout = Layout();
-  const FfpKey key = BuildFfpKey(state_, layout, kinds, type);
-  FfpProgram* program = programs_->Get(key);
+  const FfpKey key = BuildFfpKey(state_, layout, kinds, type, vertexShader_ ? vertexShader_->serial() : 0,
+                                 pixelShader_ ? pixelShader_->serial() : 0);
+  FfpProgram* program = programs_->Get(key, vertexShader_ ? &vertexShader_->program() : nullptr,
+                                       pixelShader_ ? &pixelShader_->program() : nullptr);
   if (program == nullptr) return false;
   cache_->UseProgram(program->program);
   const bool line = type == D3DPT_LINELIST || type == D3DPT_LINESTRIP;
   UploadFfpUniforms(gl, program, key, state_, viewport_, renderTarget_->desc().width, renderTarget_->desc().height,
                     line);
   ApplyRenderStates(*cache_, state_, *renderTarget_, depthStencil_, viewport_, key);
-  for (uint32_t i = 0; i < key.stageCount; ++i) {
+  const uint32_t sampled = pixelShader_ ? kTextureStageCount : key.stageCount;
+  for (uint32_t i = 0; i < sampled; ++i) {
     TextureBase* tex = textures_[i];
     if (tex == nullptr) continue;
     cache_->BindTexture(i, tex->texture());

@@ -37,9 +37,11 @@ uint8_t Components(const InputElement* e) {
 }  // namespace
 
 FfpKey BuildFfpKey(const DeviceState& s, const InputLayout& layout, const std::array<TextureKind, 8>& textures,
-                   uint32_t primitiveType) {
+                   uint32_t primitiveType, uint32_t vertexShader, uint32_t pixelShader) {
   const auto& rs = s.rs;
   FfpKey k;
+  std::memcpy(k.vertexShader, &vertexShader, 4);
+  std::memcpy(k.pixelShader, &pixelShader, 4);
   k.pretransformed = layout.pretransformed;
   k.hasNormal = layout.Find(D3DDECLUSAGE_NORMAL, 0) != nullptr;
   k.hasDiffuse = layout.Find(D3DDECLUSAGE_COLOR, 0) != nullptr;
@@ -109,6 +111,40 @@ FfpKey BuildFfpKey(const DeviceState& s, const InputLayout& layout, const std::a
     }
     ++k.stageCount;
   }
+  k.coordCount = k.stageCount;
+  if (pixelShader != 0) {
+    // A pixel shader reads the coordinates of all eight stages; the stage
+    // operations are its own.
+    for (uint32_t i = 0; i < kTextureStageCount; ++i) {
+      const auto& t = s.tss[i];
+      FfpStageKey st;
+      st.coordSet = static_cast<uint8_t>(t[D3DTSS_TEXCOORDINDEX] & 7);
+      if (transformed) {
+        st.coordGen = static_cast<uint8_t>((t[D3DTSS_TEXCOORDINDEX] >> 16) & 7);
+        st.transformCount = static_cast<uint8_t>(t[D3DTSS_TEXTURETRANSFORMFLAGS] & 7);
+        if (st.transformCount > 4) st.transformCount = 0;
+        st.projected = st.transformCount > 1 && (t[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) != 0;
+      }
+      st.texture = static_cast<uint8_t>(textures[i]);
+      k.stage[i] = st;
+    }
+    k.stageCount = 0;
+    k.coordCount = 8;
+    k.fogVertex = k.fogTable = 0;
+    k.specular = 0;
+  }
+  if (vertexShader != 0) {
+    // The vertex shader gives colours, coordinates and the fog factor.
+    k.lighting = k.lightCount = 0;
+    std::memset(k.lightType, 0, sizeof k.lightType);
+    std::memset(k.source, 0, sizeof k.source);
+    k.localViewer = k.normalise = k.pointScale = k.rangeFog = 0;
+    if (k.fogVertex || k.fogTable) k.fogVertex = 4;
+    k.fogTable = 0;
+    for (auto& st : k.stage) st.coordSet = st.coordGen = st.transformCount = st.projected = 0;
+    std::memset(k.coordSize, 0, sizeof k.coordSize);
+    k.hasNormal = k.hasPointSize = 0;
+  }
   return k;
 }
 
@@ -152,7 +188,7 @@ std::string GenerateVertexShader(const FfpKey& k) {
        "uniform vec4 uClipPlane[8];\nuniform vec4 uPointParams[2];\n";
   const char* qualifier = k.flat ? "flat out" : "out";
   Append(&s, "%s vec4 vDiffuse;\n%s vec4 vSpecular;\n", qualifier, qualifier);
-  for (int i = 0; i < k.stageCount; ++i) {
+  for (int i = 0; i < k.coordCount; ++i) {
     if (k.stage[i].transformCount) Append(&s, "uniform mat4 uTexMatrix%d;\n", i);
     Append(&s, "out vec4 vTex%d;\n", i);
   }
@@ -174,7 +210,7 @@ std::string GenerateVertexShader(const FfpKey& k) {
          "  gl_Position = vec4(ndc * w, aPosition.z * w, w);\n";
     Append(&s, "  vDiffuse = %s;\n  vSpecular = %s;\n", k.hasDiffuse ? "aDiffuse" : "vec4(1.0)",
            k.hasSpecular ? "aSpecular" : "vec4(0.0)");
-    for (int i = 0; i < k.stageCount; ++i) Append(&s, "  vTex%d = %s;\n", i, coord(k.stage[i].coordSet).c_str());
+    for (int i = 0; i < k.coordCount; ++i) Append(&s, "  vTex%d = %s;\n", i, coord(k.stage[i].coordSet).c_str());
     if (k.fogVertex) s += "  vFog = vSpecular.a;\n";
     if (k.fogTable) s += "  vEyeDepth = aPosition.z;\n";
     if (k.points) Append(&s, "  gl_PointSize = %s;\n", k.hasPointSize ? "aPointSize" : "uPointParams[0].x");
@@ -208,7 +244,7 @@ std::string GenerateVertexShader(const FfpKey& k) {
     Append(&s, "  vDiffuse = %s;\n  vSpecular = %s;\n", k.hasDiffuse ? "aDiffuse" : "vec4(1.0)",
            k.hasSpecular ? "aSpecular" : "vec4(0.0)");
   }
-  for (int i = 0; i < k.stageCount; ++i) {
+  for (int i = 0; i < k.coordCount; ++i) {
     const FfpStageKey& st = k.stage[i];
     std::string t;
     switch (st.coordGen) {
@@ -386,11 +422,13 @@ FfpProgramCache::~FfpProgramCache() {
   }
 }
 
-FfpProgram* FfpProgramCache::Get(const FfpKey& key) {
+FfpProgram* FfpProgramCache::Get(const FfpKey& key, const ShaderProgram* vertex, const ShaderProgram* pixel) {
   auto it = programs_.find(key);
   if (it != programs_.end()) return it->second->program ? it->second.get() : nullptr;
   auto p = std::make_unique<FfpProgram>();
-  const std::string vs = GenerateVertexShader(key), fs = GenerateFragmentShader(key);
+  const std::string vs = vertex ? TranslateShader(*vertex, 0, key.clipPlanes, key.flat) : GenerateVertexShader(key);
+  const std::string fs =
+      pixel ? TranslateShader(*pixel, key.alphaFunc, 0, key.flat) : GenerateFragmentShader(key);
   p->program = CompileProgram(*gl_, vs.c_str(), fs.c_str());
   if (p->program) {
     GlApi& gl = *gl_;
@@ -422,6 +460,12 @@ FfpProgram* FfpProgramCache::Get(const FfpKey& key) {
     u.alphaRef = at("uAlphaRef");
     u.clipPlanes = at("uClipPlane");
     u.pointParams = at("uPointParams");
+    u.vsFloat = at("uVsC");
+    u.vsInt = at("uVsI");
+    u.vsBool = at("uVsB");
+    u.psFloat = at("uPsC");
+    u.psInt = at("uPsI");
+    u.psBool = at("uPsB");
     gl.UseProgram(g);
     for (int i = 0; i < 8; ++i) {
       char name[32];
@@ -587,6 +631,18 @@ void UploadFfpUniforms(GlApi& gl, FfpProgram* p, const FfpKey& key, const Device
                              BitsFloat(s.rs[D3DRS_POINTSCALE_A]),  BitsFloat(s.rs[D3DRS_POINTSCALE_B]),
                              BitsFloat(s.rs[D3DRS_POINTSCALE_C]),  static_cast<float>(vp.height)};
     gl.Uniform4fv(u.pointParams, 2, params);
+  }
+  if (changed(StateGroup::VertexConstants)) {
+    if (u.vsFloat >= 0) gl.Uniform4fv(u.vsFloat, 256, s.vsFloat.data());
+    if (u.vsInt >= 0) gl.Uniform4iv(u.vsInt, 16, s.vsInt.data());
+    if (u.vsBool >= 0) gl.Uniform1iv(u.vsBool, 16, s.vsBool.data());
+  }
+  if (changed(StateGroup::PixelConstants)) {
+    // The array is shorter in earlier pixel shader versions: GL ignores the
+    // values past its end.
+    if (u.psFloat >= 0) gl.Uniform4fv(u.psFloat, 224, s.psFloat.data());
+    if (u.psInt >= 0) gl.Uniform4iv(u.psInt, 16, s.psInt.data());
+    if (u.psBool >= 0) gl.Uniform1iv(u.psBool, 16, s.psBool.data());
   }
   p->fresh = false;
 }

@@ -14,6 +14,7 @@
 
 #include "platform/gfx/gl/gl_api.h"
 #include "platform/gfx/resources/resources.h"
+#include "platform/gfx/shader/shader.h"
 #include "platform/gfx/state/state.h"
 
 namespace platform::gfx::detail {
@@ -41,6 +42,8 @@ struct FfpKey {
   uint8_t clipPlanes = 0;     // mask
   uint8_t alphaFunc = 0;      // 0: no alpha test
   uint8_t stageCount = 0;     // stages before the first disabled one
+  uint8_t coordCount = 0;     // texture coordinate sets the vertex half writes
+  uint8_t vertexShader[4] = {}, pixelShader[4] = {};  // serial numbers of the shaders (0: fixed function)
   FfpStageKey stage[8] = {};
   bool operator==(const FfpKey& o) const;
 };
@@ -49,9 +52,10 @@ struct FfpKeyHash {
   size_t operator()(const FfpKey& k) const;
 };
 
-// The key of a draw. textures[i]: what stage i samples.
+// The key of a draw. textures[i]: what stage i samples; vertexShader,
+// pixelShader: serial numbers of the shaders in force (0: none).
 FfpKey BuildFfpKey(const DeviceState& s, const InputLayout& layout, const std::array<TextureKind, 8>& textures,
-                   uint32_t primitiveType);
+                   uint32_t primitiveType, uint32_t vertexShader = 0, uint32_t pixelShader = 0);
 
 std::string GenerateVertexShader(const FfpKey& key);
 std::string GenerateFragmentShader(const FfpKey& key);
@@ -70,7 +74,8 @@ struct FfpProgram {
   struct {
     GLint worldView, projection, normalMatrix, world, pixel, ambient, matDiffuse, matAmbient, matSpecular,
         matEmissive, power, lightDiffuse, lightSpecular, lightAmbient, lightPosition, lightDirection, lightAtten,
-        lightSpot, fogColour, fogParams, factor, constants, alphaRef, texMatrix[8], clipPlanes, pointParams;
+        lightSpot, fogColour, fogParams, factor, constants, alphaRef, texMatrix[8], clipPlanes, pointParams, vsFloat,
+        vsInt, vsBool, psFloat, psInt, psBool;
   } u{};
 };
 
@@ -81,7 +86,9 @@ class FfpProgramCache {
   FfpProgramCache(const FfpProgramCache&) = delete;
   FfpProgramCache& operator=(const FfpProgramCache&) = delete;
   // The program of a key, made on first use; null when it does not compile.
-  FfpProgram* Get(const FfpKey& key);
+  // vertex, pixel: the decoded shaders the key names (null: none).
+  FfpProgram* Get(const FfpKey& key, const ShaderProgram* vertex = nullptr,
+                  const ShaderProgram* pixel = nullptr);
   size_t size() const { return programs_.size(); }
 
  private:

@@ -148,6 +148,12 @@ void ResetDeviceState(DeviceState* state, bool autoDepth) {
   state->material = Material{};
   state->material.diffuse = ColorValue{1, 1, 1, 1};
   for (auto& p : state->clipPlanes) p.fill(0.0f);
+  state->vsFloat.fill(0.0f);
+  state->vsInt.fill(0);
+  state->vsBool.fill(0);
+  state->psFloat.fill(0.0f);
+  state->psInt.fill(0);
+  state->psBool.fill(0);
   for (auto& c : state->changes) ++c;
 }
 

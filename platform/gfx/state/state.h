@@ -23,6 +23,8 @@ enum class StateGroup : uint8_t {
   Factor,       // texture factor, alpha reference, stage constants
   ClipPlanes,
   Points,       // point size, its limits and scale
+  VertexConstants,
+  PixelConstants,
   Count,
 };
 
@@ -38,6 +40,13 @@ struct DeviceState {
   std::array<bool, kMaxLights> lightOn{};
   Material material;
   std::array<std::array<float, 4>, kMaxClipPlanes> clipPlanes{};
+  // Shader constants: float4, int4, bool registers.
+  std::array<float, 256 * 4> vsFloat{};
+  std::array<int32_t, 16 * 4> vsInt{};
+  std::array<int32_t, 16> vsBool{};
+  std::array<float, 224 * 4> psFloat{};
+  std::array<int32_t, 16 * 4> psInt{};
+  std::array<int32_t, 16> psBool{};
   std::array<uint32_t, static_cast<size_t>(StateGroup::Count)> changes{};
 
   void Changed(StateGroup g) { ++changes[static_cast<size_t>(g)]; }
