@@ -1,5 +1,7 @@
 // The graphics object: the adapter, its display modes, format checks and
 // device creation.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -230,6 +232,16 @@ class Direct3DImpl final : public Direct3D {
 
 Direct3D* CreateDirect3D(uint32_t sdkVersion) {
   if (sdkVersion != D3D_SDK_VERSION || !window::Initialise()) return nullptr;
+  // Mesa's software renderer allocates large buffers every frame; with
+  // glibc's adaptive thresholds they go back to the kernel and are faulted
+  // in again, which makes 3D frames several times slower and uneven. Fixed
+  // thresholds keep them (measured with bench/gfx3d_bench).
+  static const bool thresholds = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+  }();
+  (void)thresholds;
   return new Direct3DImpl();
 }
 
