@@ -2,9 +2,11 @@
 // behaviour of the Direct3D 9 object and device that the engine's drawing
 // code is written against: one adapter with its display modes and format
 // checks, a device on an engine window with a back buffer, surfaces,
-// textures and vertex buffers with reference counts, render, sampler and
-// texture-stage states under their numbers, clears, pre-transformed drawing,
-// surface copies, locks, gamma, presentation and device loss.
+// textures (2D, cube, volume), vertex and index buffers and declarations
+// with reference counts, render, sampler and texture-stage states under
+// their numbers, transforms, lights and material, the fixed-function
+// pipeline and shaders from Direct3D 9 tokens, clears, drawing, render
+// targets, surface copies, locks, gamma, presentation and device loss.
 //
 // Backed by OpenGL 4.5 (compatibility profile) in SDL2's GL context of the
 // window. How it maps:
@@ -35,7 +37,11 @@
 //   faces, fill, colour mask, stencil) is sent only when it changed.
 // - Vertices come from an FVF code or a declaration (stream 0 only), from
 //   vertex buffers with 16- or 32-bit index buffers, or from caller memory
-//   (streamed through one ring buffer).
+//   (streamed through one ring buffer). Transformed vertices are clipped at
+//   depth 0 and 1 (pre-transformed ones clamped).
+// - Not done: multisampling, vertex blending, the scissor state, the bump
+//   stage operations, and shader flow control and predicates (shader
+//   versions are not advertised in the caps).
 // - The gamma ramp is applied by the present pass (a lookup in the shader),
 //   windowed or not; the desktop's own gamma is never changed.
 // - Device loss happens only when a test asks for it (SimulateDeviceLoss).
