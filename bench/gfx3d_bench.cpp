@@ -66,8 +66,8 @@ void Scene(benchmark::State& state) {
     for (int c = 0; c <= kColumns; ++c) {
       const float u = static_cast<float>(c) / kColumns, v = static_cast<float>(r) / kRows;
       const float angle = u * 3.14159f;
-      vertices.push_back({std::cos(angle) * 0.5f, v - 0.5f, std::sin(angle) * 0.5f, std::cos(angle), 0,
-                          std::sin(angle), u, v});
+      vertices.push_back(
+          {std::cos(angle) * 0.5f, v - 0.5f, std::sin(angle) * 0.5f, std::cos(angle), 0, std::sin(angle), u, v});
     }
   }
   std::vector<uint16_t> indices;

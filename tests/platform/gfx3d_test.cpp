@@ -73,9 +73,9 @@ class Gfx3dTest : public ::testing::Test {
     pp.autoDepthStencilFormat = gfx::D3DFMT_D24S8;
     pp.flags = gfx::D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
     pp.presentationInterval = gfx::D3DPRESENT_INTERVAL_IMMEDIATE;
-    ASSERT_EQ(d3d_->CreateDevice(0, gfx::D3DDEVTYPE_HAL, window_, gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                 &device_),
-              gfx::D3D_OK);
+    ASSERT_EQ(
+        d3d_->CreateDevice(0, gfx::D3DDEVTYPE_HAL, window_, gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_),
+        gfx::D3D_OK);
   }
 
   void TearDown() override {
@@ -87,8 +87,8 @@ class Gfx3dTest : public ::testing::Test {
   }
 
   void Clear(uint32_t colour = 0xFF000000) {
-    ASSERT_EQ(device_->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER | gfx::D3DCLEAR_STENCIL,
-                             colour, 1.0f, 0),
+    ASSERT_EQ(device_->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER | gfx::D3DCLEAR_STENCIL, colour,
+                             1.0f, 0),
               gfx::D3D_OK);
   }
 
@@ -227,9 +227,9 @@ TEST_F(Gfx3dTest, BuffersIndicesAndDeclarationsDrawTheSameQuad) {
                                     {0.5f, 0.5f, 0.5f, 0xFF00FF00},
                                     {-0.5f, 0.5f, 0.5f, 0xFF00FF00}};
   gfx::VertexBuffer* vb = nullptr;
-  ASSERT_EQ(device_->CreateVertexBuffer(sizeof vertices, gfx::D3DUSAGE_WRITEONLY, kColourFvf, gfx::D3DPOOL_MANAGED,
-                                        &vb),
-            gfx::D3D_OK);
+  ASSERT_EQ(
+      device_->CreateVertexBuffer(sizeof vertices, gfx::D3DUSAGE_WRITEONLY, kColourFvf, gfx::D3DPOOL_MANAGED, &vb),
+      gfx::D3D_OK);
   void* p = nullptr;
   ASSERT_EQ(vb->Lock(0, 0, &p, 0), gfx::D3D_OK);
   std::memcpy(p, vertices, sizeof vertices);
@@ -264,10 +264,9 @@ TEST_F(Gfx3dTest, BuffersIndicesAndDeclarationsDrawTheSameQuad) {
   }
   {
     SCOPED_TRACE("from caller memory, with a declaration");
-    const gfx::VertexElement elements[] = {
-        {0, 0, gfx::D3DDECLTYPE_FLOAT3, 0, gfx::D3DDECLUSAGE_POSITION, 0},
-        {0, 12, gfx::D3DDECLTYPE_D3DCOLOR, 0, gfx::D3DDECLUSAGE_COLOR, 0},
-        gfx::kDeclEnd};
+    const gfx::VertexElement elements[] = {{0, 0, gfx::D3DDECLTYPE_FLOAT3, 0, gfx::D3DDECLUSAGE_POSITION, 0},
+                                           {0, 12, gfx::D3DDECLTYPE_D3DCOLOR, 0, gfx::D3DDECLUSAGE_COLOR, 0},
+                                           gfx::kDeclEnd};
     gfx::VertexDeclaration* decl = nullptr;
     ASSERT_EQ(device_->CreateVertexDeclaration(elements, &decl), gfx::D3D_OK);
     uint32_t count = 0;
@@ -283,8 +282,8 @@ TEST_F(Gfx3dTest, BuffersIndicesAndDeclarationsDrawTheSameQuad) {
     // Indices count from the start of the vertex data; minIndex is the lowest.
     const uint16_t shifted[6] = {2, 3, 4, 2, 4, 5};
     Clear();
-    ASSERT_EQ(device_->DrawIndexedPrimitiveUP(gfx::D3DPT_TRIANGLELIST, 2, 4, 2, shifted, gfx::D3DFMT_INDEX16,
-                                              vertices, sizeof(ColourVertex)),
+    ASSERT_EQ(device_->DrawIndexedPrimitiveUP(gfx::D3DPT_TRIANGLELIST, 2, 4, 2, shifted, gfx::D3DFMT_INDEX16, vertices,
+                                              sizeof(ColourVertex)),
               gfx::D3D_OK);
     EXPECT_EQ(Find(0x00FF00).count, 256);
     ASSERT_EQ(device_->SetVertexDeclaration(nullptr), gfx::D3D_OK);
@@ -299,7 +298,8 @@ TEST_F(Gfx3dTest, BuffersIndicesAndDeclarationsDrawTheSameQuad) {
                                           gfx::kDeclEnd};
     std::vector<gfx::VertexElement> unterminated(gfx::kMaxDeclLength,
                                                  {0, 0, gfx::D3DDECLTYPE_FLOAT1, 0, gfx::D3DDECLUSAGE_TEXCOORD, 0});
-    for (const gfx::VertexElement* bad : {twice, stream1, pastEnd, static_cast<const gfx::VertexElement*>(unterminated.data())}) {
+    for (const gfx::VertexElement* bad :
+         {twice, stream1, pastEnd, static_cast<const gfx::VertexElement*>(unterminated.data())}) {
       gfx::VertexDeclaration* d = nullptr;
       EXPECT_EQ(device_->CreateVertexDeclaration(bad, &d), gfx::D3DERR_INVALIDCALL);
       EXPECT_EQ(d, nullptr);
@@ -369,8 +369,8 @@ TEST_F(Gfx3dTest, LightsFollowDirect3DsLightingFormulas) {
   spot.direction = {0, 0, 1};
   spot.attenuation0 = 1;
   spot.attenuation1 = 0;
-  spot.theta = static_cast<float>(M_PI) / 3;        // inner cone 30 degrees from the axis
-  spot.phi = 2 * static_cast<float>(M_PI) / 3;      // outer cone 60 degrees
+  spot.theta = static_cast<float>(M_PI) / 3;    // inner cone 30 degrees from the axis
+  spot.phi = 2 * static_cast<float>(M_PI) / 3;  // outer cone 60 degrees
   spot.falloff = 1;
   const float rho = cornerNdotL;  // the corners' angle to the axis, as a cosine
   const float spotFactor = (rho - 0.5f) / (std::cos(static_cast<float>(M_PI) / 6) - 0.5f);
@@ -378,16 +378,20 @@ TEST_F(Gfx3dTest, LightsFollowDirect3DsLightingFormulas) {
   const float d45 = std::sqrt(0.5f);
   const Case cases[] = {
       {"directional head-on", directional(0, 0, 1, {1, 0.5f, 0.25f, 1}), 0, {0.8f, 0.4f, 0.2f}},
-      {"directional with ambient", directional(0, 0, 1, {1, 0.5f, 0.25f, 1}), 0x00202020,
+      {"directional with ambient",
+       directional(0, 0, 1, {1, 0.5f, 0.25f, 1}),
+       0x00202020,
        {0.8f + ambient, 0.4f + ambient, 0.2f + ambient}},
-      {"directional at 45 degrees", directional(0, -d45, d45, {1, 1, 1, 1}), 0,
-       {0.8f * d45, 0.8f * d45, 0.8f * d45}},
+      {"directional at 45 degrees", directional(0, -d45, d45, {1, 1, 1, 1}), 0, {0.8f * d45, 0.8f * d45, 0.8f * d45}},
       {"directional from behind", directional(0, 0, -1, {1, 1, 1, 1}), 0, {0, 0, 0}},
-      {"point, linear attenuation", point, 0,
-       {0.8f * cornerNdotL / cornerDistance, 0.8f * cornerNdotL / cornerDistance,
-        0.8f * cornerNdotL / cornerDistance}},
+      {"point, linear attenuation",
+       point,
+       0,
+       {0.8f * cornerNdotL / cornerDistance, 0.8f * cornerNdotL / cornerDistance, 0.8f * cornerNdotL / cornerDistance}},
       {"point out of range", outOfRange, 0, {0, 0, 0}},
-      {"spot, corners in the penumbra", spot, 0,
+      {"spot, corners in the penumbra",
+       spot,
+       0,
        {0.8f * cornerNdotL * spotFactor, 0.8f * cornerNdotL * spotFactor, 0.8f * cornerNdotL * spotFactor}},
   };
   for (const Case& c : cases) {
@@ -416,8 +420,8 @@ TEST_F(Gfx3dTest, LightsFollowDirect3DsLightingFormulas) {
       float x, y, z, nx, ny, nz;
       uint32_t colour;
     };
-    const V v[3] = {{-1, -1, 0.5f, 0, 0, -1, 0xFF808080}, {-1, 3, 0.5f, 0, 0, -1, 0xFF808080},
-                    {3, -1, 0.5f, 0, 0, -1, 0xFF808080}};
+    const V v[3] = {
+        {-1, -1, 0.5f, 0, 0, -1, 0xFF808080}, {-1, 3, 0.5f, 0, 0, -1, 0xFF808080}, {3, -1, 0.5f, 0, 0, -1, 0xFF808080}};
     ASSERT_EQ(device_->SetFVF(kNormalFvf | gfx::D3DFVF_DIFFUSE), gfx::D3D_OK);
     Clear();
     ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLELIST, 1, v, sizeof(V)), gfx::D3D_OK);
@@ -502,8 +506,10 @@ TEST_F(Gfx3dTest, TextureStageOperationsCombineAsDirect3DDoes) {
       {"lerp", gfx::D3DTOP_LERP, gfx::D3DTA_DIFFUSE, gfx::D3DTA_TFACTOR, gfx::D3DTA_TFACTOR | gfx::D3DTA_ALPHAREPLICATE,
        [](float d, float t, float, float ta) { return ta * d + (1 - ta) * t; }},
   };
-  const ScreenVertex quad[4] = {{0, 0, 0.5f, 1, diffuse}, {kSize, 0, 0.5f, 1, diffuse},
-                                {0, kSize, 0.5f, 1, diffuse}, {kSize, kSize, 0.5f, 1, diffuse}};
+  const ScreenVertex quad[4] = {{0, 0, 0.5f, 1, diffuse},
+                                {kSize, 0, 0.5f, 1, diffuse},
+                                {0, kSize, 0.5f, 1, diffuse},
+                                {kSize, kSize, 0.5f, 1, diffuse}};
   ASSERT_EQ(device_->SetFVF(kScreenFvf), gfx::D3D_OK);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -551,8 +557,8 @@ TEST_F(Gfx3dTest, CullingClipPlanesStencilDepthBiasAndPointSprites) {
     // (y up) runs clockwise when seen with y down.
     const ColourVertex cw[3] = {{-1, -1, 0.5f, 0xFFFFFFFF}, {-1, 1, 0.5f, 0xFFFFFFFF}, {1, 1, 0.5f, 0xFFFFFFFF}};
     const ColourVertex ccw[3] = {cw[0], cw[2], cw[1]};
-    const ScreenVertex scw[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFF}, {kSize, 0, 0.5f, 1, 0xFFFFFFFF},
-                                 {0, kSize, 0.5f, 1, 0xFFFFFFFF}};
+    const ScreenVertex scw[3] = {
+        {0, 0, 0.5f, 1, 0xFFFFFFFF}, {kSize, 0, 0.5f, 1, 0xFFFFFFFF}, {0, kSize, 0.5f, 1, 0xFFFFFFFF}};
     const ScreenVertex sccw[3] = {scw[0], scw[2], scw[1]};
     struct Case {
       uint32_t cull;
@@ -570,8 +576,7 @@ TEST_F(Gfx3dTest, CullingClipPlanesStencilDepthBiasAndPointSprites) {
                       gfx::D3D_OK);
           } else {
             ASSERT_EQ(device_->SetFVF(kScreenFvf), gfx::D3D_OK);
-            ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLELIST, 1, winding ? sccw : scw,
-                                               sizeof(ScreenVertex)),
+            ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLELIST, 1, winding ? sccw : scw, sizeof(ScreenVertex)),
                       gfx::D3D_OK);
           }
           const bool want = winding ? c.ccwDrawn : c.cwDrawn;
@@ -723,8 +728,10 @@ TEST_F(Gfx3dTest, CubeMapsSampledByGeneratedCoordinatesAndRenderedIntoByFace) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(device_->SetTextureStageState(0, gfx::D3DTSS_TEXCOORDINDEX, c.gen), gfx::D3D_OK);
     const float e = 0.1f;
-    const NormalVertex v[4] = {{-e, -e, 0.5f, c.nx, c.ny, c.nz}, {-e, e, 0.5f, c.nx, c.ny, c.nz},
-                               {e, -e, 0.5f, c.nx, c.ny, c.nz}, {e, e, 0.5f, c.nx, c.ny, c.nz}};
+    const NormalVertex v[4] = {{-e, -e, 0.5f, c.nx, c.ny, c.nz},
+                               {-e, e, 0.5f, c.nx, c.ny, c.nz},
+                               {e, -e, 0.5f, c.nx, c.ny, c.nz},
+                               {e, e, 0.5f, c.nx, c.ny, c.nz}};
     ASSERT_EQ(device_->SetFVF(kNormalFvf), gfx::D3D_OK);
     Clear();
     ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, v, sizeof(NormalVertex)), gfx::D3D_OK);
@@ -736,9 +743,9 @@ TEST_F(Gfx3dTest, CubeMapsSampledByGeneratedCoordinatesAndRenderedIntoByFace) {
 
   SCOPED_TRACE("rendering into one face of a render-target cube");
   gfx::CubeTexture* target = nullptr;
-  ASSERT_EQ(device_->CreateCubeTexture(8, 1, gfx::D3DUSAGE_RENDERTARGET, gfx::D3DFMT_X8R8G8B8,
-                                       gfx::D3DPOOL_DEFAULT, &target),
-            gfx::D3D_OK);
+  ASSERT_EQ(
+      device_->CreateCubeTexture(8, 1, gfx::D3DUSAGE_RENDERTARGET, gfx::D3DFMT_X8R8G8B8, gfx::D3DPOOL_DEFAULT, &target),
+      gfx::D3D_OK);
   gfx::Surface* face = nullptr;
   ASSERT_EQ(target->GetCubeMapSurface(gfx::D3DCUBEMAP_FACE_POSITIVE_Y, 0, &face), gfx::D3D_OK);
   gfx::Surface* back = nullptr;
@@ -766,9 +773,9 @@ TEST_F(Gfx3dTest, TexturesTargetsAndCopies) {
   {
     SCOPED_TRACE("render to texture, then draw with it");
     gfx::Texture* tex = nullptr;
-    ASSERT_EQ(device_->CreateTexture(16, 16, 1, gfx::D3DUSAGE_RENDERTARGET, gfx::D3DFMT_A8R8G8B8,
-                                     gfx::D3DPOOL_DEFAULT, &tex),
-              gfx::D3D_OK);
+    ASSERT_EQ(
+        device_->CreateTexture(16, 16, 1, gfx::D3DUSAGE_RENDERTARGET, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_DEFAULT, &tex),
+        gfx::D3D_OK);
     gfx::Surface* level = nullptr;
     ASSERT_EQ(tex->GetSurfaceLevel(0, &level), gfx::D3D_OK);
     gfx::Surface* back = nullptr;
@@ -786,8 +793,8 @@ TEST_F(Gfx3dTest, TexturesTargetsAndCopies) {
     struct V {
       float x, y, z, rhw, u, v;
     };
-    const V q[4] = {{0, 0, 0.5f, 1, 0, 0}, {kSize, 0, 0.5f, 1, 1, 0}, {0, kSize, 0.5f, 1, 0, 1},
-                    {kSize, kSize, 0.5f, 1, 1, 1}};
+    const V q[4] = {
+        {0, 0, 0.5f, 1, 0, 0}, {kSize, 0, 0.5f, 1, 1, 0}, {0, kSize, 0.5f, 1, 0, 1}, {kSize, kSize, 0.5f, 1, 1, 1}};
     ASSERT_EQ(device_->SetFVF(gfx::D3DFVF_XYZRHW | gfx::D3DFVF_TEX1), gfx::D3D_OK);
     Clear();
     ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), gfx::D3D_OK);
@@ -807,7 +814,8 @@ TEST_F(Gfx3dTest, TexturesTargetsAndCopies) {
     ASSERT_EQ(vol->LockBox(0, &box, nullptr, 0), gfx::D3D_OK);
     for (int z = 0; z < 2; ++z) {
       for (int y = 0; y < 2; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(box.bits) + z * box.slicePitch + y * box.rowPitch);
+        auto* row =
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(box.bits) + z * box.slicePitch + y * box.rowPitch);
         row[0] = row[1] = z == 0 ? 0xFF112233 : 0xFF445566;
       }
     }
@@ -824,8 +832,10 @@ TEST_F(Gfx3dTest, TexturesTargetsAndCopies) {
     };
     ASSERT_EQ(device_->SetFVF(gfx::D3DFVF_XYZRHW | gfx::D3DFVF_TEX1 | (1u << 16)), gfx::D3D_OK);  // 3 coordinates
     for (const float w : {0.25f, 0.75f}) {
-      const V q[4] = {{0, 0, 0.5f, 1, 0.5f, 0.5f, w}, {kSize, 0, 0.5f, 1, 0.5f, 0.5f, w},
-                      {0, kSize, 0.5f, 1, 0.5f, 0.5f, w}, {kSize, kSize, 0.5f, 1, 0.5f, 0.5f, w}};
+      const V q[4] = {{0, 0, 0.5f, 1, 0.5f, 0.5f, w},
+                      {kSize, 0, 0.5f, 1, 0.5f, 0.5f, w},
+                      {0, kSize, 0.5f, 1, 0.5f, 0.5f, w},
+                      {kSize, kSize, 0.5f, 1, 0.5f, 0.5f, w}};
       Clear();
       ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), gfx::D3D_OK);
       EXPECT_EQ(Pixel(16, 16), w < 0.5f ? 0x112233u : 0x445566u);
@@ -903,9 +913,9 @@ TEST_F(Gfx3dTest, CapsDescribeWhatTheDeviceDoes) {
   // A pool the engine sizes by the vertex index limit can be made, and with
   // 32-bit indices it is reachable.
   gfx::VertexBuffer* pool = nullptr;
-  ASSERT_EQ(device_->CreateVertexBuffer(caps.maxVertexIndex * 32, gfx::D3DUSAGE_WRITEONLY, 0, gfx::D3DPOOL_DEFAULT,
-                                        &pool),
-            gfx::D3D_OK);
+  ASSERT_EQ(
+      device_->CreateVertexBuffer(caps.maxVertexIndex * 32, gfx::D3DUSAGE_WRITEONLY, 0, gfx::D3DPOOL_DEFAULT, &pool),
+      gfx::D3D_OK);
   pool->Release();
   EXPECT_GT(caps.maxVertexIndex, 0xFFFFu);
 }
@@ -931,9 +941,9 @@ TEST_F(Gfx3dTest, ShadersFromAssemblyTextDrawWithTheirConstants) {
       "m4x4 oPos, v0, c0\n"
       "mul oD0, v1, c4\n"
       "mov oT0, v2 // coordinates as they are\n");
-  const std::vector<uint32_t> psTokens =
-      Assemble("ps_2_0\tdcl t0.xy\tdcl_2d s0\tdcl_2d s1\ttexld r0, t0, s0\ttexld r1, t0, s1\t"
-               "mov r2.x, r0.x\tmov r2.y, r1.y\tmov r2.z, r1.z\tmov r2.w, r0.w\tmov oC0, r2");
+  const std::vector<uint32_t> psTokens = Assemble(
+      "ps_2_0\tdcl t0.xy\tdcl_2d s0\tdcl_2d s1\ttexld r0, t0, s0\ttexld r1, t0, s1\t"
+      "mov r2.x, r0.x\tmov r2.y, r1.y\tmov r2.z, r1.z\tmov r2.w, r0.w\tmov oC0, r2");
   ASSERT_FALSE(vsTokens.empty());
   ASSERT_FALSE(psTokens.empty());
   gfx::VertexShader* vs = nullptr;
@@ -977,8 +987,10 @@ TEST_F(Gfx3dTest, ShadersFromAssemblyTextDrawWithTheirConstants) {
     uint32_t colour;
     float u, v;
   };
-  const V quad[4] = {{-1, -1, 0.5f, 0xFFFFFFFF, 0, 1}, {-1, 1, 0.5f, 0xFFFFFFFF, 0, 0},
-                     {1, -1, 0.5f, 0xFFFFFFFF, 1, 1}, {1, 1, 0.5f, 0xFFFFFFFF, 1, 0}};
+  const V quad[4] = {{-1, -1, 0.5f, 0xFFFFFFFF, 0, 1},
+                     {-1, 1, 0.5f, 0xFFFFFFFF, 0, 0},
+                     {1, -1, 0.5f, 0xFFFFFFFF, 1, 1},
+                     {1, 1, 0.5f, 0xFFFFFFFF, 1, 0}};
   {
     SCOPED_TRACE("vertex shader with the fixed-function pixel stages");
     ASSERT_EQ(device_->SetVertexShader(vs), gfx::D3D_OK);
@@ -988,7 +1000,7 @@ TEST_F(Gfx3dTest, ShadersFromAssemblyTextDrawWithTheirConstants) {
     Clear();
     ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), gfx::D3D_OK);
     const Box box = Find(0xFF80FF);
-    EXPECT_EQ(box.left, 8);   // x halved by the constants
+    EXPECT_EQ(box.left, 8);  // x halved by the constants
     EXPECT_EQ(box.right, 23);
     EXPECT_EQ(box.top, 0);
     ASSERT_EQ(device_->SetTexture(0, a), gfx::D3D_OK);

@@ -12,6 +12,7 @@
 #include "platform/gfx/resources/resources.h"
 #include "platform/gfx/shader/shader_object.h"
 #include "platform/gfx/state/state.h"
+#include "platform/os/trace.h"
 #include "platform/window/window_internal.h"
 
 namespace platform::gfx::detail {
@@ -341,7 +342,8 @@ class DeviceImpl final : public Device {
     ShaderProgram program;
     std::string error;
     if (!ReadShaderTokens(std::span<const uint32_t>(tokens, count), &program, &error) || program.pixel != pixel) {
-      SDL_Log("gfx: shader refused: %s", error.empty() ? "wrong kind" : error.c_str());
+      platform::os::Trace(platform::os::TraceArea::kGfx,
+                          std::string("shader refused: ") + (error.empty() ? "wrong kind" : error));
       return D3DERR_INVALIDCALL;
     }
     *shader = new Impl(ctx_.get(), std::move(program));

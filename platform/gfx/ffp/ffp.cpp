@@ -1,13 +1,14 @@
 // The fixed-function key, the GLSL it generates and the program cache.
 #include "platform/gfx/ffp/ffp.h"
 
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "platform/os/trace.h"
 
 namespace platform::gfx::detail {
 
@@ -383,7 +384,7 @@ GLuint CompileProgram(GlApi& gl, const char* vs, const char* fs) {
     if (!ok) {
       char log[2048] = {};
       gl.GetShaderInfoLog(sh, sizeof log, nullptr, log);
-      SDL_Log("gfx: shader compile failed: %s", log);
+      platform::os::Trace(platform::os::TraceArea::kGfx, std::string("shader compile failed: ") + log);
       gl.DeleteShader(sh);
       return 0;
     }
@@ -407,7 +408,7 @@ GLuint CompileProgram(GlApi& gl, const char* vs, const char* fs) {
   if (!ok) {
     char log[2048] = {};
     gl.GetProgramInfoLog(p, sizeof log, nullptr, log);
-    SDL_Log("gfx: program link failed: %s", log);
+    platform::os::Trace(platform::os::TraceArea::kGfx, std::string("program link failed: ") + log);
     gl.DeleteProgram(p);
     return 0;
   }
