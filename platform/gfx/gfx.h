@@ -2,9 +2,11 @@
 // behaviour of the Direct3D 9 object and device that the engine's drawing
 // code is written against: one adapter with its display modes and format
 // checks, a device on an engine window with a back buffer, surfaces,
-// textures and vertex buffers with reference counts, render, sampler and
-// texture-stage states under their numbers, clears, pre-transformed drawing,
-// surface copies, locks, gamma, presentation and device loss.
+// textures (2D, cube, volume), vertex and index buffers and declarations
+// with reference counts, render, sampler and texture-stage states under
+// their numbers, transforms, lights and material, the fixed-function
+// pipeline and shaders from Direct3D 9 tokens, clears, drawing, render
+// targets, surface copies, locks, gamma, presentation and device loss.
 //
 // Backed by OpenGL 4.5 (compatibility profile) in SDL2's GL context of the
 // window. How it maps:
@@ -27,12 +29,19 @@
 //   of a line left out (whatever D3DRS_LASTPIXEL says); depth runs 0..1 and
 //   is clamped rather than clipped.
 // - States are all kept under their numbers (Get* gives back what Set* was
-//   given). Applied to drawing now: z enable/write/function, alpha blending
-//   with its factors and operation, alpha test, cull and fill mode, colour
-//   write mask, stencil, specular add, texture factor; sampler filters and
-//   addressing; texture stage 0 colour and alpha operations (texture stages
-//   1 and up are not drawn with). Only pre-transformed vertex formats are
-//   drawn; a draw of untransformed vertices returns D3DERR_INVALIDCALL.
+//   given). Drawing runs a program generated for the fixed-function states
+//   in force (transforms, lights and material, fog, texture stages with
+//   coordinate generation and texture transforms, alpha test, point
+//   sprites, clip planes), cached by those states; the GL state that
+//   follows from the render and sampler states (depth, bias, blending,
+//   faces, fill, colour mask, stencil) is sent only when it changed.
+// - Vertices come from an FVF code or a declaration (stream 0 only), from
+//   vertex buffers with 16- or 32-bit index buffers, or from caller memory
+//   (streamed through one ring buffer). Transformed vertices are clipped at
+//   depth 0 and 1 (pre-transformed ones clamped).
+// - Not done: multisampling, vertex blending, the scissor state, the bump
+//   stage operations, and shader flow control and predicates (shader
+//   versions are not advertised in the caps).
 // - The gamma ramp is applied by the present pass (a lookup in the shader),
 //   windowed or not; the desktop's own gamma is never changed.
 // - Device loss happens only when a test asks for it (SimulateDeviceLoss).
@@ -42,6 +51,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/gfx/gfx_types.h"
 
@@ -49,9 +60,14 @@ namespace platform::gfx {
 
 struct Device;
 struct Surface;
+struct BaseTexture;
 struct Texture;
+struct CubeTexture;
+struct VolumeTexture;
 struct VertexBuffer;
-struct VertexShader;  // no shader objects exist yet: only null is accepted
+struct IndexBuffer;
+struct VertexDeclaration;
+struct VertexShader;
 struct PixelShader;
 
 // Reference counting as the engine expects it: a created or returned object
@@ -80,16 +96,47 @@ struct Surface : Unknown {
   ~Surface() = default;
 };
 
-struct Texture : Unknown {
+// What every texture kind shares; SetTexture takes any of them.
+struct BaseTexture : Unknown {
+  virtual uint32_t GetType() = 0;  // D3DRTYPE_TEXTURE, _CUBETEXTURE or _VOLUMETEXTURE
   virtual uint32_t GetLevelCount() = 0;
+
+ protected:
+  ~BaseTexture() = default;
+};
+
+struct Texture : BaseTexture {
   virtual Result GetLevelDesc(uint32_t level, SurfaceDesc* desc) = 0;
-  // The level's surface; it shares the texture's reference count.
+  // The level's surface; it shares the texture's reference count. Levels of
+  // a render-target texture are render targets.
   virtual Result GetSurfaceLevel(uint32_t level, Surface** surface) = 0;
   virtual Result LockRect(uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags) = 0;
   virtual Result UnlockRect(uint32_t level) = 0;
 
  protected:
   ~Texture() = default;
+};
+
+// Six square faces (D3DCUBEMAP_FACE_*), each with the same mip levels, laid
+// out and sampled as Direct3D has them.
+struct CubeTexture : BaseTexture {
+  virtual Result GetLevelDesc(uint32_t level, SurfaceDesc* desc) = 0;
+  virtual Result GetCubeMapSurface(uint32_t face, uint32_t level, Surface** surface) = 0;
+  virtual Result LockRect(uint32_t face, uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags) = 0;
+  virtual Result UnlockRect(uint32_t face, uint32_t level) = 0;
+
+ protected:
+  ~CubeTexture() = default;
+};
+
+// Slices of 2D images; locked as boxes (rows, then slices).
+struct VolumeTexture : BaseTexture {
+  virtual Result GetLevelDesc(uint32_t level, VolumeDesc* desc) = 0;
+  virtual Result LockBox(uint32_t level, LockedBox* locked, const Box* box, uint32_t flags) = 0;
+  virtual Result UnlockBox(uint32_t level) = 0;
+
+ protected:
+  ~VolumeTexture() = default;
 };
 
 struct VertexBuffer : Unknown {
@@ -101,6 +148,43 @@ struct VertexBuffer : Unknown {
  protected:
   ~VertexBuffer() = default;
 };
+
+// 16-bit or 32-bit indices. Locks work as on vertex buffers.
+struct IndexBuffer : Unknown {
+  virtual Result GetDesc(IndexBufferDesc* desc) = 0;
+  virtual Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) = 0;
+  virtual Result Unlock() = 0;
+
+ protected:
+  ~IndexBuffer() = default;
+};
+
+// The elements a declaration was made of, the end marker included. With
+// elements null, count receives the number of elements; otherwise count
+// gives the room and receives the number copied.
+struct VertexDeclaration : Unknown {
+  virtual Result GetDeclaration(VertexElement* elements, uint32_t* count) = 0;
+
+ protected:
+  ~VertexDeclaration() = default;
+};
+
+// Shaders made from Direct3D 9 shader tokens.
+struct VertexShader : Unknown {
+ protected:
+  ~VertexShader() = default;
+};
+struct PixelShader : Unknown {
+ protected:
+  ~PixelShader() = default;
+};
+
+// Assembles shader assembly text (vs_1_1 .. vs_3_0, ps_1_1 .. ps_3_0; one
+// instruction a line or instructions separated by tabs; "//" and ";"
+// comments) into the tokens CreateVertexShader and CreatePixelShader take.
+// False with the error text (line first) when the text is not a shader the
+// device runs.
+bool AssembleShader(const char* text, size_t length, std::vector<uint32_t>* tokens, std::string* errors);
 
 // ---- Call trace --------------------------------------------------------------
 // The device can report every call it receives to a recorder, so tests check
@@ -126,6 +210,15 @@ enum class TraceCall : uint16_t {
   Present,
   SetGammaRamp,
   Reset,
+  SetTransform,          // state = transform number
+  SetIndices,            // object
+  SetVertexDeclaration,  // object
+  DrawIndexedPrimitive,  // state = type, value = count, extra = start index, stage = base vertex, fvf
+  DrawIndexedPrimitiveUP,  // state = type, value = count, extra = stride, fvf
+  SetLight,              // stage = light index, state = type
+  LightEnable,           // stage = light index, value = on
+  SetMaterial,
+  SetClipPlane,          // stage = plane index
 };
 
 struct TraceRecord {
@@ -171,6 +264,11 @@ struct Device : Unknown {
   // default pool only); every colour format of CheckDeviceFormat.
   virtual Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
                                uint32_t pool, Texture** texture) = 0;
+  // Cube and volume textures: managed or default pool, colour formats.
+  virtual Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, uint32_t pool,
+                                   CubeTexture** texture) = 0;
+  virtual Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                                     uint32_t usage, Format format, uint32_t pool, VolumeTexture** texture) = 0;
   virtual Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
                                     VertexBuffer** buffer) = 0;
   virtual Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
@@ -194,7 +292,11 @@ struct Device : Unknown {
   virtual Result UpdateSurface(Surface* source, const Rect* sourceRect, Surface* destination,
                                const int32_t* destinationPoint) = 0;
 
-  // Render target 0 only; setting one resets the viewport to its size.
+  // Fills a rectangle (null: all) of a default-pool colour surface.
+  virtual Result ColorFill(Surface* surface, const Rect* rect, Colour colour) = 0;
+
+  // Render targets 0 and 1 (1 may be null: none); setting target 0 resets
+  // the viewport to its size. The fixed-function pipeline writes target 0.
   virtual Result SetRenderTarget(uint32_t index, Surface* surface) = 0;
   virtual Result GetRenderTarget(uint32_t index, Surface** surface) = 0;
   virtual Result SetDepthStencilSurface(Surface* surface) = 0;  // null: none
@@ -217,19 +319,96 @@ struct Device : Unknown {
   virtual Result GetSamplerState(uint32_t sampler, uint32_t state, uint32_t* value) = 0;
   virtual Result SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) = 0;
   virtual Result GetTextureStageState(uint32_t stage, uint32_t state, uint32_t* value) = 0;
-  virtual Result SetTexture(uint32_t stage, Texture* texture) = 0;  // null: none
-  virtual Result GetTexture(uint32_t stage, Texture** texture) = 0;
+  virtual Result SetTexture(uint32_t stage, BaseTexture* texture) = 0;  // null: none
+  virtual Result GetTexture(uint32_t stage, BaseTexture** texture) = 0;
+  // The 2D texture of a stage (null when none, or one of another kind, is
+  // set).
+  Result GetTexture(uint32_t stage, Texture** texture) {
+    if (texture == nullptr) return D3DERR_INVALIDCALL;
+    BaseTexture* base = nullptr;
+    const Result r = GetTexture(stage, &base);
+    *texture = nullptr;
+    if (base != nullptr && base->GetType() == D3DRTYPE_TEXTURE) {
+      *texture = static_cast<Texture*>(base);
+    } else if (base != nullptr) {
+      base->Release();
+    }
+    return r;
+  }
 
   virtual Result SetFVF(uint32_t fvf) = 0;
   virtual Result GetFVF(uint32_t* fvf) = 0;
-  virtual Result SetVertexShader(VertexShader* shader) = 0;
+  // Shaders from tokens (count of 32-bit tokens given, the end token
+  // included); D3DERR_INVALIDCALL for a stream the device does not run.
+  // Under a vertex shader, inputs are matched to the declaration's elements
+  // by usage and index, and clip planes are in clip space. Either shader
+  // may be combined with the fixed-function other half.
+  virtual Result CreateVertexShader(const uint32_t* tokens, size_t count, VertexShader** shader) = 0;
+  virtual Result CreatePixelShader(const uint32_t* tokens, size_t count, PixelShader** shader) = 0;
+  virtual Result SetVertexShader(VertexShader* shader) = 0;  // null: the fixed-function pipeline
   virtual Result SetPixelShader(PixelShader* shader) = 0;
+  virtual Result GetVertexShader(VertexShader** shader) = 0;
+  virtual Result GetPixelShader(PixelShader** shader) = 0;
+  // Constants: float4 registers (256 vertex, 224 pixel), int4 and bool (16
+  // each).
+  virtual Result SetVertexShaderConstantF(uint32_t start, const float* values, uint32_t count) = 0;
+  virtual Result SetVertexShaderConstantI(uint32_t start, const int32_t* values, uint32_t count) = 0;
+  virtual Result SetVertexShaderConstantB(uint32_t start, const int32_t* values, uint32_t count) = 0;
+  virtual Result SetPixelShaderConstantF(uint32_t start, const float* values, uint32_t count) = 0;
+  virtual Result SetPixelShaderConstantI(uint32_t start, const int32_t* values, uint32_t count) = 0;
+  virtual Result SetPixelShaderConstantB(uint32_t start, const int32_t* values, uint32_t count) = 0;
+  virtual Result GetVertexShaderConstantF(uint32_t start, float* values, uint32_t count) = 0;
+  virtual Result GetPixelShaderConstantF(uint32_t start, float* values, uint32_t count) = 0;
   virtual Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) = 0;
-  // Draws from stream 0 with the current FVF.
+  virtual Result GetStreamSource(uint32_t stream, VertexBuffer** buffer, uint32_t* offset, uint32_t* stride) = 0;
+  virtual Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, uint32_t pool,
+                                   IndexBuffer** buffer) = 0;
+  virtual Result SetIndices(IndexBuffer* buffer) = 0;  // null: none
+  virtual Result GetIndices(IndexBuffer** buffer) = 0;
+  // Elements end with kDeclEnd; all on stream 0, each usage and index once,
+  // inside the room a vertex of 255 bytes gives.
+  virtual Result CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** declaration) = 0;
+  // A declaration in force draws in place of the FVF; SetFVF sets it back
+  // to none (and SetVertexDeclaration the FVF to 0).
+  virtual Result SetVertexDeclaration(VertexDeclaration* declaration) = 0;
+  virtual Result GetVertexDeclaration(VertexDeclaration** declaration) = 0;
+
+  // World, view, projection (D3DTS_*) and the eight texture transforms, with
+  // row vectors: a position p lands at p * world * view * projection, in
+  // clip space with depth 0..1 (left-handed projections as Direct3D has
+  // them). Untransformed vertices go through the viewport; pixel centres lie
+  // on integer coordinates, as for pre-transformed vertices.
+  virtual Result SetTransform(uint32_t state, const Matrix* matrix) = 0;
+  virtual Result GetTransform(uint32_t state, Matrix* matrix) = 0;
+  // Multiplies the transform by the matrix (matrix * current).
+  virtual Result MultiplyTransform(uint32_t state, const Matrix* matrix) = 0;
+
+  // Fixed-function lighting: lights 0..7 (positions and directions in world
+  // space), the material, and the clip planes (a x + b y + c z + d >= 0 is
+  // kept; world space under the fixed pipeline).
+  virtual Result SetLight(uint32_t index, const Light* light) = 0;
+  virtual Result GetLight(uint32_t index, Light* light) = 0;
+  virtual Result LightEnable(uint32_t index, bool enable) = 0;
+  virtual Result GetLightEnable(uint32_t index, bool* enable) = 0;
+  virtual Result SetMaterial(const Material* material) = 0;
+  virtual Result GetMaterial(Material* material) = 0;
+  virtual Result SetClipPlane(uint32_t index, const float* plane) = 0;
+  virtual Result GetClipPlane(uint32_t index, float* plane) = 0;
+
+  // Draws from stream 0 with the declaration or FVF in force.
   virtual Result DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) = 0;
-  // Draws from caller memory; stream 0 is unset afterwards.
+  // Draws indices startIndex.. of the index buffer, each plus baseVertex,
+  // from stream 0. minIndex and vertexCount give the range of vertices the
+  // indices (before baseVertex) reach; it must lie inside the stream.
+  virtual Result DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
+                                      uint32_t startIndex, uint32_t primitiveCount) = 0;
+  // Draws from caller memory (streamed through a ring buffer); stream 0 and
+  // the indices are unset afterwards.
   virtual Result DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* vertices,
                                  uint32_t stride) = 0;
+  virtual Result DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t vertexCount,
+                                        uint32_t primitiveCount, const void* indices, Format indexFormat,
+                                        const void* vertices, uint32_t stride) = 0;
 
   // The call recorder (null: none).
   virtual void SetTraceRecorder(TraceRecorder recorder) = 0;
@@ -252,8 +431,9 @@ struct Direct3D : Unknown {
   virtual Result GetDeviceCaps(uint32_t adapter, uint32_t deviceType, Caps* caps) = 0;
   // D3D_OK when a resource of the type, usage and format can be made with
   // this adapter format (X8R8G8B8 or R5G6B5): depth-stencil usage passes the
-  // depth formats D24S8, D24X8, D24X4S4, D32 and D16 only; render targets and
-  // textures the colour formats A8R8G8B8, X8R8G8B8, R5G6B5, X1R5G5B5,
+  // depth formats D24S8, D24X8, D24X4S4, D32 and D16 only (surfaces); render
+  // targets, textures and cube textures (and volume textures, not as render
+  // targets) the colour formats A8R8G8B8, X8R8G8B8, R5G6B5, X1R5G5B5,
   // A1R5G5B5, A4R4G4B4. Otherwise D3DERR_NOTAVAILABLE.
   virtual Result CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, Format adapterFormat, uint32_t usage,
                                    uint32_t resourceType, Format checkFormat) = 0;

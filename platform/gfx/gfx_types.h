@@ -239,6 +239,31 @@ inline constexpr uint32_t D3DTA_SELECTMASK = 0x0F, D3DTA_DIFFUSE = 0x00, D3DTA_C
                           D3DTA_TEXTURE = 0x02, D3DTA_TFACTOR = 0x03, D3DTA_SPECULAR = 0x04, D3DTA_TEMP = 0x05,
                           D3DTA_CONSTANT = 0x06, D3DTA_COMPLEMENT = 0x10, D3DTA_ALPHAREPLICATE = 0x20;
 
+// Texture coordinate generation (high word of D3DTSS_TEXCOORDINDEX) and
+// texture transform flags.
+inline constexpr uint32_t D3DTSS_TCI_PASSTHRU = 0x00000, D3DTSS_TCI_CAMERASPACENORMAL = 0x10000,
+                          D3DTSS_TCI_CAMERASPACEPOSITION = 0x20000,
+                          D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR = 0x30000, D3DTSS_TCI_SPHEREMAP = 0x40000;
+inline constexpr uint32_t D3DTTFF_DISABLE = 0, D3DTTFF_COUNT1 = 1, D3DTTFF_COUNT2 = 2, D3DTTFF_COUNT3 = 3,
+                          D3DTTFF_COUNT4 = 4, D3DTTFF_PROJECTED = 256;
+
+// ---- Cube faces --------------------------------------------------------------
+inline constexpr uint32_t D3DCUBEMAP_FACE_POSITIVE_X = 0, D3DCUBEMAP_FACE_NEGATIVE_X = 1,
+                          D3DCUBEMAP_FACE_POSITIVE_Y = 2, D3DCUBEMAP_FACE_NEGATIVE_Y = 3,
+                          D3DCUBEMAP_FACE_POSITIVE_Z = 4, D3DCUBEMAP_FACE_NEGATIVE_Z = 5;
+
+// ---- Fog ---------------------------------------------------------------------
+inline constexpr uint32_t D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3;
+
+// ---- Transforms ----------------------------------------------------------------
+inline constexpr uint32_t D3DTS_VIEW = 2, D3DTS_PROJECTION = 3, D3DTS_TEXTURE0 = 16, D3DTS_TEXTURE7 = 23,
+                          D3DTS_WORLD = 256;
+constexpr uint32_t D3DTS_WORLDMATRIX(uint32_t index) { return 256 + index; }
+
+// ---- Clip planes ----------------------------------------------------------------
+inline constexpr uint32_t kMaxClipPlanes = 8;
+inline constexpr uint32_t kMaxLights = 8;
+
 // ---- Records ---------------------------------------------------------------
 struct Rect {                      // left/top inclusive, right/bottom exclusive
   int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -274,19 +299,74 @@ struct AdapterIdentifier {
   uint32_t vendorId = 0, deviceId = 0, subSysId = 0, revision = 0;
 };
 
-// The capabilities the engine reads; the rest of the system's record is not
-// kept.
+// Capability bits the device reports.
+inline constexpr uint32_t D3DCAPS2_FULLSCREENGAMMA = 0x20000, D3DCAPS2_CANCALIBRATEGAMMA = 0x100000,
+                          D3DCAPS2_DYNAMICTEXTURES = 0x20000000;
+inline constexpr uint32_t D3DDEVCAPS_EXECUTESYSTEMMEMORY = 0x10, D3DDEVCAPS_TLVERTEXSYSTEMMEMORY = 0x40,
+                          D3DDEVCAPS_TLVERTEXVIDEOMEMORY = 0x80, D3DDEVCAPS_TEXTURESYSTEMMEMORY = 0x100,
+                          D3DDEVCAPS_TEXTUREVIDEOMEMORY = 0x200, D3DDEVCAPS_DRAWPRIMTLVERTEX = 0x400,
+                          D3DDEVCAPS_CANRENDERAFTERFLIP = 0x800, D3DDEVCAPS_DRAWPRIMITIVES2 = 0x2000,
+                          D3DDEVCAPS_DRAWPRIMITIVES2EX = 0x8000, D3DDEVCAPS_HWTRANSFORMANDLIGHT = 0x10000,
+                          D3DDEVCAPS_CANBLTSYSTONONLOCAL = 0x20000, D3DDEVCAPS_HWRASTERIZATION = 0x80000,
+                          D3DDEVCAPS_PUREDEVICE = 0x100000;
+inline constexpr uint32_t D3DPMISCCAPS_MASKZ = 0x2, D3DPMISCCAPS_CULLNONE = 0x10, D3DPMISCCAPS_CULLCW = 0x20,
+                          D3DPMISCCAPS_CULLCCW = 0x40, D3DPMISCCAPS_COLORWRITEENABLE = 0x80,
+                          D3DPMISCCAPS_CLIPPLANESCALEDPOINTS = 0x100, D3DPMISCCAPS_CLIPTLVERTS = 0x200,
+                          D3DPMISCCAPS_TSSARGTEMP = 0x400, D3DPMISCCAPS_BLENDOP = 0x800,
+                          D3DPMISCCAPS_PERSTAGECONSTANT = 0x8000,
+                          D3DPMISCCAPS_SEPARATEALPHABLEND = 0x20000, D3DPMISCCAPS_MRTINDEPENDENTBITDEPTHS = 0x40000;
+inline constexpr uint32_t D3DPRASTERCAPS_DITHER = 0x1, D3DPRASTERCAPS_ZTEST = 0x10, D3DPRASTERCAPS_FOGVERTEX = 0x80,
+                          D3DPRASTERCAPS_FOGTABLE = 0x100, D3DPRASTERCAPS_MIPMAPLODBIAS = 0x2000,
+                          D3DPRASTERCAPS_FOGRANGE = 0x10000, D3DPRASTERCAPS_ANISOTROPY = 0x20000,
+                          D3DPRASTERCAPS_WFOG = 0x100000, D3DPRASTERCAPS_ZFOG = 0x200000,
+                          D3DPRASTERCAPS_SCISSORTEST = 0x1000000, D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS = 0x2000000,
+                          D3DPRASTERCAPS_DEPTHBIAS = 0x4000000;
+inline constexpr uint32_t D3DPTEXTURECAPS_PERSPECTIVE = 0x1, D3DPTEXTURECAPS_ALPHA = 0x4,
+                          D3DPTEXTURECAPS_PROJECTED = 0x400, D3DPTEXTURECAPS_CUBEMAP = 0x800,
+                          D3DPTEXTURECAPS_VOLUMEMAP = 0x2000, D3DPTEXTURECAPS_MIPMAP = 0x4000,
+                          D3DPTEXTURECAPS_MIPVOLUMEMAP = 0x8000, D3DPTEXTURECAPS_MIPCUBEMAP = 0x10000;
+inline constexpr uint32_t D3DLINECAPS_TEXTURE = 0x1, D3DLINECAPS_ZTEST = 0x2, D3DLINECAPS_BLEND = 0x4,
+                          D3DLINECAPS_ALPHACMP = 0x8, D3DLINECAPS_FOG = 0x10;
+inline constexpr uint32_t D3DSTENCILCAPS_KEEP = 0x1, D3DSTENCILCAPS_ZERO = 0x2, D3DSTENCILCAPS_REPLACE = 0x4,
+                          D3DSTENCILCAPS_INCRSAT = 0x8, D3DSTENCILCAPS_DECRSAT = 0x10, D3DSTENCILCAPS_INVERT = 0x20,
+                          D3DSTENCILCAPS_INCR = 0x40, D3DSTENCILCAPS_DECR = 0x80, D3DSTENCILCAPS_TWOSIDED = 0x100;
+inline constexpr uint32_t D3DFVFCAPS_TEXCOORDCOUNTMASK = 0xFFFF, D3DFVFCAPS_PSIZE = 0x100000;
+inline constexpr uint32_t D3DVTXPCAPS_TEXGEN = 0x1, D3DVTXPCAPS_MATERIALSOURCE7 = 0x2,
+                          D3DVTXPCAPS_DIRECTIONALLIGHTS = 0x8, D3DVTXPCAPS_POSITIONALLIGHTS = 0x10,
+                          D3DVTXPCAPS_LOCALVIEWER = 0x20, D3DVTXPCAPS_TEXGEN_SPHEREMAP = 0x100;
+constexpr uint32_t D3DVS_VERSION(uint32_t major, uint32_t minor) { return 0xFFFE0000u | (major << 8) | minor; }
+constexpr uint32_t D3DPS_VERSION(uint32_t major, uint32_t minor) { return 0xFFFF0000u | (major << 8) | minor; }
+
+// The capabilities the engine reads, with Direct3D's meanings; the rest of
+// the system's record is not kept.
 struct Caps {
   uint32_t deviceType = D3DDEVTYPE_HAL;
   uint32_t adapterOrdinal = 0;
+  uint32_t caps2 = 0;
+  uint32_t devCaps = 0;
+  uint32_t primitiveMiscCaps = 0;
+  uint32_t rasterCaps = 0;
+  uint32_t textureCaps = 0;
+  uint32_t lineCaps = 0;
+  uint32_t stencilCaps = 0;
+  uint32_t fvfCaps = 0;
+  uint32_t vertexProcessingCaps = 0;
   uint32_t maxTextureWidth = 0, maxTextureHeight = 0;
+  uint32_t maxVolumeExtent = 0;
   uint32_t maxTextureBlendStages = 0;
   uint32_t maxSimultaneousTextures = 0;
+  uint32_t maxActiveLights = 0;
+  uint32_t maxUserClipPlanes = 0;
   uint32_t maxStreams = 0;
   uint32_t maxStreamStride = 0;
   uint32_t maxPrimitiveCount = 0;
   uint32_t maxVertexIndex = 0;
   float maxPointSize = 0.0f;
+  uint32_t numSimultaneousRTs = 0;
+  uint32_t vertexShaderVersion = 0;
+  uint32_t maxVertexShaderConst = 0;
+  uint32_t pixelShaderVersion = 0;
+  float pixelShader1xMaxValue = 0.0f;
 };
 
 struct SurfaceDesc {
@@ -299,9 +379,34 @@ struct SurfaceDesc {
   uint32_t width = 0, height = 0;
 };
 
+struct Box {                       // left/top/front inclusive, right/bottom/back exclusive
+  uint32_t left = 0, top = 0, right = 0, bottom = 0, front = 0, back = 0;
+};
+
+struct VolumeDesc {
+  Format format = D3DFMT_UNKNOWN;
+  uint32_t type = D3DRTYPE_VOLUME;
+  uint32_t usage = 0;
+  uint32_t pool = D3DPOOL_DEFAULT;
+  uint32_t width = 0, height = 0, depth = 0;
+};
+
+struct LockedBox {
+  int32_t rowPitch = 0, slicePitch = 0;
+  void* bits = nullptr;
+};
+
 struct LockedRect {
   int32_t pitch = 0;       // bytes from one row to the next
   void* bits = nullptr;    // the first pixel of the locked rectangle
+};
+
+struct IndexBufferDesc {
+  Format format = D3DFMT_INDEX16;   // D3DFMT_INDEX16 or D3DFMT_INDEX32
+  uint32_t type = D3DRTYPE_INDEXBUFFER;
+  uint32_t usage = 0;
+  uint32_t pool = D3DPOOL_DEFAULT;
+  uint32_t size = 0;
 };
 
 struct VertexBufferDesc {

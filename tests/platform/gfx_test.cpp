@@ -571,8 +571,8 @@ TEST_F(GfxTest, VertexBufferDrawsFromStreamZero) {
   EXPECT_EQ(Lit(0xFF00FF00).size(), 8u);
   // Past the end of the buffer.
   EXPECT_EQ(device_->DrawPrimitive(gfx::D3DPT_LINELIST, 3, 1), gfx::D3DERR_INVALIDCALL);
-  // Untransformed vertices are not drawn.
-  ASSERT_EQ(device_->SetFVF(gfx::D3DFVF_XYZ | gfx::D3DFVF_DIFFUSE), gfx::D3D_OK);
+  // A stride shorter than the vertex format.
+  ASSERT_EQ(device_->SetStreamSource(0, vb, 0, 16), gfx::D3D_OK);
   EXPECT_EQ(device_->DrawPrimitive(gfx::D3DPT_LINELIST, 0, 1), gfx::D3DERR_INVALIDCALL);
   ASSERT_EQ(device_->SetStreamSource(0, nullptr, 0, 0), gfx::D3D_OK);
   EXPECT_EQ(vb->Release(), 0u);

@@ -1,4 +1,4 @@
-#include "platform/gfx/pixel_store.h"
+#include "platform/gfx/resources/pixel_store.h"
 
 #include <signal.h>
 #include <sys/mman.h>

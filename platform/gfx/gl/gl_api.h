@@ -96,7 +96,29 @@ namespace platform::gfx::detail {
   X(PFNGLBINDSAMPLERPROC, BindSampler, "glBindSampler")                             \
   X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri, "glSamplerParameteri")           \
   X(PFNGLSAMPLERPARAMETERFPROC, SamplerParameterf, "glSamplerParameterf")           \
-  X(PFNGLSAMPLERPARAMETERFVPROC, SamplerParameterfv, "glSamplerParameterfv")
+  X(PFNGLSAMPLERPARAMETERFVPROC, SamplerParameterfv, "glSamplerParameterfv")       \
+  X(decltype(&::glDepthRange), DepthRange, "glDepthRange")                          \
+  X(decltype(&::glPolygonOffset), PolygonOffset, "glPolygonOffset")                 \
+  X(decltype(&::glDrawElements), DrawElements, "glDrawElements")                    \
+  X(decltype(&::glTexParameterf), TexParameterf, "glTexParameterf")                 \
+  X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex, "glDrawElementsBaseVertex") \
+  X(PFNGLMAPBUFFERRANGEPROC, MapBufferRange, "glMapBufferRange")                    \
+  X(PFNGLUNMAPBUFFERPROC, UnmapBuffer, "glUnmapBuffer")                             \
+  X(PFNGLBINDTEXTUREUNITPROC, BindTextureUnit, "glBindTextureUnit")                 \
+  X(PFNGLPOINTPARAMETERIPROC, PointParameteri, "glPointParameteri")                 \
+  X(PFNGLUNIFORM1FVPROC, Uniform1fv, "glUniform1fv")                                \
+  X(PFNGLUNIFORM3FPROC, Uniform3f, "glUniform3f")                                   \
+  X(PFNGLUNIFORM3FVPROC, Uniform3fv, "glUniform3fv")                                \
+  X(PFNGLUNIFORM4FVPROC, Uniform4fv, "glUniform4fv")                                \
+  X(PFNGLUNIFORM4IVPROC, Uniform4iv, "glUniform4iv")                                \
+  X(PFNGLUNIFORM1IVPROC, Uniform1iv, "glUniform1iv")                                \
+  X(PFNGLUNIFORMMATRIX3FVPROC, UniformMatrix3fv, "glUniformMatrix3fv")              \
+  X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv, "glUniformMatrix4fv")              \
+  X(PFNGLTEXSTORAGE3DPROC, TexStorage3D, "glTexStorage3D")                          \
+  X(PFNGLTEXSUBIMAGE3DPROC, TexSubImage3D, "glTexSubImage3D")                       \
+  X(PFNGLFRAMEBUFFERTEXTURELAYERPROC, FramebufferTextureLayer, "glFramebufferTextureLayer") \
+  X(PFNGLVERTEXATTRIBIPOINTERPROC, VertexAttribIPointer, "glVertexAttribIPointer")     \
+  X(PFNGLDRAWBUFFERSPROC, DrawBuffers, "glDrawBuffers")
 
 struct GlApi {
 #define VANTREL_GL_MEMBER(type, name, symbol) type name = nullptr;

@@ -1,10 +1,12 @@
 // The graphics object: the adapter, its display modes, format checks and
 // device creation.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/gfx/gfx_internal.h"
+#include "platform/gfx/resources/resources.h"
 #include "platform/window/window_internal.h"
 
 namespace platform::gfx {
@@ -94,7 +96,7 @@ uint32_t LoadPackedPixel(Format format, const uint8_t* source) {
 }
 
 uint32_t FvfVertexSize(uint32_t fvf) {
-  const detail::FvfLayout layout = detail::ParseFvf(fvf);
+  const detail::InputLayout layout = detail::LayoutFromFvf(fvf);
   return layout.valid ? layout.size : 0;
 }
 
@@ -199,7 +201,9 @@ class Direct3DImpl final : public Direct3D {
                  ? D3D_OK
                  : D3DERR_NOTAVAILABLE;
     }
-    const bool type = resourceType == D3DRTYPE_SURFACE || resourceType == D3DRTYPE_TEXTURE;
+    const bool type = resourceType == D3DRTYPE_SURFACE || resourceType == D3DRTYPE_TEXTURE ||
+                      resourceType == D3DRTYPE_CUBETEXTURE ||
+                      (resourceType == D3DRTYPE_VOLUMETEXTURE && (usage & D3DUSAGE_RENDERTARGET) == 0);
     return type && FindColourFormat(checkFormat) != nullptr ? D3D_OK : D3DERR_NOTAVAILABLE;
   }
 
@@ -288,6 +292,16 @@ class Direct3DImpl final : public Direct3D {
 
 Direct3D* CreateDirect3D(uint32_t sdkVersion) {
   if (sdkVersion != D3D_SDK_VERSION || !window::Initialise()) return nullptr;
+  // Mesa's software renderer allocates large buffers every frame; with
+  // glibc's adaptive thresholds they go back to the kernel and are faulted
+  // in again, which makes 3D frames several times slower and uneven. Fixed
+  // thresholds keep them (measured with bench/gfx3d_bench).
+  static const bool thresholds = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+  }();
+  (void)thresholds;
   return new Direct3DImpl();
 }
 

@@ -1,125 +1,22 @@
-// The device: states, clears, pre-transformed drawing, surface copies,
-// presentation and the call trace.
+// The device: states, clears, drawing, surface copies, presentation and the
+// call trace.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "platform/gfx/gfx_internal.h"
+#include "platform/gfx/device/draw.h"
+#include "platform/gfx/ffp/ffp.h"
+#include "platform/gfx/gl/state_cache.h"
+#include "platform/gfx/gl/stream_ring.h"
+#include "platform/gfx/resources/resources.h"
+#include "platform/gfx/shader/shader_object.h"
+#include "platform/gfx/state/state.h"
 #include "platform/os/trace.h"
 #include "platform/window/window_internal.h"
 
 namespace platform::gfx::detail {
 namespace {
-
-uint32_t FloatBits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-float BitsFloat(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
-
-// Pre-transformed vertices: pixel centres of Direct3D 9 lie on integer
-// coordinates, OpenGL's at +0.5. Surfaces are stored top row first, so the
-// y axis is not flipped either. Lines are nudged by a small fraction of a
-// pixel so that a line starting exactly on a pixel centre always lights it
-// (Direct3D's diamond-exit rule for the first pixel) whatever its direction.
-const char* kDrawVertexShader = R"(#version 330 core
-layout(location = 0) in vec4 aPosition;
-layout(location = 1) in vec4 aDiffuse;
-layout(location = 2) in vec4 aSpecular;
-layout(location = 3) in vec4 aTexCoord;
-uniform vec2 uScale;
-uniform vec2 uOffset;
-out vec4 vDiffuse;
-out vec4 vSpecular;
-out vec4 vTexCoord;
-void main() {
-  float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;
-  vec2 ndc = (aPosition.xy + uOffset) * uScale - 1.0;
-  gl_Position = vec4(ndc * w, aPosition.z * w, w);
-  vDiffuse = aDiffuse;
-  vSpecular = aSpecular;
-  vTexCoord = aTexCoord;
-}
-)";
-
-// Texture stage 0 as Direct3D combines it: an operation on two arguments for
-// the colour and one for the alpha, then the specular colour and the alpha
-// test.
-const char* kDrawFragmentShader = R"(#version 330 core
-in vec4 vDiffuse;
-in vec4 vSpecular;
-in vec4 vTexCoord;
-uniform sampler2D uTexture;
-uniform int uHasTexture;
-uniform ivec3 uColourOp;
-uniform ivec3 uAlphaOp;
-uniform vec4 uFactor;
-uniform int uSpecular;
-uniform int uAlphaFunc;
-uniform float uAlphaRef;
-out vec4 fragColour;
-
-vec4 Arg(int code, vec4 tex) {
-  int sel = code & 15;
-  vec4 v = vec4(0.0);
-  if (sel == 0 || sel == 1) v = vDiffuse;
-  else if (sel == 2) v = tex;
-  else if (sel == 3) v = uFactor;
-  else if (sel == 4) v = vSpecular;
-  if ((code & 16) != 0) v = vec4(1.0) - v;
-  if ((code & 32) != 0) v = vec4(v.a);
-  return v;
-}
-
-vec4 Combine(int op, vec4 a1, vec4 a2, vec4 tex) {
-  if (op == 2) return a1;
-  if (op == 3) return a2;
-  if (op == 4) return a1 * a2;
-  if (op == 5) return 2.0 * a1 * a2;
-  if (op == 6) return 4.0 * a1 * a2;
-  if (op == 7) return a1 + a2;
-  if (op == 8) return a1 + a2 - 0.5;
-  if (op == 9) return 2.0 * (a1 + a2 - 0.5);
-  if (op == 10) return a1 - a2;
-  if (op == 11) return a1 + a2 - a1 * a2;
-  if (op == 12 || op == 16) return mix(a2, a1, vDiffuse.a);
-  if (op == 13) return mix(a2, a1, tex.a);
-  if (op == 14) return mix(a2, a1, uFactor.a);
-  if (op == 15) return a1 + a2 * (1.0 - tex.a);
-  return a1 * a2;
-}
-
-bool Passes(int func, float a, float ref) {
-  if (func == 1) return false;
-  if (func == 2) return a < ref;
-  if (func == 3) return a == ref;
-  if (func == 4) return a <= ref;
-  if (func == 5) return a > ref;
-  if (func == 6) return a != ref;
-  if (func == 7) return a >= ref;
-  return true;
-}
-
-void main() {
-  vec4 tex = uHasTexture != 0 ? texture(uTexture, vTexCoord.xy) : vec4(1.0);
-  vec4 c = vDiffuse;
-  if (uColourOp.x != 1) {
-    c.rgb = clamp(Combine(uColourOp.x, Arg(uColourOp.y, tex), Arg(uColourOp.z, tex), tex).rgb, 0.0, 1.0);
-    if (uAlphaOp.x != 1)
-      c.a = clamp(Combine(uAlphaOp.x, Arg(uAlphaOp.y, tex), Arg(uAlphaOp.z, tex), tex).a, 0.0, 1.0);
-  }
-  if (uSpecular != 0) c.rgb = clamp(c.rgb + vSpecular.rgb, 0.0, 1.0);
-  if (uAlphaFunc != 0 && !Passes(uAlphaFunc, floor(c.a * 255.0 + 0.5), uAlphaRef)) discard;
-  fragColour = c;
-}
-)";
 
 // Present: the back buffer (a rectangle of it) drawn over a rectangle of the
 // window image, through the gamma ramp when one is set.
@@ -151,182 +48,18 @@ void main() {
 }
 )";
 
-GLuint Compile(GlApi& gl, const char* vs, const char* fs) {
-  auto stage = [&](GLenum type, const char* src) -> GLuint {
-    GLuint s = gl.CreateShader(type);
-    gl.ShaderSource(s, 1, &src, nullptr);
-    gl.CompileShader(s);
-    GLint ok = 0;
-    gl.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      char log[1024] = {};
-      gl.GetShaderInfoLog(s, sizeof log, nullptr, log);
-      platform::os::Trace(platform::os::TraceArea::kGfx, std::string("shader compile failed: ") + log);
-      gl.DeleteShader(s);
-      return 0;
-    }
-    return s;
-  };
-  GLuint v = stage(GL_VERTEX_SHADER, vs);
-  GLuint f = stage(GL_FRAGMENT_SHADER, fs);
-  if (v == 0 || f == 0) {
-    if (v) gl.DeleteShader(v);
-    if (f) gl.DeleteShader(f);
-    return 0;
-  }
-  GLuint p = gl.CreateProgram();
-  gl.AttachShader(p, v);
-  gl.AttachShader(p, f);
-  gl.LinkProgram(p);
-  gl.DeleteShader(v);
-  gl.DeleteShader(f);
-  GLint ok = 0;
-  gl.GetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {};
-    gl.GetProgramInfoLog(p, sizeof log, nullptr, log);
-    platform::os::Trace(platform::os::TraceArea::kGfx, std::string("program link failed: ") + log);
-    gl.DeleteProgram(p);
-    return 0;
-  }
-  return p;
-}
-
-GLenum CompareFunc(uint32_t v) {
-  switch (v) {
-    case D3DCMP_NEVER: return GL_NEVER;
-    case D3DCMP_LESS: return GL_LESS;
-    case D3DCMP_EQUAL: return GL_EQUAL;
-    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
-    case D3DCMP_GREATER: return GL_GREATER;
-    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
-    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
-    default: return GL_ALWAYS;
-  }
-}
-
-GLenum BlendFactor(uint32_t v) {
-  switch (v) {
-    case D3DBLEND_ZERO: return GL_ZERO;
-    case D3DBLEND_ONE: return GL_ONE;
-    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
-    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
-    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
-    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
-    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
-    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
-    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
-    default: return GL_ONE;
-  }
-}
-
-GLenum BlendOp(uint32_t v) {
-  switch (v) {
-    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
-    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
-    case D3DBLENDOP_MIN: return GL_MIN;
-    case D3DBLENDOP_MAX: return GL_MAX;
-    default: return GL_FUNC_ADD;
-  }
-}
-
-GLenum StencilOp(uint32_t v) {
-  switch (v) {
-    case D3DSTENCILOP_ZERO: return GL_ZERO;
-    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
-    case D3DSTENCILOP_INCRSAT: return GL_INCR;
-    case D3DSTENCILOP_DECRSAT: return GL_DECR;
-    case D3DSTENCILOP_INVERT: return GL_INVERT;
-    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
-    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
-    default: return GL_KEEP;
-  }
-}
-
-GLenum AddressMode(uint32_t v) {
-  switch (v) {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
-    default: return GL_REPEAT;
-  }
-}
-
-// Vertices a primitive count stands for (0 for an unknown type).
-uint64_t VertexCount(uint32_t type, uint32_t count) {
-  switch (type) {
-    case D3DPT_POINTLIST: return count;
-    case D3DPT_LINELIST: return uint64_t{count} * 2;
-    case D3DPT_LINESTRIP: return uint64_t{count} + 1;
-    case D3DPT_TRIANGLELIST: return uint64_t{count} * 3;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return uint64_t{count} + 2;
-    default: return 0;
-  }
-}
-
-GLenum PrimitiveMode(uint32_t type) {
-  switch (type) {
-    case D3DPT_POINTLIST: return GL_POINTS;
-    case D3DPT_LINELIST: return GL_LINES;
-    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
-    case D3DPT_TRIANGLELIST: return GL_TRIANGLES;
-    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    default: return GL_TRIANGLE_FAN;
-  }
+// Textures live in the default or managed pool; render targets in the
+// default pool only; no texture is a depth surface.
+bool TexturePoolAllowed(uint32_t usage, uint32_t pool) {
+  if (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED) return false;
+  if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) return false;
+  return (usage & D3DUSAGE_DEPTHSTENCIL) == 0;
 }
 
 bool RectInside(const Rect& r, const Rect& bounds) {
   return !Empty(r) && r.left >= bounds.left && r.top >= bounds.top && r.right <= bounds.right &&
          r.bottom <= bounds.bottom;
 }
-
-}  // namespace
-
-FvfLayout ParseFvf(uint32_t fvf) {
-  FvfLayout l;
-  uint32_t offset = 0;
-  switch (fvf & D3DFVF_POSITION_MASK) {
-    case D3DFVF_XYZ: offset = 12; break;
-    case D3DFVF_XYZRHW: offset = 16; l.pretransformed = true; break;
-    case D3DFVF_XYZB1: offset = 16; break;
-    case D3DFVF_XYZB2: offset = 20; break;
-    case D3DFVF_XYZB3: offset = 24; break;
-    case D3DFVF_XYZB4: offset = 28; break;
-    case D3DFVF_XYZB5: offset = 32; break;
-    case D3DFVF_XYZW: offset = 16; break;
-    default: return l;  // no (or an unknown) position
-  }
-  if (fvf & D3DFVF_NORMAL) offset += 12;
-  if (fvf & D3DFVF_PSIZE) offset += 4;
-  if (fvf & D3DFVF_DIFFUSE) {
-    l.diffuse = static_cast<int32_t>(offset);
-    offset += 4;
-  }
-  if (fvf & D3DFVF_SPECULAR) {
-    l.specular = static_cast<int32_t>(offset);
-    offset += 4;
-  }
-  const uint32_t sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-  if (sets > 8) return l;
-  for (uint32_t i = 0; i < sets; ++i) {
-    static constexpr int32_t kFloats[4] = {2, 3, 4, 1};
-    const int32_t floats = kFloats[(fvf >> (16 + 2 * i)) & 3];
-    l.texCoord[i] = static_cast<int32_t>(offset);
-    l.texCoordFloats[i] = floats;
-    offset += static_cast<uint32_t>(floats) * 4;
-  }
-  l.size = offset;
-  l.valid = true;
-  return l;
-}
-
-namespace {
 
 class DeviceImpl final : public Device {
  public:
@@ -384,6 +117,11 @@ class DeviceImpl final : public Device {
 
   Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
                        uint32_t pool, Texture** texture) override;
+  Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, uint32_t pool,
+                           CubeTexture** texture) override;
+  Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+                             Format format, uint32_t pool, VolumeTexture** texture) override;
+  Result ColorFill(Surface* surface, const Rect* rect, Colour colour) override;
   Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
                             VertexBuffer** buffer) override;
   Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
@@ -400,9 +138,11 @@ class DeviceImpl final : public Device {
 
   Result SetRenderTarget(uint32_t index, Surface* surface) override;
   Result GetRenderTarget(uint32_t index, Surface** surface) override {
-    if (surface == nullptr || index != 0 || renderTarget_ == nullptr) return D3DERR_INVALIDCALL;
-    renderTarget_->AddRef();
-    *surface = renderTarget_;
+    if (surface == nullptr || index > 1) return D3DERR_INVALIDCALL;
+    SurfaceImpl* target = index == 0 ? renderTarget_ : secondTarget_;
+    *surface = target;
+    if (target == nullptr) return index == 0 ? D3DERR_INVALIDCALL : D3DERR_NOTFOUND;
+    target->AddRef();
     return D3D_OK;
   }
   Result SetDepthStencilSurface(Surface* surface) override;
@@ -443,12 +183,16 @@ class DeviceImpl final : public Device {
     t.state = state;
     t.value = value;
     if (state >= kRenderStateCount) return Record(t, D3DERR_INVALIDCALL);
-    rs_[state] = value;
+    if (state_.rs[state] != value) {
+      state_.rs[state] = value;
+      const StateGroup g = GroupOfRenderState(state);
+      if (g != StateGroup::Count) state_.Changed(g);
+    }
     return Record(t, D3D_OK);
   }
   Result GetRenderState(uint32_t state, uint32_t* value) override {
     if (value == nullptr || state >= kRenderStateCount) return D3DERR_INVALIDCALL;
-    *value = rs_[state];
+    *value = state_.rs[state];
     return D3D_OK;
   }
   Result SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value) override {
@@ -457,12 +201,12 @@ class DeviceImpl final : public Device {
     t.state = state;
     t.value = value;
     if (sampler >= kSamplerCount || state >= kSamplerStateCount) return Record(t, D3DERR_INVALIDCALL);
-    ss_[sampler][state] = value;
+    state_.ss[sampler][state] = value;
     return Record(t, D3D_OK);
   }
   Result GetSamplerState(uint32_t sampler, uint32_t state, uint32_t* value) override {
     if (value == nullptr || sampler >= kSamplerCount || state >= kSamplerStateCount) return D3DERR_INVALIDCALL;
-    *value = ss_[sampler][state];
+    *value = state_.ss[sampler][state];
     return D3D_OK;
   }
   Result SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) override {
@@ -471,20 +215,21 @@ class DeviceImpl final : public Device {
     t.state = state;
     t.value = value;
     if (stage >= kTextureStageCount || state >= kTextureStageStateCount) return Record(t, D3DERR_INVALIDCALL);
-    tss_[stage][state] = value;
+    state_.tss[stage][state] = value;
+    if (state == D3DTSS_CONSTANT) state_.Changed(StateGroup::Factor);
     return Record(t, D3D_OK);
   }
   Result GetTextureStageState(uint32_t stage, uint32_t state, uint32_t* value) override {
     if (value == nullptr || stage >= kTextureStageCount || state >= kTextureStageStateCount) {
       return D3DERR_INVALIDCALL;
     }
-    *value = tss_[stage][state];
+    *value = state_.tss[stage][state];
     return D3D_OK;
   }
-  Result SetTexture(uint32_t stage, Texture* texture) override;
-  Result GetTexture(uint32_t stage, Texture** texture) override {
+  Result SetTexture(uint32_t stage, BaseTexture* texture) override;
+  Result GetTexture(uint32_t stage, BaseTexture** texture) override {
     if (texture == nullptr || stage >= kTextureStageCount) return D3DERR_INVALIDCALL;
-    *texture = textures_[stage];
+    *texture = texturesSet_[stage];
     if (*texture != nullptr) (*texture)->AddRef();
     return D3D_OK;
   }
@@ -492,6 +237,8 @@ class DeviceImpl final : public Device {
     TraceRecord t{TraceCall::SetFVF};
     t.value = fvf;
     fvf_ = fvf;
+    fvfLayout_ = LayoutFromFvf(fvf);
+    SetDeclaration(nullptr);
     return Record(t, D3D_OK);
   }
   Result GetFVF(uint32_t* fvf) override {
@@ -499,19 +246,75 @@ class DeviceImpl final : public Device {
     *fvf = fvf_;
     return D3D_OK;
   }
+  Result CreateVertexShader(const uint32_t* tokens, size_t count, VertexShader** shader) override {
+    return CreateShader<VertexShaderImpl>(tokens, count, false, shader);
+  }
+  Result CreatePixelShader(const uint32_t* tokens, size_t count, PixelShader** shader) override {
+    return CreateShader<PixelShaderImpl>(tokens, count, true, shader);
+  }
   Result SetVertexShader(VertexShader* shader) override {
     TraceRecord t{TraceCall::SetVertexShader};
     t.object = shader;
-    return Record(t, shader == nullptr ? D3D_OK : D3DERR_INVALIDCALL);
+    return Record(t, BindShader(static_cast<VertexShaderImpl*>(shader), &vertexShader_));
   }
   Result SetPixelShader(PixelShader* shader) override {
     TraceRecord t{TraceCall::SetPixelShader};
     t.object = shader;
-    return Record(t, shader == nullptr ? D3D_OK : D3DERR_INVALIDCALL);
+    return Record(t, BindShader(static_cast<PixelShaderImpl*>(shader), &pixelShader_));
+  }
+  Result GetVertexShader(VertexShader** shader) override { return GetBound(vertexShader_, shader); }
+  Result GetPixelShader(PixelShader** shader) override { return GetBound(pixelShader_, shader); }
+  Result SetVertexShaderConstantF(uint32_t start, const float* v, uint32_t count) override {
+    return SetConstants(state_.vsFloat.data(), 256, 4, start, v, count, StateGroup::VertexConstants);
+  }
+  Result SetVertexShaderConstantI(uint32_t start, const int32_t* v, uint32_t count) override {
+    return SetConstants(state_.vsInt.data(), 16, 4, start, v, count, StateGroup::VertexConstants);
+  }
+  Result SetVertexShaderConstantB(uint32_t start, const int32_t* v, uint32_t count) override {
+    return SetConstants(state_.vsBool.data(), 16, 1, start, v, count, StateGroup::VertexConstants);
+  }
+  Result SetPixelShaderConstantF(uint32_t start, const float* v, uint32_t count) override {
+    return SetConstants(state_.psFloat.data(), 224, 4, start, v, count, StateGroup::PixelConstants);
+  }
+  Result SetPixelShaderConstantI(uint32_t start, const int32_t* v, uint32_t count) override {
+    return SetConstants(state_.psInt.data(), 16, 4, start, v, count, StateGroup::PixelConstants);
+  }
+  Result SetPixelShaderConstantB(uint32_t start, const int32_t* v, uint32_t count) override {
+    return SetConstants(state_.psBool.data(), 16, 1, start, v, count, StateGroup::PixelConstants);
+  }
+  Result GetVertexShaderConstantF(uint32_t start, float* v, uint32_t count) override {
+    return GetConstants(state_.vsFloat.data(), 256, start, v, count);
+  }
+  Result GetPixelShaderConstantF(uint32_t start, float* v, uint32_t count) override {
+    return GetConstants(state_.psFloat.data(), 224, start, v, count);
   }
   Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
+  Result GetStreamSource(uint32_t stream, VertexBuffer** buffer, uint32_t* offset, uint32_t* stride) override;
+  Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, uint32_t pool,
+                           IndexBuffer** buffer) override;
+  Result SetIndices(IndexBuffer* buffer) override;
+  Result GetIndices(IndexBuffer** buffer) override;
+  Result CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** declaration) override;
+  Result SetVertexDeclaration(VertexDeclaration* declaration) override;
+  Result GetVertexDeclaration(VertexDeclaration** declaration) override;
+  Result SetTransform(uint32_t state, const Matrix* matrix) override;
+  Result GetTransform(uint32_t state, Matrix* matrix) override;
+  Result MultiplyTransform(uint32_t state, const Matrix* matrix) override;
+  Result SetLight(uint32_t index, const Light* light) override;
+  Result GetLight(uint32_t index, Light* light) override;
+  Result LightEnable(uint32_t index, bool enable) override;
+  Result GetLightEnable(uint32_t index, bool* enable) override;
+  Result SetMaterial(const Material* material) override;
+  Result GetMaterial(Material* material) override;
+  Result SetClipPlane(uint32_t index, const float* plane) override;
+  Result GetClipPlane(uint32_t index, float* plane) override;
   Result DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) override;
+  Result DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
+                              uint32_t startIndex, uint32_t primitiveCount) override;
   Result DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* vertices, uint32_t stride) override;
+  Result DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t vertexCount, uint32_t primitiveCount,
+                                const void* indices, Format indexFormat, const void* vertices,
+                                uint32_t stride) override;
 
   void SetTraceRecorder(TraceRecorder recorder) override { trace_ = std::move(recorder); }
 
@@ -526,9 +329,61 @@ class DeviceImpl final : public Device {
   void ResetStates();
   void Teardown();
   void BindTarget();
-  void ApplyDrawState(uint32_t type, const FvfLayout& layout, uintptr_t base, uint32_t stride);
-  Result Draw(uint32_t type, uint32_t count, const FvfLayout& layout, GLuint buffer, uintptr_t offset,
-              uint32_t first, uint32_t stride);
+  // Attaches a colour surface (null: none) to a framebuffer attachment.
+  void AttachColour(GLenum framebuffer, GLenum attachment, const SurfaceImpl* s);
+  // The layout in force: the declaration's, else the FVF's.
+  const InputLayout& Layout() const { return declaration_ ? declaration_->layout() : fvfLayout_; }
+  void SetDeclaration(VertexDeclarationImpl* d);
+  template <typename Impl, typename Interface>
+  Result CreateShader(const uint32_t* tokens, size_t count, bool pixel, Interface** shader) {
+    if (shader == nullptr) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    if (tokens == nullptr || count == 0) return D3DERR_INVALIDCALL;
+    ShaderProgram program;
+    std::string error;
+    if (!ReadShaderTokens(std::span<const uint32_t>(tokens, count), &program, &error) || program.pixel != pixel) {
+      platform::os::Trace(platform::os::TraceArea::kGfx,
+                          std::string("shader refused: ") + (error.empty() ? "wrong kind" : error));
+      return D3DERR_INVALIDCALL;
+    }
+    *shader = new Impl(ctx_.get(), std::move(program));
+    return D3D_OK;
+  }
+  template <typename Impl>
+  Result BindShader(Impl* s, Impl** slot) {
+    if (s != nullptr && s->ctx() != ctx_.get()) return D3DERR_INVALIDCALL;
+    if (s) s->Bind();
+    if (*slot) (*slot)->Unbind();
+    *slot = s;
+    return D3D_OK;
+  }
+  template <typename Impl, typename Interface>
+  static Result GetBound(Impl* bound, Interface** shader) {
+    if (shader == nullptr) return D3DERR_INVALIDCALL;
+    *shader = bound;
+    if (bound) bound->AddRef();
+    return D3D_OK;
+  }
+  template <typename T>
+  Result SetConstants(T* registers, uint32_t size, uint32_t width, uint32_t start, const T* values, uint32_t count,
+                      StateGroup group) {
+    if (values == nullptr || start > size || count > size - start) return D3DERR_INVALIDCALL;
+    std::copy(values, values + size_t{count} * width, registers + size_t{start} * width);
+    state_.Changed(group);
+    return D3D_OK;
+  }
+  static Result GetConstants(const float* registers, uint32_t size, uint32_t start, float* values, uint32_t count) {
+    if (values == nullptr || start > size || count > size - start) return D3DERR_INVALIDCALL;
+    std::copy(registers + size_t{start} * 4, registers + (size_t{start} + count) * 4, values);
+    return D3D_OK;
+  }
+  void UnsetStreams();
+  // Checks common to every draw; D3D_OK when it may go ahead.
+  Result CheckDraw(uint32_t type, uint32_t primitiveCount, uint32_t stride) const;
+  // Sets every GL state of a draw from vertices in buffer at base; false
+  // when no program can be had.
+  bool PrepareDraw(uint32_t type, GLuint buffer, uintptr_t base, uint32_t stride);
+  void FinishDraw();
   bool EnsureWindowImage(int w, int h);
   SurfaceImpl* Own(Surface* s) const {
     auto* impl = static_cast<SurfaceImpl*>(s);
@@ -544,14 +399,19 @@ class DeviceImpl final : public Device {
   SurfaceImpl* backBuffer_ = nullptr;
   SurfaceImpl* autoDepth_ = nullptr;
   SurfaceImpl* renderTarget_ = nullptr;
+  SurfaceImpl* secondTarget_ = nullptr;  // render target 1
   SurfaceImpl* depthStencil_ = nullptr;
-  std::array<uint32_t, kRenderStateCount> rs_{};
-  std::array<std::array<uint32_t, kSamplerStateCount>, kSamplerCount> ss_{};
-  std::array<std::array<uint32_t, kTextureStageStateCount>, kTextureStageCount> tss_{};
-  std::array<TextureImpl*, kTextureStageCount> textures_{};
+  DeviceState state_;
+  std::array<TextureBase*, kTextureStageCount> textures_{};
+  std::array<BaseTexture*, kTextureStageCount> texturesSet_{};  // as the caller gave them
   VertexBufferImpl* stream_ = nullptr;
   uint32_t streamOffset_ = 0, streamStride_ = 0;
+  IndexBufferImpl* indices_ = nullptr;
+  VertexDeclarationImpl* declaration_ = nullptr;
+  VertexShaderImpl* vertexShader_ = nullptr;
+  PixelShaderImpl* pixelShader_ = nullptr;
   uint32_t fvf_ = 0;
+  InputLayout fvfLayout_;
   Viewport viewport_;
   GammaRamp gamma_;
   bool gammaIdentity_ = true;
@@ -559,19 +419,22 @@ class DeviceImpl final : public Device {
   TraceRecorder trace_;
 
   // GL objects
-  GLuint drawProgram_ = 0, presentProgram_ = 0;
-  GLuint vao_ = 0, upBuffer_ = 0;
+  std::unique_ptr<GlStateCache> cache_;
+  std::unique_ptr<FfpProgramCache> programs_;
+  std::unique_ptr<StreamRing> vertexRing_, indexRing_;
+  SamplerBank samplers_;
+  AttributeBinder attributes_;
+  bool glStale_ = true;        // GL state was changed outside the cache
+  GLuint presentProgram_ = 0;
+  GLuint vao_ = 0;
   GLuint renderFbo_ = 0, blitReadFbo_ = 0, blitDrawFbo_ = 0, windowFbo_ = 0;
   GLuint windowTexture_ = 0, rampTexture_ = 0;
-  GLuint sampler_ = 0, presentSampler_ = 0;
+  GLuint presentSampler_ = 0;
   int windowWidth_ = 0, windowHeight_ = 0;
   bool composeAll_ = true;     // the window image must be composed whole
   bool defaultKeeps_ = false;  // the window's framebuffer keeps its content (single-buffered)
   bool blitAll_ = true;        // the window framebuffer must be filled whole
   bool fboDirty_ = true;
-  struct {
-    GLint scale, offset, texture, hasTexture, colourOp, alphaOp, factor, specular, alphaFunc, alphaRef;
-  } du_{};
   struct {
     GLint source, destination, image, ramp, gamma;
   } pu_{};
@@ -580,19 +443,13 @@ class DeviceImpl final : public Device {
 bool DeviceImpl::Initialise() {
   if (!ctx_->MakeCurrent()) return false;
   GlApi& gl = ctx_->api;
-  drawProgram_ = Compile(gl, kDrawVertexShader, kDrawFragmentShader);
-  presentProgram_ = Compile(gl, kPresentVertexShader, kPresentFragmentShader);
-  if (drawProgram_ == 0 || presentProgram_ == 0) return false;
-  du_.scale = gl.GetUniformLocation(drawProgram_, "uScale");
-  du_.offset = gl.GetUniformLocation(drawProgram_, "uOffset");
-  du_.texture = gl.GetUniformLocation(drawProgram_, "uTexture");
-  du_.hasTexture = gl.GetUniformLocation(drawProgram_, "uHasTexture");
-  du_.colourOp = gl.GetUniformLocation(drawProgram_, "uColourOp");
-  du_.alphaOp = gl.GetUniformLocation(drawProgram_, "uAlphaOp");
-  du_.factor = gl.GetUniformLocation(drawProgram_, "uFactor");
-  du_.specular = gl.GetUniformLocation(drawProgram_, "uSpecular");
-  du_.alphaFunc = gl.GetUniformLocation(drawProgram_, "uAlphaFunc");
-  du_.alphaRef = gl.GetUniformLocation(drawProgram_, "uAlphaRef");
+  presentProgram_ = CompileProgram(gl, kPresentVertexShader, kPresentFragmentShader);
+  if (presentProgram_ == 0) return false;
+  cache_ = std::make_unique<GlStateCache>(&gl);
+  programs_ = std::make_unique<FfpProgramCache>(&gl);
+  vertexRing_ = std::make_unique<StreamRing>(&gl, GL_ARRAY_BUFFER, size_t{4} << 20);
+  indexRing_ = std::make_unique<StreamRing>(&gl, GL_ELEMENT_ARRAY_BUFFER, size_t{1} << 20);
+  samplers_.Create(gl);
   pu_.source = gl.GetUniformLocation(presentProgram_, "uSource");
   pu_.destination = gl.GetUniformLocation(presentProgram_, "uDestination");
   pu_.image = gl.GetUniformLocation(presentProgram_, "uImage");
@@ -600,12 +457,10 @@ bool DeviceImpl::Initialise() {
   pu_.gamma = gl.GetUniformLocation(presentProgram_, "uGamma");
 
   gl.GenVertexArrays(1, &vao_);
-  gl.GenBuffers(1, &upBuffer_);
   gl.GenFramebuffers(1, &renderFbo_);
   gl.GenFramebuffers(1, &blitReadFbo_);
   gl.GenFramebuffers(1, &blitDrawFbo_);
   gl.GenFramebuffers(1, &windowFbo_);
-  gl.GenSamplers(1, &sampler_);
   gl.GenSamplers(1, &presentSampler_);
   gl.SamplerParameteri(presentSampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   gl.SamplerParameteri(presentSampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -625,7 +480,13 @@ bool DeviceImpl::Initialise() {
 
   // Depth 0..1 as Direct3D has it; surfaces keep y down (no flip).
   gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-  gl.Enable(GL_DEPTH_CLAMP);
+  // Point sizes come from the programs; sprite coordinates start at the top
+  // row (which is GL's bottom row here).
+  gl.Enable(GL_PROGRAM_POINT_SIZE);
+  gl.Enable(GL_POINT_SPRITE);
+  gl.PointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
+  // Uploads and read-backs bind textures on a unit no stage uses.
+  gl.ActiveTexture(GL_TEXTURE0 + kScratchUnit);
 
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   GLint doubleBuffered = 1;
@@ -672,86 +533,42 @@ bool DeviceImpl::CreateSwapChain() {
 
 void DeviceImpl::ReleaseSwapChain() {
   if (renderTarget_) renderTarget_->Unbind();
+  if (secondTarget_) secondTarget_->Unbind();
   if (depthStencil_) depthStencil_->Unbind();
-  renderTarget_ = depthStencil_ = nullptr;
+  renderTarget_ = secondTarget_ = depthStencil_ = nullptr;
   if (backBuffer_) backBuffer_->Unbind();
   if (autoDepth_) autoDepth_->Unbind();
   backBuffer_ = autoDepth_ = nullptr;
 }
 
 void DeviceImpl::ResetStates() {
-  rs_.fill(0);
-  rs_[D3DRS_ZENABLE] = params_.enableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
-  rs_[D3DRS_FILLMODE] = D3DFILL_SOLID;
-  rs_[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
-  rs_[D3DRS_ZWRITEENABLE] = 1;
-  rs_[D3DRS_LASTPIXEL] = 1;
-  rs_[D3DRS_SRCBLEND] = D3DBLEND_ONE;
-  rs_[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
-  rs_[D3DRS_CULLMODE] = D3DCULL_CCW;
-  rs_[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
-  rs_[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
-  rs_[D3DRS_FOGEND] = FloatBits(1.0f);
-  rs_[D3DRS_FOGDENSITY] = FloatBits(1.0f);
-  rs_[D3DRS_STENCILFAIL] = rs_[D3DRS_STENCILZFAIL] = rs_[D3DRS_STENCILPASS] = D3DSTENCILOP_KEEP;
-  rs_[D3DRS_STENCILFUNC] = D3DCMP_ALWAYS;
-  rs_[D3DRS_STENCILMASK] = rs_[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFFu;
-  rs_[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
-  rs_[D3DRS_CLIPPING] = 1;
-  rs_[D3DRS_LIGHTING] = 1;
-  rs_[D3DRS_COLORVERTEX] = 1;
-  rs_[D3DRS_LOCALVIEWER] = 1;
-  rs_[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
-  rs_[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
-  rs_[D3DRS_POINTSIZE] = FloatBits(1.0f);
-  rs_[D3DRS_POINTSIZE_MIN] = FloatBits(1.0f);
-  rs_[D3DRS_POINTSCALE_A] = FloatBits(1.0f);
-  rs_[D3DRS_MULTISAMPLEANTIALIAS] = 1;
-  rs_[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFFu;
-  rs_[D3DRS_POINTSIZE_MAX] = FloatBits(64.0f);
-  rs_[D3DRS_COLORWRITEENABLE] = rs_[D3DRS_COLORWRITEENABLE1] = rs_[D3DRS_COLORWRITEENABLE2] =
-      rs_[D3DRS_COLORWRITEENABLE3] = 0xF;
-  rs_[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
-  rs_[D3DRS_POSITIONDEGREE] = 3;
-  rs_[D3DRS_NORMALDEGREE] = 1;
-  rs_[D3DRS_MINTESSELLATIONLEVEL] = FloatBits(1.0f);
-  rs_[D3DRS_MAXTESSELLATIONLEVEL] = FloatBits(1.0f);
-  rs_[D3DRS_ADAPTIVETESS_Z] = FloatBits(1.0f);
-  rs_[D3DRS_CCW_STENCILFAIL] = rs_[D3DRS_CCW_STENCILZFAIL] = rs_[D3DRS_CCW_STENCILPASS] = D3DSTENCILOP_KEEP;
-  rs_[D3DRS_CCW_STENCILFUNC] = D3DCMP_ALWAYS;
-  rs_[D3DRS_BLENDFACTOR] = 0xFFFFFFFFu;
-  rs_[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
-  rs_[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
-  rs_[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
-
-  for (auto& s : ss_) {
-    s.fill(0);
-    s[D3DSAMP_ADDRESSU] = s[D3DSAMP_ADDRESSV] = s[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
-    s[D3DSAMP_MAGFILTER] = s[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
-    s[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
-    s[D3DSAMP_MAXANISOTROPY] = 1;
-  }
-  for (uint32_t i = 0; i < kTextureStageCount; ++i) {
-    auto& t = tss_[i];
-    t.fill(0);
-    t[D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-    t[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-    t[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-    t[D3DTSS_ALPHAOP] = i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-    t[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-    t[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-    t[D3DTSS_TEXCOORDINDEX] = i;
-    t[D3DTSS_COLORARG0] = t[D3DTSS_ALPHAARG0] = t[D3DTSS_RESULTARG] = D3DTA_CURRENT;
-  }
+  ResetDeviceState(&state_, params_.enableAutoDepthStencil != 0);
   for (auto& t : textures_) {
     if (t) t->Unbind();
     t = nullptr;
   }
+  texturesSet_.fill(nullptr);
+  UnsetStreams();
+  SetDeclaration(nullptr);
+  BindShader<VertexShaderImpl>(nullptr, &vertexShader_);
+  BindShader<PixelShaderImpl>(nullptr, &pixelShader_);
+  fvf_ = 0;
+  fvfLayout_ = InputLayout{};
+  viewport_ = Viewport{0, 0, params_.backBufferWidth, params_.backBufferHeight, 0.0f, 1.0f};
+}
+
+void DeviceImpl::UnsetStreams() {
   if (stream_) stream_->Unbind();
   stream_ = nullptr;
   streamOffset_ = streamStride_ = 0;
-  fvf_ = 0;
-  viewport_ = Viewport{0, 0, params_.backBufferWidth, params_.backBufferHeight, 0.0f, 1.0f};
+  if (indices_) indices_->Unbind();
+  indices_ = nullptr;
+}
+
+void DeviceImpl::SetDeclaration(VertexDeclarationImpl* d) {
+  if (d) d->Bind();
+  if (declaration_) declaration_->Unbind();
+  declaration_ = d;
 }
 
 void DeviceImpl::Teardown() {
@@ -762,16 +579,17 @@ void DeviceImpl::Teardown() {
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     gl.UseProgram(0);
     gl.BindVertexArray(0);
-    gl.DeleteProgram(drawProgram_);
     gl.DeleteProgram(presentProgram_);
     gl.DeleteVertexArrays(1, &vao_);
-    gl.DeleteBuffers(1, &upBuffer_);
+    programs_.reset();
+    vertexRing_.reset();
+    indexRing_.reset();
+    samplers_.Destroy(gl);
     const GLuint fbos[] = {renderFbo_, blitReadFbo_, blitDrawFbo_, windowFbo_};
     gl.DeleteFramebuffers(4, fbos);
     const GLuint textures[] = {windowTexture_, rampTexture_};
     gl.DeleteTextures(2, textures);
-    const GLuint samplers[] = {sampler_, presentSampler_};
-    gl.DeleteSamplers(2, samplers);
+    gl.DeleteSamplers(1, &presentSampler_);
   }
   ctx_->deviceAlive = false;
 }
@@ -824,11 +642,47 @@ Result DeviceImpl::CreateTexture(uint32_t width, uint32_t height, uint32_t level
   const FormatInfo* fmt = FindColourFormat(format);
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return D3DERR_INVALIDCALL;
   if (fmt == nullptr) return D3DERR_INVALIDCALL;
-  if (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
-  if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
-  if (usage & D3DUSAGE_DEPTHSTENCIL) return D3DERR_INVALIDCALL;
-  auto* t = new TextureImpl(ctx_, width, height, levels, usage, fmt, pool);
-  if (!t->Create()) {
+  if (!TexturePoolAllowed(usage, pool)) return D3DERR_INVALIDCALL;
+  auto* t = new TextureImpl(ctx_, pool);
+  if (!t->Create(width, height, levels, usage, fmt)) {
+    t->Release();
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  *texture = t;
+  return D3D_OK;
+}
+
+Result DeviceImpl::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, uint32_t pool,
+                                     CubeTexture** texture) {
+  if (texture == nullptr) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
+  const Caps caps = AdapterCaps();
+  const FormatInfo* fmt = FindColourFormat(format);
+  if (edge == 0 || edge > caps.maxTextureWidth || fmt == nullptr || !TexturePoolAllowed(usage, pool)) {
+    return D3DERR_INVALIDCALL;
+  }
+  auto* t = new CubeTextureImpl(ctx_, pool);
+  if (!t->Create(edge, levels, usage, fmt)) {
+    t->Release();
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  *texture = t;
+  return D3D_OK;
+}
+
+Result DeviceImpl::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                                       uint32_t usage, Format format, uint32_t pool, VolumeTexture** texture) {
+  if (texture == nullptr) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
+  const Caps caps = AdapterCaps();
+  const FormatInfo* fmt = FindColourFormat(format);
+  if (width == 0 || height == 0 || depth == 0 || width > caps.maxVolumeExtent || height > caps.maxVolumeExtent ||
+      depth > caps.maxVolumeExtent || fmt == nullptr || (usage & D3DUSAGE_RENDERTARGET) ||
+      !TexturePoolAllowed(usage, pool)) {
+    return D3DERR_INVALIDCALL;
+  }
+  auto* t = new VolumeTextureImpl(ctx_, pool);
+  if (!t->Create(width, height, depth, levels, usage, fmt)) {
     t->Release();
     return D3DERR_OUTOFVIDEOMEMORY;
   }
@@ -919,15 +773,51 @@ Result DeviceImpl::SetRenderTarget(uint32_t index, Surface* surface) {
   t.stage = index;
   t.object = surface;
   SurfaceImpl* s = Own(surface);
-  if (index != 0 || s == nullptr || !s->gpu() || !s->renderTarget() || s->fmt() == nullptr || !s->fmt()->colour) {
+  if (index == 1 && surface == nullptr) {
+    if (secondTarget_) secondTarget_->Unbind();
+    secondTarget_ = nullptr;
+    fboDirty_ = true;
+    return Record(t, D3D_OK);
+  }
+  if (index > 1 || s == nullptr || !s->gpu() || !s->renderTarget() || s->fmt() == nullptr || !s->fmt()->colour) {
     return Record(t, D3DERR_INVALIDCALL);
   }
   s->Bind();
-  if (renderTarget_) renderTarget_->Unbind();
-  renderTarget_ = s;
-  viewport_ = Viewport{0, 0, s->desc().width, s->desc().height, 0.0f, 1.0f};
+  SurfaceImpl*& slot = index == 0 ? renderTarget_ : secondTarget_;
+  if (slot) slot->Unbind();
+  slot = s;
+  if (index == 0) viewport_ = Viewport{0, 0, s->desc().width, s->desc().height, 0.0f, 1.0f};
   fboDirty_ = true;
   return Record(t, D3D_OK);
+}
+
+void DeviceImpl::AttachColour(GLenum framebuffer, GLenum attachment, const SurfaceImpl* s) {
+  ctx_->api.FramebufferTexture2D(framebuffer, attachment, s ? s->imageTarget() : GL_TEXTURE_2D, s ? s->texture() : 0,
+                                 s ? s->level() : 0);
+}
+
+Result DeviceImpl::ColorFill(Surface* surface, const Rect* rect, Colour colour) {
+  SurfaceImpl* s = Own(surface);
+  if (s == nullptr || !s->gpu() || s->texture() == 0 || s->locked() || s->cpuOnly()) return D3DERR_INVALIDCALL;
+  const Rect r = rect ? *rect : s->Bounds();
+  if (!RectInside(r, s->Bounds()) || !ctx_->MakeCurrent()) return D3DERR_INVALIDCALL;
+  GlApi& gl = ctx_->api;
+  s->FlushToGpu();
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, blitDrawFbo_);
+  AttachColour(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s);
+  gl.Enable(GL_SCISSOR_TEST);
+  gl.Scissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  gl.ClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f);
+  gl.Clear(GL_COLOR_BUFFER_BIT);
+  gl.Disable(GL_SCISSOR_TEST);
+  AttachColour(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  s->GpuWrote(r);
+  glStale_ = true;
+  fboDirty_ = true;
+  return D3D_OK;
 }
 
 Result DeviceImpl::SetDepthStencilSurface(Surface* surface) {
@@ -967,8 +857,12 @@ void DeviceImpl::BindTarget() {
   GlApi& gl = ctx_->api;
   gl.BindFramebuffer(GL_FRAMEBUFFER, renderFbo_);
   if (!fboDirty_) return;
-  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                          renderTarget_ ? renderTarget_->texture() : 0, renderTarget_ ? renderTarget_->level() : 0);
+  // Present and target changes set GL state of their own.
+  glStale_ = true;
+  AttachColour(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, renderTarget_);
+  AttachColour(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, secondTarget_);
+  const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+  gl.DrawBuffers(secondTarget_ ? 2 : 1, buffers);
   gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
   gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
   if (depthStencil_) {
@@ -1020,6 +914,7 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
     } else {
       renderTarget_->FlushToGpu();
     }
+    if (secondTarget_) secondTarget_->FlushToGpu();
   }
   GlApi& gl = ctx_->api;
   BindTarget();
@@ -1039,24 +934,27 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
     gl.Scissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
     gl.Clear(mask);
     if (flags & D3DCLEAR_TARGET) renderTarget_->GpuWrote(r);
+    if ((flags & D3DCLEAR_TARGET) && secondTarget_) secondTarget_->GpuWrote(r);
   }
   gl.Disable(GL_SCISSOR_TEST);
+  glStale_ = true;
   return Record(t, D3D_OK);
 }
 
 // ---- Drawing --------------------------------------------------------------------------
 
-Result DeviceImpl::SetTexture(uint32_t stage, Texture* texture) {
+Result DeviceImpl::SetTexture(uint32_t stage, BaseTexture* texture) {
   TraceRecord t{TraceCall::SetTexture};
   t.stage = stage;
   t.object = texture;
-  auto* impl = static_cast<TextureImpl*>(texture);
-  if (stage >= kTextureStageCount || (impl != nullptr && impl->ctx() != ctx_.get())) {
+  auto* impl = dynamic_cast<TextureBase*>(texture);
+  if (stage >= kTextureStageCount || (texture != nullptr && (impl == nullptr || impl->ctx() != ctx_.get()))) {
     return Record(t, D3DERR_INVALIDCALL);
   }
   if (impl) impl->Bind();
   if (textures_[stage]) textures_[stage]->Unbind();
   textures_[stage] = impl;
+  texturesSet_[stage] = texture;
   return Record(t, D3D_OK);
 }
 
@@ -1076,181 +974,229 @@ Result DeviceImpl::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32
   return Record(t, D3D_OK);
 }
 
-void DeviceImpl::ApplyDrawState(uint32_t type, const FvfLayout& layout, uintptr_t base, uint32_t stride) {
-  GlApi& gl = ctx_->api;
-  const uint32_t w = renderTarget_->desc().width, h = renderTarget_->desc().height;
-  gl.Viewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
-  gl.Disable(GL_SCISSOR_TEST);
-
-  // Depth
-  if (depthStencil_ != nullptr && rs_[D3DRS_ZENABLE] != D3DZB_FALSE) {
-    gl.Enable(GL_DEPTH_TEST);
-    gl.DepthFunc(CompareFunc(rs_[D3DRS_ZFUNC]));
-  } else {
-    gl.Disable(GL_DEPTH_TEST);
-  }
-  gl.DepthMask(rs_[D3DRS_ZWRITEENABLE] != 0 ? GL_TRUE : GL_FALSE);
-
-  // Blending
-  if (rs_[D3DRS_ALPHABLENDENABLE] != 0) {
-    gl.Enable(GL_BLEND);
-    auto factors = [](uint32_t src, uint32_t dst, GLenum* s, GLenum* d) {
-      if (src == D3DBLEND_BOTHSRCALPHA) {
-        *s = GL_SRC_ALPHA;
-        *d = GL_ONE_MINUS_SRC_ALPHA;
-      } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
-        *s = GL_ONE_MINUS_SRC_ALPHA;
-        *d = GL_SRC_ALPHA;
-      } else {
-        *s = BlendFactor(src);
-        *d = BlendFactor(dst);
-      }
-    };
-    GLenum cs, cd, as, ad;
-    factors(rs_[D3DRS_SRCBLEND], rs_[D3DRS_DESTBLEND], &cs, &cd);
-    if (rs_[D3DRS_SEPARATEALPHABLENDENABLE] != 0) {
-      factors(rs_[D3DRS_SRCBLENDALPHA], rs_[D3DRS_DESTBLENDALPHA], &as, &ad);
-    } else {
-      as = cs;
-      ad = cd;
-    }
-    gl.BlendFuncSeparate(cs, cd, as, ad);
-    const GLenum opColour = BlendOp(rs_[D3DRS_BLENDOP]);
-    const GLenum opAlpha = rs_[D3DRS_SEPARATEALPHABLENDENABLE] != 0 ? BlendOp(rs_[D3DRS_BLENDOPALPHA]) : opColour;
-    gl.BlendEquationSeparate(opColour, opAlpha);
-    const uint32_t f = rs_[D3DRS_BLENDFACTOR];
-    gl.BlendColor(static_cast<float>((f >> 16) & 0xFF) / 255.0f, static_cast<float>((f >> 8) & 0xFF) / 255.0f,
-                  static_cast<float>(f & 0xFF) / 255.0f, static_cast<float>(f >> 24) / 255.0f);
-  } else {
-    gl.Disable(GL_BLEND);
-  }
-
-  // Faces: surfaces are not flipped, so a triangle that is clockwise on the
-  // screen (y down) is counter-clockwise in GL's window coordinates.
-  gl.FrontFace(GL_CCW);
-  switch (rs_[D3DRS_CULLMODE]) {
-    case D3DCULL_CW:
-      gl.Enable(GL_CULL_FACE);
-      gl.CullFace(GL_FRONT);
-      break;
-    case D3DCULL_CCW:
-      gl.Enable(GL_CULL_FACE);
-      gl.CullFace(GL_BACK);
-      break;
-    default:
-      gl.Disable(GL_CULL_FACE);
-      break;
-  }
-  switch (rs_[D3DRS_FILLMODE]) {
-    case D3DFILL_POINT: gl.PolygonMode(GL_FRONT_AND_BACK, GL_POINT); break;
-    case D3DFILL_WIREFRAME: gl.PolygonMode(GL_FRONT_AND_BACK, GL_LINE); break;
-    default: gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL); break;
-  }
-  const uint32_t cw = rs_[D3DRS_COLORWRITEENABLE];
-  gl.ColorMask((cw & 1) != 0, (cw & 2) != 0, (cw & 4) != 0, (cw & 8) != 0);
-
-  // Stencil (clockwise faces are GL's front faces)
-  if (depthStencil_ != nullptr && depthStencil_->fmt()->stencil && rs_[D3DRS_STENCILENABLE] != 0) {
-    gl.Enable(GL_STENCIL_TEST);
-    const GLint ref = static_cast<GLint>(rs_[D3DRS_STENCILREF] & 0xFF);
-    const GLuint mask = rs_[D3DRS_STENCILMASK];
-    const bool twoSided = rs_[D3DRS_TWOSIDEDSTENCILMODE] != 0;
-    gl.StencilFuncSeparate(GL_FRONT, CompareFunc(rs_[D3DRS_STENCILFUNC]), ref, mask);
-    gl.StencilOpSeparate(GL_FRONT, StencilOp(rs_[D3DRS_STENCILFAIL]), StencilOp(rs_[D3DRS_STENCILZFAIL]),
-                         StencilOp(rs_[D3DRS_STENCILPASS]));
-    const uint32_t backFunc = twoSided ? rs_[D3DRS_CCW_STENCILFUNC] : rs_[D3DRS_STENCILFUNC];
-    gl.StencilFuncSeparate(GL_BACK, CompareFunc(backFunc), ref, mask);
-    gl.StencilOpSeparate(GL_BACK, StencilOp(twoSided ? rs_[D3DRS_CCW_STENCILFAIL] : rs_[D3DRS_STENCILFAIL]),
-                         StencilOp(twoSided ? rs_[D3DRS_CCW_STENCILZFAIL] : rs_[D3DRS_STENCILZFAIL]),
-                         StencilOp(twoSided ? rs_[D3DRS_CCW_STENCILPASS] : rs_[D3DRS_STENCILPASS]));
-    gl.StencilMask(rs_[D3DRS_STENCILWRITEMASK]);
-  } else {
-    gl.Disable(GL_STENCIL_TEST);
-  }
-
-  // Program and stage 0
-  gl.UseProgram(drawProgram_);
-  gl.Uniform2f(du_.scale, 2.0f / static_cast<float>(w), 2.0f / static_cast<float>(h));
-  const bool line = type == D3DPT_LINELIST || type == D3DPT_LINESTRIP;
-  const float nudge = line ? 1.0f / 128.0f : 0.0f;
-  gl.Uniform2f(du_.offset, 0.5f + nudge, 0.5f + nudge);
-  const auto& s0 = tss_[0];
-  gl.Uniform3i(du_.colourOp, static_cast<GLint>(s0[D3DTSS_COLOROP]), static_cast<GLint>(s0[D3DTSS_COLORARG1]),
-               static_cast<GLint>(s0[D3DTSS_COLORARG2]));
-  gl.Uniform3i(du_.alphaOp, static_cast<GLint>(s0[D3DTSS_ALPHAOP]), static_cast<GLint>(s0[D3DTSS_ALPHAARG1]),
-               static_cast<GLint>(s0[D3DTSS_ALPHAARG2]));
-  const uint32_t tf = rs_[D3DRS_TEXTUREFACTOR];
-  gl.Uniform4f(du_.factor, static_cast<float>((tf >> 16) & 0xFF) / 255.0f, static_cast<float>((tf >> 8) & 0xFF) / 255.0f,
-               static_cast<float>(tf & 0xFF) / 255.0f, static_cast<float>(tf >> 24) / 255.0f);
-  gl.Uniform1i(du_.specular, rs_[D3DRS_SPECULARENABLE] != 0 ? 1 : 0);
-  gl.Uniform1i(du_.alphaFunc, rs_[D3DRS_ALPHATESTENABLE] != 0 ? static_cast<GLint>(rs_[D3DRS_ALPHAFUNC]) : 0);
-  gl.Uniform1f(du_.alphaRef, static_cast<float>(rs_[D3DRS_ALPHAREF] & 0xFF));
-  gl.Uniform1i(du_.texture, 0);
-  gl.ActiveTexture(GL_TEXTURE0);
-  TextureImpl* tex = textures_[0];
-  gl.Uniform1i(du_.hasTexture, tex != nullptr ? 1 : 0);
-  gl.BindTexture(GL_TEXTURE_2D, tex != nullptr ? tex->texture() : 0);
-  if (tex != nullptr) {
-    const auto& s = ss_[0];
-    const bool linearMin = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
-    GLenum minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
-    if (tex->levelCount() > 1 && s[D3DSAMP_MIPFILTER] == D3DTEXF_POINT) {
-      minFilter = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-    } else if (tex->levelCount() > 1 && s[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR) {
-      minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    }
-    gl.SamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
-    gl.SamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER,
-                         s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-    gl.SamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(s[D3DSAMP_ADDRESSU])));
-    gl.SamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(s[D3DSAMP_ADDRESSV])));
-    const uint32_t b = s[D3DSAMP_BORDERCOLOR];
-    const float border[4] = {static_cast<float>((b >> 16) & 0xFF) / 255.0f,
-                             static_cast<float>((b >> 8) & 0xFF) / 255.0f, static_cast<float>(b & 0xFF) / 255.0f,
-                             static_cast<float>(b >> 24) / 255.0f};
-    gl.SamplerParameterfv(sampler_, GL_TEXTURE_BORDER_COLOR, border);
-    gl.SamplerParameterf(sampler_, GL_TEXTURE_LOD_BIAS, BitsFloat(s[D3DSAMP_MIPMAPLODBIAS]));
-    gl.BindSampler(0, sampler_);
-  } else {
-    gl.BindSampler(0, 0);
-  }
-
-  // Vertex attributes
-  gl.BindVertexArray(vao_);
-  const auto* at = reinterpret_cast<const void*>(base);
-  gl.VertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride), at);
-  gl.EnableVertexAttribArray(0);
-  auto optional = [&](GLuint index, int32_t offset, GLint size, GLenum type, GLboolean norm, float d0, float d1,
-                      float d2, float d3) {
-    if (offset >= 0) {
-      gl.VertexAttribPointer(index, size, type, norm, static_cast<GLsizei>(stride),
-                             reinterpret_cast<const void*>(base + static_cast<uintptr_t>(offset)));
-      gl.EnableVertexAttribArray(index);
-    } else {
-      gl.DisableVertexAttribArray(index);
-      gl.VertexAttrib4f(index, d0, d1, d2, d3);
-    }
-  };
-  optional(1, layout.diffuse, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 1.0f, 1.0f, 1.0f, 1.0f);
-  optional(2, layout.specular, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 0.0f, 0.0f, 0.0f, 0.0f);
-  const uint32_t set = s0[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
-  const int32_t texOffset = set < 8 ? layout.texCoord[set] : -1;
-  optional(3, texOffset, texOffset >= 0 ? layout.texCoordFloats[set] : 2, GL_FLOAT, GL_FALSE, 0.0f, 0.0f, 0.0f,
-           1.0f);
+Result DeviceImpl::GetStreamSource(uint32_t stream, VertexBuffer** buffer, uint32_t* offset, uint32_t* stride) {
+  if (stream != 0 || buffer == nullptr || offset == nullptr || stride == nullptr) return D3DERR_INVALIDCALL;
+  *buffer = stream_;
+  if (stream_) stream_->AddRef();
+  *offset = streamOffset_;
+  *stride = streamStride_;
+  return D3D_OK;
 }
 
-Result DeviceImpl::Draw(uint32_t type, uint32_t count, const FvfLayout& layout, GLuint buffer, uintptr_t offset,
-                        uint32_t first, uint32_t stride) {
+Result DeviceImpl::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, uint32_t pool,
+                                     IndexBuffer** buffer) {
+  if (buffer == nullptr) return D3DERR_INVALIDCALL;
+  *buffer = nullptr;
+  if (length == 0 || pool > D3DPOOL_SYSTEMMEM || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) {
+    return D3DERR_INVALIDCALL;
+  }
+  auto* b = new IndexBufferImpl(ctx_, length, usage, format, pool);
+  if (!b->Create()) {
+    b->Release();
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  *buffer = b;
+  return D3D_OK;
+}
+
+Result DeviceImpl::SetIndices(IndexBuffer* buffer) {
+  TraceRecord t{TraceCall::SetIndices};
+  t.object = buffer;
+  auto* impl = static_cast<IndexBufferImpl*>(buffer);
+  if (impl != nullptr && impl->ctx() != ctx_.get()) return Record(t, D3DERR_INVALIDCALL);
+  if (impl) impl->Bind();
+  if (indices_) indices_->Unbind();
+  indices_ = impl;
+  return Record(t, D3D_OK);
+}
+
+Result DeviceImpl::GetIndices(IndexBuffer** buffer) {
+  if (buffer == nullptr) return D3DERR_INVALIDCALL;
+  *buffer = indices_;
+  if (indices_) indices_->AddRef();
+  return D3D_OK;
+}
+
+Result DeviceImpl::CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** declaration) {
+  if (declaration == nullptr) return D3DERR_INVALIDCALL;
+  *declaration = nullptr;
+  if (elements == nullptr) return D3DERR_INVALIDCALL;
+  uint32_t count = 0;
+  while (count < kMaxDeclLength && !(elements[count] == kDeclEnd)) ++count;
+  if (count == kMaxDeclLength) return D3DERR_INVALIDCALL;  // no end marker within the longest declaration
+  const InputLayout layout = LayoutFromDeclaration(elements, count);
+  if (!layout.valid) return D3DERR_INVALIDCALL;
+  std::vector<VertexElement> copy(elements, elements + count + 1);
+  *declaration = new VertexDeclarationImpl(ctx_.get(), std::move(copy), layout);
+  return D3D_OK;
+}
+
+Result DeviceImpl::SetVertexDeclaration(VertexDeclaration* declaration) {
+  TraceRecord t{TraceCall::SetVertexDeclaration};
+  t.object = declaration;
+  auto* impl = static_cast<VertexDeclarationImpl*>(declaration);
+  if (impl != nullptr && impl->ctx() != ctx_.get()) return Record(t, D3DERR_INVALIDCALL);
+  SetDeclaration(impl);
+  if (impl) {
+    fvf_ = 0;
+    fvfLayout_ = InputLayout{};
+  }
+  return Record(t, D3D_OK);
+}
+
+Result DeviceImpl::GetVertexDeclaration(VertexDeclaration** declaration) {
+  if (declaration == nullptr) return D3DERR_INVALIDCALL;
+  *declaration = declaration_;
+  if (declaration_) declaration_->AddRef();
+  return D3D_OK;
+}
+
+// ---- Transforms, lights, material, clip planes ----------------------------------------
+
+Result DeviceImpl::SetTransform(uint32_t state, const Matrix* matrix) {
+  TraceRecord t{TraceCall::SetTransform};
+  t.state = state;
+  Matrix* slot = TransformSlot(&state_, state);
+  if (slot == nullptr || matrix == nullptr) return Record(t, D3DERR_INVALIDCALL);
+  *slot = *matrix;
+  state_.Changed(state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7 ? StateGroup::TextureTransforms
+                                                                     : StateGroup::Transforms);
+  return Record(t, D3D_OK);
+}
+
+Result DeviceImpl::GetTransform(uint32_t state, Matrix* matrix) {
+  Matrix* slot = TransformSlot(&state_, state);
+  if (slot == nullptr || matrix == nullptr) return D3DERR_INVALIDCALL;
+  *matrix = *slot;
+  return D3D_OK;
+}
+
+Result DeviceImpl::MultiplyTransform(uint32_t state, const Matrix* matrix) {
+  Matrix* slot = TransformSlot(&state_, state);
+  if (slot == nullptr || matrix == nullptr) return D3DERR_INVALIDCALL;
+  const Matrix product = Multiply(*matrix, *slot);
+  return SetTransform(state, &product);
+}
+
+Result DeviceImpl::SetLight(uint32_t index, const Light* light) {
+  TraceRecord t{TraceCall::SetLight};
+  t.stage = index;
+  if (index >= kMaxLights || light == nullptr || light->type < D3DLIGHT_POINT ||
+      light->type > D3DLIGHT_DIRECTIONAL || (light->type != D3DLIGHT_DIRECTIONAL && light->range < 0.0f)) {
+    return Record(t, D3DERR_INVALIDCALL);
+  }
+  t.state = light->type;
+  state_.lights[index] = *light;
+  state_.Changed(StateGroup::Lights);
+  return Record(t, D3D_OK);
+}
+
+Result DeviceImpl::GetLight(uint32_t index, Light* light) {
+  if (index >= kMaxLights || light == nullptr) return D3DERR_INVALIDCALL;
+  *light = state_.lights[index];
+  return D3D_OK;
+}
+
+Result DeviceImpl::LightEnable(uint32_t index, bool enable) {
+  TraceRecord t{TraceCall::LightEnable};
+  t.stage = index;
+  t.value = enable ? 1 : 0;
+  if (index >= kMaxLights) return Record(t, D3DERR_INVALIDCALL);
+  state_.lightOn[index] = enable;
+  state_.Changed(StateGroup::Lights);
+  return Record(t, D3D_OK);
+}
+
+Result DeviceImpl::GetLightEnable(uint32_t index, bool* enable) {
+  if (index >= kMaxLights || enable == nullptr) return D3DERR_INVALIDCALL;
+  *enable = state_.lightOn[index];
+  return D3D_OK;
+}
+
+Result DeviceImpl::SetMaterial(const Material* material) {
+  TraceRecord t{TraceCall::SetMaterial};
+  if (material == nullptr) return Record(t, D3DERR_INVALIDCALL);
+  state_.material = *material;
+  state_.Changed(StateGroup::Material);
+  return Record(t, D3D_OK);
+}
+
+Result DeviceImpl::GetMaterial(Material* material) {
+  if (material == nullptr) return D3DERR_INVALIDCALL;
+  *material = state_.material;
+  return D3D_OK;
+}
+
+Result DeviceImpl::SetClipPlane(uint32_t index, const float* plane) {
+  TraceRecord t{TraceCall::SetClipPlane};
+  t.stage = index;
+  if (index >= kMaxClipPlanes || plane == nullptr) return Record(t, D3DERR_INVALIDCALL);
+  std::copy(plane, plane + 4, state_.clipPlanes[index].begin());
+  state_.Changed(StateGroup::ClipPlanes);
+  return Record(t, D3D_OK);
+}
+
+Result DeviceImpl::GetClipPlane(uint32_t index, float* plane) {
+  if (index >= kMaxClipPlanes || plane == nullptr) return D3DERR_INVALIDCALL;
+  std::copy(state_.clipPlanes[index].begin(), state_.clipPlanes[index].end(), plane);
+  return D3D_OK;
+}
+
+// ---- Draws ------------------------------------------------------------------------------
+
+Result DeviceImpl::CheckDraw(uint32_t type, uint32_t primitiveCount, uint32_t stride) const {
+  const InputLayout& layout = Layout();
+  if (!IsPrimitiveType(type) || !layout.valid || stride < layout.size || renderTarget_ == nullptr ||
+      renderTarget_->locked() || primitiveCount > AdapterCaps().maxPrimitiveCount) {
+    return D3DERR_INVALIDCALL;
+  }
+  return D3D_OK;
+}
+
+bool DeviceImpl::PrepareDraw(uint32_t type, GLuint buffer, uintptr_t base, uint32_t stride) {
   GlApi& gl = ctx_->api;
   renderTarget_->FlushToGpu();
-  if (textures_[0] != nullptr) textures_[0]->FlushToGpu();
+  if (secondTarget_) secondTarget_->FlushToGpu();
   BindTarget();
-  gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
-  ApplyDrawState(type, layout, offset, stride);
-  gl.DrawArrays(PrimitiveMode(type), static_cast<GLint>(first), static_cast<GLsizei>(VertexCount(type, count)));
-  gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+  if (glStale_) {
+    cache_->Invalidate();
+    attributes_.Invalidate();
+    gl.ActiveTexture(GL_TEXTURE0 + kScratchUnit);
+    glStale_ = false;
+  }
+  std::array<TextureKind, 8> kinds{};
+  for (uint32_t i = 0; i < kTextureStageCount; ++i) {
+    TextureBase* tex = textures_[i];
+    if (tex == nullptr) continue;
+    tex->FlushToGpu();
+    kinds[i] = tex->kind();
+  }
+  const InputLayout& layout = Layout();
+  const FfpKey key = BuildFfpKey(state_, layout, kinds, type, vertexShader_ ? vertexShader_->serial() : 0,
+                                 pixelShader_ ? pixelShader_->serial() : 0);
+  FfpProgram* program = programs_->Get(key, vertexShader_ ? &vertexShader_->program() : nullptr,
+                                       pixelShader_ ? &pixelShader_->program() : nullptr);
+  if (program == nullptr) return false;
+  cache_->UseProgram(program->program);
+  const bool line = type == D3DPT_LINELIST || type == D3DPT_LINESTRIP;
+  UploadFfpUniforms(gl, program, key, state_, viewport_, renderTarget_->desc().width, renderTarget_->desc().height,
+                    line);
+  ApplyRenderStates(*cache_, state_, *renderTarget_, depthStencil_, viewport_, key);
+  const uint32_t sampled = pixelShader_ ? kTextureStageCount : key.stageCount;
+  for (uint32_t i = 0; i < sampled; ++i) {
+    TextureBase* tex = textures_[i];
+    if (tex == nullptr) continue;
+    cache_->BindTexture(i, tex->texture());
+    samplers_.Apply(gl, *cache_, i, state_.ss[i], tex->levelCount() > 1);
+  }
+  cache_->BindVertexArray(vao_);
+  attributes_.Bind(gl, buffer, base, stride, layout);
+  return true;
+}
+
+void DeviceImpl::FinishDraw() {
   renderTarget_->GpuWrote(renderTarget_->Bounds());
-  return D3D_OK;
+  if (secondTarget_) secondTarget_->GpuWrote(secondTarget_->Bounds());
 }
 
 Result DeviceImpl::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) {
@@ -1261,17 +1207,52 @@ Result DeviceImpl::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t p
   t.fvf = fvf_;
   t.object = stream_;
   const uint64_t vertices = VertexCount(type, primitiveCount);
-  const FvfLayout layout = ParseFvf(fvf_);
-  if (vertices == 0 && type >= D3DPT_POINTLIST && type <= D3DPT_TRIANGLEFAN) return Record(t, D3D_OK);
-  if (vertices == 0 || stream_ == nullptr || stream_->locked() || !layout.valid || !layout.pretransformed ||
-      streamStride_ < layout.size || renderTarget_ == nullptr || renderTarget_->locked()) {
+  if (vertices == 0 && IsPrimitiveType(type)) return Record(t, D3D_OK);
+  if (CheckDraw(type, primitiveCount, streamStride_) != D3D_OK || stream_ == nullptr || stream_->locked()) {
     return Record(t, D3DERR_INVALIDCALL);
   }
   const uint64_t end = uint64_t{streamOffset_} + (uint64_t{startVertex} + vertices) * streamStride_;
-  if (end > stream_->size() + uint64_t{streamStride_} - layout.size) return Record(t, D3DERR_INVALIDCALL);
+  if (end > stream_->size() + uint64_t{streamStride_} - Layout().size) return Record(t, D3DERR_INVALIDCALL);
   if (!ctx_->MakeCurrent()) return Record(t, D3DERR_INVALIDCALL);
-  const GLuint buffer = stream_->FlushToGpu();
-  return Record(t, Draw(type, primitiveCount, layout, buffer, streamOffset_, startVertex, streamStride_));
+  if (!PrepareDraw(type, stream_->FlushToGpu(), streamOffset_, streamStride_)) return Record(t, D3DERR_INVALIDCALL);
+  ctx_->api.DrawArrays(PrimitiveMode(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertices));
+  FinishDraw();
+  return Record(t, D3D_OK);
+}
+
+Result DeviceImpl::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
+                                        uint32_t startIndex, uint32_t primitiveCount) {
+  TraceRecord t{TraceCall::DrawIndexedPrimitive};
+  t.state = type;
+  t.value = primitiveCount;
+  t.extra = startIndex;
+  t.stage = static_cast<uint32_t>(baseVertex);
+  t.fvf = fvf_;
+  t.object = stream_;
+  const uint64_t count = VertexCount(type, primitiveCount);
+  if (count == 0 && IsPrimitiveType(type)) return Record(t, D3D_OK);
+  if (CheckDraw(type, primitiveCount, streamStride_) != D3D_OK || stream_ == nullptr || stream_->locked() ||
+      indices_ == nullptr || indices_->locked() || vertexCount == 0) {
+    return Record(t, D3DERR_INVALIDCALL);
+  }
+  const uint64_t indexBytes = indices_->indexBytes();
+  if ((uint64_t{startIndex} + count) * indexBytes > indices_->size()) return Record(t, D3DERR_INVALIDCALL);
+  // The vertices the indices reach (as the caller declares them) lie inside
+  // the stream.
+  const int64_t first = int64_t{baseVertex} + minIndex;
+  const int64_t end = int64_t{streamOffset_} + (first + vertexCount) * int64_t{streamStride_};
+  if (first < 0 || end > int64_t{stream_->size()} + streamStride_ - Layout().size) {
+    return Record(t, D3DERR_INVALIDCALL);
+  }
+  if (!ctx_->MakeCurrent()) return Record(t, D3DERR_INVALIDCALL);
+  if (!PrepareDraw(type, stream_->FlushToGpu(), streamOffset_, streamStride_)) return Record(t, D3DERR_INVALIDCALL);
+  GlApi& gl = ctx_->api;
+  gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->FlushToGpu());
+  gl.DrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(count),
+                            indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                            reinterpret_cast<const void*>(uintptr_t{startIndex} * indexBytes), baseVertex);
+  FinishDraw();
+  return Record(t, D3D_OK);
 }
 
 Result DeviceImpl::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* vertices, uint32_t stride) {
@@ -1281,22 +1262,56 @@ Result DeviceImpl::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const
   t.extra = stride;
   t.fvf = fvf_;
   const uint64_t count = VertexCount(type, primitiveCount);
-  const FvfLayout layout = ParseFvf(fvf_);
-  if (count == 0 && type >= D3DPT_POINTLIST && type <= D3DPT_TRIANGLEFAN) return Record(t, D3D_OK);
-  if (count == 0 || vertices == nullptr || !layout.valid || !layout.pretransformed || stride < layout.size ||
-      renderTarget_ == nullptr || renderTarget_->locked() || count * stride > 0x7FFFFFFF) {
+  if (count == 0 && IsPrimitiveType(type)) return Record(t, D3D_OK);
+  if (CheckDraw(type, primitiveCount, stride) != D3D_OK || vertices == nullptr || count * stride > 0x7FFFFFFF) {
     return Record(t, D3DERR_INVALIDCALL);
   }
   if (!ctx_->MakeCurrent()) return Record(t, D3DERR_INVALIDCALL);
   GlApi& gl = ctx_->api;
-  gl.BindBuffer(GL_ARRAY_BUFFER, upBuffer_);
-  gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * stride), vertices, GL_STREAM_DRAW);
-  const Result r = Draw(type, primitiveCount, layout, upBuffer_, 0, 0, stride);
-  // As after every draw from caller memory, stream 0 is unset.
-  if (stream_) stream_->Unbind();
-  stream_ = nullptr;
-  streamOffset_ = streamStride_ = 0;
-  return Record(t, r);
+  // The bytes a draw reads: the last vertex needs only the layout's size.
+  const int64_t at = vertexRing_->Write(vertices, (count - 1) * stride + Layout().size, stride);
+  if (at < 0 || !PrepareDraw(type, vertexRing_->buffer(), static_cast<uintptr_t>(at), stride)) {
+    return Record(t, D3DERR_INVALIDCALL);
+  }
+  gl.DrawArrays(PrimitiveMode(type), 0, static_cast<GLsizei>(count));
+  FinishDraw();
+  // As after every draw from caller memory, stream 0 and the indices are
+  // unset.
+  UnsetStreams();
+  return Record(t, D3D_OK);
+}
+
+Result DeviceImpl::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t vertexCount,
+                                          uint32_t primitiveCount, const void* indexData, Format indexFormat,
+                                          const void* vertexData, uint32_t stride) {
+  TraceRecord t{TraceCall::DrawIndexedPrimitiveUP};
+  t.state = type;
+  t.value = primitiveCount;
+  t.extra = stride;
+  t.fvf = fvf_;
+  const uint64_t count = VertexCount(type, primitiveCount);
+  if (count == 0 && IsPrimitiveType(type)) return Record(t, D3D_OK);
+  const uint64_t vertexBytes = (uint64_t{minIndex} + vertexCount) * stride;
+  if (CheckDraw(type, primitiveCount, stride) != D3D_OK || indexData == nullptr || vertexData == nullptr ||
+      vertexCount == 0 || (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32) ||
+      vertexBytes > 0x7FFFFFFF || count * 4 > 0x7FFFFFFF) {
+    return Record(t, D3DERR_INVALIDCALL);
+  }
+  if (!ctx_->MakeCurrent()) return Record(t, D3DERR_INVALIDCALL);
+  GlApi& gl = ctx_->api;
+  const size_t indexBytes = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+  const int64_t at = vertexRing_->Write(vertexData, vertexBytes - stride + Layout().size, stride);
+  if (at < 0 || !PrepareDraw(type, vertexRing_->buffer(), static_cast<uintptr_t>(at), stride)) {
+    return Record(t, D3DERR_INVALIDCALL);
+  }
+  // The element buffer binding belongs to the vertex array, bound by now.
+  const int64_t indexAt = indexRing_->Write(indexData, count * indexBytes, indexBytes);
+  if (indexAt < 0) return Record(t, D3DERR_INVALIDCALL);
+  gl.DrawElements(PrimitiveMode(type), static_cast<GLsizei>(count), indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                  reinterpret_cast<const void*>(static_cast<uintptr_t>(indexAt)));
+  FinishDraw();
+  UnsetStreams();
+  return Record(t, D3D_OK);
 }
 
 // ---- Copies ------------------------------------------------------------------------
@@ -1331,16 +1346,17 @@ Result DeviceImpl::StretchRect(Surface* source, const Rect* sourceRect, Surface*
     gl.BindTexture(GL_TEXTURE_2D, temp);
     gl.TexStorage2D(GL_TEXTURE_2D, 1, src->fmt()->internal, sr.right - sr.left, sr.bottom - sr.top);
     gl.BindTexture(GL_TEXTURE_2D, 0);
-    gl.CopyImageSubData(src->texture(), GL_TEXTURE_2D, src->level(), sr.left, sr.top, 0, temp, GL_TEXTURE_2D, 0, 0,
-                        0, 0, sr.right - sr.left, sr.bottom - sr.top, 1);
+    gl.CopyImageSubData(src->texture(), src->bindTarget(), src->level(), sr.left, sr.top, src->layer(), temp,
+                        GL_TEXTURE_2D, 0, 0, 0, 0, sr.right - sr.left, sr.bottom - sr.top, 1);
     readTexture = temp;
     readLevel = 0;
     readRect = Rect{0, 0, sr.right - sr.left, sr.bottom - sr.top};
   }
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, blitReadFbo_);
-  gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, readTexture, readLevel);
+  gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, temp != 0 ? GL_TEXTURE_2D : src->imageTarget(),
+                          readTexture, readLevel);
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, blitDrawFbo_);
-  gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, dst->texture(), dst->level());
+  AttachColour(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, dst);
   gl.Disable(GL_SCISSOR_TEST);
   gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   gl.BlitFramebuffer(readRect.left, readRect.top, readRect.right, readRect.bottom, dr.left, dr.top, dr.right,
@@ -1350,6 +1366,7 @@ Result DeviceImpl::StretchRect(Surface* source, const Rect* sourceRect, Surface*
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   if (temp != 0) gl.DeleteTextures(1, &temp);
   dst->GpuWrote(dr);
+  glStale_ = true;
   return Record(t, D3D_OK);
 }
 
@@ -1388,15 +1405,15 @@ Result DeviceImpl::UpdateSurface(Surface* source, const Rect* sourceRect, Surfac
   dst->FlushToGpu();
   GlApi& gl = ctx_->api;
   const FormatInfo* f = dst->fmt();
-  gl.BindTexture(GL_TEXTURE_2D, dst->texture());
+  gl.BindTexture(dst->bindTarget(), dst->texture());
   gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   gl.PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(src->pitch() / f->bytes));
-  gl.TexSubImage2D(GL_TEXTURE_2D, dst->level(), dr.left, dr.top, dr.right - dr.left, dr.bottom - dr.top, f->glFormat,
+  gl.TexSubImage2D(dst->imageTarget(), dst->level(), dr.left, dr.top, dr.right - dr.left, dr.bottom - dr.top, f->glFormat,
                    f->glType,
                    src->store().data() + static_cast<size_t>(sr.top) * src->pitch() +
                        static_cast<size_t>(sr.left) * f->bytes);
   gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  gl.BindTexture(GL_TEXTURE_2D, 0);
+  gl.BindTexture(dst->bindTarget(), 0);
   dst->GpuWrote(dr);
   return D3D_OK;
 }

@@ -2,7 +2,7 @@
 // locks and the rules that keep the two in step.
 #include <algorithm>
 
-#include "platform/gfx/gfx_internal.h"
+#include "platform/gfx/resources/resources.h"
 #include "platform/window/window_internal.h"
 
 namespace platform::gfx::detail {
@@ -51,14 +51,47 @@ Caps AdapterCaps() {
   Caps c;
   c.deviceType = D3DDEVTYPE_HAL;
   c.adapterOrdinal = 0;
+  // The gamma ramp is applied by present, windowed or not.
+  c.caps2 = D3DCAPS2_FULLSCREENGAMMA | D3DCAPS2_DYNAMICTEXTURES;
+  c.devCaps = D3DDEVCAPS_EXECUTESYSTEMMEMORY | D3DDEVCAPS_TLVERTEXSYSTEMMEMORY | D3DDEVCAPS_TLVERTEXVIDEOMEMORY |
+              D3DDEVCAPS_TEXTUREVIDEOMEMORY | D3DDEVCAPS_DRAWPRIMTLVERTEX | D3DDEVCAPS_CANRENDERAFTERFLIP |
+              D3DDEVCAPS_DRAWPRIMITIVES2 | D3DDEVCAPS_DRAWPRIMITIVES2EX | D3DDEVCAPS_HWTRANSFORMANDLIGHT |
+              D3DDEVCAPS_HWRASTERIZATION;
+  c.primitiveMiscCaps = D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
+                        D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_CLIPTLVERTS | D3DPMISCCAPS_TSSARGTEMP |
+                        D3DPMISCCAPS_BLENDOP | D3DPMISCCAPS_PERSTAGECONSTANT | D3DPMISCCAPS_SEPARATEALPHABLEND;
+  c.rasterCaps = D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE |
+                 D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_ANISOTROPY |
+                 D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS | D3DPRASTERCAPS_DEPTHBIAS;
+  c.textureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_PROJECTED |
+                  D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_VOLUMEMAP | D3DPTEXTURECAPS_MIPMAP |
+                  D3DPTEXTURECAPS_MIPVOLUMEMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
+  c.lineCaps = D3DLINECAPS_TEXTURE | D3DLINECAPS_ZTEST | D3DLINECAPS_BLEND | D3DLINECAPS_ALPHACMP | D3DLINECAPS_FOG;
+  c.stencilCaps = D3DSTENCILCAPS_KEEP | D3DSTENCILCAPS_ZERO | D3DSTENCILCAPS_REPLACE | D3DSTENCILCAPS_INCRSAT |
+                  D3DSTENCILCAPS_DECRSAT | D3DSTENCILCAPS_INVERT | D3DSTENCILCAPS_INCR | D3DSTENCILCAPS_DECR |
+                  D3DSTENCILCAPS_TWOSIDED;
+  c.fvfCaps = 8 | D3DFVFCAPS_PSIZE;
+  c.vertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
+                           D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
   c.maxTextureWidth = c.maxTextureHeight = 16384;
+  c.maxVolumeExtent = 2048;
   c.maxTextureBlendStages = kTextureStageCount;
   c.maxSimultaneousTextures = kTextureStageCount;
-  c.maxStreams = 16;
+  c.maxActiveLights = kMaxLights;
+  c.maxUserClipPlanes = kMaxClipPlanes;
+  c.maxStreams = 1;  // declarations and draws read stream 0 only
   c.maxStreamStride = 255;
   c.maxPrimitiveCount = 0xFFFFF;
-  c.maxVertexIndex = 0xFFFFFF;
+  // Above 0xFFFF: 32-bit indices are offered. The engine sizes its shared
+  // vertex pools by this value: at a typical 32-byte vertex a pool is 8 MiB
+  // (CPU copy and GL buffer), which a buffer can always be made of.
+  c.maxVertexIndex = 0x3FFFF;
   c.maxPointSize = 64.0f;
+  c.numSimultaneousRTs = 2;
+  c.vertexShaderVersion = 0;
+  c.maxVertexShaderConst = 0;
+  c.pixelShaderVersion = 0;
+  c.pixelShader1xMaxValue = 0.0f;
   return c;
 }
 
@@ -155,12 +188,12 @@ void SurfaceImpl::DropGpu() {
 }
 
 uint32_t SurfaceImpl::AddRef() {
-  if (container_ != nullptr) return container_->AddRef();
+  if (container_ != nullptr) return container_->Ref();
   return ++refs_;
 }
 
 uint32_t SurfaceImpl::Release() {
-  if (container_ != nullptr) return container_->Release();
+  if (container_ != nullptr) return container_->Unref();
   if (refs_ == 0) return 0;
   const uint32_t left = --refs_;
   if (left == 0 && binds_ == 0) delete this;
@@ -235,12 +268,12 @@ bool SurfaceImpl::EnsureCpu() {
   GlApi& gl = ctx_->api;
   const bool tracked = kind_ != Kind::TextureLevel;
   if (tracked) store_.SetWritable(true);
-  gl.BindTexture(GL_TEXTURE_2D, texture_);
+  gl.BindTexture(bindTarget_, texture_);
   gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
   gl.PixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch_ / fmt_->bytes));
-  gl.GetTexImage(GL_TEXTURE_2D, level_, fmt_->glFormat, fmt_->glType, store_.data());
+  gl.GetTexImage(imageTarget_, level_, fmt_->glFormat, fmt_->glType, store_.data());
   gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
-  gl.BindTexture(GL_TEXTURE_2D, 0);
+  gl.BindTexture(bindTarget_, 0);
   if (tracked) store_.SetWritable(false);
   cpuStale_ = false;
   return true;
@@ -248,14 +281,14 @@ bool SurfaceImpl::EnsureCpu() {
 
 void SurfaceImpl::Upload(const Rect& r) {
   GlApi& gl = ctx_->api;
-  gl.BindTexture(GL_TEXTURE_2D, texture_);
+  gl.BindTexture(bindTarget_, texture_);
   gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   gl.PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch_ / fmt_->bytes));
   const uint8_t* first = store_.data() + static_cast<size_t>(r.top) * pitch_ + static_cast<size_t>(r.left) * fmt_->bytes;
-  gl.TexSubImage2D(GL_TEXTURE_2D, level_, r.left, r.top, r.right - r.left, r.bottom - r.top, fmt_->glFormat,
+  gl.TexSubImage2D(imageTarget_, level_, r.left, r.top, r.right - r.left, r.bottom - r.top, fmt_->glFormat,
                    fmt_->glType, first);
   gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  gl.BindTexture(GL_TEXTURE_2D, 0);
+  gl.BindTexture(bindTarget_, 0);
   AddDamage(r);
 }
 
@@ -331,177 +364,189 @@ Result SurfaceImpl::UnlockRect() {
 
 // ---- Textures ----------------------------------------------------------------
 
-TextureImpl::TextureImpl(std::shared_ptr<Context> ctx, uint32_t width, uint32_t height, uint32_t levels,
-                         uint32_t usage, const FormatInfo* fmt, uint32_t pool)
-    : ctx_(std::move(ctx)), width_(width), height_(height), usage_(usage), pool_(pool), fmt_(fmt),
-      requestedLevels_(levels) {
-  if (pool_ == D3DPOOL_DEFAULT) ++ctx_->defaultPoolResources;
+uint32_t MipCount(uint32_t requested, uint32_t width, uint32_t height, uint32_t depth) {
+  uint32_t full = 1;
+  for (uint32_t size = std::max({width, height, depth}); size > 1; size >>= 1) ++full;
+  return requested == 0 ? full : std::min(requested, full);
 }
 
-TextureImpl::~TextureImpl() {
-  levels_.clear();
+MipChain::~MipChain() {
+  surfaces_.clear();
   if (texture_ != 0 && ctx_->MakeCurrent()) ctx_->api.DeleteTextures(1, &texture_);
   if (pool_ == D3DPOOL_DEFAULT) --ctx_->defaultPoolResources;
 }
 
-bool TextureImpl::Create() {
-  uint32_t full = 1;
-  for (uint32_t s = std::max(width_, height_); s > 1; s >>= 1) ++full;
-  const uint32_t count = requestedLevels_ == 0 ? full : std::min(requestedLevels_, full);
+bool MipChain::Create(TextureBase* owner, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                      const FormatInfo* fmt, uint32_t faces) {
+  const uint32_t count = MipCount(levels, width, height, 1);
   if (!ctx_->MakeCurrent()) return false;
   GlApi& gl = ctx_->api;
+  const GLenum target = faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   gl.GenTextures(1, &texture_);
-  gl.BindTexture(GL_TEXTURE_2D, texture_);
-  gl.TexStorage2D(GL_TEXTURE_2D, static_cast<GLsizei>(count), fmt_->internal, static_cast<GLsizei>(width_),
-                  static_cast<GLsizei>(height_));
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(count - 1));
-  if (fmt_->opaque) gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+  gl.BindTexture(target, texture_);
+  gl.TexStorage2D(target, static_cast<GLsizei>(count), fmt->internal, static_cast<GLsizei>(width),
+                  static_cast<GLsizei>(height));
+  gl.TexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(count - 1));
+  if (fmt->opaque) gl.TexParameteri(target, GL_TEXTURE_SWIZZLE_A, GL_ONE);
   for (uint32_t i = 0; i < count; ++i) {
-    gl.ClearTexImage(texture_, static_cast<GLint>(i), fmt_->glFormat, fmt_->glType, nullptr);
+    gl.ClearTexImage(texture_, static_cast<GLint>(i), fmt->glFormat, fmt->glType, nullptr);
   }
-  gl.BindTexture(GL_TEXTURE_2D, 0);
+  gl.BindTexture(target, 0);
   if (gl.GetError() != GL_NO_ERROR) return false;
-  for (uint32_t i = 0; i < count; ++i) {
-    SurfaceDesc d;
-    d.format = fmt_->format;
-    d.type = D3DRTYPE_SURFACE;
-    d.usage = usage_;
-    d.pool = pool_;
-    d.width = std::max(1u, width_ >> i);
-    d.height = std::max(1u, height_ >> i);
-    const bool lockable = (usage_ & D3DUSAGE_RENDERTARGET) == 0;
-    auto level = std::make_unique<SurfaceImpl>(ctx_, SurfaceImpl::Kind::TextureLevel, d, fmt_, lockable);
-    level->AttachToTexture(this, texture_, static_cast<GLint>(i));
-    levels_.push_back(std::move(level));
+  faces_ = faces;
+  levels_ = count;
+  for (uint32_t face = 0; face < faces; ++face) {
+    for (uint32_t i = 0; i < count; ++i) {
+      SurfaceDesc d;
+      d.format = fmt->format;
+      d.type = D3DRTYPE_SURFACE;
+      d.usage = usage;
+      d.pool = pool_;
+      d.width = std::max(1u, width >> i);
+      d.height = std::max(1u, height >> i);
+      const bool lockable = (usage & D3DUSAGE_RENDERTARGET) == 0;
+      auto level = std::make_unique<SurfaceImpl>(ctx_, SurfaceImpl::Kind::TextureLevel, d, fmt, lockable);
+      level->AttachToTexture(owner, texture_, static_cast<GLint>(i), target,
+                             faces == 6 ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D);
+      surfaces_.push_back(std::move(level));
+    }
   }
   return true;
 }
 
-uint32_t TextureImpl::AddRef() { return ++refs_; }
-
-uint32_t TextureImpl::Release() {
-  if (refs_ == 0) return 0;
-  const uint32_t left = --refs_;
-  if (left == 0 && binds_ == 0) delete this;
-  return left;
+void MipChain::FlushToGpu() {
+  for (auto& level : surfaces_) level->FlushToGpu();
 }
-
-void TextureImpl::Unbind() {
-  if (binds_ > 0) --binds_;
-  if (binds_ == 0 && refs_ == 0) delete this;
-}
-
-uint32_t TextureImpl::GetLevelCount() { return levelCount(); }
 
 Result TextureImpl::GetLevelDesc(uint32_t level, SurfaceDesc* desc) {
-  if (level >= levels_.size()) return D3DERR_INVALIDCALL;
-  return levels_[level]->GetDesc(desc);
+  SurfaceImpl* s = chain_.Surface(0, level);
+  return s ? s->GetDesc(desc) : D3DERR_INVALIDCALL;
 }
 
 Result TextureImpl::GetSurfaceLevel(uint32_t level, Surface** surface) {
-  if (surface == nullptr || level >= levels_.size()) return D3DERR_INVALIDCALL;
+  SurfaceImpl* s = chain_.Surface(0, level);
+  if (surface == nullptr || s == nullptr) return D3DERR_INVALIDCALL;
   AddRef();
-  *surface = levels_[level].get();
+  *surface = s;
   return D3D_OK;
 }
 
 Result TextureImpl::LockRect(uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags) {
-  if (level >= levels_.size()) return D3DERR_INVALIDCALL;
-  return levels_[level]->LockRect(locked, rect, flags);
+  SurfaceImpl* s = chain_.Surface(0, level);
+  return s ? s->LockRect(locked, rect, flags) : D3DERR_INVALIDCALL;
 }
 
 Result TextureImpl::UnlockRect(uint32_t level) {
-  if (level >= levels_.size()) return D3DERR_INVALIDCALL;
-  return levels_[level]->UnlockRect();
+  SurfaceImpl* s = chain_.Surface(0, level);
+  return s ? s->UnlockRect() : D3DERR_INVALIDCALL;
 }
 
-void TextureImpl::FlushToGpu() {
-  for (auto& level : levels_) level->FlushToGpu();
+Result CubeTextureImpl::GetLevelDesc(uint32_t level, SurfaceDesc* desc) {
+  SurfaceImpl* s = chain_.Surface(0, level);
+  return s ? s->GetDesc(desc) : D3DERR_INVALIDCALL;
 }
 
-// ---- Vertex buffers ------------------------------------------------------------
+Result CubeTextureImpl::GetCubeMapSurface(uint32_t face, uint32_t level, Surface** surface) {
+  SurfaceImpl* s = chain_.Surface(face, level);
+  if (surface == nullptr || s == nullptr) return D3DERR_INVALIDCALL;
+  AddRef();
+  *surface = s;
+  return D3D_OK;
+}
 
-VertexBufferImpl::VertexBufferImpl(std::shared_ptr<Context> ctx, uint32_t length, uint32_t usage, uint32_t fvf,
-                                   uint32_t pool)
-    : ctx_(std::move(ctx)), usage_(usage), fvf_(fvf), pool_(pool), data_(length, 0) {
+Result CubeTextureImpl::LockRect(uint32_t face, uint32_t level, LockedRect* locked, const Rect* rect,
+                                 uint32_t flags) {
+  SurfaceImpl* s = chain_.Surface(face, level);
+  return s ? s->LockRect(locked, rect, flags) : D3DERR_INVALIDCALL;
+}
+
+Result CubeTextureImpl::UnlockRect(uint32_t face, uint32_t level) {
+  SurfaceImpl* s = chain_.Surface(face, level);
+  return s ? s->UnlockRect() : D3DERR_INVALIDCALL;
+}
+
+// ---- Volume textures -----------------------------------------------------------
+
+VolumeTextureImpl::VolumeTextureImpl(std::shared_ptr<Context> ctx, uint32_t pool) : ctx_(std::move(ctx)), pool_(pool) {
   if (pool_ == D3DPOOL_DEFAULT) ++ctx_->defaultPoolResources;
 }
 
-VertexBufferImpl::~VertexBufferImpl() {
-  if (buffer_ != 0 && ctx_->MakeCurrent()) ctx_->api.DeleteBuffers(1, &buffer_);
+VolumeTextureImpl::~VolumeTextureImpl() {
+  if (texture_ != 0 && ctx_->MakeCurrent()) ctx_->api.DeleteTextures(1, &texture_);
   if (pool_ == D3DPOOL_DEFAULT) --ctx_->defaultPoolResources;
 }
 
-bool VertexBufferImpl::Create() {
+bool VolumeTextureImpl::Create(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+                               const FormatInfo* fmt) {
+  const uint32_t count = MipCount(levels, width, height, depth);
   if (!ctx_->MakeCurrent()) return false;
   GlApi& gl = ctx_->api;
-  gl.GenBuffers(1, &buffer_);
-  gl.BindBuffer(GL_ARRAY_BUFFER, buffer_);
-  gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data_.size()), data_.data(), GL_DYNAMIC_DRAW);
-  gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-  return gl.GetError() == GL_NO_ERROR;
-}
-
-uint32_t VertexBufferImpl::AddRef() { return ++refs_; }
-
-uint32_t VertexBufferImpl::Release() {
-  if (refs_ == 0) return 0;
-  const uint32_t left = --refs_;
-  if (left == 0 && binds_ == 0) delete this;
-  return left;
-}
-
-void VertexBufferImpl::Unbind() {
-  if (binds_ > 0) --binds_;
-  if (binds_ == 0 && refs_ == 0) delete this;
-}
-
-Result VertexBufferImpl::GetDesc(VertexBufferDesc* desc) {
-  if (desc == nullptr) return D3DERR_INVALIDCALL;
-  desc->format = D3DFMT_UNKNOWN;
-  desc->type = D3DRTYPE_VERTEXBUFFER;
-  desc->usage = usage_;
-  desc->pool = pool_;
-  desc->size = size();
-  desc->fvf = fvf_;
-  return D3D_OK;
-}
-
-Result VertexBufferImpl::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) {
-  if (data == nullptr || locked_ || offset > data_.size()) return D3DERR_INVALIDCALL;
-  const uint64_t end = size == 0 ? data_.size() : static_cast<uint64_t>(offset) + size;
-  if (end > data_.size()) return D3DERR_INVALIDCALL;
-  locked_ = true;
-  lockBegin_ = offset;
-  lockEnd_ = static_cast<uint32_t>(end);
-  if (flags & D3DLOCK_READONLY) lockEnd_ = lockBegin_;
-  *data = data_.data() + offset;
-  return D3D_OK;
-}
-
-Result VertexBufferImpl::Unlock() {
-  if (!locked_) return D3DERR_INVALIDCALL;
-  locked_ = false;
-  if (lockEnd_ > lockBegin_) {
-    if (dirtyEnd_ == dirtyBegin_) {
-      dirtyBegin_ = lockBegin_;
-      dirtyEnd_ = lockEnd_;
-    } else {
-      dirtyBegin_ = std::min(dirtyBegin_, lockBegin_);
-      dirtyEnd_ = std::max(dirtyEnd_, lockEnd_);
-    }
+  fmt_ = fmt;
+  gl.GenTextures(1, &texture_);
+  gl.BindTexture(GL_TEXTURE_3D, texture_);
+  gl.TexStorage3D(GL_TEXTURE_3D, static_cast<GLsizei>(count), fmt->internal, static_cast<GLsizei>(width),
+                  static_cast<GLsizei>(height), static_cast<GLsizei>(depth));
+  gl.TexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(count - 1));
+  if (fmt->opaque) gl.TexParameteri(GL_TEXTURE_3D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+  for (uint32_t i = 0; i < count; ++i) {
+    gl.ClearTexImage(texture_, static_cast<GLint>(i), fmt->glFormat, fmt->glType, nullptr);
   }
+  gl.BindTexture(GL_TEXTURE_3D, 0);
+  if (gl.GetError() != GL_NO_ERROR) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    Level l;
+    l.desc = VolumeDesc{fmt->format, D3DRTYPE_VOLUME, usage, pool_, std::max(1u, width >> i),
+                        std::max(1u, height >> i), std::max(1u, depth >> i)};
+    levels_.push_back(std::move(l));
+  }
+  return true;
+}
+
+Result VolumeTextureImpl::GetLevelDesc(uint32_t level, VolumeDesc* desc) {
+  if (level >= levels_.size() || desc == nullptr) return D3DERR_INVALIDCALL;
+  *desc = levels_[level].desc;
   return D3D_OK;
 }
 
-GLuint VertexBufferImpl::FlushToGpu() {
-  if (dirtyEnd_ > dirtyBegin_ && ctx_->MakeCurrent()) {
-    GlApi& gl = ctx_->api;
-    gl.BindBuffer(GL_ARRAY_BUFFER, buffer_);
-    gl.BufferSubData(GL_ARRAY_BUFFER, dirtyBegin_, dirtyEnd_ - dirtyBegin_, data_.data() + dirtyBegin_);
+Result VolumeTextureImpl::LockBox(uint32_t level, LockedBox* locked, const Box* box, uint32_t flags) {
+  if (level >= levels_.size() || locked == nullptr) return D3DERR_INVALIDCALL;
+  Level& l = levels_[level];
+  const VolumeDesc& d = l.desc;
+  const Box b = box ? *box : Box{0, 0, d.width, d.height, 0, d.depth};
+  if (l.locked || b.left >= b.right || b.top >= b.bottom || b.front >= b.back || b.right > d.width ||
+      b.bottom > d.height || b.back > d.depth) {
+    return D3DERR_INVALIDCALL;
   }
-  dirtyBegin_ = dirtyEnd_ = 0;
-  return buffer_;
+  const size_t row = size_t{d.width} * fmt_->bytes, slice = row * d.height;
+  if (l.data.empty()) l.data.assign(slice * d.depth, 0);  // the GPU copy starts zeroed too
+  l.locked = true;
+  if ((flags & D3DLOCK_READONLY) == 0) l.dirty = true;
+  locked->rowPitch = static_cast<int32_t>(row);
+  locked->slicePitch = static_cast<int32_t>(slice);
+  locked->bits = l.data.data() + b.front * slice + b.top * row + size_t{b.left} * fmt_->bytes;
+  return D3D_OK;
+}
+
+Result VolumeTextureImpl::UnlockBox(uint32_t level) {
+  if (level >= levels_.size() || !levels_[level].locked) return D3DERR_INVALIDCALL;
+  levels_[level].locked = false;
+  return D3D_OK;
+}
+
+void VolumeTextureImpl::FlushToGpu() {
+  if (!ctx_->MakeCurrent()) return;
+  GlApi& gl = ctx_->api;
+  for (uint32_t i = 0; i < levels_.size(); ++i) {
+    Level& l = levels_[i];
+    if (!l.dirty || l.locked) continue;
+    gl.BindTexture(GL_TEXTURE_3D, texture_);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexSubImage3D(GL_TEXTURE_3D, static_cast<GLint>(i), 0, 0, 0, static_cast<GLsizei>(l.desc.width),
+                     static_cast<GLsizei>(l.desc.height), static_cast<GLsizei>(l.desc.depth), fmt_->glFormat,
+                     fmt_->glType, l.data.data());
+    gl.BindTexture(GL_TEXTURE_3D, 0);
+    l.dirty = false;
+  }
 }
 
 }  // namespace platform::gfx::detail

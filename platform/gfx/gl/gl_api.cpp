@@ -1,4 +1,4 @@
-#include "platform/gfx/gl_api.h"
+#include "platform/gfx/gl/gl_api.h"
 
 #include <SDL2/SDL.h>
 
