@@ -28,17 +28,12 @@ namespace {
 bool Read(const uint8_t* data, size_t size, ImageInfo* info, DecodedImage* image) {
   if (data == nullptr) return false;
   switch (TypeFromContent(data, size)) {
-    case FileType::Dds:
-      return image != nullptr ? DecodeDds(data, size, image) : ReadDdsInfo(data, size, info);
-    case FileType::Png:
-      return ReadPng(data, size, info, image);
-    case FileType::Jpg:
-      return ReadJpeg(data, size, info, image);
+    case FileType::Dds: return image != nullptr ? DecodeDds(data, size, image) : ReadDdsInfo(data, size, info);
+    case FileType::Png: return ReadPng(data, size, info, image);
+    case FileType::Jpg: return ReadJpeg(data, size, info, image);
     case FileType::Bmp:
-    case FileType::Dib:
-      return ReadBmp(data, size, info, image);
-    case FileType::Tga:
-      return ReadTga(data, size, info, image);
+    case FileType::Dib: return ReadBmp(data, size, info, image);
+    case FileType::Tga: return ReadTga(data, size, info, image);
   }
   return false;
 }

@@ -48,8 +48,7 @@ bool HoldsPixels(size_t size, uint64_t start, uint64_t width, uint64_t height, u
 }
 
 // Decodes through stb into 0xAARRGGBB words; opaque forces alpha to 255.
-bool StbDecode(const uint8_t* data, size_t size, FileType type, bool opaque, ImageInfo* info,
-               DecodedImage* image) {
+bool StbDecode(const uint8_t* data, size_t size, FileType type, bool opaque, ImageInfo* info, DecodedImage* image) {
   if (size > static_cast<size_t>(INT_MAX)) return false;
   int w = 0, h = 0, comp = 0;
   if (stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &comp) == 0) return false;
