@@ -1,8 +1,5 @@
-// Feeds arbitrary bytes to the image readers (DDS of our own; BMP, TGA, PNG
-// and JPEG through stb_image, compiled into this target).
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-
+// Feeds arbitrary bytes to the image readers: each file type's decoder as
+// the signature picks it (DDS, PNG, JPEG, BMP, TGA).
 #include <cstddef>
 #include <cstdint>
 
@@ -10,9 +7,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::imagefile::ImageInfo info;
-  // Headers may claim pictures of up to 16384 x 16384 that stb then fills
-  // from nothing; past a million pixels only the header is read, to keep the
-  // runs fast.
+  // Compressed files may claim pictures of up to 16384 x 16384 that take
+  // long to fill; past a million pixels only the header is read, to keep
+  // the runs fast.
   if (platform::imagefile::ReadImageInfoFromMemory(data, size, &info) &&
       static_cast<uint64_t>(info.width) * info.height > (1u << 20)) {
     return 0;

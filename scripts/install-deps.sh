@@ -9,7 +9,7 @@ packages=(
   libsdl2-dev libgl-dev libgl1-mesa-dri libegl-dev mesa-utils
   libgtk-3-dev
   zlib1g-dev
-  libstb-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libstb-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libopenal-dev libsndfile1-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   xvfb xauth xdotool x11-utils imagemagick

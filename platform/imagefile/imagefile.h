@@ -3,9 +3,12 @@
 //
 // Pixels are 32-bit words 0xAARRGGBB, which are the bytes blue, green, red,
 // alpha in memory (the layout of the device's A8R8G8B8 surfaces). Rows run
-// from the top. BMP, JPEG, PNG and TGA go through stb_image and
-// stb_image_write; DDS has its own reader and writer for the uncompressed
-// RGB formats and the block-compressed DXT1 to DXT5 formats.
+// from the top. Each file type has one decoder, chosen by the file's
+// signature: PNG through libpng, JPEG through libjpeg-turbo, BMP and TGA
+// through stb_image built with only those two formats (after our own check
+// that the file holds the bytes its header claims), DDS through our own
+// reader for the uncompressed RGB formats and the block-compressed DXT1 to
+// DXT5 formats. Writing goes through stb_image_write and the DDS writer.
 //
 // Every reader checks sizes, counts and offsets against the bytes present:
 // bad input gives false, never a read outside the data.
@@ -66,9 +69,23 @@ bool DecodeImageFromMemory(const uint8_t* data, size_t size, DecodedImage* image
 bool ReadImageInfo(const std::string& path, ImageInfo* info);
 bool DecodeImageFile(const std::string& path, DecodedImage* image);
 
+// The type of the bytes by their signature; data without one is TGA.
+FileType TypeFromContent(const uint8_t* data, size_t size);
+
 // The format readers one by one (used by the dispatch above and the fuzzer).
 bool ReadDdsInfo(const uint8_t* data, size_t size, ImageInfo* info);
 bool DecodeDds(const uint8_t* data, size_t size, DecodedImage* image);
+// The other readers fill whichever of info and image is not null: with only
+// info, just the header is read.
+bool ReadPng(const uint8_t* data, size_t size, ImageInfo* info, DecodedImage* image);
+bool ReadJpeg(const uint8_t* data, size_t size, ImageInfo* info, DecodedImage* image);
+bool ReadBmp(const uint8_t* data, size_t size, ImageInfo* info, DecodedImage* image);
+bool ReadTga(const uint8_t* data, size_t size, ImageInfo* info, DecodedImage* image);
+
+// Helpers of the readers: the info of a decoded 32-bit picture, and whether
+// a width and height are within the limit.
+void SetDecodedInfo(ImageInfo* info, uint32_t width, uint32_t height, FileType type);
+bool DimensionsFit(uint64_t width, uint64_t height);
 
 // Encodes the picture as a DDS file in memory: format kFormatA8R8G8B8 or one
 // of kFormatDXT1..kFormatDXT5. Empty on a bad format or size.

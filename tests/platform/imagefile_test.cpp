@@ -118,6 +118,110 @@ TEST_F(ImageFileTest, DxtFormatsRoundTripBlocksOfFewColours) {
   EXPECT_NEAR(static_cast<int>(back.pixels[0] >> 24), 0x80, 20);
 }
 
+// A TGA header (type 2 uncompressed, 10 run-length coded) for a picture of
+// the size at the bits per pixel, followed by `pixelBytes` bytes.
+std::vector<uint8_t> TgaFile(uint8_t type, uint16_t width, uint16_t height, uint8_t bits, size_t pixelBytes) {
+  std::vector<uint8_t> file(18 + pixelBytes, 0x7F);
+  std::memset(file.data(), 0, 18);
+  file[2] = type;
+  file[12] = static_cast<uint8_t>(width);
+  file[13] = static_cast<uint8_t>(width >> 8);
+  file[14] = static_cast<uint8_t>(height);
+  file[15] = static_cast<uint8_t>(height >> 8);
+  file[16] = bits;
+  file[17] = 0x20;  // top row first
+  return file;
+}
+
+// A BMP with a 40-byte header and no palette, the pixel bytes given.
+std::vector<uint8_t> BmpFile(int32_t width, int32_t height, uint16_t bits, const std::vector<uint8_t>& pixels) {
+  std::vector<uint8_t> file(54, 0);
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(file.data() + at, &v, 4); };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, static_cast<uint32_t>(54 + pixels.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(height));
+  file[26] = 1;
+  file[28] = static_cast<uint8_t>(bits);
+  file.insert(file.end(), pixels.begin(), pixels.end());
+  return file;
+}
+
+bool Decodes(const std::vector<uint8_t>& bytes, imf::DecodedImage* image = nullptr) {
+  imf::DecodedImage scratch;
+  return imf::DecodeImageFromMemory(bytes.data(), bytes.size(), image != nullptr ? image : &scratch);
+}
+
+TEST(ImageFileReaders, OnlyTheLoadedFormatsAreDecoded) {
+  // 16-bit PNM files once reached a decoder that read past its buffer; no
+  // PNM, PSD, GIF, HDR or PIC file is read at all now.
+  const std::vector<std::vector<uint8_t>> others = {
+      {'P', '6', ' ', '7', ' ', '3', ' ', '3', '7', '2', '7'},
+      {'P', '6', '6', '\n', '4', '6', '6', '\t', '6', '6', '6', 0xFF, '6', '6', '6', 'B', 'M', '6'},
+      {'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 1, 2, 3},
+      {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'},
+      {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0, 3}};
+  for (const auto& bytes : others) {
+    imf::ImageInfo info;
+    EXPECT_FALSE(imf::ReadImageInfoFromMemory(bytes.data(), bytes.size(), &info));
+    EXPECT_FALSE(Decodes(bytes));
+  }
+}
+
+TEST(ImageFileReaders, HeadersClaimingMoreThanTheFileHoldsAreRefused) {
+  // 18 bytes that claim 16384 x 16384: refused before anything is allocated.
+  EXPECT_FALSE(Decodes(TgaFile(2, 16384, 16384, 32, 0)));
+  EXPECT_FALSE(Decodes(TgaFile(10, 16384, 16384, 32, 0)));
+  EXPECT_FALSE(Decodes(TgaFile(2, 16384, 16384, 32, 1000)));
+  // One byte short of the rows, then just enough.
+  EXPECT_FALSE(Decodes(TgaFile(2, 4, 3, 24, 4 * 3 * 3 - 1)));
+  imf::DecodedImage image;
+  ASSERT_TRUE(Decodes(TgaFile(2, 4, 3, 24, 4 * 3 * 3), &image));
+  EXPECT_EQ(image.pixels, std::vector<uint32_t>(12, 0xFF7F7F7Fu));
+  // Run-length coded: one packet of 12 repeated pixels is enough.
+  std::vector<uint8_t> rle = TgaFile(10, 4, 3, 24, 0);
+  rle.insert(rle.end(), {0x80 | 11, 0x10, 0x20, 0x30});
+  ASSERT_TRUE(Decodes(rle, &image));
+  EXPECT_EQ(image.pixels, std::vector<uint32_t>(12, 0xFF302010u));
+  // A bitmap's rows are padded to four bytes: 3 x 2 at 24 bits needs 24.
+  EXPECT_FALSE(Decodes(BmpFile(3, 2, 24, std::vector<uint8_t>(23, 0x40))));
+  EXPECT_FALSE(Decodes(BmpFile(16384, -16384, 32, {})));
+  ASSERT_TRUE(Decodes(BmpFile(3, 2, 24, std::vector<uint8_t>(24, 0x40)), &image));
+  EXPECT_EQ(image.pixels, std::vector<uint32_t>(6, 0xFF404040u));
+}
+
+TEST(ImageFileReaders, ThirtyTwoBitBitmapsWithoutMasksAreOpaque) {
+  // The fourth byte of each pixel is unused: here it varies, as in real files.
+  const std::vector<uint8_t> pixels = {0x10, 0x20, 0x30, 0x00, 0x11, 0x21, 0x31, 0x80,
+                                       0x12, 0x22, 0x32, 0xFF, 0x13, 0x23, 0x33, 0x01};
+  imf::DecodedImage image;
+  ASSERT_TRUE(Decodes(BmpFile(2, -2, 32, pixels), &image));
+  EXPECT_EQ(image.pixels, (std::vector<uint32_t>{0xFF302010u, 0xFF312111u, 0xFF322212u, 0xFF332313u}));
+}
+
+TEST_F(ImageFileTest, CutJpegAndPngFilesAreRefused) {
+  imf::DecodedImage picture;
+  picture.width = picture.height = 64;
+  for (uint32_t i = 0; i < 64 * 64; ++i) picture.pixels.push_back(0xFF000000u | (i * 2654435761u >> 8));
+  for (const char* name : {"a.jpg", "a.png"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(imf::WriteImageFile(Path(name), std::string(name) == "a.jpg" ? imf::FileType::Jpg : imf::FileType::Png,
+                                    picture));
+    const auto bytes = platform::os::ReadWholeFile(Path(name));
+    ASSERT_TRUE(bytes);
+    std::vector<uint8_t> file(bytes->begin(), bytes->end());
+    imf::ImageInfo info;
+    ASSERT_TRUE(imf::ReadImageInfoFromMemory(file.data(), file.size(), &info));
+    EXPECT_EQ(info.width, 64u);
+    ASSERT_TRUE(Decodes(file));
+    file.resize(file.size() / 2);
+    EXPECT_FALSE(Decodes(file));
+  }
+}
+
 TEST(ImageFileBlocks, DecodesAHandMadeDxt1Block) {
   // c0 = pure red (0xF800), c1 = pure blue (0x001F): four-colour mode;
   // indices 0, 1, 2, 3 in the first row, then all 0.
