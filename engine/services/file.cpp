@@ -1,4 +1,4 @@
-#include "engine/services/file.h"
+#include "engine/services/file_module.h"
 
 #include "engine/core/errors.h"
 

@@ -1,4 +1,4 @@
-#include "engine/services/memblock.h"
+#include "engine/services/memblock_module.h"
 
 #include "engine/core/errors.h"
 
