@@ -1,13 +1,16 @@
-// File module: files, folders and numbered file handles.
+// Protocol entries of the file module (it holds no device objects).
 #pragma once
 
 #include <cstdint>
 
 #include "engine/core/core_data.h"
+#include "engine/services/file.h"
 
 namespace engine::file {
 
 void Constructor();
+// Ends the search, and closes every handle, enciphering again each file it
+// deciphered for reading.
 void Destructor();
 void SetErrorHandler(ErrorHandlerData* record);
 void PassCoreData(CoreData* core);

@@ -240,6 +240,24 @@ std::vector<std::string> ListTreeFiles(std::string_view folder) {
   return out;
 }
 
+bool PathHasLink(std::string_view folder, std::string_view relative) {
+  std::string path = NativePath(folder);
+  if (!path.empty() && path.back() != '/') path += '/';
+  const std::string rest = NativePath(relative);
+  size_t start = 0;
+  while (start < rest.size()) {
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    path.append(rest, start, end - start);
+    auto info = InfoAt(AT_FDCWD, path.c_str());
+    if (!info) return false;  // nothing further exists yet
+    if (info->isSymlink) return true;
+    path += '/';
+    start = end + 1;
+  }
+  return false;
+}
+
 bool MakeDirectory(std::string_view path) {
   const std::string native = NativePath(path);
   return !native.empty() && mkdir(native.c_str(), 0777) == 0;

@@ -99,6 +99,10 @@ std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view path);
 // cannot be read contribute nothing.
 std::vector<std::string> ListTreeFiles(std::string_view folder);
 
+// True when any existing piece of relative, taken below folder, is a
+// symbolic link (so a path built from outside names could lead elsewhere).
+bool PathHasLink(std::string_view folder, std::string_view relative);
+
 bool MakeDirectory(std::string_view path);
 // Removes an empty folder (never a link to one).
 bool RemoveDirectory(std::string_view path);
