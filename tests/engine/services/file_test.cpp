@@ -18,6 +18,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
+#include "engine/services/file_blocks.h"
 #include "engine/services/file_internal.h"
 #include "engine/services/file_module.h"
 #include "engine/services/memblock.h"
@@ -208,6 +209,20 @@ TEST_F(FileTest, FoldersTheSearchAndTheListings) {
 
   EXPECT_NE(Take(GetAppName()).find("engine_services_file_test"), std::string::npos);
   EXPECT_EQ(Take(GetWindowsDir()), "");
+}
+
+TEST(FileBlockNames, NamesFromBlocksStayInsideTheirFolder) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (Case c : {Case{"x.txt", "x.txt"}, Case{"sub\\y.txt", "sub/y.txt"}, Case{"a/./b//c", "a/b/c"},
+                 Case{"..\\x", ""}, Case{"a\\..\\x", ""}, Case{"\\x", ""}, Case{"/etc/passwd", ""},
+                 Case{"C:\\x", ""}, Case{"c:x", ""}, Case{"a\\b:c", ""}, Case{"dir\\", ""}, Case{"", ""},
+                 Case{".", ""}, Case{"...", "..."}}) {
+    EXPECT_EQ(SafeRelativeName(c.in), c.out) << c.in;
+  }
+  EXPECT_EQ(SafeRelativeName(std::string(260, 'n')), "");
 }
 
 int32_t g_pumps = 0;
