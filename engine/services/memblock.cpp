@@ -123,15 +123,12 @@ T ReadFrom(int32_t id, int32_t position) {
 
 // ---- Module entries -----------------------------------------------------------------
 
-void Constructor(InstanceHandle) {
-  MemblockState& s = State();
-  s.pointers.fill(nullptr);
-  s.sizes.fill(0);
-}
-
 void Destructor() {
   for (int32_t id = 0; id <= kMaxMemblock; ++id) Free(id);
 }
+
+// Starts with empty tables; blocks of an earlier start are freed, not lost.
+void Constructor(InstanceHandle) { Destructor(); }
 
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
 void PassCoreData(CoreData* core) { State().core = core; }

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/gfxutil/maths.h"
+#include "platform/gfxutil/vector_maths.h"
 
 namespace engine::vectors {
 

@@ -1,4 +1,4 @@
-#include "platform/gfxutil/maths.h"
+#include "platform/gfxutil/vector_maths.h"
 
 #include <cmath>
 #include <cstring>

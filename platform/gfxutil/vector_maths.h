@@ -1,7 +1,7 @@
-// Vector and matrix maths in Direct3D's conventions, single precision: points
-// are row vectors multiplied on the left of a matrix, the translation is in
-// row 4, and angles are in radians. Results are written through the out
-// argument, which may be one of the operands.
+// Vector and matrix maths of the vector commands, in Direct3D's conventions,
+// single precision: points are row vectors multiplied on the left of a
+// matrix, the translation is in row 4, and angles are in radians. Every
+// routine returns its result by value, so a result may replace an operand.
 #pragma once
 
 #include "platform/gfx/gfx_types.h"
