@@ -52,18 +52,17 @@ char* NewString(std::string_view text) {
   return result;
 }
 
-void MakeDirectoryPath(std::string_view path) {
-  std::string base;
+void MakeDirectoryPath(std::string_view path, std::string base) {
   int folders = 0;
   size_t start = 0;
   for (;;) {
     const size_t end = path.find_first_of("\\/", start);
     if (end == std::string_view::npos || folders == 7) break;  // the last piece names no folder
     const std::string_view piece = path.substr(start, end - start);
-    ++folders;
     if (os::HasDriveLetter(piece) && piece.size() == 2) {
       base = "/";
     } else if (!piece.empty()) {
+      ++folders;
       base.append(piece);
       base += '/';
       if (!os::GetPathInfo(base)) os::MakeDirectory(base);

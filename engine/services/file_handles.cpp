@@ -293,7 +293,7 @@ void ReadDirBlock(int32_t handle, const char* folder) {
   const DirectoryBlockResult result = ReadDirectoryBlock(source, [&](const DirectoryRecord& record) {
     // A name that would leave the folder, or pass through a link, is skipped.
     if (record.name.empty() || os::PathHasLink(base, record.name)) return;
-    MakeDirectoryPath(base + record.name);
+    MakeDirectoryPath(record.name, base);
     WriteFileBytes(base + record.name, record.bytes);
   });
   if (result.ended) slot->endOfFile = 1;

@@ -56,7 +56,8 @@ char* NewString(std::string_view text);
 void DecipherName(char* buffer);
 void EncipherName(char* buffer);
 // Makes the folders named by the pieces of path that are followed by a
-// separator (at most seven), each relative to the one before.
-void MakeDirectoryPath(std::string_view path);
+// separator (at most seven), each inside the one before, starting in base
+// (the current folder when empty; a path of its own ends with '/').
+void MakeDirectoryPath(std::string_view path, std::string base = "");
 
 }  // namespace engine::file

@@ -421,6 +421,7 @@ TEST_F(FileTest, DirectoryBlocksCarryTreesAndNeverLeaveTheirFolder) {
   for (const char* name : {"..\\evil.txt", "/tmp/evil.txt", "C:\\evil.txt", "a\\..\\..\\evil.txt", "door\\secret.txt"})
     hostile += record(name, "bad");
   hostile += record("good\\ok.txt", "ok");
+  hostile += record("1\\2\\3\\4\\5\\6\\7\\deep.txt", "seven folders");
   hostile += std::string("\x10\0\0\0", 4) + "short";  // a name longer than what is left
   Write("hostile.blk", hostile);
   OpenToRead(2, "hostile.blk");
@@ -428,6 +429,7 @@ TEST_F(FileTest, DirectoryBlocksCarryTreesAndNeverLeaveTheirFolder) {
   EXPECT_EQ(FileEnd(2), 0);
   CloseFile(2);
   EXPECT_EQ(Read("target/good/ok.txt"), "ok");
+  EXPECT_EQ(Read("target/1/2/3/4/5/6/7/deep.txt"), "seven folders");
   EXPECT_FALSE(fs::exists(root_ / "evil.txt"));
   EXPECT_FALSE(fs::exists("/tmp/evil.txt"));
   EXPECT_EQ(Read("elsewhere/secret.txt"), "s");
