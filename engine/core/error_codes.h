@@ -8,8 +8,13 @@
 namespace engine::errors {
 
 // ---- core, arrays, files of the core (52-55, 104-117) ----
+inline constexpr int32_t kArrayIndexOutOfRange = 52;
 inline constexpr int32_t kArrayEmpty = 53;
-inline constexpr int32_t kFileNotExist = 105;
+inline constexpr int32_t kArrayTypeCannotBeSaved = 54;
+inline constexpr int32_t kArrayNotOneDimensional = 55;
+inline constexpr int32_t kArrayFileCannotBeCreated = 104;
+inline constexpr int32_t kArrayFileCannotBeOpened = 105;
+inline constexpr int32_t kFileNotExist = 105;  // the file commands' name for the same number
 inline constexpr int32_t kFileExists = 106;
 inline constexpr int32_t kArrayNotExist = 109;
 inline constexpr int32_t kFileInUse = 117;
@@ -38,6 +43,11 @@ inline constexpr int32_t kSoundNotExist = 3004;
 // ---- music (3501-3508) ----
 
 // ---- input and control devices (4101-4104) ----
+inline constexpr int32_t kControlDeviceNotFound = 4001;
+inline constexpr int32_t kNoForceFeedbackDevice = 4101;
+inline constexpr int32_t kForceMagnitudeInvalid = 4102;
+inline constexpr int32_t kForceDurationInvalid = 4103;
+inline constexpr int32_t kForceAngleInvalid = 4104;
 
 // ---- memory blocks (5101-5108) ----
 inline constexpr int32_t kMemblockNumberIllegal = 5101;

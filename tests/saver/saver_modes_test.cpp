@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -20,8 +21,11 @@ using testsupport::RunCommand;
 // The saver beside this test program.
 std::string SaverProgram() { return (fs::read_symlink("/proc/self/exe").parent_path() / "vantrel").string(); }
 
+// The leak suppressions of the test build, from the source folder the test
+// command names (a compiler cache may leave __FILE__ relative).
 std::string Suppressions() {
-  return "LSAN_OPTIONS=suppressions=" + (fs::path(__FILE__).parent_path().parent_path() / "lsan.supp").string() +
+  const char* source = std::getenv("VANTREL_SOURCE_DIR");
+  return "LSAN_OPTIONS=suppressions=" + (fs::path(source ? source : ".") / "tests" / "lsan.supp").string() +
          ":print_suppressions=0";
 }
 
