@@ -1,5 +1,6 @@
 #include "engine/services/memblock.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -351,40 +352,41 @@ int32_t MakeMeshFromMemblock(int32_t mesh, int32_t block) {
   return 1;
 }
 
-ArrayStorage StorageOfArray(void* array) {
-  ArrayStorage out;
-  if (array == nullptr) return out;
-  const auto* words = static_cast<const int32_t*>(array);
-  out.count = words[-4];
-  out.elementSize = words[-3];
-  if (out.count > 0)
-    out.data = static_cast<uint8_t*>(array) + static_cast<size_t>(out.count) * (sizeof(void*) + 1);
-  return out;
+namespace {
+
+// The array's data area and its size in bytes; 109 without an array, 53
+// without elements.
+uint8_t* ArrayData(ArrayPointer array, int64_t* bytes) {
+  const ArrayHeader* header = ArrayHeaderOf(array);
+  if (header == nullptr) return SetRunTimeError(errors::kArrayNotExist), nullptr;
+  if (header->count <= 0 || header->elementSize <= 0) return SetRunTimeError(errors::kArrayEmpty), nullptr;
+  *bytes = static_cast<int64_t>(header->count) * header->elementSize;
+  return ArrayDataArea(array);
 }
 
-int32_t MakeMemblockFromArray(int32_t block, void* array) {
+}  // namespace
+
+int32_t MakeMemblockFromArray(int32_t block, ArrayPointer array) {
   if (!ValidId(block)) return SetRunTimeError(errors::kMemblockNumberIllegal), 0;
-  if (array == nullptr) return SetRunTimeError(errors::kArrayNotExist), 0;
-  const ArrayStorage storage = StorageOfArray(array);
-  if (storage.count <= 0 || storage.elementSize <= 0) return SetRunTimeError(errors::kArrayEmpty), 0;
-  const int64_t bytes = static_cast<int64_t>(storage.count) * storage.elementSize;
+  int64_t bytes = 0;
+  const uint8_t* data = ArrayData(array, &bytes);
+  if (data == nullptr) return 0;
   uint8_t* p = Replace(block, bytes);
   if (p == nullptr) return 0;
-  std::memcpy(p, storage.data, static_cast<size_t>(bytes));
+  std::memcpy(p, data, static_cast<size_t>(bytes));
   return 1;
 }
 
-int32_t MakeArrayFromMemblock(void* array, int32_t block) {
+int32_t MakeArrayFromMemblock(ArrayPointer array, int32_t block) {
   if (!ValidId(block)) return SetRunTimeError(errors::kMemblockNumberIllegal), 0;
-  if (array == nullptr) return SetRunTimeError(errors::kArrayNotExist), 0;
-  const ArrayStorage storage = StorageOfArray(array);
-  if (storage.count <= 0 || storage.elementSize <= 0) return SetRunTimeError(errors::kArrayEmpty), 0;
+  int64_t bytes = 0;
+  uint8_t* data = ArrayData(array, &bytes);
+  if (data == nullptr) return 0;
   const uint8_t* p = GetMemblockPointerQuiet(block);
   if (p == nullptr) return 1;  // a missing block copies nothing and reports nothing
   // Never more than either side holds.
-  const int64_t storageBytes = static_cast<int64_t>(storage.count) * storage.elementSize;
-  const int64_t n = std::min<int64_t>(storageBytes, State().sizes[static_cast<size_t>(block)]);
-  std::memcpy(storage.data, p, static_cast<size_t>(n));
+  const int64_t n = std::min<int64_t>(bytes, State().sizes[static_cast<size_t>(block)]);
+  std::memcpy(data, p, static_cast<size_t>(n));
   return 1;
 }
 

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "engine/core/arrays.h"
+
 namespace engine::memblock {
 
 inline constexpr int32_t kMaxMemblock = 257;
@@ -49,8 +51,8 @@ int32_t MakeMemblockFromSound(int32_t block, int32_t sound);
 int32_t MakeSoundFromMemblock(int32_t sound, int32_t block);
 int32_t MakeMemblockFromMesh(int32_t block, int32_t mesh);
 int32_t MakeMeshFromMemblock(int32_t mesh, int32_t block);
-// array is a program's array pointer (an engine array's element table).
-int32_t MakeMemblockFromArray(int32_t block, void* array);
-int32_t MakeArrayFromMemblock(void* array, int32_t block);
+// The array's data area, count x element size bytes.
+int32_t MakeMemblockFromArray(int32_t block, ArrayPointer array);
+int32_t MakeArrayFromMemblock(ArrayPointer array, int32_t block);
 
 }  // namespace engine::memblock

@@ -20,15 +20,4 @@ struct MemblockState {
 
 MemblockState& State();
 
-// The element storage of an engine array (null when there is none) with its
-// element count and element size, from the array header's 32-bit words
-// before the element table: count at -4, element size at -3; the storage
-// follows the table of element pointers and one flag byte per element.
-struct ArrayStorage {
-  uint8_t* data = nullptr;
-  int32_t count = 0;
-  int32_t elementSize = 0;
-};
-ArrayStorage StorageOfArray(void* array);
-
 }  // namespace engine::memblock

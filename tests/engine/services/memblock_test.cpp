@@ -162,39 +162,36 @@ TEST_F(MemblockCommands, EntriesOfTheFileAndMultiplayerModulesAreQuiet) {
   EXPECT_EQ(TakeError(), 5101);
 }
 
-TEST_F(MemblockCommands, ArraysExchangeTheirElementStorageOnly) {
-  // An engine array of three 4-byte elements: 14 header words, the element
-  // table, the flag bytes, then the storage.
-  constexpr int32_t kCount = 3, kSize = 4;
-  std::vector<uint8_t> block(56 + kCount * (sizeof(void*) + 1) + kCount * kSize, 0);
-  uint8_t* array = block.data() + 56;
-  auto* words = reinterpret_cast<int32_t*>(array);
-  words[-4] = kCount;
-  words[-3] = kSize;
-  uint8_t* storage = array + kCount * (sizeof(void*) + 1);
-  for (int i = 0; i < kCount * kSize; ++i) storage[i] = static_cast<uint8_t>(i + 1);
-
+TEST_F(MemblockCommands, ArraysExchangeTheirDataAreaOnly) {
+  // An engine array of three 4-byte integers (type 0).
+  ArrayPointer array = DimArray(nullptr, 4 * 4096, 2);
+  ASSERT_NE(array, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    const int32_t value = 0x01010101 * (i + 1);
+    std::memcpy(array[i], &value, 4);
+  }
   ASSERT_EQ(MakeMemblockFromArray(4, array), 1);
-  EXPECT_EQ(Bytes(4), std::vector<uint8_t>(storage, storage + 12));
+  EXPECT_EQ(Bytes(4), (std::vector<uint8_t>{1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}));
   WriteMemblockByte(4, 0, 99);
   ASSERT_EQ(MakeArrayFromMemblock(array, 4), 1);
-  EXPECT_EQ(storage[0], 99);
+  EXPECT_EQ(array[0][0], 99);
 
-  // A block shorter than the storage fills only what it holds.
+  // A block shorter than the data area fills only what it holds.
   const uint8_t two[] = {7, 7};
   MakeMemblockFromBytes(6, two, 2);
   MakeArrayFromMemblock(array, 6);
-  EXPECT_EQ(storage[1], 7);
-  EXPECT_EQ(storage[2], 3);
+  EXPECT_EQ(array[0][1], 7);
+  EXPECT_EQ(array[0][2], 1);
   // No block: nothing copied, no error.
   EXPECT_EQ(MakeArrayFromMemblock(array, 7), 1);
   EXPECT_EQ(TakeError(), 0);
 
   EXPECT_EQ(MakeMemblockFromArray(4, nullptr), 0);
   EXPECT_EQ(TakeError(), 109);
-  words[-4] = 0;
+  EmptyArray(array);
   EXPECT_EQ(MakeMemblockFromArray(4, array), 0);
   EXPECT_EQ(TakeError(), 53);
+  FreeArray(array);
 }
 
 // A mesh module of the test's own behind the hooks: mesh 3 is one triangle.
