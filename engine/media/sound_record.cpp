@@ -6,7 +6,6 @@
 
 #include "engine/core/errors.h"
 #include "engine/media/sound.h"
-#include "engine/services/memblock_layouts.h"
 #include "platform/os/os.h"
 
 namespace engine::sound {
