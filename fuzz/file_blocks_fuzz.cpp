@@ -32,8 +32,7 @@ class MemorySource : public engine::file::ByteSource {
 
 bool Inside(const std::string& name) {
   if (name.empty()) return true;  // refused
-  if (name.front() == '/' || name.find('\\') != std::string::npos || name.find(':') != std::string::npos)
-    return false;
+  if (name.front() == '/' || name.find('\\') != std::string::npos || name.find(':') != std::string::npos) return false;
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = name.find('/', start);

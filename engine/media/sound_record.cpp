@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/media/sound.h"
+#include "engine/media/sound_internal.h"
+#include "engine/media/sound_module.h"
 #include "platform/os/os.h"
 
 namespace engine::sound {
@@ -49,7 +52,7 @@ void RecordSound(int32_t n) { RecordSound(n, kDefaultRecordMs); }
 
 void RecordSound(int32_t n, int32_t milliseconds) {
   if (!detail::DeviceReady()) return;
-  if (!detail::InRange(n)) return SetRunTimeError(3001);
+  if (!detail::InRange(n)) return SetRunTimeError(errors::kSoundNumberIllegal);
   RecordingState& state = Recording();
   state.sound = n;
   if (FindSound(n)) detail::DeleteRecord(n);
@@ -78,9 +81,9 @@ void StopRecordingSound() {
 
 void SaveSound(const char* fileName, int32_t n) {
   if (!detail::DeviceReady()) return;
-  if (!detail::InRange(n)) return SetRunTimeError(3001);
+  if (!detail::InRange(n)) return SetRunTimeError(errors::kSoundNumberIllegal);
   SoundData* record = FindSound(n);
-  if (!record) return SetRunTimeError(3004);
+  if (!record) return SetRunTimeError(errors::kSoundNotExist);
   if (record->recorded) {
     const std::string path = RecordedSoundPath(n);
     if (path.empty() || !platform::os::FileExists(path)) record->recorded = 0;
@@ -91,7 +94,7 @@ void SaveSound(const char* fileName, int32_t n) {
       return;
     }
   }
-  SetRunTimeError(3008);
+  SetRunTimeError(errors::kSoundNotRecorded);
 }
 
 void GetSoundData(int32_t n, int32_t mode, WaveFormat* format, int32_t* bitsPerSecond, int32_t* samplesPerSecond,
@@ -121,10 +124,10 @@ void GetSoundData(int32_t n, int32_t mode, WaveFormat* format, int32_t* bitsPerS
 
 void MakeSoundFromData(int32_t n, const WaveFormat& format, const uint8_t* data, uint32_t size) {
   if (!detail::DeviceReady()) return;
-  if (!detail::InRange(n)) return SetRunTimeError(3001);
+  if (!detail::InRange(n)) return SetRunTimeError(errors::kSoundNumberIllegal);
   if (FindSound(n)) detail::DeleteRecord(n);
   SoundData* record = detail::StoreRecord(n);
-  if (!record) return SetRunTimeError(3002);
+  if (!record) return SetRunTimeError(errors::kSoundNotLoaded);
   record->volume = 100;
   record->speed = 100;
   const std::string folder = platform::os::PrivateTempFolder();
@@ -139,7 +142,7 @@ void MakeSoundFromData(int32_t n, const WaveFormat& format, const uint8_t* data,
   }
   delete sound;
   detail::DeleteRecord(n);
-  SetRunTimeError(3002);
+  SetRunTimeError(errors::kSoundNotLoaded);
 }
 
 bool MakeMemblockBytesFromSound(int32_t n, std::vector<uint8_t>* block) {
@@ -158,7 +161,7 @@ bool MakeMemblockBytesFromSound(int32_t n, std::vector<uint8_t>* block) {
 void MakeSoundFromMemblockBytes(int32_t n, const uint8_t* block, uint32_t size) {
   if (!detail::DeviceReady()) return;
   const auto sound = memblock::ReadSoundBlock(block, size);
-  if (!sound) return SetRunTimeError(3002);
+  if (!sound) return SetRunTimeError(errors::kSoundNotLoaded);
   MakeSoundFromData(n, sound->format, sound->samples, static_cast<uint32_t>(sound->sampleBytes));
 }
 

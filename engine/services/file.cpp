@@ -22,7 +22,9 @@ FileState& State() {
 
 // ---- Helpers shared with the handle commands --------------------------------------------
 
-bool NameFits(const char* name) { return name != nullptr && strnlen(name, os::kMaxPathLength + 1) <= os::kMaxPathLength; }
+bool NameFits(const char* name) {
+  return name != nullptr && strnlen(name, os::kMaxPathLength + 1) <= os::kMaxPathLength;
+}
 
 std::string ResolvedName(const char* name) {
   char buffer[kNameBufferSize] = {};
@@ -136,7 +138,7 @@ int32_t MakeFile(const char* name) {
 }
 
 void DeleteFile(const char* name) {
-  if (!NameFits(name) || !os::FileExists(os::NativePath(name)) || !os::RemoveFile(name))
+  if (!NameFits(name) || !os::FileExists(os::NativePath(name)) || !os::RemoveFile(os::NativePath(name)))
     SkipRunTimeSoftError(errors::kFileCannotDelete);
 }
 
@@ -377,8 +379,7 @@ int32_t ExecuteFile(const char* file, const char* parameters, const char* folder
 }
 
 int32_t ExecuteExecutable(const char* file, const char* parameters, const char* folder, int32_t highPriority) {
-  if (!NameFits(file) || *file == 0 || !NameFits(OrEmpty(folder)))
-    return SkipRunTimeError(errors::kExecuteFailed), 0;
+  if (!NameFits(file) || *file == 0 || !NameFits(OrEmpty(folder))) return SkipRunTimeError(errors::kExecuteFailed), 0;
   const std::string line = std::string(file) + " " + OrEmpty(parameters);
   if (line.size() > kMaxCommandLine) return SkipRunTimeError(errors::kExecuteFailed), 0;
   // No folder: this process's own; "X:..." as it stands; otherwise below the

@@ -51,8 +51,8 @@ struct DirectoryRecord {
 };
 
 struct DirectoryBlockResult {
-  bool ended = false;   // a read found nothing: the end-of-file flag is set
-  bool failed = false;  // a read call failed or a length was refused
+  bool ended = false;    // a read found nothing: the end-of-file flag is set
+  bool failed = false;   // a read call failed or a length was refused
   uint32_t records = 0;  // records handed to the sink
 };
 

@@ -168,9 +168,7 @@ int32_t MemblockExist(int32_t id) {
 
 uint8_t* GetMemblockPointer(int32_t id) { return Checked(id); }
 
-int32_t GetMemblockSize(int32_t id) {
-  return Checked(id) != nullptr ? State().sizes[static_cast<size_t>(id)] : 0;
-}
+int32_t GetMemblockSize(int32_t id) { return Checked(id) != nullptr ? State().sizes[static_cast<size_t>(id)] : 0; }
 
 void CopyMemblock(int32_t from, int32_t to, int32_t fromPosition, int32_t toPosition, int32_t count) {
   const uint8_t* source = Checked(from, kMaxTransferMemblock);
@@ -293,7 +291,7 @@ int32_t MakeMemblockFromImage(int32_t block, int32_t number) {
     // An image with a texture that gave no pixels failed to lock.
     const image::ImageData* record = image::FindImageRecord(number);
     SetRunTimeError(record != nullptr && record->texture != nullptr ? errors::kImageLockFailed
-                                                                     : errors::kImageNotExist);
+                                                                    : errors::kImageNotExist);
     return 0;
   }
   return BlockFromBytes(block, bytes);
@@ -331,8 +329,8 @@ int32_t MakeMemblockFromMesh(int32_t block, int32_t mesh) {
   uint8_t* vertices = nullptr;
   int32_t byteCount = 0;
   if (hooks.getMeshDataForBlock != nullptr)
-    hooks.getMeshDataForBlock(mesh, &header.format, &header.bytesPerVertex, &header.vertexCount, &vertices,
-                              &byteCount, 1);
+    hooks.getMeshDataForBlock(mesh, &header.format, &header.bytesPerVertex, &header.vertexCount, &vertices, &byteCount,
+                              1);
   if (vertices == nullptr) return SetRunTimeError(errors::kMeshNotExist), 0;
   const size_t count = byteCount > 0 ? static_cast<size_t>(byteCount) : 0;
   std::vector<uint8_t> bytes(kMeshHeaderSize + count);

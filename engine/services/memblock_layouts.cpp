@@ -31,8 +31,8 @@ std::optional<ImageBlock> ReadImageBlock(const uint8_t* block, size_t size) {
   ImageBlock out{{ReadI32(block), ReadI32(block + 4), ReadI32(block + 8)}, block + kImageHeaderSize, 0};
   const MemblockImageHeader& h = out.header;
   if (h.width <= 0 || h.height <= 0 || h.depth <= 0 || h.depth > 32 || h.depth % 8 != 0) return std::nullopt;
-  const uint64_t need = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height) *
-                        static_cast<uint64_t>(h.depth / 8);
+  const uint64_t need =
+      static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height) * static_cast<uint64_t>(h.depth / 8);
   if (need > size - kImageHeaderSize) return std::nullopt;
   out.pixelBytes = static_cast<size_t>(need);
   return out;

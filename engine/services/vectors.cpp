@@ -270,8 +270,7 @@ int32_t MatrixEqual(const char* command, int32_t a, int32_t b, bool wantEqual) {
 template <typename F>
 void MatrixFrom(const char* command, int32_t r, int32_t source, F f) {
   float* p[2];
-  if (!Lookup(command, {{r, kMatrix, "result matrix"}, {source, kMatrix, "source matrix"}}, p,
-              errors::kMatrixInvalid))
+  if (!Lookup(command, {{r, kMatrix, "result matrix"}, {source, kMatrix, "source matrix"}}, p, errors::kMatrixInvalid))
     return;
   f(LoadMatrix(p[1]), p[0]);
 }
@@ -280,7 +279,9 @@ template <typename F>
 void LookAt(const char* command, int32_t r, int32_t eye, int32_t at, int32_t up, F build) {
   float* p[4];
   if (!Lookup(command,
-              {{r, kMatrix, "result matrix"}, {eye, kVector3, "eye vector"}, {at, kVector3, "at vector"},
+              {{r, kMatrix, "result matrix"},
+               {eye, kVector3, "eye vector"},
+               {at, kVector3, "at vector"},
                {up, kVector3, "up vector"}},
               p, errors::kMatrixInvalid))
     return;
@@ -331,49 +332,48 @@ Matrix GetMatrix(int32_t id) {
 // ---- Vector commands ---------------------------------------------------------------------
 
 // The commands every vector kind has, by component count N.
-#define VECTOR_KIND_COMMANDS(N)                                                                               \
-  int32_t CreateVector##N(int32_t id) { return Create(id, KindOf(N)); }                                       \
-  int32_t DeleteVector##N(int32_t id) { return Delete(id); }                                                  \
-  void CopyVector##N(int32_t destination, int32_t source) { Copy<N>("CopyVector" #N, destination, source); }  \
-  void AddVector##N(int32_t r, int32_t a, int32_t b) {                                                        \
-    Combine<N>("AddVector" #N, r, a, b, [](float x, float y) { return x + y; });                              \
-  }                                                                                                           \
-  void SubtractVector##N(int32_t r, int32_t a, int32_t b) {                                                   \
-    Combine<N>("SubtractVector" #N, r, a, b, [](float x, float y) { return x - y; });                         \
-  }                                                                                                           \
-  void MultiplyVector##N(int32_t id, float s) { ScaleInPlace<N>("MultiplyVector" #N, id, s); }                \
-  void DivideVector##N(int32_t id, float s) { ScaleInPlace<N>("DivideVector" #N, id, 1.0f / s); }             \
-  int32_t IsEqualVector##N(int32_t a, int32_t b) { return AllEqual<N>("IsEqualVector" #N, a, b, true); }      \
-  int32_t IsNotEqualVector##N(int32_t a, int32_t b) { return AllEqual<N>("IsNotEqualVector" #N, a, b, false); } \
-  void GetBaryCentricCoordinatesVector##N(int32_t r, int32_t a, int32_t b, int32_t c, float f, float g) {     \
-    BaryCentric<N>("GetBaryCentricCoordinatesVector" #N, r, a, b, c, f, g);                                   \
-  }                                                                                                           \
-  void CatmullRomVector##N(int32_t r, int32_t a, int32_t b, int32_t c, int32_t d, float s) {                  \
-    using V = VectorOf<N>::type;                                                                              \
-    FourPoint<N>("CatmullRomVector" #N, r, a, b, c, d, s,                                                     \
-                 [](const V& p0, const V& p1, const V& p2, const V& p3, float t) {                            \
-                   return gu::CatmullRom(p0, p1, p2, p3, t);                                                  \
-                 });                                                                                          \
-  }                                                                                                           \
-  void HermiteVector##N(int32_t r, int32_t a, int32_t b, int32_t c, int32_t d, float s) {                     \
-    using V = VectorOf<N>::type;                                                                              \
-    FourPoint<N>("HermiteVector" #N, r, a, b, c, d, s,                                                        \
-                 [](const V& p1, const V& t1, const V& p2, const V& t2, float t) {                            \
-                   return gu::Hermite(p1, t1, p2, t2, t);                                                     \
-                 });                                                                                          \
-  }                                                                                                           \
-  void LinearInterpolationVector##N(int32_t r, int32_t a, int32_t b, float s) {                               \
-    Combine<N>("LinearInterpolationVector" #N, r, a, b, [s](float x, float y) { return x + s * (y - x); });   \
-  }                                                                                                           \
-  void MaximizeVector##N(int32_t r, int32_t a, int32_t b) {                                                   \
-    Combine<N>("MaximizeVector" #N, r, a, b, [](float x, float y) { return x > y ? x : y; });                 \
-  }                                                                                                           \
-  void MinimizeVector##N(int32_t r, int32_t a, int32_t b) {                                                   \
-    Combine<N>("MinimizeVector" #N, r, a, b, [](float x, float y) { return x < y ? x : y; });                 \
-  }                                                                                                           \
-  void NormalizeVector##N(int32_t r, int32_t source) { Normalize<N>("NormalizeVector" #N, r, source); }       \
-  void ScaleVector##N(int32_t r, int32_t source, float s) { Scale<N>("ScaleVector" #N, r, source, s); }       \
-  float GetLengthVector##N(int32_t id) { return std::sqrt(LengthSquared<N>("GetLengthVector" #N, id)); }      \
+#define VECTOR_KIND_COMMANDS(N)                                                                                      \
+  int32_t CreateVector##N(int32_t id) { return Create(id, KindOf(N)); }                                              \
+  int32_t DeleteVector##N(int32_t id) { return Delete(id); }                                                         \
+  void CopyVector##N(int32_t destination, int32_t source) { Copy<N>("CopyVector" #N, destination, source); }         \
+  void AddVector##N(int32_t r, int32_t a, int32_t b) {                                                               \
+    Combine<N>("AddVector" #N, r, a, b, [](float x, float y) { return x + y; });                                     \
+  }                                                                                                                  \
+  void SubtractVector##N(int32_t r, int32_t a, int32_t b) {                                                          \
+    Combine<N>("SubtractVector" #N, r, a, b, [](float x, float y) { return x - y; });                                \
+  }                                                                                                                  \
+  void MultiplyVector##N(int32_t id, float s) { ScaleInPlace<N>("MultiplyVector" #N, id, s); }                       \
+  void DivideVector##N(int32_t id, float s) { ScaleInPlace<N>("DivideVector" #N, id, 1.0f / s); }                    \
+  int32_t IsEqualVector##N(int32_t a, int32_t b) { return AllEqual<N>("IsEqualVector" #N, a, b, true); }             \
+  int32_t IsNotEqualVector##N(int32_t a, int32_t b) { return AllEqual<N>("IsNotEqualVector" #N, a, b, false); }      \
+  void GetBaryCentricCoordinatesVector##N(int32_t r, int32_t a, int32_t b, int32_t c, float f, float g) {            \
+    BaryCentric<N>("GetBaryCentricCoordinatesVector" #N, r, a, b, c, f, g);                                          \
+  }                                                                                                                  \
+  void CatmullRomVector##N(int32_t r, int32_t a, int32_t b, int32_t c, int32_t d, float s) {                         \
+    using V = VectorOf<N>::type;                                                                                     \
+    FourPoint<N>("CatmullRomVector" #N, r, a, b, c, d, s,                                                            \
+                 [](const V& p0, const V& p1, const V& p2, const V& p3, float t) {                                   \
+                   return gu::CatmullRom(p0, p1, p2, p3, t);                                                         \
+                 });                                                                                                 \
+  }                                                                                                                  \
+  void HermiteVector##N(int32_t r, int32_t a, int32_t b, int32_t c, int32_t d, float s) {                            \
+    using V = VectorOf<N>::type;                                                                                     \
+    FourPoint<N>(                                                                                                    \
+        "HermiteVector" #N, r, a, b, c, d, s,                                                                        \
+        [](const V& p1, const V& t1, const V& p2, const V& t2, float t) { return gu::Hermite(p1, t1, p2, t2, t); }); \
+  }                                                                                                                  \
+  void LinearInterpolationVector##N(int32_t r, int32_t a, int32_t b, float s) {                                      \
+    Combine<N>("LinearInterpolationVector" #N, r, a, b, [s](float x, float y) { return x + s * (y - x); });          \
+  }                                                                                                                  \
+  void MaximizeVector##N(int32_t r, int32_t a, int32_t b) {                                                          \
+    Combine<N>("MaximizeVector" #N, r, a, b, [](float x, float y) { return x > y ? x : y; });                        \
+  }                                                                                                                  \
+  void MinimizeVector##N(int32_t r, int32_t a, int32_t b) {                                                          \
+    Combine<N>("MinimizeVector" #N, r, a, b, [](float x, float y) { return x < y ? x : y; });                        \
+  }                                                                                                                  \
+  void NormalizeVector##N(int32_t r, int32_t source) { Normalize<N>("NormalizeVector" #N, r, source); }              \
+  void ScaleVector##N(int32_t r, int32_t source, float s) { Scale<N>("ScaleVector" #N, r, source, s); }              \
+  float GetLengthVector##N(int32_t id) { return std::sqrt(LengthSquared<N>("GetLengthVector" #N, id)); }             \
   float GetLengthSquaredVector##N(int32_t id) { return LengthSquared<N>("GetLengthSquaredVector" #N, id); }
 
 VECTOR_KIND_COMMANDS(2)
@@ -406,8 +406,8 @@ float GetCCWVector2(int32_t a, int32_t b) {
 
 void CrossProductVector3(int32_t r, int32_t a, int32_t b) {
   float* p[3];
-  if (!Lookup("CrossProductVector3", {{r, kVector3, "result vector"}, {a, kVector3, "vector a"}, {b, kVector3, "vector b"}},
-              p))
+  if (!Lookup("CrossProductVector3",
+              {{r, kVector3, "result vector"}, {a, kVector3, "vector a"}, {b, kVector3, "vector b"}}, p))
     return;
   Store(p[0], gu::Cross(Load<3>(p[1]), Load<3>(p[2])));
 }
@@ -432,8 +432,10 @@ void TransformVectorCoordinates4(int32_t r, int32_t source, int32_t matrix) {
 void ProjectVector3(int32_t r, int32_t source, int32_t projection, int32_t view, int32_t world) {
   float* p[5];
   if (!Lookup("ProjectVector3",
-              {{r, kVector3, "result vector"}, {source, kVector3, "source vector"},
-               {projection, kMatrix, "projection matrix"}, {view, kMatrix, "view matrix"},
+              {{r, kVector3, "result vector"},
+               {source, kVector3, "source vector"},
+               {projection, kMatrix, "projection matrix"},
+               {view, kMatrix, "view matrix"},
                {world, kMatrix, "world matrix"}},
               p))
     return;
@@ -464,8 +466,8 @@ void SubtractMatrix(int32_t r, int32_t a, int32_t b) {
 
 void MultiplyMatrix(int32_t r, int32_t a, int32_t b) {
   float* p[3];
-  if (!Lookup("MultiplyMatrix", {{r, kMatrix, "result matrix"}, {a, kMatrix, "matrix a"}, {b, kMatrix, "matrix b"}},
-              p, errors::kMatrixInvalid))
+  if (!Lookup("MultiplyMatrix", {{r, kMatrix, "result matrix"}, {a, kMatrix, "matrix a"}, {b, kMatrix, "matrix b"}}, p,
+              errors::kMatrixInvalid))
     return;
   Store(p[0], gu::Multiply(LoadMatrix(p[1]), LoadMatrix(p[2])));
 }

@@ -33,8 +33,9 @@ V CatmullRomOf(const V& a, const V& b, const V& c, const V& d, float s) {
   V r;
   for (int i = 0; i < kComponents<V>; ++i) {
     const float p0 = F(a)[i], p1 = F(b)[i], p2 = F(c)[i], p3 = F(d)[i];
-    F(r)[i] = 0.5f * (2.0f * p1 + (p2 - p0) * s + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * s2 +
-                      (3.0f * p1 - p0 - 3.0f * p2 + p3) * s3);
+    F(r)
+    [i] = 0.5f * (2.0f * p1 + (p2 - p0) * s + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * s2 +
+                  (3.0f * p1 - p0 - 3.0f * p2 + p3) * s3);
   }
   return r;
 }
@@ -42,11 +43,9 @@ V CatmullRomOf(const V& a, const V& b, const V& c, const V& d, float s) {
 template <typename V>
 V HermiteOf(const V& p1, const V& t1, const V& p2, const V& t2, float s) {
   const float s2 = s * s, s3 = s2 * s;
-  const float h1 = 2.0f * s3 - 3.0f * s2 + 1.0f, h2 = s3 - 2.0f * s2 + s, h3 = -2.0f * s3 + 3.0f * s2,
-              h4 = s3 - s2;
+  const float h1 = 2.0f * s3 - 3.0f * s2 + 1.0f, h2 = s3 - 2.0f * s2 + s, h3 = -2.0f * s3 + 3.0f * s2, h4 = s3 - s2;
   V r;
-  for (int i = 0; i < kComponents<V>; ++i)
-    F(r)[i] = h1 * F(p1)[i] + h2 * F(t1)[i] + h3 * F(p2)[i] + h4 * F(t2)[i];
+  for (int i = 0; i < kComponents<V>; ++i) F(r)[i] = h1 * F(p1)[i] + h2 * F(t1)[i] + h3 * F(p2)[i] + h4 * F(t2)[i];
   return r;
 }
 
@@ -68,15 +67,33 @@ void RowTimes(const float v[4], const Matrix& m, float out[4]) {
 
 }  // namespace
 
-Vector2 BaryCentric(const Vector2& a, const Vector2& b, const Vector2& c, float f, float g) { return BaryCentricOf(a, b, c, f, g); }
-Vector3 BaryCentric(const Vector3& a, const Vector3& b, const Vector3& c, float f, float g) { return BaryCentricOf(a, b, c, f, g); }
-Vector4 BaryCentric(const Vector4& a, const Vector4& b, const Vector4& c, float f, float g) { return BaryCentricOf(a, b, c, f, g); }
-Vector2 CatmullRom(const Vector2& a, const Vector2& b, const Vector2& c, const Vector2& d, float s) { return CatmullRomOf(a, b, c, d, s); }
-Vector3 CatmullRom(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d, float s) { return CatmullRomOf(a, b, c, d, s); }
-Vector4 CatmullRom(const Vector4& a, const Vector4& b, const Vector4& c, const Vector4& d, float s) { return CatmullRomOf(a, b, c, d, s); }
-Vector2 Hermite(const Vector2& p1, const Vector2& t1, const Vector2& p2, const Vector2& t2, float s) { return HermiteOf(p1, t1, p2, t2, s); }
-Vector3 Hermite(const Vector3& p1, const Vector3& t1, const Vector3& p2, const Vector3& t2, float s) { return HermiteOf(p1, t1, p2, t2, s); }
-Vector4 Hermite(const Vector4& p1, const Vector4& t1, const Vector4& p2, const Vector4& t2, float s) { return HermiteOf(p1, t1, p2, t2, s); }
+Vector2 BaryCentric(const Vector2& a, const Vector2& b, const Vector2& c, float f, float g) {
+  return BaryCentricOf(a, b, c, f, g);
+}
+Vector3 BaryCentric(const Vector3& a, const Vector3& b, const Vector3& c, float f, float g) {
+  return BaryCentricOf(a, b, c, f, g);
+}
+Vector4 BaryCentric(const Vector4& a, const Vector4& b, const Vector4& c, float f, float g) {
+  return BaryCentricOf(a, b, c, f, g);
+}
+Vector2 CatmullRom(const Vector2& a, const Vector2& b, const Vector2& c, const Vector2& d, float s) {
+  return CatmullRomOf(a, b, c, d, s);
+}
+Vector3 CatmullRom(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d, float s) {
+  return CatmullRomOf(a, b, c, d, s);
+}
+Vector4 CatmullRom(const Vector4& a, const Vector4& b, const Vector4& c, const Vector4& d, float s) {
+  return CatmullRomOf(a, b, c, d, s);
+}
+Vector2 Hermite(const Vector2& p1, const Vector2& t1, const Vector2& p2, const Vector2& t2, float s) {
+  return HermiteOf(p1, t1, p2, t2, s);
+}
+Vector3 Hermite(const Vector3& p1, const Vector3& t1, const Vector3& p2, const Vector3& t2, float s) {
+  return HermiteOf(p1, t1, p2, t2, s);
+}
+Vector4 Hermite(const Vector4& p1, const Vector4& t1, const Vector4& p2, const Vector4& t2, float s) {
+  return HermiteOf(p1, t1, p2, t2, s);
+}
 Vector2 Normalize(const Vector2& v) { return NormalizeOf(v); }
 Vector3 Normalize(const Vector3& v) { return NormalizeOf(v); }
 Vector4 Normalize(const Vector4& v) { return NormalizeOf(v); }
@@ -164,22 +181,22 @@ float Inverse(const Matrix& m, Matrix* out) {
            a[12] * a[1] * a[11] + a[12] * a[3] * a[9];
   inv[13] = a[0] * a[9] * a[14] - a[0] * a[10] * a[13] - a[8] * a[1] * a[14] + a[8] * a[2] * a[13] +
             a[12] * a[1] * a[10] - a[12] * a[2] * a[9];
-  inv[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] +
-           a[13] * a[2] * a[7] - a[13] * a[3] * a[6];
+  inv[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] + a[13] * a[2] * a[7] -
+           a[13] * a[3] * a[6];
   inv[6] = -a[0] * a[6] * a[15] + a[0] * a[7] * a[14] + a[4] * a[2] * a[15] - a[4] * a[3] * a[14] -
            a[12] * a[2] * a[7] + a[12] * a[3] * a[6];
   inv[10] = a[0] * a[5] * a[15] - a[0] * a[7] * a[13] - a[4] * a[1] * a[15] + a[4] * a[3] * a[13] +
             a[12] * a[1] * a[7] - a[12] * a[3] * a[5];
   inv[14] = -a[0] * a[5] * a[14] + a[0] * a[6] * a[13] + a[4] * a[1] * a[14] - a[4] * a[2] * a[13] -
             a[12] * a[1] * a[6] + a[12] * a[2] * a[5];
-  inv[3] = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] - a[5] * a[3] * a[10] -
-           a[9] * a[2] * a[7] + a[9] * a[3] * a[6];
-  inv[7] = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] +
-           a[8] * a[2] * a[7] - a[8] * a[3] * a[6];
-  inv[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] -
-            a[8] * a[1] * a[7] + a[8] * a[3] * a[5];
-  inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
-            a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
+  inv[3] = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] - a[5] * a[3] * a[10] - a[9] * a[2] * a[7] +
+           a[9] * a[3] * a[6];
+  inv[7] = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] + a[8] * a[2] * a[7] -
+           a[8] * a[3] * a[6];
+  inv[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] - a[8] * a[1] * a[7] +
+            a[8] * a[3] * a[5];
+  inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] + a[8] * a[1] * a[6] -
+            a[8] * a[2] * a[5];
   const double det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
   if (det == 0.0) return 0.0f;
   if (out != nullptr)
@@ -222,8 +239,12 @@ Matrix LookAtRH(const Vector3& eye, const Vector3& at, const Vector3& up) {
   return ViewFromAxes(x, Cross(z, x), z, eye);
 }
 
-Matrix OrthoLH(float w, float h, float zn, float zf) { return Projection(2 / w, 2 / h, 1 / (zf - zn), 0, zn / (zn - zf), 1); }
-Matrix OrthoRH(float w, float h, float zn, float zf) { return Projection(2 / w, 2 / h, 1 / (zn - zf), 0, zn / (zn - zf), 1); }
+Matrix OrthoLH(float w, float h, float zn, float zf) {
+  return Projection(2 / w, 2 / h, 1 / (zf - zn), 0, zn / (zn - zf), 1);
+}
+Matrix OrthoRH(float w, float h, float zn, float zf) {
+  return Projection(2 / w, 2 / h, 1 / (zn - zf), 0, zn / (zn - zf), 1);
+}
 Matrix PerspectiveLH(float w, float h, float zn, float zf) {
   return Projection(2 * zn / w, 2 * zn / h, zf / (zf - zn), 1, zn * zf / (zn - zf), 0);
 }

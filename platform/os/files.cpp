@@ -56,7 +56,7 @@ File File::Open(std::string_view path, Mode mode) {
   }
   int fd = open(native.c_str(), flags, 0666);
   if (fd < 0) return File();
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
     return File();
@@ -96,7 +96,7 @@ bool File::Write(const void* data, size_t size) {
 }
 
 int64_t File::Size() const {
-  struct stat st{};
+  struct stat st {};
   if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
 }
@@ -119,7 +119,7 @@ void File::Close() {
 namespace {
 
 std::optional<PathInfo> InfoAt(int dirfd, const char* name) {
-  struct statx sx{};
+  struct statx sx {};
   if (statx(dirfd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return std::nullopt;
   PathInfo info;
   info.isDirectory = S_ISDIR(sx.stx_mode);
@@ -268,11 +268,6 @@ bool RemoveDirectory(std::string_view path) {
   return !native.empty() && rmdir(native.c_str()) == 0;
 }
 
-bool RemoveFile(std::string_view path) {
-  const std::string native = NativePath(path);
-  return !native.empty() && unlink(native.c_str()) == 0;
-}
-
 bool DeleteTree(std::string_view path) {
   const std::string native = NativePath(path);
   if (native.empty()) return false;
@@ -309,7 +304,7 @@ bool CopyFileNoReplace(std::string_view from, std::string_view to) {
     const int64_t n = source.Read(chunk.data(), chunk.size());
     if (n < 0 || (n > 0 && !target.Write(chunk.data(), static_cast<size_t>(n)))) {
       target.Close();
-      RemoveFile(to);
+      unlink(NativePath(to).c_str());
       return false;
     }
     if (n < static_cast<int64_t>(chunk.size())) break;
@@ -340,7 +335,7 @@ std::string FormatTimeText(int64_t seconds) {
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const time_t t = static_cast<time_t>(seconds);
-  struct tm local{};
+  struct tm local {};
   if (localtime_r(&t, &local) == nullptr || local.tm_wday < 0 || local.tm_wday > 6 || local.tm_mon < 0 ||
       local.tm_mon > 11)
     return "";

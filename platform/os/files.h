@@ -106,8 +106,6 @@ bool PathHasLink(std::string_view folder, std::string_view relative);
 bool MakeDirectory(std::string_view path);
 // Removes an empty folder (never a link to one).
 bool RemoveDirectory(std::string_view path);
-// Removes a file or a link (never a folder).
-bool RemoveFile(std::string_view path);
 // Deletes everything inside the folder, depth first, then the folder itself.
 // Links are removed as links; files without write permission for their owner
 // are kept, and so are the folders that hold them. A path that is a link or

@@ -64,9 +64,7 @@ bool StartProcess(const std::vector<std::string>& argv) {
   return true;
 }
 
-bool OpenWithDesktop(std::string_view target) {
-  return StartProcess({"xdg-open", std::string(target)});
-}
+bool OpenWithDesktop(std::string_view target) { return StartProcess({"xdg-open", std::string(target)}); }
 
 std::vector<std::string> SplitCommandLine(std::string_view line) {
   std::vector<std::string> out;
@@ -164,9 +162,8 @@ void ReleaseProcess(int32_t pid) {
 
 bool IsExecutableFile(std::string_view path) {
   const std::string native = NativePath(path);
-  struct stat st{};
-  return !native.empty() && stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         access(native.c_str(), X_OK) == 0;
+  struct stat st {};
+  return !native.empty() && stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(native.c_str(), X_OK) == 0;
 }
 
 }  // namespace platform::os

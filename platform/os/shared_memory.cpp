@@ -14,8 +14,8 @@ std::string SharedMemoryObjectName(std::string_view name) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "/vantrel.";
   for (unsigned char c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '_' || c == '-';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     if (plain) {
       out += static_cast<char>(c);
     } else {
@@ -34,7 +34,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view name, size_t s
   if (object.empty() || size == 0) return nullptr;
   int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || (static_cast<size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
     close(fd);
     return nullptr;

@@ -216,10 +216,9 @@ TEST(FileBlockNames, NamesFromBlocksStayInsideTheirFolder) {
     const char* in;
     const char* out;
   };
-  for (Case c : {Case{"x.txt", "x.txt"}, Case{"sub\\y.txt", "sub/y.txt"}, Case{"a/./b//c", "a/b/c"},
-                 Case{"..\\x", ""}, Case{"a\\..\\x", ""}, Case{"\\x", ""}, Case{"/etc/passwd", ""},
-                 Case{"C:\\x", ""}, Case{"c:x", ""}, Case{"a\\b:c", ""}, Case{"dir\\", ""}, Case{"", ""},
-                 Case{".", ""}, Case{"...", "..."}}) {
+  for (Case c : {Case{"x.txt", "x.txt"}, Case{"sub\\y.txt", "sub/y.txt"}, Case{"a/./b//c", "a/b/c"}, Case{"..\\x", ""},
+                 Case{"a\\..\\x", ""}, Case{"\\x", ""}, Case{"/etc/passwd", ""}, Case{"C:\\x", ""}, Case{"c:x", ""},
+                 Case{"a\\b:c", ""}, Case{"dir\\", ""}, Case{"", ""}, Case{".", ""}, Case{"...", "..."}}) {
     EXPECT_EQ(SafeRelativeName(c.in), c.out) << c.in;
   }
   EXPECT_EQ(SafeRelativeName(std::string(260, 'n')), "");
@@ -245,7 +244,8 @@ TEST_F(FileTest, ProgramsStartWithoutAShellAndAreWaitedForAndReaped) {
   // Parameters are split by the Windows rules and reach the program as
   // words; the folder is below the current one.
   fs::create_directory(root_ / "work");
-  const int32_t writer = ExecuteExecutable("/bin/sh", "-c \"echo \\\"$1\\\" > out.txt; exit 3\" sh \"a;b $(x)\"", "work");
+  const int32_t writer =
+      ExecuteExecutable("/bin/sh", "-c \"echo \\\"$1\\\" > out.txt; exit 3\" sh \"a;b $(x)\"", "work");
   ASSERT_GT(writer, 0);
   for (int i = 0; i < 100 && ExecutableRunning(writer); ++i) usleep(20000);
   EXPECT_EQ(Read("work/out.txt"), "a;b $(x)\n");
@@ -319,7 +319,10 @@ TEST_F(FileTest, HandlesReadAndWriteValuesAndLines) {
   const Case cases[] = {
       {"ab\r\ncd", {"ab", "cd"}, true},
       {"ab\rcd", {"ab", "d"}, true},  // the byte after CR goes
-      {"a\tb\x07" "c", {"a\tb", "c"}, true},
+      {"a\tb\x07"
+       "c",
+       {"a\tb", "c"},
+       true},
       {"ab\n", {"ab"}, false},
       {std::string(1500, 'z') + "\nok", {std::string(1023, 'z'), "ok"}, true},
   };
@@ -392,9 +395,10 @@ TEST_F(FileTest, DirectoryBlocksCarryTreesAndNeverLeaveTheirFolder) {
   OpenToWrite(1, "tree.blk");
   WriteDirBlock(1, "src");
   CloseFile(1);
-  const std::string expected = std::string("\x02\0\0\0", 4) + std::string("\x0A\0\0\0", 4) + std::string("sub\\y.txt\0", 10) +
-                               std::string("\x03\0\0\0yyy", 7) + std::string("\x06\0\0\0", 4) +
-                               std::string("x.txt\0", 6) + std::string("\x02\0\0\0xx", 6);
+  const std::string expected = std::string("\x02\0\0\0", 4) + std::string("\x0A\0\0\0", 4) +
+                               std::string("sub\\y.txt\0", 10) + std::string("\x03\0\0\0yyy", 7) +
+                               std::string("\x06\0\0\0", 4) + std::string("x.txt\0", 6) +
+                               std::string("\x02\0\0\0xx", 6);
   EXPECT_EQ(Read("tree.blk"), expected);
 
   OpenToRead(1, "tree.blk");

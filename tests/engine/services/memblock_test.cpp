@@ -13,9 +13,13 @@
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
 #include "engine/graphics2d/basic2d.h"
+#include "engine/graphics2d/basic2d_module.h"
 #include "engine/graphics2d/bitmap.h"
+#include "engine/graphics2d/bitmap_module.h"
 #include "engine/graphics2d/image.h"
+#include "engine/graphics2d/image_module.h"
 #include "engine/media/sound.h"
+#include "engine/media/sound_module.h"
 #include "engine/services/memblock_internal.h"
 #include "engine/services/memblock_layouts.h"
 #include "engine/services/memblock_module.h"
@@ -201,7 +205,7 @@ int32_t g_madeCount = -1;
 void TestMeshData(int32_t mesh, uint32_t* format, int32_t* bytesPerVertex, int32_t* count, uint8_t** vertices,
                   int32_t* byteCount, int32_t mode) {
   if (mode != 1) {
-    delete[] *vertices;
+    delete[] * vertices;
     *vertices = nullptr;
     return;
   }
