@@ -174,6 +174,8 @@ ArrayHeader* ArrayHeaderOf(ArrayPointer array) {
   return array ? reinterpret_cast<ArrayHeader*>(BlockOf(array)) : nullptr;
 }
 
+uint8_t* ArrayDataArea(ArrayPointer array) { return array ? DataOf(array) : nullptr; }
+
 ArrayPointer MakeArrayBlock(int32_t count, int32_t elementSize, int32_t type) {
   if (count < 0 || elementSize < 0) {
     SetRunTimeError(errors::kArrayIndexOutOfRange);

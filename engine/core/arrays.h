@@ -44,6 +44,9 @@ inline constexpr int32_t kMaxListElementSize = 1024000;
 
 // The header of an array (null for none).
 ArrayHeader* ArrayHeaderOf(ArrayPointer array);
+// The start of its data area: count x element size bytes, in the order the
+// elements were made (null for none).
+uint8_t* ArrayDataArea(ArrayPointer array);
 
 // A new block of count zeroed elements; null (with run-time error 52) when
 // it cannot be made.

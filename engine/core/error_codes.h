@@ -9,12 +9,17 @@ namespace engine::errors {
 
 // ---- core, arrays, files of the core (52-55, 104-117) ----
 inline constexpr int32_t kArrayIndexOutOfRange = 52;
+inline constexpr int32_t kArrayEmpty = 53;
 inline constexpr int32_t kArrayTypeCannotBeSaved = 54;
 inline constexpr int32_t kArrayNotOneDimensional = 55;
 inline constexpr int32_t kArrayFileCannotBeCreated = 104;
 inline constexpr int32_t kArrayFileCannotBeOpened = 105;
+inline constexpr int32_t kFileNotExist = 105;  // the file commands' name for the same number
+inline constexpr int32_t kFileExists = 106;
+inline constexpr int32_t kArrayNotExist = 109;
 // A command this system does not offer.
 inline constexpr int32_t kCommandUnavailable = 116;
+inline constexpr int32_t kFileInUse = 117;
 
 // ---- text (101) ----
 // A string result could not be allocated.
@@ -99,8 +104,18 @@ inline constexpr int32_t kForceDurationInvalid = 4103;
 inline constexpr int32_t kForceAngleInvalid = 4104;
 
 // ---- memory blocks (5101-5108) ----
+inline constexpr int32_t kMemblockNumberIllegal = 5101;
+inline constexpr int32_t kMemblockExists = 5102;
+inline constexpr int32_t kMemblockNotExist = 5103;
+inline constexpr int32_t kMemblockNoMemory = 5104;
+inline constexpr int32_t kMemblockRangeIllegal = 5105;
+inline constexpr int32_t kMemblockSizeIllegal = 5106;
+inline constexpr int32_t kMemblockByteIllegal = 5107;
+inline constexpr int32_t kMemblockWordIllegal = 5108;
 
 // ---- 3D objects (7001-7032) ----
+inline constexpr int32_t kMeshNumberIllegal = 7001;
+inline constexpr int32_t kMeshNotExist = 7003;
 // The object file loader also reports the core's file numbers 105 (the file
 // does not exist) and 106 (the file to save already exists).
 inline constexpr int32_t kObjectFileMissing = 105;
@@ -126,8 +141,27 @@ inline constexpr int32_t kMeshTooLarge = 7029;
 // ---- effects (7721-7723) ----
 
 // ---- vectors (7801-7802) ----
+inline constexpr int32_t kVectorInvalid = 7801;  // wrong kind, missing vector, no memory
+inline constexpr int32_t kMatrixInvalid = 7802;  // missing matrix of a matrix command, no memory
 
 // ---- files (8001-8213) ----
+inline constexpr int32_t kFileSearchEmpty = 8001;
+inline constexpr int32_t kFileSearchEnded = 8002;
+inline constexpr int32_t kDirectoryCannotEnter = 8003;
+inline constexpr int32_t kFileCannotMake = 8021;
+inline constexpr int32_t kFileCannotDelete = 8022;
+inline constexpr int32_t kFileCannotRename = 8024;
+inline constexpr int32_t kFileCannotMove = 8025;
+inline constexpr int32_t kDirectoryCannotMake = 8101;
+inline constexpr int32_t kDirectoryCannotDelete = 8102;
+inline constexpr int32_t kExecuteFailed = 8103;
+inline constexpr int32_t kFileCannotOpenToRead = 8201;
+inline constexpr int32_t kFileCannotOpenToWrite = 8202;
+inline constexpr int32_t kFileHandleOpen = 8203;
+inline constexpr int32_t kFileHandleClosed = 8204;
+inline constexpr int32_t kFileReadFailed = 8211;
+inline constexpr int32_t kFileWriteFailed = 8212;
+inline constexpr int32_t kFileHandleIllegal = 8213;
 
 // ---- FTP (8301-8305) ----
 

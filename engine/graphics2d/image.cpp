@@ -20,6 +20,7 @@
 #include "engine/graphics2d/sprites_internal.h"
 #include "engine/graphics2d/sprites_module.h"
 #include "engine/scene/objects_module.h"
+#include "engine/services/memblock_layouts.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
 #include "platform/os/os.h"
@@ -788,25 +789,20 @@ std::vector<uint8_t> ImageToMemblock(int32_t number) {
   GetImageData(number, &w, &h, &depth, &pixels, &size, 1);
   std::vector<uint8_t> block;
   if (pixels == nullptr) return block;
-  block.resize(sizeof(MemblockImageHeader) + static_cast<size_t>(size));
-  const MemblockImageHeader header{w, h, depth};
-  std::memcpy(block.data(), &header, sizeof header);
-  std::memcpy(block.data() + sizeof header, pixels, static_cast<size_t>(size));
+  block.resize(memblock::kImageHeaderSize + static_cast<size_t>(size));
+  memblock::WriteImageBlock(block.data(), {w, h, depth}, pixels, static_cast<size_t>(size));
   GetImageData(number, nullptr, nullptr, nullptr, &pixels, nullptr, 0);
   return block;
 }
 
 bool ImageFromMemblock(int32_t number, const uint8_t* block, size_t size) {
-  if (block == nullptr || size < sizeof(MemblockImageHeader)) return false;
-  MemblockImageHeader header;
-  std::memcpy(&header, block, sizeof header);
-  if (header.width <= 0 || header.height <= 0 || (header.depth != 16 && header.depth != 32)) return false;
+  const auto image = memblock::ReadImageBlock(block, size);
+  if (!image) return false;
+  const memblock::MemblockImageHeader& header = image->header;
+  if (header.depth != 16 && header.depth != 32) return false;
   if (header.width > 16384 || header.height > 16384) return false;
-  const uint64_t need = static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height) *
-                        static_cast<uint64_t>(header.depth / 8);
-  if (need > size - sizeof header) return false;
-  MakeImageFromData(number, header.width, header.height, header.depth, block + sizeof header,
-                    static_cast<int32_t>(need));
+  MakeImageFromData(number, header.width, header.height, header.depth, image->pixels,
+                    static_cast<int32_t>(image->pixelBytes));
   return Find(number) != nullptr;
 }
 

@@ -98,15 +98,8 @@ void GetImageData(int32_t number, int32_t* width, int32_t* height, int32_t* dept
 void MakeImageFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels,
                        int32_t size);
 
-// The memory-block layout of an image: int32 width, height, depth, then the
-// rows packed, little-endian.
-struct MemblockImageHeader {
-  int32_t width;
-  int32_t height;
-  int32_t depth;
-};
-static_assert(sizeof(MemblockImageHeader) == 12);
-// The image as such a block; empty when the image is missing or unreadable.
+// The image as a memory block in the image layout (memblock_layouts.h);
+// empty when the image is missing or unreadable.
 std::vector<uint8_t> ImageToMemblock(int32_t number);
 // Makes or refills the image from such a block; false (and nothing changed)
 // when the block is shorter than its header says or its depth is not 16/32.

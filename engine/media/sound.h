@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/core_data.h"
+#include "engine/services/memblock_layouts.h"
 #include "platform/audio/audio.h"
 
 namespace engine::sound {
@@ -183,10 +184,8 @@ void GetSoundData(int32_t n, int32_t mode, WaveFormat* format, int32_t* bitsPerS
                   int32_t* seconds, uint8_t** data, uint32_t* size);
 void MakeSoundFromData(int32_t n, const WaveFormat& format, const uint8_t* data, uint32_t size);
 
-// Memory-block bytes of a sound: seven little-endian 32-bit fields (format
-// tag, channels, samples per second, average bytes per second, block align,
-// bits per sample, extra size), then the samples.
-inline constexpr uint32_t kMemblockSoundHeaderSize = 28;
+// Memory-block bytes of a sound, in the sound layout of memblock_layouts.h.
+inline constexpr uint32_t kMemblockSoundHeaderSize = memblock::kSoundHeaderSize;
 // False when n does not exist (the caller reports 3004).
 bool MakeMemblockBytesFromSound(int32_t n, std::vector<uint8_t>* block);
 void MakeSoundFromMemblockBytes(int32_t n, const uint8_t* block, uint32_t size);

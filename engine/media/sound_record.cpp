@@ -30,18 +30,6 @@ RecordingState& Recording() {
   return state;
 }
 
-uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 }  // namespace
 
 namespace detail {
@@ -164,32 +152,17 @@ bool MakeMemblockBytesFromSound(int32_t n, std::vector<uint8_t>* block) {
   uint32_t size = 0;
   GetSoundData(n, 1, &format, &bitsPerSecond, &samplesPerSecond, &seconds, &data, &size);
   if (!data) return false;
-  block->assign(kMemblockSoundHeaderSize + static_cast<size_t>(size), 0);
-  uint8_t* p = block->data();
-  PutU32(p + 0, format.formatTag);
-  PutU32(p + 4, format.channels);
-  PutU32(p + 8, format.samplesPerSec);
-  PutU32(p + 12, format.avgBytesPerSec);
-  PutU32(p + 16, format.blockAlign);
-  PutU32(p + 20, format.bitsPerSample);
-  PutU32(p + 24, format.extraSize);
-  if (size) memcpy(p + kMemblockSoundHeaderSize, data, size);
+  block->assign(memblock::kSoundHeaderSize + static_cast<size_t>(size), 0);
+  memblock::WriteSoundBlock(block->data(), format, data, size);
   GetSoundData(n, 0, nullptr, nullptr, nullptr, nullptr, &data, nullptr);
   return true;
 }
 
 void MakeSoundFromMemblockBytes(int32_t n, const uint8_t* block, uint32_t size) {
   if (!detail::DeviceReady()) return;
-  if (!block || size < kMemblockSoundHeaderSize) return SetRunTimeError(errors::kSoundNotLoaded);
-  WaveFormat format{};
-  format.formatTag = static_cast<uint16_t>(ReadU32(block + 0));
-  format.channels = static_cast<uint16_t>(ReadU32(block + 4));
-  format.samplesPerSec = ReadU32(block + 8);
-  format.avgBytesPerSec = ReadU32(block + 12);
-  format.blockAlign = static_cast<uint16_t>(ReadU32(block + 16));
-  format.bitsPerSample = static_cast<uint16_t>(ReadU32(block + 20));
-  format.extraSize = static_cast<uint16_t>(ReadU32(block + 24));
-  MakeSoundFromData(n, format, block + kMemblockSoundHeaderSize, size - kMemblockSoundHeaderSize);
+  const auto sound = memblock::ReadSoundBlock(block, size);
+  if (!sound) return SetRunTimeError(errors::kSoundNotLoaded);
+  MakeSoundFromData(n, sound->format, sound->samples, static_cast<uint32_t>(sound->sampleBytes));
 }
 
 }  // namespace engine::sound

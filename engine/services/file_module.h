@@ -1,6 +1,4 @@
-// The file module's entries for the core and the other modules: its
-// protocol (construct, the error and core records, destroy, device refresh).
-// The commands are in the module's command header.
+// Protocol entries of the file module (it holds no device objects).
 #pragma once
 
 #include <cstdint>
@@ -11,11 +9,10 @@
 namespace engine::file {
 
 void Constructor();
-
+// Ends the search, and closes every handle, enciphering again each file it
+// deciphered for reading.
 void Destructor();
-
 void SetErrorHandler(ErrorHandlerData* record);
-
 void PassCoreData(CoreData* core);
 
 }  // namespace engine::file

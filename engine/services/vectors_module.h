@@ -1,6 +1,4 @@
-// The vector module's entries for the core and the other modules: its
-// protocol (construct, the error and core records, destroy, device refresh).
-// The commands are in the module's command header.
+// Protocol entries of the vector module, and the camera look-up it is given.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +9,18 @@
 namespace engine::vectors {
 
 void Constructor(LibraryHandle setup);
-
+// The values stay until the process ends.
 void Destructor();
-
 void SetErrorHandler(ErrorHandlerData* record);
-
 void PassCoreData(CoreData* core);
-
+// Mode 1 (device reset) runs the constructor's and PassCoreData's steps
+// again; the values are untouched.
 void RefreshD3D(int32_t mode);
+
+// The camera module's look-up of camera n's view and projection matrices
+// (false when there is no such camera). The camera module binds it when it
+// starts; while it is null the view and projection readers do nothing.
+using CameraMatrixLookup = bool (*)(int32_t camera, Matrix* view, Matrix* projection);
+void BindCameraLookup(CameraMatrixLookup lookup);
 
 }  // namespace engine::vectors

@@ -1,5 +1,7 @@
 #include "platform/os/os.h"
 
+#include "platform/os/files.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -173,10 +175,8 @@ std::string CreatePrivateTempFile(std::string_view stem, const void* data, size_
 }
 
 std::string ProgramFolder() {
-  std::array<char, 4096> buffer{};
-  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) return "./";
-  return FolderOf(std::string(buffer.data(), static_cast<size_t>(n)));
+  const std::string path = ProgramPath();
+  return path.empty() ? "./" : FolderOf(path);
 }
 
 namespace {

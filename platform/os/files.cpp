@@ -1,0 +1,348 @@
+#include "platform/os/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+namespace platform::os {
+
+bool HasDriveLetter(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+std::string NativePath(std::string_view path) {
+  std::string out;
+  if (HasDriveLetter(path)) {
+    path.remove_prefix(2);
+    out = "/";
+    while (!path.empty() && (path.front() == '\\' || path.front() == '/')) path.remove_prefix(1);
+  }
+  out.reserve(out.size() + path.size());
+  for (char c : path) out += c == '\\' ? '/' : c;
+  return out;
+}
+
+// ---- File ---------------------------------------------------------------------
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+File File::Open(std::string_view path, Mode mode) {
+  const std::string native = NativePath(path);
+  if (native.empty()) return File();
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::kRead: flags |= O_RDONLY; break;
+    case Mode::kCreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    case Mode::kCreateAlways: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+  }
+  int fd = open(native.c_str(), flags, 0666);
+  if (fd < 0) return File();
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return File();
+  }
+  return File(fd);
+}
+
+int64_t File::Read(void* data, size_t size) {
+  if (fd_ < 0) return -1;
+  auto* p = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = read(fd_, p + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool File::Write(const void* data, size_t size) {
+  if (fd_ < 0) return false;
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int64_t File::Size() const {
+  struct stat st {};
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int64_t File::Remaining() const {
+  if (fd_ < 0) return 0;
+  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  const int64_t size = Size();
+  if (at < 0 || size < 0 || size < at) return 0;
+  return size - at;
+}
+
+void File::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+// ---- Paths and folders -----------------------------------------------------------
+
+namespace {
+
+std::optional<PathInfo> InfoAt(int dirfd, const char* name) {
+  struct statx sx {};
+  if (statx(dirfd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return std::nullopt;
+  PathInfo info;
+  info.isDirectory = S_ISDIR(sx.stx_mode);
+  info.isRegular = S_ISREG(sx.stx_mode);
+  info.isSymlink = S_ISLNK(sx.stx_mode);
+  info.ownerWritable = (sx.stx_mode & S_IWUSR) != 0;
+  info.size = static_cast<int64_t>(sx.stx_size);
+  info.accessTime = sx.stx_atime.tv_sec;
+  info.writeTime = sx.stx_mtime.tv_sec;
+  info.creationTime = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : info.writeTime;
+  return info;
+}
+
+bool IsDotName(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+
+// The names in an open folder (without "." and ".."), sorted; the descriptor
+// stays open and owned by the caller.
+std::optional<std::vector<std::string>> NamesIn(int dirfd) {
+  int copy = dup(dirfd);
+  if (copy < 0) return std::nullopt;
+  DIR* dir = fdopendir(copy);
+  if (dir == nullptr) {
+    close(copy);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir))
+    if (!IsDotName(entry->d_name)) names.emplace_back(entry->d_name);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int OpenFolder(int dirfd, const char* name) {
+  return openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Deep trees end here rather than in a stack overflow.
+constexpr int kMaxTreeDepth = 256;
+
+void CollectTree(int dirfd, const std::string& prefix, int depth, std::vector<std::string>& out) {
+  if (depth > kMaxTreeDepth) return;
+  auto names = NamesIn(dirfd);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    auto info = InfoAt(dirfd, name.c_str());
+    if (!info) continue;
+    if (info->isRegular) {
+      out.push_back(prefix + name);
+    } else if (info->isDirectory) {
+      int sub = OpenFolder(dirfd, name.c_str());
+      if (sub < 0) continue;
+      CollectTree(sub, prefix + name + "/", depth + 1, out);
+      close(sub);
+    }
+  }
+}
+
+// Deletes what the folder holds; true when it is empty afterwards.
+bool DeleteContents(int dirfd, int depth) {
+  if (depth > kMaxTreeDepth) return false;
+  auto names = NamesIn(dirfd);
+  if (!names) return false;
+  bool all = true;
+  for (const std::string& name : *names) {
+    auto info = InfoAt(dirfd, name.c_str());
+    if (!info) continue;
+    if (info->isDirectory) {
+      int sub = OpenFolder(dirfd, name.c_str());
+      bool emptied = sub >= 0 && DeleteContents(sub, depth + 1);
+      if (sub >= 0) close(sub);
+      if (!emptied || unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0) all = false;
+    } else if (info->isRegular && !info->ownerWritable) {
+      all = false;  // read-only files stay
+    } else if (unlinkat(dirfd, name.c_str(), 0) != 0) {
+      all = false;
+    }
+  }
+  return all;
+}
+
+}  // namespace
+
+std::optional<PathInfo> GetPathInfo(std::string_view path) {
+  const std::string native = NativePath(path);
+  if (native.empty()) return std::nullopt;
+  return InfoAt(AT_FDCWD, native.c_str());
+}
+
+bool PathExists(std::string_view path) { return GetPathInfo(path).has_value(); }
+
+std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view path) {
+  const std::string native = NativePath(path);
+  int fd = OpenFolder(AT_FDCWD, native.empty() ? "." : native.c_str());
+  if (fd < 0) return std::nullopt;
+  auto names = NamesIn(fd);
+  std::optional<std::vector<DirectoryEntry>> out;
+  if (names) {
+    out.emplace();
+    for (const char* dot : {".", ".."}) {
+      if (auto info = InfoAt(fd, dot)) out->push_back({dot, *info});
+    }
+    for (const std::string& name : *names) {
+      if (auto info = InfoAt(fd, name.c_str())) out->push_back({name, *info});
+    }
+  }
+  close(fd);
+  return out;
+}
+
+std::vector<std::string> ListTreeFiles(std::string_view folder) {
+  std::vector<std::string> out;
+  const std::string native = NativePath(folder);
+  int fd = OpenFolder(AT_FDCWD, native.empty() ? "." : native.c_str());
+  if (fd < 0) return out;
+  CollectTree(fd, "", 0, out);
+  close(fd);
+  return out;
+}
+
+bool PathHasLink(std::string_view folder, std::string_view relative) {
+  std::string path = NativePath(folder);
+  if (!path.empty() && path.back() != '/') path += '/';
+  const std::string rest = NativePath(relative);
+  size_t start = 0;
+  while (start < rest.size()) {
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    path.append(rest, start, end - start);
+    auto info = InfoAt(AT_FDCWD, path.c_str());
+    if (!info) return false;  // nothing further exists yet
+    if (info->isSymlink) return true;
+    path += '/';
+    start = end + 1;
+  }
+  return false;
+}
+
+bool MakeDirectory(std::string_view path) {
+  const std::string native = NativePath(path);
+  return !native.empty() && mkdir(native.c_str(), 0777) == 0;
+}
+
+bool RemoveDirectory(std::string_view path) {
+  const std::string native = NativePath(path);
+  return !native.empty() && rmdir(native.c_str()) == 0;
+}
+
+bool DeleteTree(std::string_view path) {
+  const std::string native = NativePath(path);
+  if (native.empty()) return false;
+  int fd = OpenFolder(AT_FDCWD, native.c_str());
+  if (fd >= 0) {
+    DeleteContents(fd, 0);
+    close(fd);
+  }
+  return rmdir(native.c_str()) == 0;
+}
+
+bool RenameNoReplace(std::string_view from, std::string_view to) {
+  const std::string a = NativePath(from), b = NativePath(to);
+  if (a.empty() || b.empty()) return false;
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without RENAME_NOREPLACE: a hard link fails on an existing
+  // name just the same (files only).
+  if (link(a.c_str(), b.c_str()) != 0) return false;
+  if (unlink(a.c_str()) != 0) {
+    unlink(b.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool CopyFileNoReplace(std::string_view from, std::string_view to) {
+  File source = File::Open(from, File::Mode::kRead);
+  if (!source.IsOpen()) return false;
+  File target = File::Open(to, File::Mode::kCreateNew);
+  if (!target.IsOpen()) return false;
+  std::array<uint8_t, 65536> chunk{};
+  for (;;) {
+    const int64_t n = source.Read(chunk.data(), chunk.size());
+    if (n < 0 || (n > 0 && !target.Write(chunk.data(), static_cast<size_t>(n)))) {
+      target.Close();
+      unlink(NativePath(to).c_str());
+      return false;
+    }
+    if (n < static_cast<int64_t>(chunk.size())) break;
+  }
+  return true;
+}
+
+std::string CurrentDirectory() {
+  std::array<char, 4096> buffer{};
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "";
+  return buffer.data();
+}
+
+bool ChangeDirectory(std::string_view path) {
+  const std::string native = NativePath(path);
+  return !native.empty() && chdir(native.c_str()) == 0;
+}
+
+std::string ProgramPath() {
+  std::array<char, 4096> buffer{};
+  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return "";
+  return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+std::string FormatTimeText(int64_t seconds) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm local {};
+  if (localtime_r(&t, &local) == nullptr || local.tm_wday < 0 || local.tm_wday > 6 || local.tm_mon < 0 ||
+      local.tm_mon > 11)
+    return "";
+  char text[64];
+  snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[local.tm_wday], kMonths[local.tm_mon],
+           local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+  return std::string(text).substr(0, 24);
+}
+
+}  // namespace platform::os

@@ -1,0 +1,131 @@
+// Files and folders as the engine's file commands need them, in place of the
+// Windows file, folder and search calls.
+//
+// How it differs from what it replaces:
+// - Paths may separate names with '\' or '/'. A drive letter and colon at the
+//   start of a path stand for the root folder: "C:" is "/", "C:\x", "C:/x" and
+//   "C:x" are all "/x". There are no other drives.
+// - Letter case is the file system's own: "A.TXT" and "a.txt" are two files.
+// - Walks over folders never follow symbolic links: a link is listed (and
+//   deleted) as a link, never entered, so a tree delete stays inside its tree.
+// - Creation times come from the file system where it keeps them (statx);
+//   elsewhere the last write time stands in.
+// - A file opened to read does not lock others out of it: Linux has no
+//   sharing violations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::os {
+
+// The longest file or path name the engine's file commands take (characters,
+// without the terminator). Longer names are refused, never cut.
+inline constexpr size_t kMaxPathLength = 259;
+
+// A path as the engine writes it, turned into a Linux path: separators become
+// '/', a leading drive piece becomes the root.
+std::string NativePath(std::string_view path);
+// True when the path starts with a letter and a colon.
+bool HasDriveLetter(std::string_view path);
+
+// An open file; closed when it goes out of scope.
+class File {
+ public:
+  enum class Mode {
+    kRead,          // an existing file, for reading
+    kCreateNew,     // a new file for writing; fails when the name exists (O_CREAT | O_EXCL)
+    kCreateAlways,  // a new or emptied file for writing
+  };
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  // The path is taken through NativePath. A folder never opens.
+  static File Open(std::string_view path, Mode mode);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // Reads up to size bytes (fewer only at the end of the file). The bytes
+  // read, or -1 when the read call failed.
+  int64_t Read(void* data, size_t size);
+  // Writes all size bytes; false when any could not be written.
+  bool Write(const void* data, size_t size);
+  // Size of the whole file, or -1.
+  int64_t Size() const;
+  // Bytes between the current position and the end (0 when unknown).
+  int64_t Remaining() const;
+  void Close();
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Times are seconds since 1970 (UTC).
+struct PathInfo {
+  bool isDirectory = false;
+  bool isRegular = false;
+  bool isSymlink = false;
+  bool ownerWritable = false;
+  int64_t size = 0;
+  int64_t creationTime = 0;
+  int64_t accessTime = 0;
+  int64_t writeTime = 0;
+};
+
+// What the path names, the link itself when it is a symbolic link; nothing
+// when it does not exist.
+std::optional<PathInfo> GetPathInfo(std::string_view path);
+bool PathExists(std::string_view path);
+
+struct DirectoryEntry {
+  std::string name;
+  PathInfo info;
+};
+
+// The entries of a folder: "." and ".." first, then the others by name (byte
+// order). Nothing when the folder cannot be read.
+std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view path);
+
+// Every regular file below the folder, depth first in ListDirectory's order,
+// as paths relative to it joined with '/'. Links, devices and folders that
+// cannot be read contribute nothing.
+std::vector<std::string> ListTreeFiles(std::string_view folder);
+
+// True when any existing piece of relative, taken below folder, is a
+// symbolic link (so a path built from outside names could lead elsewhere).
+bool PathHasLink(std::string_view folder, std::string_view relative);
+
+bool MakeDirectory(std::string_view path);
+// Removes an empty folder (never a link to one).
+bool RemoveDirectory(std::string_view path);
+// Deletes everything inside the folder, depth first, then the folder itself.
+// Links are removed as links; files without write permission for their owner
+// are kept, and so are the folders that hold them. A path that is a link or
+// not a folder has nothing inside deleted. True when the folder itself went.
+bool DeleteTree(std::string_view path);
+
+// Renames or moves; fails when the new name exists (renameat2 with
+// RENAME_NOREPLACE).
+bool RenameNoReplace(std::string_view from, std::string_view to);
+// Copies a regular file to a new name; fails when the destination exists.
+bool CopyFileNoReplace(std::string_view from, std::string_view to);
+
+std::string CurrentDirectory();
+bool ChangeDirectory(std::string_view path);
+
+// The full path of the running program (from /proc/self/exe).
+std::string ProgramPath();
+
+// The first 24 characters of the C library's time text for a local time, as
+// "Wed Jun 30 21:49:08 1993", in English whatever the locale.
+std::string FormatTimeText(int64_t seconds);
+
+}  // namespace platform::os
