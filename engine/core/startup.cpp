@@ -21,7 +21,7 @@
 #include "engine/scene/light.h"
 #include "engine/scene/objects.h"
 #include "engine/services/file.h"
-#include "engine/services/ftp.h"
+#include "engine/services/ftp_module.h"
 #include "engine/services/memblock.h"
 #include "engine/services/multiplayer.h"
 #include "engine/services/vectors.h"
