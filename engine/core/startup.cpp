@@ -23,7 +23,7 @@
 #include "engine/services/file.h"
 #include "engine/services/ftp_module.h"
 #include "engine/services/memblock.h"
-#include "engine/services/multiplayer.h"
+#include "engine/services/multiplayer_module.h"
 #include "engine/services/vectors.h"
 #include "engine/system/system.h"
 #include "engine/world/matrix.h"
