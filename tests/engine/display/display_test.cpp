@@ -27,7 +27,7 @@
 #include "engine/scene/light.h"
 #include "engine/scene/objects.h"
 #include "engine/services/memblock.h"
-#include "engine/services/multiplayer.h"
+#include "engine/services/multiplayer_module.h"
 #include "engine/services/vectors.h"
 #include "engine/system/system.h"
 #include "engine/world/matrix.h"

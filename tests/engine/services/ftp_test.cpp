@@ -15,7 +15,8 @@
 #include "engine/services/ftp_internal.h"
 #include "engine/services/ftp_module.h"
 #include "platform/ftp/ftp.h"
-#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/x_session.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ struct FtpServer {
   bool Start(const TempFolder& scratch, const std::string& root, const std::string& mode) {
     const std::string script = scratch.File("server.py");
     testsupport::WriteFileBytes(script, kServerScript);
-    if (!process.Start({"/usr/bin/python3", script, root, mode, kPassword})) return false;
+    if (!process.StartPiped({"/usr/bin/python3", script, root, mode, kPassword})) return false;
     std::string line;
     if (!process.ReadLine(&line, 15000)) return false;
     port = static_cast<uint16_t>(std::stoi(line));

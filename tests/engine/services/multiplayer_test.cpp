@@ -1,6 +1,7 @@
 #include "engine/services/multiplayer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,7 +22,7 @@
 #include "engine/services/multiplayer_module.h"
 #include "engine/services/net_packet.h"
 #include "platform/net/session.h"
-#include "tests/support/child_process.h"
+#include "tests/support/x_session.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ struct Peer {
   ChildProcess process;
 
   bool Start(uint16_t port) {
-    if (!process.Start({"/proc/self/exe", "--gtest_filter=NetPeer.Run"},
+    if (!process.StartPiped({"/proc/self/exe", "--gtest_filter=NetPeer.Run"},
                        {"VANTREL_NET_PEER=" + std::to_string(port)})) {
       return false;
     }
@@ -217,6 +218,11 @@ struct Peer {
       if (line == "ready") return true;
     }
     return false;
+  }
+  // Ends the process at once, as a crash would: it says goodbye to nobody.
+  void Crash() {
+    ::kill(process.pid(), SIGKILL);
+    process.WaitForExit(5000);
   }
   std::string Ask(const std::string& command) {
     std::string line;
@@ -318,7 +324,7 @@ TEST_F(MultiplayerTest, HostAndJoinerInTwoProcessesExchangeEveryMessageType) {
   EXPECT_EQ(NetMessageWaiting(), 0);
 
   // The joiner's process dies: its player is destroyed after the time-out.
-  peer.process.Kill();
+  peer.Crash();
   EXPECT_EQ(PollFor(TakeNetPlayerLeft), guest);
 }
 
@@ -336,7 +342,7 @@ TEST_F(MultiplayerTest, HostKilledMigratesToTheFirstJoinerOrLosesTheSession) {
     ListNetPlayers();
     ASSERT_EQ(Core().checklistCount, 3);
 
-    host.process.Kill();
+    host.Crash();
     EXPECT_EQ(first.Ask("migrated"), "ok 1");
     EXPECT_EQ(PollFor(TakeNetPlayerLeft), 1) << "the server player";
     EXPECT_EQ(TakeNetHostMigrated(), 0) << "the first joiner took over, not this one";
@@ -347,7 +353,7 @@ TEST_F(MultiplayerTest, HostKilledMigratesToTheFirstJoinerOrLosesTheSession) {
     EXPECT_NE(heard.find(" 99 0"), std::string::npos) << heard;
 
     // The new host dies too: this machine goes on alone as the host.
-    first.process.Kill();
+    first.Crash();
     EXPECT_EQ(PollFor(TakeNetHostMigrated), 1);
     EXPECT_EQ(NetSessionActive(), 1);
     CloseNetSession();
@@ -361,7 +367,7 @@ TEST_F(MultiplayerTest, HostKilledMigratesToTheFirstJoinerOrLosesTheSession) {
     ChooseNetConnection(1, "");
     JoinNetSession(1, "me");
     ASSERT_EQ(NetSessionActive(), 1);
-    host.process.Kill();
+    host.Crash();
     EXPECT_EQ(PollFor(TakeNetSessionDropped), 1);
     EXPECT_EQ(NetSessionActive(), 0);
     EXPECT_EQ(TakeNetSessionDropped(), 0);
