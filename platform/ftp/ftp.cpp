@@ -105,8 +105,12 @@ int Command(Connection::Impl& c, std::string_view line, uint32_t timeoutMs, std:
     return 0;
   }
   c.DrainPending();
-  std::string wire(line);
-  wire += "\r\n";
+  // Reserved first, so that no reallocation leaves a copy of the line (it
+  // may hold the password) behind in freed memory.
+  std::string wire;
+  wire.reserve(line.size() + 2);
+  wire.append(line);
+  wire.append("\r\n");
   bool sent = net::SendAll(c.control, wire.data(), wire.size(), timeoutMs);
   os::WipeBytes(wire.data(), wire.size());  // it may hold the password
   if (!sent) {
@@ -244,7 +248,9 @@ bool Connection::Open(std::string_view host, uint16_t port, std::string_view use
   }
   code = Command(c, "USER " + std::string(user.empty() ? "anonymous" : user), timeoutMs_, &lastResponse_);
   if (code == 331) {
-    std::string line = "PASS ";
+    std::string line;
+    line.reserve(5 + password.size());
+    line.append("PASS ");
     line.append(password);
     code = Command(c, line, timeoutMs_, &lastResponse_);
     os::WipeBytes(line.data(), line.size());

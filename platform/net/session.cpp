@@ -683,15 +683,19 @@ std::vector<SessionInfo> FindSessions(const Guid& app, std::string_view address,
   std::vector<Endpoint> asked;
   for (const Endpoint& target : targets) {
     Endpoint e = InFamily(target, family);
-    if (e.length == 0) continue;
-    SendDatagram(socket, e, bytes.data(), bytes.size());
-    asked.push_back(e);
+    if (e.length != 0) asked.push_back(e);
   }
   *ok = !asked.empty();
   std::vector<uint8_t> buffer(kReceiveBuffer);
   const uint32_t start = os::GetTimeMs();
+  uint32_t askedAt = start - settings.resendMs;
   for (uint32_t waited = 0; waited < settings.queryMs; waited = os::GetTimeMs() - start) {
-    if (!WaitReadable(socket, settings.queryMs - waited)) continue;
+    // The query is said again every resend interval: a datagram may be lost.
+    if (os::GetTimeMs() - askedAt >= settings.resendMs) {
+      for (const Endpoint& e : asked) SendDatagram(socket, e, bytes.data(), bytes.size());
+      askedAt = os::GetTimeMs();
+    }
+    if (!WaitReadable(socket, std::min(settings.queryMs - waited, settings.resendMs))) continue;
     Endpoint from;
     long n;
     while ((n = ReceiveDatagram(socket, buffer.data(), buffer.size(), &from)) >= 0) {

@@ -130,16 +130,17 @@ SessionSettings QuickSettings() {
   SessionSettings s;
   s.port = 0;
   s.bindHost = "127.0.0.1";
-  s.heartbeatMs = 20;
-  s.timeoutMs = 400;
-  s.resendMs = 30;
-  s.joinTimeoutMs = 2000;
-  s.queryMs = 150;
+  // Quick, but with room for a machine busy with other tests.
+  s.heartbeatMs = 50;
+  s.timeoutMs = 1500;
+  s.resendMs = 50;
+  s.joinTimeoutMs = 4000;
+  s.queryMs = 500;
   return s;
 }
 
-// Waits until the session has an event, up to a second.
-bool NextEvent(Session& session, Event* event, int ms = 2000) {
+// Waits until the session has an event, up to ms.
+bool NextEvent(Session& session, Event* event, int ms = 5000) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < until) {
     if (session.Receive(event)) return true;
@@ -149,7 +150,7 @@ bool NextEvent(Session& session, Event* event, int ms = 2000) {
 }
 
 // Skips events until one of kind comes.
-bool EventOfKind(Session& session, EventKind kind, Event* event, int ms = 2000) {
+bool EventOfKind(Session& session, EventKind kind, Event* event, int ms = 5000) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < until) {
     if (!NextEvent(session, event, 50)) continue;

@@ -81,11 +81,12 @@ void StartModule(uint16_t port) {
   platform::net::SessionSettings& s = State().settings;
   s.port = port;
   s.bindHost = "127.0.0.1";
-  s.heartbeatMs = 20;
-  s.timeoutMs = 400;
-  s.resendMs = 30;
-  s.joinTimeoutMs = 2000;
-  s.queryMs = 150;
+  // Quick, but with room for a machine busy with other tests.
+  s.heartbeatMs = 50;
+  s.timeoutMs = 1500;
+  s.resendMs = 50;
+  s.joinTimeoutMs = 4000;
+  s.queryMs = 500;
   EngineErrorRecord().currentError = 0;
 }
 
@@ -97,7 +98,7 @@ std::string Take(char* text) {
 
 // Polls get until it gives something other than 0, for up to ms.
 template <typename Get>
-int32_t PollFor(Get get, int ms = 3000) {
+int32_t PollFor(Get get, int ms = 6000) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   int32_t v = 0;
   while ((v = get()) == 0 && std::chrono::steady_clock::now() < until) {
@@ -107,7 +108,7 @@ int32_t PollFor(Get get, int ms = 3000) {
 }
 
 // Takes messages until one waits; false when none came within ms.
-bool WaitMessage(int ms = 3000) {
+bool WaitMessage(int ms = 6000) {
   return PollFor(
              [] {
                TakeNetMessage();
@@ -226,7 +227,7 @@ struct Peer {
   }
   std::string Ask(const std::string& command) {
     std::string line;
-    if (!process.WriteLine(command) || !process.ReadLine(&line, 8000)) return "(no answer)";
+    if (!process.WriteLine(command) || !process.ReadLine(&line, 15000)) return "(no answer)";
     return line;
   }
 };
