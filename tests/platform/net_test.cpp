@@ -303,6 +303,29 @@ TEST(NetSession, FullSessionRefusesAndTableLimitsHold) {
   EXPECT_EQ(result, JoinResult::kNoAnswer);
 }
 
+TEST(NetSession, HostOnEveryAddressIsFoundThroughBothLoopbacks) {
+  // The default binding (every address, IPv6 with IPv4 mapped where there is
+  // IPv6); the empty address asks 127.0.0.1 and ::1.
+  SessionSettings settings = QuickSettings();
+  settings.bindHost.clear();
+  auto host = Session::Host(kApp, "open", 4, 0, settings);
+  ASSERT_TRUE(host);
+  settings.port = host->port();
+  const uint32_t hostPlayer = host->CreatePlayer("h", true);
+  bool ok = false;
+  auto found = FindSessions(kApp, "", settings, &ok);
+  ASSERT_EQ(found.size(), 1u) << "one session, however many loopback addresses answered";
+  JoinResult result;
+  auto member = Session::Join(kApp, found[0], settings, &result);
+  ASSERT_TRUE(member);
+  const uint32_t memberPlayer = member->CreatePlayer("m", false);
+  const uint8_t byte = 9;
+  ASSERT_TRUE(member->Send(memberPlayer, hostPlayer, &byte, 1, true));
+  Event e;
+  ASSERT_TRUE(EventOfKind(*host, EventKind::kMessage, &e));
+  EXPECT_EQ(e.data, std::vector<uint8_t>{9});
+}
+
 TEST(NetSession, HostLeavingMigratesOrLosesTheSession) {
   {
     Trio t;
