@@ -21,13 +21,12 @@ using testsupport::RunCommand;
 // The saver beside this test program.
 std::string SaverProgram() { return (fs::read_symlink("/proc/self/exe").parent_path() / "vantrel").string(); }
 
-// The source folder comes from the test environment: __FILE__ may be a
-// relative path (a compiler cache can rewrite it), which the saver, running
-// in another folder, would not find.
+// The leak suppressions of the test build, from the source folder the test
+// command names (a compiler cache may leave __FILE__ relative).
 std::string Suppressions() {
   const char* source = std::getenv("VANTREL_SOURCE_DIR");
-  const fs::path tests = source ? fs::path(source) / "tests" : fs::path(__FILE__).parent_path().parent_path();
-  return "LSAN_OPTIONS=suppressions=" + (tests / "lsan.supp").string() + ":print_suppressions=0";
+  return "LSAN_OPTIONS=suppressions=" + (fs::path(source ? source : ".") / "tests" / "lsan.supp").string() +
+         ":print_suppressions=0";
 }
 
 class SaverModes : public ::testing::Test {
