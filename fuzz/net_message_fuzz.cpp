@@ -4,9 +4,9 @@
 // taken must write back to exactly the bytes it was read from, so that no
 // field was read from outside the datagram or silently dropped.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <span>
 #include <vector>

@@ -84,9 +84,7 @@ std::string_view View(const std::array<char, N>& text) {
   return std::string_view(text.data(), strnlen(text.data(), N));
 }
 
-void WipeLogin() {
-  platform::os::WipeBytes(g_ftp.password.data(), g_ftp.password.size());
-}
+void WipeLogin() { platform::os::WipeBytes(g_ftp.password.data(), g_ftp.password.size()); }
 
 // The first failure's response text stays until the flag is taken.
 void RecordFailure() {
@@ -391,9 +389,8 @@ void FtpDownloadStep() {
     }
     g_ftp.writtenTotal += static_cast<uint32_t>(got);
     g_ftp.downloadedTotal += static_cast<int32_t>(got);
-    g_ftp.progress = g_ftp.expectedSize > 0
-                         ? platform::os::TruncateToInt32(100.0 / g_ftp.expectedSize * g_ftp.downloadedTotal)
-                         : 1;
+    g_ftp.progress =
+        g_ftp.expectedSize > 0 ? platform::os::TruncateToInt32(100.0 / g_ftp.expectedSize * g_ftp.downloadedTotal) : 1;
   } else if (g_ftp.downloadAtEnd) {
     CloseDownload();
     CloseLocalFile(false);

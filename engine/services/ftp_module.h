@@ -1,14 +1,21 @@
-// Protocol entries of the FTP module. It has no device objects and no frame
-// hooks; the connection is closed only by its own commands or at shutdown.
+// The FTP module's entries for the core and the other modules: its
+// protocol (construct, the error and core records, destroy, device refresh).
+// The commands are in the module's command header.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/core/core_data.h"
+#include "engine/services/ftp.h"
 
 namespace engine::ftp {
 
 void Constructor(InstanceHandle instance);
+
 void Destructor();
+
 void SetErrorHandler(ErrorHandlerData* record);
+
 void PassCoreData(CoreData* core);
 
 }  // namespace engine::ftp

@@ -1,17 +1,23 @@
-// Protocol entries of the multiplayer module. It holds no device objects and
-// has no frame hooks: messages are read when a command polls.
+// The multiplayer module's entries for the core and the other modules: its
+// protocol (construct, the error and core records, destroy, device refresh).
+// The commands are in the module's command header.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/core/core_data.h"
+#include "engine/services/multiplayer.h"
 
 namespace engine::multiplayer {
 
 void Constructor();
+
 void Destructor();
+
 void SetErrorHandler(ErrorHandlerData* record);
+
 void PassCoreData(CoreData* core);
+
 void RefreshD3D(int32_t mode);
 
 }  // namespace engine::multiplayer

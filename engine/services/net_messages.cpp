@@ -21,14 +21,10 @@ namespace {
 
 namespace net = platform::net;
 
-// The numbers of the item modules that these commands raise.
-constexpr int32_t kErrorImageIllegal = 501;
-constexpr int32_t kErrorImageNotExist = 502;
-constexpr int32_t kErrorBitmapIllegal = 1001;
-constexpr int32_t kErrorBitmapNotExist = 1002;
+// The numbers of the item modules that these commands raise and that their
+// banners in error_codes.h do not name yet (3000 is the sound module's number
+// for a sound that cannot be made here, not its position check).
 constexpr int32_t kErrorSoundMakeFailed = 3000;
-constexpr int32_t kErrorSoundIllegal = 3001;
-constexpr int32_t kErrorSoundNotExist = 3004;
 constexpr int32_t kErrorMemblockIllegal = 5101;
 constexpr int32_t kErrorMemblockNotExist = 5103;
 constexpr int32_t kErrorMemblockMakeFailed = 5104;
@@ -90,7 +86,8 @@ void ConvertThroughScratchBlock(void (*convert)(int32_t, int32_t), int32_t item,
     uint32_t size = 0;
     if (ops.memblockBytes(kScratchBlock, &size)) ops.deleteMemblock(kScratchBlock);
   }
-  if (!ops.makeMemblock || !ops.makeMemblock(kScratchBlock, s.payload.data(), static_cast<uint32_t>(s.payload.size()))) {
+  if (!ops.makeMemblock ||
+      !ops.makeMemblock(kScratchBlock, s.payload.data(), static_cast<uint32_t>(s.payload.size()))) {
     return SetRunTimeError(makeError);
   }
   if (convert) convert(item, kScratchBlock);
@@ -125,19 +122,13 @@ void ReceiveNetMessages() {
   net::Event event;
   while (s.session->Receive(&event)) {
     switch (event.kind) {
-      case net::EventKind::kPlayerCreated:
-        s.lastCreated = event.player;
-        return;
-      case net::EventKind::kPlayerDestroyed:
-        s.lastDestroyed = event.player;
-        return;
+      case net::EventKind::kPlayerCreated: s.lastCreated = event.player; return;
+      case net::EventKind::kPlayerDestroyed: s.lastDestroyed = event.player; return;
       case net::EventKind::kSessionLost:
         s.sessionLost = 1;
         s.sessionState = 0;
         return;
-      case net::EventKind::kBecameHost:
-        s.hostFlag = 1;
-        return;
+      case net::EventKind::kBecameHost: s.hostFlag = 1; return;
       case net::EventKind::kMessage: {
         // Only a whole, well-formed packet of a known type waits in the queue.
         NetPacketView packet;
@@ -182,21 +173,21 @@ void SendNetMemblock(int32_t player, int32_t block, int32_t guaranteed) {
 }
 
 void SendNetImage(int32_t player, int32_t image, int32_t guaranteed) {
-  if (!InResourceRange(image)) return SetRunTimeError(kErrorImageIllegal);
-  if (!Exists(State().items.imageExist, image)) return SetRunTimeError(kErrorImageNotExist);
+  if (!InResourceRange(image)) return SetRunTimeError(errors::kImageNumberIllegal);
+  if (!Exists(State().items.imageExist, image)) return SetRunTimeError(errors::kImageNotExist);
   SendThroughScratchBlock(kNetImage, player, State().items.memblockFromImage, image, guaranteed);
 }
 
 void SendNetBitmap(int32_t player, int32_t bitmap, int32_t guaranteed) {
-  if (bitmap < 0 || bitmap > kMaxItemNumber) return SetRunTimeError(kErrorBitmapIllegal);
+  if (bitmap < 0 || bitmap > kMaxItemNumber) return SetRunTimeError(errors::kBitmapNumberIllegal);
   // Bitmap 0, the screen, is always there.
-  if (bitmap != 0 && !Exists(State().items.bitmapExist, bitmap)) return SetRunTimeError(kErrorBitmapNotExist);
+  if (bitmap != 0 && !Exists(State().items.bitmapExist, bitmap)) return SetRunTimeError(errors::kBitmapNotExist);
   SendThroughScratchBlock(kNetBitmap, player, State().items.memblockFromBitmap, bitmap, guaranteed);
 }
 
 void SendNetSound(int32_t player, int32_t sound, int32_t guaranteed) {
-  if (sound < 1 || sound > kMaxItemNumber) return SetRunTimeError(kErrorSoundIllegal);
-  if (!Exists(State().items.soundExist, sound)) return SetRunTimeError(kErrorSoundNotExist);
+  if (sound < 1 || sound > kMaxItemNumber) return SetRunTimeError(errors::kSoundNumberIllegal);
+  if (!Exists(State().items.soundExist, sound)) return SetRunTimeError(errors::kSoundNotExist);
   SendThroughScratchBlock(kNetSound, player, State().items.memblockFromSound, sound, guaranteed);
 }
 
@@ -285,19 +276,19 @@ void NetMessageToMemblock(int32_t block) {
 
 void NetMessageToImage(int32_t image) {
   if (State().messageType != kNetImage) return;
-  if (!InResourceRange(image)) return SetRunTimeError(kErrorImageIllegal);
+  if (!InResourceRange(image)) return SetRunTimeError(errors::kImageNumberIllegal);
   ConvertThroughScratchBlock(State().items.imageFromMemblock, image, kErrorItemMakeFailed);
 }
 
 void NetMessageToBitmap(int32_t bitmap) {
   if (State().messageType != kNetBitmap) return;
-  if (bitmap < 0 || bitmap > kMaxItemNumber) return SetRunTimeError(kErrorBitmapIllegal);
+  if (bitmap < 0 || bitmap > kMaxItemNumber) return SetRunTimeError(errors::kBitmapNumberIllegal);
   ConvertThroughScratchBlock(State().items.bitmapFromMemblock, bitmap, kErrorItemMakeFailed);
 }
 
 void NetMessageToSound(int32_t sound) {
   if (State().messageType != kNetSound) return;
-  if (sound < 1 || sound > kMaxItemNumber) return SetRunTimeError(kErrorSoundIllegal);
+  if (sound < 1 || sound > kMaxItemNumber) return SetRunTimeError(errors::kSoundNumberIllegal);
   ConvertThroughScratchBlock(State().items.soundFromMemblock, sound, kErrorSoundMakeFailed);
 }
 

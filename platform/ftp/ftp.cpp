@@ -462,7 +462,8 @@ bool ParseListLine(std::string_view line, ListEntry* entry) {
   entry->name = std::string(name);
   entry->directory = fields[0][0] == 'd';
   uint64_t size = 0;
-  if (std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), size).ec == std::errc()) entry->size = size;
+  if (std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), size).ec == std::errc())
+    entry->size = size;
   return true;
 }
 

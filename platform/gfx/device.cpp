@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/gfx/gfx_internal.h"
+#include "platform/os/trace.h"
 #include "platform/window/window_internal.h"
 
 namespace platform::gfx::detail {
@@ -160,7 +161,7 @@ GLuint Compile(GlApi& gl, const char* vs, const char* fs) {
     if (!ok) {
       char log[1024] = {};
       gl.GetShaderInfoLog(s, sizeof log, nullptr, log);
-      SDL_Log("gfx: shader compile failed: %s", log);
+      platform::os::Trace(platform::os::TraceArea::kGfx, std::string("shader compile failed: ") + log);
       gl.DeleteShader(s);
       return 0;
     }
@@ -184,7 +185,7 @@ GLuint Compile(GlApi& gl, const char* vs, const char* fs) {
   if (!ok) {
     char log[1024] = {};
     gl.GetProgramInfoLog(p, sizeof log, nullptr, log);
-    SDL_Log("gfx: program link failed: %s", log);
+    platform::os::Trace(platform::os::TraceArea::kGfx, std::string("program link failed: ") + log);
     gl.DeleteProgram(p);
     return 0;
   }

@@ -99,36 +99,26 @@ bool Address(Archive& ar, WireAddress& a) {
 template <typename Archive>
 bool Body(Archive& ar, Datagram& d) {
   switch (d.kind) {
-    case Kind::kQuery:
-      return ar.Id(d.app) && ar.U32(d.token);
+    case Kind::kQuery: return ar.Id(d.app) && ar.U32(d.token);
     case Kind::kQueryReply:
       return ar.U32(d.token) && ar.Id(d.instance) && ar.U32(d.a) && ar.U32(d.b) && ar.U32(d.c) && ar.Str(d.name);
-    case Kind::kJoin:
-      return ar.Id(d.app) && ar.Id(d.instance) && ar.U32(d.token);
+    case Kind::kJoin: return ar.Id(d.app) && ar.Id(d.instance) && ar.U32(d.token);
     case Kind::kJoinAccept:
       return ar.U32(d.token) && ar.U32(d.a) && ar.U32(d.b) && ar.U32(d.c) && ar.U32(d.d) && ar.U32(d.e) &&
              ar.Str(d.name);
-    case Kind::kJoinRefuse:
-      return ar.U32(d.token) && ar.U32(d.a);
+    case Kind::kJoinRefuse: return ar.U32(d.token) && ar.U32(d.a);
     case Kind::kLeave:
     case Kind::kHeartbeat:
-    case Kind::kRosterDone:
-      return true;
+    case Kind::kRosterDone: return true;
     case Kind::kAck:
     case Kind::kDestroyPlayer:
     case Kind::kPlayerRemoved:
-    case Kind::kEndpointRemoved:
-      return ar.U32(d.a);
-    case Kind::kCreatePlayer:
-      return ar.U32(d.a) && ar.Str(d.name);
-    case Kind::kCreatePlayerReply:
-      return ar.U32(d.a) && ar.U32(d.b);
-    case Kind::kPlayerAdded:
-      return ar.U32(d.a) && ar.U32(d.b) && ar.U32(d.c) && ar.Str(d.name);
-    case Kind::kEndpointAdded:
-      return ar.U32(d.a) && Address(ar, d.address);
-    case Kind::kUser:
-      return ar.U32(d.a) && ar.U32(d.b) && ar.U32(d.c) && ar.Rest(d.fragment);
+    case Kind::kEndpointRemoved: return ar.U32(d.a);
+    case Kind::kCreatePlayer: return ar.U32(d.a) && ar.Str(d.name);
+    case Kind::kCreatePlayerReply: return ar.U32(d.a) && ar.U32(d.b);
+    case Kind::kPlayerAdded: return ar.U32(d.a) && ar.U32(d.b) && ar.U32(d.c) && ar.Str(d.name);
+    case Kind::kEndpointAdded: return ar.U32(d.a) && Address(ar, d.address);
+    case Kind::kUser: return ar.U32(d.a) && ar.U32(d.b) && ar.U32(d.c) && ar.Rest(d.fragment);
   }
   return false;
 }

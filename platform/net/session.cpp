@@ -135,7 +135,7 @@ struct Session::State {
   bool lost = false;
   bool rosterDone = false;
   uint32_t sessionId = 0;
-  uint32_t self = 0;       // this machine's endpoint number
+  uint32_t self = 0;  // this machine's endpoint number
   uint32_t hostEndpoint = 0;
   std::map<uint32_t, Link> links;        // by endpoint number
   std::map<uint32_t, Endpoint> members;  // every machine but this one
@@ -270,7 +270,8 @@ struct Session::State {
       DeliverLocal(from, 0, data);
       bool ok = true;
       for (auto& [endpoint, link] : links) {
-        if (endpoint != source && HasReceiver(endpoint, from)) ok = SendUser(link, from, 0, data.data(), data.size(), guaranteed) && ok;
+        if (endpoint != source && HasReceiver(endpoint, from))
+          ok = SendUser(link, from, 0, data.data(), data.size(), guaranteed) && ok;
       }
       return ok;
     }
@@ -489,18 +490,15 @@ struct Session::State {
 
   void HandleFromMember(uint32_t endpoint, Link& link, const Datagram& d) {
     switch (d.kind) {
-      case Kind::kAck:
-        return Acknowledged(link, d.a);
+      case Kind::kAck: return Acknowledged(link, d.a);
       case Kind::kHeartbeat:
       case Kind::kJoinAccept:  // an answer to a repeated join
         return;
       case Kind::kLeave:
         if (host) return RemoveMember(endpoint);
         return HostGone();
-      case Kind::kUser:
-        return HandleUser(endpoint, link, d);
-      default:
-        break;
+      case Kind::kUser: return HandleUser(endpoint, link, d);
+      default: break;
     }
     if (host) {
       if (d.kind == Kind::kCreatePlayer) {
@@ -561,8 +559,7 @@ struct Session::State {
         rosterDone = true;
         changed.notify_all();
         return;
-      default:
-        return Drop();
+      default: return Drop();
     }
   }
 

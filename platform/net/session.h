@@ -44,10 +44,10 @@ struct SessionSettings {
   uint16_t port = kDefaultSessionPort;
   std::string bindHost;  // the address sockets bind to ("" every address)
   uint32_t heartbeatMs = 250;
-  uint32_t timeoutMs = 5000;   // a machine silent this long is gone
-  uint32_t resendMs = 100;     // an unacknowledged datagram goes again after this
+  uint32_t timeoutMs = 5000;      // a machine silent this long is gone
+  uint32_t resendMs = 100;        // an unacknowledged datagram goes again after this
   uint32_t joinTimeoutMs = 3000;  // joining (and making a player) gives up after this
-  uint32_t queryMs = 300;      // how long a query waits for answers
+  uint32_t queryMs = 300;         // how long a query waits for answers
 };
 
 struct SessionInfo {

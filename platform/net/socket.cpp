@@ -201,8 +201,8 @@ Socket BindUdp(std::string_view host, uint16_t port) {
 
 bool SendDatagram(const Socket& socket, const Endpoint& to, const void* data, size_t size) {
   for (;;) {
-    ssize_t n = ::sendto(socket.fd(), data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to.storage),
-                         to.length);
+    ssize_t n =
+        ::sendto(socket.fd(), data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to.storage), to.length);
     if (n >= 0) return static_cast<size_t>(n) == size;
     if (errno == EINTR) continue;
     // A full send buffer: wait a moment for it to drain rather than lose the

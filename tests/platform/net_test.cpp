@@ -84,7 +84,11 @@ TEST(NetWire, MalformedDatagramsAreRefused) {
       {"length too long", [&](auto& b) { put32(b, 16, static_cast<uint32_t>(b.size())); }},
       {"length too short", [&](auto& b) { put32(b, 16, static_cast<uint32_t>(b.size() - kHeaderSize - 1)); }},
       {"length huge", [&](auto& b) { put32(b, 16, 0xFFFFFFFFu); }},
-      {"body cut", [&](auto& b) { b.resize(kHeaderSize + 6); put32(b, 16, 6); }},
+      {"body cut",
+       [&](auto& b) {
+         b.resize(kHeaderSize + 6);
+         put32(b, 16, 6);
+       }},
       {"from the system", [&](auto& b) { put32(b, kHeaderSize, 0); }},
       {"size says more than came", [&](auto& b) { put32(b, kHeaderSize + 8, 5); }},
       {"size says less than came", [&](auto& b) { put32(b, kHeaderSize + 8, 3); }},

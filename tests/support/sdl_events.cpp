@@ -1,10 +1,14 @@
 #include "tests/support/sdl_events.h"
 
+#include "platform/window/window_internal.h"
+
 namespace testsupport {
 
 namespace {
 bool Push(SDL_Event event) { return SDL_PushEvent(&event) == 1; }
 }  // namespace
+
+uint32_t SdlWindowId(platform::window::Handle window) { return SDL_GetWindowID(platform::window::SdlWindowOf(window)); }
 
 bool PushFocus(uint32_t windowId, bool gained) {
   SDL_Event e{};

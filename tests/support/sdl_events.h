@@ -6,7 +6,12 @@
 
 #include <cstdint>
 
+#include "platform/window/window.h"
+
 namespace testsupport {
+
+// The SDL id of a platform window, the one its events carry.
+uint32_t SdlWindowId(platform::window::Handle window);
 
 // Each returns true when SDL took the event.
 bool PushFocus(uint32_t windowId, bool gained);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "engine/core/core_data.h"
@@ -26,6 +28,19 @@ using testsupport::ChildProcess;
 using testsupport::TempFolder;
 
 constexpr char kPassword[] = "Secret-Pw-4711";
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool PathExists(const std::string& path) { return std::filesystem::exists(path); }
 
 // A pyftpdlib server on 127.0.0.1 serving root. Modes: "plain", "throttled"
 // (1 KB a second, so a download stalls after its first kilobyte) and
@@ -66,7 +81,7 @@ struct FtpServer {
 
   bool Start(const TempFolder& scratch, const std::string& root, const std::string& mode) {
     const std::string script = scratch.File("server.py");
-    testsupport::WriteFileBytes(script, kServerScript);
+    WriteFileBytes(script, kServerScript);
     if (!process.StartPiped({"/usr/bin/python3", script, root, mode, kPassword})) return false;
     std::string line;
     if (!process.ReadLine(&line, 15000)) return false;
@@ -90,12 +105,12 @@ std::string Pattern(size_t size) {
 class FtpModuleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    scratch_ = new TempFolder();
+    scratch_ = new TempFolder("ftp-test");
     root_ = scratch_->File("root");
     std::filesystem::create_directories(root_ + "/sub");
-    testsupport::WriteFileBytes(root_ + "/hello.txt", "hello");
-    testsupport::WriteFileBytes(root_ + "/big.bin", Pattern(10000));
-    testsupport::WriteFileBytes(root_ + "/sub/inner.bin", Pattern(5000));
+    WriteFileBytes(root_ + "/hello.txt", "hello");
+    WriteFileBytes(root_ + "/big.bin", Pattern(10000));
+    WriteFileBytes(root_ + "/sub/inner.bin", Pattern(5000));
     plain_ = new FtpServer();
     ASSERT_TRUE(plain_->Start(*scratch_, root_, "plain"));
   }
@@ -196,7 +211,7 @@ TEST_F(FtpModuleTest, ConnectListAndChangeFolder) {
   EXPECT_EQ(FtpTakeFailureFlag(), 0);
   EXPECT_EQ(FtpIsConnected(), 1);
   // The name with a line break was refused, not sent as a second command.
-  EXPECT_TRUE(testsupport::PathExists(root_ + "/sub/inner.bin"));
+  EXPECT_TRUE(PathExists(root_ + "/sub/inner.bin"));
 
   // An empty folder has no first entry.
   std::filesystem::create_directories(root_ + "/sub/empty");
@@ -210,12 +225,12 @@ TEST_F(FtpModuleTest, UploadUnderTheBaseNameThenRemove) {
   ASSERT_EQ(Connect(), 1);
   const std::string local = scratch_->File("upload-source");
   std::filesystem::create_directories(local);
-  testsupport::WriteFileBytes(local + "/sent.bin", Pattern(70000));
+  WriteFileBytes(local + "/sent.bin", Pattern(70000));
   EXPECT_EQ(FtpUploadFile((local + "/sent.bin").c_str()), 1);
-  EXPECT_EQ(testsupport::ReadFileBytes(root_ + "/sent.bin"), Pattern(70000));
+  EXPECT_EQ(ReadFileBytes(root_ + "/sent.bin"), Pattern(70000));
 
   EXPECT_EQ(FtpRemoveFile("sent.bin"), 1);
-  EXPECT_FALSE(testsupport::PathExists(root_ + "/sent.bin"));
+  EXPECT_FALSE(PathExists(root_ + "/sent.bin"));
   EXPECT_EQ(FtpRemoveFile("sent.bin"), 0);
   EXPECT_EQ(FtpTakeFailureFlag(), 0);  // a failed delete records nothing
 
@@ -228,7 +243,7 @@ TEST_F(FtpModuleTest, DownloadWholeAndInSteps) {
   ASSERT_EQ(Connect(), 1);
   const std::string whole = scratch_->File("whole.bin");
   EXPECT_EQ(FtpDownloadFile("big.bin", whole.c_str()), 1);
-  EXPECT_EQ(testsupport::ReadFileBytes(whole), Pattern(10000));
+  EXPECT_EQ(ReadFileBytes(whole), Pattern(10000));
   EXPECT_EQ(FtpDownloadFile("absent.bin", whole.c_str()), 0);
   EXPECT_EQ(FtpTakeFailureFlag(), 1);
 
@@ -242,7 +257,7 @@ TEST_F(FtpModuleTest, DownloadWholeAndInSteps) {
   EXPECT_EQ(seen.back(), -1);
   EXPECT_EQ(seen[seen.size() - 2], 100);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end() - 1));
-  EXPECT_EQ(testsupport::ReadFileBytes(stepped), Pattern(10000));
+  EXPECT_EQ(ReadFileBytes(stepped), Pattern(10000));
 
   // A file the current folder does not list takes the size flag: 1 byte
   // expected, 3,072 arrive, progress 307200.
@@ -250,14 +265,14 @@ TEST_F(FtpModuleTest, DownloadWholeAndInSteps) {
   for (int i = 0; i < 50 && FtpDownloadProgress() == 0; ++i) FtpDownloadStep();
   EXPECT_EQ(FtpDownloadProgress(), 307200);
   StepToEnd();
-  EXPECT_EQ(testsupport::ReadFileBytes(stepped), Pattern(5000));
+  EXPECT_EQ(ReadFileBytes(stepped), Pattern(5000));
 
   // Cancelling removes the partial file; the connection goes on.
   ASSERT_EQ(FtpDownloadFile("big.bin", stepped.c_str(), 0), 1);
   FtpDownloadStep();
   FtpCancelDownload();
   EXPECT_EQ(FtpDownloadProgress(), -1);
-  EXPECT_FALSE(testsupport::PathExists(stepped));
+  EXPECT_FALSE(PathExists(stepped));
   EXPECT_EQ(FtpChangeDir("sub"), 1);
   EXPECT_EQ(FtpDownloadFile("inner.bin", whole.c_str()), 1);
 }
@@ -273,7 +288,7 @@ TEST_F(FtpModuleTest, StalledDownloadIsGivenUp) {
   ASSERT_EQ(FtpDownloadFile("big.bin", local.c_str(), 0), 1);
   for (int i = 0; i < 400 && FtpDownloadProgress() != -1; ++i) FtpDownloadStep();
   EXPECT_EQ(FtpDownloadProgress(), -1);
-  EXPECT_FALSE(testsupport::PathExists(local));
+  EXPECT_FALSE(PathExists(local));
   // The abandoned transfer's replies do not confuse the next command.
   EXPECT_EQ(FtpChangeDir("sub"), 1);
   EXPECT_EQ(FtpIsConnected(), 1);
@@ -292,7 +307,7 @@ TEST_F(FtpModuleTest, LegacyServerListsAndSendsOverPasv) {
   EXPECT_EQ(listed["sub"].first, 1);
   const std::string local = scratch_->File("legacy.bin");
   EXPECT_EQ(FtpDownloadFile("hello.txt", local.c_str()), 1);
-  EXPECT_EQ(testsupport::ReadFileBytes(local), "hello");
+  EXPECT_EQ(ReadFileBytes(local), "hello");
 }
 
 TEST_F(FtpModuleTest, LogInIsKeptForReconnectUntilClosed) {

@@ -211,7 +211,7 @@ struct Peer {
 
   bool Start(uint16_t port) {
     if (!process.StartPiped({"/proc/self/exe", "--gtest_filter=NetPeer.Run"},
-                       {"VANTREL_NET_PEER=" + std::to_string(port)})) {
+                            {"VANTREL_NET_PEER=" + std::to_string(port)})) {
       return false;
     }
     // gtest says a line of its own first.
@@ -493,16 +493,16 @@ TEST_F(MultiplayerTest, MalformedPacketsFromAMemberAreRefused) {
     return bytes;
   };
   const std::vector<std::vector<uint8_t>> bad = {
-      {1, 0, 0},                                 // shorter than the header
-      packet(9, 4, {1, 2, 3, 4}),                // unknown type
-      packet(0, 4, {1, 2, 3, 4}),                // type 0
-      packet(1, 3, {1, 2, 3}),                   // integer of 3 bytes
-      packet(2, 5, {1, 2, 3, 4, 5}),             // float of 5 bytes
-      packet(1, 8, {1, 2, 3, 4}),                // size says more than came
-      packet(4, 2, {1, 2, 3, 4}),                // size says less than came
-      packet(4, 0xFFFFFFFFu, {1}),               // size from nowhere
-      packet(3, 3, {'a', 'b', 'c'}),             // text without its zero
-      packet(3, 0, {}),                          // text without anything
+      {1, 0, 0},                      // shorter than the header
+      packet(9, 4, {1, 2, 3, 4}),     // unknown type
+      packet(0, 4, {1, 2, 3, 4}),     // type 0
+      packet(1, 3, {1, 2, 3}),        // integer of 3 bytes
+      packet(2, 5, {1, 2, 3, 4, 5}),  // float of 5 bytes
+      packet(1, 8, {1, 2, 3, 4}),     // size says more than came
+      packet(4, 2, {1, 2, 3, 4}),     // size says less than came
+      packet(4, 0xFFFFFFFFu, {1}),    // size from nowhere
+      packet(3, 3, {'a', 'b', 'c'}),  // text without its zero
+      packet(3, 0, {}),               // text without anything
   };
   for (const auto& bytes : bad) ASSERT_TRUE(raw->Send(id, 0, bytes.data(), bytes.size(), true));
   const auto good = packet(1, 4, {5, 0, 0, 0});
