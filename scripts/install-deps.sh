@@ -14,6 +14,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   xvfb xauth xdotool x11-utils imagemagick xdg-utils
   clang libclang-rt-14-dev
+  python3-pyftpdlib
 )
 
 missing=()

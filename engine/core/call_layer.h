@@ -20,6 +20,8 @@
 #include "engine/graphics2d/basic2d.h"
 #include "engine/input/control_device.h"
 #include "engine/input/input.h"
+#include "engine/services/ftp.h"
+#include "engine/services/multiplayer.h"
 #include "engine/system/system.h"
 #include "platform/dialog/dialog.h"
 #include "platform/registry/registry.h"
@@ -77,6 +79,66 @@ using input::IsSpaceKeyPressed;
 
 // ---- System module ---------------------------------------------------------------
 using system::DisableEscapeKey;
+
+// ---- FTP module -------------------------------------------------------------------
+using ftp::FtpCancelDownload;
+using ftp::FtpChangeDir;
+using ftp::FtpCloseConnection;
+using ftp::FtpDownloadFile;
+using ftp::FtpDownloadProgress;
+using ftp::FtpDownloadStep;
+using ftp::FtpEntryKind;
+using ftp::FtpEntryName;
+using ftp::FtpEntrySize;
+using ftp::FtpIsConnected;
+using ftp::FtpLastResponse;
+using ftp::FtpListFirst;
+using ftp::FtpListNext;
+using ftp::FtpOpenConnection;
+using ftp::FtpRemoveFile;
+using ftp::FtpSharedText;
+using ftp::FtpTakeFailureFlag;
+using ftp::FtpUploadFile;
+
+// ---- Multiplayer module (sessions, players, messages) ------------------------------
+using multiplayer::AddNetPlayer;
+using multiplayer::AddNetPlayerNumber;
+using multiplayer::ChooseNetConnection;
+using multiplayer::CloseNetSession;
+using multiplayer::HostNetSession;
+using multiplayer::JoinNetSession;
+using multiplayer::JoinOrHostNetSession;
+using multiplayer::ListNetConnections;
+using multiplayer::ListNetPlayers;
+using multiplayer::ListNetSessions;
+using multiplayer::NetMessageFloatValue;
+using multiplayer::NetMessageIntegerValue;
+using multiplayer::NetMessageKind;
+using multiplayer::NetMessageReceiver;
+using multiplayer::NetMessageSender;
+using multiplayer::NetMessageText;
+using multiplayer::NetMessageToBitmap;
+using multiplayer::NetMessageToImage;
+using multiplayer::NetMessageToMemblock;
+using multiplayer::NetMessageToMesh;
+using multiplayer::NetMessageToSound;
+using multiplayer::NetMessageWaiting;
+using multiplayer::NetQueueLength;
+using multiplayer::NetSessionActive;
+using multiplayer::RemoveNetPlayer;
+using multiplayer::SendNetBitmap;
+using multiplayer::SendNetFloat;
+using multiplayer::SendNetImage;
+using multiplayer::SendNetInteger;
+using multiplayer::SendNetMemblock;
+using multiplayer::SendNetMesh;
+using multiplayer::SendNetSound;
+using multiplayer::SendNetText;
+using multiplayer::TakeNetHostMigrated;
+using multiplayer::TakeNetMessage;
+using multiplayer::TakeNetPlayerJoined;
+using multiplayer::TakeNetPlayerLeft;
+using multiplayer::TakeNetSessionDropped;
 
 // ---- Services of the platform that applications use as the engine does ---------
 // The settings store (in place of the system registry) and dialogs with

@@ -164,8 +164,29 @@ inline constexpr int32_t kFileWriteFailed = 8212;
 inline constexpr int32_t kFileHandleIllegal = 8213;
 
 // ---- FTP (8301-8305) ----
+inline constexpr int32_t kFtpConnectFailed = 8301;
+inline constexpr int32_t kFtpChangeDirFailed = 8302;
+inline constexpr int32_t kFtpUploadFailed = 8303;
+inline constexpr int32_t kFtpRemoveFailed = 8304;
+inline constexpr int32_t kFtpDownloadFailed = 8305;
 
 // ---- multiplayer (8501-8518) ----
+inline constexpr int32_t kNetConnectionInitFailed = 8501;
+inline constexpr int32_t kNetAddressFailed = 8502;
+inline constexpr int32_t kNetHostFailed = 8504;
+inline constexpr int32_t kNetJoinFailed = 8505;
+inline constexpr int32_t kNetMaxPlayersIllegal = 8507;
+inline constexpr int32_t kNetPlayerNameMissing = 8508;
+inline constexpr int32_t kNetSessionNameEmpty = 8509;
+inline constexpr int32_t kNetConnectionNumberIllegal = 8510;
+inline constexpr int32_t kNetSessionNumberIllegal = 8511;
+inline constexpr int32_t kNetPlayerNumberIllegal = 8512;
+inline constexpr int32_t kNetNoSession = 8513;
+inline constexpr int32_t kNetPlayerNotExist = 8514;
+inline constexpr int32_t kNetSessionAlreadySet = 8515;
+inline constexpr int32_t kNetCreatePlayerFailed = 8516;
+inline constexpr int32_t kNetDestroyPlayerFailed = 8517;
+inline constexpr int32_t kNetSessionRefusedPlayer = 8518;
 
 // ---- checklist (9001-9005) ----
 inline constexpr int32_t kChecklistRowOutOfRange = 9001;

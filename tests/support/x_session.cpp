@@ -37,13 +37,15 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& extra, int stdoutFd, int keepFd) {
+pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& extra, int stdoutFd, int keepFd,
+            int stdinFd = -1) {
   std::vector<std::string> env = MergedEnvironment(extra);
   auto argvPointers = Pointers(argv);
   auto envPointers = Pointers(env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
   (void)keepFd;
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, argvPointers[0], &actions, nullptr, argvPointers.data(), envPointers.data());
@@ -60,6 +62,59 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector
   pid_ = Spawn(argv, extraEnvironment, -1, -1);
   reaped_ = false;
   return pid_ > 0;
+}
+
+bool ChildProcess::StartPiped(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment) {
+  Kill();
+  int toChild[2], fromChild[2];
+  if (pipe2(toChild, O_CLOEXEC) != 0) return false;
+  if (pipe2(fromChild, O_CLOEXEC) != 0) {
+    close(toChild[0]);
+    close(toChild[1]);
+    return false;
+  }
+  pid_ = Spawn(argv, extraEnvironment, fromChild[1], -1, toChild[0]);
+  reaped_ = false;
+  close(toChild[0]);
+  close(fromChild[1]);
+  input_ = toChild[1];
+  output_ = fromChild[0];
+  buffered_.clear();
+  if (pid_ <= 0) ClosePipes();
+  return pid_ > 0;
+}
+
+bool ChildProcess::ReadLine(std::string* line, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    size_t end = buffered_.find('\n');
+    if (end != std::string::npos) {
+      *line = buffered_.substr(0, end);
+      buffered_.erase(0, end + 1);
+      return true;
+    }
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (left <= 0 || output_ < 0) return false;
+    pollfd p{output_, POLLIN, 0};
+    if (poll(&p, 1, left) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(output_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    buffered_.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+bool ChildProcess::WriteLine(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  return input_ >= 0 && write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+void ChildProcess::ClosePipes() {
+  if (input_ >= 0) close(input_);
+  if (output_ >= 0) close(output_);
+  input_ = output_ = -1;
 }
 
 bool ChildProcess::WaitForExit(int timeoutMs, int* exitStatus) {
@@ -82,6 +137,7 @@ bool ChildProcess::WaitForExit(int timeoutMs, int* exitStatus) {
 bool ChildProcess::Running() { return pid_ > 0 && !WaitForExit(0); }
 
 void ChildProcess::Kill() {
+  ClosePipes();
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   if (!WaitForExit(2000)) {

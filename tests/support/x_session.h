@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -23,6 +24,13 @@ class ChildProcess {
   // extraEnvironment holds NAME=value entries added to (or replacing those
   // of) this process's environment.
   bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {});
+  // As Start, with the child's standard input and output on pipes to this
+  // process, for children driven one line at a time.
+  bool StartPiped(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {});
+  // One line of the child's output without its newline; false when none
+  // came within timeoutMs or the output ended.
+  bool ReadLine(std::string* line, int timeoutMs = 10000);
+  bool WriteLine(std::string_view line);
   // True once the process has ended within timeoutMs; exitStatus gets its
   // wait status.
   bool WaitForExit(int timeoutMs, int* exitStatus = nullptr);
@@ -31,8 +39,12 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
 
  private:
+  void ClosePipes();
+
   pid_t pid_ = -1;
   bool reaped_ = false;
+  int input_ = -1, output_ = -1;  // the pipes of StartPiped
+  std::string buffered_;
 };
 
 // Runs a command to its end (at most timeoutMs); returns its exit code, or -1.

@@ -1,0 +1,24 @@
+// Internals of the FTP module for its tests: the settings that the commands
+// take from the module (port, time-outs) and the operations without a public
+// command.
+#pragma once
+
+#include <cstdint>
+
+namespace engine::ftp {
+
+// The server port every connect uses (21).
+void SetServerPort(uint16_t port);
+// How long a server reply may take before a command fails (30,000 ms).
+void SetReplyTimeout(uint32_t ms);
+// A stepped download that has not grown for this long is given up (10,000 ms).
+void SetStallTimeout(uint32_t ms);
+// How long one read of a download step waits for bytes (100 ms).
+void SetStepWait(uint32_t ms);
+
+// Connects again with the stored server, user and password (window flag 0).
+int32_t Reconnect();
+// Whether a password is held (it is wiped by FtpCloseConnection).
+bool HoldsPassword();
+
+}  // namespace engine::ftp

@@ -1,0 +1,919 @@
+#include "platform/net/session.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/net/socket.h"
+#include "platform/os/os.h"
+
+namespace platform::net {
+
+namespace {
+
+// Guaranteed datagrams in flight per link before later ones wait.
+constexpr size_t kWindow = 256;
+// Bytes that may wait unacknowledged on one link before sends fail.
+constexpr size_t kMaxUnackedBytes = 256u * 1024 * 1024;
+// How long the service thread sleeps at most between looks at the clock.
+constexpr uint32_t kServiceTickMs = 10;
+constexpr size_t kReceiveBuffer = 2048;
+
+// Ids that differ between sessions and machines (instance ids, session ids,
+// query tokens). They identify; they are no secret.
+uint64_t UniqueNumber() {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<uint64_t>(getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+uint32_t UniqueNonZero32() {
+  for (;;) {
+    uint32_t v = static_cast<uint32_t>(UniqueNumber());
+    if (v) return v;
+  }
+}
+
+// True when sequence a comes before b (modulo 2^32).
+bool Before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+
+WireAddress ToWire(const Endpoint& endpoint) {
+  WireAddress w;
+  Endpoint plain = endpoint.family() == AF_INET6 ? InFamily(endpoint, AF_INET) : endpoint;
+  if (plain.length == 0) plain = endpoint;
+  if (plain.family() == AF_INET) {
+    w.family = 4;
+    memcpy(w.bytes.data(), &reinterpret_cast<const sockaddr_in*>(&plain.storage)->sin_addr, 4);
+  } else if (plain.family() == AF_INET6) {
+    w.family = 6;
+    memcpy(w.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(&plain.storage)->sin6_addr, 16);
+  }
+  w.port = plain.port();
+  return w;
+}
+
+// The address in the socket's family; length 0 when it has none there.
+Endpoint FromWire(const WireAddress& w, int family) {
+  Endpoint e;
+  if (w.family == 4) {
+    auto* a = reinterpret_cast<sockaddr_in*>(&e.storage);
+    a->sin_family = AF_INET;
+    memcpy(&a->sin_addr, w.bytes.data(), 4);
+    a->sin_port = htons(w.port);
+    e.length = sizeof(sockaddr_in);
+  } else if (w.family == 6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&e.storage);
+    a->sin6_family = AF_INET6;
+    memcpy(&a->sin6_addr, w.bytes.data(), 16);
+    a->sin6_port = htons(w.port);
+    e.length = sizeof(sockaddr_in6);
+  } else {
+    return {};
+  }
+  return InFamily(e, family);
+}
+
+struct Outgoing {
+  uint32_t sequence = 0;
+  std::vector<uint8_t> bytes;
+  bool sent = false;
+  uint32_t sentAt = 0;
+};
+
+// One peer machine: the host's link to each member, or a member's to the host.
+struct Link {
+  Endpoint address;
+  uint32_t nextSend = 1;
+  std::deque<Outgoing> unacked;
+  size_t unackedBytes = 0;
+  uint32_t expected = 1;  // next guaranteed sequence to deliver
+  bool ackDue = false;
+  uint32_t lastHeard = 0;
+  uint32_t lastSent = 0;
+  // A guaranteed message arriving in fragments.
+  bool partialOpen = false;
+  uint32_t partialFrom = 0, partialTo = 0, partialTotal = 0;
+  std::vector<uint8_t> partial;
+};
+
+struct Player {
+  uint32_t owner = 0;  // machine (endpoint) that made it
+  std::string name;
+};
+
+}  // namespace
+
+struct Session::State {
+  Guid app{};
+  Guid instance{};
+  std::string name;
+  uint32_t maxPlayers = 0;
+  uint32_t flags = 0;
+  SessionSettings settings;
+  Socket socket;
+  int family = AF_INET;
+
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::thread thread;
+  std::atomic<bool> stop{false};
+
+  bool host = false;
+  bool lost = false;
+  bool rosterDone = false;
+  uint32_t sessionId = 0;
+  uint32_t self = 0;  // this machine's endpoint number
+  uint32_t hostEndpoint = 0;
+  std::map<uint32_t, Link> links;        // by endpoint number
+  std::map<uint32_t, Endpoint> members;  // every machine but this one
+  std::map<uint32_t, Player> players;    // by player id
+  uint32_t nextPlayerId = kServerPlayerId + 1;
+  uint32_t nextEndpoint = 2;
+  std::deque<Event> events;
+  uint32_t nextRequest = 1;
+  std::map<uint32_t, std::string> pendingNames;  // player requests awaiting the host
+  std::map<uint32_t, uint32_t> replies;          // request -> player id (0 refused)
+  uint64_t dropped = 0;
+
+  // ---- Sending (the mutex is held) --------------------------------------------
+
+  void Raw(Link& link, const std::vector<uint8_t>& bytes) {
+    SendDatagram(socket, link.address, bytes.data(), bytes.size());
+    link.lastSent = os::GetTimeMs();
+  }
+
+  void Unguaranteed(Link& link, Datagram d) {
+    d.session = sessionId;
+    d.flags &= ~kFlagGuaranteed;
+    d.sequence = 0;
+    Raw(link, EncodeDatagram(d));
+  }
+
+  bool Guaranteed(Link& link, Datagram d) {
+    d.session = sessionId;
+    d.flags |= kFlagGuaranteed;
+    d.sequence = link.nextSend;
+    Outgoing out;
+    out.sequence = link.nextSend;
+    out.bytes = EncodeDatagram(d);
+    if (link.unackedBytes + out.bytes.size() > kMaxUnackedBytes) return false;
+    ++link.nextSend;
+    if (link.nextSend == 0) link.nextSend = 1;
+    link.unackedBytes += out.bytes.size();
+    link.unacked.push_back(std::move(out));
+    if (link.unacked.size() <= kWindow) {
+      Outgoing& last = link.unacked.back();
+      Raw(link, last.bytes);
+      last.sent = true;
+      last.sentAt = os::GetTimeMs();
+    }
+    return true;
+  }
+
+  // Sends what the window allows and resends what has waited too long.
+  void Transmit(Link& link, uint32_t now, bool resend) {
+    size_t n = 0;
+    for (Outgoing& out : link.unacked) {
+      if (++n > kWindow) break;
+      if (!out.sent || (resend && now - out.sentAt >= settings.resendMs)) {
+        Raw(link, out.bytes);
+        out.sent = true;
+        out.sentAt = now;
+      }
+    }
+  }
+
+  void Acknowledged(Link& link, uint32_t upTo) {
+    while (!link.unacked.empty() && !Before(upTo, link.unacked.front().sequence)) {
+      link.unackedBytes -= link.unacked.front().bytes.size();
+      link.unacked.pop_front();
+    }
+    Transmit(link, os::GetTimeMs(), false);
+  }
+
+  void ToAllLinks(const Datagram& d, uint32_t except = 0) {
+    for (auto& [endpoint, link] : links) {
+      if (endpoint != except) Guaranteed(link, d);
+    }
+  }
+
+  bool SendUser(Link& link, uint32_t from, uint32_t to, const uint8_t* data, size_t size, bool guaranteed) {
+    Datagram d;
+    d.kind = Kind::kUser;
+    d.a = from;
+    d.b = to;
+    d.c = static_cast<uint32_t>(size);
+    if (size <= kMaxFragment && !guaranteed) {
+      d.flags = kFlagFirstFragment | kFlagLastFragment;
+      d.fragment = std::span<const uint8_t>(data, size);
+      Unguaranteed(link, d);
+      return true;
+    }
+    size_t at = 0;
+    do {
+      size_t n = std::min(kMaxFragment, size - at);
+      d.flags = (at == 0 ? kFlagFirstFragment : 0) | (at + n == size ? kFlagLastFragment : 0);
+      d.fragment = std::span<const uint8_t>(data + at, n);
+      if (!Guaranteed(link, d)) return false;
+      at += n;
+    } while (at < size);
+    return true;
+  }
+
+  // ---- Players and delivery -----------------------------------------------------
+
+  bool LocalPlayer(uint32_t id) const {
+    auto it = players.find(id);
+    return it != players.end() && it->second.owner == self;
+  }
+
+  // A message to this machine's players: one event per receiving player.
+  void DeliverLocal(uint32_t from, uint32_t to, std::span<const uint8_t> data) {
+    for (const auto& [id, player] : players) {
+      if (player.owner != self || id == from || (to != 0 && id != to)) continue;
+      Event e;
+      e.kind = EventKind::kMessage;
+      e.from = from;
+      e.to = id;
+      e.data.assign(data.begin(), data.end());
+      events.push_back(std::move(e));
+    }
+  }
+
+  // Whether machine endpoint has a player to receive a message for every
+  // player but from.
+  bool HasReceiver(uint32_t endpoint, uint32_t from) const {
+    for (const auto& [id, player] : players) {
+      if (player.owner == endpoint && id != from) return true;
+    }
+    return false;
+  }
+
+  // The host takes a message to its players and on to the other machines
+  // (not back to the machine it came from, which has delivered it to its own
+  // players already).
+  bool Route(uint32_t from, uint32_t to, std::span<const uint8_t> data, bool guaranteed, uint32_t source) {
+    if (to == 0) {
+      DeliverLocal(from, 0, data);
+      bool ok = true;
+      for (auto& [endpoint, link] : links) {
+        if (endpoint != source && HasReceiver(endpoint, from))
+          ok = SendUser(link, from, 0, data.data(), data.size(), guaranteed) && ok;
+      }
+      return ok;
+    }
+    auto it = players.find(to);
+    if (it == players.end()) return false;
+    if (it->second.owner == self) {
+      DeliverLocal(from, to, data);
+      return true;
+    }
+    auto link = links.find(it->second.owner);
+    return link != links.end() && SendUser(link->second, from, to, data.data(), data.size(), guaranteed);
+  }
+
+  void Announce(EventKind kind, uint32_t player) {
+    Event e;
+    e.kind = kind;
+    e.player = player;
+    events.push_back(std::move(e));
+  }
+
+  void AddPlayer(uint32_t id, uint32_t owner, std::string playerName) {
+    players[id] = Player{owner, std::move(playerName)};
+    if (!Before(id, nextPlayerId)) nextPlayerId = id + 1;
+  }
+
+  Datagram PlayerAdded(uint32_t id, uint32_t announce) const {
+    Datagram d;
+    d.kind = Kind::kPlayerAdded;
+    d.a = id;
+    d.b = players.at(id).owner;
+    d.c = announce;
+    d.name = players.at(id).name;
+    return d;
+  }
+
+  // The host drops a machine and every player it made.
+  void RemoveMember(uint32_t endpoint) {
+    for (auto it = players.begin(); it != players.end();) {
+      if (it->second.owner != endpoint) {
+        ++it;
+        continue;
+      }
+      uint32_t id = it->first;
+      it = players.erase(it);
+      Announce(EventKind::kPlayerDestroyed, id);
+      Datagram d;
+      d.kind = Kind::kPlayerRemoved;
+      d.a = id;
+      ToAllLinks(d, endpoint);
+    }
+    links.erase(endpoint);
+    members.erase(endpoint);
+    Datagram d;
+    d.kind = Kind::kEndpointRemoved;
+    d.a = endpoint;
+    ToAllLinks(d);
+  }
+
+  // A member no longer hears the host.
+  void HostGone() {
+    const uint32_t oldHost = hostEndpoint;
+    links.clear();
+    members.erase(oldHost);
+    for (auto it = players.begin(); it != players.end();) {
+      if (it->second.owner == oldHost) {
+        Announce(EventKind::kPlayerDestroyed, it->first);
+        it = players.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    // Player requests still waiting for the old host are refused.
+    for (auto& [request, name] : pendingNames) replies[request] = 0;
+    pendingNames.clear();
+    changed.notify_all();
+    if (!(flags & kSessionMigrateHost)) {
+      lost = true;
+      Announce(EventKind::kSessionLost, 0);
+      return;
+    }
+    // The machine that joined first goes on as the host; all agree on it.
+    uint32_t next = self;
+    if (!members.empty() && members.begin()->first < self) next = members.begin()->first;
+    hostEndpoint = next;
+    const uint32_t now = os::GetTimeMs();
+    if (next == self) {
+      host = true;
+      for (const auto& [endpoint, address] : members) {
+        Link& link = links[endpoint];
+        link.address = address;
+        link.lastHeard = now;
+        if (!Before(endpoint, nextEndpoint)) nextEndpoint = endpoint + 1;
+      }
+      Announce(EventKind::kBecameHost, 0);
+    } else {
+      Link& link = links[next];
+      link.address = members[next];
+      link.lastHeard = now;
+    }
+  }
+
+  // ---- Receiving (the service thread, the mutex held) ----------------------------
+
+  void Drop() { ++dropped; }
+
+  void HandleJoin(const Datagram& d, const Endpoint& from) {
+    if (d.app != app) return Drop();
+    Datagram reply;
+    reply.token = d.token;
+    if (d.instance != instance) {
+      reply.kind = Kind::kJoinRefuse;
+      reply.a = kRefuseUnknownSession;
+    } else {
+      uint32_t endpoint = 0;
+      for (const auto& [id, link] : links) {
+        if (link.address == from) endpoint = id;
+      }
+      if (endpoint == 0 && (links.size() >= kMaxEndpoints - 1 || players.size() >= maxPlayers)) {
+        reply.kind = Kind::kJoinRefuse;
+        reply.a = kRefuseFull;
+      } else {
+        const bool fresh = endpoint == 0;
+        if (fresh) {
+          endpoint = nextEndpoint++;
+          Link& link = links[endpoint];
+          link.address = from;
+          link.lastHeard = os::GetTimeMs();
+          members[endpoint] = from;
+        }
+        reply.kind = Kind::kJoinAccept;
+        reply.a = sessionId;
+        reply.b = endpoint;
+        reply.c = flags;
+        reply.d = maxPlayers;
+        reply.e = self;
+        reply.name = name;
+        Link& link = links[endpoint];
+        Unguaranteed(link, reply);
+        if (fresh) {
+          // The newcomer learns the other machines and the players; the
+          // others learn of the newcomer.
+          Datagram added;
+          added.kind = Kind::kEndpointAdded;
+          added.a = endpoint;
+          added.address = ToWire(from);
+          ToAllLinks(added, endpoint);
+          for (const auto& [id, address] : members) {
+            if (id == endpoint) continue;
+            Datagram known;
+            known.kind = Kind::kEndpointAdded;
+            known.a = id;
+            known.address = ToWire(address);
+            Guaranteed(link, known);
+          }
+          for (const auto& [id, player] : players) Guaranteed(link, PlayerAdded(id, 0));
+          Datagram done;
+          done.kind = Kind::kRosterDone;
+          Guaranteed(link, done);
+        }
+        return;
+      }
+    }
+    reply.session = 0;
+    std::vector<uint8_t> bytes = EncodeDatagram(reply);
+    SendDatagram(socket, from, bytes.data(), bytes.size());
+  }
+
+  void HandleQuery(const Datagram& d, const Endpoint& from) {
+    if (!host || d.app != app) return Drop();
+    Datagram reply;
+    reply.kind = Kind::kQueryReply;
+    reply.token = d.token;
+    reply.instance = instance;
+    reply.a = static_cast<uint32_t>(players.size());
+    reply.b = maxPlayers;
+    reply.c = flags;
+    reply.name = name;
+    std::vector<uint8_t> bytes = EncodeDatagram(reply);
+    SendDatagram(socket, from, bytes.data(), bytes.size());
+  }
+
+  // A whole user message from a link (reassembled when it came in fragments).
+  void HandleUser(uint32_t endpoint, Link& link, const Datagram& d) {
+    std::span<const uint8_t> whole = d.fragment;
+    const bool first = d.flags & kFlagFirstFragment, last = d.flags & kFlagLastFragment;
+    if (!(first && last)) {
+      if (first) {
+        link.partialOpen = true;
+        link.partialFrom = d.a;
+        link.partialTo = d.b;
+        link.partialTotal = d.c;
+        link.partial.clear();
+      } else if (!link.partialOpen || d.a != link.partialFrom || d.b != link.partialTo || d.c != link.partialTotal) {
+        link.partialOpen = false;
+        return Drop();
+      }
+      if (d.fragment.size() > link.partialTotal - link.partial.size()) {
+        link.partialOpen = false;
+        return Drop();
+      }
+      link.partial.insert(link.partial.end(), d.fragment.begin(), d.fragment.end());
+      if (!last) return;
+      link.partialOpen = false;
+      if (link.partial.size() != link.partialTotal) return Drop();
+      whole = link.partial;
+    }
+    if (host) {
+      // A machine speaks only for its own players.
+      auto sender = players.find(d.a);
+      if (sender == players.end() || sender->second.owner != endpoint) return Drop();
+      Route(d.a, d.b, whole, (d.flags & kFlagGuaranteed) != 0, endpoint);
+    } else {
+      DeliverLocal(d.a, d.b, whole);
+    }
+  }
+
+  void HandleFromMember(uint32_t endpoint, Link& link, const Datagram& d) {
+    switch (d.kind) {
+      case Kind::kAck: return Acknowledged(link, d.a);
+      case Kind::kHeartbeat:
+      case Kind::kJoinAccept:  // an answer to a repeated join
+        return;
+      case Kind::kLeave:
+        if (host) return RemoveMember(endpoint);
+        return HostGone();
+      case Kind::kUser: return HandleUser(endpoint, link, d);
+      default: break;
+    }
+    if (host) {
+      if (d.kind == Kind::kCreatePlayer) {
+        Datagram reply;
+        reply.kind = Kind::kCreatePlayerReply;
+        reply.a = d.a;
+        if (players.size() < std::min<size_t>(maxPlayers, kMaxPlayers)) {
+          const uint32_t id = nextPlayerId;
+          AddPlayer(id, endpoint, d.name);
+          reply.b = id;
+          Announce(EventKind::kPlayerCreated, id);
+          ToAllLinks(PlayerAdded(id, 1), endpoint);
+        }
+        Guaranteed(link, reply);
+      } else if (d.kind == Kind::kDestroyPlayer) {
+        auto it = players.find(d.a);
+        if (it == players.end() || it->second.owner != endpoint || it->first == kServerPlayerId) return Drop();
+        players.erase(it);
+        Announce(EventKind::kPlayerDestroyed, d.a);
+        Datagram removed;
+        removed.kind = Kind::kPlayerRemoved;
+        removed.a = d.a;
+        ToAllLinks(removed, endpoint);
+      } else {
+        Drop();
+      }
+      return;
+    }
+    switch (d.kind) {
+      case Kind::kCreatePlayerReply: {
+        auto pending = pendingNames.find(d.a);
+        if (pending == pendingNames.end()) return Drop();
+        if (d.b != 0 && !players.count(d.b)) AddPlayer(d.b, self, pending->second);
+        replies[d.a] = d.b;
+        pendingNames.erase(pending);
+        changed.notify_all();
+        return;
+      }
+      case Kind::kPlayerAdded:
+        if (d.a == 0 || players.count(d.a) || players.size() >= kMaxPlayers) return Drop();
+        AddPlayer(d.a, d.b, d.name);
+        if (d.c == 1 && d.b != self) Announce(EventKind::kPlayerCreated, d.a);
+        return;
+      case Kind::kPlayerRemoved:
+        if (players.erase(d.a)) Announce(EventKind::kPlayerDestroyed, d.a);
+        return;
+      case Kind::kEndpointAdded: {
+        if (d.a == self || members.size() >= kMaxEndpoints) return Drop();
+        Endpoint address = FromWire(d.address, family);
+        if (address.length == 0) return Drop();
+        members[d.a] = address;
+        return;
+      }
+      case Kind::kEndpointRemoved:
+        if (d.a != hostEndpoint) members.erase(d.a);
+        return;
+      case Kind::kRosterDone:
+        rosterDone = true;
+        changed.notify_all();
+        return;
+      default: return Drop();
+    }
+  }
+
+  void Handle(std::span<const uint8_t> bytes, const Endpoint& from) {
+    Datagram d;
+    if (!DecodeDatagram(bytes, &d)) return Drop();
+    if (d.kind == Kind::kQuery) return HandleQuery(d, from);
+    if (d.kind == Kind::kJoin) {
+      if (host) return HandleJoin(d, from);
+      return Drop();
+    }
+    // Everything else comes from a member, with this session's id.
+    uint32_t endpoint = 0;
+    Link* link = nullptr;
+    for (auto& [id, l] : links) {
+      if (l.address == from) {
+        endpoint = id;
+        link = &l;
+        break;
+      }
+    }
+    if (!link || d.session != sessionId) return Drop();
+    link->lastHeard = os::GetTimeMs();
+    if (d.flags & kFlagGuaranteed) {
+      link->ackDue = true;
+      if (d.sequence != link->expected) return;  // a repeat, or ahead of a gap: it comes again
+      ++link->expected;
+      if (link->expected == 0) link->expected = 1;
+    }
+    HandleFromMember(endpoint, *link, d);
+  }
+
+  // Acknowledgements, resends, heartbeats and time-outs.
+  void Tick() {
+    const uint32_t now = os::GetTimeMs();
+    std::vector<uint32_t> silent;
+    for (auto& [endpoint, link] : links) {
+      if (link.ackDue) {
+        Datagram ack;
+        ack.kind = Kind::kAck;
+        ack.a = link.expected - 1;
+        Unguaranteed(link, ack);
+        link.ackDue = false;
+      }
+      Transmit(link, now, true);
+      if (now - link.lastSent >= settings.heartbeatMs) {
+        Datagram beat;
+        beat.kind = Kind::kHeartbeat;
+        Unguaranteed(link, beat);
+      }
+      if (now - link.lastHeard > settings.timeoutMs) silent.push_back(endpoint);
+    }
+    for (uint32_t endpoint : silent) {
+      if (host) {
+        RemoveMember(endpoint);
+      } else if (endpoint == hostEndpoint) {
+        HostGone();
+        break;
+      }
+    }
+  }
+
+  void Serve() {
+    std::vector<uint8_t> buffer(kReceiveBuffer);
+    while (!stop.load()) {
+      WaitReadable(socket, kServiceTickMs);
+      std::lock_guard<std::mutex> lock(mutex);
+      Endpoint from;
+      for (long n; (n = ReceiveDatagram(socket, buffer.data(), buffer.size(), &from)) >= 0;) {
+        // Longer datagrams than we ever send are cut by the receive: drop them.
+        if (static_cast<size_t>(n) > buffer.size()) {
+          Drop();
+          continue;
+        }
+        Handle(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)), from);
+      }
+      if (!lost) Tick();
+    }
+  }
+
+  void Start() {
+    thread = std::thread([this] { Serve(); });
+  }
+};
+
+Session::Session(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Session::~Session() {
+  State& s = *state_;
+  s.stop = true;
+  if (s.thread.joinable()) s.thread.join();
+  if (!s.lost) {
+    // Said twice: it is not acknowledged, and the others' time-out catches
+    // the case that both copies are lost.
+    for (int i = 0; i < 2; ++i) {
+      for (auto& [endpoint, link] : s.links) {
+        Datagram leave;
+        leave.kind = Kind::kLeave;
+        s.Unguaranteed(link, leave);
+      }
+    }
+  }
+}
+
+std::vector<SessionInfo> FindSessions(const Guid& app, std::string_view address, const SessionSettings& settings,
+                                      bool* ok) {
+  std::vector<SessionInfo> found;
+  *ok = false;
+  std::vector<Endpoint> targets = Resolve(address, settings.port, SOCK_DGRAM);
+  Socket socket = BindUdp(settings.bindHost, 0);
+  if (targets.empty() || !socket.valid()) return found;
+  const int family = SocketFamily(socket);
+  Datagram query;
+  query.kind = Kind::kQuery;
+  query.app = app;
+  query.token = UniqueNonZero32();
+  const std::vector<uint8_t> bytes = EncodeDatagram(query);
+  std::vector<Endpoint> asked;
+  for (const Endpoint& target : targets) {
+    Endpoint e = InFamily(target, family);
+    if (e.length != 0) asked.push_back(e);
+  }
+  *ok = !asked.empty();
+  std::vector<uint8_t> buffer(kReceiveBuffer);
+  const uint32_t start = os::GetTimeMs();
+  uint32_t askedAt = start - settings.resendMs;
+  for (uint32_t waited = 0; waited < settings.queryMs; waited = os::GetTimeMs() - start) {
+    // The query is said again every resend interval: a datagram may be lost.
+    if (os::GetTimeMs() - askedAt >= settings.resendMs) {
+      for (const Endpoint& e : asked) SendDatagram(socket, e, bytes.data(), bytes.size());
+      askedAt = os::GetTimeMs();
+    }
+    if (!WaitReadable(socket, std::min(settings.queryMs - waited, settings.resendMs))) continue;
+    Endpoint from;
+    long n;
+    while ((n = ReceiveDatagram(socket, buffer.data(), buffer.size(), &from)) >= 0) {
+      Datagram reply;
+      if (static_cast<size_t>(n) > buffer.size() ||
+          !DecodeDatagram(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)), &reply) ||
+          reply.kind != Kind::kQueryReply || reply.token != query.token) {
+        continue;
+      }
+      bool fromAsked = false;
+      for (const Endpoint& e : asked) fromAsked = fromAsked || e == from;
+      bool known = false;
+      for (const SessionInfo& s : found) known = known || s.instance == reply.instance;
+      if (!fromAsked || known) continue;
+      SessionInfo info;
+      info.instance = reply.instance;
+      info.name = reply.name;
+      info.players = reply.a;
+      info.maxPlayers = reply.b;
+      info.flags = reply.c;
+      info.host = ToWire(from);
+      found.push_back(std::move(info));
+    }
+  }
+  return found;
+}
+
+std::unique_ptr<Session> Session::Host(const Guid& app, std::string_view name, uint32_t maxPlayers, uint32_t flags,
+                                       const SessionSettings& settings) {
+  auto s = std::make_unique<State>();
+  s->socket = BindUdp(settings.bindHost, settings.port);
+  if (!s->socket.valid()) return nullptr;
+  s->family = SocketFamily(s->socket);
+  s->app = app;
+  for (size_t i = 0; i < 16; i += 8) {
+    uint64_t v = UniqueNumber();
+    memcpy(s->instance.data() + i, &v, 8);
+  }
+  s->name = std::string(name.substr(0, kMaxNameLength));
+  s->maxPlayers = std::min<uint32_t>(maxPlayers, kMaxPlayers);
+  s->flags = flags;
+  s->settings = settings;
+  s->host = true;
+  s->rosterDone = true;
+  s->sessionId = UniqueNonZero32();
+  s->self = 1;
+  s->hostEndpoint = 1;
+  s->Start();
+  return std::unique_ptr<Session>(new Session(std::move(s)));
+}
+
+std::unique_ptr<Session> Session::Join(const Guid& app, const SessionInfo& session, const SessionSettings& settings,
+                                       JoinResult* result) {
+  *result = JoinResult::kFailed;
+  auto s = std::make_unique<State>();
+  s->socket = BindUdp(settings.bindHost, 0);
+  if (!s->socket.valid()) return nullptr;
+  s->family = SocketFamily(s->socket);
+  const Endpoint target = FromWire(session.host, s->family);
+  if (target.length == 0) return nullptr;
+  s->app = app;
+  s->instance = session.instance;
+  s->settings = settings;
+
+  Datagram join;
+  join.kind = Kind::kJoin;
+  join.app = app;
+  join.instance = session.instance;
+  join.token = UniqueNonZero32();
+  const std::vector<uint8_t> bytes = EncodeDatagram(join);
+  std::vector<uint8_t> buffer(kReceiveBuffer);
+  *result = JoinResult::kNoAnswer;
+  const uint32_t start = os::GetTimeMs();
+  bool accepted = false;
+  // The join is said again every resend interval until it is answered.
+  while (!accepted && os::GetTimeMs() - start < settings.joinTimeoutMs) {
+    SendDatagram(s->socket, target, bytes.data(), bytes.size());
+    const uint32_t askedAt = os::GetTimeMs();
+    while (!accepted && os::GetTimeMs() - askedAt < settings.resendMs) {
+      if (!WaitReadable(s->socket, settings.resendMs - (os::GetTimeMs() - askedAt))) continue;
+      Endpoint from;
+      long n = ReceiveDatagram(s->socket, buffer.data(), buffer.size(), &from);
+      Datagram reply;
+      if (n < 0 || static_cast<size_t>(n) > buffer.size() || !(from == target) ||
+          !DecodeDatagram(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)), &reply) ||
+          reply.token != join.token) {
+        continue;
+      }
+      if (reply.kind == Kind::kJoinRefuse) {
+        *result = reply.a == kRefuseFull ? JoinResult::kFull : JoinResult::kFailed;
+        return nullptr;
+      }
+      if (reply.kind != Kind::kJoinAccept || reply.a == 0 || reply.b == 0 || reply.b == reply.e) continue;
+      s->sessionId = reply.a;
+      s->self = reply.b;
+      s->flags = reply.c;
+      s->maxPlayers = std::min<uint32_t>(reply.d, kMaxPlayers);
+      s->hostEndpoint = reply.e;
+      s->name = reply.name;
+      accepted = true;
+    }
+  }
+  if (!accepted) return nullptr;
+  Link& link = s->links[s->hostEndpoint];
+  link.address = target;
+  link.lastHeard = os::GetTimeMs();
+  s->members[s->hostEndpoint] = target;
+  s->Start();
+  // The roster comes next; the join is done once it is all here.
+  std::unique_lock<std::mutex> lock(s->mutex);
+  bool complete = s->changed.wait_for(lock, std::chrono::milliseconds(settings.joinTimeoutMs),
+                                      [&] { return s->rosterDone || s->lost; });
+  if (!complete || s->lost) {
+    lock.unlock();
+    *result = JoinResult::kNoAnswer;
+    Session gone(std::move(s));
+    return nullptr;
+  }
+  lock.unlock();
+  *result = JoinResult::kJoined;
+  return std::unique_ptr<Session>(new Session(std::move(s)));
+}
+
+uint32_t Session::CreatePlayer(std::string_view playerName, bool serverPlayer) {
+  State& s = *state_;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (s.lost) return 0;
+  const std::string cut(playerName.substr(0, kMaxNameLength));
+  if (s.host) {
+    if (s.players.size() >= std::min<size_t>(s.maxPlayers, kMaxPlayers)) return 0;
+    const uint32_t id = serverPlayer && !s.players.count(kServerPlayerId) ? kServerPlayerId : s.nextPlayerId;
+    s.AddPlayer(id, s.self, cut);
+    s.ToAllLinks(s.PlayerAdded(id, 1));
+    return id;
+  }
+  auto link = s.links.find(s.hostEndpoint);
+  if (link == s.links.end()) return 0;
+  const uint32_t request = s.nextRequest++;
+  Datagram d;
+  d.kind = Kind::kCreatePlayer;
+  d.a = request;
+  d.name = cut;
+  s.pendingNames[request] = cut;
+  if (!s.Guaranteed(link->second, d)) {
+    s.pendingNames.erase(request);
+    return 0;
+  }
+  s.changed.wait_for(lock, std::chrono::milliseconds(s.settings.joinTimeoutMs),
+                     [&] { return s.replies.count(request) != 0 || s.lost; });
+  auto reply = s.replies.find(request);
+  if (reply == s.replies.end()) return 0;  // a late answer still makes the player
+  uint32_t id = reply->second;
+  s.replies.erase(reply);
+  return id;
+}
+
+bool Session::DestroyPlayer(uint32_t id) {
+  State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.lost || !s.LocalPlayer(id)) return false;
+  s.players.erase(id);
+  Datagram d;
+  d.a = id;
+  if (s.host) {
+    d.kind = Kind::kPlayerRemoved;
+    s.ToAllLinks(d);
+  } else {
+    d.kind = Kind::kDestroyPlayer;
+    auto link = s.links.find(s.hostEndpoint);
+    if (link != s.links.end()) s.Guaranteed(link->second, d);
+  }
+  return true;
+}
+
+std::vector<PlayerInfo> Session::Players() const {
+  const State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  std::vector<PlayerInfo> list;
+  for (const auto& [id, player] : s.players) list.push_back(PlayerInfo{id, player.name, player.owner == s.self});
+  return list;
+}
+
+bool Session::Send(uint32_t from, uint32_t to, const void* data, size_t size, bool guaranteed) {
+  State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.lost || !s.LocalPlayer(from) || size > kMaxMessageSize || (to != 0 && !s.players.count(to))) return false;
+  std::span<const uint8_t> bytes(static_cast<const uint8_t*>(data), size);
+  if (s.host) return s.Route(from, to, bytes, guaranteed, s.self);
+  if (to != 0 && s.LocalPlayer(to)) {
+    s.DeliverLocal(from, to, bytes);
+    return true;
+  }
+  if (to == 0) s.DeliverLocal(from, 0, bytes);
+  auto link = s.links.find(s.hostEndpoint);
+  return link != s.links.end() && s.SendUser(link->second, from, to, bytes.data(), bytes.size(), guaranteed);
+}
+
+bool Session::Receive(Event* event) {
+  State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.events.empty()) return false;
+  *event = std::move(s.events.front());
+  s.events.pop_front();
+  return true;
+}
+
+bool Session::is_host() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->host;
+}
+
+bool Session::lost() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->lost;
+}
+
+uint16_t Session::port() const { return LocalEndpoint(state_->socket).port(); }
+
+uint64_t Session::dropped() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->dropped;
+}
+
+}  // namespace platform::net

@@ -1,0 +1,127 @@
+// Multiplayer sessions over UDP, in place of the system's multiplayer
+// service: a host, the machines that joined it, the players each of them
+// made, and typed messages between players, sent guaranteed (numbered,
+// acknowledged, resent, delivered once and in order) or not.
+//
+// The host is the authority: it admits machines, numbers players, and
+// relays every message between the other machines (each machine talks only
+// to the host). Sessions are found by a query to one address; an empty
+// address asks this machine. Nothing is ever broadcast.
+//
+// Every machine sends a heartbeat while it has nothing else to send. A
+// machine the host has not heard for the time-out is dropped and its players
+// destroyed. When the machines stop hearing the host, a session made with
+// kSessionMigrateHost goes on under the remaining machine that joined first
+// (the lowest machine number), which is told it became the host; any other
+// session is lost. Guaranteed messages on their way to a host that vanished
+// are lost with it.
+//
+// Each session runs one service thread of its own for the socket, the
+// heartbeats and the resends; the owner's calls may come from any one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/net/net_wire.h"
+
+namespace platform::net {
+
+// The port hosts listen on and queries go to.
+inline constexpr uint16_t kDefaultSessionPort = 47624;
+
+// Session flags.
+inline constexpr uint32_t kSessionMigrateHost = 4;
+inline constexpr uint32_t kSessionClientServer = 0x1000;
+
+// The player id a host's server player always has.
+inline constexpr uint32_t kServerPlayerId = 1;
+
+struct SessionSettings {
+  uint16_t port = kDefaultSessionPort;
+  std::string bindHost;  // the address sockets bind to ("" every address)
+  uint32_t heartbeatMs = 250;
+  uint32_t timeoutMs = 5000;      // a machine silent this long is gone
+  uint32_t resendMs = 100;        // an unacknowledged datagram goes again after this
+  uint32_t joinTimeoutMs = 3000;  // joining (and making a player) gives up after this
+  uint32_t queryMs = 300;         // how long a query waits for answers
+};
+
+struct SessionInfo {
+  Guid instance{};
+  std::string name;
+  uint32_t players = 0;
+  uint32_t maxPlayers = 0;
+  uint32_t flags = 0;
+  WireAddress host;  // where the host answered
+};
+
+struct PlayerInfo {
+  uint32_t id = 0;
+  std::string name;
+  bool local = false;  // made by this machine
+};
+
+enum class EventKind { kMessage, kPlayerCreated, kPlayerDestroyed, kSessionLost, kBecameHost };
+
+struct Event {
+  EventKind kind = EventKind::kMessage;
+  uint32_t from = 0;    // kMessage: the sending player
+  uint32_t to = 0;      // kMessage: the receiving (local) player
+  uint32_t player = 0;  // kPlayerCreated, kPlayerDestroyed
+  std::vector<uint8_t> data;
+};
+
+enum class JoinResult { kJoined, kFull, kNoAnswer, kFailed };
+
+// The sessions of application app that answer at address within the query
+// time. False in *ok when the address cannot be resolved or no socket made.
+std::vector<SessionInfo> FindSessions(const Guid& app, std::string_view address, const SessionSettings& settings,
+                                      bool* ok);
+
+class Session {
+ public:
+  // Hosts a new session on the settings' port; null when it cannot listen.
+  static std::unique_ptr<Session> Host(const Guid& app, std::string_view name, uint32_t maxPlayers, uint32_t flags,
+                                       const SessionSettings& settings);
+  // Joins a session found by FindSessions, asking again until the join time
+  // ends; null with the reason in *result when it did not work.
+  static std::unique_ptr<Session> Join(const Guid& app, const SessionInfo& session, const SessionSettings& settings,
+                                       JoinResult* result);
+  // Leaves (or, for the host, ends or hands on) the session.
+  ~Session();
+
+  // A new local player; its id, or 0 when the session refused it (full, lost,
+  // no answer). serverPlayer asks for the server player's id on the host.
+  uint32_t CreatePlayer(std::string_view name, bool serverPlayer);
+  // Destroys a local player; false when there is none of that id.
+  bool DestroyPlayer(uint32_t id);
+  // The players of the session in id order.
+  std::vector<PlayerInfo> Players() const;
+
+  // A message from local player from to player to (0 = every player but the
+  // sender). Messages longer than one datagram always travel guaranteed.
+  // False when it cannot be sent (no such players, session lost, too long,
+  // too much waiting unacknowledged).
+  bool Send(uint32_t from, uint32_t to, const void* data, size_t size, bool guaranteed);
+  // The oldest waiting event; false when none waits.
+  bool Receive(Event* event);
+
+  bool is_host() const;
+  bool lost() const;
+  // The port this machine's socket is bound to.
+  uint16_t port() const;
+  // Datagrams dropped as malformed or from strangers since the start.
+  uint64_t dropped() const;
+
+  struct State;  // in session.cpp
+
+ private:
+  explicit Session(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::net
