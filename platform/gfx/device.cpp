@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/gfx/device/present_region.h"
 #include "platform/gfx/gfx_internal.h"
 #include "platform/window/window_internal.h"
 
@@ -527,7 +528,7 @@ class DeviceImpl final : public Device {
   void BindTarget();
   void ApplyDrawState(uint32_t type, const FvfLayout& layout, uintptr_t base, uint32_t stride);
   Result Draw(uint32_t type, uint32_t count, const FvfLayout& layout, GLuint buffer, uintptr_t offset,
-              uint32_t first, uint32_t stride);
+              uint32_t first, uint32_t stride, const uint8_t* firstVertex);
   bool EnsureWindowImage(int w, int h);
   SurfaceImpl* Own(Surface* s) const {
     auto* impl = static_cast<SurfaceImpl*>(s);
@@ -568,6 +569,10 @@ class DeviceImpl final : public Device {
   bool defaultKeeps_ = false;  // the window's framebuffer keeps its content (single-buffered)
   bool blitAll_ = true;        // the window framebuffer must be filled whole
   bool fboDirty_ = true;
+  SubBufferPresenter subBuffer_;    // shows part of the window, where GLX can
+  uint32_t contentsLost_ = 0;       // the window's count when it was last shown whole
+  bool windowImageHolds_ = false;   // the window image holds the picture last presented
+  bool backBufferHolds_ = false;    // so does the window's back buffer
   struct {
     GLint scale, offset, texture, hasTexture, colourOp, alphaOp, factor, specular, alphaFunc, alphaRef;
   } du_{};
@@ -630,6 +635,7 @@ bool DeviceImpl::Initialise() {
   GLint doubleBuffered = 1;
   gl.GetIntegerv(GL_DOUBLEBUFFER, &doubleBuffered);
   defaultKeeps_ = doubleBuffered == 0;
+  if (!defaultKeeps_) subBuffer_.Open(ctx_->window);
 
   SDL_GL_SetSwapInterval(params_.presentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   if (!CreateSwapChain()) return false;
@@ -1239,7 +1245,7 @@ void DeviceImpl::ApplyDrawState(uint32_t type, const FvfLayout& layout, uintptr_
 }
 
 Result DeviceImpl::Draw(uint32_t type, uint32_t count, const FvfLayout& layout, GLuint buffer, uintptr_t offset,
-                        uint32_t first, uint32_t stride) {
+                        uint32_t first, uint32_t stride, const uint8_t* firstVertex) {
   GlApi& gl = ctx_->api;
   renderTarget_->FlushToGpu();
   if (textures_[0] != nullptr) textures_[0]->FlushToGpu();
@@ -1248,7 +1254,9 @@ Result DeviceImpl::Draw(uint32_t type, uint32_t count, const FvfLayout& layout, 
   ApplyDrawState(type, layout, offset, stride);
   gl.DrawArrays(PrimitiveMode(type), static_cast<GLint>(first), static_cast<GLsizei>(VertexCount(type, count)));
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-  renderTarget_->GpuWrote(renderTarget_->Bounds());
+  const Rect all = renderTarget_->Bounds();
+  renderTarget_->GpuWrote(layout.pretransformed ? PretransformedBounds(firstVertex, stride, VertexCount(type, count), all)
+                                                : all);
   return D3D_OK;
 }
 
@@ -1270,7 +1278,8 @@ Result DeviceImpl::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t p
   if (end > stream_->size() + uint64_t{streamStride_} - layout.size) return Record(t, D3DERR_INVALIDCALL);
   if (!ctx_->MakeCurrent()) return Record(t, D3DERR_INVALIDCALL);
   const GLuint buffer = stream_->FlushToGpu();
-  return Record(t, Draw(type, primitiveCount, layout, buffer, streamOffset_, startVertex, streamStride_));
+  const uint8_t* firstVertex = stream_->data() + streamOffset_ + uint64_t{startVertex} * streamStride_;
+  return Record(t, Draw(type, primitiveCount, layout, buffer, streamOffset_, startVertex, streamStride_, firstVertex));
 }
 
 Result DeviceImpl::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* vertices, uint32_t stride) {
@@ -1290,7 +1299,7 @@ Result DeviceImpl::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const
   GlApi& gl = ctx_->api;
   gl.BindBuffer(GL_ARRAY_BUFFER, upBuffer_);
   gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * stride), vertices, GL_STREAM_DRAW);
-  const Result r = Draw(type, primitiveCount, layout, upBuffer_, 0, 0, stride);
+  const Result r = Draw(type, primitiveCount, layout, upBuffer_, 0, 0, stride, static_cast<const uint8_t*>(vertices));
   // As after every draw from caller memory, stream 0 is unset.
   if (stream_) stream_->Unbind();
   stream_ = nullptr;
@@ -1444,27 +1453,28 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
   if (!RectInside(sr, bb) || Empty(dr)) return Record(t, D3DERR_INVALIDCALL);
   const bool whole = source == nullptr && destination == nullptr;
 
-  // What of the window image must be drawn again.
-  const Rect windowRect{0, 0, w, h};
-  Rect region{};
-  bool any = false;
-  if (!whole || composeAll_) {
-    any = Intersect(dr, windowRect, &region);
-  } else if (backBuffer_->damaged) {
-    const double sx = static_cast<double>(w) / bb.right, sy = static_cast<double>(h) / bb.bottom;
-    const int32_t mx = static_cast<int32_t>(std::ceil(sx)) + 1, my = static_cast<int32_t>(std::ceil(sy)) + 1;
-    const Rect& d = backBuffer_->damage;
-    const Rect mapped{static_cast<int32_t>(std::floor(d.left * sx)) - mx, static_cast<int32_t>(std::floor(d.top * sy)) - my,
-                      static_cast<int32_t>(std::ceil(d.right * sx)) + mx,
-                      static_cast<int32_t>(std::ceil(d.bottom * sy)) + my};
-    any = Intersect(mapped, windowRect, &region);
-  }
+  // Where GLX can show part of the window, the picture is composed straight
+  // into the window's back buffer, which is never swapped and so keeps it;
+  // otherwise into the window image, copied to the window and swapped.
+  const bool direct = subBuffer_.Fits(w, h);
+  bool& holds = direct ? backBufferHolds_ : windowImageHolds_;
+  const uint32_t lost = window::ContentsLostCount(ctx_->handle);
+  PresentInputs in;
+  in.whole = whole;
+  in.composeAll = composeAll_ || !holds;
+  in.showAll = blitAll_ || lost != contentsLost_;
+  in.showsPart = direct || defaultKeeps_;
+  in.changed = &backBuffer_->changed;
+  in.source = sr;
+  in.destination = dr;
+  in.window = Rect{0, 0, w, h};
+  const PresentPlan plan = PlanPresent(in);
 
-  if (any) {
-    gl.BindFramebuffer(GL_FRAMEBUFFER, windowFbo_);
+  if (!plan.compose.empty()) {
+    // The window's own framebuffer runs bottom up, the window image top down.
+    gl.BindFramebuffer(GL_FRAMEBUFFER, direct ? 0 : windowFbo_);
     gl.Viewport(0, 0, w, h);
     gl.Enable(GL_SCISSOR_TEST);
-    gl.Scissor(region.left, region.top, region.right - region.left, region.bottom - region.top);
     gl.Disable(GL_BLEND);
     gl.Disable(GL_DEPTH_TEST);
     gl.Disable(GL_STENCIL_TEST);
@@ -1475,10 +1485,10 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
     const float bw = static_cast<float>(bb.right), bh = static_cast<float>(bb.bottom);
     gl.Uniform4f(pu_.source, static_cast<float>(sr.left) / bw, static_cast<float>(sr.top) / bh,
                  static_cast<float>(sr.right) / bw, static_cast<float>(sr.bottom) / bh);
-    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    const float fw = static_cast<float>(w), fh = static_cast<float>(h), flip = direct ? -1.0f : 1.0f;
     gl.Uniform4f(pu_.destination, static_cast<float>(dr.left) / fw * 2.0f - 1.0f,
-                 static_cast<float>(dr.top) / fh * 2.0f - 1.0f, static_cast<float>(dr.right) / fw * 2.0f - 1.0f,
-                 static_cast<float>(dr.bottom) / fh * 2.0f - 1.0f);
+                 flip * (static_cast<float>(dr.top) / fh * 2.0f - 1.0f), static_cast<float>(dr.right) / fw * 2.0f - 1.0f,
+                 flip * (static_cast<float>(dr.bottom) / fh * 2.0f - 1.0f));
     gl.Uniform1i(pu_.image, 0);
     gl.Uniform1i(pu_.ramp, 1);
     gl.Uniform1i(pu_.gamma, gammaIdentity_ ? 0 : 1);
@@ -1492,32 +1502,38 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
     gl.BindTexture(GL_TEXTURE_2D, backBuffer_->texture());
     gl.BindSampler(0, presentSampler_);
     gl.BindVertexArray(vao_);
-    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    for (const Rect& r : plan.compose.rects) {
+      gl.Scissor(r.left, direct ? h - r.bottom : r.top, r.right - r.left, r.bottom - r.top);
+      gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
     gl.BindSampler(0, 0);
     gl.Disable(GL_SCISSOR_TEST);
   }
 
-  // The window image to the window (flipped: the window's rows run bottom
-  // up). A single-buffered window keeps what it had, so only the changed
-  // part goes over.
-  Rect blit = windowRect;
-  if (defaultKeeps_ && !blitAll_) {
-    if (!any) blit = Rect{};
-    else blit = region;
-  }
-  if (!Empty(blit)) {
+  if (direct) {
+    for (const Rect& r : plan.show.rects) subBuffer_.Show(r);
+  } else {
+    // The window image to the window (flipped). Where the window keeps what
+    // it showed, only the changed part goes over.
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, windowFbo_);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    gl.BlitFramebuffer(blit.left, blit.top, blit.right, blit.bottom, blit.left, h - blit.top, blit.right,
-                       h - blit.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    for (const Rect& r : plan.show.rects) {
+      gl.BlitFramebuffer(r.left, r.top, r.right, r.bottom, r.left, h - r.top, r.right, h - r.bottom,
+                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    SDL_GL_SwapWindow(ctx_->window);
+    subBuffer_.Swapped();
+    backBufferHolds_ = false;  // a swap leaves it undefined
   }
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-  SDL_GL_SwapWindow(ctx_->window);
   fboDirty_ = true;
   blitAll_ = false;
+  contentsLost_ = lost;
+  (direct ? windowImageHolds_ : backBufferHolds_) = false;  // it missed what was composed now
   if (whole) {
+    holds = true;
     composeAll_ = false;
-    backBuffer_->damaged = false;
+    backBuffer_->changed.clear();
   }
   return Record(t, D3D_OK);
 }
@@ -1531,12 +1547,25 @@ Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* destination) 
   }
   if (!dst->AllocateCpu() || !ctx_->MakeCurrent()) return D3DERR_INVALIDCALL;
   GlApi& gl = ctx_->api;
-  gl.BindTexture(GL_TEXTURE_2D, windowTexture_);
   gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
   gl.PixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(dst->pitch() / 4));
-  gl.GetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, dst->store().data());
+  if (windowImageHolds_ || !backBufferHolds_) {
+    gl.BindTexture(GL_TEXTURE_2D, windowTexture_);
+    gl.GetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, dst->store().data());
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+  } else {
+    // Composed straight into the window's back buffer, whose rows run bottom up.
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl.ReadBuffer(GL_BACK);
+    gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+    std::vector<uint32_t> rows(static_cast<size_t>(windowWidth_) * windowHeight_);
+    gl.ReadPixels(0, 0, windowWidth_, windowHeight_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
+    for (int y = 0; y < windowHeight_; ++y) {
+      std::memcpy(dst->store().data() + static_cast<size_t>(y) * dst->pitch(),
+                  &rows[static_cast<size_t>(windowHeight_ - 1 - y) * windowWidth_], static_cast<size_t>(windowWidth_) * 4);
+    }
+  }
   gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
-  gl.BindTexture(GL_TEXTURE_2D, 0);
   for (int y = 0; y < windowHeight_; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(dst->store().data() + static_cast<size_t>(y) * dst->pitch());
     for (int x = 0; x < windowWidth_; ++x) row[x] |= 0xFF000000u;

@@ -116,13 +116,11 @@ class SurfaceImpl final : public Surface {
   PixelStore& store() { return store_; }
   bool renderTarget() const { return (desc_.usage & D3DUSAGE_RENDERTARGET) != 0 || kind_ == Kind::BackBuffer; }
 
-  // Damage: what changed on the GPU since the device last presented (the
-  // back buffer only).
-  bool damaged = false;
-  Rect damage{};
+  // What of the back buffer changed since the device last presented it
+  // whole: the present shows only that (other surfaces keep nothing).
+  DirtyRects changed;
   void AddDamage(const Rect& r) {
-    damage = damaged ? Union(damage, r) : r;
-    damaged = true;
+    if (kind_ == Kind::BackBuffer) changed.Add(r);
   }
 
   // Texture levels share the texture's GL object and reference count.
@@ -215,6 +213,7 @@ class VertexBufferImpl final : public VertexBuffer {
   GLuint FlushToGpu();
   Context* ctx() const { return ctx_.get(); }
   uint32_t size() const { return static_cast<uint32_t>(data_.size()); }
+  const uint8_t* data() const { return data_.data(); }
   bool locked() const { return locked_; }
 
  private:
