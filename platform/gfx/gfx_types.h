@@ -312,4 +312,62 @@ struct GammaRamp {
   uint16_t blue[256] = {};
 };
 
+// ---- Maths records the device and its callers share -------------------------
+// Row vectors, as the engine's matrices are written: a point p is transformed
+// as p * M, and the translation lives in the fourth row (_41, _42, _43).
+struct Vector3 {
+  float x = 0, y = 0, z = 0;
+};
+struct Vector4 {
+  float x = 0, y = 0, z = 0, w = 0;
+};
+struct Matrix {
+  float m[4][4] = {};  // m[row][column]; _11 is m[0][0], _43 is m[3][2]
+};
+struct ColorValue {  // 0..1 a channel, unclamped
+  float r = 0, g = 0, b = 0, a = 0;
+};
+
+// ---- Fixed-function lights and material ---------------------------------------
+inline constexpr uint32_t D3DLIGHT_POINT = 1, D3DLIGHT_SPOT = 2, D3DLIGHT_DIRECTIONAL = 3;
+struct Light {
+  uint32_t type = D3DLIGHT_DIRECTIONAL;
+  ColorValue diffuse, specular, ambient;
+  Vector3 position, direction;
+  float range = 0, falloff = 0;
+  float attenuation0 = 0, attenuation1 = 0, attenuation2 = 0;
+  float theta = 0, phi = 0;
+};
+struct Material {
+  ColorValue diffuse, ambient, specular, emissive;
+  float power = 0;
+};
+
+// ---- Vertex declarations ---------------------------------------------------------
+inline constexpr uint8_t D3DDECLTYPE_FLOAT1 = 0, D3DDECLTYPE_FLOAT2 = 1, D3DDECLTYPE_FLOAT3 = 2,
+                         D3DDECLTYPE_FLOAT4 = 3, D3DDECLTYPE_D3DCOLOR = 4, D3DDECLTYPE_UBYTE4 = 5,
+                         D3DDECLTYPE_SHORT2 = 6, D3DDECLTYPE_SHORT4 = 7, D3DDECLTYPE_UBYTE4N = 8,
+                         D3DDECLTYPE_SHORT2N = 9, D3DDECLTYPE_SHORT4N = 10, D3DDECLTYPE_USHORT2N = 11,
+                         D3DDECLTYPE_USHORT4N = 12, D3DDECLTYPE_UDEC3 = 13, D3DDECLTYPE_DEC3N = 14,
+                         D3DDECLTYPE_FLOAT16_2 = 15, D3DDECLTYPE_FLOAT16_4 = 16, D3DDECLTYPE_UNUSED = 17;
+inline constexpr uint8_t D3DDECLMETHOD_DEFAULT = 0;
+inline constexpr uint8_t D3DDECLUSAGE_POSITION = 0, D3DDECLUSAGE_BLENDWEIGHT = 1, D3DDECLUSAGE_BLENDINDICES = 2,
+                         D3DDECLUSAGE_NORMAL = 3, D3DDECLUSAGE_PSIZE = 4, D3DDECLUSAGE_TEXCOORD = 5,
+                         D3DDECLUSAGE_TANGENT = 6, D3DDECLUSAGE_BINORMAL = 7, D3DDECLUSAGE_TESSFACTOR = 8,
+                         D3DDECLUSAGE_POSITIONT = 9, D3DDECLUSAGE_COLOR = 10, D3DDECLUSAGE_FOG = 11,
+                         D3DDECLUSAGE_DEPTH = 12, D3DDECLUSAGE_SAMPLE = 13;
+// One element of a vertex declaration; a declaration ends with kDeclEnd.
+struct VertexElement {
+  uint16_t stream = 0;
+  uint16_t offset = 0;
+  uint8_t type = D3DDECLTYPE_FLOAT3;
+  uint8_t method = D3DDECLMETHOD_DEFAULT;
+  uint8_t usage = D3DDECLUSAGE_POSITION;
+  uint8_t usageIndex = 0;
+  bool operator==(const VertexElement&) const = default;
+};
+static_assert(sizeof(VertexElement) == 8);
+inline constexpr VertexElement kDeclEnd{0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0};
+inline constexpr uint32_t kMaxDeclLength = 65;  // elements including the end marker
+
 }  // namespace platform::gfx
