@@ -55,8 +55,7 @@ done
 echo "== vantrel /s, screen 1024x768"
 start_server 1024x768
 mkdir -p "$work/registry"
-DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null \
-  ZORBO_REGISTRY_DIR="$work/registry" "$bin/vantrel" /s >/dev/null 2>&1 &
+DISPLAY=$display SDL_VIDEODRIVER=x11 ZORBO_REGISTRY_DIR="$work/registry" "$bin/vantrel" /s >/dev/null 2>&1 &
 saver=$!
 # The first figure has started once something is lit.
 for _ in $(seq 100); do
@@ -68,5 +67,5 @@ start=$(cpu_seconds "$saver")
 sleep 10
 end=$(cpu_seconds "$saver")
 share=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", (b - a) * 10 }')
-echo "vantrel /s used ${share}% of a core over 10 s (limit ${limit_percent}%)"
+echo "vantrel /s used ${share}% of a core over 10 s (limit ${limit_percent}%; load average $(cut -d' ' -f1-3 /proc/loadavg))"
 awk -v s="$share" -v l="$limit_percent" 'BEGIN { exit !(s <= l) }'
