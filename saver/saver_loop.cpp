@@ -35,12 +35,17 @@ bool RunSaverPass(const SaverSettingsData& settings, SaverState& st) {
   if (st.colourBefore == 1) StepColourScheme(st);
   engine::DrawDot(st.x, st.y);
   st.dotCount += 1;
-  if (st.dotCount > st.dotLimit) {
+  const bool figureComplete = st.dotCount > st.dotLimit;
+  if (figureComplete && st.dotCount > 1) {
     // The figure is complete: the next starts at once, without the key
     // tests and without a frame for this pass.
     NewFigure(settings, st);
     return true;
   }
+  // A figure of a single dot (a dot limit below one) still gets its key
+  // tests and its frame, and the next figure starts after them: were every
+  // pass to start a new figure at once, the saver would never read a key
+  // nor show a dot, and nothing could end it.
   if (st.colourBefore == 0) StepColourScheme(st);
   if (engine::IsEscapeKeyPressed()) return false;
   if (engine::IsSpaceKeyPressed()) {
@@ -50,6 +55,7 @@ bool RunSaverPass(const SaverSettingsData& settings, SaverState& st) {
   }
   if (engine::GetMouseMoveX() != 0 || engine::GetMouseMoveY() != 0 || engine::GetScanCode() != 0) return false;
   engine::Sync();
+  if (figureComplete) NewFigure(settings, st);
   return true;
 }
 

@@ -13,6 +13,9 @@ int32_t SaverMain() {
   engine::Randomize(engine::GetTimer());
   ReadWindowsSaverValues(settings);
   ReadSaverSettings(settings);
+  // A hand-edited file may hold values the dialog never stores; the dialog
+  // and the loop both work on the nearest ones it does.
+  KeepSettingsAsTheDialogStores(settings);
   ParseSaverCommandLine();
   const int32_t mode = SaverModeSetting();
   const intptr_t parent = SaverParentWindow();

@@ -1,5 +1,6 @@
 #include "saver/settings.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/call_layer.h"
@@ -63,6 +64,16 @@ void ReadSaverSettings(SaverSettingsData& settings) {
   for (const SettingsValue& v : kReadOrder) ReadDword(key, v.name, settings.*v.field);
   reg::CloseKey(key);
   settings.RemoteDebugging = 0;
+}
+
+void KeepSettingsAsTheDialogStores(SaverSettingsData& settings) {
+  for (const SettingsValue& v : kReadOrder) {
+    int32_t& value = settings.*v.field;
+    if (v.field == &SaverSettingsData::MaximumDots) value = std::clamp(value, 0, kMaximumDotsEntries - 1);
+    else if (v.field == &SaverSettingsData::OnSpace) value = std::clamp(value, 0, kOnSpaceEntries - 1);
+    else if (v.field == &SaverSettingsData::RemoteDebugging) value = 0;
+    else value = value != 0 ? 1 : 0;
+  }
 }
 
 void WriteSaverSettings(const SaverSettingsData& settings) {

@@ -81,6 +81,18 @@ void WriteSaverSettings(const SaverSettingsData& settings);
 // Password Delay 15, Mouse Threshold 50, then the desktop's values.
 void ReadWindowsSaverValues(SaverSettingsData& settings);
 
+// The entries of the dialog's two lists, whose selected index is stored.
+inline constexpr int32_t kMaximumDotsEntries = 9;  // "1000" .. "9000"
+inline constexpr int32_t kOnSpaceEntries = 2;      // "End Saver", "Swap Pattern"
+
+// Turns every saver value into the nearest one the settings dialog stores:
+// MaximumDots and OnSpace into their lists' range, every on/off setting into
+// 1 when it is non-zero (as the dialog ticks it and the saver reads it) and
+// RemoteDebugging into 0. A hand-edited file can hold any number; after this
+// the dialog shows what the saver does, and the saver always has a positive
+// number of dots per figure. Values the dialog stores stay as they are.
+void KeepSettingsAsTheDialogStores(SaverSettingsData& settings);
+
 // The address the website button opens (see kWebPageValue).
 std::string FindWebPageAddress();
 

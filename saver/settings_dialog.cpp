@@ -1,5 +1,6 @@
 #include "saver/settings_dialog.h"
 
+#include <algorithm>
 #include <string>
 
 namespace saver {
@@ -88,17 +89,15 @@ void EnableMembers(dlg::Dialog* dialog, const Group4& group, bool enabled) {
     dlg::EnableControl(dlg::GetDialogItem(dialog, group.members[i]), enabled);
 }
 
-int32_t Clamp(int32_t value, int32_t low, int32_t high) { return value < low ? low : value > high ? high : value; }
-
 void InitDialog(dlg::Dialog* dialog, SaverSettingsData& s) {
   for (const Group4& group : kGroups) EnableMembers(dialog, group, s.*group.field != 0);
-  for (int i = 1; i <= 9; ++i) dlg::AddListEntry(dialog, kMaximumDotsList, std::to_string(i * 1000));
+  for (int i = 1; i <= kMaximumDotsEntries; ++i) dlg::AddListEntry(dialog, kMaximumDotsList, std::to_string(i * 1000));
   // A stored index outside a list selects its nearest entry, so that OK
   // never stores "no selection".
-  dlg::SetListSelection(dialog, kMaximumDotsList, Clamp(s.MaximumDots, 0, 8));
+  dlg::SetListSelection(dialog, kMaximumDotsList, std::clamp(s.MaximumDots, 0, kMaximumDotsEntries - 1));
   dlg::AddListEntry(dialog, kOnSpaceList, "End Saver");
   dlg::AddListEntry(dialog, kOnSpaceList, "Swap Pattern");
-  dlg::SetListSelection(dialog, kOnSpaceList, Clamp(s.OnSpace, 0, 1));
+  dlg::SetListSelection(dialog, kOnSpaceList, std::clamp(s.OnSpace, 0, kOnSpaceEntries - 1));
   for (const CheckBoxField& box : kCheckBoxFields) dlg::CheckDialogButton(dialog, box.control, s.*box.field != 0);
 }
 

@@ -7,13 +7,18 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/core/arrays.h"
+#include "engine/core/data_statements.h"
 #include "engine/core/maths.h"
+#include "engine/core/operators.h"
 #include "engine/core/print_surface.h"
+#include "engine/core/run_time.h"
 #include "engine/core/startup.h"
 #include "engine/core/sync.h"
 #include "engine/core/window.h"
 #include "engine/display/display_setup.h"
 #include "engine/graphics2d/basic2d.h"
+#include "engine/input/control_device.h"
 #include "engine/input/input.h"
 #include "engine/system/system.h"
 #include "platform/dialog/dialog.h"
@@ -39,6 +44,14 @@ namespace engine {
 // CheckRunning, PumpAndRender: window.h. Sync, EnableManualSync,
 // EnableAutoSync, SetSyncRate and the other sync switches: sync.h.
 
+// ---- Run time of compiled programs (core) --------------------------------------
+// arrays.h: DimArray, ReDimArray, DimOrReDimArray, the list operations,
+// SaveArray, LoadArray, GetTypeFieldCodes and SetTypeDescriptor.
+// data_statements.h: SetDataRange, RestoreData, RestoreDataTo and the DATA
+// readers. operators.h: the operators and casts of every value type.
+// run_time.h: ShowEarlyExitError, SetPumpSleep, the memory helpers and
+// GetCoreText.
+
 // ---- Window and display (display set-up module) --------------------------------
 using display::GetDisplayHeight;
 using display::GetDisplayWidth;
@@ -60,6 +73,7 @@ using input::GetScanCode;
 using input::HideMouse;
 using input::IsEscapeKeyPressed;
 using input::IsSpaceKeyPressed;
+// The control device and force feedback: control_device.h.
 
 // ---- System module ---------------------------------------------------------------
 using system::DisableEscapeKey;

@@ -8,6 +8,11 @@
 namespace engine::errors {
 
 // ---- core, arrays, files of the core (52-55, 104-117) ----
+inline constexpr int32_t kArrayIndexOutOfRange = 52;
+inline constexpr int32_t kArrayTypeCannotBeSaved = 54;
+inline constexpr int32_t kArrayNotOneDimensional = 55;
+inline constexpr int32_t kArrayFileCannotBeCreated = 104;
+inline constexpr int32_t kArrayFileCannotBeOpened = 105;
 
 // ---- text (101) ----
 
@@ -26,6 +31,11 @@ namespace engine::errors {
 // ---- music (3501-3508) ----
 
 // ---- input and control devices (4101-4104) ----
+inline constexpr int32_t kControlDeviceNotFound = 4001;
+inline constexpr int32_t kNoForceFeedbackDevice = 4101;
+inline constexpr int32_t kForceMagnitudeInvalid = 4102;
+inline constexpr int32_t kForceDurationInvalid = 4103;
+inline constexpr int32_t kForceAngleInvalid = 4104;
 
 // ---- memory blocks (5101-5108) ----
 

@@ -7,6 +7,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
+#include "engine/input/control_device_internal.h"
 #include "platform/input/input.h"
 #include "platform/os/clipboard.h"
 #include "platform/os/os.h"
@@ -185,9 +186,11 @@ void Constructor(InstanceHandle) {
     }
     g_input.inputOpen = true;
   }
+  OpenControlDevices();
 }
 
 void Destructor() {
+  CloseControlDevices();
   ReleaseDevices();
   if (g_input.inputOpen) pin::CloseInput();
   g_input.inputOpen = false;
@@ -203,6 +206,7 @@ void PassCoreData(CoreData* core) {
   ReleaseDevices();
   CreateKeyboard();
   CreateMouse();
+  PassControlDeviceCoreData(core);
 }
 
 void RefreshD3D(int32_t) {}

@@ -1,5 +1,6 @@
 // The built saver on a real X server, driven by real key and mouse events.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,6 +56,18 @@ std::map<std::string, int> OnlyThese(std::map<std::string, int> on) {
   return all;
 }
 
+// The saver's key with the values, as the registry editor exports it.
+std::string SettingsText(const std::map<std::string, int>& values) {
+  std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\OrvaneSoftwareVantrel]\r\n";
+  for (auto& [name, value] : values) {
+    char line[128];
+    snprintf(line, sizeof line, "\"%s\"=dword:%08x\r\n", name.c_str(), static_cast<unsigned>(value));
+    text += line;
+  }
+  return text;
+}
+
 class SaverOnX : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,21 +83,17 @@ class SaverOnX : public ::testing::Test {
     fs::remove_all(registry_);
   }
 
-  void WriteSettings(const std::map<std::string, int>& values) {
-    std::ofstream out(registry_ / "HKEY_CURRENT_USER.reg");
-    out << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\OrvaneSoftwareVantrel]\r\n";
-    for (auto& [name, value] : values) {
-      char line[128];
-      snprintf(line, sizeof line, "\"%s\"=dword:%08x\r\n", name.c_str(), static_cast<unsigned>(value));
-      out << line;
-    }
+  void WriteSettings(const std::map<std::string, int>& values) { WriteSettingsFile(SettingsText(values)); }
+  void WriteSettingsFile(const std::string& bytes) {
+    std::ofstream(registry_ / "HKEY_CURRENT_USER.reg", std::ios::binary) << bytes;
   }
 
-  void StartSaver(const std::string& switches = "/s") {
+  void StartSaver(const std::string& switches = "/s", std::vector<std::string> environment = {}) {
     const char* bin = std::getenv("VANTREL_BIN_DIR");
     ASSERT_NE(bin, nullptr);
-    ASSERT_TRUE(saver_.Start({std::string(bin) + "/vantrel", switches},
-                             {display_.EnvironmentEntry(), "SDL_VIDEODRIVER=x11", "ZORBO_REGISTRY_DIR=" + registry_.string()}));
+    environment.insert(environment.end(), {display_.EnvironmentEntry(), "SDL_VIDEODRIVER=x11",
+                                           "ZORBO_REGISTRY_DIR=" + registry_.string()});
+    ASSERT_TRUE(saver_.Start({std::string(bin) + "/vantrel", switches}, environment));
   }
 
   // Waits until the first dots are on the screen; returns the screenshot.
@@ -193,6 +202,73 @@ TEST_F(SaverOnX, KeysAndTheMouseEndTheSaverAsSet) {
       ASSERT_TRUE(after);
       EXPECT_LT(after->CountLit(), before->CountLit());
     }
+    saver_.Kill();
+  }
+}
+
+// Every figure, group and colour setting at one value.
+std::map<std::string, int> EveryOnOffSetting(int value) {
+  std::map<std::string, int> values = OnlyThese({});
+  for (auto& [name, stored] : values) stored = value;
+  values.erase("MaximumDots");
+  values.erase("OnSpace");
+  values.erase("RemoteDebugging");
+  return values;
+}
+
+// UTF-16 LE with its byte-order mark, the other form a settings file may take.
+std::string Utf16(const std::string& ascii) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : ascii) {
+    bytes += c;
+    bytes += '\0';
+  }
+  return bytes;
+}
+
+// Bytes that follow no format at all (a fixed scramble, so every run reads the same).
+std::string ScrambledBytes() {
+  std::string bytes;
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < 4096; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    bytes += static_cast<char>(state >> 56);
+  }
+  return bytes;
+}
+
+struct HandEditedFile {
+  const char* name;
+  std::string bytes;
+  const char* key;  // the key that ends the saver
+};
+
+TEST_F(SaverOnX, WhateverTheSettingsFileHoldsTheSaverDrawsAndAKeyEndsIt) {
+  const HandEditedFile files[] = {
+      {"MaximumDots -5", SettingsText({{"MaximumDots", -5}}), "a"},
+      {"MaximumDots -1", SettingsText({{"MaximumDots", -1}}), "Escape"},
+      {"MaximumDots 2^31-1", SettingsText({{"MaximumDots", 0x7FFFFFFF}}), "a"},
+      {"OnSpace 7", SettingsText({{"OnSpace", 7}}), "Escape"},
+      // Shown as "End Saver" by the dialog, so Space ends the saver.
+      {"OnSpace -1", SettingsText({{"OnSpace", -1}}), "space"},
+      {"every on/off setting -1", SettingsText(EveryOnOffSetting(-1)), "a"},
+      {"every on/off setting 2", SettingsText(EveryOnOffSetting(2)), "Escape"},
+      {"nothing allowed", SettingsText(OnlyThese({{"SolidColour", 0}})), "a"},
+      {"scrambled bytes", ScrambledBytes(), "Escape"},
+      {"UTF-16", Utf16(SettingsText({{"MaximumDots", -1}, {"OnSpace", 7}})), "a"},
+  };
+  for (const HandEditedFile& file : files) {
+    SCOPED_TRACE(file.name);
+    WriteSettingsFile(file.bytes);
+    // The leak scan at exit takes about a second of its own on a busy
+    // machine, which says nothing of how soon the saver ends; the other runs
+    // here keep it.
+    StartSaver("/s", {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"});
+    WaitForDots(1);
+    ASSERT_EQ(Xdotool(display_, {"key", file.key}), 0);
+    int status = -1;
+    EXPECT_TRUE(saver_.WaitForExit(1000, &status)) << "the key did not end the saver";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     saver_.Kill();
   }
 }

@@ -1,6 +1,7 @@
 // The saver loop on the real engine (headless OpenGL): the order of the
-// draws at a new figure, one dot per pass in the figure's ink, and the new
-// figure after the last dot.
+// draws at a new figure, one dot per pass in the figure's ink, the new
+// figure after the last dot, and the key tests and frame that every figure
+// gets, however few its dots.
 #include "saver/saver_loop.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,12 @@
 #include <vector>
 
 #include "engine/core/call_layer.h"
+#include "engine/core/sync.h"
+#include "platform/input/input.h"
+#include "platform/window/window_internal.h"
 #include "saver/figure_pick.h"
 #include "tests/saver/scripted_draws.h"
+#include "tests/support/sdl_events.h"
 
 namespace {
 
@@ -85,6 +90,55 @@ TEST_F(SaverLoopTest, OneDotPerPassAndANewFigureAfterTheLast) {
   EXPECT_TRUE(AllUsed());
   EXPECT_EQ(st.solidColour, engine::MakeColour(53, 52, 51));
   EXPECT_EQ(engine::basic2d::GetPixelColour(320, 240) & 0xFFFFFF, 0u);  // the screen was cleared
+}
+
+TEST_F(SaverLoopTest, EveryFigureGetsItsKeyTestsAndAFrameButTheLastDotOfALongOne) {
+  // Draws of 0 only: figure 1 and scheme 1 at every new figure.
+  settings_.EnableGeometrics = 1, settings_.EnableSierpTri = 1, settings_.MultiShades = 1;
+  const uint32_t window = SDL_GetWindowID(platform::window::SdlWindowOf(engine::Core().window));
+  ASSERT_TRUE(testsupport::PushFocus(window, true));
+  engine::GetScanCode();  // the first read after the focus acquires the keyboard
+  struct Case {
+    const char* name;
+    int32_t maximumDots;  // as stored, not brought into the dialog's range
+    bool keyHeld;
+    bool passGoesOn;    // what the pass that ends the figure returns
+    bool frameShown;    // whether that pass presented a frame
+  } cases[] = {
+      // Dot limit 0 or below: every figure ends after its first dot.
+      {"one-dot figure", -1, false, true, true},
+      {"one-dot figure, key held", -1, true, false, false},
+      {"negative dot limit, key held", -5, true, false, false},
+      // The last dot of a 1001-dot figure: no key test, no frame, as always.
+      {"last of 1001 dots, key held", 0, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.MaximumDots = c.maximumDots;
+    SaverState st;
+    st.dotLimit = saver::DotLimit(settings_);
+    Queue({});
+    saver::NewFigure(settings_, st);
+    st.dotCount = std::max<int64_t>(st.dotLimit, 0);  // the next dot is the figure's last
+    if (c.keyHeld) {
+      ASSERT_TRUE(testsupport::PushKey(window, SDL_SCANCODE_A, true));
+    }
+    engine::SyncStateRecord().lastFrameTime = 0;
+    EXPECT_EQ(saver::RunSaverPass(settings_, st), c.passGoesOn);
+    EXPECT_EQ(engine::SyncStateRecord().lastFrameTime != 0, c.frameShown);
+    if (c.passGoesOn) {
+      EXPECT_EQ(st.dotCount, 0) << "the next figure has started";
+      // The held key is seen at the next pass.
+      if (c.keyHeld) {
+        EXPECT_FALSE(saver::RunSaverPass(settings_, st));
+      }
+    }
+    if (c.keyHeld) {
+      ASSERT_TRUE(testsupport::PushKey(window, SDL_SCANCODE_A, false));
+      SDL_Delay(platform::input::kShortestPressMs + 10);
+      EXPECT_EQ(engine::GetScanCode(), 0);
+    }
+  }
 }
 
 }  // namespace

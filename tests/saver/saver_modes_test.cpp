@@ -21,12 +21,12 @@ using testsupport::RunCommand;
 // The saver beside this test program.
 std::string SaverProgram() { return (fs::read_symlink("/proc/self/exe").parent_path() / "vantrel").string(); }
 
-// The children run in another folder: the path must not be relative, as
-// __FILE__ is when the build folder lies inside the sources.
+// The leak suppressions of the test build, from the source folder the test
+// command names (a compiler cache may leave __FILE__ relative).
 std::string Suppressions() {
   const char* source = std::getenv("VANTREL_SOURCE_DIR");
-  const fs::path tests = source != nullptr ? fs::path(source) / "tests" : fs::path(__FILE__).parent_path().parent_path();
-  return "LSAN_OPTIONS=suppressions=" + fs::absolute(tests / "lsan.supp").string() + ":print_suppressions=0";
+  return "LSAN_OPTIONS=suppressions=" + (fs::path(source ? source : ".") / "tests" / "lsan.supp").string() +
+         ":print_suppressions=0";
 }
 
 class SaverModes : public ::testing::Test {

@@ -96,6 +96,43 @@ TEST(SaverSettings, MissingAndMistypedValuesKeepTheirDefaults) {
   EXPECT_EQ(s.RemoteDebugging, 0);
 }
 
+TEST(SaverSettings, HandEditedValuesBecomeTheNearestTheDialogStores) {
+  struct Case {
+    int32_t stored, maximumDots, onSpace, onOff;
+  } cases[] = {
+      // Values the dialog stores stay.
+      {0, 0, 0, 0},
+      {1, 1, 1, 1},
+      {8, 8, 1, 1},
+      // Others go to the nearest it stores; an on/off setting is on when non-zero.
+      {-1, 0, 0, 1},
+      {-5, 0, 0, 1},
+      {2, 2, 1, 1},
+      {7, 7, 1, 1},
+      {9, 8, 1, 1},
+      {INT32_MAX, 8, 1, 1},
+      {INT32_MIN, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    SaverSettingsData s;
+    for (const auto& v : saver::kReadOrder) s.*v.field = c.stored;
+    s.PasswordDelay = c.stored, s.MouseThreshold = c.stored, s.MuteSound = c.stored;
+    saver::KeepSettingsAsTheDialogStores(s);
+    for (const auto& v : saver::kReadOrder) {
+      int32_t expected = c.onOff;
+      if (v.name == "MaximumDots") expected = c.maximumDots;
+      if (v.name == "OnSpace") expected = c.onSpace;
+      if (v.name == "RemoteDebugging") expected = 0;
+      EXPECT_EQ(s.*v.field, expected) << v.name;
+    }
+    // The desktop's values are not the saver's: they stay as read.
+    EXPECT_EQ(s.PasswordDelay, c.stored);
+    EXPECT_EQ(s.MouseThreshold, c.stored);
+    EXPECT_EQ(s.MuteSound, c.stored);
+  }
+}
+
 TEST(SaverSettings, WriteStoresAllThirtyValuesInOrder) {
   RegistryFolder folder;
   SaverSettingsData s;
