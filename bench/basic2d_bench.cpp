@@ -15,7 +15,9 @@
 #include "engine/core/core_data.h"
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/basic2d.h"
+#include "engine/graphics2d/basic2d_module.h"
 #include "platform/window/window.h"
 
 namespace {

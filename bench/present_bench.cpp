@@ -110,20 +110,26 @@ void BM_OneDotFrame(benchmark::State& state) {
     gfx::LockedRect lr;
     screen.backBuffer->LockRect(&lr, nullptr, 0);
     const uint32_t x = (i * 7919u) % 640u, y = (i * 104729u) % 480u;
-    *reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4) = 0xFF000000u | (i * 2654435761u);
+    *reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4) =
+        0xFF000000u | (i * 2654435761u);
     screen.backBuffer->UnlockRect();
     screen.device->Present(nullptr, nullptr, 0, nullptr);
     ++i;
   }
   if (server != nullptr) {
-    state.counters["server_cpu_us"] = benchmark::Counter(
-        (ProcessorSeconds(server) - serverBefore) * 1e6 / static_cast<double>(state.iterations()));
+    state.counters["server_cpu_us"] =
+        benchmark::Counter((ProcessorSeconds(server) - serverBefore) * 1e6 / static_cast<double>(state.iterations()));
   }
   state.SetLabel(std::to_string(screen.width) + "x" + std::to_string(screen.height) +
                  (partial ? " partial" : " whole"));
   gfx::detail::SetPresentWhole(false);
 }
-BENCHMARK(BM_OneDotFrame)->ArgName("partial")->Arg(1)->Arg(0)->MeasureProcessCPUTime()->UseRealTime()->Unit(
-    benchmark::kMicrosecond);
+BENCHMARK(BM_OneDotFrame)
+    ->ArgName("partial")
+    ->Arg(1)
+    ->Arg(0)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

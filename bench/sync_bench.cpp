@@ -9,6 +9,7 @@
 #include "engine/core/sync.h"
 #include "engine/core/window.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 #include "platform/window/window.h"
 
 namespace {

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (again.size() != records.size()) std::abort();
     for (size_t i = 0; i < again.size(); ++i) {
       if (again[i].index != records[i].index) std::abort();
-      if (memcmp(saved.data() + again[i].offset, file.data() + records[i].offset, static_cast<size_t>(elementSize)) != 0)
+      if (memcmp(saved.data() + again[i].offset, file.data() + records[i].offset, static_cast<size_t>(elementSize)) !=
+          0)
         std::abort();
     }
   }

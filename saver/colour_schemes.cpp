@@ -23,26 +23,16 @@ bool ComputeSchemeInk(const SaverState& st, SchemeInk& ink) {
   const int32_t x = st.x, y = st.y, W = st.W, H = st.H;
   ink = {};
   switch (st.scheme) {
-    case 1:
-      ink.red = Scale(x, W), ink.green = Scale(y, H), ink.blue = 255;
-      break;
+    case 1: ink.red = Scale(x, W), ink.green = Scale(y, H), ink.blue = 255; break;
     case 2:
       ink.blue = Draw(255);
       ink.green = Draw(255);
       ink.red = Draw(255);
       break;
-    case 3:
-      ink.solid = true;
-      break;
-    case 4:
-      ink.green = Shade();
-      break;
-    case 5:
-      ink.red = Shade();
-      break;
-    case 6:
-      ink.blue = Shade();
-      break;
+    case 3: ink.solid = true; break;
+    case 4: ink.green = Shade(); break;
+    case 5: ink.red = Shade(); break;
+    case 6: ink.blue = Shade(); break;
     case 7:
       ink.blue = Shade();
       ink.green = Shade();
@@ -55,22 +45,19 @@ bool ComputeSchemeInk(const SaverState& st, SchemeInk& ink) {
       ink.green = Shade();
       ink.red = Shade();
       break;
-    case 10:
-      ink.red = Scale(y, H), ink.green = Scale(H - y, H);
-      break;
-    case 11:
-      ink.red = Scale(x, W), ink.green = 255, ink.blue = Scale(y, H);
-      break;
-    case 12:
-      ink.red = 255, ink.green = Scale(x, W), ink.blue = Scale(y, H);
-      break;
+    case 10: ink.red = Scale(y, H), ink.green = Scale(H - y, H); break;
+    case 11: ink.red = Scale(x, W), ink.green = 255, ink.blue = Scale(y, H); break;
+    case 12: ink.red = 255, ink.green = Scale(x, W), ink.blue = Scale(y, H); break;
     case 13: {
       ink.red = Scale(x, W), ink.green = Scale(y, H);
       int64_t f = 1 - static_cast<int64_t>(Quotient(x, W)) - Quotient(y, H);
       ink.blue = static_cast<int32_t>(f * 255 * f);
       break;
     }
-    case 14: case 15: case 16: case 17: {
+    case 14:
+    case 15:
+    case 16:
+    case 17: {
       int32_t v = Shade();
       if (st.scheme == 14) ink.red = v, ink.green = v;
       if (st.scheme == 15) ink.red = v, ink.blue = v;
@@ -78,8 +65,7 @@ bool ComputeSchemeInk(const SaverState& st, SchemeInk& ink) {
       if (st.scheme == 17) ink.red = v, ink.green = v / 2;
       break;
     }
-    default:
-      return false;
+    default: return false;
   }
   return true;
 }

@@ -55,7 +55,10 @@ SaverCommandLine ParseSaverCommandLineText(std::string_view rest, const WindowQu
   char letter = rest.empty() ? '\0' : rest.front();
   if (!rest.empty()) rest.remove_prefix(1);
   switch (letter) {
-    case 'p': case 'P': case 'l': case 'L':
+    case 'p':
+    case 'P':
+    case 'l':
+    case 'L':
       SkipBlanksAndColons(rest);
       if (rest == "scrprev" || rest == "ScrPrev" || rest == "SCRPREV") {
         result.parentWindow = Ask(queries.launchPreviewTool);
@@ -64,21 +67,21 @@ SaverCommandLine ParseSaverCommandLineText(std::string_view rest, const WindowQu
       }
       result.mode = kModePreview;
       break;
-    case 's': case 'S':
-      result.mode = kModeRun;
-      break;
-    case 'c': case 'C':
+    case 's':
+    case 'S': result.mode = kModeRun; break;
+    case 'c':
+    case 'C':
       SkipBlanksAndColons(rest);
       result.parentWindow = rest.empty() ? Ask(queries.foregroundWindow) : LeadingNumber(rest);
       result.mode = kModeSettings;
       break;
-    case 'a': case 'A':
+    case 'a':
+    case 'A':
       SkipBlanksAndColons(rest);
       result.parentWindow = LeadingNumber(rest);
       result.mode = kModeChangePassword;
       break;
-    default:
-      break;  // any other switch runs the saver
+    default: break;  // any other switch runs the saver
   }
   return result;
 }

@@ -51,18 +51,24 @@ bool FigureAllowed(const S& s, int32_t figure) {
 
 bool SchemeAllowed(const S& s, int32_t scheme) {
   switch (scheme) {
-    case 1: case 7: case 8: case 9: case 11: case 12: case 13:
-      return s.MultiShades != 0;
-    case 2:
-      return s.MultiColour != 0;
-    case 3:
-      return s.SolidColour != 0;
-    case 4: case 5: case 6: case 14: case 15: case 16: case 17:
-      return s.SingleShades != 0;
-    case 10:
-      return s.NatureColour != 0 || s.MultiShades != 0;
-    default:
-      return false;
+    case 1:
+    case 7:
+    case 8:
+    case 9:
+    case 11:
+    case 12:
+    case 13: return s.MultiShades != 0;
+    case 2: return s.MultiColour != 0;
+    case 3: return s.SolidColour != 0;
+    case 4:
+    case 5:
+    case 6:
+    case 14:
+    case 15:
+    case 16:
+    case 17: return s.SingleShades != 0;
+    case 10: return s.NatureColour != 0 || s.MultiShades != 0;
+    default: return false;
   }
 }
 

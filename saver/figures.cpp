@@ -82,7 +82,7 @@ namespace {
 void StartKoch(SaverState& st) {
   st.x = st.W / 2;
   st.y = st.H / 2;
-  st.p.left = 0;                   // A = (0, H2)
+  st.p.left = 0;                    // A = (0, H2)
   st.p.right = Trunc(0.95 * st.W);  // B = (trunc (0.95 W), H2)
   st.p.d = 3.42;
 }
@@ -110,8 +110,7 @@ void KochMap(SaverState& st, int32_t r) {
       st.U = bx - (0.71 * p / d + D(bx) / d);
       st.V = 0.71 * q / d + H2;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -188,8 +187,7 @@ void StepTree(SaverState& st) {
       st.y = Trunc((y1 - H2) * p.a + H2 - H * p.b);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   st.y = st.y + H / 3;
 }
@@ -420,8 +418,7 @@ void StepButterfly(SaverState& st) {
       st.U = W - k * R - 30;
       st.V = H - k * T;
       break;
-    default:
-      break;
+    default: break;
   }
   MapEnding(st);
 }
@@ -450,8 +447,7 @@ void CornerMap(SaverState& st, int32_t corner, double f) {
       st.U = f * (-0.5 * dx - 0.5 * dy + W2);
       st.V = H - f * (0.5 * dx - 0.5 * dy + H2);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -495,9 +491,10 @@ void StepNonet(SaverState& st) {
   const int32_t dx = x - W2, dy = y - H2;
   int32_t r = Draw(9);
   switch (r) {
-    case 1: case 2: case 3: case 4:
-      CornerMap(st, r, st.p.a);
-      break;
+    case 1:
+    case 2:
+    case 3:
+    case 4: CornerMap(st, r, st.p.a); break;
     case 5:
       st.U = b * dx + W2;
       st.V = b * dy + H2;
@@ -518,8 +515,7 @@ void StepNonet(SaverState& st) {
       st.U = W - c * (W - x);
       st.V = c * dy + H2;
       break;
-    default:
-      break;
+    default: break;
   }
   MapEnding(st);
 }
@@ -557,8 +553,7 @@ void StepStarburst(SaverState& st) {
       st.U = a * (x - B) + B;
       st.V = a * dy + H2;
       break;
-    default:
-      break;
+    default: break;
   }
   MapEnding(st);
 }
@@ -602,8 +597,7 @@ void StepDiamond(SaverState& st) {
       st.U = a * (x - W) + W;
       st.V = a * dy + H2;
       break;
-    default:
-      break;
+    default: break;
   }
   MapEnding(st);
 }
@@ -640,8 +634,7 @@ void StepCoralBurst(SaverState& st) {
       st.U = 0.5 * dx + W2;
       st.V = 0.5 * dy + H2;
       break;
-    default:
-      break;
+    default: break;
   }
   MapEnding(st);
 }
@@ -692,8 +685,7 @@ void StepWreath(SaverState& st) {
       st.U = -j * x + W2;
       st.V = j * (-y + H2) + H2;
       break;
-    default:
-      break;
+    default: break;
   }
   MapEnding(st);
 }

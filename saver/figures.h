@@ -50,41 +50,41 @@ void StepFigure(SaverState& s);
 // The routines one by one.
 void StartSierpinskiTriangle(SaverState& s);  // 1
 void StepSierpinskiTriangle(SaverState& s);
-void StartSierpinskiCarpet(SaverState& s);    // 2
+void StartSierpinskiCarpet(SaverState& s);  // 2
 void StepSierpinskiCarpet(SaverState& s);
-void StartKochCurve(SaverState& s);           // 3
+void StartKochCurve(SaverState& s);  // 3
 void StepKochCurve(SaverState& s);
-void StartKochRings(SaverState& s);           // 4
+void StartKochRings(SaverState& s);  // 4
 void StepKochRings(SaverState& s);
-void StartTree(SaverState& s);                // 5
+void StartTree(SaverState& s);  // 5
 void StepTree(SaverState& s);
-void StartFernLeaf(SaverState& s);            // 6
+void StartFernLeaf(SaverState& s);  // 6
 void StepFernLeaf(SaverState& s);
-void StartSecondFern(SaverState& s);          // 7
+void StartSecondFern(SaverState& s);  // 7
 void StepSecondFern(SaverState& s);
-void StartMapleLeaf(SaverState& s);           // 8
+void StartMapleLeaf(SaverState& s);  // 8
 void StepMapleLeaf(SaverState& s);
-void StartTwistedLeaf(SaverState& s);         // 9
+void StartTwistedLeaf(SaverState& s);  // 9
 void StepTwistedLeaf(SaverState& s);
-void StartHeighway(SaverState& s);            // 10
+void StartHeighway(SaverState& s);  // 10
 void StepHeighway(SaverState& s);
-void StartLevy(SaverState& s);                // 11
+void StartLevy(SaverState& s);  // 11
 void StepLevy(SaverState& s);
-void StartSnake(SaverState& s);               // 12
+void StartSnake(SaverState& s);  // 12
 void StepSnake(SaverState& s);
-void StartButterfly(SaverState& s);           // 13
+void StartButterfly(SaverState& s);  // 13
 void StepButterfly(SaverState& s);
-void StartFourCorners(SaverState& s);         // 14
+void StartFourCorners(SaverState& s);  // 14
 void StepFourCorners(SaverState& s);
-void StartNonet(SaverState& s);               // 15
+void StartNonet(SaverState& s);  // 15
 void StepNonet(SaverState& s);
-void StartStarburst(SaverState& s);           // 16
+void StartStarburst(SaverState& s);  // 16
 void StepStarburst(SaverState& s);
-void StartDiamond(SaverState& s);             // 17
+void StartDiamond(SaverState& s);  // 17
 void StepDiamond(SaverState& s);
-void StartCoralBurst(SaverState& s);          // 18
+void StartCoralBurst(SaverState& s);  // 18
 void StepCoralBurst(SaverState& s);
-void StartWreath(SaverState& s);              // 19
+void StartWreath(SaverState& s);  // 19
 void StepWreath(SaverState& s);
 
 }  // namespace saver

@@ -50,7 +50,7 @@ bool RunSaverPass(const SaverSettingsData& settings, SaverState& st) {
   if (engine::IsEscapeKeyPressed()) return false;
   if (engine::IsSpaceKeyPressed()) {
     if (settings.OnSpace == 0) return false;  // "End Saver"
-    NewFigure(settings, st);                   // "Swap Pattern"
+    NewFigure(settings, st);                  // "Swap Pattern"
     return true;
   }
   if (engine::GetMouseMoveX() != 0 || engine::GetMouseMoveY() != 0 || engine::GetScanCode() != 0) return false;

@@ -9,28 +9,29 @@ namespace saver {
 
 namespace reg = engine::registry;
 
-#define VALUE(name) SettingsValue{#name, &SaverSettingsData::name}
+#define VALUE(name) \
+  SettingsValue { #name, &SaverSettingsData::name }
 
 const SettingsValue kReadOrder[kSettingsValueCount] = {
-    VALUE(SolidColour),     VALUE(MultiColour),      VALUE(NatureColour),   VALUE(SingleShades),
-    VALUE(MultiShades),     VALUE(EnableGeometrics), VALUE(EnableKochSnow), VALUE(EnableKochSym),
-    VALUE(EnableOrganics),  VALUE(EnableMisc),       VALUE(EnableDragons),  VALUE(EnableHeigh),
-    VALUE(EnableLevy),      VALUE(EnableSnake),      VALUE(EnableSierpTri), VALUE(EnableSierpSq),
-    VALUE(EnableTree),      VALUE(EnableFern),       VALUE(EnableTwistLeaf), VALUE(EnableMaple),
-    VALUE(EnableButterfly), VALUE(EnableWreath),     VALUE(EnableStarburst), VALUE(EnableDiamond),
-    VALUE(EnableFourSquare), VALUE(EnableNonet),     VALUE(EnableCoral),    VALUE(MaximumDots),
-    VALUE(OnSpace),         VALUE(RemoteDebugging),
+    VALUE(SolidColour),      VALUE(MultiColour),      VALUE(NatureColour),    VALUE(SingleShades),
+    VALUE(MultiShades),      VALUE(EnableGeometrics), VALUE(EnableKochSnow),  VALUE(EnableKochSym),
+    VALUE(EnableOrganics),   VALUE(EnableMisc),       VALUE(EnableDragons),   VALUE(EnableHeigh),
+    VALUE(EnableLevy),       VALUE(EnableSnake),      VALUE(EnableSierpTri),  VALUE(EnableSierpSq),
+    VALUE(EnableTree),       VALUE(EnableFern),       VALUE(EnableTwistLeaf), VALUE(EnableMaple),
+    VALUE(EnableButterfly),  VALUE(EnableWreath),     VALUE(EnableStarburst), VALUE(EnableDiamond),
+    VALUE(EnableFourSquare), VALUE(EnableNonet),      VALUE(EnableCoral),     VALUE(MaximumDots),
+    VALUE(OnSpace),          VALUE(RemoteDebugging),
 };
 
 const SettingsValue kWriteOrder[kSettingsValueCount] = {
-    VALUE(SolidColour),     VALUE(MultiColour),     VALUE(NatureColour),     VALUE(SingleShades),
-    VALUE(MultiShades),     VALUE(EnableKochSnow),  VALUE(EnableKochSym),    VALUE(EnableGeometrics),
-    VALUE(EnableOrganics),  VALUE(EnableMisc),      VALUE(EnableDragons),    VALUE(EnableHeigh),
-    VALUE(EnableLevy),      VALUE(EnableSnake),     VALUE(EnableTree),       VALUE(EnableFern),
-    VALUE(EnableTwistLeaf), VALUE(EnableMaple),     VALUE(EnableSierpTri),   VALUE(EnableSierpSq),
-    VALUE(EnableButterfly), VALUE(EnableWreath),    VALUE(EnableStarburst),  VALUE(EnableDiamond),
-    VALUE(EnableFourSquare), VALUE(EnableNonet),    VALUE(EnableCoral),      VALUE(MaximumDots),
-    VALUE(OnSpace),         VALUE(RemoteDebugging),
+    VALUE(SolidColour),      VALUE(MultiColour),     VALUE(NatureColour),    VALUE(SingleShades),
+    VALUE(MultiShades),      VALUE(EnableKochSnow),  VALUE(EnableKochSym),   VALUE(EnableGeometrics),
+    VALUE(EnableOrganics),   VALUE(EnableMisc),      VALUE(EnableDragons),   VALUE(EnableHeigh),
+    VALUE(EnableLevy),       VALUE(EnableSnake),     VALUE(EnableTree),      VALUE(EnableFern),
+    VALUE(EnableTwistLeaf),  VALUE(EnableMaple),     VALUE(EnableSierpTri),  VALUE(EnableSierpSq),
+    VALUE(EnableButterfly),  VALUE(EnableWreath),    VALUE(EnableStarburst), VALUE(EnableDiamond),
+    VALUE(EnableFourSquare), VALUE(EnableNonet),     VALUE(EnableCoral),     VALUE(MaximumDots),
+    VALUE(OnSpace),          VALUE(RemoteDebugging),
 };
 
 #undef VALUE
@@ -69,18 +70,21 @@ void ReadSaverSettings(SaverSettingsData& settings) {
 void KeepSettingsAsTheDialogStores(SaverSettingsData& settings) {
   for (const SettingsValue& v : kReadOrder) {
     int32_t& value = settings.*v.field;
-    if (v.field == &SaverSettingsData::MaximumDots) value = std::clamp(value, 0, kMaximumDotsEntries - 1);
-    else if (v.field == &SaverSettingsData::OnSpace) value = std::clamp(value, 0, kOnSpaceEntries - 1);
-    else if (v.field == &SaverSettingsData::RemoteDebugging) value = 0;
-    else value = value != 0 ? 1 : 0;
+    if (v.field == &SaverSettingsData::MaximumDots)
+      value = std::clamp(value, 0, kMaximumDotsEntries - 1);
+    else if (v.field == &SaverSettingsData::OnSpace)
+      value = std::clamp(value, 0, kOnSpaceEntries - 1);
+    else if (v.field == &SaverSettingsData::RemoteDebugging)
+      value = 0;
+    else
+      value = value != 0 ? 1 : 0;
   }
 }
 
 void WriteSaverSettings(const SaverSettingsData& settings) {
   reg::Key key;
   if (reg::CreateKey(reg::Root::CurrentUser, kSaverKey, reg::Access::All, key) != reg::Status::Success) return;
-  for (const SettingsValue& v : kWriteOrder)
-    reg::SetDword(key, v.name, static_cast<uint32_t>(settings.*v.field));
+  for (const SettingsValue& v : kWriteOrder) reg::SetDword(key, v.name, static_cast<uint32_t>(settings.*v.field));
   reg::CloseKey(key);
 }
 
@@ -111,9 +115,12 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 // to the desktop's opener, which would also open local files and programs.
 bool IsWebAddress(std::string_view address) {
   std::string_view rest;
-  if (StartsWithNoCase(address, "https://")) rest = address.substr(8);
-  else if (StartsWithNoCase(address, "http://")) rest = address.substr(7);
-  else return false;
+  if (StartsWithNoCase(address, "https://"))
+    rest = address.substr(8);
+  else if (StartsWithNoCase(address, "http://"))
+    rest = address.substr(7);
+  else
+    return false;
   if (rest.empty()) return false;
   for (char c : address)
     if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return false;

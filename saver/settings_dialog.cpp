@@ -85,8 +85,7 @@ const Group4 kGroups[4] = {
 };
 
 void EnableMembers(dlg::Dialog* dialog, const Group4& group, bool enabled) {
-  for (int i = 0; i < group.memberCount; ++i)
-    dlg::EnableControl(dlg::GetDialogItem(dialog, group.members[i]), enabled);
+  for (int i = 0; i < group.memberCount; ++i) dlg::EnableControl(dlg::GetDialogItem(dialog, group.members[i]), enabled);
 }
 
 void InitDialog(dlg::Dialog* dialog, SaverSettingsData& s) {
@@ -144,7 +143,8 @@ intptr_t SettingsDialogProc(dlg::Dialog* dialog, uint32_t message, uintptr_t wPa
     return 1;
   }
   if (message != dlg::kCommand) return 0;
-  for (const Group4& group : kGroups) EnableMembers(dialog, group, dlg::IsDialogButtonChecked(dialog, group.groupBox) == 1);
+  for (const Group4& group : kGroups)
+    EnableMembers(dialog, group, dlg::IsDialogButtonChecked(dialog, group.groupBox) == 1);
   const int32_t command = static_cast<int32_t>(dlg::CommandNumber(wParam));
   // OK stores before the check below, as it always has: settings without a
   // pattern or colour may be stored while the dialog stays open.

@@ -34,8 +34,8 @@ std::vector<std::string_view> ArrayFileLines(std::string_view file, size_t maxLi
   return lines;
 }
 
-ArrayFileVerdict ParseBinaryArrayFile(std::span<const uint8_t> file, int32_t type, int32_t count,
-                                      int32_t elementSize, std::vector<ArrayFileRecord>& records) {
+ArrayFileVerdict ParseBinaryArrayFile(std::span<const uint8_t> file, int32_t type, int32_t count, int32_t elementSize,
+                                      std::vector<ArrayFileRecord>& records) {
   records.clear();
   int32_t fileType = 0, fileCount = 0;
   if (!ReadInt32(file, 0, fileType) || !ReadInt32(file, 4, fileCount)) return Damaged(records);

@@ -37,8 +37,8 @@ enum class ArrayFileVerdict {
 // Reads a binary array file for an array of that type, count and element
 // size. The records end at the end marker or exactly at the end of the file;
 // bytes after the end marker are not read.
-ArrayFileVerdict ParseBinaryArrayFile(std::span<const uint8_t> file, int32_t type, int32_t count,
-                                      int32_t elementSize, std::vector<ArrayFileRecord>& records);
+ArrayFileVerdict ParseBinaryArrayFile(std::span<const uint8_t> file, int32_t type, int32_t count, int32_t elementSize,
+                                      std::vector<ArrayFileRecord>& records);
 
 void AppendInt32(std::vector<uint8_t>& out, int32_t value);
 

@@ -532,11 +532,8 @@ void LoadArray(const char* fileName, ArrayPointer array) {
         for (const ArrayFileRecord& record : records) memcpy(array[record.index], file + record.offset, elementSize);
         break;
       }
-      case ArrayFileVerdict::OtherArray:
-        break;
-      case ArrayFileVerdict::Damaged:
-        SetRunTimeError(errors::kArrayFileCannotBeOpened);
-        break;
+      case ArrayFileVerdict::OtherArray: break;
+      case ArrayFileVerdict::Damaged: SetRunTimeError(errors::kArrayFileCannotBeOpened); break;
     }
   }
   FreeWholeFile(file);

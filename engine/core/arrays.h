@@ -26,7 +26,7 @@
 namespace engine {
 
 struct ArrayHeader {
-  int32_t strides[9];    // stride k = product of the sizes of dimensions 1..k; 0 from the first absent one
+  int32_t strides[9];  // stride k = product of the sizes of dimensions 1..k; 0 from the first absent one
   int32_t reserved;
   int32_t count;         // elements
   int32_t elementSize;   // bytes
@@ -52,16 +52,14 @@ ArrayPointer MakeArrayBlock(int32_t count, int32_t elementSize, int32_t type);
 // and is absent otherwise. Null (with error 52) when the array would hold
 // more than 2^31 - 1 elements, a dimension would have fewer than none, or
 // the block cannot be had. The old array is not used.
-ArrayPointer DimArray(ArrayPointer old, int32_t typeCode, int32_t n1, int32_t n2 = 0, int32_t n3 = 0,
-                      int32_t n4 = 0, int32_t n5 = 0, int32_t n6 = 0, int32_t n7 = 0, int32_t n8 = 0,
-                      int32_t n9 = 0);
+ArrayPointer DimArray(ArrayPointer old, int32_t typeCode, int32_t n1, int32_t n2 = 0, int32_t n3 = 0, int32_t n4 = 0,
+                      int32_t n5 = 0, int32_t n6 = 0, int32_t n7 = 0, int32_t n8 = 0, int32_t n9 = 0);
 // Resizes keeping every element inside both shapes; the strings of the
 // elements a string array drops are freed. The array unchanged when the code
 // names another element size or type, or when the new array cannot be made;
 // null when the old elements are too large to resize.
 ArrayPointer ReDimArray(ArrayPointer array, int32_t typeCode, int32_t n1, int32_t n2 = 0, int32_t n3 = 0,
-                        int32_t n4 = 0, int32_t n5 = 0, int32_t n6 = 0, int32_t n7 = 0, int32_t n8 = 0,
-                        int32_t n9 = 0);
+                        int32_t n4 = 0, int32_t n5 = 0, int32_t n6 = 0, int32_t n7 = 0, int32_t n8 = 0, int32_t n9 = 0);
 // ReDimArray, or DimArray without an array or where the array cannot be
 // resized (the old array is then freed).
 ArrayPointer DimOrReDimArray(ArrayPointer array, int32_t typeCode, int32_t n1, int32_t n2 = 0, int32_t n3 = 0,

@@ -31,12 +31,34 @@ struct ChecklistItem {
 
 // Order of the started bytes in CoreData.
 enum StartedModule : int {
-  kStartedDisplaySetup, kStartedText, kStartedBasic2D, kStartedSprites, kStartedImage,
-  kStartedInput, kStartedSystem, kStartedFile, kStartedFtp, kStartedMemblocks,
-  kStartedBitmap, kStartedAnimation, kStartedMultiplayer, kStartedBasic3D, kStartedCamera,
-  kStartedMatrix, kStartedLight, kStartedWorld, kStartedParticles, kStartedVectors,
-  kStartedSound, kStartedMusic, kStartedUpdatePlugin, kStartedModulePlugin1,
-  kStartedModulePlugin2, kStartedModulePlugin3, kStartedCsgPlugin, kStartedCount
+  kStartedDisplaySetup,
+  kStartedText,
+  kStartedBasic2D,
+  kStartedSprites,
+  kStartedImage,
+  kStartedInput,
+  kStartedSystem,
+  kStartedFile,
+  kStartedFtp,
+  kStartedMemblocks,
+  kStartedBitmap,
+  kStartedAnimation,
+  kStartedMultiplayer,
+  kStartedBasic3D,
+  kStartedCamera,
+  kStartedMatrix,
+  kStartedLight,
+  kStartedWorld,
+  kStartedParticles,
+  kStartedVectors,
+  kStartedSound,
+  kStartedMusic,
+  kStartedUpdatePlugin,
+  kStartedModulePlugin1,
+  kStartedModulePlugin2,
+  kStartedModulePlugin3,
+  kStartedCsgPlugin,
+  kStartedCount
 };
 
 inline constexpr size_t kTempFolderAreaSize = 263;
@@ -135,8 +157,8 @@ struct ModuleFunctionTable {
     void (*EndScene)();
     void (*Present)();
     void (*OverrideHWND)(WindowHandle window);
-    int32_t (*SetDisplayMode)(int32_t width, int32_t height, int32_t depth, int32_t windowed,
-                              int32_t vertexProcessing, int32_t lockable);
+    int32_t (*SetDisplayMode)(int32_t width, int32_t height, int32_t depth, int32_t windowed, int32_t vertexProcessing,
+                              int32_t lockable);
     void (*ResetDevice)();
     void (*ClearDisplay)(int32_t red, int32_t green, int32_t blue);
   } setup;
@@ -152,8 +174,7 @@ struct ModuleFunctionTable {
     void (*Constructor)(LibraryHandle setup);
     ModuleEntries protocol;
     void (*DrawBox)(int32_t left, int32_t top, int32_t right, int32_t bottom);
-    void (*CopyScreenArea)(int32_t destX, int32_t destY, int32_t left, int32_t top, int32_t right,
-                           int32_t bottom);
+    void (*CopyScreenArea)(int32_t destX, int32_t destY, int32_t left, int32_t top, int32_t right, int32_t bottom);
   } basic2d;
   struct {
     void (*Constructor)(LibraryHandle setup, LibraryHandle image);

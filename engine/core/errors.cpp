@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/os/trace.h"
+
 namespace engine {
 
 namespace {
@@ -31,7 +33,10 @@ void SetRunTimeErrorWithText(int32_t number, const char* text) {
   SetRunTimeError(number);
 }
 
-void ReportTextError(const char*) {}
+// Records nothing: the text goes to the trace's engine area only.
+void ReportTextError(const char* text) {
+  if (text != nullptr) platform::os::Trace(platform::os::TraceArea::kEngine, text);
+}
 void SkipRunTimeError(int32_t) {}
 void SkipRunTimeSoftError(int32_t) {}
 

@@ -1,8 +1,5 @@
 #include "engine/core/file_services.h"
 
-#include <strings.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +31,8 @@ std::string WithForwardSlashes(std::string path) {
 std::string MediaFolder() {
   const CoreData& core = Core();
   size_t length = strnlen(core.tempFolder, kTempFolderAreaSize);
-  std::string base = length > 0 ? WithForwardSlashes(std::string(core.tempFolder, length))
-                                : platform::os::ProgramFolder();
+  std::string base =
+      length > 0 ? WithForwardSlashes(std::string(core.tempFolder, length)) : platform::os::ProgramFolder();
   if (!base.empty() && base.back() != '/') base += '/';
   return base + "media/";
 }
@@ -49,7 +46,7 @@ std::map<std::string, std::string>& DecipheredCopies() {
 bool InTempFolder(const char* path) {
   const CoreData& core = Core();
   size_t length = strnlen(core.tempFolder, kTempFolderAreaSize);
-  return strncasecmp(path, core.tempFolder, length) == 0;
+  return platform::os::CompareNoCase(path, core.tempFolder, length) == 0;
 }
 
 bool CopyIfFits(char* dest, size_t capacity, const std::string& text) {
@@ -123,7 +120,7 @@ void DecipherTempFile(char* path, size_t capacity) {
   std::string copy = platform::os::CreatePrivateTempFile("deciphered", data->data(), data->size());
   if (copy.empty()) return;
   if (!CopyIfFits(path, capacity, copy)) {
-    unlink(copy.c_str());
+    platform::os::RemoveFile(copy);
     return;
   }
   DecipheredCopies()[copy] = original;
@@ -134,7 +131,7 @@ void EncipherTempFile(char* path, size_t capacity) {
   std::string name(path, strnlen(path, capacity));
   auto& copies = DecipheredCopies();
   if (auto it = copies.find(name); it != copies.end()) {
-    unlink(it->first.c_str());
+    platform::os::RemoveFile(it->first);
     CopyIfFits(path, capacity, it->second);
     copies.erase(it);
     return;

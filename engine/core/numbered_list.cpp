@@ -49,10 +49,14 @@ void RemoveFromNumberedList(NumberedList& list, int32_t id) {
   NumberedListNode* node = list.head;
   for (int32_t i = 0; i < list.count && node && node->id != id; ++i) node = node->next;
   if (!node || node->id != id) return;
-  if (node->previous) node->previous->next = node->next;
-  else list.head = node->next;
-  if (node->next) node->next->previous = node->previous;
-  else list.tail = node->previous;
+  if (node->previous)
+    node->previous->next = node->next;
+  else
+    list.head = node->next;
+  if (node->next)
+    node->next->previous = node->previous;
+  else
+    list.tail = node->previous;
   --list.count;
   delete node;
 }

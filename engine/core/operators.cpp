@@ -98,10 +98,18 @@ int32_t DoubleIntegerLessOrEqual(int64_t a, int64_t b) { return Truth(a <= b); }
 
 // ---- Powers ----
 
-int32_t IntegerPower(int32_t a, int32_t b) { return DoubleToInteger(std::pow(static_cast<double>(a), static_cast<double>(b))); }
-uint8_t BytePower(uint8_t a, uint8_t b) { return DoubleToByte(std::pow(static_cast<double>(a), static_cast<double>(b))); }
-uint16_t WordPower(uint16_t a, uint16_t b) { return DoubleToWord(std::pow(static_cast<double>(a), static_cast<double>(b))); }
-uint32_t DwordPower(uint32_t a, uint32_t b) { return DoubleToDword(std::pow(static_cast<double>(a), static_cast<double>(b))); }
+int32_t IntegerPower(int32_t a, int32_t b) {
+  return DoubleToInteger(std::pow(static_cast<double>(a), static_cast<double>(b)));
+}
+uint8_t BytePower(uint8_t a, uint8_t b) {
+  return DoubleToByte(std::pow(static_cast<double>(a), static_cast<double>(b)));
+}
+uint16_t WordPower(uint16_t a, uint16_t b) {
+  return DoubleToWord(std::pow(static_cast<double>(a), static_cast<double>(b)));
+}
+uint32_t DwordPower(uint32_t a, uint32_t b) {
+  return DoubleToDword(std::pow(static_cast<double>(a), static_cast<double>(b)));
+}
 float FloatPower(float a, float b) { return std::pow(a, b); }
 double DoublePower(double a, double b) { return DoubleToFloat(std::pow(a, b)); }
 int64_t DoubleIntegerPower(int64_t a, int64_t b) {

@@ -194,24 +194,16 @@ int32_t OpenDisplayWindow(int32_t mode, int32_t width, int32_t height, int32_t d
       windowStyle = win::WS_POPUP;
       show = false;
       break;
-    case 1:
-      windowStyle = 0x00CF0000u;
-      break;
+    case 1: windowStyle = 0x00CF0000u; break;
     case 2:
     case 3:
-    case 4:
-      windowStyle = win::WS_POPUP;
-      break;
-    case 5:
-      windowStyle = static_cast<uint32_t>(style);
-      break;
+    case 4: windowStyle = win::WS_POPUP; break;
+    case 5: windowStyle = static_cast<uint32_t>(style); break;
     case 6:
       windowStyle = static_cast<uint32_t>(style);
       show = false;
       break;
-    default:
-      windowStyle = 0;
-      break;
+    default: windowStyle = 0; break;
   }
 
   // The program carries no icon resource, so the window has no icon.
@@ -320,11 +312,8 @@ intptr_t EngineWindowProc(WindowHandle window, uint32_t message, uintptr_t wPara
     case win::WM_SIZE:
     case win::WM_PAINT:
     case win::WM_SIZING:
-    case win::WM_MOVING:
-      Paint();
-      return 1;
-    case win::WM_ERASEBKGND:
-      return 1;
+    case win::WM_MOVING: Paint(); return 1;
+    case win::WM_ERASEBKGND: return 1;
     case win::WM_KEYDOWN:
       w.currentKeyCode = static_cast<uint16_t>(wParam & 0xFFFF);
       if (w.currentKeyCode == win::VK_ESCAPE) {
@@ -339,12 +328,8 @@ intptr_t EngineWindowProc(WindowHandle window, uint32_t message, uintptr_t wPara
       w.lastCharacter = 0;
       w.currentKeyCode = 0;
       return 1;
-    case win::WM_SYSKEYDOWN:
-      w.currentKeyCode = static_cast<uint16_t>(wParam & 0xFFFF);
-      break;
-    case win::WM_SYSKEYUP:
-      w.currentKeyCode = 0;
-      return 1;
+    case win::WM_SYSKEYDOWN: w.currentKeyCode = static_cast<uint16_t>(wParam & 0xFFFF); break;
+    case win::WM_SYSKEYUP: w.currentKeyCode = 0; return 1;
     case win::WM_CHAR:
       AppendTypedCharacter(static_cast<char>(wParam & 0xFF));
       w.lastCharacter = static_cast<uint8_t>(wParam & 0xFF);
@@ -357,31 +342,24 @@ intptr_t EngineWindowProc(WindowHandle window, uint32_t message, uintptr_t wPara
       core.mouseButtons |= 1;
       SetFocusOnClick(window);
       break;
-    case win::WM_LBUTTONUP:
-      core.mouseButtons &= ~1;
-      break;
+    case win::WM_LBUTTONUP: core.mouseButtons &= ~1; break;
     case win::WM_RBUTTONDOWN:
       core.mouseButtons |= 2;
       SetFocusOnClick(window);
       break;
-    case win::WM_RBUTTONUP:
-      core.mouseButtons &= ~2;
-      break;
+    case win::WM_RBUTTONUP: core.mouseButtons &= ~2; break;
     case win::WM_SETTEXT:
       if (WindowTextCommand(window, reinterpret_cast<const char*>(lParam))) return 0;
       ActivationTest(window, wParam, lParam);
       break;
-    case win::WM_ACTIVATE:
-      ActivationTest(window, wParam, lParam);
-      break;
+    case win::WM_ACTIVATE: ActivationTest(window, wParam, lParam); break;
     case kShowCursorMessage:
       if (wParam == 0)
         win::ShowCursor(false);
       else if (wParam == 1)
         win::ShowCursor(true);
       return 1;
-    default:
-      break;
+    default: break;
   }
   return win::DefWindowProc(window, message, wParam, lParam);
 }

@@ -6,24 +6,8 @@
 
 #include "engine/display/display_internal.h"
 #include "engine/display/display_setup.h"
-#include "engine/graphics2d/basic2d.h"
-#include "engine/graphics2d/bitmap.h"
-#include "engine/graphics2d/image.h"
-#include "engine/graphics2d/sprites.h"
-#include "engine/graphics2d/text.h"
-#include "engine/input/input.h"
-#include "engine/media/music.h"
-#include "engine/media/sound.h"
-#include "engine/media/video.h"
-#include "engine/scene/camera.h"
-#include "engine/scene/light.h"
-#include "engine/scene/objects.h"
-#include "engine/services/memblock.h"
-#include "engine/services/multiplayer.h"
-#include "engine/services/vectors.h"
-#include "engine/system/system.h"
-#include "engine/world/matrix.h"
-#include "engine/world/particles.h"
+#include "engine/display/display_setup_module.h"
+#include "engine/modules.h"
 #include "platform/os/os.h"
 
 namespace engine::display {
@@ -115,14 +99,8 @@ std::vector<gfx::Rect> UncoveredPieces(const gfx::Rect& display, const int32_t* 
 
 void FillRefreshHookTable(RefreshHookTable& table) {
   table = RefreshHookTable{};
-  const RefreshHook order[] = {
-      text::RefreshD3D,    basic2d::RefreshD3D,  sprites::RefreshD3D, image::RefreshD3D,     input::RefreshD3D,
-      system::RefreshD3D,  memblock::RefreshD3D, bitmap::RefreshD3D,  animation::RefreshD3D, multiplayer::RefreshD3D,
-      basic3d::RefreshD3D, camera::RefreshD3D,   matrix::RefreshD3D,  light::RefreshD3D,     particles::RefreshD3D,
-      vectors::RefreshD3D, sound::RefreshD3D,    music::RefreshD3D,
-  };
-  static_assert(std::size(order) <= kRefreshHookPlaces);
-  std::copy(std::begin(order), std::end(order), table.places);
+  const auto order = modules::RefreshBroadcast();
+  std::copy(order.begin(), order.begin() + std::min<size_t>(order.size(), kRefreshHookPlaces), table.places);
 }
 
 void AcquireRenderTargets() {

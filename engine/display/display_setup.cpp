@@ -1,8 +1,10 @@
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/display/display_internal.h"
 
@@ -80,18 +82,26 @@ void FindHardWareInfo() {
 // when no candidate passes. False when none passed.
 bool SearchDepthStencilFormat() {
   DisplaySetupState& s = g_state;
-  for (gfx::Format candidate : kDepthStencilCandidates) {
-    if (gfx::Failed(s.direct3d->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, s.backBufferFormat,
-                                                  gfx::D3DUSAGE_DEPTHSTENCIL, gfx::D3DRTYPE_SURFACE, candidate)))
-      continue;
-    if (gfx::Failed(s.direct3d->CheckDepthStencilMatch(0, gfx::D3DDEVTYPE_HAL, s.backBufferFormat, s.backBufferFormat,
-                                                       candidate)))
-      continue;
-    s.depthStencilFormat = candidate;
-    return true;
-  }
-  return false;
+  const gfx::Format found = FindDepthStencilFormat(s.direct3d, s.backBufferFormat);
+  if (found == gfx::D3DFMT_UNKNOWN) return false;
+  s.depthStencilFormat = found;
+  return true;
 }
+
+}  // namespace
+
+gfx::Format FindDepthStencilFormat(gfx::Direct3D* direct3d, gfx::Format format) {
+  if (direct3d == nullptr) return gfx::D3DFMT_UNKNOWN;
+  for (gfx::Format candidate : kDepthStencilCandidates) {
+    if (gfx::Succeeded(direct3d->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, format, gfx::D3DUSAGE_DEPTHSTENCIL,
+                                                   gfx::D3DRTYPE_SURFACE, candidate)) &&
+        gfx::Succeeded(direct3d->CheckDepthStencilMatch(0, gfx::D3DDEVTYPE_HAL, format, format, candidate)))
+      return candidate;
+  }
+  return gfx::D3DFMT_UNKNOWN;
+}
+
+namespace {
 
 bool CreateDisplayDevice(gfx::PresentParameters& parameters, WindowHandle deviceWindow) {
   DisplaySetupState& s = g_state;
@@ -117,11 +127,11 @@ bool CreateDisplayDevice(gfx::PresentParameters& parameters, WindowHandle device
     s.device = nullptr;
     ReportTextError("Unable to create device");
     if (result == gfx::D3DERR_INVALIDCALL)
-      SetRunTimeError(1511);
+      SetRunTimeError(errors::kDisplayDeviceInvalidCall);
     else if (result == gfx::D3DERR_NOTAVAILABLE)
-      SetRunTimeError(1512);
+      SetRunTimeError(errors::kDisplayDeviceNotAvailable);
     else if (result == gfx::D3DERR_OUTOFVIDEOMEMORY)
-      SetRunTimeError(1513);
+      SetRunTimeError(errors::kDisplayDeviceOutOfVideoMemory);
     return false;
   }
   if (s.renderingExternally && s.core) s.core->window = s.ownWindow;
@@ -148,7 +158,7 @@ bool Setup() {
   DisplaySetupState& s = g_state;
   if (s.direct3d == nullptr) {
     ReportTextError("Invalid D3D pointer for Setup ( )");
-    SetRunTimeError(1510);
+    SetRunTimeError(errors::kDisplayNoDirect3D);
     return false;
   }
   for (int32_t a = 0; a < s.adapterCount; ++a) {
@@ -214,7 +224,7 @@ bool Setup() {
 
   if (!CreateDisplayDevice(p, s.deviceWindow)) return false;
   if (s.device == nullptr) {
-    SetRunTimeError(1511);
+    SetRunTimeError(errors::kDisplayDeviceInvalidCall);
     return false;
   }
   return true;
@@ -261,34 +271,7 @@ DisplaySetupState& DisplayState() { return g_state; }
 
 bool Embedded() { return g_state.core != nullptr && g_state.core->hostWindow != 0; }
 
-int32_t FormatBits(gfx::Format format) {
-  switch (format) {
-    case 20:
-      return 24;
-    case 21:
-    case 22:
-    case 31:
-    case 34:
-      return 32;
-    case 23:
-    case 24:
-    case 25:
-    case 26:
-    case 29:
-    case 30:
-    case 51:
-      return 16;
-    case 27:
-    case 28:
-    case 40:
-    case 41:
-    case 50:
-    case 52:
-      return 8;
-    default:
-      return 0;
-  }
-}
+int32_t FormatBits(gfx::Format format) { return static_cast<int32_t>(gfx::FormatBits(format)); }
 
 uint8_t Constructor() {
   DisplaySetupState& s = g_state;
@@ -371,19 +354,21 @@ void PassCoreData(CoreData* core, int32_t mode) {
 int32_t SetDisplayMode(int32_t width, int32_t height, int32_t depth, int32_t windowed, int32_t vertexProcessing,
                        int32_t lockable) {
   DisplaySetupState& s = g_state;
-  if (width <= 0 || height <= 0) return Fail("Invalid display resolution", 1501);
+  if (width <= 0 || height <= 0) return Fail("Invalid display resolution", errors::kDisplayResolutionIllegal);
   if (depth == 0) {
     depth = s.adapters.empty() ? 0 : FormatBits(s.adapters[0].currentMode.format);
     if (s.core) s.core->displayDepth = depth;
   }
-  if (depth == 24) return Fail("Invalid bit depth specified", 1514);
-  if (depth != 16 && depth != 32) return Fail("Invalid bit depth specified", 1502);
-  if (windowed > 1) return Fail("Invalid display mode specified", 1503);
-  if (!FitDisplayMode(width, height, depth)) return Fail("Display mode not supported", depth == 16 ? 1505 : 1507);
+  if (depth == 24) return Fail("Invalid bit depth specified", errors::kDisplayDepth24);
+  if (depth != 16 && depth != 32) return Fail("Invalid bit depth specified", errors::kDisplayDepthIllegal);
+  if (windowed > 1) return Fail("Invalid display mode specified", errors::kDisplayWindowedIllegal);
+  if (!FitDisplayMode(width, height, depth))
+    return Fail("Display mode not supported",
+                depth == 16 ? errors::kDisplayMode16Unsupported : errors::kDisplayMode32Unsupported);
   if (vertexProcessing != 64 && vertexProcessing != 32 && vertexProcessing != 0 && vertexProcessing != 1 &&
       vertexProcessing != 2)
-    return Fail("Unknown vertex processing mode", 1508);
-  if (lockable > 1) return Fail("Invalid lockable flag", 1509);
+    return Fail("Unknown vertex processing mode", errors::kDisplayVertexProcessingIllegal);
+  if (lockable > 1) return Fail("Invalid lockable flag", errors::kDisplayLockableIllegal);
 
   if (vertexProcessing == 0) vertexProcessing = static_cast<int32_t>(gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING);
   if (vertexProcessing == 1 || vertexProcessing == 2)

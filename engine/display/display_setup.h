@@ -27,102 +27,9 @@ struct AdapterInfo {
   int32_t modeCount = 0;
 };
 
-// The modules' device-refresh entries, called 0 (release) then 1 (re-create).
-using RefreshHook = void (*)(int32_t mode);
-inline constexpr int kRefreshHookPlaces = 26;
-struct RefreshHookTable {
-  RefreshHook places[kRefreshHookPlaces] = {};
-};
-// Fills the table with every module's RefreshD3D in the broadcast order
-// (text, basic 2D, sprites, image, input, system, memory blocks, bitmap,
-// animation, multiplayer, 3D objects, camera, terrain grid, light, particles,
-// vectors, sound, music); the remaining places stay empty.
-void FillRefreshHookTable(RefreshHookTable& table);
-
-struct DisplaySetupState {
-  gfx::Direct3D* direct3d = nullptr;
-  gfx::Device* device = nullptr;
-  std::unique_ptr<gfx::PresentParameters> presentParameters;
-  int32_t adapterCount = 0;
-  std::vector<AdapterInfo> adapters;
-  uint32_t adapterOrdinal = 0;
-  gfx::DisplayMode desktopMode{};
-  char adapterName[256] = {};
-  gfx::Format enumerationFormat = gfx::D3DFMT_UNKNOWN;
-  int32_t backBufferWidth = 0, backBufferHeight = 0;
-  int32_t depth = 0;
-  int32_t windowed = 0;
-  uint32_t behaviourFlags = 0;
-  int32_t lockable = 0;
-  int32_t multisampleType = 0;
-  int32_t doubleWidth = 0;
-  gfx::Format backBufferFormat = gfx::D3DFMT_UNKNOWN;
-  gfx::Format depthStencilFormat = gfx::D3DFMT_UNKNOWN;
-  int32_t swapEffect = 0;
-  int32_t backBufferCount = 1;
-  uint8_t autoDepthStencil = 0;
-  uint32_t presentFlags = 0;
-  uint8_t vsync = 1;
-  int32_t modeOffsetX = 0, modeOffsetY = 0;
-  WindowHandle deviceWindow = 0;
-  uint8_t sceneOpen = 0;
-  uint8_t modeSetBefore = 0;
-  uint8_t frameCounted = 0;
-
-  // Window layout.
-  char title[256] = {};
-  uint32_t style = platform::window::WS_OVERLAPPEDWINDOW;
-  int32_t showCommand = platform::window::SW_SHOWDEFAULT;
-  int32_t clientWidth = 0, clientHeight = 0;
-  int32_t frameWidth = 0, frameHeight = 0;
-  int32_t savedFrameWidth = 0, savedFrameHeight = 0;
-  platform::window::IconHandle savedIcon = 0, icon = 0;
-  uint8_t measureFrame = 1;
-
-  // Rendering into a window named in the ini file.
-  char mainWindowTitle[260] = {};
-  char childWindowTitle[260] = {};
-  WindowHandle ownWindow = 0;
-  uint8_t renderingExternally = 0;
-
-  // The module's own lock of the back buffer.
-  gfx::Surface* lockSurface = nullptr;
-  void* lockBits = nullptr;
-  int32_t lockWidth = 0, lockHeight = 0, lockDepth = 0, lockPitch = 0;
-
-  int32_t gammaRed = 255, gammaGreen = 255, gammaBlue = 255;
-
-  float frameRate = 0.0f;
-  uint32_t framesCounted = 0;
-  float lastRateTime = 0.0f;
-
-  std::vector<gfx::Rect> presentRectangles;
-
-  RefreshHookTable refreshHooks;
-  // What the broadcast refills the hook table with (FillRefreshHookTable).
-  void (*fillRefreshHooks)(RefreshHookTable& table) = FillRefreshHookTable;
-
-  CoreData* core = nullptr;
-  void (*allocateString)(char** slot, uint32_t size) = nullptr;
-};
-
-// The module's one state record.
-DisplaySetupState& DisplayState();
-
 // Bits per pixel of a format, as mode checks compare them (0 for formats
-// such as A2R10G10B10 that count as no depth).
+// such as A2R10G10B10 that count as no depth): the device layer's one table.
 int32_t FormatBits(gfx::Format format);
-
-// ---- Module entries ----------------------------------------------------------
-// Creates the graphics object and the adapter table; 1 on success.
-uint8_t Constructor();
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-// Mode 0 at window open, 1 as the first step of the first start chain.
-void PassCoreData(CoreData* core, int32_t mode);
-// The refresh broadcast: release (0) or re-create (1) every module's device
-// objects, in the order of the hook table.
-void RefreshD3D(int32_t mode);
 
 // ---- Display modes and the device ------------------------------------------
 // width, height, depth (0, 16 or 32), windowed (0/1), vertex processing (0,
@@ -142,8 +49,6 @@ int32_t SetDisplayModeVariant(int32_t width, int32_t height);
 gfx::Device* GetDirect3DDevice();
 gfx::Direct3D* GetDirect3D();
 
-void BeginDisplayScene();
-void EndDisplayScene();
 void ClearDisplay(int32_t red, int32_t green, int32_t blue);
 
 int32_t GetDisplayWidth();
@@ -167,14 +72,8 @@ void SetLightingState(uint32_t value);
 void SetCullModeState(uint32_t value);
 void SetSpecularState(uint32_t value);
 
-void OverrideHWND(WindowHandle window);
 int32_t SetDisplayDebug();
 
-// ---- Present and device loss -------------------------------------------------
-// Presents the back buffer to the window's client area; a lost device is
-// tested (and reset when it can be) at once.
-void PresentDisplay();
-void CheckDeviceState();
 // The mode change wrapped in the refresh broadcast.
 void ResetDisplayMode(int32_t width, int32_t height, int32_t depth);
 // Resets a full-screen device into windowed presentation (no broadcast).

@@ -12,6 +12,7 @@
 #include "engine/core/errors.h"
 #include "engine/display/display_internal.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 #include "platform/os/os.h"
 
 namespace engine::display {
@@ -141,8 +142,7 @@ void SizeWindowForMode() {
         window::SetWindowPos(w, window::HWND_TOP, 0, 0, s.clientWidth, s.clientHeight, window::SWP_NOMOVE);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   s.measureFrame = 0;
 }

@@ -1,4 +1,6 @@
 #include "engine/graphics2d/basic2d.h"
+#include "engine/graphics2d/basic2d_internal.h"
+#include "engine/graphics2d/basic2d_module.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,36 +38,6 @@ constexpr uint32_t kGradientFvf = gfx::D3DFVF_XYZRHW | gfx::D3DFVF_DIFFUSE | gfx
 constexpr uint32_t kLineBufferSize = 4 * sizeof(LineVertex);
 constexpr uint32_t kGradientBufferSize = 4 * sizeof(GradientVertex);
 
-// Bits per pixel of a surface format, as the pixel commands count them.
-int32_t SurfaceFormatBits(gfx::Format format) {
-  switch (format) {
-    case gfx::D3DFMT_R8G8B8:
-      return 24;
-    case gfx::D3DFMT_A8R8G8B8:
-    case gfx::D3DFMT_X8R8G8B8:
-    case gfx::D3DFMT_A2B10G10R10:
-    case gfx::D3DFMT_G16R16:
-      return 32;
-    case gfx::D3DFMT_R5G6B5:
-    case gfx::D3DFMT_X1R5G5B5:
-    case gfx::D3DFMT_A1R5G5B5:
-    case gfx::D3DFMT_A4R4G4B4:
-    case gfx::D3DFMT_A8R3G3B2:
-    case gfx::D3DFMT_X4R4G4B4:
-    case gfx::D3DFMT_A8L8:
-      return 16;
-    case gfx::D3DFMT_R3G3B2:
-    case gfx::D3DFMT_A8:
-    case gfx::D3DFMT_A8P8:
-    case gfx::D3DFMT_P8:
-    case gfx::D3DFMT_L8:
-    case gfx::D3DFMT_A4L4:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 void ReleaseDeviceObjects();
 
 void CreateDeviceObjects() {
@@ -80,8 +52,8 @@ void CreateDeviceObjects() {
   s.lockedPitch = 0;
   s.lineVertexBuffer = nullptr;
   if (s.device == nullptr) return;
-  if (gfx::Failed(s.device->CreateVertexBuffer(kLineBufferSize, gfx::D3DUSAGE_WRITEONLY, kLineFvf,
-                                               gfx::D3DPOOL_DEFAULT, &s.lineVertexBuffer))) {
+  if (gfx::Failed(s.device->CreateVertexBuffer(kLineBufferSize, gfx::D3DUSAGE_WRITEONLY, kLineFvf, gfx::D3DPOOL_DEFAULT,
+                                               &s.lineVertexBuffer))) {
     s.lineVertexBuffer = nullptr;
   }
 }
@@ -451,7 +423,7 @@ int32_t RefreshBackBufferFormat() {
   if (s.core == nullptr || s.core->backBufferSurface == nullptr) return 0;
   gfx::SurfaceDesc desc;
   if (gfx::Failed(s.core->backBufferSurface->GetDesc(&desc))) return 0;
-  s.bytesPerPixel = SurfaceFormatBits(desc.format) / 8;
+  s.bytesPerPixel = static_cast<int32_t>(gfx::FormatBits(desc.format)) / 8;
   return s.bytesPerPixel;
 }
 

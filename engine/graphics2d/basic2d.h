@@ -19,29 +19,6 @@ struct VertexBuffer;
 
 namespace engine::basic2d {
 
-// The module's one state record.
-struct Basic2DState {
-  CoreData* core = nullptr;
-  platform::gfx::Device* device = nullptr;
-  platform::gfx::Device* (*getDirect3DDevice)() = nullptr;
-  int32_t bytesPerPixel = 0;  // of the back-buffer surface's format: 0, 1, 2, 3 or 4
-  platform::gfx::VertexBuffer* lineVertexBuffer = nullptr;  // four XYZRHW | DIFFUSE vertices
-  uint8_t locked = 0;
-  platform::gfx::Surface* lockedSurface = nullptr;
-  int32_t lockedPitch = 0;
-  void* lockedBits = nullptr;
-  int32_t lockedWidth = 0, lockedHeight = 0;
-};
-
-// Module entries.
-void Constructor(LibraryHandle setup);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-// 0: the device is going away, release the device objects; 1: a new device
-// is ready, create them again.
-void RefreshD3D(int32_t mode);
-
 // Commands. Colours are 0xAARRGGBB; coordinates are pixels, x to the right,
 // y down.
 void ClearScreen(uint32_t colour);

@@ -1,4 +1,6 @@
 #include "engine/graphics2d/bitmap.h"
+#include "engine/graphics2d/bitmap_internal.h"
+#include "engine/graphics2d/bitmap_module.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/core/media_path.h"
+#include "engine/core/numbered_table.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
 
@@ -19,20 +25,16 @@ namespace {
 
 BitmapState g_state;
 
-// Depth formats tried, in order, for the depth-stencil surface of a bitmap.
-constexpr gfx::Format kDepthFormats[] = {75, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 40, 41,
-                                         50, 51, 52, 60, 61, 62, 63, 64, 70, 71, 73, 80, 77, 79};
-
 template <typename T>
 void ReleaseObject(T*& object) {
   if (object != nullptr) object->Release();
   object = nullptr;
 }
 
-bool InRange(int32_t number) { return number >= 0 && number <= kMaxBitmapNumber; }
+bool InRange(int32_t number) { return number >= 0 && number <= kMaxResourceNumber; }
 
 BitmapData* Find(int32_t number) {
-  auto* data = static_cast<BitmapData*>(FindInNumberedList(g_state.bitmapList, number));
+  auto* data = g_state.bitmapList.Find(number);
   if (data != nullptr) g_state.current = data;
   return data;
 }
@@ -67,43 +69,27 @@ void LeaveSurface(const BitmapData* data) {
 }
 
 void FreeBitmap(int32_t number) {
-  auto* data = static_cast<BitmapData*>(FindInNumberedList(g_state.bitmapList, number));
+  auto* data = g_state.bitmapList.Find(number);
   if (data == nullptr) return;
   LeaveSurface(data);
   ReleaseObject(data->surface);
   ReleaseObject(data->depthSurface);
   if (g_state.current == data) g_state.current = nullptr;
-  delete data;
-  RemoveFromNumberedList(g_state.bitmapList, number);
+  g_state.bitmapList.Remove(number);
 }
 
 void FreeAllBitmaps() {
-  for (NumberedListNode* node = g_state.bitmapList.head; node != nullptr; node = node->next) {
-    auto* data = static_cast<BitmapData*>(node->data);
-    if (data == nullptr) continue;
+  for (auto& entry : g_state.bitmapList) {
+    BitmapData* data = &entry.item;
     LeaveSurface(data);
     ReleaseObject(data->surface);
     ReleaseObject(data->depthSurface);
-    delete data;
-    node->data = nullptr;
   }
-  FreeNumberedListNodes(g_state.bitmapList);
-  g_state.bitmapList = NumberedList{};
+  g_state.bitmapList.Clear();
   g_state.current = nullptr;
 }
 
-gfx::Format FindDepthFormat() {
-  gfx::Direct3D* d3d = g_state.direct3d;
-  if (d3d == nullptr) return gfx::D3DFMT_UNKNOWN;
-  const gfx::Format screen = ScreenFormat();
-  for (gfx::Format format : kDepthFormats) {
-    if (gfx::Succeeded(d3d->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, screen, gfx::D3DUSAGE_DEPTHSTENCIL,
-                                              gfx::D3DRTYPE_SURFACE, format)) &&
-        gfx::Succeeded(d3d->CheckDepthStencilMatch(0, gfx::D3DDEVTYPE_HAL, screen, screen, format)))
-      return format;
-  }
-  return gfx::D3DFMT_UNKNOWN;
-}
+gfx::Format FindDepthFormat() { return display::FindDepthStencilFormat(g_state.direct3d, ScreenFormat()); }
 
 // Record steps of a new bitmap: replaces bitmap n by one of width x height.
 BitmapData* MakeBitmap(int32_t number, int32_t width, int32_t height) {
@@ -120,16 +106,14 @@ BitmapData* MakeBitmap(int32_t number, int32_t width, int32_t height) {
   const gfx::Format depthFormat = FindDepthFormat();
   if (depthFormat != gfx::D3DFMT_UNKNOWN &&
       gfx::Failed(s.device->CreateDepthStencilSurface(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                                      depthFormat, gfx::D3DMULTISAMPLE_NONE, 0, true,
-                                                      &depthSurface)))
+                                                      depthFormat, gfx::D3DMULTISAMPLE_NONE, 0, true, &depthSurface)))
     depthSurface = nullptr;
-  auto* data = new BitmapData;
+  BitmapData* data = &s.bitmapList.Add(number, BitmapData{});
   data->surface = surface;
   data->depthSurface = depthSurface;
   data->width = width;
   data->height = height;
   data->depth = s.bitmapDepth;
-  AddToNumberedList(s.bitmapList, number, data, 0);
   return data;
 }
 
@@ -139,7 +123,7 @@ void MakeScreenBitmap() {
   s.bitmapFormat = ScreenFormat();
   s.bitmapDepth = static_cast<int32_t>(gfx::FormatBits(s.bitmapFormat));
   s.bitmapBytesPerPixel = s.bitmapDepth / 8;
-  auto* data = new BitmapData;
+  BitmapData* data = &s.bitmapList.Add(0, BitmapData{});
   if (s.core != nullptr) {
     data->width = s.core->displayWidth;
     data->height = s.core->displayHeight;
@@ -150,18 +134,17 @@ void MakeScreenBitmap() {
     data->depth = static_cast<int32_t>(gfx::FormatBits(desc.format));
   else
     data->depth = s.bitmapDepth;
-  AddToNumberedList(s.bitmapList, 0, data, 0);
 }
 
 // The checks of the commands on one existing bitmap: 1001 above the range,
 // 1002 missing.
 BitmapData* Existing(int32_t number) {
-  if (number < 0 || number > kMaxBitmapNumber) {
-    SetRunTimeError(1001);
+  if (number < 0 || number > kMaxResourceNumber) {
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return nullptr;
   }
   BitmapData* data = Find(number);
-  if (data == nullptr) SetRunTimeError(1002);
+  if (data == nullptr) SetRunTimeError(errors::kBitmapNotExist);
   return data;
 }
 
@@ -175,27 +158,25 @@ struct Lock {
   ~Lock() {
     if (held) surface->UnlockRect();
   }
-  uint8_t* row(int32_t y) const { return static_cast<uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(locked.pitch) * y; }
+  uint8_t* row(int32_t y) const {
+    return static_cast<uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(locked.pitch) * y;
+  }
 };
 
+// A 4-byte pixel is the colour word itself; 2-byte formats the device layer
+// does not convert are written as A1R5G5B5.
 void PutPixelWord(uint8_t* at, uint32_t bytes, uint32_t argb, gfx::Format format) {
   if (bytes == 4) {
     memcpy(at, &argb, 4);
   } else if (bytes == 2) {
-    const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    uint16_t v;
-    if (format == gfx::D3DFMT_R5G6B5) v = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-    else if (format == gfx::D3DFMT_A4R4G4B4)
-      v = static_cast<uint16_t>(((argb >> 28) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
-    else v = static_cast<uint16_t>(((argb >> 31) << 15) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
-    memcpy(at, &v, 2);
+    gfx::StorePackedPixel(gfx::PackedPixelBytes(format) == 2 ? format : gfx::D3DFMT_A1R5G5B5, at, argb);
   }
 }
 
 void LoadIntoBitmap(const char* path, int32_t number) {
   BitmapState& s = g_state;
-  if (number < 0 || number > kMaxBitmapNumber) {
-    SetRunTimeError(1001);
+  if (number < 0 || number > kMaxResourceNumber) {
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return;
   }
   BitmapData* existing = Find(number);
@@ -208,13 +189,13 @@ void LoadIntoBitmap(const char* path, int32_t number) {
   platform::imagefile::DecodedImage image;
   if (s.device == nullptr || !platform::imagefile::DecodeImageFile(path, &image) || image.width == 0 ||
       image.height == 0) {
-    SetRunTimeError(1003);
+    SetRunTimeError(errors::kBitmapNotLoaded);
     return;
   }
   gfx::Surface* temporary = nullptr;
   if (gfx::Failed(s.device->CreateRenderTarget(image.width, image.height, format, gfx::D3DMULTISAMPLE_NONE, 0, true,
                                                &temporary))) {
-    SetRunTimeError(1003);
+    SetRunTimeError(errors::kBitmapNotLoaded);
     return;
   }
   const uint32_t bytes = gfx::FormatBits(format) / 8;
@@ -231,7 +212,7 @@ void LoadIntoBitmap(const char* path, int32_t number) {
   }
   if (!filled) {
     temporary->Release();
-    SetRunTimeError(1003);
+    SetRunTimeError(errors::kBitmapNotLoaded);
     return;
   }
   const int32_t fileWidth = static_cast<int32_t>(image.width), fileHeight = static_cast<int32_t>(image.height);
@@ -256,21 +237,21 @@ void LoadIntoBitmap(const char* path, int32_t number) {
 // The source and destination checks of the copies (1001, 1002).
 bool CheckCopyPair(int32_t from, int32_t to, BitmapData** source, BitmapData** destination) {
   if (!InRange(from)) {
-    SetRunTimeError(1001);
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return false;
   }
   *source = Find(from);
   if (*source == nullptr) {
-    SetRunTimeError(1002);
+    SetRunTimeError(errors::kBitmapNotExist);
     return false;
   }
   if (!InRange(to)) {
-    SetRunTimeError(1001);
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return false;
   }
   *destination = Find(to);
   if (*destination == nullptr) {
-    SetRunTimeError(1002);
+    SetRunTimeError(errors::kBitmapNotExist);
     return false;
   }
   return true;
@@ -329,20 +310,21 @@ void PassCoreData(CoreData* core) {
 }
 
 void RefreshD3D(int32_t mode) {
-  if (mode == 0) Destructor();
-  else if (mode == 1) PassCoreData(g_state.core);
+  if (mode == 0)
+    Destructor();
+  else if (mode == 1)
+    PassCoreData(g_state.core);
 }
 
 void CreateBitmap(int32_t number, int32_t width, int32_t height) {
-  if (number < 1 || number > kMaxBitmapNumber) {
-    SetRunTimeError(1001);
+  if (number < 1 || number > kMaxResourceNumber) {
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return;
   }
   MakeBitmap(number, width, height);
   SetCurrentBitmap(number);
-  BitmapData* data = static_cast<BitmapData*>(FindInNumberedList(g_state.bitmapList, number));
-  if (data != nullptr && g_state.device != nullptr && g_state.core != nullptr &&
-      g_state.core->currentBitmap == number)
+  BitmapData* data = g_state.bitmapList.Find(number);
+  if (data != nullptr && g_state.device != nullptr && g_state.core != nullptr && g_state.core->currentBitmap == number)
     g_state.device->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0x00000000u, 1.0f, 0);
 }
 
@@ -350,26 +332,20 @@ void LoadBitmap(const char* fileName) { LoadBitmap(fileName, 0); }
 
 void LoadBitmap(const char* fileName, int32_t number) {
   if (fileName == nullptr) {
-    SetRunTimeError(1003);
+    SetRunTimeError(errors::kBitmapNotLoaded);
     return;
   }
-  char path[1024];
-  strncpy(path, fileName, sizeof(path) - 1);
-  path[sizeof(path) - 1] = 0;
-  CoreData* core = g_state.core;
-  if (core != nullptr && core->resolveMediaPath != nullptr) core->resolveMediaPath(path, sizeof(path));
-  if (core != nullptr && core->decipherFile != nullptr) core->decipherFile(path, sizeof(path));
-  LoadIntoBitmap(path, number);
-  if (core != nullptr && core->encipherFile != nullptr) core->encipherFile(path, sizeof(path));
+  ScopedMediaPath path(g_state.core, fileName, 1024);
+  LoadIntoBitmap(path.c_str(), number);
 }
 
 void DeleteBitmap(int32_t number) {
-  if (number < 1 || number > kMaxBitmapNumber) {
-    SetRunTimeError(1001);
+  if (number < 1 || number > kMaxResourceNumber) {
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return;
   }
   if (Find(number) == nullptr) {
-    SetRunTimeError(1002);
+    SetRunTimeError(errors::kBitmapNotExist);
     return;
   }
   FreeBitmap(number);
@@ -380,7 +356,7 @@ void CopyBitmap(int32_t from, int32_t to) {
   BitmapData *source = nullptr, *destination = nullptr;
   if (!CheckCopyPair(from, to, &source, &destination)) return;
   if (from == to) {
-    SetRunTimeError(1001);
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return;
   }
   gfx::Surface* sourceSurface = SurfaceOf(from, source);
@@ -426,8 +402,8 @@ void CopyBitmapRect(int32_t from, int32_t x1, int32_t y1, int32_t x2, int32_t y2
     const int32_t bytes = s.bitmapBytesPerPixel;
     gfx::Rect sourceRect{x1, y1, x2, y2};
     const gfx::Rect destinationRect{x3, y3, x4, y4};
-    if ((bytes == 2 || bytes == 4) && x2 > x1 && y2 > y1 && x4 > x3 && y4 > y3 &&
-        x1 >= 0 && y1 >= 0 && x2 <= sw && y2 <= sh) {
+    if ((bytes == 2 || bytes == 4) && x2 > x1 && y2 > y1 && x4 > x3 && y4 > y3 && x1 >= 0 && y1 >= 0 && x2 <= sw &&
+        y2 <= sh) {
       const double stepX = static_cast<double>(x2 - x1) / static_cast<double>(x4 - x3);
       const double stepY = static_cast<double>(y2 - y1) / static_cast<double>(y4 - y3);
       gfx::Rect clipped = destinationRect;
@@ -497,8 +473,7 @@ void MirrorBitmap(int32_t number) {
       }
     }
   });
-  if (BitmapData* data = static_cast<BitmapData*>(FindInNumberedList(g_state.bitmapList, number));
-      data != nullptr && InRange(number))
+  if (BitmapData* data = g_state.bitmapList.Find(number); data != nullptr && InRange(number))
     data->mirrored = 1 - data->mirrored;
 }
 
@@ -514,8 +489,7 @@ void FlipBitmap(int32_t number) {
       memcpy(bottom, buffer.data(), rowBytes);
     }
   });
-  if (BitmapData* data = static_cast<BitmapData*>(FindInNumberedList(g_state.bitmapList, number));
-      data != nullptr && InRange(number))
+  if (BitmapData* data = g_state.bitmapList.Find(number); data != nullptr && InRange(number))
     data->flipped = 1 - data->flipped;
 }
 
@@ -613,8 +587,8 @@ void SetCurrentBitmap(int32_t number) {
 int32_t GetCurrentBitmap() { return g_state.core != nullptr ? g_state.core->currentBitmap : 0; }
 
 int32_t BitmapExist(int32_t number) {
-  if (number > kMaxBitmapNumber) {
-    SetRunTimeError(1001);
+  if (number > kMaxResourceNumber) {
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return 0;
   }
   return Find(number) != nullptr ? 1 : 0;
@@ -623,24 +597,34 @@ int32_t BitmapExist(int32_t number) {
 namespace {
 template <typename Field>
 int32_t Query(int32_t number, Field field) {
-  if (number > kMaxBitmapNumber) {
-    SetRunTimeError(1001);
+  if (number > kMaxResourceNumber) {
+    SetRunTimeError(errors::kBitmapNumberIllegal);
     return 0;
   }
   BitmapData* data = Find(number);
   if (data == nullptr) {
-    SetRunTimeError(1002);
+    SetRunTimeError(errors::kBitmapNotExist);
     return 0;
   }
   return field(*data);
 }
 }  // namespace
 
-int32_t GetBitmapWidth(int32_t number) { return Query(number, [](BitmapData& d) { return d.width; }); }
-int32_t GetBitmapHeight(int32_t number) { return Query(number, [](BitmapData& d) { return d.height; }); }
-int32_t GetBitmapDepth(int32_t number) { return Query(number, [](BitmapData& d) { return d.depth; }); }
-int32_t GetBitmapMirrored(int32_t number) { return Query(number, [](BitmapData& d) { return d.mirrored; }); }
-int32_t GetBitmapFlipped(int32_t number) { return Query(number, [](BitmapData& d) { return d.flipped; }); }
+int32_t GetBitmapWidth(int32_t number) {
+  return Query(number, [](BitmapData& d) { return d.width; });
+}
+int32_t GetBitmapHeight(int32_t number) {
+  return Query(number, [](BitmapData& d) { return d.height; });
+}
+int32_t GetBitmapDepth(int32_t number) {
+  return Query(number, [](BitmapData& d) { return d.depth; });
+}
+int32_t GetBitmapMirrored(int32_t number) {
+  return Query(number, [](BitmapData& d) { return d.mirrored; });
+}
+int32_t GetBitmapFlipped(int32_t number) {
+  return Query(number, [](BitmapData& d) { return d.flipped; });
+}
 int32_t CurrentBitmapExist() { return BitmapExist(GetCurrentBitmap()); }
 int32_t GetCurrentBitmapWidth() { return GetBitmapWidth(GetCurrentBitmap()); }
 int32_t GetCurrentBitmapHeight() { return GetBitmapHeight(GetCurrentBitmap()); }
@@ -654,8 +638,8 @@ void SetBitmapFormat(int32_t format) {
 
 void RemakeScreenBitmap() { MakeScreenBitmap(); }
 
-void GetBitmapData(int32_t number, uint32_t* width, uint32_t* height, uint32_t* depth, uint8_t** pixels,
-                   uint32_t* size, int32_t mode) {
+void GetBitmapData(int32_t number, uint32_t* width, uint32_t* height, uint32_t* depth, uint8_t** pixels, uint32_t* size,
+                   int32_t mode) {
   if (mode != 1) {
     if (pixels != nullptr && *pixels != nullptr) {
       free(*pixels);
@@ -687,8 +671,7 @@ void GetBitmapData(int32_t number, uint32_t* width, uint32_t* height, uint32_t* 
 
 void MakeBitmapFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels,
                         int32_t size) {
-  if (number < 0 || number > kMaxBitmapNumber || pixels == nullptr || width <= 0 || height <= 0 || depth <= 0)
-    return;
+  if (number < 0 || number > kMaxResourceNumber || pixels == nullptr || width <= 0 || height <= 0 || depth <= 0) return;
   if (number > 0) {
     BitmapData* existing = Find(number);
     if (existing != nullptr && (existing->width != width || existing->height != height || existing->depth != depth))
@@ -713,6 +696,6 @@ void MakeBitmapFromData(int32_t number, int32_t width, int32_t height, int32_t d
   }
 }
 
-void ReportBitmapCommandUnavailable() { SetRunTimeError(116); }
+void ReportBitmapCommandUnavailable() { SetRunTimeError(errors::kCommandUnavailable); }
 
 }  // namespace engine::bitmap

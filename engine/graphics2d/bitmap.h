@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "engine/core/core_data.h"
-#include "engine/core/numbered_list.h"
 
 namespace platform::gfx {
 struct Device;
@@ -19,40 +18,6 @@ struct Surface;
 }  // namespace platform::gfx
 
 namespace engine::bitmap {
-
-struct BitmapData {
-  platform::gfx::Surface* surface = nullptr;       // none for bitmap 0
-  platform::gfx::Surface* depthSurface = nullptr;  // or none
-  int32_t width = 0, height = 0;
-  int32_t depth = 0;  // bits per pixel when made
-  int32_t mirrored = 0;
-  int32_t flipped = 0;
-  int32_t fade = 0;
-};
-
-struct BitmapState {
-  CoreData* core = nullptr;
-  platform::gfx::Device* (*getDirect3DDevice)() = nullptr;
-  platform::gfx::Device* device = nullptr;
-  platform::gfx::Direct3D* direct3d = nullptr;
-  NumberedList bitmapList;
-  BitmapData* current = nullptr;  // the record of the last successful look-up
-  uint32_t bitmapFormat = 0;
-  int32_t bitmapDepth = 0;
-  int32_t bitmapBytesPerPixel = 0;
-};
-
-BitmapState& State();
-
-inline constexpr int32_t kMaxBitmapNumber = 22000000;
-
-// Module entries.
-void Constructor(InstanceHandle instance);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-// 0: every bitmap is released; 1: bitmap 0 is made again and made current.
-void RefreshD3D(int32_t mode);
 
 // Commands. Errors: 1001 number out of range (or a copy onto itself), 1002
 // missing bitmap, 1003 file not loadable, 116 unavailable command.
@@ -87,8 +52,8 @@ void RemakeScreenBitmap();
 // Memory-block exchange: mode 1 hands out a packed copy of the pixels
 // (width x height x depth / 8 bytes, allocated with malloc); any other mode
 // frees the block whose address is in pixels.
-void GetBitmapData(int32_t number, uint32_t* width, uint32_t* height, uint32_t* depth, uint8_t** pixels,
-                   uint32_t* size, int32_t mode);
+void GetBitmapData(int32_t number, uint32_t* width, uint32_t* height, uint32_t* depth, uint8_t** pixels, uint32_t* size,
+                   int32_t mode);
 void MakeBitmapFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels,
                         int32_t size);
 void ReportBitmapCommandUnavailable();

@@ -1,4 +1,5 @@
 #include "engine/graphics2d/image.h"
+#include "engine/graphics2d/image_module.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,16 +9,20 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <strings.h>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
-#include "engine/core/numbered_list.h"
+#include "engine/core/media_path.h"
+#include "engine/core/numbered_table.h"
 #include "engine/display/display_setup.h"
 #include "engine/graphics2d/image_pixels.h"
 #include "engine/graphics2d/sprites.h"
-#include "engine/scene/objects.h"
+#include "engine/graphics2d/sprites_internal.h"
+#include "engine/graphics2d/sprites_module.h"
+#include "engine/scene/objects_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
+#include "platform/os/os.h"
 
 namespace engine::image {
 
@@ -26,7 +31,8 @@ namespace imf = platform::imagefile;
 
 namespace {
 
-struct ImageModule {
+// The module's one state record.
+struct ImageState {
   CoreData* core = nullptr;
   gfx::Device* (*getDirect3DDevice)() = nullptr;
   gfx::Device* device = nullptr;
@@ -38,17 +44,17 @@ struct ImageModule {
   int32_t setting = 9;
   uint8_t flag = 0;
   int32_t memoryMode = 0;
-  NumberedList list;
+  NumberedTable<ImageData> list;
 };
 
-ImageModule g;
+ImageState g;
 
 // Work buffer of the path callbacks: the resolved or deciphered name must fit.
 constexpr size_t kPathCapacity = 1024;
 
-bool InRange(int32_t number) { return number >= 1 && number <= kMaxImageNumber; }
+bool InRange(int32_t number) { return InResourceRange(number); }
 
-ImageData* Find(int32_t number) { return static_cast<ImageData*>(FindInNumberedList(g.list, number)); }
+ImageData* Find(int32_t number) { return g.list.Find(number); }
 
 // A locked top level is unlocked before its texture goes.
 void ReleaseTexture(ImageData* d) {
@@ -63,7 +69,7 @@ void ReleaseTexture(ImageData* d) {
 void FreeRecord(ImageData* d) {
   ReleaseTexture(d);
   std::free(d->attachedData);
-  delete d;
+  d->attachedData = nullptr;
 }
 
 // Releases and removes the image under the number without telling the 3D
@@ -72,28 +78,21 @@ void RemoveQuietly(int32_t number) {
   ImageData* d = Find(number);
   if (d == nullptr) return;
   ReleaseTexture(d);
-  RemoveFromNumberedList(g.list, number);
-  delete d;  // attachedData stays with the owner of the old record, as before
+  g.list.Remove(number);  // attachedData stays with the owner of the old record, as before
 }
 
 // The delete steps shared by DeleteImage, MakeImageFromData and the resize.
 void DeleteRecord(int32_t number) {
   ImageData* d = Find(number);
   if (d == nullptr) return;
-  basic3d::ClearObjectsOfTextureRef(d->texture);
-  RemoveFromNumberedList(g.list, number);
+  objects::ClearObjectsOfTextureRef(d->texture);
   FreeRecord(d);
+  g.list.Remove(number);
 }
 
 void FreeAll() {
-  while (g.list.head != nullptr) {
-    NumberedListNode* node = g.list.head;
-    auto* d = static_cast<ImageData*>(node->data);
-    const int32_t id = node->id;
-    RemoveFromNumberedList(g.list, id);
-    if (d) FreeRecord(d);
-  }
-  FreeNumberedListNodes(g.list);
+  for (auto& entry : g.list) FreeRecord(&entry.item);
+  g.list.Clear();
 }
 
 void TopLevelSize(Texture* t, uint32_t* w, uint32_t* h) {
@@ -128,7 +127,9 @@ bool EndsWith(const char* name, const char* ending) {
   return true;
 }
 
-bool KeepsOwnAlpha(const char* name) { return EndsWith(name, ".dds") || EndsWith(name, ".png") || EndsWith(name, ".tga"); }
+bool KeepsOwnAlpha(const char* name) {
+  return EndsWith(name, ".dds") || EndsWith(name, ".png") || EndsWith(name, ".tga");
+}
 
 void ApplyColourKey(std::vector<uint32_t>& pixels) {
   for (uint32_t& p : pixels) {
@@ -164,15 +165,16 @@ Texture* LoadTexture(int32_t mode, int32_t divisor, const char* path, const char
   const bool ownAlpha = KeepsOwnAlpha(givenName);
   // Decoded files are 8-bit RGBA: their own format on this device is A8R8G8B8.
   const uint32_t format = ownAlpha ? gfx::D3DFMT_A8R8G8B8 : g.defaultTextureFormat;
-  if (gfx::Failed(g.device->CreateTexture(wantW, wantH, singleLevel ? 1 : 0, 0, format, gfx::D3DPOOL_MANAGED,
-                                          &texture))) {
+  if (gfx::Failed(
+          g.device->CreateTexture(wantW, wantH, singleLevel ? 1 : 0, 0, format, gfx::D3DPOOL_MANAGED, &texture))) {
     return nullptr;
   }
   imf::DecodedImage picture;
   if (imf::DecodeImageFile(path, &picture)) {
     if (!ownAlpha) ApplyColourKey(picture.pixels);
     const uint32_t levels = texture->GetLevelCount();
-    for (uint32_t level = 0; level < levels; ++level) FillLevel(texture, level, picture.pixels, picture.width, picture.height);
+    for (uint32_t level = 0; level < levels; ++level)
+      FillLevel(texture, level, picture.pixels, picture.width, picture.height);
   }
   // A texture that could not be filled stays: the image is blank.
   return texture;
@@ -180,7 +182,7 @@ Texture* LoadTexture(int32_t mode, int32_t divisor, const char* path, const char
 
 bool LoadCore(const char* fileName, int32_t number, int32_t mode, bool internal, int32_t divisor) {
   if (!internal && !InRange(number)) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return false;
   }
   if (fileName == nullptr) return false;
@@ -188,20 +190,17 @@ bool LoadCore(const char* fileName, int32_t number, int32_t mode, bool internal,
   // record never names another file than the one loaded.
   if (std::strlen(fileName) >= static_cast<size_t>(kFileNameSize)) return false;
   if (Find(number)) RemoveQuietly(number);
-  auto* d = new ImageData();
+  ImageData loaded;
+  ImageData* d = &loaded;
   std::snprintf(d->fileName, sizeof d->fileName, "%s", fileName);
-  char path[kPathCapacity];
-  std::snprintf(path, sizeof path, "%s", fileName);
-  if (g.core && g.core->resolveMediaPath) g.core->resolveMediaPath(path, sizeof path);
-  if (g.core && g.core->decipherFile) g.core->decipherFile(path, sizeof path);
   imf::ImageInfo info;
   const bool single = mode == 1;
-  Texture* texture = LoadTexture(single ? 0 : mode, single ? 0 : divisor, path, fileName, &info, single);
-  if (g.core && g.core->encipherFile) g.core->encipherFile(path, sizeof path);
-  if (texture == nullptr) {
-    delete d;
-    return false;
+  Texture* texture = nullptr;
+  {
+    ScopedMediaPath path(g.core, fileName, kPathCapacity);
+    texture = LoadTexture(single ? 0 : mode, single ? 0 : divisor, path.c_str(), fileName, &info, single);
   }
+  if (texture == nullptr) return false;
   d->texture = texture;
   uint32_t tw = 0, th = 0;
   TopLevelSize(texture, &tw, &th);
@@ -217,12 +216,12 @@ bool LoadCore(const char* fileName, int32_t number, int32_t mode, bool internal,
   }
   d->depth = display::FormatBits(TopLevelFormat(texture));
   d->locked = 0;
-  AddToNumberedList(g.list, number, d, 0);
+  g.list.Add(number, loaded);
   if (number >= 1) RefreshSprites();
   return true;
 }
 
-void ReportLoadFailure(const char* text) { SetRunTimeErrorWithText(506, text); }
+void ReportLoadFailure(const char* text) { SetRunTimeErrorWithText(errors::kImageNotLoaded, text); }
 
 std::string CurrentDirectory() {
   std::error_code error;
@@ -237,12 +236,13 @@ Texture* MakeCore(int32_t number, int32_t width, int32_t height, uint32_t usage,
   }
   Texture* texture = nullptr;
   const uint32_t pool = usage == 0 ? gfx::D3DPOOL_MANAGED : gfx::D3DPOOL_DEFAULT;
-  if (gfx::Failed(g.device->CreateTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1, usage,
-                                          format, pool, &texture))) {
+  if (gfx::Failed(g.device->CreateTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1, usage, format,
+                                          pool, &texture))) {
     ReportTextError("Failed to create new image");
     return nullptr;
   }
-  auto* d = new ImageData();
+  ImageData made;
+  ImageData* d = &made;
   d->texture = texture;
   d->width = width;
   d->height = height;
@@ -254,10 +254,9 @@ Texture* MakeCore(int32_t number, int32_t width, int32_t height, uint32_t usage,
   if (ImageData* old = Find(number)) {
     ReleaseTexture(old);
     std::free(old->attachedData);
-    RemoveFromNumberedList(g.list, number);
-    delete old;
+    g.list.Remove(number);
   }
-  AddToNumberedList(g.list, number, d, 0);
+  g.list.Add(number, made);
   RefreshSprites();
   return texture;
 }
@@ -298,9 +297,8 @@ void PassCoreData(CoreData* core) {
   }
   if (adapterFormat != gfx::D3DFMT_R5G6B5) adapterFormat = gfx::D3DFMT_X8R8G8B8;
   auto passes = [&](uint32_t f) {
-    return g.direct3d != nullptr &&
-           gfx::Succeeded(g.direct3d->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, adapterFormat, 0,
-                                                        gfx::D3DRTYPE_TEXTURE, f));
+    return g.direct3d != nullptr && gfx::Succeeded(g.direct3d->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, adapterFormat,
+                                                                                 0, gfx::D3DRTYPE_TEXTURE, f));
   };
   if (!passes(choice)) {
     static const uint32_t order[] = {21, 22, 25, 31, 26, 29, 20, 23, 24, 27, 30, 34};
@@ -380,9 +378,10 @@ int32_t LoadOrFindImage(const char* fileName, int32_t divisor) {
   if (fileName == nullptr) return 0;
   const size_t length = std::strlen(fileName);
   if (length > 0) {
-    for (NumberedListNode* n = g.list.head; n != nullptr; n = n->next) {
-      auto* d = static_cast<ImageData*>(n->data);
-      if (d && d->texture && std::strlen(d->fileName) == length && strcasecmp(d->fileName, fileName) == 0) return n->id;
+    for (const auto& entry : g.list) {
+      const ImageData& d = entry.item;
+      if (d.texture && std::strlen(d.fileName) == length && platform::os::CompareNoCase(d.fileName, fileName) == 0)
+        return entry.id;
     }
   }
   int32_t n = -1;
@@ -404,11 +403,11 @@ Texture* MakeRenderTargetImage(int32_t number, int32_t width, int32_t height, ui
 
 void DeleteImage(int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
   if (Find(number) == nullptr) {
-    SetRunTimeError(502);
+    SetRunTimeError(errors::kImageNotExist);
     return;
   }
   DeleteRecord(number);
@@ -418,7 +417,7 @@ void DeleteImage(int32_t number) {
 
 int32_t ImageExist(int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return 0;
   }
   return Find(number) ? 1 : 0;
@@ -446,7 +445,7 @@ float GetImageVExtent(int32_t number) {
 }
 const char* GetImageFileName(int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return nullptr;
   }
   ImageData* d = Find(number);
@@ -469,12 +468,12 @@ const ImageData* FindImageRecord(int32_t number) { return Find(number); }
 void PasteImage(int32_t number, int32_t x, int32_t y) { PasteImage(number, x, y, 0); }
 void PasteImage(int32_t number, int32_t x, int32_t y, int32_t transparency) {
   if (!InRange(number)) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
   ImageData* d = Find(number);
   if (d == nullptr) {
-    SetRunTimeError(502);
+    SetRunTimeError(errors::kImageNotExist);
     return;
   }
   if (g.spritePasteHook) g.spritePasteHook(number, x, y, d->uExtent, d->vExtent, transparency);
@@ -485,7 +484,7 @@ void SetImageMemoryMode(int32_t mode) {
   if (mode < 0 || mode > 2) ReportTextError("Invalid memory mode specified");
   g.memoryMode = mode;
 }
-void ReportImageCommandUnavailable() { SetRunTimeError(116); }
+void ReportImageCommandUnavailable() { SetRunTimeError(errors::kCommandUnavailable); }
 
 // ---- Pixels ---------------------------------------------------------------------
 
@@ -526,7 +525,8 @@ void WriteImagePixel(int32_t number, int32_t row, int32_t column, int32_t a, int
   if (d->depth != 32 || row < 0 || column < 0 || row >= d->height || column >= d->width) return;
   const uint32_t word = (static_cast<uint32_t>(a) & 0xFF) << 24 | (static_cast<uint32_t>(r) & 0xFF) << 16 |
                         (static_cast<uint32_t>(gr) & 0xFF) << 8 | (static_cast<uint32_t>(b) & 0xFF);
-  std::memcpy(static_cast<uint8_t*>(d->lockedBits) + static_cast<ptrdiff_t>(row) * d->lockedPitch + column * 4, &word, 4);
+  std::memcpy(static_cast<uint8_t*>(d->lockedBits) + static_cast<ptrdiff_t>(row) * d->lockedPitch + column * 4, &word,
+              4);
 }
 
 void ReadImagePixel(int32_t number, int32_t row, int32_t column, int32_t* r, int32_t* gr, int32_t* b) {
@@ -539,7 +539,8 @@ void ReadImagePixel(int32_t number, int32_t row, int32_t column, int32_t* r, int
   }
   if (d->depth != 32 || row < 0 || column < 0 || row >= d->height || column >= d->width) return;
   uint32_t word;
-  std::memcpy(&word, static_cast<uint8_t*>(d->lockedBits) + static_cast<ptrdiff_t>(row) * d->lockedPitch + column * 4, 4);
+  std::memcpy(&word, static_cast<uint8_t*>(d->lockedBits) + static_cast<ptrdiff_t>(row) * d->lockedPitch + column * 4,
+              4);
   *r = static_cast<int32_t>((word >> 16) & 0xFF);
   *gr = static_cast<int32_t>((word >> 8) & 0xFF);
   *b = static_cast<int32_t>(word & 0xFF);
@@ -588,7 +589,7 @@ int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, i
 
 int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t mode) {
   if (!InRange(number)) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return 0;
   }
   gfx::Surface* screen = g.core ? g.core->backBufferSurface : nullptr;
@@ -596,12 +597,12 @@ int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, i
   const bool haveScreen = screen != nullptr && gfx::Succeeded(screen->GetDesc(&desc));
   if (!(x1 < x2 && y1 < y2) || x1 < 0 || y1 < 0 ||
       (haveScreen && (x2 > static_cast<int32_t>(desc.width) || y2 > static_cast<int32_t>(desc.height)))) {
-    SetRunTimeError(504);
+    SetRunTimeError(errors::kImageGrabAreaIllegal);
     return 0;
   }
   const int32_t w = x2 - x1, h = y2 - y1;
   if (!haveScreen) {
-    SetRunTimeError(500);
+    SetRunTimeError(errors::kImageGrabOrSaveFailed);
     return 0;
   }
   if (ImageData* d = Find(number); d && (d->width != w || d->height != h)) RemoveQuietly(number);
@@ -612,7 +613,7 @@ int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, i
   if (bytes == 0 || gfx::Failed(screen->LockRect(&locked, &rect, gfx::D3DLOCK_READONLY)) || locked.bits == nullptr) {
     platform::window::MessageBox(0, "Tried to read a surface which has no read permissions!",
                                  "System Memory Bitmap Error", 0);
-    SetRunTimeError(500);
+    SetRunTimeError(errors::kImageGrabOrSaveFailed);
     return 0;
   }
   std::vector<uint32_t> picture(static_cast<size_t>(w) * h);
@@ -624,7 +625,7 @@ int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, i
   if (Find(number) == nullptr) MakeCore(number, w, h, 0, g.defaultTextureFormat);
   ImageData* d = Find(number);
   if (d == nullptr) {
-    SetRunTimeError(500);
+    SetRunTimeError(errors::kImageGrabOrSaveFailed);
     return 0;
   }
   if (mode != 2 && mode != 3) ApplyColourKey(picture);
@@ -647,23 +648,27 @@ int32_t SaveImage(const char* fileName, int32_t number) { return SaveImage(fileN
 
 int32_t SaveImage(const char* fileName, int32_t number, int32_t compression) {
   if (!InRange(number)) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return 0;
   }
   ImageData* d = Find(number);
   if (d == nullptr) {
-    SetRunTimeError(502);
+    SetRunTimeError(errors::kImageNotExist);
     return 0;
   }
   if (fileName == nullptr) {
-    SetRunTimeError(500);
+    SetRunTimeError(errors::kImageGrabOrSaveFailed);
     return 0;
   }
   imf::FileType type = imf::FileType::Bmp;
-  if (EndsWith(fileName, ".dds")) type = imf::FileType::Dds;
-  else if (EndsWith(fileName, ".dib")) type = imf::FileType::Dib;
-  else if (EndsWith(fileName, ".jpg")) type = imf::FileType::Jpg;
-  else if (EndsWith(fileName, ".png")) type = imf::FileType::Png;
+  if (EndsWith(fileName, ".dds"))
+    type = imf::FileType::Dds;
+  else if (EndsWith(fileName, ".dib"))
+    type = imf::FileType::Dib;
+  else if (EndsWith(fileName, ".jpg"))
+    type = imf::FileType::Jpg;
+  else if (EndsWith(fileName, ".png"))
+    type = imf::FileType::Png;
   uint32_t tw = 0, th = 0;
   TopLevelSize(d->texture, &tw, &th);
   const auto sw = static_cast<uint32_t>(d->uExtent * static_cast<float>(tw));
@@ -682,7 +687,7 @@ int32_t SaveImage(const char* fileName, int32_t number, int32_t compression) {
     default: break;
   }
   if (picture.pixels.empty() || !imf::WriteImageFile(fileName, type, picture, ddsFormat)) {
-    SetRunTimeError(500);
+    SetRunTimeError(errors::kImageGrabOrSaveFailed);
     return 0;
   }
   return 1;
@@ -694,14 +699,16 @@ void ResizeImageToPowerOfTwo(int32_t number, int32_t newWidth, int32_t newHeight
   uint32_t tw = 0, th = 0;
   TopLevelSize(d->texture, &tw, &th);
   if (NextPowerOfTwo(static_cast<int32_t>(tw)) == static_cast<int32_t>(tw) &&
-      NextPowerOfTwo(static_cast<int32_t>(th)) == static_cast<int32_t>(th) && d->uExtent == 1.0f && d->vExtent == 1.0f) {
+      NextPowerOfTwo(static_cast<int32_t>(th)) == static_cast<int32_t>(th) && d->uExtent == 1.0f &&
+      d->vExtent == 1.0f) {
     return;
   }
   const int32_t w = d->width, h = d->height;
-  std::vector<uint32_t> picture =
-      ReadLevel(d->texture, 0, std::min<uint32_t>(static_cast<uint32_t>(w), tw), std::min<uint32_t>(static_cast<uint32_t>(h), th));
+  std::vector<uint32_t> picture = ReadLevel(d->texture, 0, std::min<uint32_t>(static_cast<uint32_t>(w), tw),
+                                            std::min<uint32_t>(static_cast<uint32_t>(h), th));
   if (picture.empty()) return;
-  const uint32_t pw = std::min<uint32_t>(static_cast<uint32_t>(w), tw), ph = std::min<uint32_t>(static_cast<uint32_t>(h), th);
+  const uint32_t pw = std::min<uint32_t>(static_cast<uint32_t>(w), tw),
+                 ph = std::min<uint32_t>(static_cast<uint32_t>(h), th);
   DeleteRecord(number);
   MakeCore(number, newWidth, newHeight, 0, g.defaultTextureFormat);
   if (ImageData* n = Find(number)) {
@@ -718,7 +725,7 @@ void GetImageData(int32_t number, int32_t* width, int32_t* height, int32_t* dept
                   int32_t mode) {
   if (mode != 1) {
     if (pixels) {
-      delete[] *pixels;
+      delete[] * pixels;
       *pixels = nullptr;
     }
     return;
@@ -742,7 +749,8 @@ void GetImageData(int32_t number, int32_t* width, int32_t* height, int32_t* dept
   const size_t rowBytes = static_cast<size_t>(w) * bytes;
   auto* copy = new uint8_t[rowBytes * h];
   for (int32_t y = 0; y < h; ++y)
-    std::memcpy(copy + rowBytes * y, static_cast<const uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(y) * locked.pitch, rowBytes);
+    std::memcpy(copy + rowBytes * y,
+                static_cast<const uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(y) * locked.pitch, rowBytes);
   d->texture->UnlockRect(0);
   *pixels = copy;
   *size = static_cast<int32_t>(rowBytes * h);
@@ -766,7 +774,8 @@ void MakeImageFromData(int32_t number, int32_t width, int32_t height, int32_t de
     if (gfx::Succeeded(d->texture->LockRect(0, &locked, &rect, 0))) {
       const size_t rowBytes = static_cast<size_t>(width) * (depth / 8);
       for (int32_t y = 0; y < height; ++y)
-        std::memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(y) * locked.pitch, pixels + rowBytes * y, rowBytes);
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(y) * locked.pitch,
+                    pixels + rowBytes * y, rowBytes);
       d->texture->UnlockRect(0);
     }
   }

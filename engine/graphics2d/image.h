@@ -17,7 +17,6 @@ namespace engine::image {
 
 using Texture = platform::gfx::Texture;
 
-inline constexpr int32_t kMaxImageNumber = 22000000;
 inline constexpr int32_t kFileNameSize = 256;
 
 struct ImageData {
@@ -33,16 +32,6 @@ struct ImageData {
   char fileName[kFileNameSize] = {};
 };
 
-// Module entries.
-void Constructor(LibraryHandle setup);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-// Stores the sprite module's paste and refresh entries as the two hooks.
-void LinkToSprites(LibraryHandle sprites);
-void LinkImageToSprites(LibraryHandle sprites);
-void StoreImageSetting(int32_t setting);
 void SetColourKey(int32_t red, int32_t green, int32_t blue);
 void SetImageColourKey(int32_t red, int32_t green, int32_t blue);
 
@@ -104,8 +93,8 @@ int32_t NextPowerOfTwo(int32_t n);
 
 // Exchange with the memory blocks. Mode 1 hands out a new copy of the pixels
 // (free it by calling again with another mode and the pointer in pixels).
-void GetImageData(int32_t number, int32_t* width, int32_t* height, int32_t* depth, uint8_t** pixels,
-                  int32_t* size, int32_t mode);
+void GetImageData(int32_t number, int32_t* width, int32_t* height, int32_t* depth, uint8_t** pixels, int32_t* size,
+                  int32_t mode);
 void MakeImageFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels,
                        int32_t size);
 

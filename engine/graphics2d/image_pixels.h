@@ -11,7 +11,9 @@ struct Texture;
 
 namespace engine::image {
 
-// Bytes per pixel of a colour format that can be converted (2 or 4), else 0.
+// The device layer's pixel conversion (platform::gfx::StorePackedPixel and
+// its kin) under the names the image files use. Bytes per pixel of a colour
+// format that can be converted (2 or 4), else 0.
 int32_t ConvertibleBytes(uint32_t format);
 void StorePixel(uint32_t format, uint8_t* destination, uint32_t argb);
 uint32_t LoadPixel(uint32_t format, const uint8_t* source);

@@ -1,4 +1,6 @@
 #include "engine/graphics2d/sprites.h"
+#include "engine/graphics2d/sprites_internal.h"
+#include "engine/graphics2d/sprites_module.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
-#include "engine/core/numbered_list.h"
+#include "engine/core/numbered_table.h"
 #include "engine/display/display_setup.h"
 #include "engine/graphics2d/image.h"
+#include "engine/graphics2d/image_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/os/os.h"
 
@@ -31,11 +35,12 @@ struct ImageEntries {
   gfx::Texture* (*GetImageTexture)(int32_t) = nullptr;
 };
 
-struct SpriteModule {
+// The module's one state record.
+struct SpritesState {
   gfx::Device* device = nullptr;
   CoreData* core = nullptr;
   ImageEntries images;
-  NumberedList list;
+  NumberedTable<SpriteData> list;
   int32_t maxPriority = 0;
   int32_t backsaveMode = 0;
   bool firstSpriteSwitch = true;
@@ -50,24 +55,17 @@ struct SpriteModule {
   SpriteData oneShot;
 };
 
-SpriteModule g;
+SpritesState g;
 
 constexpr uint32_t kFvf = gfx::D3DFVF_XYZRHW | gfx::D3DFVF_DIFFUSE | gfx::D3DFVF_TEX1;
 
-bool InRange(int32_t n) { return n >= 1 && n <= kMaxSpriteNumber; }
-SpriteData* Find(int32_t n) { return static_cast<SpriteData*>(FindInNumberedList(g.list, n)); }
+bool InRange(int32_t n) { return InResourceRange(n); }
+SpriteData* Find(int32_t n) { return g.list.Find(n); }
 
 // Finds sprite n with the range and existence checks; null after 301 / 302.
 SpriteData* Get(int32_t n) {
-  if (!InRange(n)) {
-    SetRunTimeError(301);
-    return nullptr;
-  }
-  SpriteData* s = Find(n);
-  if (s == nullptr) {
-    SetRunTimeError(302);
-    return nullptr;
-  }
+  SpriteData* s = GetNumbered(g.list, n, errors::kSpriteNumberIllegal, errors::kSpriteNotExist);
+  if (s == nullptr) return nullptr;
   g.current = s;
   return s;
 }
@@ -171,24 +169,23 @@ SpriteData* MakeSprite(int32_t n, int32_t image, int32_t x, int32_t y) {
     g.firstSpriteSwitch = false;
     g.backsaveMode = 2;
   }
-  auto* s = new SpriteData();
+  SpriteData made;
+  SpriteData* s = &made;
   s->device = g.device;
   s->x = static_cast<float>(x);
   s->y = static_cast<float>(y);
   ImageFields(s, image);
   s->imageNumber = image;
   if (s->texture == nullptr && image != -1) {
-    delete s;
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return nullptr;
   }
   InitialVertices(s, s->uExtent, s->vExtent);
   if (SpriteData* old = Find(n)) {
-    RemoveFromNumberedList(g.list, n);
     if (g.current == old) g.current = nullptr;
-    delete old;
+    g.list.Remove(n);
   }
-  AddToNumberedList(g.list, n, s, 0);
+  s = &g.list.Add(n, made);
   g.current = s;
   PlaceAt(s, x, y);
   return s;
@@ -196,8 +193,8 @@ SpriteData* MakeSprite(int32_t n, int32_t image, int32_t x, int32_t y) {
 
 void FrameCore(SpriteData* s, int32_t f) {
   if (!g.frameNumbersZeroBased && f > 0) f -= 1;
-  if (f > kMaxSpriteNumber) {
-    SetRunTimeError(501);
+  if (f > kMaxResourceNumber) {
+    SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
   if (s->mode == 0) {
@@ -300,13 +297,7 @@ void ReleaseSurfaces() {
 }
 
 void DeleteAll() {
-  while (g.list.head != nullptr) {
-    NumberedListNode* node = g.list.head;
-    auto* s = static_cast<SpriteData*>(node->data);
-    RemoveFromNumberedList(g.list, node->id);
-    delete s;
-  }
-  FreeNumberedListNodes(g.list);
+  g.list.Clear();
   g.current = nullptr;
 }
 
@@ -381,7 +372,7 @@ void SaveSpriteBackground() {
     gfx::SurfaceDesc desc;
     if (g.backBuffer && gfx::Succeeded(g.backBuffer->GetDesc(&desc))) {
       if (gfx::Failed(d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::D3DPOOL_SYSTEMMEM,
-                                                    &g.savedBackground)))
+                                                     &g.savedBackground)))
         g.savedBackground = nullptr;
     }
   }
@@ -394,16 +385,15 @@ void RestoreSpriteBackground() {
   if (g.backsaveMode == 1) {
     if (g.backBuffer && g.savedBackground) d->UpdateSurface(g.savedBackground, nullptr, g.backBuffer, nullptr);
   } else if (g.backsaveMode == 2) {
-    if (g.list.count > 0 && g.core) d->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, g.core->backdropColour, 1.0f, 0);
+    if (!g.list.Empty() && g.core) d->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, g.core->backdropColour, 1.0f, 0);
   }
 }
 
 void DrawAllSprites() {
   g.batch.clear();
   for (int32_t p = 0; p <= g.maxPriority; ++p) {
-    for (NumberedListNode* n = g.list.head; n != nullptr; n = n->next) {
-      auto* s = static_cast<SpriteData*>(n->data);
-      if (s && s->priority == p) g.batch.push_back(*s);  // the vector doubles its capacity when full
+    for (const auto& entry : g.list) {
+      if (entry.item.priority == p) g.batch.push_back(entry.item);  // the vector doubles its capacity when full
     }
   }
   DrawBatch(g.batch.data(), g.batch.size());
@@ -411,9 +401,8 @@ void DrawAllSprites() {
 }
 
 void RefreshSpriteImages() {
-  for (NumberedListNode* n = g.list.head; n != nullptr; n = n->next) {
-    auto* s = static_cast<SpriteData*>(n->data);
-    if (s == nullptr) continue;
+  for (auto& entry : g.list) {
+    SpriteData* s = &entry.item;
     s->device = display::GetDirect3DDevice();
     ImageFields(s, s->imageNumber);
   }
@@ -473,15 +462,15 @@ void DrawTextureToScreen(gfx::Texture* texture, float u, float v, int32_t x1, in
 
 void SetSprite(int32_t n, int32_t backsave, int32_t transparent) {
   if (!InRange(n)) {
-    SetRunTimeError(301);
+    SetRunTimeError(errors::kSpriteNumberIllegal);
     return;
   }
   if (backsave < 0 || backsave > 2) {
-    SetRunTimeError(303);
+    SetRunTimeError(errors::kSpriteBacksaveIllegal);
     return;
   }
   if (transparent < 0 || transparent > 1) {
-    SetRunTimeError(304);
+    SetRunTimeError(errors::kSpriteTransparencyIllegal);
     return;
   }
   SpriteData* s = Find(n);
@@ -493,11 +482,11 @@ void SetSprite(int32_t n, int32_t backsave, int32_t transparent) {
 
 void DrawSprite(int32_t n, int32_t x, int32_t y, int32_t image) {
   if (!InRange(n)) {
-    SetRunTimeError(301);
+    SetRunTimeError(errors::kSpriteNumberIllegal);
     return;
   }
-  if (image < 1 || image > image::kMaxImageNumber) {
-    SetRunTimeError(501);
+  if (image < 1 || image > kMaxResourceNumber) {
+    SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
   SpriteData* s = Find(n);
@@ -520,7 +509,7 @@ void SizeSprite(int32_t n, int32_t width, int32_t height) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
   if (width < 0 || height < 0) {
-    SetRunTimeError(312);
+    SetRunTimeError(errors::kSpriteSizeIllegal);
     return;
   }
   s->sizeWidth = s->width = width;
@@ -534,7 +523,7 @@ void ScaleSprite(int32_t n, float percent) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
   if (percent < 0.0f || percent > 250000.0f) {
-    SetRunTimeError(311);
+    SetRunTimeError(errors::kSpriteScaleIllegal);
     return;
   }
   s->sizeWidth = s->sizeHeight = 0;
@@ -551,7 +540,7 @@ void StretchSprite(int32_t n, int32_t percentX, int32_t percentY) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
   if (percentX < 0 || percentX > 250000 || percentY < 0 || percentY > 250000) {
-    SetRunTimeError(311);
+    SetRunTimeError(errors::kSpriteScaleIllegal);
     return;
   }
   s->sizeWidth = s->sizeHeight = 0;
@@ -586,19 +575,18 @@ void ShowSprite(int32_t n) {
   if (SpriteData* s = Get(n)) s->visible = 1;
 }
 void HideAllSprites() {
-  for (NumberedListNode* n = g.list.head; n; n = n->next) static_cast<SpriteData*>(n->data)->visible = 0;
+  for (auto& entry : g.list) entry.item.visible = 0;
 }
 void ShowAllSprites() {
-  for (NumberedListNode* n = g.list.head; n; n = n->next) static_cast<SpriteData*>(n->data)->visible = 1;
+  for (auto& entry : g.list) entry.item.visible = 1;
 }
 
 void DeleteSprite(int32_t n) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
-  RemoveFromNumberedList(g.list, n);
   if (g.current == s) g.current = nullptr;
-  delete s;
-  if (g.list.count == 0) g.backsaveMode = 0;
+  g.list.Remove(n);
+  if (g.list.Empty()) g.backsaveMode = 0;
 }
 
 void MoveSprite(int32_t n, float distance) {
@@ -620,8 +608,8 @@ void RotateSprite(int32_t n, float angle) {
 void SetSpriteImage(int32_t n, int32_t image) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
-  if (image < 1 || image > image::kMaxImageNumber) {
-    SetRunTimeError(501);
+  if (image < 1 || image > kMaxResourceNumber) {
+    SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
   s->imageNumber = image;
@@ -635,7 +623,7 @@ void SetSpriteAlpha(int32_t n, int32_t alpha) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
   if (alpha < 0 || alpha > 255) {
-    SetRunTimeError(314);
+    SetRunTimeError(errors::kSpriteAlphaIllegal);
     return;
   }
   s->alpha = alpha;
@@ -646,7 +634,7 @@ void SetSpriteDiffuse(int32_t n, int32_t red, int32_t green, int32_t blue) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
   if (red < 0 || red > 255 || green < 0 || green > 255 || blue < 0 || blue > 255) {
-    SetRunTimeError(315);
+    SetRunTimeError(errors::kSpriteColourIllegal);
     return;
   }
   s->red = red, s->green = green, s->blue = blue;
@@ -664,7 +652,7 @@ void SetSpriteTextureCoord(int32_t n, int32_t vertex, float u, float v) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
   if (vertex < 0 || vertex > 3) {
-    SetRunTimeError(317);
+    SetRunTimeError(errors::kSpriteVertexIllegal);
     return;
   }
   s->vertices[vertex].u = u;
@@ -675,15 +663,14 @@ void CloneSprite(int32_t n, int32_t m) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
   if (!InRange(m)) {
-    SetRunTimeError(301);
+    SetRunTimeError(errors::kSpriteNumberIllegal);
     return;
   }
   if (Find(m)) {
-    SetRunTimeError(321);
+    SetRunTimeError(errors::kSpriteAlreadyExists);
     return;
   }
-  auto* copy = new SpriteData(*s);
-  AddToNumberedList(g.list, m, copy, 0);
+  g.list.Add(m, *s);
 }
 
 void SetSpritePriority(int32_t n, int32_t priority) {
@@ -697,11 +684,11 @@ void PlaySprite(int32_t n, int32_t first, int32_t last, int32_t delay) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
   if (!InRange(first) || !InRange(last)) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
-  if (delay > kMaxSpriteNumber) {
-    SetRunTimeError(316);
+  if (delay > kMaxResourceNumber) {
+    SetRunTimeError(errors::kSpritePlayDelayIllegal);
     return;
   }
   s->playFirst = first - 1;
@@ -713,7 +700,7 @@ void PlaySprite(int32_t n, int32_t first, int32_t last, int32_t delay) {
     return;
   }
   if (s->frame > s->frameCount) {
-    SetRunTimeError(501);
+    SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
   s->playNow = platform::os::GetTimeMs();
@@ -732,23 +719,23 @@ void PlaySprite(int32_t n, int32_t first, int32_t last, int32_t delay) {
 
 void CreateAnimatedSprite(int32_t n, const char* fileName, int32_t across, int32_t down, int32_t image) {
   if (!InRange(n)) {
-    SetRunTimeError(301);
+    SetRunTimeError(errors::kSpriteNumberIllegal);
     return;
   }
   if (Find(n)) {
-    SetRunTimeError(321);
+    SetRunTimeError(errors::kSpriteAlreadyExists);
     return;
   }
   if (!InRange(across)) {
-    SetRunTimeError(318);
+    SetRunTimeError(errors::kSpriteFramesAcrossIllegal);
     return;
   }
   if (!InRange(down)) {
-    SetRunTimeError(319);
+    SetRunTimeError(errors::kSpriteFramesDownIllegal);
     return;
   }
-  if (image > image::kMaxImageNumber) {
-    SetRunTimeError(320);
+  if (image > kMaxResourceNumber) {
+    SetRunTimeError(errors::kSpriteImageNumberIllegal);
     return;
   }
   if (fileName == nullptr) return;
@@ -760,7 +747,7 @@ void CreateAnimatedSprite(int32_t n, const char* fileName, int32_t across, int32
   DrawSprite(n, -1000000, -1000000, image);
   SpriteData* s = Find(n);
   if (s == nullptr) {
-    SetRunTimeError(300);
+    SetRunTimeError(errors::kSpriteNotMade);
     return;
   }
   s->mode = 1;
@@ -781,7 +768,7 @@ void SetSpriteFiltering(int32_t on) { g.filtering = on != 0; }
 
 int32_t SpriteExist(int32_t n) {
   if (!InRange(n)) {
-    SetRunTimeError(301);
+    SetRunTimeError(errors::kSpriteNumberIllegal);
     return 0;
   }
   return Find(n) ? 1 : 0;
@@ -849,17 +836,17 @@ int32_t GetSpriteVisible(int32_t n) {
 
 int32_t SpriteCollision(int32_t n, int32_t m) {
   if (Get(n) == nullptr) return 0;
-  if (m > kMaxSpriteNumber) {
-    SetRunTimeError(301);
+  if (m > kMaxResourceNumber) {
+    SetRunTimeError(errors::kSpriteNumberIllegal);
     return 0;
   }
   if (m != 0 && m > 0 && Find(m) == nullptr) {
-    SetRunTimeError(302);
+    SetRunTimeError(errors::kSpriteNotExist);
     return 0;
   }
   if (m > 0) return Overlap(n, m) ? 1 : 0;
-  for (NumberedListNode* node = g.list.head; node; node = node->next) {
-    if (node->id != n && Overlap(n, node->id)) return node->id;
+  for (const auto& entry : g.list) {
+    if (entry.id != n && Overlap(n, entry.id)) return entry.id;
   }
   return 0;
 }
@@ -875,5 +862,11 @@ int32_t SpriteHit(int32_t n, int32_t m) {
 
 const SpriteData* FindSpriteRecord(int32_t n) { return Find(n); }
 int32_t GetBacksaveMode() { return g.backsaveMode; }
+
+void StartSpritesAfresh() {
+  DeleteAll();
+  g.backsaveMode = 0;
+  g.firstSpriteSwitch = true;
+}
 
 }  // namespace engine::sprites

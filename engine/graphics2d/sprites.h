@@ -15,8 +15,6 @@ struct Texture;
 
 namespace engine::sprites {
 
-inline constexpr int32_t kMaxSpriteNumber = 22000000;
-
 struct SpriteVertex {
   float x, y, z, rhw;
   uint32_t colour;
@@ -53,21 +51,6 @@ struct SpriteData {
   int32_t frame = 0, previousFrame = 0;
   SpriteVertex vertices[4] = {};
 };
-
-// Module entries.
-void Constructor(LibraryHandle setup, LibraryHandle image);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-
-// Per-frame hooks.
-void DrawAllSprites();
-void SaveSpriteBackground();
-void RestoreSpriteBackground();
-
-// Called by the image module after an image was made, loaded or refilled.
-void RefreshSpriteImages();
 
 // Drawing at once.
 void PasteSprite(int32_t n, int32_t x, int32_t y);
@@ -126,9 +109,5 @@ int32_t GetSpriteFrame(int32_t n);
 int32_t GetSpriteVisible(int32_t n);
 int32_t SpriteHit(int32_t n, int32_t m);
 int32_t SpriteCollision(int32_t n, int32_t m);
-
-// The record of a sprite (null when missing), and the backsave mode.
-const SpriteData* FindSpriteRecord(int32_t n);
-int32_t GetBacksaveMode();
 
 }  // namespace engine::sprites

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
 
@@ -133,8 +134,10 @@ char* LeftString(char* previous, const char* text, int32_t n) {
   FreePrevious(previous);
   if (!CopyToWork(text)) return nullptr;
   const int32_t length = static_cast<int32_t>(strlen(g_work));
-  if (n <= 0) g_work[0] = 0;
-  else if (n < length) g_work[n] = 0;
+  if (n <= 0)
+    g_work[0] = 0;
+  else if (n < length)
+    g_work[n] = 0;
   return ReturnTextString();
 }
 
@@ -142,8 +145,10 @@ char* RightString(char* previous, const char* text, int32_t n) {
   FreePrevious(previous);
   if (!CopyToWork(text)) return nullptr;
   const int32_t length = static_cast<int32_t>(strlen(g_work));
-  if (n <= 0) g_work[0] = 0;
-  else if (n < length) memmove(g_work, g_work + (length - n), static_cast<size_t>(n) + 1);
+  if (n <= 0)
+    g_work[0] = 0;
+  else if (n < length)
+    memmove(g_work, g_work + (length - n), static_cast<size_t>(n) + 1);
   return ReturnTextString();
 }
 
@@ -264,7 +269,7 @@ char* CopyToken(const char* token) {
   char* result = nullptr;
   TheAllocator()(&result, static_cast<uint32_t>(length + 1));
   if (result == nullptr) {
-    SetRunTimeError(101);
+    SetRunTimeError(errors::kStringNotAllocated);
     return nullptr;
   }
   memcpy(result, token, length + 1);

@@ -1,4 +1,6 @@
 #include "engine/graphics2d/text.h"
+#include "engine/graphics2d/text_internal.h"
+#include "engine/graphics2d/text_module.h"
 
 #include <algorithm>
 #include <cmath>
@@ -156,8 +158,8 @@ void BuildFontTexture() {
         backgroundWord = s.opaque != 0 ? nibbles(s.backgroundColour) : 0;
       }
       for (uint32_t row = 0; row < size; ++row) {
-        auto* out = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(locked.bits) +
-                                                static_cast<size_t>(locked.pitch) * row);
+        auto* out =
+            reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(locked.pitch) * row);
         const uint32_t* in = pixels.data() + static_cast<size_t>(row) * size;
         for (uint32_t column = 0; column < size; ++column) {
           const uint32_t coverage = (in[column] >> 4) & 0x0F;
@@ -206,9 +208,12 @@ void ApplyStates(const TextStateValue* states, int count) {
   gfx::Device* d = g_state.device;
   for (int i = 0; i < count; ++i) {
     const TextStateValue& v = states[i];
-    if (v.kind == 0) d->SetRenderState(v.state, v.value);
-    else if (v.kind == 1) d->SetTextureStageState(v.stage, v.state, v.value);
-    else d->SetSamplerState(v.stage, v.state, v.value);
+    if (v.kind == 0)
+      d->SetRenderState(v.state, v.value);
+    else if (v.kind == 1)
+      d->SetTextureStageState(v.stage, v.state, v.value);
+    else
+      d->SetSamplerState(v.stage, v.state, v.value);
   }
 }
 
@@ -219,9 +224,12 @@ void CaptureStates() {
   for (int i = 0; i < s.stateCount; ++i) {
     TextStateValue v = s.textStates[i];
     uint32_t value = 0;
-    if (v.kind == 0) d->GetRenderState(v.state, &value);
-    else if (v.kind == 1) d->GetTextureStageState(v.stage, v.state, &value);
-    else d->GetSamplerState(v.stage, v.state, &value);
+    if (v.kind == 0)
+      d->GetRenderState(v.state, &value);
+    else if (v.kind == 1)
+      d->GetTextureStageState(v.stage, v.state, &value);
+    else
+      d->GetSamplerState(v.stage, v.state, &value);
     v.value = value;
     s.savedStates[i] = v;
   }
@@ -269,8 +277,8 @@ void ChooseTextureFormat() {
   if (s.direct3d == nullptr) return;
   for (gfx::Format format : kTextureFormats) {
     s.textureFormat = format;
-    if (gfx::Succeeded(s.direct3d->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, backFormat, 0, gfx::D3DRTYPE_TEXTURE,
-                                                     format)))
+    if (gfx::Succeeded(
+            s.direct3d->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, backFormat, 0, gfx::D3DRTYPE_TEXTURE, format)))
       return;
   }
 }
@@ -555,9 +563,7 @@ void DrawTextAt(int32_t x, int32_t y, const char* text) {
   DrawTextQuads(x, y, text);
 }
 
-void DrawCentredText(int32_t x, int32_t y, const char* text) {
-  DrawTextAt(x - GetTextWidth(text) / 2, y, text);
-}
+void DrawCentredText(int32_t x, int32_t y, const char* text) { DrawTextAt(x - GetTextWidth(text) / 2, y, text); }
 
 void ListFonts() {
   CoreData* core = g_state.core;
@@ -574,7 +580,8 @@ void ListFonts() {
     longest = std::max(longest, names.back().size() + 1);
   }
   core->checklistCount = 0;
-  for (size_t i = 0; i < names.size(); ++i) EnsureChecklistCapacity(static_cast<uint32_t>(i), static_cast<uint32_t>(longest));
+  for (size_t i = 0; i < names.size(); ++i)
+    EnsureChecklistCapacity(static_cast<uint32_t>(i), static_cast<uint32_t>(longest));
   for (const std::string& name : names) {
     ChecklistItem* row = ChecklistRow(core->checklistCount);
     if (row == nullptr || row->text == nullptr) break;

@@ -27,8 +27,8 @@ struct PositionData {
   float up[3];
   float right[3];
   float position[3];
-  float rotation[3];      // degrees
-  float freeFlight[3];    // degrees, used while freeFlightOn
+  float rotation[3];    // degrees
+  float freeFlight[3];  // degrees, used while freeFlightOn
   float scale[3];
   float lastAngles[3];
   uint8_t lockedToCamera;
@@ -43,60 +43,6 @@ struct PositionData {
 // World matrix all zeros, look (0, 0, 1), up (0, 1, 0), right (1, 0, 0),
 // free flight off; every other field is left as it is.
 void InitPositionData(PositionData* block);
-
-struct GlyphEntry {
-  float uMin = 0, vMin = 0, uMax = 0, vMax = 0;
-  int32_t width = 0;   // screen pixels
-  int32_t height = 0;  // pixels
-};
-
-// One render, sampler or texture-stage state of the text drawing.
-struct TextStateValue {
-  uint8_t kind = 0;  // 0 render state, 1 texture-stage state, 2 sampler state
-  uint32_t stage = 0, state = 0, value = 0;
-};
-inline constexpr int kTextStateCount = 24;
-
-// The module's one state record.
-struct TextState {
-  CoreData* core = nullptr;
-  void (*allocateString)(char** slot, uint32_t size) = nullptr;
-  platform::gfx::Device* device = nullptr;
-  platform::gfx::Device* (*getDirect3DDevice)() = nullptr;
-  platform::gfx::Direct3D* direct3d = nullptr;
-  char faceName[80] = {};
-  int32_t fontSize = 12;
-  int32_t charSet = 0;
-  int32_t lastCharSet = 0;
-  uint8_t bold = 0, italic = 0, opaque = 0;
-  uint8_t doubleByte = 0;
-  uint32_t textColour = 0xFFFFFFFFu;
-  uint32_t backgroundColour = 0xFF000000u;
-  uint32_t textureFormat = 0;
-  uint32_t textureWidth = 0, textureHeight = 0;
-  float textureScale = 1.0f;
-  platform::gfx::Texture* fontTexture = nullptr;
-  uint8_t fontMade = 0;  // a font was opened by the last build
-  platform::gfx::VertexBuffer* vertexBuffer = nullptr;
-  // The text states (recorded per build) and the caller's values they replace.
-  TextStateValue textStates[kTextStateCount] = {};
-  TextStateValue savedStates[kTextStateCount] = {};
-  platform::gfx::Texture* savedTexture = nullptr;
-  uint32_t savedFvf = 0;
-  int32_t stateCount = 0;
-  GlyphEntry glyphTable[224] = {};
-  PositionData* position3D = nullptr;
-};
-
-TextState& State();
-
-// Module entries.
-void Constructor(LibraryHandle setup);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-// 0: release everything; 1: start again from the defaults.
-void RefreshD3D(int32_t mode);
 
 // Commands.
 void SetTextFont(const char* face);

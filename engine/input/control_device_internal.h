@@ -26,10 +26,9 @@ struct ControlDeviceState {
   platform::input::JoystickState joystickState{};
   // Slot k of the commands is effects[k - 1].
   platform::input::EffectId effects[kEffectSlots] = {
-      platform::input::kNoEffect, platform::input::kNoEffect, platform::input::kNoEffect,
-      platform::input::kNoEffect, platform::input::kNoEffect, platform::input::kNoEffect,
-      platform::input::kNoEffect, platform::input::kNoEffect, platform::input::kNoEffect,
-      platform::input::kNoEffect};
+      platform::input::kNoEffect, platform::input::kNoEffect, platform::input::kNoEffect, platform::input::kNoEffect,
+      platform::input::kNoEffect, platform::input::kNoEffect, platform::input::kNoEffect, platform::input::kNoEffect,
+      platform::input::kNoEffect, platform::input::kNoEffect};
 };
 
 ControlDeviceState& ControlDeviceRecord();

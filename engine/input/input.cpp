@@ -1,4 +1,5 @@
 #include "engine/input/input.h"
+#include "engine/input/input_module.h"
 
 #include <cstring>
 #include <optional>
@@ -365,8 +366,8 @@ char* ReadRegistryString(char* previous, const char* keyPath, const char* valueN
       reg::ValueType type = reg::ValueType::String;
       uint32_t size = 0;
       // Only a string that fits the buffer with room to spare is read.
-      if (reg::QueryValue(key, name, &type, nullptr, &size) == reg::Status::Success &&
-          type == reg::ValueType::String && size < kRegistryTextLimit) {
+      if (reg::QueryValue(key, name, &type, nullptr, &size) == reg::Status::Success && type == reg::ValueType::String &&
+          size < kRegistryTextLimit) {
         uint32_t capacity = sizeof buffer - 1;
         if (reg::QueryValue(key, name, &type, buffer, &capacity) != reg::Status::Success) buffer[0] = '\0';
       }

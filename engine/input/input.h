@@ -8,15 +8,6 @@
 
 namespace engine::input {
 
-// Module entries.
-void Constructor(InstanceHandle instance);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-// The per-frame input hook: nothing to do, every query reads the devices.
-void Update();
-
 // Keyboard. Scan codes are DirectInput's (Escape 1, Return 28, Space 57, the
 // arrows 200, 203, 205, 208, ...). Each of the eight tests that returns 1
 // clears the whole key state first; GetKeyState and GetScanCode never do.

@@ -1,11 +1,15 @@
 #include "engine/media/music.h"
+#include "engine/media/music_module.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
+#include "engine/core/media_path.h"
+#include "engine/core/numbered_table.h"
 #include "platform/mediaplayer/mediaplayer.h"
 
 namespace engine::music {
@@ -14,47 +18,38 @@ namespace mp = platform::mediaplayer;
 
 namespace {
 
-constexpr int32_t kMaxNumber = 22000000;
 constexpr int32_t kFile = 0;
 constexpr int32_t kCdTrack = 1;
 
-CoreData* g_core = nullptr;
-WindowHandle g_window = 0;
-// The store of pieces by number; each node's data is a MusicData of its own.
-NumberedList g_music{};
-MusicData* g_current = nullptr;
+// The module's one state record.
+struct MusicState {
+  CoreData* core = nullptr;
+  WindowHandle window = 0;
+  NumberedTable<MusicData> pieces;
+  // The piece the last number check found.
+  MusicData* current = nullptr;
+};
+MusicState g;
 
-bool InRange(int32_t number) { return number >= 1 && number <= kMaxNumber; }
+bool InRange(int32_t number) { return InResourceRange(number); }
 
-// Finding a number makes its record the current one.
-MusicData* Find(int32_t number) {
-  g_current = static_cast<MusicData*>(FindInNumberedList(g_music, number));
-  return g_current;
-}
+MusicData* Find(int32_t number) { return g.pieces.Find(number); }
 
-// The record of a command's number, or null after recording 3501 or 3504.
+// The record of a command's number (it becomes the current one), or null
+// after recording the range or missing error.
 MusicData* Checked(int32_t number) {
-  if (!InRange(number)) {
-    SetRunTimeError(3501);
-    return nullptr;
-  }
-  MusicData* music = Find(number);
-  if (music == nullptr) SetRunTimeError(3504);
-  return music;
+  g.current = GetNumbered(g.pieces, number, errors::kMusicNumberIllegal, errors::kMusicNotExist);
+  return g.current;
 }
 
 void ReleaseRecord(MusicData* music) {
   if (music == nullptr) return;
   mp::ClosePlayer(music->player);
   music->player = nullptr;
-  if (g_current == music) g_current = nullptr;
-  delete music;
+  if (g.current == music) g.current = nullptr;
 }
 
-void Store(int32_t number, const MusicData& music) {
-  auto* copy = new MusicData(music);
-  if (AddToNumberedList(g_music, number, copy, 0) == nullptr) ReleaseRecord(copy);
-}
+void Store(int32_t number, const MusicData& music) { g.pieces.Add(number, music); }
 
 void CdCommand(const char* command) {
   char reply[256];
@@ -87,41 +82,36 @@ int32_t PlayerVolume(int32_t percent) {
 
 }  // namespace
 
-void Constructor(WindowHandle window) { g_window = window; }
+void Constructor(WindowHandle window) { g.window = window; }
 
 void Destructor() {
   CdCommand("stop cdaudio");
   CdCommand("close cdaudio");
-  for (NumberedListNode* node = g_music.head; node != nullptr; node = node->next) {
-    ReleaseRecord(static_cast<MusicData*>(node->data));
-    node->data = nullptr;
-  }
-  FreeNumberedListNodes(g_music);
-  ClearNumberedList(g_music);
-  g_current = nullptr;
+  for (auto& entry : g.pieces) ReleaseRecord(&entry.item);
+  g.pieces.Clear();
+  g.current = nullptr;
 }
 
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
-void PassCoreData(CoreData* core) { g_core = core; }
+void PassCoreData(CoreData* core) { g.core = core; }
 void RefreshD3D(int32_t) {}
 
 void LoadMusic(const char* fileName, int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(3501);
+    SetRunTimeError(errors::kMusicNumberIllegal);
     return;
   }
   if (Find(number) != nullptr) {
-    SetRunTimeError(3503);
+    SetRunTimeError(errors::kMusicAlreadyExists);
     return;
   }
-  char path[260] = {};
-  if (fileName != nullptr) std::snprintf(path, sizeof path, "%s", fileName);
-  ResolveMediaPath(path, sizeof path);
-  DecipherTempFile(path, sizeof path);
-  mp::Player* player = mp::OpenPlayer(path);
-  EncipherTempFile(path, sizeof path);
+  mp::Player* player = nullptr;
+  {
+    ScopedMediaPath path(g.core, fileName, 260);
+    player = mp::OpenPlayer(path.c_str());
+  }
   if (player == nullptr) {
-    SetRunTimeError(3502);
+    SetRunTimeError(errors::kMusicNotLoaded);
     return;
   }
   MusicData music;
@@ -134,15 +124,15 @@ void LoadMusic(const char* fileName, int32_t number) {
 
 void LoadCdMusic(int32_t track, int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(3501);
+    SetRunTimeError(errors::kMusicNumberIllegal);
     return;
   }
   if (Find(number) != nullptr) {
-    SetRunTimeError(3503);
+    SetRunTimeError(errors::kMusicAlreadyExists);
     return;
   }
   if (!InRange(track)) {
-    SetRunTimeError(3508);
+    SetRunTimeError(errors::kMusicTrackIllegal);
     return;
   }
   MusicData music;
@@ -230,7 +220,7 @@ void DeleteMusic(int32_t number) {
   MusicData* music = Checked(number);
   if (music == nullptr) return;
   ReleaseRecord(music);
-  RemoveFromNumberedList(g_music, number);
+  g.pieces.Remove(number);
 }
 
 void SetMusicVolume(int32_t number, int32_t volume) {
@@ -253,7 +243,7 @@ void SetMusicSpeed(int32_t number, int32_t speed) {
   MusicData* music = Checked(number);
   if (music == nullptr) return;
   if (speed < 0) {
-    SetRunTimeError(3506);
+    SetRunTimeError(errors::kMusicSpeedIllegal);
     return;
   }
   if (music->player == nullptr) {
@@ -270,7 +260,7 @@ void SetMusicSpeed(int32_t number, int32_t speed) {
 
 int32_t MusicExist(int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(3501);
+    SetRunTimeError(errors::kMusicNumberIllegal);
     return 0;
   }
   return Find(number) != nullptr ? 1 : 0;
@@ -303,14 +293,12 @@ int32_t GetMusicSpeed(int32_t number) {
 
 int32_t GetCdTrackCount() { return CdTrackCount(); }
 
-const MusicData* FindMusicData(int32_t number) {
-  return static_cast<const MusicData*>(FindInNumberedList(g_music, number));
-}
+const MusicData* FindMusicData(int32_t number) { return g.pieces.Find(number); }
 
 void Update() {
-  for (NumberedListNode* node = g_music.head; node != nullptr; node = node->next) {
-    auto* music = static_cast<MusicData*>(node->data);
-    if (music == nullptr || music->paused) continue;
+  for (auto& entry : g.pieces) {
+    MusicData* music = &entry.item;
+    if (music->paused) continue;
     if (music->type == kCdTrack) {
       char reply[256];
       mp::SendCdCommand("status cdaudio mode", reply, sizeof reply);

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "engine/core/core_data.h"
-#include "engine/core/numbered_list.h"
 
 namespace platform::mediaplayer {
 struct Player;
@@ -25,15 +24,6 @@ struct MusicData {
   int32_t volume = 0;  // percent
   int32_t speed = 0;   // percent
 };
-
-// Module protocol.
-void Constructor(WindowHandle window);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-// Once per Sync: notices the end of each piece, repeats looping ones.
-void Update();
 
 // Commands.
 void LoadMusic(const char* fileName, int32_t number);

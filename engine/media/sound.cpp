@@ -1,13 +1,16 @@
 #include "engine/media/sound.h"
-
-#include <strings.h>
+#include "engine/media/sound_internal.h"
+#include "engine/media/sound_module.h"
 
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/maths.h"
-#include "engine/core/numbered_list.h"
+#include "engine/core/media_path.h"
+#include "engine/core/numbered_table.h"
+#include "platform/os/os.h"
 
 namespace engine::sound {
 
@@ -19,32 +22,29 @@ constexpr size_t kNameCapacity = 260;
 constexpr uint32_t kNotSet = 0xFFFFFFFFu;
 constexpr float kMoveThreshold = 0.09f;
 
-struct ModuleState {
+// The module's one state record.
+struct SoundState {
   CSoundDevice* device = nullptr;
   audio::Listener* listener = nullptr;
   float listenerPosition[3] = {0, 0, 0};
   float listenerAngle[3] = {0, 0, 0};
   int32_t updateCount = 0;
-  NumberedList sounds;
+  NumberedTable<SoundData> sounds;
   SoundData* current = nullptr;
   CoreData* core = nullptr;
 };
 
-ModuleState g;
+SoundState g;
 
 bool EndsWithOgg(const char* name) {
   const size_t length = strlen(name);
-  return length >= 4 && strcasecmp(name + length - 4, ".ogg") == 0;
+  return length >= 4 && platform::os::CompareNoCase(name + length - 4, ".ogg") == 0;
 }
 
 // Range, then existence; records the error and returns null on failure.
 SoundData* Checked(int32_t n) {
-  if (!detail::InRange(n)) {
-    SetRunTimeError(3001);
-    return nullptr;
-  }
-  SoundData* record = FindSound(n);
-  if (!record) SetRunTimeError(3004);
+  SoundData* record = GetNumbered(g.sounds, n, errors::kSoundNumberIllegal, errors::kSoundNotExist);
+  if (record) g.current = record;
   return record;
 }
 
@@ -55,7 +55,7 @@ audio::SoundBuffer* FirstBuffer(SoundData* record) {
 
 void DestroyRecord(SoundData* record) {
   delete record->sound;
-  delete record;
+  record->sound = nullptr;
 }
 
 // Row-vector 3x3 product v x M.
@@ -91,7 +91,7 @@ void Loop(int32_t n, uint32_t start, uint32_t end, uint32_t position) {
 float PositionQuery(int32_t n, int axis, const char* name) {
   if (!detail::DeviceReady()) return 0.0f;
   if (!detail::InRange(n)) {
-    SetRunTimeError(3001);
+    SetRunTimeError(errors::kSoundNumberIllegal);
     return 0.0f;
   }
   SoundData* record = FindSound(n);
@@ -107,29 +107,25 @@ float PositionQuery(int32_t n, int axis, const char* name) {
 namespace detail {
 
 bool DeviceReady() { return g.device && g.device->initialised; }
-bool InRange(int32_t n) { return n >= 1 && n <= kMaxSoundNumber; }
+bool InRange(int32_t n) { return InResourceRange(n); }
 
 void DeleteRecord(int32_t n) {
-  auto* record = static_cast<SoundData*>(FindInNumberedList(g.sounds, n));
+  SoundData* record = g.sounds.Find(n);
   if (!record) return;
   if (g.current == record) g.current = nullptr;
   DestroyRecord(record);
-  RemoveFromNumberedList(g.sounds, n);
+  g.sounds.Remove(n);
 }
 
 SoundData* StoreRecord(int32_t n) {
-  auto* record = new SoundData();
-  if (!AddToNumberedList(g.sounds, n, record, 0)) {
-    delete record;
-    return nullptr;
-  }
+  g.sounds.Add(n, SoundData{});
   return FindSound(n);
 }
 
 void LoadInto(const char* fileName, int32_t n, bool is3D) {
   SoundData* record = StoreRecord(n);
   if (!record) {
-    SetRunTimeError(3002);
+    SetRunTimeError(errors::kSoundNotLoaded);
     return;
   }
   record->is3D = is3D ? 1 : 0;
@@ -148,7 +144,7 @@ void LoadInto(const char* fileName, int32_t n, bool is3D) {
   }
   if (!ok) {
     DeleteRecord(n);
-    SetRunTimeError(3002);
+    SetRunTimeError(errors::kSoundNotLoaded);
     return;
   }
   record->volume = 100;
@@ -161,14 +157,14 @@ void LoadInto(const char* fileName, int32_t n, bool is3D) {
 CSoundDevice* Device() { return g.device; }
 
 SoundData* FindSound(int32_t n) {
-  auto* record = static_cast<SoundData*>(FindInNumberedList(g.sounds, n));
+  SoundData* record = g.sounds.Find(n);
   if (record) g.current = record;
   return record;
 }
 
 void Constructor(WindowHandle window) {
   if (g.device) Destructor();  // a second start replaces the first device
-  g = ModuleState{};
+  g = SoundState{};
   g.device = new CSoundDevice();
   if (g.device->Initialize(window, kPriorityLevel, 2, 22050, 16) != kSoundOk) return;
   g.listener = g.device->Get3DListener();
@@ -182,13 +178,8 @@ void Constructor(WindowHandle window) {
 
 void Destructor() {
   detail::CloseRecording();
-  for (NumberedListNode* node = g.sounds.head; node;) {
-    NumberedListNode* next = node->next;
-    DestroyRecord(static_cast<SoundData*>(node->data));
-    node = next;
-  }
-  ClearAllNumberedList(g.sounds);
-  g.sounds = NumberedList{};
+  for (auto& entry : g.sounds) DestroyRecord(&entry.item);
+  g.sounds.Clear();
   g.current = nullptr;
   g.listener = nullptr;
   if (g.device) {
@@ -205,8 +196,8 @@ void RefreshD3D(int32_t /*mode*/) {}
 void Update() {
   if (!detail::DeviceReady()) return;
   detail::PollRecording();
-  for (NumberedListNode* node = g.sounds.head; node; node = node->next) {
-    auto* record = static_cast<SoundData*>(node->data);
+  for (auto& entry : g.sounds) {
+    SoundData* record = &entry.item;
     audio::SoundBuffer* buffer = FirstBuffer(record);
     if (!buffer || !record->playing) continue;
     if (record->looping) {
@@ -220,8 +211,8 @@ void Update() {
   }
   if (g.listener && ++g.updateCount >= 2) {
     g.listener->Commit();
-    for (NumberedListNode* node = g.sounds.head; node; node = node->next) {
-      auto* record = static_cast<SoundData*>(node->data);
+    for (auto& entry : g.sounds) {
+      SoundData* record = &entry.item;
       if (record->buffer3D) record->buffer3D->CommitDeferred();
     }
     g.updateCount = 0;
@@ -230,16 +221,11 @@ void Update() {
 
 static void Load(const char* fileName, int32_t n, bool is3D) {
   if (!detail::DeviceReady()) return;
-  if (!detail::InRange(n)) return SetRunTimeError(3001);
-  if (FindSound(n)) return SetRunTimeError(3003);
-  if (!fileName || !fileName[0]) return SetRunTimeError(3002);
-  char name[kNameCapacity];
-  strncpy(name, fileName, kNameCapacity - 1);
-  name[kNameCapacity - 1] = '\0';
-  if (g.core && g.core->resolveMediaPath) g.core->resolveMediaPath(name, kNameCapacity);
-  if (g.core && g.core->decipherFile) g.core->decipherFile(name, kNameCapacity);
-  detail::LoadInto(name, n, is3D);
-  if (g.core && g.core->encipherFile) g.core->encipherFile(name, kNameCapacity);
+  if (!detail::InRange(n)) return SetRunTimeError(errors::kSoundNumberIllegal);
+  if (FindSound(n)) return SetRunTimeError(errors::kSoundAlreadyExists);
+  if (!fileName || !fileName[0]) return SetRunTimeError(errors::kSoundNotLoaded);
+  ScopedMediaPath name(g.core, fileName, kNameCapacity);
+  detail::LoadInto(name.c_str(), n, is3D);
 }
 
 void LoadSound(const char* fileName, int32_t n) { Load(fileName, n, false); }
@@ -247,16 +233,16 @@ void Load3DSound(const char* fileName, int32_t n) { Load(fileName, n, true); }
 
 void CloneSound(int32_t n, int32_t source) {
   if (!detail::DeviceReady()) return;
-  if (!detail::InRange(source)) return SetRunTimeError(3001);
+  if (!detail::InRange(source)) return SetRunTimeError(errors::kSoundNumberIllegal);
   SoundData* original = FindSound(source);
-  if (!original) return SetRunTimeError(3004);
-  if (!detail::InRange(n)) return SetRunTimeError(3001);
-  if (FindSound(n)) return SetRunTimeError(3003);
+  if (!original) return SetRunTimeError(errors::kSoundNotExist);
+  if (!detail::InRange(n)) return SetRunTimeError(errors::kSoundNumberIllegal);
+  if (FindSound(n)) return SetRunTimeError(errors::kSoundAlreadyExists);
   SoundData copy = *original;
   copy.sound = nullptr;
   copy.buffer3D = nullptr;
   SoundData* record = detail::StoreRecord(n);
-  if (!record) return SetRunTimeError(3021);
+  if (!record) return SetRunTimeError(errors::kSoundCloneLost);
   *record = copy;
   original = FindSound(source);
   if (original->sound) original->sound->Stop();
@@ -281,7 +267,8 @@ void PlaySound(int32_t n, int32_t position) {
   if (!detail::DeviceReady()) return;
   SoundData* record = Checked(n);
   if (!record) return;
-  if (static_cast<uint32_t>(position) > static_cast<uint32_t>(kMaxSoundNumber)) return SetRunTimeError(3000);
+  if (static_cast<uint32_t>(position) > static_cast<uint32_t>(kMaxResourceNumber))
+    return SetRunTimeError(errors::kSoundPositionIllegal);
   record->paused = 0;
   record->playing = 1;
   record->looping = 0;
@@ -335,7 +322,7 @@ void SetSoundPan(int32_t n, int32_t pan) {
   if (!detail::DeviceReady()) return;
   SoundData* record = Checked(n);
   if (!record) return;
-  if (pan < -10000 || pan > 10000) return SetRunTimeError(3007);
+  if (pan < -10000 || pan > 10000) return SetRunTimeError(errors::kSoundPanIllegal);
   if (audio::SoundBuffer* buffer = FirstBuffer(record)) buffer->SetPan(pan);
 }
 
@@ -343,7 +330,7 @@ void SetSoundSpeed(int32_t n, int32_t frequency) {
   if (!detail::DeviceReady()) return;
   SoundData* record = Checked(n);
   if (!record) return;
-  if (frequency < 100 || frequency > 100000) return SetRunTimeError(3006);
+  if (frequency < 100 || frequency > 100000) return SetRunTimeError(errors::kSoundFrequencyIllegal);
   record->speed = frequency;
   if (audio::SoundBuffer* buffer = FirstBuffer(record)) buffer->SetFrequency(static_cast<uint32_t>(frequency));
 }
@@ -352,7 +339,7 @@ void SetSoundVolume(int32_t n, int32_t volume) {
   if (!detail::DeviceReady()) return;
   SoundData* record = Checked(n);
   if (!record) return;
-  if (static_cast<uint32_t>(volume) > 100u) return SetRunTimeError(3005);
+  if (static_cast<uint32_t>(volume) > 100u) return SetRunTimeError(errors::kSoundVolumeIllegal);
   record->volume = volume;
   // (100 - v) / 100 x -9600 hundredths of a decibel.
   if (audio::SoundBuffer* buffer = FirstBuffer(record)) buffer->SetVolume(-(100 - volume) * 96);
@@ -403,8 +390,8 @@ void RotateListener(float x, float y, float z) {
 
 void ScaleSoundDistances(float factor) {
   if (!detail::DeviceReady()) return;
-  for (NumberedListNode* node = g.sounds.head; node; node = node->next) {
-    auto* record = static_cast<SoundData*>(node->data);
+  for (auto& entry : g.sounds) {
+    SoundData* record = &entry.item;
     if (record->buffer3D) record->buffer3D->SetDistances(factor, factor * 3000.0f);
   }
 }
@@ -412,7 +399,7 @@ void ScaleSoundDistances(float factor) {
 int32_t SoundExist(int32_t n) {
   if (!detail::DeviceReady()) return 0;
   if (!detail::InRange(n)) {
-    SetRunTimeError(3001);
+    SetRunTimeError(errors::kSoundNumberIllegal);
     return 0;
   }
   return FindSound(n) ? 1 : 0;

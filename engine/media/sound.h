@@ -33,8 +33,6 @@ inline constexpr uint32_t kFlagsPlain = kBufferCtrlFrequency | kBufferCtrlPan | 
 inline constexpr uint32_t kPlayLooping = 1;
 inline constexpr int32_t kPriorityLevel = 2;  // the cooperative level asked for
 
-inline constexpr int32_t kMaxSoundNumber = 22000000;
-
 // A wave file read for one sound. The samples are read whole on opening and
 // converted to PCM when the file holds another encoding; format then
 // describes the PCM data.
@@ -124,14 +122,6 @@ struct SoundData {
   float committedPosition[3] = {0, 0, 0};
 };
 
-// Module protocol.
-void Constructor(WindowHandle window);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-void Update();
-
 // The module's device (for tests and the memory-block side).
 CSoundDevice* Device();
 // The record of n, or null.
@@ -200,18 +190,5 @@ inline constexpr uint32_t kMemblockSoundHeaderSize = 28;
 // False when n does not exist (the caller reports 3004).
 bool MakeMemblockBytesFromSound(int32_t n, std::vector<uint8_t>* block);
 void MakeSoundFromMemblockBytes(int32_t n, const uint8_t* block, uint32_t size);
-
-// Module internals shared by the sound files.
-namespace detail {
-bool DeviceReady();
-bool InRange(int32_t n);
-void DeleteRecord(int32_t n);
-// Stores an all-zero record as n; null when it cannot be stored.
-SoundData* StoreRecord(int32_t n);
-// Loads a plain or 3D sound as LoadSound does (name already resolved).
-void LoadInto(const char* fileName, int32_t n, bool is3D);
-void PollRecording();
-void CloseRecording();
-}  // namespace detail
 
 }  // namespace engine::sound

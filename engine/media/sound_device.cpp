@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "engine/media/sound.h"
+#include "engine/media/sound_internal.h"
+#include "engine/media/sound_module.h"
 #include "platform/os/os.h"
 
 namespace engine::sound {

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/media/sound.h"
+#include "engine/media/sound_internal.h"
+#include "engine/media/sound_module.h"
 #include "platform/os/os.h"
 
 namespace engine::sound {
@@ -61,7 +64,7 @@ void RecordSound(int32_t n) { RecordSound(n, kDefaultRecordMs); }
 
 void RecordSound(int32_t n, int32_t milliseconds) {
   if (!detail::DeviceReady()) return;
-  if (!detail::InRange(n)) return SetRunTimeError(3001);
+  if (!detail::InRange(n)) return SetRunTimeError(errors::kSoundNumberIllegal);
   RecordingState& state = Recording();
   state.sound = n;
   if (FindSound(n)) detail::DeleteRecord(n);
@@ -90,9 +93,9 @@ void StopRecordingSound() {
 
 void SaveSound(const char* fileName, int32_t n) {
   if (!detail::DeviceReady()) return;
-  if (!detail::InRange(n)) return SetRunTimeError(3001);
+  if (!detail::InRange(n)) return SetRunTimeError(errors::kSoundNumberIllegal);
   SoundData* record = FindSound(n);
-  if (!record) return SetRunTimeError(3004);
+  if (!record) return SetRunTimeError(errors::kSoundNotExist);
   if (record->recorded) {
     const std::string path = RecordedSoundPath(n);
     if (path.empty() || !platform::os::FileExists(path)) record->recorded = 0;
@@ -103,7 +106,7 @@ void SaveSound(const char* fileName, int32_t n) {
       return;
     }
   }
-  SetRunTimeError(3008);
+  SetRunTimeError(errors::kSoundNotRecorded);
 }
 
 void GetSoundData(int32_t n, int32_t mode, WaveFormat* format, int32_t* bitsPerSecond, int32_t* samplesPerSecond,
@@ -133,10 +136,10 @@ void GetSoundData(int32_t n, int32_t mode, WaveFormat* format, int32_t* bitsPerS
 
 void MakeSoundFromData(int32_t n, const WaveFormat& format, const uint8_t* data, uint32_t size) {
   if (!detail::DeviceReady()) return;
-  if (!detail::InRange(n)) return SetRunTimeError(3001);
+  if (!detail::InRange(n)) return SetRunTimeError(errors::kSoundNumberIllegal);
   if (FindSound(n)) detail::DeleteRecord(n);
   SoundData* record = detail::StoreRecord(n);
-  if (!record) return SetRunTimeError(3002);
+  if (!record) return SetRunTimeError(errors::kSoundNotLoaded);
   record->volume = 100;
   record->speed = 100;
   const std::string folder = platform::os::PrivateTempFolder();
@@ -151,7 +154,7 @@ void MakeSoundFromData(int32_t n, const WaveFormat& format, const uint8_t* data,
   }
   delete sound;
   detail::DeleteRecord(n);
-  SetRunTimeError(3002);
+  SetRunTimeError(errors::kSoundNotLoaded);
 }
 
 bool MakeMemblockBytesFromSound(int32_t n, std::vector<uint8_t>* block) {
@@ -177,7 +180,7 @@ bool MakeMemblockBytesFromSound(int32_t n, std::vector<uint8_t>* block) {
 
 void MakeSoundFromMemblockBytes(int32_t n, const uint8_t* block, uint32_t size) {
   if (!detail::DeviceReady()) return;
-  if (!block || size < kMemblockSoundHeaderSize) return SetRunTimeError(3002);
+  if (!block || size < kMemblockSoundHeaderSize) return SetRunTimeError(errors::kSoundNotLoaded);
   WaveFormat format{};
   format.formatTag = static_cast<uint16_t>(ReadU32(block + 0));
   format.channels = static_cast<uint16_t>(ReadU32(block + 4));

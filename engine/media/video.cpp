@@ -1,18 +1,22 @@
 #include "engine/media/video.h"
+#include "engine/media/video_internal.h"
+#include "engine/media/video_module.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/core/numbered_table.h"
 #include "engine/display/display_setup.h"
 #include "engine/graphics2d/image.h"
 #include "engine/graphics2d/sprites.h"
 #include "platform/gfx/gfx.h"
 #include "platform/mediaplayer/mediaplayer.h"
 
-namespace engine::animation {
+namespace engine::video {
 
 namespace gfx = platform::gfx;
 namespace mp = platform::mediaplayer;
@@ -101,8 +105,8 @@ void CTextureRenderer::UploadFrameToTexture(bool skip) {
         uint32_t value = 0xFF000000u | red << 16 | green << 8 | blue;
         std::memcpy(row + static_cast<size_t>(x) * 4, &value, 4);
       } else {
-        auto value = static_cast<uint16_t>(0x8000u | (red / 8) << 10 | (green / 8) << 5 | (blue / 8));
-        std::memcpy(row + static_cast<size_t>(x) * 2, &value, 2);
+        gfx::StorePackedPixel(gfx::D3DFMT_A1R5G5B5, row + static_cast<size_t>(x) * 2,
+                              0xFF000000u | red << 16 | green << 8 | blue);
       }
     }
   }
@@ -112,12 +116,6 @@ void CTextureRenderer::UploadFrameToTexture(bool skip) {
 // ---- The module ---------------------------------------------------------------------
 
 namespace {
-
-constexpr int32_t kMaxImage = 22000000;
-
-CoreData* g_core = nullptr;
-gfx::Device* g_device = nullptr;
-uint8_t g_uploadSkip = 0;
 
 // Entries kept from the image and sprite modules.
 struct ImageEntries {
@@ -129,14 +127,21 @@ struct ImageEntries {
   void (*DeleteImage)(int32_t) = nullptr;
   void (*DrawTextureToScreen)(gfx::Texture*, float, float, int32_t, int32_t, int32_t, int32_t) = nullptr;
 };
-ImageEntries g_entries;
-AnimationStatusData g_status[kSlotCount + 1];
-AnimationData g_data[kSlotCount + 1];
+// The module's one state record.
+struct VideoState {
+  CoreData* core = nullptr;
+  gfx::Device* device = nullptr;
+  uint8_t uploadSkip = 0;
+  ImageEntries entries;
+  AnimationStatusData status[kSlotCount + 1];
+  AnimationData data[kSlotCount + 1];
+};
+VideoState g;
 
 void ClearTables() {
   for (int32_t slot = 0; slot <= kSlotCount; ++slot) {
-    g_status[slot] = AnimationStatusData{};
-    g_data[slot] = AnimationData{};
+    g.status[slot] = AnimationStatusData{};
+    g.data[slot] = AnimationData{};
   }
 }
 
@@ -145,11 +150,11 @@ bool InRange(int32_t number) { return number >= 1 && number <= kSlotCount; }
 // True for an open slot; otherwise records 2001 or 2004.
 bool CheckedOpen(int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(2001);
+    SetRunTimeError(errors::kAnimationNumberIllegal);
     return false;
   }
-  if (!g_status[number].open) {
-    SetRunTimeError(2004);
+  if (!g.status[number].open) {
+    SetRunTimeError(errors::kAnimationNotOpen);
     return false;
   }
   return true;
@@ -158,30 +163,30 @@ bool CheckedOpen(int32_t number) {
 // Stops the slot and releases what it holds. (This platform has no video
 // window for a slot, so there is none to hide.)
 void CloseSlot(int32_t number) {
-  AnimationData& data = g_data[number];
+  AnimationData& data = g.data[number];
   if (data.graph != nullptr) mp::Stop(data.graph);
   mp::ClosePlayer(data.graph);
   delete data.renderer;  // owns the slot's texture
   data = AnimationData{};
-  g_status[number] = AnimationStatusData{};
+  g.status[number] = AnimationStatusData{};
 }
 
 // The open step. No video can be opened here: the slot stays closed.
 bool OpenSlot(int32_t number, const char* fileName) {
-  if (fileName != nullptr) std::snprintf(g_data[number].fileName, sizeof g_data[number].fileName, "%s", fileName);
+  if (fileName != nullptr) std::snprintf(g.data[number].fileName, sizeof g.data[number].fileName, "%s", fileName);
   return false;
 }
 
 void CloseAll() {
   for (int32_t slot = 1; slot <= kSlotCount; ++slot)
-    if (g_status[slot].open || g_data[slot].graph != nullptr) CloseSlot(slot);
+    if (g.status[slot].open || g.data[slot].graph != nullptr) CloseSlot(slot);
   ClearTables();
 }
 
 // Starts playback from the beginning; rect (when given) becomes the stored
 // rectangle. False when the slot has no playback to start.
 bool StartPlayback(int32_t number, const int32_t* rect) {
-  AnimationData& data = g_data[number];
+  AnimationData& data = g.data[number];
   if (rect != nullptr) std::copy(rect, rect + 4, data.storedRect);
   const int32_t* stored = data.storedRect;
   if (stored[2] == 0 && stored[3] == 0) {
@@ -202,22 +207,22 @@ bool StartPlayback(int32_t number, const int32_t* rect) {
 void Play(int32_t number, const int32_t* rect) {
   if (!CheckedOpen(number)) return;
   if (!StartPlayback(number, rect)) {
-    SetRunTimeError(2007);
+    SetRunTimeError(errors::kAnimationNotStarted);
     return;
   }
-  g_status[number].playing = 1;
-  g_status[number].paused = 0;
-  g_status[number].looping = 0;
-  g_data[number].loopFlag = 0;
+  g.status[number].playing = 1;
+  g.status[number].paused = 0;
+  g.status[number].looping = 0;
+  g.data[number].loopFlag = 0;
 }
 
 void Loop(int32_t number, const int32_t* rect) {
   if (!CheckedOpen(number)) return;
   StartPlayback(number, rect);
-  g_status[number].playing = 1;
-  g_status[number].looping = 1;
-  g_status[number].paused = 0;
-  g_data[number].loopFlag = 1;
+  g.status[number].playing = 1;
+  g.status[number].looping = 1;
+  g.status[number].paused = 0;
+  g.data[number].loopFlag = 1;
 }
 
 // Copies the renderer's texture (its used part) into the target image's
@@ -271,15 +276,15 @@ void Destructor() { CloseAll(); }
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
 
 void PassCoreData(CoreData* core) {
-  g_core = core;
-  g_device = display::GetDirect3DDevice();
-  g_entries.GetImageTexture = image::GetImageTexture;
-  g_entries.MakeImage = image::MakeImage;
-  g_entries.GetImageWidth = image::GetImageWidth;
-  g_entries.GetImageHeight = image::GetImageHeight;
-  g_entries.ImageExist = image::ImageExist;
-  g_entries.DeleteImage = image::DeleteImage;
-  g_entries.DrawTextureToScreen = sprites::DrawTextureToScreen;
+  g.core = core;
+  g.device = display::GetDirect3DDevice();
+  g.entries.GetImageTexture = image::GetImageTexture;
+  g.entries.MakeImage = image::MakeImage;
+  g.entries.GetImageWidth = image::GetImageWidth;
+  g.entries.GetImageHeight = image::GetImageHeight;
+  g.entries.ImageExist = image::ImageExist;
+  g.entries.DeleteImage = image::DeleteImage;
+  g.entries.DrawTextureToScreen = sprites::DrawTextureToScreen;
 }
 
 void RefreshD3D(int32_t mode) {
@@ -287,23 +292,23 @@ void RefreshD3D(int32_t mode) {
     CloseAll();
   } else if (mode == 1) {
     ClearTables();
-    PassCoreData(g_core);
+    PassCoreData(g.core);
   }
 }
 
-void SetAnimationUploadSkip(uint8_t skip) { g_uploadSkip = skip; }
+void SetAnimationUploadSkip(uint8_t skip) { g.uploadSkip = skip; }
 
 void LoadAnimation(const char* fileName, int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(2001);
+    SetRunTimeError(errors::kAnimationNumberIllegal);
     return;
   }
-  if (g_status[number].open) CloseSlot(number);
+  if (g.status[number].open) CloseSlot(number);
   if (!OpenSlot(number, fileName)) {
-    SetRunTimeError(2002);
+    SetRunTimeError(errors::kAnimationNotOpened);
     return;
   }
-  AnimationStatusData& status = g_status[number];
+  AnimationStatusData& status = g.status[number];
   status = AnimationStatusData{};
   status.open = 1;
   status.volume = 100;
@@ -312,10 +317,10 @@ void LoadAnimation(const char* fileName, int32_t number) {
 
 void ReopenAnimation(int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(2001);
+    SetRunTimeError(errors::kAnimationNumberIllegal);
     return;
   }
-  if (g_status[number].open) CloseSlot(number);
+  if (g.status[number].open) CloseSlot(number);
   OpenSlot(number, nullptr);
 }
 
@@ -344,20 +349,20 @@ void LoopAnimation(int32_t number, int32_t, int32_t left, int32_t top, int32_t r
 
 void PlayAnimationToImage(int32_t number, int32_t image, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   if (!CheckedOpen(number)) return;
-  if (image < 1 || image > kMaxImage) {
-    SetRunTimeError(501);
+  if (image < 1 || image > kMaxResourceNumber) {
+    SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
-  AnimationData& data = g_data[number];
+  AnimationData& data = g.data[number];
   // An image too small for the rectangle is made anew at its size.
-  if (g_entries.ImageExist != nullptr && g_entries.ImageExist(image) &&
-      (g_entries.GetImageWidth(image) < right || g_entries.GetImageHeight(image) < bottom))
-    g_entries.DeleteImage(image);
+  if (g.entries.ImageExist != nullptr && g.entries.ImageExist(image) &&
+      (g.entries.GetImageWidth(image) < right || g.entries.GetImageHeight(image) < bottom))
+    g.entries.DeleteImage(image);
   data.image = image;
-  if (g_entries.ImageExist != nullptr && g_entries.ImageExist(image))
-    data.imageTexture = g_entries.GetImageTexture(image);
-  else if (g_entries.MakeImage != nullptr)
-    data.imageTexture = g_entries.MakeImage(image, right, bottom);
+  if (g.entries.ImageExist != nullptr && g.entries.ImageExist(image))
+    data.imageTexture = g.entries.GetImageTexture(image);
+  else if (g.entries.MakeImage != nullptr)
+    data.imageTexture = g.entries.MakeImage(image, right, bottom);
   const int32_t rect[4] = {left, top, right, bottom};
   Play(number, rect);
 }
@@ -365,86 +370,86 @@ void PlayAnimationToImage(int32_t number, int32_t image, int32_t left, int32_t t
 void PlaceAnimation(int32_t number, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   if (!CheckedOpen(number)) return;
   const int32_t rect[4] = {left, top, right, bottom};
-  std::copy(rect, rect + 4, g_data[number].rect);
-  std::copy(rect, rect + 4, g_data[number].storedRect);
+  std::copy(rect, rect + 4, g.data[number].rect);
+  std::copy(rect, rect + 4, g.data[number].storedRect);
 }
 
 void StopAnimation(int32_t number) {
   if (!CheckedOpen(number)) return;
-  g_data[number].started = 0;
-  if (g_data[number].graph == nullptr)
-    SetRunTimeError(2008);
+  g.data[number].started = 0;
+  if (g.data[number].graph == nullptr)
+    SetRunTimeError(errors::kAnimationNoControl);
   else
-    mp::Stop(g_data[number].graph);
-  g_status[number].playing = 0;
-  g_status[number].looping = 0;
+    mp::Stop(g.data[number].graph);
+  g.status[number].playing = 0;
+  g.status[number].looping = 0;
 }
 
 void PauseAnimation(int32_t number) {
   if (!CheckedOpen(number)) return;
-  if (g_data[number].graph == nullptr)
-    SetRunTimeError(2008);
+  if (g.data[number].graph == nullptr)
+    SetRunTimeError(errors::kAnimationNoControl);
   else
-    mp::Pause(g_data[number].graph);
-  g_status[number].paused = 1;
+    mp::Pause(g.data[number].graph);
+  g.status[number].paused = 1;
 }
 
 void ResumeAnimation(int32_t number) {
   if (!CheckedOpen(number)) return;
-  if (g_data[number].graph != nullptr) mp::Run(g_data[number].graph);
-  g_status[number].paused = 0;
+  if (g.data[number].graph != nullptr) mp::Run(g.data[number].graph);
+  g.status[number].paused = 0;
 }
 
 void SetAnimationVolume(int32_t number, int32_t volume) {
   if (!CheckedOpen(number)) return;
-  g_status[number].volume = volume;
+  g.status[number].volume = volume;
   int32_t clamped = std::clamp(volume, 0, 100);
-  if (g_data[number].graph != nullptr) mp::SetVolume(g_data[number].graph, (clamped - 100) * 100);
+  if (g.data[number].graph != nullptr) mp::SetVolume(g.data[number].graph, (clamped - 100) * 100);
 }
 
 void SetAnimationSpeed(int32_t number, int32_t speed) {
   if (!CheckedOpen(number)) return;
-  g_status[number].speed = speed;
+  g.status[number].speed = speed;
   int32_t clamped = std::clamp(speed, 0, 100);
-  if (g_data[number].graph != nullptr) mp::SetRate(g_data[number].graph, clamped / 100.0);
+  if (g.data[number].graph != nullptr) mp::SetRate(g.data[number].graph, clamped / 100.0);
 }
 
 int32_t AnimationExist(int32_t number) {
   if (!InRange(number)) {
-    SetRunTimeError(2001);
+    SetRunTimeError(errors::kAnimationNumberIllegal);
     return 0;
   }
-  return g_status[number].open;
+  return g.status[number].open;
 }
 
-int32_t AnimationPlaying(int32_t number) { return CheckedOpen(number) ? g_status[number].playing : 0; }
-int32_t AnimationPaused(int32_t number) { return CheckedOpen(number) ? g_status[number].paused : 0; }
-int32_t AnimationLooping(int32_t number) { return CheckedOpen(number) ? g_status[number].looping : 0; }
+int32_t AnimationPlaying(int32_t number) { return CheckedOpen(number) ? g.status[number].playing : 0; }
+int32_t AnimationPaused(int32_t number) { return CheckedOpen(number) ? g.status[number].paused : 0; }
+int32_t AnimationLooping(int32_t number) { return CheckedOpen(number) ? g.status[number].looping : 0; }
 
 int32_t GetAnimationX(int32_t number) {
   if (!CheckedOpen(number)) return 0;
-  return g_data[number].rect[2] < 1 ? 0 : g_data[number].rect[0];
+  return g.data[number].rect[2] < 1 ? 0 : g.data[number].rect[0];
 }
 
 int32_t GetAnimationY(int32_t number) {
   if (!CheckedOpen(number)) return 0;
-  return g_data[number].rect[2] < 1 ? 0 : g_data[number].rect[1];
+  return g.data[number].rect[2] < 1 ? 0 : g.data[number].rect[1];
 }
 
 int32_t GetAnimationWidth(int32_t number) {
   if (!CheckedOpen(number)) return 0;
-  const AnimationData& data = g_data[number];
+  const AnimationData& data = g.data[number];
   return data.rect[2] < 1 ? data.naturalWidth : data.rect[2] - data.rect[0];
 }
 
 int32_t GetAnimationHeight(int32_t number) {
   if (!CheckedOpen(number)) return 0;
-  const AnimationData& data = g_data[number];
+  const AnimationData& data = g.data[number];
   return data.rect[2] < 1 ? data.naturalHeight : data.rect[3] - data.rect[1];
 }
 
-int32_t GetAnimationVolume(int32_t number) { return CheckedOpen(number) ? g_status[number].volume : 0; }
-int32_t GetAnimationSpeed(int32_t number) { return CheckedOpen(number) ? g_status[number].speed : 0; }
+int32_t GetAnimationVolume(int32_t number) { return CheckedOpen(number) ? g.status[number].volume : 0; }
+int32_t GetAnimationSpeed(int32_t number) { return CheckedOpen(number) ? g.status[number].speed : 0; }
 
 void PlayAnimationTitle(int32_t number, int32_t title, int32_t chapter) {
   if (!CheckedOpen(number)) return;
@@ -456,20 +461,20 @@ void PlayAnimationTitle(int32_t number, int32_t title, int32_t chapter) {
 
 int32_t QueryAnimationTitle(int32_t number, int32_t title) {
   if (!InRange(number)) {
-    SetRunTimeError(2001);
+    SetRunTimeError(errors::kAnimationNumberIllegal);
     return 0;
   }
-  if (!g_status[number].open) return -1;
+  if (!g.status[number].open) return -1;
   if (title < 1 || title > 99) return 0;
   return -1;  // no title information interface
 }
 
 void Update() {
   for (int32_t slot = 1; slot <= kSlotCount; ++slot) {
-    AnimationData& data = g_data[slot];
+    AnimationData& data = g.data[slot];
     if (data.graph == nullptr) continue;
     if (data.renderer != nullptr) {
-      data.renderer->UploadFrameToTexture(g_uploadSkip != 0);
+      data.renderer->UploadFrameToTexture(g.uploadSkip != 0);
       data.texture = data.renderer->texture();
       data.u = data.renderer->uExtent();
       data.v = data.renderer->vExtent();
@@ -480,17 +485,17 @@ void Update() {
         if (data.loopFlag)
           mp::SetPosition(data.graph, 0.0);
         else
-          g_status[slot].playing = 0;
+          g.status[slot].playing = 0;
       }
     }
     // No slot has a video window here: the frame goes into the target
     // image, or is drawn into the current rectangle.
     if (data.imageTexture != nullptr)
       CopyToImage(data);
-    else if (data.texture != nullptr && g_entries.DrawTextureToScreen != nullptr)
-      g_entries.DrawTextureToScreen(data.texture, data.u, data.v, data.rect[0], data.rect[1], data.rect[2],
+    else if (data.texture != nullptr && g.entries.DrawTextureToScreen != nullptr)
+      g.entries.DrawTextureToScreen(data.texture, data.u, data.v, data.rect[0], data.rect[1], data.rect[2],
                                     data.rect[3]);
   }
 }
 
-}  // namespace engine::animation
+}  // namespace engine::video

@@ -20,7 +20,7 @@ namespace platform::mediaplayer {
 struct Player;
 }
 
-namespace engine::animation {
+namespace engine::video {
 
 inline constexpr int32_t kSlotCount = 32;
 
@@ -41,9 +41,9 @@ struct VideoMediaType {
   int32_t width = 0;
   int32_t height = 0;  // negative for top-down frames; its size counts
 };
-inline constexpr uint32_t kMediaTypeVideo = 0x73646976;  // "vids"
-inline constexpr uint32_t kSubtypeRgb24 = 0x52474233;    // "RGB3"
-inline constexpr uint32_t kFormatVideoInfo = 0x48464956; // "VIFH"
+inline constexpr uint32_t kMediaTypeVideo = 0x73646976;   // "vids"
+inline constexpr uint32_t kSubtypeRgb24 = 0x52474233;     // "RGB3"
+inline constexpr uint32_t kFormatVideoInfo = 0x48464956;  // "VIFH"
 
 inline constexpr int32_t kResultInvalidArgument = static_cast<int32_t>(0x80070057u);
 inline constexpr int32_t kResultFail = static_cast<int32_t>(0x80004005u);
@@ -95,16 +95,6 @@ struct AnimationData {
   platform::gfx::Texture* imageTexture = nullptr;
 };
 
-// Module protocol.
-void Constructor(InstanceHandle instance);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-// Once per Sync (UpdateAnimations).
-void Update();
-void SetAnimationUploadSkip(uint8_t skip);
-
 // Commands.
 void LoadAnimation(const char* fileName, int32_t number);
 void ReopenAnimation(int32_t number);
@@ -134,4 +124,4 @@ int32_t GetAnimationSpeed(int32_t number);
 void PlayAnimationTitle(int32_t number, int32_t title, int32_t chapter);
 int32_t QueryAnimationTitle(int32_t number, int32_t title);
 
-}  // namespace engine::animation
+}  // namespace engine::video

@@ -5,18 +5,4 @@
 
 #include "engine/core/core_data.h"
 
-namespace engine::camera {
-
-void Constructor(LibraryHandle setup, LibraryHandle image);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-
-void CameraRenderHook();
-void StartCameraPass(int32_t flag);
-int32_t NextCameraPass(int32_t setUp);
-int32_t GetRenderCameraIndex();
-void SetMainRenderTarget(int32_t mode);
-
-}  // namespace engine::camera
+namespace engine::camera {}  // namespace engine::camera

@@ -1,19 +1,24 @@
 #include "engine/scene/objects.h"
+#include "engine/scene/objects_module.h"
 
 #include "engine/core/errors.h"
 
-namespace engine::basic3d {
+namespace engine::objects {
 
 namespace {
-CoreData* g_core = nullptr;
-}
+// The module's one state record.
+struct ObjectsState {
+  CoreData* core = nullptr;
+};
+ObjectsState g_state;
+}  // namespace
 
 void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b) {}
 void Destructor() {}
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
 // One pass per camera and no stencil work until shadows or reflections exist.
 void PassCoreData(CoreData* core) {
-  g_core = core;
+  g_state.core = core;
   if (!core) return;
   core->passesPerCamera = 1;
   core->stencilMode = 0;
@@ -21,7 +26,7 @@ void PassCoreData(CoreData* core) {
   core->reflectionObjectCount = 0;
 }
 void RefreshD3D(int32_t mode) {
-  if (mode == 1) PassCoreData(g_core);
+  if (mode == 1) PassCoreData(g_state.core);
 }
 void ClearObjectsOfTextureRef(platform::gfx::Texture*) {}
 void DrawObjectsMainPass() {}
@@ -34,4 +39,4 @@ void StoreCollisionPositions() {}
 void ApplyAutomaticCollision() {}
 int32_t DrawScreenQuad(int32_t mode) { return 0; }
 
-}  // namespace engine::basic3d
+}  // namespace engine::objects

@@ -9,26 +9,4 @@ namespace platform::gfx {
 struct Texture;
 }
 
-namespace engine::basic3d {
-
-void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-
-void DrawObjectsMainPass();
-void PrepareObjectsForCamera();
-void DrawObjectsPass3();
-void DrawObjectsPass4();
-void BeginStencilPass();
-void EndStencilPass();
-void StoreCollisionPositions();
-void ApplyAutomaticCollision();
-int32_t DrawScreenQuad(int32_t mode);
-
-// Removes the texture from every texture stage of every object's meshes.
-// No object exists yet, so there is nothing to clear.
-void ClearObjectsOfTextureRef(platform::gfx::Texture* texture);
-
-}  // namespace engine::basic3d
+namespace engine::objects {}  // namespace engine::objects

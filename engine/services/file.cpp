@@ -1,16 +1,21 @@
 #include "engine/services/file.h"
+#include "engine/services/file_module.h"
 
 #include "engine/core/errors.h"
 
 namespace engine::file {
 
 namespace {
-CoreData* g_core = nullptr;
-}
+// The module's one state record.
+struct FileState {
+  CoreData* core = nullptr;
+};
+FileState g_state;
+}  // namespace
 
 void Constructor() {}
 void Destructor() {}
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
-void PassCoreData(CoreData* core) { g_core = core; }
+void PassCoreData(CoreData* core) { g_state.core = core; }
 
 }  // namespace engine::file

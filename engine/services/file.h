@@ -5,11 +5,4 @@
 
 #include "engine/core/core_data.h"
 
-namespace engine::file {
-
-void Constructor();
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-
-}  // namespace engine::file
+namespace engine::file {}  // namespace engine::file

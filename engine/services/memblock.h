@@ -5,12 +5,4 @@
 
 #include "engine/core/core_data.h"
 
-namespace engine::memblock {
-
-void Constructor(InstanceHandle instance);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-
-}  // namespace engine::memblock
+namespace engine::memblock {}  // namespace engine::memblock

@@ -5,12 +5,4 @@
 
 #include "engine/core/core_data.h"
 
-namespace engine::multiplayer {
-
-void Constructor();
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-
-}  // namespace engine::multiplayer
+namespace engine::multiplayer {}  // namespace engine::multiplayer

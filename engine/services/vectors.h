@@ -5,12 +5,4 @@
 
 #include "engine/core/core_data.h"
 
-namespace engine::vectors {
-
-void Constructor(LibraryHandle setup);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-
-}  // namespace engine::vectors
+namespace engine::vectors {}  // namespace engine::vectors

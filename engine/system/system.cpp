@@ -1,4 +1,5 @@
 #include "engine/system/system.h"
+#include "engine/system/system_module.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +10,10 @@
 #include <utility>
 
 #include "engine/core/checklist.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
+#include "engine/core/media_path.h"
 #include "platform/input/input.h"
 #include "platform/os/memory.h"
 #include "platform/os/os.h"
@@ -53,20 +56,20 @@ const ChecklistItem* ReadableRow(int32_t row, bool wantText) {
   CoreData* core = g_system.core;
   if (!core) return nullptr;
   if (!core->checklistFlags[kChecklistFilledFlag]) {
-    SetRunTimeError(kErrorChecklistNotFilled);
+    SetRunTimeError(errors::kChecklistNotFilled);
     return nullptr;
   }
   const ChecklistItem* item = row >= 1 && row <= core->checklistCapacity ? ChecklistRow(row - 1) : nullptr;
   if (!item) {
-    SetRunTimeError(kErrorChecklistRowOutOfRange);
+    SetRunTimeError(errors::kChecklistRowOutOfRange);
     return nullptr;
   }
   if (wantText ? !core->checklistFlags[kChecklistTextsFlag] : !core->checklistFlags[kChecklistValuesFlag]) {
-    SetRunTimeError(wantText ? kErrorChecklistHasNoTexts : kErrorChecklistHasNoValues);
+    SetRunTimeError(wantText ? errors::kChecklistHasNoTexts : errors::kChecklistHasNoValues);
     return nullptr;
   }
   if (row > core->checklistCount) {
-    SetRunTimeError(kErrorChecklistRowNotFilled);
+    SetRunTimeError(errors::kChecklistRowNotFilled);
     return nullptr;
   }
   return item;
@@ -94,10 +97,9 @@ int32_t CallWith(void* function, const int32_t* arguments, std::index_sequence<I
 
 template <size_t... N>
 constexpr auto CallTable(std::index_sequence<N...>) {
-  return std::array<int32_t (*)(void*, const int32_t*), sizeof...(N)>{
-      [](void* function, const int32_t* arguments) {
-        return CallWith(function, arguments, std::make_index_sequence<N>{});
-      }...};
+  return std::array<int32_t (*)(void*, const int32_t*), sizeof...(N)>{[](void* function, const int32_t* arguments) {
+    return CallWith(function, arguments, std::make_index_sequence<N>{});
+  }...};
 }
 
 // One caller per argument count: each calls the function with exactly that
@@ -107,16 +109,16 @@ constexpr auto kCallers = CallTable(std::make_index_sequence<kMaxUserLibraryArgu
 // The function of the slot; null (with the error recorded) when there is none.
 void* UserFunction(int32_t index, const char* name) {
   if (!LegalSlot(index)) {
-    SetRunTimeError(kErrorLibrarySlotIllegal);
+    SetRunTimeError(errors::kLibrarySlotIllegal);
     return nullptr;
   }
   void* library = g_system.userLibraries[static_cast<size_t>(index)];
   if (!library) {
-    SetRunTimeError(kErrorLibrarySlotEmpty);
+    SetRunTimeError(errors::kLibrarySlotEmpty);
     return nullptr;
   }
   void* function = name ? platform::os::LibrarySymbol(library, name) : nullptr;
-  if (!function) SetRunTimeError(kErrorLibraryFunctionNotFound);
+  if (!function) SetRunTimeError(errors::kLibraryFunctionNotFound);
   return function;
 }
 
@@ -254,34 +256,32 @@ char* GetChecklistString(char* previous, int32_t row) {
 
 void LoadUserLibrary(const char* fileName, int32_t index) {
   CoreData* core = g_system.core;
-  char name[kLibraryNameLimit + 1] = {};
-  if (fileName) memcpy(name, fileName, strnlen(fileName, kLibraryNameLimit));
   // The name goes to the loader as given: a library is never looked for in
   // the media folder. A ciphered file is read through its deciphered copy.
-  if (core && core->decipherFile) core->decipherFile(name, sizeof name);
+  ScopedMediaPath path(core, fileName, kLibraryNameLimit + 1, ScopedMediaPath::Resolve::kAsGiven);
+  const char* name = path.c_str();
   if (!LegalSlot(index)) {
-    SetRunTimeError(kErrorLibrarySlotIllegal);
+    SetRunTimeError(errors::kLibrarySlotIllegal);
   } else if (g_system.userLibraries[static_cast<size_t>(index)]) {
-    SetRunTimeError(kErrorLibrarySlotInUse);
+    SetRunTimeError(errors::kLibrarySlotInUse);
   } else if (void* library = name[0] ? platform::os::OpenLibrary(name) : nullptr) {
     g_system.userLibraries[static_cast<size_t>(index)] = library;
   } else {
-    SkipRunTimeSoftError(kErrorLibraryNotLoaded);
+    SkipRunTimeSoftError(errors::kLibraryNotLoaded);
   }
-  if (core && core->encipherFile) core->encipherFile(name, sizeof name);
 }
 
 void DeleteUserLibrary(int32_t index) {
-  if (!LegalSlot(index)) return SetRunTimeError(kErrorLibrarySlotIllegal);
+  if (!LegalSlot(index)) return SetRunTimeError(errors::kLibrarySlotIllegal);
   void*& library = g_system.userLibraries[static_cast<size_t>(index)];
-  if (!library) return SetRunTimeError(kErrorLibrarySlotEmpty);
+  if (!library) return SetRunTimeError(errors::kLibrarySlotEmpty);
   platform::os::CloseLibrary(library);
   library = nullptr;
 }
 
 int32_t UserLibraryExist(int32_t index) {
   if (!LegalSlot(index)) {
-    SetRunTimeError(kErrorLibrarySlotIllegal);
+    SetRunTimeError(errors::kLibrarySlotIllegal);
     return 0;
   }
   return g_system.userLibraries[static_cast<size_t>(index)] ? 1 : 0;
@@ -289,7 +289,7 @@ int32_t UserLibraryExist(int32_t index) {
 
 int32_t UserLibraryFunctionExist(int32_t index, const char* functionName) {
   if (!LegalSlot(index)) {
-    SetRunTimeError(kErrorLibrarySlotIllegal);
+    SetRunTimeError(errors::kLibrarySlotIllegal);
     return 0;
   }
   void* library = g_system.userLibraries[static_cast<size_t>(index)];

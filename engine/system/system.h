@@ -8,32 +8,11 @@
 
 namespace engine::system {
 
-// Module entries.
-void Constructor();
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-// The core record this module was given.
-CoreData* GetSystemCoreData();
-
 // The three checklist flag bytes of the core record: the list was filled,
 // its rows carry values, its rows carry texts.
 inline constexpr int kChecklistFilledFlag = 0;
 inline constexpr int kChecklistValuesFlag = 1;
 inline constexpr int kChecklistTextsFlag = 2;
-
-// Error numbers of the checklist readers and the user libraries.
-inline constexpr int32_t kErrorChecklistRowOutOfRange = 9001;
-inline constexpr int32_t kErrorChecklistRowNotFilled = 9002;
-inline constexpr int32_t kErrorChecklistHasNoTexts = 9003;
-inline constexpr int32_t kErrorChecklistHasNoValues = 9004;
-inline constexpr int32_t kErrorChecklistNotFilled = 9005;
-inline constexpr int32_t kErrorLibraryNotLoaded = 9701;  // dropped, never recorded
-inline constexpr int32_t kErrorLibrarySlotEmpty = 9702;
-inline constexpr int32_t kErrorLibrarySlotInUse = 9703;
-inline constexpr int32_t kErrorLibraryFunctionNotFound = 9704;
-inline constexpr int32_t kErrorLibrarySlotIllegal = 9705;
 
 // Whether Escape closes the engine window by itself (it always reaches the
 // input module's key tests).

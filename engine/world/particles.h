@@ -5,14 +5,4 @@
 
 #include "engine/core/core_data.h"
 
-namespace engine::particles {
-
-void Constructor(LibraryHandle setup, LibraryHandle image);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int32_t mode);
-
-void UpdateParticles();
-
-}  // namespace engine::particles
+namespace engine::particles {}  // namespace engine::particles

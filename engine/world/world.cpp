@@ -1,17 +1,22 @@
 #include "engine/world/world.h"
+#include "engine/world/world_module.h"
 
 #include "engine/core/errors.h"
 
 namespace engine::world {
 
 namespace {
-CoreData* g_core = nullptr;
-}
+// The module's one state record.
+struct WorldState {
+  CoreData* core = nullptr;
+};
+WorldState g_state;
+}  // namespace
 
 void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b) {}
 void Destructor() {}
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
-void PassCoreData(CoreData* core) { g_core = core; }
+void PassCoreData(CoreData* core) { g_state.core = core; }
 void DrawBSP() {}
 void StoreBSPCollisionStart() {}
 void ResolveBSPCollision() {}

@@ -5,15 +5,4 @@
 
 #include "engine/core/core_data.h"
 
-namespace engine::world {
-
-void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b);
-void Destructor();
-void SetErrorHandler(ErrorHandlerData* record);
-void PassCoreData(CoreData* core);
-
-void DrawBSP();
-void StoreBSPCollisionStart();
-void ResolveBSPCollision();
-
-}  // namespace engine::world
+namespace engine::world {}  // namespace engine::world

@@ -27,23 +27,15 @@ uint16_t FormatTagOf(int subtype) {
     case SF_FORMAT_PCM_U8:
     case SF_FORMAT_PCM_16:
     case SF_FORMAT_PCM_24:
-    case SF_FORMAT_PCM_32:
-      return kFormatPcm;
-    case SF_FORMAT_MS_ADPCM:
-      return 0x0002;
+    case SF_FORMAT_PCM_32: return kFormatPcm;
+    case SF_FORMAT_MS_ADPCM: return 0x0002;
     case SF_FORMAT_FLOAT:
-    case SF_FORMAT_DOUBLE:
-      return 0x0003;
-    case SF_FORMAT_ALAW:
-      return 0x0006;
-    case SF_FORMAT_ULAW:
-      return 0x0007;
-    case SF_FORMAT_IMA_ADPCM:
-      return 0x0011;
-    case SF_FORMAT_GSM610:
-      return 0x0031;
-    default:
-      return 0xFFFE;
+    case SF_FORMAT_DOUBLE: return 0x0003;
+    case SF_FORMAT_ALAW: return 0x0006;
+    case SF_FORMAT_ULAW: return 0x0007;
+    case SF_FORMAT_IMA_ADPCM: return 0x0011;
+    case SF_FORMAT_GSM610: return 0x0031;
+    default: return 0xFFFE;
   }
 }
 
@@ -52,20 +44,14 @@ uint16_t BitsOf(int subtype) {
     case SF_FORMAT_PCM_S8:
     case SF_FORMAT_PCM_U8:
     case SF_FORMAT_ALAW:
-    case SF_FORMAT_ULAW:
-      return 8;
-    case SF_FORMAT_PCM_24:
-      return 24;
+    case SF_FORMAT_ULAW: return 8;
+    case SF_FORMAT_PCM_24: return 24;
     case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT:
-      return 32;
-    case SF_FORMAT_DOUBLE:
-      return 64;
+    case SF_FORMAT_FLOAT: return 32;
+    case SF_FORMAT_DOUBLE: return 64;
     case SF_FORMAT_IMA_ADPCM:
-    case SF_FORMAT_MS_ADPCM:
-      return 4;
-    default:
-      return 16;
+    case SF_FORMAT_MS_ADPCM: return 4;
+    default: return 16;
   }
 }
 

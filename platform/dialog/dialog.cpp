@@ -128,9 +128,7 @@ bool IsPushButton(const Control* control) {
 gboolean OnKeyPress(GtkWidget* window, GdkEventKey* event, gpointer data) {
   auto* dialog = static_cast<Dialog*>(data);
   switch (event->keyval) {
-    case GDK_KEY_Escape:
-      SendCommand(dialog, kCancel, kButtonClicked, nullptr);
-      return TRUE;
+    case GDK_KEY_Escape: SendCommand(dialog, kCancel, kButtonClicked, nullptr); return TRUE;
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
     case GDK_KEY_ISO_Enter: {
@@ -145,8 +143,7 @@ gboolean OnKeyPress(GtkWidget* window, GdkEventKey* event, gpointer data) {
       SendCommand(dialog, kOk, kButtonClicked, nullptr);
       return TRUE;
     }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -154,14 +151,10 @@ GtkWidget* MakeWidget(const ControlTemplate& t) {
   std::string text = Utf8(t.text);
   switch (t.kind) {
     case ControlKind::DefaultButton:
-    case ControlKind::Button:
-      return gtk_button_new_with_label(text.c_str());
-    case ControlKind::CheckBox:
-      return gtk_check_button_new_with_label(text.c_str());
-    case ControlKind::DropDownList:
-      return gtk_combo_box_text_new();
-    case ControlKind::GroupBox:
-      return gtk_frame_new(text.empty() ? nullptr : text.c_str());
+    case ControlKind::Button: return gtk_button_new_with_label(text.c_str());
+    case ControlKind::CheckBox: return gtk_check_button_new_with_label(text.c_str());
+    case ControlKind::DropDownList: return gtk_combo_box_text_new();
+    case ControlKind::GroupBox: return gtk_frame_new(text.empty() ? nullptr : text.c_str());
   }
   return nullptr;
 }
@@ -184,14 +177,11 @@ void AddControl(Dialog* dialog, GtkWidget* fixed, const ControlTemplate& t) {
       gtk_window_set_default(GTK_WINDOW(dialog->window), widget);
       [[fallthrough]];
     case ControlKind::Button:
-    case ControlKind::CheckBox:
-      g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), control.get());
-      break;
+    case ControlKind::CheckBox: g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), control.get()); break;
     case ControlKind::DropDownList:
       g_signal_connect(widget, "changed", G_CALLBACK(OnListChanged), control.get());
       break;
-    case ControlKind::GroupBox:
-      break;
+    case ControlKind::GroupBox: break;
   }
   dialog->controls.push_back(std::move(control));
 }
@@ -263,9 +253,7 @@ void EnableControl(Control* control, bool enabled) {
   if (control) gtk_widget_set_sensitive(control->widget, enabled);
 }
 
-bool IsControlEnabled(const Control* control) {
-  return control && gtk_widget_get_sensitive(control->widget);
-}
+bool IsControlEnabled(const Control* control) { return control && gtk_widget_get_sensitive(control->widget); }
 
 uint32_t IsDialogButtonChecked(Dialog* dialog, int32_t number) {
   Control* control = GetDialogItem(dialog, number);

@@ -31,12 +31,12 @@ namespace platform::dialog {
 // ---- Message and result numbers ---------------------------------------------
 inline constexpr uint32_t kInitDialog = 0x0110;
 inline constexpr uint32_t kCommand = 0x0111;
-inline constexpr uint32_t kButtonClicked = 0;          // notification of buttons and check boxes
-inline constexpr uint32_t kListSelectionChanged = 1;   // notification of drop-down lists
-inline constexpr int32_t kOk = 1;                      // command numbers of OK and Cancel
+inline constexpr uint32_t kButtonClicked = 0;         // notification of buttons and check boxes
+inline constexpr uint32_t kListSelectionChanged = 1;  // notification of drop-down lists
+inline constexpr int32_t kOk = 1;                     // command numbers of OK and Cancel
 inline constexpr int32_t kCancel = 2;
 inline constexpr int32_t kNoControlNumber = -1;
-inline constexpr int32_t kListError = -1;              // no selection / bad index
+inline constexpr int32_t kListError = -1;  // no selection / bad index
 
 constexpr uint32_t CommandNumber(uintptr_t wParam) { return static_cast<uint32_t>(wParam & 0xFFFF); }
 constexpr uint32_t CommandNotification(uintptr_t wParam) { return static_cast<uint32_t>((wParam >> 16) & 0xFFFF); }

@@ -33,7 +33,8 @@ bool FontconfigReady() {
 const char* LanguageOfCharSet(int32_t charSet) {
   switch (charSet) {
     case 128: return "ja";
-    case 129: case 130: return "ko";
+    case 129:
+    case 130: return "ko";
     case 134: return "zh-cn";
     case 136: return "zh-tw";
     case 161: return "el";
@@ -123,8 +124,10 @@ FontHandle OpenFont(const FontRequest& request) {
   size.width = 0;
   size.height = pixels << 6;
   if (!FT_IS_SCALABLE(font->face) || FT_Request_Size(font->face, &size) != 0) {
-    if (font->face->num_fixed_sizes > 0) FT_Select_Size(font->face, 0);
-    else return nullptr;
+    if (font->face->num_fixed_sizes > 0)
+      FT_Select_Size(font->face, 0);
+    else
+      return nullptr;
   }
   // Synthesised italic for families without an italic face.
   if (request.italic && (font->face->style_flags & FT_STYLE_FLAG_ITALIC) == 0) {
@@ -186,7 +189,8 @@ void DrawChar(const Font& font, uint32_t codePoint, const PixelTarget& target, i
         continue;
       }
       if (px < 0 || py < 0 || px >= target.width || py >= target.height) continue;
-      uint32_t& pixel = target.pixels[static_cast<size_t>(py) * static_cast<size_t>(target.pitch) + static_cast<size_t>(px)];
+      uint32_t& pixel =
+          target.pixels[static_cast<size_t>(py) * static_cast<size_t>(target.pitch) + static_cast<size_t>(px)];
       uint32_t mixed = 0;
       for (int shift = 0; shift < 32; shift += 8) {
         const uint32_t f = (foreground >> shift) & 0xFF;

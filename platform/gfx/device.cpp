@@ -7,6 +7,7 @@
 
 #include "platform/gfx/device/present_region.h"
 #include "platform/gfx/gfx_internal.h"
+#include "platform/os/trace.h"
 #include "platform/window/window_internal.h"
 
 namespace platform::gfx::detail {
@@ -161,7 +162,7 @@ GLuint Compile(GlApi& gl, const char* vs, const char* fs) {
     if (!ok) {
       char log[1024] = {};
       gl.GetShaderInfoLog(s, sizeof log, nullptr, log);
-      SDL_Log("gfx: shader compile failed: %s", log);
+      platform::os::Trace(platform::os::TraceArea::kGfx, std::string("shader compile failed: ") + log);
       gl.DeleteShader(s);
       return 0;
     }
@@ -185,7 +186,7 @@ GLuint Compile(GlApi& gl, const char* vs, const char* fs) {
   if (!ok) {
     char log[1024] = {};
     gl.GetProgramInfoLog(p, sizeof log, nullptr, log);
-    SDL_Log("gfx: program link failed: %s", log);
+    platform::os::Trace(platform::os::TraceArea::kGfx, std::string("program link failed: ") + log);
     gl.DeleteProgram(p);
     return 0;
   }

@@ -33,6 +33,66 @@ uint32_t FormatBits(Format format) {
   }
 }
 
+namespace {
+// The top `to` bits of an 8-bit channel, and a `bits`-bit channel widened.
+uint32_t Narrow(uint32_t v, int to) { return v >> (8 - to); }
+uint32_t Widen(uint32_t v, int bits) {
+  const uint32_t max = (1u << bits) - 1;
+  return (v * 255 + max / 2) / max;
+}
+}  // namespace
+
+uint32_t PackedPixelBytes(Format format) {
+  switch (format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8: return 4;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4: return 2;
+    default: return 0;
+  }
+}
+
+void StorePackedPixel(Format format, uint8_t* destination, uint32_t argb) {
+  const uint32_t a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+  uint32_t v = 0;
+  switch (format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8: std::memcpy(destination, &argb, 4); return;
+    case D3DFMT_R5G6B5: v = Narrow(r, 5) << 11 | Narrow(g, 6) << 5 | Narrow(b, 5); break;
+    case D3DFMT_X1R5G5B5: v = 0x8000u | Narrow(r, 5) << 10 | Narrow(g, 5) << 5 | Narrow(b, 5); break;
+    case D3DFMT_A1R5G5B5: v = (a >= 128 ? 0x8000u : 0u) | Narrow(r, 5) << 10 | Narrow(g, 5) << 5 | Narrow(b, 5); break;
+    case D3DFMT_A4R4G4B4: v = Narrow(a, 4) << 12 | Narrow(r, 4) << 8 | Narrow(g, 4) << 4 | Narrow(b, 4); break;
+    default: return;
+  }
+  const auto word = static_cast<uint16_t>(v);
+  std::memcpy(destination, &word, 2);
+}
+
+uint32_t LoadPackedPixel(Format format, const uint8_t* source) {
+  if (PackedPixelBytes(format) == 4) {
+    uint32_t v;
+    std::memcpy(&v, source, 4);
+    return format == D3DFMT_X8R8G8B8 ? (v | 0xFF000000u) : v;
+  }
+  if (PackedPixelBytes(format) != 2) return 0;
+  uint16_t word;
+  std::memcpy(&word, source, 2);
+  const uint32_t v = word;
+  switch (format) {
+    case D3DFMT_R5G6B5:
+      return 0xFF000000u | Widen(v >> 11, 5) << 16 | Widen((v >> 5) & 63, 6) << 8 | Widen(v & 31, 5);
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5: {
+      const uint32_t a = format == D3DFMT_X1R5G5B5 || (v & 0x8000) ? 0xFF000000u : 0u;
+      return a | Widen((v >> 10) & 31, 5) << 16 | Widen((v >> 5) & 31, 5) << 8 | Widen(v & 31, 5);
+    }
+    default:  // A4R4G4B4
+      return Widen(v >> 12, 4) << 24 | Widen((v >> 8) & 15, 4) << 16 | Widen((v >> 4) & 15, 4) << 8 | Widen(v & 15, 4);
+  }
+}
+
 uint32_t FvfVertexSize(uint32_t fvf) {
   const detail::FvfLayout layout = detail::ParseFvf(fvf);
   return layout.valid ? layout.size : 0;

@@ -68,6 +68,18 @@ inline constexpr Format D3DFMT_INDEX32 = 102;
 // Bits per pixel of the colour formats above (0 for the others).
 uint32_t FormatBits(Format format);
 
+// The one conversion between 0xAARRGGBB words and the packed pixels of the
+// formats the engine reads and writes on the CPU: A8R8G8B8, X8R8G8B8,
+// R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4. Packing keeps the top bits of each
+// channel; X1R5G5B5's unused top bit is written set (an opaque pixel, as the
+// 1-5-5-5 frames of video are), A1R5G5B5's is set for alpha 128 and above.
+// Unpacking widens each channel to 8 bits (rounded); X formats read opaque.
+// PackedPixelBytes is 4 or 2 for those formats, else 0 (nothing is stored
+// and 0 is loaded).
+uint32_t PackedPixelBytes(Format format);
+void StorePackedPixel(Format format, uint8_t* destination, uint32_t argb);
+uint32_t LoadPackedPixel(Format format, const uint8_t* source);
+
 // ---- Adapter, device type, creation ----------------------------------------
 inline constexpr uint32_t D3D_SDK_VERSION = 32;
 inline constexpr uint32_t D3DADAPTER_DEFAULT = 0;

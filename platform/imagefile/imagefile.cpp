@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 
-
 namespace platform::imagefile {
 
 namespace {
@@ -28,8 +27,7 @@ bool StbInfo(const uint8_t* data, size_t size, int* w, int* h) {
   if (size == 0 || size > static_cast<size_t>(INT_MAX)) return false;
   int comp = 0;
   if (stbi_info_from_memory(data, static_cast<int>(size), w, h, &comp) == 0) return false;
-  return *w > 0 && *h > 0 && static_cast<uint32_t>(*w) <= kMaxDimension &&
-         static_cast<uint32_t>(*h) <= kMaxDimension;
+  return *w > 0 && *h > 0 && static_cast<uint32_t>(*w) <= kMaxDimension && static_cast<uint32_t>(*h) <= kMaxDimension;
 }
 
 }  // namespace
@@ -67,8 +65,8 @@ bool DecodeImageFromMemory(const uint8_t* data, size_t size, DecodedImage* image
   image->pixels.resize(count);
   for (size_t i = 0; i < count; ++i) {
     const stbi_uc* p = rgba + i * 4;
-    image->pixels[i] = static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[0]) << 16 |
-                       static_cast<uint32_t>(p[1]) << 8 | p[2];
+    image->pixels[i] =
+        static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
   }
   stbi_image_free(rgba);
   return true;

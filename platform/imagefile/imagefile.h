@@ -24,9 +24,9 @@ enum class FileType : int32_t { Bmp = 0, Jpg = 1, Png = 3, Dds = 4, Dib = 6, Tga
 // What a file holds, as stored.
 struct ImageInfo {
   uint32_t width = 0, height = 0;
-  uint32_t depth = 1;       // volume depth (1 for plain images)
+  uint32_t depth = 1;  // volume depth (1 for plain images)
   uint32_t mipLevels = 1;
-  uint32_t format = 0;      // device format number of the stored pixels (21 for decoded 8-bit RGB(A))
+  uint32_t format = 0;  // device format number of the stored pixels (21 for decoded 8-bit RGB(A))
   FileType type = FileType::Bmp;
 };
 

@@ -209,8 +209,8 @@ bool DecodeDds(const uint8_t* data, size_t size, DecodedImage* image) {
         uint32_t word = 0;
         for (uint64_t k = 0; k < bytes; ++k) word |= static_cast<uint32_t>(row[x * bytes + k]) << (8 * k);
         const uint32_t a = alpha ? Channel(word, h.aMask) : 255;
-        out[y * w + x] = (a << 24) | (Channel(word, h.rMask) << 16) | (Channel(word, h.gMask) << 8) |
-                         Channel(word, h.bMask);
+        out[y * w + x] =
+            (a << 24) | (Channel(word, h.rMask) << 16) | (Channel(word, h.gMask) << 8) | Channel(word, h.bMask);
       }
     }
   }
@@ -256,7 +256,10 @@ void EncodeColourBlock(const uint32_t px[16], bool dxt1, uint8_t* out) {
   if (threeColour ? c0 > c1 : c0 < c1) std::swap(c0, c1);
   if (!threeColour && c0 == c1) {
     // Four-colour mode needs c0 > c1; one colour only: index 0 everywhere.
-    if (c0 > 0) --c1; else ++c0;
+    if (c0 > 0)
+      --c1;
+    else
+      ++c0;
     if (c0 < c1) std::swap(c0, c1);
   }
   uint8_t header[4] = {static_cast<uint8_t>(c0), static_cast<uint8_t>(c0 >> 8), static_cast<uint8_t>(c1),

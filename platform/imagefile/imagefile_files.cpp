@@ -53,15 +53,9 @@ bool WriteImageFile(const std::string& path, FileType type, const DecodedImage& 
       case FileType::Png:
         ok = stbi_write_png_to_func(AppendBytes, &file, w, h, channels, rgb.data(), w * channels);
         break;
-      case FileType::Tga:
-        ok = stbi_write_tga_to_func(AppendBytes, &file, w, h, channels, rgb.data());
-        break;
-      case FileType::Jpg:
-        ok = stbi_write_jpg_to_func(AppendBytes, &file, w, h, channels, rgb.data(), 90);
-        break;
-      default:
-        ok = stbi_write_bmp_to_func(AppendBytes, &file, w, h, channels, rgb.data());
-        break;
+      case FileType::Tga: ok = stbi_write_tga_to_func(AppendBytes, &file, w, h, channels, rgb.data()); break;
+      case FileType::Jpg: ok = stbi_write_jpg_to_func(AppendBytes, &file, w, h, channels, rgb.data(), 90); break;
+      default: ok = stbi_write_bmp_to_func(AppendBytes, &file, w, h, channels, rgb.data()); break;
     }
     if (ok == 0 || file.empty()) return false;
   }

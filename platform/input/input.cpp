@@ -32,8 +32,8 @@ struct Tracker {
   // A key reads as down until at least this time (SDL ticks) after its press,
   // however soon it was released: every read of the next frame sees a tap.
   uint32_t heldUntil[kScanCodeCount] = {};
-  uint32_t buttons = 0;       // bit 0 left, 1 right, 2 middle, 3 first extra button
-  uint32_t focusWindow = 0;   // SDL id of the window with the keyboard focus
+  uint32_t buttons = 0;      // bit 0 left, 1 right, 2 middle, 3 first extra button
+  uint32_t focusWindow = 0;  // SDL id of the window with the keyboard focus
   // Last pointer position seen, in desktop coordinates, so that a window
   // moving under a still pointer is no movement.
   bool havePosition = false;
@@ -165,8 +165,7 @@ void OnWindowEvent(Tracker& t, const SDL_WindowEvent& window, PointerAtFocus poi
       t.buttons = 0;
       ForgetPosition(t);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -212,8 +211,7 @@ int SDLCALL WatchEvent(void*, SDL_Event* event) {
       OnWindowEvent(t, event->window, pointer);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return 0;
 }
@@ -362,9 +360,7 @@ bool ReadKeyboard(Device* device, uint8_t (&state)[kScanCodeCount]) {
 }
 
 namespace {
-int32_t Clamped(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
+int32_t Clamped(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 }  // namespace
 
 bool ReadMouse(Device* device, MouseState& state) {

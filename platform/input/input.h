@@ -27,8 +27,8 @@ namespace platform::input {
 // send the E0 prefix.
 inline constexpr int kScanCodeCount = 256;
 namespace scan {
-inline constexpr uint8_t Escape = 1, Return = 28, LeftControl = 29, A = 30, LeftShift = 42, RightShift = 54,
-                         Space = 57, RightControl = 157, Up = 200, Left = 203, Right = 205, Down = 208;
+inline constexpr uint8_t Escape = 1, Return = 28, LeftControl = 29, A = 30, LeftShift = 42, RightShift = 54, Space = 57,
+                         RightControl = 157, Up = 200, Left = 203, Right = 205, Down = 208;
 }
 
 // The scan code of an SDL key (an SDL_Scancode value); 0 for a key that has
@@ -67,8 +67,8 @@ inline constexpr uint32_t kShortestPressMs = 50;
 bool ReadKeyboard(Device* device, uint8_t (&state)[kScanCodeCount]);
 
 struct MouseState {
-  int32_t x = 0, y = 0;  // pointer movement since the previous read of the device, in pixels
-  int32_t z = 0;         // wheel movement since then, 120 a notch (positive away from the user)
+  int32_t x = 0, y = 0;     // pointer movement since the previous read of the device, in pixels
+  int32_t z = 0;            // wheel movement since then, 120 a notch (positive away from the user)
   uint8_t buttons[4] = {};  // left, right, middle, first extra button: 0x80 while down
 };
 // False, with state untouched, when the device is not a mouse or not

@@ -286,7 +286,7 @@ bool ReadController(Controller* controller, JoystickState& state) {
   if (!SDL_JoystickGetAttached(j)) return false;
   JoystickState read;
   memset(&read, 0, sizeof read);
-  int32_t* const axes[] = {&read.x,  &read.y,  &read.z,         &read.rx,        &read.ry,
+  int32_t* const axes[] = {&read.x,  &read.y,         &read.z,         &read.rx,         &read.ry,
                            &read.rz, &read.slider[0], &read.slider[1], &read.vSlider[0], &read.vSlider[1]};
   const int axisCount = std::min(SDL_JoystickNumAxes(j), static_cast<int>(std::size(axes)));
   for (int i = 0; i < axisCount; ++i) {

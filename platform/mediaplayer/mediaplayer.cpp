@@ -60,8 +60,8 @@ GstElement* MakeAudioSink() {
   if (automatic == nullptr) return MakeFakeSink();
   gst_object_ref_sink(automatic);
   // Opening the device (READY) tells whether any output works here.
-  bool usable = gst_element_set_state(automatic, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE &&
-                !HoldsFakeSink(automatic);
+  bool usable =
+      gst_element_set_state(automatic, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE && !HoldsFakeSink(automatic);
   gst_element_set_state(automatic, GST_STATE_NULL);
   if (!usable) {
     gst_object_unref(automatic);
@@ -173,8 +173,8 @@ bool SetPosition(Player* player, double seconds) {
   if (player == nullptr || !(seconds >= 0.0) || seconds > 1e9) return false;
   auto position = static_cast<gint64>(seconds * static_cast<double>(GST_SECOND));
   bool ok = gst_element_seek(player->playbin, player->rate, GST_FORMAT_TIME,
-                             static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                             GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, 0) != FALSE;
+                             static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+                             position, GST_SEEK_TYPE_NONE, 0) != FALSE;
   Settle(player->playbin);
   return ok;
 }
@@ -208,8 +208,8 @@ bool SetRate(Player* player, double rate) {
   gint64 position = 0;
   if (!gst_element_query_position(player->playbin, GST_FORMAT_TIME, &position) || position < 0) position = 0;
   bool ok = gst_element_seek(player->playbin, rate, GST_FORMAT_TIME,
-                             static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                             GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, 0) != FALSE;
+                             static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+                             position, GST_SEEK_TYPE_NONE, 0) != FALSE;
   Settle(player->playbin);
   if (ok) player->rate = rate;
   return ok;

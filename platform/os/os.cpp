@@ -23,9 +23,7 @@ uint32_t GetTimeMs() {
   return static_cast<uint32_t>(ms);
 }
 
-void SleepMs(uint32_t milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void SleepMs(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 void DebugOutput(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
@@ -35,8 +33,20 @@ void DebugOutput(std::string_view text) {
   fflush(stderr);
 }
 
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+int CompareNoCase(const char* a, const char* b, size_t count) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  for (size_t i = 0; i < count; ++i) {
+    const int ca = lower(static_cast<unsigned char>(a[i])), cb = lower(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca - cb;
+    if (ca == 0) return 0;
+  }
+  return 0;
+}
+
 bool FileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   return access(path.c_str(), R_OK) == 0;
 }
@@ -45,7 +55,7 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::vector<uint8_t> data;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) data.reserve(static_cast<size_t>(st.st_size));
   std::array<uint8_t, 65536> chunk{};
   for (;;) {
@@ -97,7 +107,7 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
   std::string folder = FolderOf(path);
   std::string name = path.substr(folder.size());
   mode_t mode = 0644;
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp = folder + "." + name + ".tmp" + UniqueSuffix();
@@ -119,7 +129,7 @@ namespace {
 
 bool UsablePrivateFolder(const std::string& folder) {
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st{};
+  struct stat st {};
   if (lstat(folder.c_str(), &st) != 0) return false;
   if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
   if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return false;

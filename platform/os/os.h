@@ -30,6 +30,14 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 // as it was. Returns false on any failure.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size);
 
+// Removes the file (not a folder); false when it could not be removed.
+bool RemoveFile(const std::string& path);
+
+// Compares at most count characters of a and b (both ending at their
+// terminator) with ASCII letters folded to lower case, whatever the locale:
+// below 0, 0 or above 0, as strncasecmp in the C locale.
+int CompareNoCase(const char* a, const char* b, size_t count = SIZE_MAX);
+
 // The engine's private temporary folder ("zrbdata"), created with mode 0700
 // under $XDG_RUNTIME_DIR, else $TMPDIR or /tmp with the user id in its name.
 // Its owner and mode are checked; empty when no safe folder can be had.

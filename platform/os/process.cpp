@@ -28,8 +28,6 @@ bool StartProcess(const std::vector<std::string>& argv) {
   return true;
 }
 
-bool OpenWithDesktop(std::string_view target) {
-  return StartProcess({"xdg-open", std::string(target)});
-}
+bool OpenWithDesktop(std::string_view target) { return StartProcess({"xdg-open", std::string(target)}); }
 
 }  // namespace platform::os

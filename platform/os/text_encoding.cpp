@@ -84,8 +84,10 @@ std::string Utf8ToWindows1252(std::string_view text, char replacement) {
     uint32_t codePoint = DecodeUtf8(text, pos, length);
     int32_t byte = length == 0 ? -1 : Windows1252OfCodePoint(codePoint);
     pos += length == 0 ? 1 : length;
-    if (byte >= 0) out += static_cast<char>(byte);
-    else if (replacement != '\0') out += replacement;
+    if (byte >= 0)
+      out += static_cast<char>(byte);
+    else if (replacement != '\0')
+      out += replacement;
   }
   return out;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/os/trace.h"
 #include "platform/registry/registry.h"
 
 namespace platform::registry {
@@ -20,7 +21,7 @@ namespace {
 // Settings files are small; anything bigger is not one and is not loaded.
 constexpr std::size_t kMaxFileSize = 4u << 20;
 
-void Report(const std::string& what) { std::fprintf(stderr, "registry: %s\n", what.c_str()); }
+void Report(const std::string& what) { platform::os::Trace(platform::os::TraceArea::kRegistry, what); }
 
 std::string SystemError(int error) { return std::strerror(error); }
 
@@ -29,7 +30,9 @@ bool HasAccess(Access granted, Access needed) {
 }
 
 // Line breaks (and zero bytes) in a name would break the file's lines.
-bool IsStorableName(std::string_view name) { return name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool IsStorableName(std::string_view name) {
+  return name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 // "Software\\Vendor\\" -> {"Software", "Vendor"}, converted to UTF-8.
 bool SplitKeyPath(std::string_view path, std::vector<std::string>& names) {
@@ -160,13 +163,9 @@ struct Loaded {
 // version of the file that this key sees.
 Status Load(Key& key, Loaded& loaded) {
   switch (ReadWholeFile(key.file, loaded.bytes)) {
-    case ReadResult::Missing:
-      loaded.contents = {};
-      return Status::Success;
-    case ReadResult::Failed:
-      return Status::CantRead;
-    case ReadResult::Read:
-      break;
+    case ReadResult::Missing: loaded.contents = {}; return Status::Success;
+    case ReadResult::Failed: return Status::CantRead;
+    case ReadResult::Read: break;
   }
   loaded.contents = ParseRegistryFile(loaded.bytes, key.root, key.file);
   const std::size_t hash = std::hash<std::string_view>{}(loaded.bytes);
@@ -303,7 +302,8 @@ Status SetValue(Key& key, std::string_view name, ValueType type, const void* dat
   if (type == ValueType::Dword) {
     if (bytes.size() != 4) return Status::InvalidParameter;
     value.kind = FileValueKind::Dword;
-    for (int i = 3; i >= 0; --i) value.dword = (value.dword << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+      value.dword = (value.dword << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
   } else if (type == ValueType::String) {
     value.kind = FileValueKind::String;
     value.text = Windows1252ToUtf8(bytes.substr(0, bytes.find('\0')));

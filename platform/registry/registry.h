@@ -32,14 +32,14 @@ enum class Root { CurrentUser, LocalMachine };
 // Results; the numbers are the system error numbers the engine's callers know.
 enum class Status : std::int32_t {
   Success = 0,
-  FileNotFound = 2,       // the key or the value does not exist
-  AccessDenied = 5,       // the key was not opened for this kind of access
-  InvalidHandle = 6,      // the key is not open
-  InvalidParameter = 87,  // a bad argument (line breaks in a name, a bad size)
-  MoreData = 234,         // the buffer is too small; the size needed is returned
-  CantRead = 1012,        // the root's file exists but cannot be read
-  CantWrite = 1013,       // the root's file could not be rewritten; the old one stands
-  UnsupportedType = 1630, // a typed query found a value of another type
+  FileNotFound = 2,        // the key or the value does not exist
+  AccessDenied = 5,        // the key was not opened for this kind of access
+  InvalidHandle = 6,       // the key is not open
+  InvalidParameter = 87,   // a bad argument (line breaks in a name, a bad size)
+  MoreData = 234,          // the buffer is too small; the size needed is returned
+  CantRead = 1012,         // the root's file exists but cannot be read
+  CantWrite = 1013,        // the root's file could not be rewritten; the old one stands
+  UnsupportedType = 1630,  // a typed query found a value of another type
 };
 
 // The value types the store keeps, with their stored numbers.
@@ -78,8 +78,7 @@ struct Key {
 
 // Opens the key, creating it and any missing parents. `disposition`, when
 // given, tells whether the key was created or already existed.
-Status CreateKey(Root root, std::string_view path, Access access, Key& key,
-                 Disposition* disposition = nullptr);
+Status CreateKey(Root root, std::string_view path, Access access, Key& key, Disposition* disposition = nullptr);
 // Opens an existing key; FileNotFound when it does not exist. An empty path
 // opens the root itself.
 Status OpenKey(Root root, std::string_view path, Access access, Key& key);
@@ -90,13 +89,11 @@ Status CloseKey(Key& key);
 // buffer size on entry and the bytes copied on return, and a short buffer
 // gives MoreData with the size needed. Strings come with their terminator.
 // The empty name is the key's default value.
-Status QueryValue(Key& key, std::string_view name, ValueType* type, void* data,
-                  std::uint32_t* size);
+Status QueryValue(Key& key, std::string_view name, ValueType* type, void* data, std::uint32_t* size);
 // Stores a value: a DWORD takes exactly 4 bytes; a string is the bytes up to
 // the first 0 within `size`. The root's file is rewritten before the call
 // returns.
-Status SetValue(Key& key, std::string_view name, ValueType type, const void* data,
-                std::uint32_t size);
+Status SetValue(Key& key, std::string_view name, ValueType type, const void* data, std::uint32_t size);
 
 // Typed forms of the two calls above.
 Status QueryDword(Key& key, std::string_view name, std::uint32_t& value);

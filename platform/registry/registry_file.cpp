@@ -9,8 +9,8 @@
 //   @="the default value"
 //   "Other"=hex(2):25,00,00,00
 
-#include "platform/registry/registry.h"
 #include "platform/os/text_encoding.h"
+#include "platform/registry/registry.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -265,8 +265,8 @@ bool ParseHexData(std::string_view data, std::uint32_t& type, std::string& bytes
 std::string StringFromHex(std::string_view bytes) {
   std::u16string units;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                            (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    const auto unit =
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
     if (unit == 0) break;
     units += unit;
   }
@@ -364,8 +364,7 @@ class Parser {
       inner.remove_prefix(slash + 1);
     }
     if (names.empty() || !EqualsIgnoreCase(names.front(), RootName(root_))) {
-      report_.Add(number, "key not below " + std::string(RootName(root_)) +
-                              "; the key and its values are skipped");
+      report_.Add(number, "key not below " + std::string(RootName(root_)) + "; the key and its values are skipped");
       return;
     }
     names.erase(names.begin());
@@ -474,16 +473,14 @@ class Parser {
   FileContents& out_;
   std::size_t key_ = kNoKey;  // index of the key the value lines belong to
   bool in_bad_key_ = false;
-  std::unordered_map<std::string, std::size_t> key_index_;   // path -> index in out_.keys
-  std::unordered_map<std::string, std::string> spelling_;    // path -> spelling of its last name
+  std::unordered_map<std::string, std::size_t> key_index_;                 // path -> index in out_.keys
+  std::unordered_map<std::string, std::string> spelling_;                  // path -> spelling of its last name
   std::vector<std::unordered_map<std::string, std::size_t>> value_index_;  // per key: name -> index
 };
 
 }  // namespace
 
-std::string_view RootName(Root root) {
-  return root == Root::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
-}
+std::string_view RootName(Root root) { return root == Root::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER"; }
 
 std::string Windows1252ToUtf8(std::string_view text) { return os::Windows1252ToUtf8(text); }
 
@@ -518,16 +515,12 @@ std::string FormatRegistryFile(const FileContents& contents, Root root) {
       }
       out += '=';
       switch (value.kind) {
-        case FileValueKind::String:
-          AppendStringData(out, value.text);
-          break;
+        case FileValueKind::String: AppendStringData(out, value.text); break;
         case FileValueKind::Dword:
           out += "dword:";
           for (int shift = 24; shift >= 0; shift -= 8) AppendHexByte(out, (value.dword >> shift) & 0xFF);
           break;
-        case FileValueKind::Other:
-          out += value.text;
-          break;
+        case FileValueKind::Other: out += value.text; break;
       }
       out += '\n';
     }

@@ -150,8 +150,8 @@ CursorImage Scale(const CursorImage& in, int32_t w, int32_t h) {
 
 }  // namespace
 
-std::optional<CursorImage> ParseCursorFile(const uint8_t* data, size_t size, uint16_t expectedType,
-                                           int32_t wantWidth, int32_t wantHeight) {
+std::optional<CursorImage> ParseCursorFile(const uint8_t* data, size_t size, uint16_t expectedType, int32_t wantWidth,
+                                           int32_t wantHeight) {
   if (data == nullptr || size < 6) return std::nullopt;
   if (U16(data) != 0 || U16(data + 2) != expectedType) return std::nullopt;
   const uint64_t count = U16(data + 4);

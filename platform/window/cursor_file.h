@@ -13,8 +13,8 @@ namespace platform::window {
 
 struct CursorImage {
   int32_t width = 0, height = 0;
-  int32_t hotX = 0, hotY = 0;       // 0, 0 for icons
-  std::vector<uint32_t> pixels;     // width * height, 0xAARRGGBB, top row first
+  int32_t hotX = 0, hotY = 0;    // 0, 0 for icons
+  std::vector<uint32_t> pixels;  // width * height, 0xAARRGGBB, top row first
 };
 
 // Kind of file: 2 = cursor, 1 = icon.
@@ -29,7 +29,7 @@ inline constexpr uint16_t kIconFileType = 1;
 // are read; the AND mask makes pixels transparent (32-bit images whose
 // alpha is not all zero use their alpha instead); pixels that the mask keeps
 // and the colour part inverts become opaque black.
-std::optional<CursorImage> ParseCursorFile(const uint8_t* data, size_t size, uint16_t expectedType,
-                                           int32_t wantWidth, int32_t wantHeight);
+std::optional<CursorImage> ParseCursorFile(const uint8_t* data, size_t size, uint16_t expectedType, int32_t wantWidth,
+                                           int32_t wantHeight);
 
 }  // namespace platform::window

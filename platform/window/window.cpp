@@ -24,12 +24,12 @@ struct WindowRecord {
   Handle handle = 0;
   SDL_Window* sdl = nullptr;
   uint32_t sdlId = 0;
-  std::string title;                         // Windows-1252
-  uint32_t style = 0;                        // without the show-state bits
-  std::shared_ptr<const WindowProc> proc;    // shared so a running procedure survives its replacement
+  std::string title;                       // Windows-1252
+  uint32_t style = 0;                      // without the show-state bits
+  std::shared_ptr<const WindowProc> proc;  // shared so a running procedure survives its replacement
   bool paintPending = false;
-  uint32_t contentsLost = 0;                 // times what it showed may have been lost
-  bool maximised = false;                    // SW_SHOWMAXIMIZED in force
+  uint32_t contentsLost = 0;  // times what it showed may have been lost
+  bool maximised = false;     // SW_SHOWMAXIMIZED in force
   bool destroying = false;
   IconHandle icon = 0;
 };
@@ -133,20 +133,14 @@ void TranslateWindowEvent(const SDL_WindowEvent& e, WindowRecord* rec) {
   int w = 0, h = 0;
   SDL_GetWindowSize(rec->sdl, &w, &h);
   switch (e.event) {
-    case SDL_WINDOWEVENT_CLOSE:
-      Queue(rec->handle, WM_CLOSE, 0, 0);
-      break;
-    case SDL_WINDOWEVENT_MOVED:
-      Queue(rec->handle, WM_MOVE, 0, MakeLParam(e.data1, e.data2));
-      break;
+    case SDL_WINDOWEVENT_CLOSE: Queue(rec->handle, WM_CLOSE, 0, 0); break;
+    case SDL_WINDOWEVENT_MOVED: Queue(rec->handle, WM_MOVE, 0, MakeLParam(e.data1, e.data2)); break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       Queue(rec->handle, WM_SIZE, rec->maximised ? SIZE_MAXIMIZED : SIZE_RESTORED, MakeLParam(w, h));
       rec->paintPending = true;
       ++rec->contentsLost;
       break;
-    case SDL_WINDOWEVENT_MINIMIZED:
-      Queue(rec->handle, WM_SIZE, SIZE_MINIMIZED, 0);
-      break;
+    case SDL_WINDOWEVENT_MINIMIZED: Queue(rec->handle, WM_SIZE, SIZE_MINIMIZED, 0); break;
     case SDL_WINDOWEVENT_MAXIMIZED:
       Queue(rec->handle, WM_SIZE, SIZE_MAXIMIZED, MakeLParam(w, h));
       ++rec->contentsLost;
@@ -159,17 +153,10 @@ void TranslateWindowEvent(const SDL_WindowEvent& e, WindowRecord* rec) {
       rec->paintPending = true;
       ++rec->contentsLost;
       break;
-    case SDL_WINDOWEVENT_SHOWN:
-      ++rec->contentsLost;
-      break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
-      Queue(rec->handle, WM_ACTIVATE, WA_ACTIVE, 0);
-      break;
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-      Queue(rec->handle, WM_ACTIVATE, WA_INACTIVE, 0);
-      break;
-    default:
-      break;
+    case SDL_WINDOWEVENT_SHOWN: ++rec->contentsLost; break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: Queue(rec->handle, WM_ACTIVATE, WA_ACTIVE, 0); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: Queue(rec->handle, WM_ACTIVATE, WA_INACTIVE, 0); break;
+    default: break;
   }
 }
 
@@ -216,8 +203,7 @@ void Translate(const SDL_Event& e) {
         }
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -361,9 +347,7 @@ WindowProc SetWindowProc(Handle window, WindowProc proc) {
 
 std::intptr_t DefWindowProc(Handle window, uint32_t message, std::uintptr_t, std::intptr_t lParam) {
   switch (message) {
-    case WM_CLOSE:
-      DestroyWindow(window);
-      return 0;
+    case WM_CLOSE: DestroyWindow(window); return 0;
     case WM_SETTEXT: {
       WindowRecord* rec = Find(window);
       if (rec == nullptr) return 0;
@@ -372,10 +356,8 @@ std::intptr_t DefWindowProc(Handle window, uint32_t message, std::uintptr_t, std
       SDL_SetWindowTitle(rec->sdl, os::Windows1252ToUtf8(rec->title).c_str());
       return 1;
     }
-    case WM_ERASEBKGND:
-      return 1;
-    default:
-      return 0;
+    case WM_ERASEBKGND: return 1;
+    default: return 0;
   }
 }
 
@@ -459,9 +441,7 @@ bool ShowWindow(Handle window, int32_t command) {
   if (rec == nullptr) return false;
   const bool wasVisible = IsWindowVisible(window);
   switch (command) {
-    case SW_HIDE:
-      SDL_HideWindow(rec->sdl);
-      break;
+    case SW_HIDE: SDL_HideWindow(rec->sdl); break;
     case SW_SHOWNORMAL:
     case SW_RESTORE:
       SDL_ShowWindow(rec->sdl);
@@ -475,9 +455,7 @@ bool ShowWindow(Handle window, int32_t command) {
       SDL_MinimizeWindow(rec->sdl);
       rec->maximised = false;
       break;
-    case SW_SHOWMAXIMIZED:
-      Maximise(rec);
-      break;
+    case SW_SHOWMAXIMIZED: Maximise(rec); break;
     default:  // SW_SHOW, SW_SHOWNA, SW_SHOWNOACTIVATE, SW_SHOWDEFAULT and others
       SDL_ShowWindow(rec->sdl);
       break;

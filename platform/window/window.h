@@ -46,35 +46,35 @@ struct Size {
 };
 
 struct Message {
-  Handle window = 0;          // 0 for messages to the thread (WM_QUIT)
+  Handle window = 0;  // 0 for messages to the thread (WM_QUIT)
   uint32_t message = 0;
   std::uintptr_t wParam = 0;
   std::intptr_t lParam = 0;
-  uint32_t time = 0;          // milliseconds (SDL ticks) when it was queued
+  uint32_t time = 0;  // milliseconds (SDL ticks) when it was queued
 };
 
 // ---- Message numbers -------------------------------------------------------
 inline constexpr uint32_t WM_NULL = 0x0000;
 inline constexpr uint32_t WM_CREATE = 0x0001;
 inline constexpr uint32_t WM_DESTROY = 0x0002;
-inline constexpr uint32_t WM_MOVE = 0x0003;        // lParam: client x | y << 16 (screen)
-inline constexpr uint32_t WM_SIZE = 0x0005;        // wParam: SIZE_*, lParam: width | height << 16
-inline constexpr uint32_t WM_ACTIVATE = 0x0006;    // wParam low word: WA_*, lParam: other window (0)
+inline constexpr uint32_t WM_MOVE = 0x0003;      // lParam: client x | y << 16 (screen)
+inline constexpr uint32_t WM_SIZE = 0x0005;      // wParam: SIZE_*, lParam: width | height << 16
+inline constexpr uint32_t WM_ACTIVATE = 0x0006;  // wParam low word: WA_*, lParam: other window (0)
 inline constexpr uint32_t WM_SETFOCUS = 0x0007;
 inline constexpr uint32_t WM_KILLFOCUS = 0x0008;
-inline constexpr uint32_t WM_SETTEXT = 0x000C;     // lParam: const char* (Windows-1252)
+inline constexpr uint32_t WM_SETTEXT = 0x000C;  // lParam: const char* (Windows-1252)
 inline constexpr uint32_t WM_PAINT = 0x000F;
 inline constexpr uint32_t WM_CLOSE = 0x0010;
-inline constexpr uint32_t WM_QUIT = 0x0012;        // wParam: exit code
+inline constexpr uint32_t WM_QUIT = 0x0012;  // wParam: exit code
 inline constexpr uint32_t WM_ERASEBKGND = 0x0014;
 inline constexpr uint32_t WM_SHOWWINDOW = 0x0018;
 inline constexpr uint32_t WM_NCDESTROY = 0x0082;
-inline constexpr uint32_t WM_KEYDOWN = 0x0100;     // wParam: virtual key, lParam: key data (below)
+inline constexpr uint32_t WM_KEYDOWN = 0x0100;  // wParam: virtual key, lParam: key data (below)
 inline constexpr uint32_t WM_KEYUP = 0x0101;
 inline constexpr uint32_t WM_CHAR = 0x0102;        // wParam: Windows-1252 byte
 inline constexpr uint32_t WM_SYSKEYDOWN = 0x0104;  // a key while Alt is held, Alt itself, F10
 inline constexpr uint32_t WM_SYSKEYUP = 0x0105;
-inline constexpr uint32_t WM_MOUSEMOVE = 0x0200;   // wParam: MK_*, lParam: client x | y << 16
+inline constexpr uint32_t WM_MOUSEMOVE = 0x0200;  // wParam: MK_*, lParam: client x | y << 16
 inline constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
 inline constexpr uint32_t WM_LBUTTONUP = 0x0202;
 inline constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
@@ -119,24 +119,23 @@ constexpr std::intptr_t MakeLParam(int32_t low, int32_t high) {
 // Letters and digits are their upper-case ASCII codes ('A' = 0x41, '0' = 0x30).
 inline constexpr uint32_t VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04;
 inline constexpr uint32_t VK_BACK = 0x08, VK_TAB = 0x09, VK_CLEAR = 0x0C, VK_RETURN = 0x0D;
-inline constexpr uint32_t VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_PAUSE = 0x13,
-                          VK_CAPITAL = 0x14;
-inline constexpr uint32_t VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22,
-                          VK_END = 0x23, VK_HOME = 0x24;
+inline constexpr uint32_t VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_PAUSE = 0x13, VK_CAPITAL = 0x14;
+inline constexpr uint32_t VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23,
+                          VK_HOME = 0x24;
 inline constexpr uint32_t VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28;
 inline constexpr uint32_t VK_SNAPSHOT = 0x2C, VK_INSERT = 0x2D, VK_DELETE = 0x2E;
 inline constexpr uint32_t VK_LWIN = 0x5B, VK_RWIN = 0x5C, VK_APPS = 0x5D;
 inline constexpr uint32_t VK_NUMPAD0 = 0x60;  // .. VK_NUMPAD9 = 0x69
-inline constexpr uint32_t VK_MULTIPLY = 0x6A, VK_ADD = 0x6B, VK_SEPARATOR = 0x6C, VK_SUBTRACT = 0x6D,
-                          VK_DECIMAL = 0x6E, VK_DIVIDE = 0x6F;
+inline constexpr uint32_t VK_MULTIPLY = 0x6A, VK_ADD = 0x6B, VK_SEPARATOR = 0x6C, VK_SUBTRACT = 0x6D, VK_DECIMAL = 0x6E,
+                          VK_DIVIDE = 0x6F;
 inline constexpr uint32_t VK_F1 = 0x70;  // .. VK_F24 = 0x87
 inline constexpr uint32_t VK_F10 = 0x79;
 inline constexpr uint32_t VK_NUMLOCK = 0x90, VK_SCROLL = 0x91;
-inline constexpr uint32_t VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3,
-                          VK_LMENU = 0xA4, VK_RMENU = 0xA5;
+inline constexpr uint32_t VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3, VK_LMENU = 0xA4,
+                          VK_RMENU = 0xA5;
 inline constexpr uint32_t VK_OEM_1 = 0xBA, VK_OEM_PLUS = 0xBB, VK_OEM_COMMA = 0xBC, VK_OEM_MINUS = 0xBD,
-                          VK_OEM_PERIOD = 0xBE, VK_OEM_2 = 0xBF, VK_OEM_3 = 0xC0, VK_OEM_4 = 0xDB,
-                          VK_OEM_5 = 0xDC, VK_OEM_6 = 0xDD, VK_OEM_7 = 0xDE, VK_OEM_102 = 0xE2;
+                          VK_OEM_PERIOD = 0xBE, VK_OEM_2 = 0xBF, VK_OEM_3 = 0xC0, VK_OEM_4 = 0xDB, VK_OEM_5 = 0xDC,
+                          VK_OEM_6 = 0xDD, VK_OEM_7 = 0xDE, VK_OEM_102 = 0xE2;
 
 // ---- Styles and show commands ----------------------------------------------
 // Styles are kept as the engine stores them. Of the style bits only these
@@ -162,7 +161,7 @@ inline constexpr uint32_t WS_OVERLAPPEDWINDOW = 0x00CF0000;
 inline constexpr int32_t SW_HIDE = 0;
 inline constexpr int32_t SW_SHOWNORMAL = 1;
 inline constexpr int32_t SW_SHOWMINIMIZED = 2;
-inline constexpr int32_t SW_SHOWMAXIMIZED = 3;   // also SW_MAXIMIZE
+inline constexpr int32_t SW_SHOWMAXIMIZED = 3;  // also SW_MAXIMIZE
 inline constexpr int32_t SW_SHOWNOACTIVATE = 4;
 inline constexpr int32_t SW_SHOW = 5;
 inline constexpr int32_t SW_MINIMIZE = 6;
@@ -191,8 +190,7 @@ inline constexpr uint32_t PM_REMOVE = 0x0001;
 // ---- Message boxes ---------------------------------------------------------
 inline constexpr uint32_t MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3,
                           MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5;
-inline constexpr uint32_t MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30,
-                          MB_ICONINFORMATION = 0x40;
+inline constexpr uint32_t MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40;
 inline constexpr uint32_t MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200;
 inline constexpr int32_t IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
 
@@ -203,11 +201,11 @@ bool Initialise();
 
 // ---- Windows ---------------------------------------------------------------
 struct WindowDesc {
-  std::string title;           // Windows-1252
+  std::string title;  // Windows-1252
   uint32_t style = WS_OVERLAPPEDWINDOW;
-  int32_t x = 0, y = 0;        // outer rectangle, screen coordinates
+  int32_t x = 0, y = 0;  // outer rectangle, screen coordinates
   int32_t width = 640, height = 480;
-  WindowProc proc;             // null: DefWindowProc handles everything
+  WindowProc proc;  // null: DefWindowProc handles everything
 };
 
 // Creates a window ready for OpenGL rendering. Hidden unless the style holds

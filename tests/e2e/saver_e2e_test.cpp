@@ -45,11 +45,11 @@ double ProcessorSeconds(pid_t pid) {
 std::map<std::string, int> OnlyThese(std::map<std::string, int> on) {
   std::map<std::string, int> all;
   for (const char* name :
-       {"SolidColour", "MultiColour", "NatureColour", "SingleShades", "MultiShades", "EnableGeometrics",
-        "EnableKochSnow", "EnableKochSym", "EnableOrganics", "EnableMisc", "EnableDragons", "EnableHeigh",
-        "EnableLevy", "EnableSnake", "EnableSierpTri", "EnableSierpSq", "EnableTree", "EnableFern",
-        "EnableTwistLeaf", "EnableMaple", "EnableButterfly", "EnableWreath", "EnableStarburst", "EnableDiamond",
-        "EnableFourSquare", "EnableNonet", "EnableCoral", "MaximumDots", "OnSpace", "RemoteDebugging"})
+       {"SolidColour",      "MultiColour",   "NatureColour",    "SingleShades",  "MultiShades",     "EnableGeometrics",
+        "EnableKochSnow",   "EnableKochSym", "EnableOrganics",  "EnableMisc",    "EnableDragons",   "EnableHeigh",
+        "EnableLevy",       "EnableSnake",   "EnableSierpTri",  "EnableSierpSq", "EnableTree",      "EnableFern",
+        "EnableTwistLeaf",  "EnableMaple",   "EnableButterfly", "EnableWreath",  "EnableStarburst", "EnableDiamond",
+        "EnableFourSquare", "EnableNonet",   "EnableCoral",     "MaximumDots",   "OnSpace",         "RemoteDebugging"})
     all[name] = 0;
   all["SolidColour"] = 1;
   for (auto& [name, value] : on) all[name] = value;
@@ -72,9 +72,8 @@ class SaverOnX : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(display_.ok());
-    registry_ = fs::temp_directory_path() /
-                ("vantrel-e2e-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    registry_ = fs::temp_directory_path() / ("vantrel-e2e-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(registry_);
     fs::create_directories(registry_);
   }

@@ -18,9 +18,9 @@
 namespace {
 
 namespace dlg = platform::dialog;
+using testsupport::AnswerMessageBox;
 using testsupport::DialogScript;
 using testsupport::FindControl;
-using testsupport::AnswerMessageBox;
 using testsupport::FindToplevel;
 
 const char* const kTitle = "Driver Test";
@@ -275,7 +275,7 @@ TEST_F(DialogTest, EnablingAndListsThroughTheDialogCalls) {
     EXPECT_EQ(dlg::SetListSelection(d, 20, -1), dlg::kListError);
     EXPECT_EQ(dlg::AddListEntry(d, 10, "x"), dlg::kListError);  // not a list
     EXPECT_EQ(dlg::GetListSelection(d, 30), dlg::kListError);
-    EXPECT_EQ(dlg::IsDialogButtonChecked(d, 20), 0u);           // not a check box
+    EXPECT_EQ(dlg::IsDialogButtonChecked(d, 20), 0u);  // not a check box
     dlg::CheckDialogButton(d, 11, 1);
     EXPECT_EQ(dlg::IsDialogButtonChecked(d, 11), 1u);
     dlg::EndDialog(d, 3);

@@ -108,11 +108,11 @@ TEST(FontsTest, DecodesTheCharacterSetsOfEightBitText) {
   };
   const Case cases[] = {
       {"A\x80\xE9", 0, U"A\u20AC\u00E9"},
-      {"\x82\xA0x", 128, U"\u3042x"},            // Shift-JIS hiragana a
-      {"\xB0\xA1", 129, U"\uAC00"},               // Hangul ga
-      {"\xC4\xE3", 134, U"\u4F60"},               // GB2312 ni
-      {"\xA4\x40", 136, U"\u4E00"},               // Big5 one
-      {"a\x82", 128, U"a\uFFFD"},                  // cut-off lead byte
+      {"\x82\xA0x", 128, U"\u3042x"},  // Shift-JIS hiragana a
+      {"\xB0\xA1", 129, U"\uAC00"},    // Hangul ga
+      {"\xC4\xE3", 134, U"\u4F60"},    // GB2312 ni
+      {"\xA4\x40", 136, U"\u4E00"},    // Big5 one
+      {"a\x82", 128, U"a\uFFFD"},      // cut-off lead byte
       {"", 129, U""},
   };
   for (const Case& c : cases) EXPECT_EQ(fonts::DecodeCharSetText(c.text, c.charSet), c.expected) << c.charSet;

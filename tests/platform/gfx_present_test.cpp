@@ -12,7 +12,7 @@
 #include "platform/gfx/device/present_region.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
-#include "platform/window/window_internal.h"
+#include "tests/support/sdl_events.h"
 #include "tests/support/x_session.h"
 
 // Last: Xlib's macros (None, Status, ...) must not meet the headers above.
@@ -99,9 +99,9 @@ class GfxPresentTest : public ::testing::Test {
     pp.windowed = 1;
     pp.flags = gfx::D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
     pp.presentationInterval = gfx::D3DPRESENT_INTERVAL_IMMEDIATE;
-    ASSERT_EQ(d3d_->CreateDevice(0, gfx::D3DDEVTYPE_HAL, window_, gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                 &device_),
-              gfx::D3D_OK);
+    ASSERT_EQ(
+        d3d_->CreateDevice(0, gfx::D3DDEVTYPE_HAL, window_, gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_),
+        gfx::D3D_OK);
     ASSERT_EQ(device_->GetBackBuffer(0, 0, gfx::D3DBACKBUFFER_TYPE_MONO, &backBuffer_), gfx::D3D_OK);
     ASSERT_EQ(device_->SetFVF(kFvf), gfx::D3D_OK);
     bw_ = static_cast<int>(bw);
@@ -125,7 +125,7 @@ class GfxPresentTest : public ::testing::Test {
   Screenshot Shown() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    EXPECT_TRUE(SDL_GetWindowWMInfo(win::SdlWindowOf(window_), &info));
+    EXPECT_TRUE(SDL_GetWindowWMInfo(testsupport::SdlWindowOf(window_), &info));
     XSync(info.info.x11.display, False);
     auto shot = testsupport::TakeScreenshot(*g_display);
     EXPECT_TRUE(shot.has_value());
@@ -257,7 +257,7 @@ TEST_F(GfxPresentTest, OnlyTheChangedPartIsShownUntilTheWindowIsExposed) {
   // Paint over part of the window behind the device's back: no expose.
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  ASSERT_TRUE(SDL_GetWindowWMInfo(win::SdlWindowOf(window_), &info));
+  ASSERT_TRUE(SDL_GetWindowWMInfo(testsupport::SdlWindowOf(window_), &info));
   Display* x = XOpenDisplay(g_display->name().c_str());
   ASSERT_NE(x, nullptr);
   GC gc = XCreateGC(x, info.info.x11.window, 0, nullptr);
@@ -277,11 +277,11 @@ TEST_F(GfxPresentTest, OnlyTheChangedPartIsShownUntilTheWindowIsExposed) {
   EXPECT_EQ(partial.At(200, 200), before.At(200, 200));
 
   // An expose: the next present shows the whole window again.
-  const uint32_t lost = win::ContentsLostCount(window_);
+  const uint32_t lost = testsupport::ContentsLostCount(window_);
   XClearArea(x, info.info.x11.window, 0, 0, 0, 0, True);
   XSync(x, False);
-  for (int i = 0; i < 100 && win::ContentsLostCount(window_) == lost; ++i) PumpFor(20);
-  ASSERT_NE(win::ContentsLostCount(window_), lost);
+  for (int i = 0; i < 100 && testsupport::ContentsLostCount(window_) == lost; ++i) PumpFor(20);
+  ASSERT_NE(testsupport::ContentsLostCount(window_), lost);
   Present();
   const Screenshot exposed = Shown();
   EXPECT_EQ(exposed.At(30, 30), before.At(30, 30));

@@ -67,9 +67,9 @@ class GfxTest : public ::testing::Test {
     pp.autoDepthStencilFormat = gfx::D3DFMT_D24S8;
     pp.flags = gfx::D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
     pp.presentationInterval = gfx::D3DPRESENT_INTERVAL_IMMEDIATE;
-    ASSERT_EQ(d3d_->CreateDevice(0, gfx::D3DDEVTYPE_HAL, window_, gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                 &device_),
-              gfx::D3D_OK);
+    ASSERT_EQ(
+        d3d_->CreateDevice(0, gfx::D3DDEVTYPE_HAL, window_, gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_),
+        gfx::D3D_OK);
     params_ = pp;
   }
 
@@ -213,9 +213,9 @@ TEST_F(GfxTest, DepthSearchFindsD24S8FirstAndOnlyDepthFormatsPass) {
   EXPECT_EQ(d3d->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, gfx::D3DFMT_X8R8G8B8, 0, gfx::D3DRTYPE_TEXTURE,
                                    gfx::D3DFMT_A8R8G8B8),
             gfx::D3D_OK);
-  EXPECT_EQ(d3d->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, gfx::D3DFMT_X8R8G8B8, 0, gfx::D3DRTYPE_TEXTURE,
-                                   gfx::D3DFMT_D24S8),
-            gfx::D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(
+      d3d->CheckDeviceFormat(0, gfx::D3DDEVTYPE_HAL, gfx::D3DFMT_X8R8G8B8, 0, gfx::D3DRTYPE_TEXTURE, gfx::D3DFMT_D24S8),
+      gfx::D3DERR_NOTAVAILABLE);
   uint32_t quality = 0;
   EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, gfx::D3DDEVTYPE_HAL, gfx::D3DFMT_X8R8G8B8, true, 0, &quality),
             gfx::D3D_OK);
@@ -265,9 +265,9 @@ TEST_F(GfxTest, CreateDeviceRejectsBadArgumentsWithTheirCodes) {
 
   // Windowed defaults: the client size and the desktop format.
   gfx::PresentParameters defaults;
-  ASSERT_EQ(d3d_->CreateDevice(0, gfx::D3DDEVTYPE_HAL, window_, gfx::D3DCREATE_SOFTWARE_VERTEXPROCESSING, &defaults,
-                               &dev),
-            gfx::D3D_OK);
+  ASSERT_EQ(
+      d3d_->CreateDevice(0, gfx::D3DDEVTYPE_HAL, window_, gfx::D3DCREATE_SOFTWARE_VERTEXPROCESSING, &defaults, &dev),
+      gfx::D3D_OK);
   EXPECT_EQ(defaults.backBufferWidth, 640u);
   EXPECT_EQ(defaults.backBufferHeight, 480u);
   EXPECT_EQ(defaults.backBufferFormat, gfx::D3DFMT_X8R8G8B8);
@@ -281,12 +281,18 @@ TEST_F(GfxTest, StatesStartAtTheirDefaultsAndKeepWhatIsSet) {
   Open(64, 64);
   uint32_t v = 0;
   const std::pair<uint32_t, uint32_t> defaults[] = {
-      {gfx::D3DRS_ZENABLE, gfx::D3DZB_TRUE},         {gfx::D3DRS_CULLMODE, gfx::D3DCULL_CCW},
-      {gfx::D3DRS_FILLMODE, gfx::D3DFILL_SOLID},     {gfx::D3DRS_SRCBLEND, gfx::D3DBLEND_ONE},
-      {gfx::D3DRS_DESTBLEND, gfx::D3DBLEND_ZERO},    {gfx::D3DRS_ALPHABLENDENABLE, 0},
-      {gfx::D3DRS_LIGHTING, 1},                      {gfx::D3DRS_ZFUNC, gfx::D3DCMP_LESSEQUAL},
-      {gfx::D3DRS_COLORWRITEENABLE, 0xF},            {gfx::D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
-      {gfx::D3DRS_SHADEMODE, gfx::D3DSHADE_GOURAUD}, {gfx::D3DRS_LASTPIXEL, 1},
+      {gfx::D3DRS_ZENABLE, gfx::D3DZB_TRUE},
+      {gfx::D3DRS_CULLMODE, gfx::D3DCULL_CCW},
+      {gfx::D3DRS_FILLMODE, gfx::D3DFILL_SOLID},
+      {gfx::D3DRS_SRCBLEND, gfx::D3DBLEND_ONE},
+      {gfx::D3DRS_DESTBLEND, gfx::D3DBLEND_ZERO},
+      {gfx::D3DRS_ALPHABLENDENABLE, 0},
+      {gfx::D3DRS_LIGHTING, 1},
+      {gfx::D3DRS_ZFUNC, gfx::D3DCMP_LESSEQUAL},
+      {gfx::D3DRS_COLORWRITEENABLE, 0xF},
+      {gfx::D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
+      {gfx::D3DRS_SHADEMODE, gfx::D3DSHADE_GOURAUD},
+      {gfx::D3DRS_LASTPIXEL, 1},
   };
   for (auto [state, value] : defaults) {
     ASSERT_EQ(device_->GetRenderState(state, &v), gfx::D3D_OK);
@@ -477,7 +483,8 @@ TEST_F(GfxTest, PointsLinesAndBoxesLightDirect3DsPixels) {
       {"line down", gfx::D3DPT_LINELIST, {{4, 1, 0, 1, white}, {4, 4, 0, 1, white}}, {{4, 1}, {4, 2}, {4, 3}}},
       {"line up", gfx::D3DPT_LINELIST, {{4, 4, 0, 1, white}, {4, 1, 0, 1, white}}, {{4, 2}, {4, 3}, {4, 4}}},
       {"diagonal", gfx::D3DPT_LINELIST, {{1, 1, 0, 1, white}, {4, 4, 0, 1, white}}, {{1, 1}, {2, 2}, {3, 3}}},
-      {"box", gfx::D3DPT_TRIANGLESTRIP,
+      {"box",
+       gfx::D3DPT_TRIANGLESTRIP,
        {{2, 5, 0, 1, white}, {2, 3, 0, 1, white}, {5, 5, 0, 1, white}, {5, 3, 0, 1, white}},
        {{2, 3}, {3, 3}, {4, 3}, {2, 4}, {3, 4}, {4, 4}}},
   };
@@ -488,7 +495,8 @@ TEST_F(GfxTest, PointsLinesAndBoxesLightDirect3DsPixels) {
     DrawUP(c.type, count, c.v.data());
     Pixels got = Lit(white);
     Pixels want = c.expected;
-    std::sort(want.begin(), want.end(), [](auto a, auto b) { return std::pair(a.second, a.first) < std::pair(b.second, b.first); });
+    std::sort(want.begin(), want.end(),
+              [](auto a, auto b) { return std::pair(a.second, a.first) < std::pair(b.second, b.first); });
     EXPECT_EQ(got, want) << c.name;
   }
 }
@@ -497,8 +505,8 @@ TEST_F(GfxTest, BlendingAndCullingFollowTheirStates) {
   Open(16, 16);
   ClearAll(0xFF0000FF);
   // Clockwise on screen: drawn under CULL_CCW (the default), culled under CULL_CW.
-  const Vertex clockwise[4] = {{0, 0, 0, 1, 0x80FF0000}, {8, 0, 0, 1, 0x80FF0000},
-                               {0, 8, 0, 1, 0x80FF0000}, {8, 8, 0, 1, 0x80FF0000}};
+  const Vertex clockwise[4] = {
+      {0, 0, 0, 1, 0x80FF0000}, {8, 0, 0, 1, 0x80FF0000}, {0, 8, 0, 1, 0x80FF0000}, {8, 8, 0, 1, 0x80FF0000}};
   ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_ZENABLE, 0), gfx::D3D_OK);
   ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_CW), gfx::D3D_OK);
   DrawUP(gfx::D3DPT_TRIANGLELIST, 1, clockwise);
@@ -534,15 +542,15 @@ TEST_F(GfxTest, TexturedQuadModulatesTheTextureWithTheVertexColour) {
   ASSERT_EQ(device_->SetTexture(0, tex), gfx::D3D_OK);
   EXPECT_EQ(tex->Release(), 0u);  // the device's binding keeps it alive
   const uint32_t grey = 0xFF808080;
-  const TexturedVertex quad[4] = {{0, 8, 0, 1, grey, 0, 1}, {0, 0, 0, 1, grey, 0, 0},
-                                  {8, 8, 0, 1, grey, 1, 1}, {8, 0, 0, 1, grey, 1, 0}};
+  const TexturedVertex quad[4] = {
+      {0, 8, 0, 1, grey, 0, 1}, {0, 0, 0, 1, grey, 0, 0}, {8, 8, 0, 1, grey, 1, 1}, {8, 0, 0, 1, grey, 1, 0}};
   ASSERT_EQ(device_->SetFVF(kTexturedFvf), gfx::D3D_OK);
   ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexturedVertex)), gfx::D3D_OK);
   std::vector<uint32_t> px = Read32(BackBuffer());
-  EXPECT_EQ(px[1 * 16 + 1] & 0xFFFFFF, 0x800000u);   // red x grey
-  EXPECT_EQ(px[1 * 16 + 6] & 0xFFFFFF, 0x008000u);   // green
-  EXPECT_EQ(px[6 * 16 + 1] & 0xFFFFFF, 0x000080u);   // blue
-  EXPECT_EQ(px[6 * 16 + 6] & 0xFFFFFF, 0x808080u);   // white
+  EXPECT_EQ(px[1 * 16 + 1] & 0xFFFFFF, 0x800000u);  // red x grey
+  EXPECT_EQ(px[1 * 16 + 6] & 0xFFFFFF, 0x008000u);  // green
+  EXPECT_EQ(px[6 * 16 + 1] & 0xFFFFFF, 0x000080u);  // blue
+  EXPECT_EQ(px[6 * 16 + 6] & 0xFFFFFF, 0x808080u);  // white
   EXPECT_EQ(px[9 * 16 + 9] & 0xFFFFFF, 0u);
   ASSERT_EQ(device_->SetTexture(0, nullptr), gfx::D3D_OK);
 }
@@ -733,9 +741,9 @@ TEST_F(GfxTest, SimulatedLossReportsThroughPresentAndCooperativeLevel) {
   device_ = nullptr;
   gfx::PresentParameters again = params_;
   again.backBufferWidth = again.backBufferHeight = 0;
-  ASSERT_EQ(d3d_->CreateDevice(0, gfx::D3DDEVTYPE_HAL, window_, gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING, &again,
-                               &device_),
-            gfx::D3D_OK);
+  ASSERT_EQ(
+      d3d_->CreateDevice(0, gfx::D3DDEVTYPE_HAL, window_, gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING, &again, &device_),
+      gfx::D3D_OK);
   EXPECT_EQ(device_->TestCooperativeLevel(), gfx::D3D_OK);
   ClearAll(0xFF00FF00);
   EXPECT_EQ(device_->Present(nullptr, nullptr, 0, nullptr), gfx::D3D_OK);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/os/os.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -28,15 +29,8 @@ imf::DecodedImage TestPicture() {
 
 class ImageFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("imagefile_test_" + std::to_string(static_cast<unsigned>(platform::os::Random())) + "_" +
-               std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-  std::filesystem::path folder_;
+  std::string Path(const std::string& name) const { return folder_.File(name); }
+  testsupport::TempFolder folder_{"imagefile_test"};
 };
 
 TEST_F(ImageFileTest, LosslessFormatsRoundTrip) {
@@ -46,8 +40,10 @@ TEST_F(ImageFileTest, LosslessFormatsRoundTrip) {
     imf::FileType type;
     bool alpha;
   };
-  const Case cases[] = {{"a.png", imf::FileType::Png, true},  {"a.tga", imf::FileType::Tga, true},
-                        {"a.bmp", imf::FileType::Bmp, false}, {"a.dib", imf::FileType::Dib, false},
+  const Case cases[] = {{"a.png", imf::FileType::Png, true},
+                        {"a.tga", imf::FileType::Tga, true},
+                        {"a.bmp", imf::FileType::Bmp, false},
+                        {"a.dib", imf::FileType::Dib, false},
                         {"a.dds", imf::FileType::Dds, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,8 +90,7 @@ TEST_F(ImageFileTest, DxtFormatsRoundTripBlocksOfFewColours) {
   picture.height = 5;
   for (uint32_t y = 0; y < 5; ++y)
     for (uint32_t x = 0; x < 6; ++x) picture.pixels.push_back(((x + y) % 2) ? 0xFFFF0000u : 0xFF0000FFu);
-  const uint32_t formats[] = {imf::kFormatDXT1, imf::kFormatDXT2, imf::kFormatDXT3, imf::kFormatDXT4,
-                              imf::kFormatDXT5};
+  const uint32_t formats[] = {imf::kFormatDXT1, imf::kFormatDXT2, imf::kFormatDXT3, imf::kFormatDXT4, imf::kFormatDXT5};
   for (uint32_t format : formats) {
     SCOPED_TRACE(format);
     const std::vector<uint8_t> file = imf::EncodeDds(picture, format);
@@ -154,15 +149,15 @@ TEST(ImageFileBlocks, BrokenFilesAreRefused) {
     std::memcpy(bytes.data() + at, &value, 4);
     return bytes;
   };
-  EXPECT_TRUE(refused(std::vector<uint8_t>(good.begin(), good.end() - 1)));   // one byte short
+  EXPECT_TRUE(refused(std::vector<uint8_t>(good.begin(), good.end() - 1)));  // one byte short
   EXPECT_TRUE(refused(std::vector<uint8_t>(dxt.begin(), dxt.end() - 1)));
   EXPECT_TRUE(refused(std::vector<uint8_t>(good.begin(), good.begin() + 100)));  // header cut
-  EXPECT_TRUE(refused(patched(good, 12, 0x7FFFFFFF)));                       // height far beyond the data
-  EXPECT_TRUE(refused(patched(good, 16, 0)));                                // width 0
-  EXPECT_TRUE(refused(patched(good, 16, 100000)));                           // width above the limit
-  EXPECT_TRUE(refused(patched(good, 4, 125)));                               // header size
-  EXPECT_TRUE(refused(patched(dxt, 84, imf::FourCC('A', 'T', 'I', '2'))));   // unknown block format
-  EXPECT_TRUE(refused(patched(good, 92, 0x00FF00)));                         // unknown channel masks
+  EXPECT_TRUE(refused(patched(good, 12, 0x7FFFFFFF)));                           // height far beyond the data
+  EXPECT_TRUE(refused(patched(good, 16, 0)));                                    // width 0
+  EXPECT_TRUE(refused(patched(good, 16, 100000)));                               // width above the limit
+  EXPECT_TRUE(refused(patched(good, 4, 125)));                                   // header size
+  EXPECT_TRUE(refused(patched(dxt, 84, imf::FourCC('A', 'T', 'I', '2'))));       // unknown block format
+  EXPECT_TRUE(refused(patched(good, 92, 0x00FF00)));                             // unknown channel masks
   EXPECT_TRUE(refused({}));
   EXPECT_TRUE(refused({'B', 'M', 1, 2, 3}));
   EXPECT_TRUE(refused({0x89, 'P', 'N', 'G', 0, 0}));

@@ -11,7 +11,6 @@
 #include <map>
 #include <set>
 
-#include "platform/window/window_internal.h"
 #include "tests/support/sdl_events.h"
 
 namespace {
@@ -36,7 +35,7 @@ class InputTest : public ::testing::Test {
     desc.height = 240;
     window_ = pw::CreateWindow(desc);
     ASSERT_NE(window_, 0);
-    sdlId_ = SDL_GetWindowID(pw::SdlWindowOf(window_));
+    sdlId_ = testsupport::SdlWindowId(window_);
     ASSERT_TRUE(pin::OpenInput());
     keyboard_ = pin::CreateDevice(pin::DeviceKind::Keyboard);
     mouse_ = pin::CreateDevice(pin::DeviceKind::Mouse);
@@ -79,19 +78,19 @@ class InputTest : public ::testing::Test {
 
 TEST(ScanCodeTable, KeysHaveTheirDirectInputNumbers) {
   const std::pair<SDL_Scancode, int> cases[] = {
-      {SDL_SCANCODE_ESCAPE, 1},    {SDL_SCANCODE_1, 2},         {SDL_SCANCODE_0, 11},
-      {SDL_SCANCODE_BACKSPACE, 14}, {SDL_SCANCODE_TAB, 15},     {SDL_SCANCODE_Q, 16},
-      {SDL_SCANCODE_RETURN, 28},   {SDL_SCANCODE_LCTRL, 29},    {SDL_SCANCODE_A, 30},
-      {SDL_SCANCODE_LSHIFT, 42},   {SDL_SCANCODE_Z, 44},        {SDL_SCANCODE_M, 50},
-      {SDL_SCANCODE_RSHIFT, 54},   {SDL_SCANCODE_LALT, 56},     {SDL_SCANCODE_SPACE, 57},
-      {SDL_SCANCODE_F1, 59},       {SDL_SCANCODE_F10, 68},      {SDL_SCANCODE_KP_7, 71},
-      {SDL_SCANCODE_KP_0, 82},     {SDL_SCANCODE_F11, 87},      {SDL_SCANCODE_F12, 88},
-      {SDL_SCANCODE_KP_ENTER, 156}, {SDL_SCANCODE_RCTRL, 157},  {SDL_SCANCODE_KP_DIVIDE, 181},
-      {SDL_SCANCODE_RALT, 184},    {SDL_SCANCODE_HOME, 199},    {SDL_SCANCODE_UP, 200},
-      {SDL_SCANCODE_PAGEUP, 201},  {SDL_SCANCODE_LEFT, 203},    {SDL_SCANCODE_RIGHT, 205},
-      {SDL_SCANCODE_END, 207},     {SDL_SCANCODE_DOWN, 208},    {SDL_SCANCODE_PAGEDOWN, 209},
-      {SDL_SCANCODE_INSERT, 210},  {SDL_SCANCODE_DELETE, 211},  {SDL_SCANCODE_LGUI, 219},
-      {SDL_SCANCODE_APPLICATION, 221}, {SDL_SCANCODE_UNKNOWN, 0}, {SDL_SCANCODE_F20, 0},
+      {SDL_SCANCODE_ESCAPE, 1},        {SDL_SCANCODE_1, 2},        {SDL_SCANCODE_0, 11},
+      {SDL_SCANCODE_BACKSPACE, 14},    {SDL_SCANCODE_TAB, 15},     {SDL_SCANCODE_Q, 16},
+      {SDL_SCANCODE_RETURN, 28},       {SDL_SCANCODE_LCTRL, 29},   {SDL_SCANCODE_A, 30},
+      {SDL_SCANCODE_LSHIFT, 42},       {SDL_SCANCODE_Z, 44},       {SDL_SCANCODE_M, 50},
+      {SDL_SCANCODE_RSHIFT, 54},       {SDL_SCANCODE_LALT, 56},    {SDL_SCANCODE_SPACE, 57},
+      {SDL_SCANCODE_F1, 59},           {SDL_SCANCODE_F10, 68},     {SDL_SCANCODE_KP_7, 71},
+      {SDL_SCANCODE_KP_0, 82},         {SDL_SCANCODE_F11, 87},     {SDL_SCANCODE_F12, 88},
+      {SDL_SCANCODE_KP_ENTER, 156},    {SDL_SCANCODE_RCTRL, 157},  {SDL_SCANCODE_KP_DIVIDE, 181},
+      {SDL_SCANCODE_RALT, 184},        {SDL_SCANCODE_HOME, 199},   {SDL_SCANCODE_UP, 200},
+      {SDL_SCANCODE_PAGEUP, 201},      {SDL_SCANCODE_LEFT, 203},   {SDL_SCANCODE_RIGHT, 205},
+      {SDL_SCANCODE_END, 207},         {SDL_SCANCODE_DOWN, 208},   {SDL_SCANCODE_PAGEDOWN, 209},
+      {SDL_SCANCODE_INSERT, 210},      {SDL_SCANCODE_DELETE, 211}, {SDL_SCANCODE_LGUI, 219},
+      {SDL_SCANCODE_APPLICATION, 221}, {SDL_SCANCODE_UNKNOWN, 0},  {SDL_SCANCODE_F20, 0},
   };
   for (const auto& [sdl, code] : cases) EXPECT_EQ(pin::ScanCodeOfSdlScancode(sdl), code) << SDL_GetScancodeName(sdl);
   EXPECT_EQ(pin::ScanCodeOfSdlScancode(-1), 0);

@@ -24,17 +24,22 @@ TEST(JoystickUnits, AxesScaleToTheirRangesAndHatsToAngles) {
     int16_t raw;
     int32_t ranged, full;
   };
-  const AxisCase axes[] = {{-32768, -1000, 0},   {32767, 1000, 65535}, {0, 0, 32768},
-                           {-1, 0, 32767},       {16384, 500, 49152},  {-16384, -500, 16384}};
+  const AxisCase axes[] = {{-32768, -1000, 0}, {32767, 1000, 65535}, {0, 0, 32768},
+                           {-1, 0, 32767},     {16384, 500, 49152},  {-16384, -500, 16384}};
   for (const AxisCase& c : axes) {
     EXPECT_EQ(pin::ScaleAxis(c.raw, pin::kAxisMin, pin::kAxisMax), c.ranged) << c.raw;
     EXPECT_EQ(pin::ScaleAxis(c.raw, 0, pin::kFullAxisMax), c.full) << c.raw;
   }
-  const std::pair<uint8_t, uint32_t> hats[] = {
-      {SDL_HAT_CENTERED, pin::kPovCentred}, {SDL_HAT_UP, 0},          {SDL_HAT_RIGHTUP, 4500},
-      {SDL_HAT_RIGHT, 9000},                {SDL_HAT_RIGHTDOWN, 13500}, {SDL_HAT_DOWN, 18000},
-      {SDL_HAT_LEFTDOWN, 22500},            {SDL_HAT_LEFT, 27000},     {SDL_HAT_LEFTUP, 31500},
-      {SDL_HAT_UP | SDL_HAT_DOWN, pin::kPovCentred}};
+  const std::pair<uint8_t, uint32_t> hats[] = {{SDL_HAT_CENTERED, pin::kPovCentred},
+                                               {SDL_HAT_UP, 0},
+                                               {SDL_HAT_RIGHTUP, 4500},
+                                               {SDL_HAT_RIGHT, 9000},
+                                               {SDL_HAT_RIGHTDOWN, 13500},
+                                               {SDL_HAT_DOWN, 18000},
+                                               {SDL_HAT_LEFTDOWN, 22500},
+                                               {SDL_HAT_LEFT, 27000},
+                                               {SDL_HAT_LEFTUP, 31500},
+                                               {SDL_HAT_UP | SDL_HAT_DOWN, pin::kPovCentred}};
   for (const auto& [hat, angle] : hats) EXPECT_EQ(pin::PovOfHat(hat), angle) << int{hat};
 }
 

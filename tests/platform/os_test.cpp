@@ -37,8 +37,9 @@ TEST(OsConversions, TruncationIsDefinedForEveryInput) {
     double in;
     int32_t out;
   };
-  for (Case c : {Case{-2.7, -2}, Case{2.7, 2}, Case{1e20, INT32_MAX}, Case{-1e20, INT32_MIN},
-                 Case{std::numeric_limits<double>::quiet_NaN(), 0}, Case{std::numeric_limits<double>::infinity(), INT32_MAX}})
+  for (Case c :
+       {Case{-2.7, -2}, Case{2.7, 2}, Case{1e20, INT32_MAX}, Case{-1e20, INT32_MIN},
+        Case{std::numeric_limits<double>::quiet_NaN(), 0}, Case{std::numeric_limits<double>::infinity(), INT32_MAX}})
     EXPECT_EQ(TruncateToInt32(c.in), c.out) << c.in;
   EXPECT_EQ(TruncateToInt64(1e30), INT64_MAX);
   EXPECT_EQ(FormatInt64(INT64_MIN), "-9223372036854775808");

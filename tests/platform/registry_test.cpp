@@ -2,6 +2,7 @@
 // stored settings survive bad files, odd names and failed writes.
 
 #include "platform/registry/registry.h"
+#include "platform/os/trace.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -35,6 +36,8 @@ class RegistryTest : public ::testing::Test {
       saved_env_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
     setenv("ZORBO_REGISTRY_DIR", folder_.c_str(), 1);
+    // The store's reports are trace lines of the registry area.
+    platform::os::SetTraceAreas("registry");
   }
 
   void TearDown() override {
@@ -283,26 +286,26 @@ TEST_F(RegistryTest, ReadsUtf8AndUtf16FilesAndRewritesThemAsUtf8) {
 
 TEST_F(RegistryTest, MalformedLinesAreSkippedWithAMessageWhileTheRestCounts) {
   WriteStoreFile(
-      "Windows Registry Editor Version 5.00\n"          // 1
-      "\n"                                              // 2
-      "[HKEY_CURRENT_USER\\Software\\Test]\n"           // 3
-      "\"Good\"=dword:00000001\n"                       // 4
-      "this is not a registry line\n"                   // 5
-      "\"TooLong\"=dword:123456789\n"                   // 6
-      "\"Open\"=\"no closing quote\n"                   // 7
-      "\"BadEscape\"=\"a\\qb\"\n"                       // 8
-      "\"NoEquals\" dword:00000001\n"                   // 9
-      "\"Weird\"=qword:1\n"                             // 10
-      "[HKEY_LOCAL_MACHINE\\Software\\Test]\n"          // 11: another root...
-      "\"Hidden\"=dword:00000002\n"                     // 12  ...with its values
-      "[HKEY_CURRENT_USER\\Software\\Test\n"            // 13: no closing bracket
-      "\"AlsoHidden\"=dword:00000003\n"                 // 14
-      "[HKEY_CURRENT_USER\\Software\\Test]\n"           // 15
-      "\"Late\"=\"still read\"\n"                       // 16
-      "\"Broken\"=hex:0g\n"                             // 17
-      "\"Bin\"=hex:01,02,\\\n"                          // 18
-      "  03,04\n"                                       // 19
-      "\"Latin1\"=\"caf\xE9\"\n");                           // 20: not UTF-8, still read
+      "Windows Registry Editor Version 5.00\n"  // 1
+      "\n"                                      // 2
+      "[HKEY_CURRENT_USER\\Software\\Test]\n"   // 3
+      "\"Good\"=dword:00000001\n"               // 4
+      "this is not a registry line\n"           // 5
+      "\"TooLong\"=dword:123456789\n"           // 6
+      "\"Open\"=\"no closing quote\n"           // 7
+      "\"BadEscape\"=\"a\\qb\"\n"               // 8
+      "\"NoEquals\" dword:00000001\n"           // 9
+      "\"Weird\"=qword:1\n"                     // 10
+      "[HKEY_LOCAL_MACHINE\\Software\\Test]\n"  // 11: another root...
+      "\"Hidden\"=dword:00000002\n"             // 12  ...with its values
+      "[HKEY_CURRENT_USER\\Software\\Test\n"    // 13: no closing bracket
+      "\"AlsoHidden\"=dword:00000003\n"         // 14
+      "[HKEY_CURRENT_USER\\Software\\Test]\n"   // 15
+      "\"Late\"=\"still read\"\n"               // 16
+      "\"Broken\"=hex:0g\n"                     // 17
+      "\"Bin\"=hex:01,02,\\\n"                  // 18
+      "  03,04\n"                               // 19
+      "\"Latin1\"=\"caf\xE9\"\n");              // 20: not UTF-8, still read
 
   // One key handle reports each bad line once, however many queries it makes.
   testing::internal::CaptureStderr();
@@ -372,8 +375,8 @@ TEST_F(RegistryTest, UnknownValueKindsAreKeptOnRewrite) {
 }
 
 TEST_F(RegistryTest, KeyPathsAndValueNamesNeverBecomeFilePaths) {
-  const char* names[] = {"..", "../..", "../../escape", "/etc/passwd", "a/b", "..\\..\\escape",
-                         ".", "C:\\x", "HKEY_LOCAL_MACHINE.reg", "\\..\\"};
+  const char* names[] = {"..", "../..", "../../escape",           "/etc/passwd", "a/b", "..\\..\\escape",
+                         ".",  "C:\\x", "HKEY_LOCAL_MACHINE.reg", "\\..\\"};
   std::uint32_t number = 0;
   for (const char* name : names) {
     Key key;

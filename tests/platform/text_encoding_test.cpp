@@ -22,12 +22,14 @@ TEST(TextEncoding, UnmappableAndMalformedTextIsReplacedOrLeftOut) {
     const char* dropped;
   };
   const Case cases[] = {
-      {"ok\xC3", "ok?", "ok"},                // truncated sequence
-      {"\xBF" "x", "?x", "x"},                // stray continuation byte
-      {"\xE4\xB8\xAD!", "?!", "!"},           // a character the code page lacks
-      {"\xC0\xAF", "??", ""},                 // overlong form
-      {"\xED\xA0\x80", "???", ""},            // surrogate
-      {"\xF0\x9F\x98\x80", "?", ""},          // beyond the basic plane
+      {"ok\xC3", "ok?", "ok"},  // truncated sequence
+      {"\xBF"
+       "x",
+       "?x", "x"},                    // stray continuation byte
+      {"\xE4\xB8\xAD!", "?!", "!"},   // a character the code page lacks
+      {"\xC0\xAF", "??", ""},         // overlong form
+      {"\xED\xA0\x80", "???", ""},    // surrogate
+      {"\xF0\x9F\x98\x80", "?", ""},  // beyond the basic plane
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utf8ToWindows1252(c.utf8, '?'), c.replaced) << c.utf8;

@@ -373,12 +373,12 @@ TEST_F(WindowTest, KeyCodesAndCodePageTables) {
     bool extended;
   };
   const Case cases[] = {
-      {SDL_SCANCODE_A, 'A', 0x1E, false},       {SDL_SCANCODE_Z, 'Z', 0x2C, false},
-      {SDL_SCANCODE_1, '1', 0x02, false},       {SDL_SCANCODE_0, '0', 0x0B, false},
-      {SDL_SCANCODE_SPACE, 0x20, 0x39, false},  {SDL_SCANCODE_F1, 0x70, 0x3B, false},
-      {SDL_SCANCODE_F12, 0x7B, 0x58, false},    {SDL_SCANCODE_LEFT, 0x25, 0x4B, true},
-      {SDL_SCANCODE_RCTRL, 0x11, 0x1D, true},   {SDL_SCANCODE_KP_ENTER, 0x0D, 0x1C, true},
-      {SDL_SCANCODE_KP_7, 0x67, 0x47, false},   {SDL_SCANCODE_LSHIFT, 0x10, 0x2A, false},
+      {SDL_SCANCODE_A, 'A', 0x1E, false},      {SDL_SCANCODE_Z, 'Z', 0x2C, false},
+      {SDL_SCANCODE_1, '1', 0x02, false},      {SDL_SCANCODE_0, '0', 0x0B, false},
+      {SDL_SCANCODE_SPACE, 0x20, 0x39, false}, {SDL_SCANCODE_F1, 0x70, 0x3B, false},
+      {SDL_SCANCODE_F12, 0x7B, 0x58, false},   {SDL_SCANCODE_LEFT, 0x25, 0x4B, true},
+      {SDL_SCANCODE_RCTRL, 0x11, 0x1D, true},  {SDL_SCANCODE_KP_ENTER, 0x0D, 0x1C, true},
+      {SDL_SCANCODE_KP_7, 0x67, 0x47, false},  {SDL_SCANCODE_LSHIFT, 0x10, 0x2A, false},
   };
   for (const Case& c : cases) {
     const win::KeyCodes k = win::KeyCodesOfScancode(c.sc);
@@ -502,7 +502,7 @@ TEST_F(WindowTest, BrokenCursorFilesGiveNothingAndNeverCrash) {
     std::vector<uint8_t> bytes;
   };
   const Patch patches[] = {
-      {4, {0xFF, 0xFF}},              // 65535 entries
+      {4, {0xFF, 0xFF}},               // 65535 entries
       {14, {0xFF, 0xFF, 0xFF, 0x7F}},  // image size past the end
       {18, {0xF0, 0xFF, 0xFF, 0xFF}},  // offset past the end
       {22, {0xFF, 0xFF, 0xFF, 0xFF}},  // header size

@@ -56,15 +56,15 @@ TEST(SaverCommandLine, Table) {
       {"/p ScrPrev", saver::kModePreview, 555, 0, 1},
       {"/p SCRPREV", saver::kModePreview, 555, 0, 1},
       {"/p:scrprev", saver::kModePreview, 555, 0, 1},
-      {"/p Scrprev", saver::kModePreview, 0, 0, 0},      // only the three spellings
-      {"/p scrprev ", saver::kModePreview, 0, 0, 0},     // exactly the word
-      {"/p 12ab", saver::kModePreview, 12, 0, 0},        // leading digits
+      {"/p Scrprev", saver::kModePreview, 0, 0, 0},   // only the three spellings
+      {"/p scrprev ", saver::kModePreview, 0, 0, 0},  // exactly the word
+      {"/p 12ab", saver::kModePreview, 12, 0, 0},     // leading digits
       {"/A:77", saver::kModeChangePassword, 77, 0, 0},
       {"/a", saver::kModeChangePassword, 0, 0, 0},
       {"   /c:5", saver::kModeSettings, 5, 0, 0},
       {"   ", saver::kModeSettings, 0, 0, 0},
       {"/", saver::kModeRun, 0, 0, 0},
-      {"//c", saver::kModeRun, 0, 0, 0},                // one '-' or '/' only
+      {"//c", saver::kModeRun, 0, 0, 0},  // one '-' or '/' only
       {"/c 99999999999", saver::kModeSettings, INT32_MAX, 0, 0},
       {"/c -5", saver::kModeSettings, -5, 0, 0},
       // A quoted program path in front.

@@ -87,15 +87,15 @@ TEST(FigureAllowed, FigureTable) {
     int32_t SaverSettingsData::*own;
     std::vector<int32_t> figures;
   } rows[] = {
-      {&SaverSettingsData::EnableSierpTri, {1}},   {&SaverSettingsData::EnableSierpSq, {2}},
-      {&SaverSettingsData::EnableKochSnow, {3}},   {&SaverSettingsData::EnableKochSym, {4}},
-      {&SaverSettingsData::EnableTree, {5}},       {&SaverSettingsData::EnableFern, {6, 7}},
-      {&SaverSettingsData::EnableMaple, {8}},      {&SaverSettingsData::EnableTwistLeaf, {9}},
-      {&SaverSettingsData::EnableHeigh, {10}},     {&SaverSettingsData::EnableLevy, {11}},
-      {&SaverSettingsData::EnableSnake, {12}},     {&SaverSettingsData::EnableButterfly, {13}},
+      {&SaverSettingsData::EnableSierpTri, {1}},    {&SaverSettingsData::EnableSierpSq, {2}},
+      {&SaverSettingsData::EnableKochSnow, {3}},    {&SaverSettingsData::EnableKochSym, {4}},
+      {&SaverSettingsData::EnableTree, {5}},        {&SaverSettingsData::EnableFern, {6, 7}},
+      {&SaverSettingsData::EnableMaple, {8}},       {&SaverSettingsData::EnableTwistLeaf, {9}},
+      {&SaverSettingsData::EnableHeigh, {10}},      {&SaverSettingsData::EnableLevy, {11}},
+      {&SaverSettingsData::EnableSnake, {12}},      {&SaverSettingsData::EnableButterfly, {13}},
       {&SaverSettingsData::EnableFourSquare, {14}}, {&SaverSettingsData::EnableNonet, {15}},
-      {&SaverSettingsData::EnableStarburst, {16}}, {&SaverSettingsData::EnableDiamond, {17}},
-      {&SaverSettingsData::EnableCoral, {18}},     {&SaverSettingsData::EnableWreath, {19}},
+      {&SaverSettingsData::EnableStarburst, {16}},  {&SaverSettingsData::EnableDiamond, {17}},
+      {&SaverSettingsData::EnableCoral, {18}},      {&SaverSettingsData::EnableWreath, {19}},
   };
   for (const Row& row : rows) {
     SaverSettingsData s = all;

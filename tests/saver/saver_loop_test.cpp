@@ -11,7 +11,6 @@
 #include "engine/core/call_layer.h"
 #include "engine/core/sync.h"
 #include "platform/input/input.h"
-#include "platform/window/window_internal.h"
 #include "saver/figure_pick.h"
 #include "tests/saver/scripted_draws.h"
 #include "tests/support/sdl_events.h"
@@ -95,15 +94,15 @@ TEST_F(SaverLoopTest, OneDotPerPassAndANewFigureAfterTheLast) {
 TEST_F(SaverLoopTest, EveryFigureGetsItsKeyTestsAndAFrameButTheLastDotOfALongOne) {
   // Draws of 0 only: figure 1 and scheme 1 at every new figure.
   settings_.EnableGeometrics = 1, settings_.EnableSierpTri = 1, settings_.MultiShades = 1;
-  const uint32_t window = SDL_GetWindowID(platform::window::SdlWindowOf(engine::Core().window));
+  const uint32_t window = testsupport::SdlWindowId(engine::Core().window);
   ASSERT_TRUE(testsupport::PushFocus(window, true));
   engine::GetScanCode();  // the first read after the focus acquires the keyboard
   struct Case {
     const char* name;
     int32_t maximumDots;  // as stored, not brought into the dialog's range
     bool keyHeld;
-    bool passGoesOn;    // what the pass that ends the figure returns
-    bool frameShown;    // whether that pass presented a frame
+    bool passGoesOn;  // what the pass that ends the figure returns
+    bool frameShown;  // whether that pass presented a frame
   } cases[] = {
       // Dot limit 0 or below: every figure ends after its first dot.
       {"one-dot figure", -1, false, true, true},

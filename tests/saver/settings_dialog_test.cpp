@@ -23,9 +23,9 @@ namespace {
 
 namespace dlg = platform::dialog;
 using saver::SaverSettingsData;
+using testsupport::AnswerMessageBox;
 using testsupport::DialogScript;
 using testsupport::FindControl;
-using testsupport::AnswerMessageBox;
 using testsupport::FindToplevel;
 
 const char* const kCaption = "Vantrel Screen Saver Settings";
@@ -234,11 +234,11 @@ TEST_F(SettingsDialogTest, OkStoresAllThirtyValuesInOrder) {
   });
   EXPECT_EQ(Run(script), 1);
   const std::vector<std::string> order = {
-      "SolidColour", "MultiColour", "NatureColour", "SingleShades", "MultiShades", "EnableKochSnow",
-      "EnableKochSym", "EnableGeometrics", "EnableOrganics", "EnableMisc", "EnableDragons", "EnableHeigh",
-      "EnableLevy", "EnableSnake", "EnableTree", "EnableFern", "EnableTwistLeaf", "EnableMaple",
-      "EnableSierpTri", "EnableSierpSq", "EnableButterfly", "EnableWreath", "EnableStarburst", "EnableDiamond",
-      "EnableFourSquare", "EnableNonet", "EnableCoral", "MaximumDots", "OnSpace", "RemoteDebugging"};
+      "SolidColour",      "MultiColour",      "NatureColour",    "SingleShades", "MultiShades",     "EnableKochSnow",
+      "EnableKochSym",    "EnableGeometrics", "EnableOrganics",  "EnableMisc",   "EnableDragons",   "EnableHeigh",
+      "EnableLevy",       "EnableSnake",      "EnableTree",      "EnableFern",   "EnableTwistLeaf", "EnableMaple",
+      "EnableSierpTri",   "EnableSierpSq",    "EnableButterfly", "EnableWreath", "EnableStarburst", "EnableDiamond",
+      "EnableFourSquare", "EnableNonet",      "EnableCoral",     "MaximumDots",  "OnSpace",         "RemoteDebugging"};
   auto values = registry_->ValuesOf(kKey);
   ASSERT_EQ(values.size(), order.size());
   for (size_t i = 0; i < order.size(); ++i) {
@@ -382,7 +382,9 @@ TEST_F(SettingsDialogTest, TheErrorIsARealMessageBoxWhenNotRecorded) {
         nullptr);
     return true;
   });
-  script.Add([] { return AnswerMessageBox("Selection Error", "Minimum Selection of\nOne Colour Required", GTK_MESSAGE_WARNING); });
+  script.Add([] {
+    return AnswerMessageBox("Selection Error", "Minimum Selection of\nOne Colour Required", GTK_MESSAGE_WARNING);
+  });
   script.Add([] {
     if (FindToplevel("Selection Error") || !Shown()) return false;
     SetChecked(1004, true);

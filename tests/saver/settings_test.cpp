@@ -19,18 +19,18 @@ using savertest::RegistryFolder;
 const char* const kKey = "Software\\OrvaneSoftwareVantrel";
 
 const std::vector<std::string> kExpectedReadOrder = {
-    "SolidColour", "MultiColour", "NatureColour", "SingleShades", "MultiShades", "EnableGeometrics",
-    "EnableKochSnow", "EnableKochSym", "EnableOrganics", "EnableMisc", "EnableDragons", "EnableHeigh",
-    "EnableLevy", "EnableSnake", "EnableSierpTri", "EnableSierpSq", "EnableTree", "EnableFern",
-    "EnableTwistLeaf", "EnableMaple", "EnableButterfly", "EnableWreath", "EnableStarburst", "EnableDiamond",
-    "EnableFourSquare", "EnableNonet", "EnableCoral", "MaximumDots", "OnSpace", "RemoteDebugging"};
+    "SolidColour",      "MultiColour",   "NatureColour",    "SingleShades",  "MultiShades",     "EnableGeometrics",
+    "EnableKochSnow",   "EnableKochSym", "EnableOrganics",  "EnableMisc",    "EnableDragons",   "EnableHeigh",
+    "EnableLevy",       "EnableSnake",   "EnableSierpTri",  "EnableSierpSq", "EnableTree",      "EnableFern",
+    "EnableTwistLeaf",  "EnableMaple",   "EnableButterfly", "EnableWreath",  "EnableStarburst", "EnableDiamond",
+    "EnableFourSquare", "EnableNonet",   "EnableCoral",     "MaximumDots",   "OnSpace",         "RemoteDebugging"};
 
 const std::vector<std::string> kExpectedWriteOrder = {
-    "SolidColour", "MultiColour", "NatureColour", "SingleShades", "MultiShades", "EnableKochSnow",
-    "EnableKochSym", "EnableGeometrics", "EnableOrganics", "EnableMisc", "EnableDragons", "EnableHeigh",
-    "EnableLevy", "EnableSnake", "EnableTree", "EnableFern", "EnableTwistLeaf", "EnableMaple",
-    "EnableSierpTri", "EnableSierpSq", "EnableButterfly", "EnableWreath", "EnableStarburst", "EnableDiamond",
-    "EnableFourSquare", "EnableNonet", "EnableCoral", "MaximumDots", "OnSpace", "RemoteDebugging"};
+    "SolidColour",      "MultiColour",      "NatureColour",    "SingleShades", "MultiShades",     "EnableKochSnow",
+    "EnableKochSym",    "EnableGeometrics", "EnableOrganics",  "EnableMisc",   "EnableDragons",   "EnableHeigh",
+    "EnableLevy",       "EnableSnake",      "EnableTree",      "EnableFern",   "EnableTwistLeaf", "EnableMaple",
+    "EnableSierpTri",   "EnableSierpSq",    "EnableButterfly", "EnableWreath", "EnableStarburst", "EnableDiamond",
+    "EnableFourSquare", "EnableNonet",      "EnableCoral",     "MaximumDots",  "OnSpace",         "RemoteDebugging"};
 
 std::string DwordLine(const std::string& name, uint32_t value) {
   char hex[16];
@@ -82,9 +82,9 @@ TEST(SaverSettings, EveryValueReachesItsOwnField) {
 
 TEST(SaverSettings, MissingAndMistypedValuesKeepTheirDefaults) {
   RegistryFolder folder;
-  folder.WriteCurrentUser(kKey, {DwordLine("MaximumDots", 8), "\"SolidColour\"=\"0\"", "\"OnSpace\"=hex:00,00,00,00",
-                                 DwordLine("EnableLevy", 0), DwordLine("RemoteDebugging", 1),
-                                 DwordLine("EnableTree", 0xFFFFFFFF)});
+  folder.WriteCurrentUser(
+      kKey, {DwordLine("MaximumDots", 8), "\"SolidColour\"=\"0\"", "\"OnSpace\"=hex:00,00,00,00",
+             DwordLine("EnableLevy", 0), DwordLine("RemoteDebugging", 1), DwordLine("EnableTree", 0xFFFFFFFF)});
   SaverSettingsData s;
   saver::ReadSaverSettings(s);
   EXPECT_EQ(s.MaximumDots, 8);

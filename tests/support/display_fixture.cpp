@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "engine/core/startup.h"
+#include "engine/display/display_internal.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 
 namespace testsupport {
 
@@ -74,6 +76,15 @@ SurfaceImage ReadSurface(platform::gfx::Surface* surface) {
   }
   surface->UnlockRect();
   return image;
+}
+
+void SetRefreshHooks(void (*fill)(engine::display::RefreshHookTable& table)) {
+  engine::display::DisplayState().fillRefreshHooks = fill ? fill : engine::display::FillRefreshHookTable;
+}
+
+DisplayModeRecord CurrentDisplayMode() {
+  const engine::display::DisplaySetupState& d = engine::display::DisplayState();
+  return DisplayModeRecord{d.backBufferWidth, d.backBufferHeight, d.depth, d.windowed};
 }
 
 }  // namespace testsupport

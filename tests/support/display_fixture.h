@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/display/display_setup_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 
@@ -24,5 +25,18 @@ struct SurfaceImage {
   uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 SurfaceImage ReadSurface(platform::gfx::Surface* surface);
+
+// Narrows the device-refresh broadcast to the hooks fill puts in the table
+// (tests of one module keep the others out of it); null gives every module's
+// hooks again.
+void SetRefreshHooks(void (*fill)(engine::display::RefreshHookTable& table));
+
+// The display set-up module's view of the current display mode.
+struct DisplayModeRecord {
+  int32_t backBufferWidth = 0, backBufferHeight = 0;
+  int32_t depth = 0;
+  int32_t windowed = 0;
+};
+DisplayModeRecord CurrentDisplayMode();
 
 }  // namespace testsupport

@@ -134,8 +134,8 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
   if (pipe(fds) != 0) return;  // the write end must reach Xvfb
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  if (!server_.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
-                      "-noreset"})) {
+  if (!server_.Start(
+          {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"})) {
     close(fds[0]);
     close(fds[1]);
     return;

@@ -92,8 +92,8 @@ class ArraysTest : public ::testing::Test {
   std::string Path(const char* name) const { return (folder_ / name).string(); }
 
   void WriteFile(const char* name, const std::vector<uint8_t>& bytes) const {
-    std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                       static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(Path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
   std::vector<uint8_t> ReadFile(const char* name) const {
@@ -107,7 +107,8 @@ class ArraysTest : public ::testing::Test {
 std::vector<uint8_t> Int32s(std::initializer_list<int32_t> values) {
   std::vector<uint8_t> bytes;
   for (int32_t v : values)
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> shift));
   return bytes;
 }
 
@@ -169,12 +170,12 @@ TEST_F(ArraysTest, SizesThatCannotBeHeldAreRefused) {
   const struct {
     int32_t code, n1, n2;
   } refused[] = {
-      {kIntegerCode, INT32_MAX, 0},               // 2^31 elements
-      {kIntegerCode, 65535, 65535},               // 2^32 elements
-      {kIntegerCode, -2, 0},                      // fewer than none
-      {kIntegerCode, 5, -3},                      // fewer than none in the second dimension
-      {524287 * 4096 + 1, INT32_MAX - 1, 0},      // 2^31 - 1 elements of half a megabyte
-      {-4096, 3, 0},                              // a negative element size
+      {kIntegerCode, INT32_MAX, 0},           // 2^31 elements
+      {kIntegerCode, 65535, 65535},           // 2^32 elements
+      {kIntegerCode, -2, 0},                  // fewer than none
+      {kIntegerCode, 5, -3},                  // fewer than none in the second dimension
+      {524287 * 4096 + 1, INT32_MAX - 1, 0},  // 2^31 - 1 elements of half a megabyte
+      {-4096, 3, 0},                          // a negative element size
   };
   for (const auto& c : refused) {
     EXPECT_EQ(DimArray(nullptr, c.code, c.n1, c.n2), nullptr) << c.n1 << " x " << c.n2;

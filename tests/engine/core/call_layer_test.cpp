@@ -54,15 +54,15 @@ TEST(CallLayerMaths, DegreeTrigonometry) {
 }
 
 TEST(CallLayerMaths, IntegerPartTruncatesTowardZero) {
-  const std::pair<float, int32_t> rows[] = {{-2.7f, -2}, {2.7f, 2}, {-0.5f, 0}, {7.0f, 7},
+  const std::pair<float, int32_t> rows[] = {{-2.7f, -2},       {2.7f, 2},          {-0.5f, 0}, {7.0f, 7},
                                             {3e9f, INT32_MAX}, {-3e9f, INT32_MIN}, {NAN, 0}};
   for (auto [v, expected] : rows) EXPECT_EQ(engine::GetIntegerPart(v), expected) << v;
 }
 
 TEST(CallLayerMaths, WrapAngle) {
-  const std::pair<float, float> rows[] = {{-30, 330},  {720, 0},   {359.5f, 359.5f}, {360, 0},   {0, 0},
-                                          {-360, 0},   {-720.5f, 359.5f}, {1000, 280}, {-0.25f, 359.75f},
-                                          {3e9f, 0},   {-3e9f, 0}, {NAN, 0}, {INFINITY, 0}};
+  const std::pair<float, float> rows[] = {{-30, 330}, {720, 0},          {359.5f, 359.5f}, {360, 0},          {0, 0},
+                                          {-360, 0},  {-720.5f, 359.5f}, {1000, 280},      {-0.25f, 359.75f}, {3e9f, 0},
+                                          {-3e9f, 0}, {NAN, 0},          {INFINITY, 0}};
   for (auto [a, expected] : rows) EXPECT_EQ(engine::WrapAngle(a), expected) << a;
 }
 
@@ -73,13 +73,11 @@ TEST(CallLayerMaths, CurveValueAndCurveAngle) {
   const struct {
     float target, current, speed, expected;
   } rows[] = {
-      {10, 350, 2, 0},      // the short way across 0
-      {350, 10, 2, 0},      // and back
-      {90, 0, 2, 45},
-      {0, 90, 3, 60},
-      {200, 10, 1, 200},    // d = 190 > 180: goes the other way, lands on the target
-      {10, 200, 0.25f, 10},
-      {370, -10, 2, 0},     // both wrapped first
+      {10, 350, 2, 0},  // the short way across 0
+      {350, 10, 2, 0},  // and back
+      {90, 0, 2, 45},       {0, 90, 3, 60},
+      {200, 10, 1, 200},                       // d = 190 > 180: goes the other way, lands on the target
+      {10, 200, 0.25f, 10}, {370, -10, 2, 0},  // both wrapped first
   };
   for (const auto& r : rows)
     EXPECT_FLOAT_EQ(engine::CurveAngle(r.target, r.current, r.speed), r.expected) << r.target << " " << r.current;
@@ -98,8 +96,8 @@ TEST(CallLayerRandom, DrawCountAndValuesFollowTheRule) {
   struct Row {
     int32_t n;
     int draws;
-  } rows[] = {{1, 1},    {5, 1},    {10, 1},    {11, 2},    {100, 2},       {101, 3},
-              {200, 3},  {1000, 3}, {1001, 4},  {32767, 4}, {INT32_MAX, 4}};
+  } rows[] = {{1, 1},   {5, 1},    {10, 1},   {11, 2},    {100, 2},      {101, 3},
+              {200, 3}, {1000, 3}, {1001, 4}, {32767, 4}, {INT32_MAX, 4}};
   for (uint32_t seed : {1u, 12345u, 0xFFFFFFFFu}) {
     for (const Row& row : rows) {
       engine::Randomize(static_cast<int32_t>(seed));

@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/startup.h"
+#include "platform/os/trace.h"
 
 namespace {
 
@@ -32,6 +34,22 @@ TEST_F(ErrorsTest, LatestReportWinsAndTextOnlyEntriesKeepTheNumber) {
   SkipRunTimeError(8301);
   SkipRunTimeSoftError(9701);
   EXPECT_EQ(record_.currentError, 3001);
+}
+
+TEST_F(ErrorsTest, TextErrorsGoToTheEngineTrace) {
+  static std::vector<std::string> lines;
+  lines.clear();
+  platform::os::SetTraceSink([](platform::os::TraceArea area, std::string_view text) {
+    if (area == platform::os::TraceArea::kEngine) lines.emplace_back(text);
+  });
+  platform::os::SetTraceAreas("engine");
+  ReportTextError("Unable to create device");
+  ReportTextError(nullptr);
+  platform::os::SetTraceAreas("");
+  ReportTextError("not traced");
+  platform::os::SetTraceSink(nullptr);
+  EXPECT_EQ(lines, std::vector<std::string>{"Unable to create device"});
+  EXPECT_EQ(record_.currentError, 0);
 }
 
 TEST_F(ErrorsTest, NoRecordMeansNothingIsStored) {

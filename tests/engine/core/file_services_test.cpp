@@ -25,7 +25,9 @@ std::vector<uint8_t> Pattern(size_t size) {
   return data;
 }
 
-std::vector<uint8_t> Contents(const std::string& path) { return platform::os::ReadWholeFile(path).value_or(std::vector<uint8_t>{}); }
+std::vector<uint8_t> Contents(const std::string& path) {
+  return platform::os::ReadWholeFile(path).value_or(std::vector<uint8_t>{});
+}
 
 class FileServicesTest : public ::testing::Test {
  protected:
@@ -100,7 +102,7 @@ TEST_F(FileServicesTest, DecipherReadsAPrivateCopyAndNeverChangesTheFile) {
   std::string copy = name;
   ASSERT_NE(copy, path);
   EXPECT_EQ(Contents(copy), original);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(copy.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
   EXPECT_EQ(Contents(path), enciphered);  // a load failing here leaves the file as it was

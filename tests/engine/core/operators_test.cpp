@@ -140,15 +140,14 @@ TEST(Operators, ArithmeticRoundsAndWraps) {
 
 TEST(Operators, Comparisons) {
   using Compare = int32_t (*)(uint32_t, uint32_t);
-  const Compare dword[] = {DwordEqual,   DwordGreater,        DwordLess,
-                           DwordNotEqual, DwordGreaterOrEqual, DwordLessOrEqual};
+  const Compare dword[] = {DwordEqual, DwordGreater, DwordLess, DwordNotEqual, DwordGreaterOrEqual, DwordLessOrEqual};
   // 0xFFFFFFFF against 1, unsigned: =, >, <, <>, >=, <=.
   const int32_t dwordExpected[] = {0, 1, 0, 1, 1, 0};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(dword[i](0xFFFFFFFFu, 1), dwordExpected[i]) << i;
   for (int i = 0; i < 6; ++i) EXPECT_EQ(dword[i](5, 5), i == 0 || i >= 4 ? 1 : 0) << i;
 
   using CompareFloat = int32_t (*)(float, float);
-  const CompareFloat floats[] = {FloatEqual,   FloatGreater,        FloatLess,
+  const CompareFloat floats[] = {FloatEqual,    FloatGreater,        FloatLess,
                                  FloatNotEqual, FloatGreaterOrEqual, FloatLessOrEqual};
   const int32_t lessExpected[] = {0, 0, 1, 1, 0, 1};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(floats[i](-1.0f, 2.0f), lessExpected[i]) << i;
@@ -156,12 +155,12 @@ TEST(Operators, Comparisons) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(floats[i](NAN, NAN), nanExpected[i]) << i;
 
   using CompareDouble = int32_t (*)(double, double);
-  const CompareDouble doubles[] = {DoubleEqual,   DoubleGreater,        DoubleLess,
+  const CompareDouble doubles[] = {DoubleEqual,    DoubleGreater,        DoubleLess,
                                    DoubleNotEqual, DoubleGreaterOrEqual, DoubleLessOrEqual};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(doubles[i](-1.0, 2.0), lessExpected[i]) << i;
 
   using CompareLong = int32_t (*)(int64_t, int64_t);
-  const CompareLong longs[] = {DoubleIntegerEqual,   DoubleIntegerGreater,        DoubleIntegerLess,
+  const CompareLong longs[] = {DoubleIntegerEqual,    DoubleIntegerGreater,        DoubleIntegerLess,
                                DoubleIntegerNotEqual, DoubleIntegerGreaterOrEqual, DoubleIntegerLessOrEqual};
   // Signed: -1 is below 2^32 although its low word is larger.
   for (int i = 0; i < 6; ++i) EXPECT_EQ(longs[i](-1, 1LL << 32), lessExpected[i]) << i;

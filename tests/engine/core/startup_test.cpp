@@ -17,9 +17,9 @@ using namespace engine;
 
 std::vector<std::string>& g_calls = testsupport::RecordedCalls();
 
-#define RECORD_MODULE(entries, name)                                \
-  RECORD(entries.Constructor, name ".Constructor");                 \
-  RECORD(entries.protocol.Destructor, name ".Destructor");          \
+#define RECORD_MODULE(entries, name)                                 \
+  RECORD(entries.Constructor, name ".Constructor");                  \
+  RECORD(entries.protocol.Destructor, name ".Destructor");           \
   RECORD(entries.protocol.SetErrorHandler, name ".SetErrorHandler"); \
   RECORD(entries.protocol.PassCoreData, name ".PassCoreData")
 
@@ -98,13 +98,13 @@ TEST_F(StartupTest, StartChainsCallEveryEntryInOrder) {
   ASSERT_TRUE(StartDisplayAndModules(0, nullptr));
 
   const auto expected = Concat({
-      {"setup.Constructor", "setup.PassCoreData", "setup.SetErrorHandler", "setup.OverrideHWND",
-       "setup.SetDisplayMode", "setup.PassCoreData"},
+      {"setup.Constructor", "setup.PassCoreData", "setup.SetErrorHandler", "setup.OverrideHWND", "setup.SetDisplayMode",
+       "setup.PassCoreData"},
       Expand({"basic2d", "text"}),
-      {"image.Constructor", "image.LinkToSprites", "image.SetErrorHandler", "image.PassCoreData",
-       "image.SetColourKey", "sprites.Constructor", "sprites.PassCoreData", "sprites.SetErrorHandler"},
-      Expand({"input", "system", "sound", "music", "file", "ftp", "memblocks", "animation", "bitmap",
-              "multiplayer", "camera", "light", "matrix", "basic3d", "world", "vectors", "particles"}),
+      {"image.Constructor", "image.LinkToSprites", "image.SetErrorHandler", "image.PassCoreData", "image.SetColourKey",
+       "sprites.Constructor", "sprites.PassCoreData", "sprites.SetErrorHandler"},
+      Expand({"input", "system", "sound", "music", "file", "ftp", "memblocks", "animation", "bitmap", "multiplayer",
+              "camera", "light", "matrix", "basic3d", "world", "vectors", "particles"}),
   });
   EXPECT_EQ(g_calls, expected);
   ASSERT_EQ(g_setupModeCount, 2);
@@ -128,9 +128,9 @@ TEST_F(StartupTest, StopChainDestroysInOrderAndSkipsModulesWithoutLibrary) {
   StopEngineModules();
 
   std::vector<std::string> expected;
-  for (const char* m : {"vectors", "camera", "light", "matrix", "basic3d", "world", "particles", "multiplayer",
-                        "bitmap", "animation", "memblocks", "ftp", "file", "system", "input", "sound", "music", "text",
-                        "setup"})
+  for (const char* m :
+       {"vectors", "camera", "light", "matrix", "basic3d", "world", "particles", "multiplayer", "bitmap", "animation",
+        "memblocks", "ftp", "file", "system", "input", "sound", "music", "text", "setup"})
     expected.push_back(std::string(m) + ".Destructor");
   EXPECT_EQ(g_calls, expected);
   EXPECT_EQ(Core().checklistItems, nullptr);

@@ -22,7 +22,6 @@ using namespace engine;
 
 std::vector<std::string>& g_calls = testsupport::RecordedCalls();
 
-
 // The camera module's loop entries: camera g_cameras - 1 is the last one.
 int32_t g_cameraIndex = -1;
 int32_t g_cameras = 1;

@@ -12,9 +12,12 @@
 #include "engine/core/startup.h"
 #include "engine/core/sync.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/basic2d.h"
+#include "engine/graphics2d/basic2d_module.h"
 #include "platform/os/os.h"
 #include "platform/window/window.h"
+#include "tests/support/display_fixture.h"
 
 namespace {
 
@@ -198,7 +201,7 @@ TEST_F(EngineWindowTest, OpensInEveryWindowModeWithTheFirstDisplayMode) {
     EXPECT_TRUE(EngineStarted());
     EXPECT_EQ(EngineErrorRecord().currentError, 0);
 
-    const display::DisplaySetupState& d = display::DisplayState();
+    const testsupport::DisplayModeRecord d = testsupport::CurrentDisplayMode();
     ASSERT_NE(display::GetDirect3DDevice(), nullptr);
     EXPECT_EQ(d.backBufferWidth, c.backBufferWidth);
     EXPECT_EQ(d.backBufferHeight, c.backBufferHeight);

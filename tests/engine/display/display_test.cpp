@@ -13,25 +13,45 @@
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
 #include "engine/core/window.h"
+#include "engine/display/display_internal.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/basic2d.h"
+#include "engine/graphics2d/basic2d_module.h"
 #include "engine/graphics2d/bitmap.h"
+#include "engine/graphics2d/bitmap_module.h"
 #include "engine/graphics2d/image.h"
+#include "engine/graphics2d/image_module.h"
 #include "engine/graphics2d/sprites.h"
+#include "engine/graphics2d/sprites_module.h"
 #include "engine/graphics2d/text.h"
+#include "engine/graphics2d/text_module.h"
 #include "engine/input/input.h"
+#include "engine/input/input_module.h"
 #include "engine/media/music.h"
+#include "engine/media/music_module.h"
 #include "engine/media/sound.h"
+#include "engine/media/sound_module.h"
 #include "engine/media/video.h"
+#include "engine/media/video_module.h"
 #include "engine/scene/camera.h"
+#include "engine/scene/camera_module.h"
 #include "engine/scene/light.h"
+#include "engine/scene/light_module.h"
 #include "engine/scene/objects.h"
+#include "engine/scene/objects_module.h"
 #include "engine/services/memblock.h"
+#include "engine/services/memblock_module.h"
 #include "engine/services/multiplayer.h"
+#include "engine/services/multiplayer_module.h"
 #include "engine/services/vectors.h"
+#include "engine/services/vectors_module.h"
 #include "engine/system/system.h"
+#include "engine/system/system_module.h"
 #include "engine/world/matrix.h"
+#include "engine/world/matrix_module.h"
 #include "engine/world/particles.h"
+#include "engine/world/particles_module.h"
 
 namespace {
 
@@ -353,9 +373,9 @@ TEST(RefreshHookTableTest, HoldsEveryModuleInTheBroadcastOrder) {
   display::RefreshHookTable table;
   display::FillRefreshHookTable(table);
   const display::RefreshHook expected[] = {
-      text::RefreshD3D,    basic2d::RefreshD3D,  sprites::RefreshD3D, image::RefreshD3D,     input::RefreshD3D,
-      system::RefreshD3D,  memblock::RefreshD3D, bitmap::RefreshD3D,  animation::RefreshD3D, multiplayer::RefreshD3D,
-      basic3d::RefreshD3D, camera::RefreshD3D,   matrix::RefreshD3D,  light::RefreshD3D,     particles::RefreshD3D,
+      text::RefreshD3D,    basic2d::RefreshD3D,  sprites::RefreshD3D, image::RefreshD3D, input::RefreshD3D,
+      system::RefreshD3D,  memblock::RefreshD3D, bitmap::RefreshD3D,  video::RefreshD3D, multiplayer::RefreshD3D,
+      objects::RefreshD3D, camera::RefreshD3D,   matrix::RefreshD3D,  light::RefreshD3D, particles::RefreshD3D,
       vectors::RefreshD3D, sound::RefreshD3D,    music::RefreshD3D};
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(table.places[i], expected[i]) << i;
   for (size_t i = std::size(expected); i < display::kRefreshHookPlaces; ++i) EXPECT_EQ(table.places[i], nullptr);

@@ -1,6 +1,7 @@
 // Basic 2D drawing on the real device: every command's pixels are read back
 // from the surface it drew on.
 #include "engine/graphics2d/basic2d.h"
+#include "engine/graphics2d/basic2d_module.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,11 @@
 #include "engine/core/core_data.h"
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/module_start.h"
 
 namespace {
 
@@ -63,9 +66,7 @@ class Basic2DTest : public ::testing::Test {
     CoreData& core = Core();
     ASSERT_NE(core.backBufferSurface, nullptr);
 
-    b2::Constructor(nullptr);
-    b2::SetErrorHandler(&EngineErrorRecord());
-    b2::PassCoreData(&core);
+    testsupport::StartModules({"basic2d"});
   }
 
   static void TearDownTestSuite() {
@@ -118,7 +119,7 @@ TEST_F(Basic2DTest, ColoursKeepTheLowEightBitsOfEachChannel) {
     uint32_t colour;
   };
   const Case cases[] = {
-      {0, 0, 0, 0xFF000000u},     {255, 128, 1, 0xFFFF8001u}, {300, 0, 0, 0xFF2C0000u},
+      {0, 0, 0, 0xFF000000u},      {255, 128, 1, 0xFFFF8001u},      {300, 0, 0, 0xFF2C0000u},
       {-1, 256, 511, 0xFFFF00FFu}, {0x12, 0x34, 0x56, 0xFF123456u},
   };
   for (const Case& c : cases) {
@@ -325,7 +326,7 @@ PixelSet EightWays(int cx, int cy, const std::vector<Pixel>& octant) {
   PixelSet set;
   for (auto [a, b] : octant) {
     for (const Pixel& p : {Pixel{cx + a, cy + b}, Pixel{cx + b, cy + a}, Pixel{cx + b, cy - a}, Pixel{cx + a, cy - b},
-                          Pixel{cx - a, cy - b}, Pixel{cx - b, cy - a}, Pixel{cx - b, cy + a}, Pixel{cx - a, cy + b}})
+                           Pixel{cx - a, cy - b}, Pixel{cx - b, cy - a}, Pixel{cx - b, cy + a}, Pixel{cx - a, cy + b}})
       if (p.first >= 0 && p.second >= 0 && p.first < kWidth && p.second < kHeight) set.insert(p);
   }
   return set;
@@ -333,8 +334,7 @@ PixelSet EightWays(int cx, int cy, const std::vector<Pixel>& octant) {
 
 TEST_F(Basic2DTest, CirclesAreTheEightWayMidpointOutline) {
   // First-octant steps of d = 1 - r; d += 2x, or d += 2(x - y) with y - 1.
-  const std::vector<Pixel> radius10 = {{0, 10}, {1, 10}, {2, 10}, {3, 10}, {4, 10},
-                                       {5, 9},  {6, 9},  {7, 8},  {8, 8}};
+  const std::vector<Pixel> radius10 = {{0, 10}, {1, 10}, {2, 10}, {3, 10}, {4, 10}, {5, 9}, {6, 9}, {7, 8}, {8, 8}};
   struct Case {
     int cx, cy, radius;
     PixelSet expected;
@@ -379,7 +379,7 @@ TEST_F(Basic2DTest, EllipsesAreAChainOfNeighbouringPixels) {
     // offset is already truncated below the radius, so the top and bottom
     // rows lie one pixel inside.
     for (const Pixel& p : {Pixel{c.cx + c.rx, c.cy}, Pixel{c.cx - c.rx, c.cy}, Pixel{c.cx, c.cy + c.ry - 1},
-                          Pixel{c.cx, c.cy - c.ry + 1}})
+                           Pixel{c.cx, c.cy - c.ry + 1}})
       EXPECT_TRUE(lit.count(p)) << p.first << "," << p.second;
     for (const Pixel& p : {Pixel{c.cx, c.cy}, Pixel{c.cx, c.cy + c.ry}, Pixel{c.cx, c.cy - c.ry}})
       EXPECT_FALSE(lit.count(p)) << p.first << "," << p.second;
@@ -399,9 +399,7 @@ TEST_F(Basic2DTest, EllipsesAreAChainOfNeighbouringPixels) {
     EXPECT_EQ(reached.size(), lit.size());
     for (const auto& [x, y] : lit) {
       EXPECT_TRUE(lit.count({2 * c.cx - x, y}) && lit.count({x, 2 * c.cy - y})) << x << "," << y;
-      const auto f = [&](double px, double py) {
-        return (px * px) / (c.rx * c.rx) + (py * py) / (c.ry * c.ry);
-      };
+      const auto f = [&](double px, double py) { return (px * px) / (c.rx * c.rx) + (py * py) / (c.ry * c.ry); };
       const double ax = std::abs(x - c.cx), ay = std::abs(y - c.cy);
       EXPECT_LE(f(std::max(ax - 1, 0.0), std::max(ay - 1, 0.0)), 1.0) << x << "," << y;
       EXPECT_GE(f(ax + 1, ay + 1), 1.0) << x << "," << y;
@@ -481,10 +479,10 @@ TEST_F(Basic2DTest, GradientBoxesBlendTheirCornerColours) {
     int red, green, blue;
   };
   const Corner corners[] = {
-      {x1, y1, 0, 255, 0},            // colour 2 itself
-      {x2 - 1, y1, 247, 255, 247},    // toward colour 4 along the top
-      {x1, y2 - 1, 247, 8, 0},        // toward colour 1 down the left
-      {x2 - 1, y2 - 1, 0, 8, 247},    // toward colour 3 along the diagonal
+      {x1, y1, 0, 255, 0},          // colour 2 itself
+      {x2 - 1, y1, 247, 255, 247},  // toward colour 4 along the top
+      {x1, y2 - 1, 247, 8, 0},      // toward colour 1 down the left
+      {x2 - 1, y2 - 1, 0, 8, 247},  // toward colour 3 along the diagonal
   };
   for (const Corner& c : corners) {
     const uint32_t v = image.at(c.x, c.y);
@@ -516,11 +514,11 @@ TEST_F(Basic2DTest, CopyScreenAreaCopiesOverlappingAndClippedAreas) {
     int copiedW, copiedH;  // the part of the source inside the surface
   };
   const Case cases[] = {
-      {5, 3, 20, 10, 0, 0, 20, 10},                          // overlapping, down and right
-      {0, 0, 20, 10, 5, 3, 20, 10},                          // overlapping, up and left
+      {5, 3, 20, 10, 0, 0, 20, 10},                               // overlapping, down and right
+      {0, 0, 20, 10, 5, 3, 20, 10},                               // overlapping, up and left
       {0, 0, kWidth, kHeight - 16, 0, 16, kWidth, kHeight - 16},  // the print surface's scroll
-      {0, 100, 50, 20, kWidth - 10, 0, 10, 20},              // past the right edge
-      {300, 0, 10, 40, 0, kHeight - 15, 10, 15},             // past the bottom edge
+      {0, 100, 50, 20, kWidth - 10, 0, 10, 20},                   // past the right edge
+      {300, 0, 10, 40, 0, kHeight - 15, 10, 15},                  // past the bottom edge
   };
   for (const Case& c : cases) {
     FillPattern(Screen());

@@ -1,6 +1,8 @@
 // The bitmap module on the real device: the drawing target, copies, pixel
 // operations, files, memory-block exchange, device loss and error numbers.
 #include "engine/graphics2d/bitmap.h"
+#include "engine/graphics2d/bitmap_internal.h"
+#include "engine/graphics2d/bitmap_module.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +17,17 @@
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/basic2d.h"
+#include "engine/graphics2d/basic2d_module.h"
 #include "engine/graphics2d/text.h"
+#include "engine/graphics2d/text_internal.h"
+#include "engine/graphics2d/text_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/module_start.h"
 
 namespace {
 
@@ -63,14 +70,8 @@ class BitmapTest : public ::testing::Test {
   static void SetUpTestSuite() {
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
-    CoreData& core = Core();
-    display::DisplayState().fillRefreshHooks = FillOnlyBitmapAndScreen;
-    b2::Constructor(nullptr);
-    b2::SetErrorHandler(&EngineErrorRecord());
-    b2::PassCoreData(&core);
-    bm::Constructor(nullptr);
-    bm::SetErrorHandler(&EngineErrorRecord());
-    bm::PassCoreData(&core);
+    testsupport::SetRefreshHooks(FillOnlyBitmapAndScreen);
+    testsupport::StartModules({"basic2d", "bitmap"});
   }
   static void TearDownTestSuite() {
     bm::Destructor();
@@ -348,7 +349,7 @@ TEST_F(BitmapTest, DeviceLossLeavesOnlyTheScreenBitmapCurrent) {
   EXPECT_EQ(bm::BitmapExist(2), 0);
   EXPECT_EQ(bm::BitmapExist(0), 1);
   EXPECT_EQ(bm::GetCurrentBitmap(), 0);
-  EXPECT_EQ(bm::State().bitmapList.count, 1);
+  EXPECT_EQ(bm::State().bitmapList.Count(), 1);
   ASSERT_NE(Core().renderTargetSurface, nullptr);
   EXPECT_EQ(Core().backBufferSurface, Core().renderTargetSurface);
   // The new device draws where the module says.

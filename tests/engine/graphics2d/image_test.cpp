@@ -1,24 +1,29 @@
 // The image module on the real device: files the test writes itself are
 // loaded, pasted, grabbed, saved and exchanged, and their pixels read back.
 #include "engine/graphics2d/image.h"
+#include "engine/graphics2d/image_module.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/core/core_data.h"
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/sprites.h"
+#include "engine/graphics2d/sprites_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/module_start.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -56,21 +61,10 @@ class ImageTest : public ::testing::Test {
     CoreData& core = Core();
     ASSERT_NE(core.backBufferSurface, nullptr);
     StartModules();
-    folder_ = std::filesystem::temp_directory_path() / ("image_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
+    folder_ = testsupport::MakeTempFolder("image_test");
   }
 
-  static void StartModules() {
-    CoreData& core = Core();
-    image::Constructor(nullptr);
-    image::LinkToSprites(nullptr);
-    image::SetErrorHandler(&EngineErrorRecord());
-    image::PassCoreData(&core);
-    image::SetColourKey(0, 0, 0);
-    sprites::Constructor(nullptr, nullptr);
-    sprites::PassCoreData(&core);
-    sprites::SetErrorHandler(&EngineErrorRecord());
-  }
+  static void StartModules() { testsupport::StartModules({"image", "sprites"}); }
 
   static void TearDownTestSuite() {
     sprites::Destructor();
@@ -191,16 +185,11 @@ TEST_F(ImageTest, LoadFailuresAndRangeErrors) {
     void (*call)();
     int32_t error;
   } cases[] = {
-      {[] { image::DeleteImage(0); }, 501},
-      {[] { image::DeleteImage(22000001); }, 501},
-      {[] { image::DeleteImage(7); }, 502},
-      {[] { image::ImageExist(-1); }, 501},
-      {[] { image::GetImageFileName(0); }, 501},
-      {[] { image::PasteImage(0, 0, 0); }, 501},
-      {[] { image::PasteImage(9, 0, 0); }, 502},
-      {[] { image::SaveImage("x.png", 0); }, 501},
-      {[] { image::SaveImage("x.png", 9); }, 502},
-      {[] { image::ReportImageCommandUnavailable(); }, 116},
+      {[] { image::DeleteImage(0); }, 501},        {[] { image::DeleteImage(22000001); }, 501},
+      {[] { image::DeleteImage(7); }, 502},        {[] { image::ImageExist(-1); }, 501},
+      {[] { image::GetImageFileName(0); }, 501},   {[] { image::PasteImage(0, 0, 0); }, 501},
+      {[] { image::PasteImage(9, 0, 0); }, 502},   {[] { image::SaveImage("x.png", 0); }, 501},
+      {[] { image::SaveImage("x.png", 9); }, 502}, {[] { image::ReportImageCommandUnavailable(); }, 116},
   };
   for (const auto& c : cases) {
     EngineErrorRecord().currentError = 0;
@@ -254,8 +243,8 @@ TEST_F(ImageTest, NamesGoThroughTheMediaPathAndCipherCallbacks) {
   EXPECT_EQ(Error(), 0);
   EXPECT_EQ(image::ImageExist(4), 1);
   EXPECT_STREQ(image::GetImageFileName(4), "alias.png");  // the name as given
-  EXPECT_EQ(g_callbackLog, (std::vector<std::string>{"resolve alias.png", "decipher " + g_aliasTarget,
-                                                     "encipher " + g_aliasTarget}));
+  EXPECT_EQ(g_callbackLog,
+            (std::vector<std::string>{"resolve alias.png", "decipher " + g_aliasTarget, "encipher " + g_aliasTarget}));
 }
 
 TEST_F(ImageTest, DivisorShrinksTheTextureButNotTheSize) {

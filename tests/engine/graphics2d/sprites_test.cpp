@@ -1,26 +1,32 @@
 // Sprites on the real device: vertices as the commands place them, and the
 // pixels the frame hooks draw, read back from the back buffer.
 #include "engine/graphics2d/sprites.h"
+#include "engine/graphics2d/sprites_internal.h"
+#include "engine/graphics2d/sprites_module.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/core/core_data.h"
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/image.h"
+#include "engine/graphics2d/image_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/module_start.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -37,17 +43,8 @@ class SpritesTest : public ::testing::Test {
   static void SetUpTestSuite() {
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
-    CoreData& core = Core();
-    image::Constructor(nullptr);
-    image::LinkToSprites(nullptr);
-    image::SetErrorHandler(&EngineErrorRecord());
-    image::PassCoreData(&core);
-    image::SetColourKey(0, 0, 0);
-    sprites::Constructor(nullptr, nullptr);
-    sprites::PassCoreData(&core);
-    sprites::SetErrorHandler(&EngineErrorRecord());
-    folder_ = std::filesystem::temp_directory_path() / ("sprites_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
+    testsupport::StartModules({"image", "sprites"});
+    folder_ = testsupport::MakeTempFolder("sprites_test");
     // Image 1: 8 x 8, left half red, right half green, bottom-right quarter
     // blue. Image 2: 32 x 32 white. Image 3: a bitmap, black with a white
     // centre (black is the colour key).
@@ -55,7 +52,8 @@ class SpritesTest : public ::testing::Test {
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) quad[y * 8 + x] = x < 4 ? 0xFFFF0000u : (y < 4 ? 0xFF00FF00u : 0xFF0000FFu);
     image::LoadImage(Write("quad.png", imf::FileType::Png, 8, 8, quad).c_str(), 1);
-    image::LoadImage(Write("white.png", imf::FileType::Png, 32, 32, std::vector<uint32_t>(1024, 0xFFFFFFFFu)).c_str(), 2);
+    image::LoadImage(Write("white.png", imf::FileType::Png, 32, 32, std::vector<uint32_t>(1024, 0xFFFFFFFFu)).c_str(),
+                     2);
     std::vector<uint32_t> keyed(16, 0xFF000000u);
     keyed[5] = keyed[6] = keyed[9] = keyed[10] = 0xFFFFFFFFu;
     image::LoadImage(Write("keyed.bmp", imf::FileType::Bmp, 4, 4, keyed).c_str(), 3);
@@ -163,7 +161,7 @@ TEST_F(SpritesTest, VerticesFollowPositionOffsetScaleAndRotation) {
   sprites::RotateSprite(1, 90);  // a quarter turn clockwise about the position
   EXPECT_NEAR(s->vertices[0].x, 100 + 0.5f, 1e-4);
   EXPECT_NEAR(s->vertices[0].y, 50 - 0.5f, 1e-4);
-  EXPECT_NEAR(s->vertices[1].x, 100 + 0.5f, 1e-4);   // top-right now below
+  EXPECT_NEAR(s->vertices[1].x, 100 + 0.5f, 1e-4);  // top-right now below
   EXPECT_NEAR(s->vertices[1].y, 50 + 31.5f, 1e-4);
   sprites::RotateSprite(1, 45.5f);
   EXPECT_NEAR(s->vertices[1].x, 100 + (31.5f * std::cos(0.7941248f) + 0.5f * std::sin(0.7941248f)), 1e-3);
@@ -237,14 +235,14 @@ TEST_F(SpritesTest, DrawnPixelsFollowPositionScaleMirrorAndOffset) {
   sprites::OffsetSprite(1, 4, 0);
   sprites::DrawAllSprites();
   ExpectBox(LitBox(), 2, 20, 18, 36);
-  EXPECT_EQ(Pixel(2, 20), 0x00FF00u);   // mirrored: green on the left
+  EXPECT_EQ(Pixel(2, 20), 0x00FF00u);  // mirrored: green on the left
   EXPECT_EQ(Pixel(17, 20), 0xFF0000u);
   EXPECT_EQ(Pixel(2, 35), 0x0000FFu);
 
   Device()->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
   sprites::FlipSprite(1);
   sprites::DrawAllSprites();
-  EXPECT_EQ(Pixel(2, 20), 0x0000FFu);   // flipped: blue on top
+  EXPECT_EQ(Pixel(2, 20), 0x0000FFu);  // flipped: blue on top
 
   Device()->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
   sprites::HideSprite(1);
@@ -276,8 +274,8 @@ TEST_F(SpritesTest, AlphaAndColourKeyBlendOverTheBackground) {
 }
 
 TEST_F(SpritesTest, PriorityOrdersTheDrawing) {
-  sprites::DrawSprite(1, 0, 0, 2);   // white
-  sprites::DrawSprite(2, 0, 0, 1);   // red/green/blue, drawn after 1
+  sprites::DrawSprite(1, 0, 0, 2);  // white
+  sprites::DrawSprite(2, 0, 0, 1);  // red/green/blue, drawn after 1
   sprites::DrawAllSprites();
   EXPECT_EQ(Pixel(0, 0), 0xFF0000u);
   sprites::SetSpritePriority(1, 1);  // now after sprite 2
@@ -292,6 +290,7 @@ TEST_F(SpritesTest, PriorityOrdersTheDrawing) {
 }
 
 TEST_F(SpritesTest, BacksaveModesClearOrRestoreTheBackground) {
+  sprites::StartSpritesAfresh();  // whatever the tests before it drew
   sprites::DrawSprite(1, 10, 10, 2);
   EXPECT_EQ(sprites::GetBacksaveMode(), 2);  // the first sprite of the program
   Core().backdropColour = 0xFF000080u;

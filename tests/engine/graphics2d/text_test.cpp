@@ -2,6 +2,8 @@
 // drawn as quads and read back, colours, styles, the font list, device loss
 // and the position block.
 #include "engine/graphics2d/text.h"
+#include "engine/graphics2d/text_internal.h"
+#include "engine/graphics2d/text_module.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +18,14 @@
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/basic2d.h"
+#include "engine/graphics2d/basic2d_module.h"
 #include "engine/graphics2d/strings.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/module_start.h"
 
 namespace {
 
@@ -67,13 +72,8 @@ class TextTest : public ::testing::Test {
   static void SetUpTestSuite() {
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
-    CoreData& core = Core();
-    display::DisplayState().fillRefreshHooks = FillOnlyText;
-    b2::Constructor(nullptr);
-    b2::PassCoreData(&core);
-    tx::Constructor(nullptr);
-    tx::SetErrorHandler(&EngineErrorRecord());
-    tx::PassCoreData(&core);
+    testsupport::SetRefreshHooks(FillOnlyText);
+    testsupport::StartModules({"basic2d", "text"});
   }
   static void TearDownTestSuite() {
     tx::Destructor();

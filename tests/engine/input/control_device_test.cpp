@@ -15,6 +15,7 @@
 #include "engine/core/startup.h"
 #include "engine/input/control_device_internal.h"
 #include "engine/input/input.h"
+#include "engine/input/input_module.h"
 #include "engine/system/system.h"
 #include "platform/input/joystick.h"
 #include "tests/support/haptic_recorder.h"
@@ -81,9 +82,12 @@ TEST_F(ControlDeviceTest, WithoutADeviceQueriesReadAClearedState) {
   const struct {
     const char* name;
     int32_t (*query)();
-  } queries[] = {{"up", input::JoystickUp},          {"right", input::JoystickRight},
-                 {"x", input::GetJoystickX},          {"twist z", input::GetJoystickTwistZ},
-                 {"slider d", input::GetJoystickSliderD}, {"fire a", input::JoystickFireA},
+  } queries[] = {{"up", input::JoystickUp},
+                 {"right", input::JoystickRight},
+                 {"x", input::GetJoystickX},
+                 {"twist z", input::GetJoystickTwistZ},
+                 {"slider d", input::GetJoystickSliderD},
+                 {"fire a", input::JoystickFireA},
                  {"device x", input::GetControlDeviceX}};
   for (const auto& q : queries) EXPECT_EQ(q.query(), 0) << q.name;
   EXPECT_EQ(input::GetJoystickHatAngle(0), 0) << "a cleared state's hat";

@@ -4,6 +4,7 @@
 // events; the input layer's event watch sees pushed events as well, so these
 // tests drive it exactly as the window system would.
 #include "engine/input/input.h"
+#include "engine/input/input_module.h"
 #include "platform/input/input.h"
 
 #include <SDL.h>
@@ -15,7 +16,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "platform/window/window.h"
-#include "platform/window/window_internal.h"
+#include "tests/support/module_start.h"
 #include "tests/support/sdl_events.h"
 
 namespace {
@@ -43,13 +44,11 @@ class InputModuleTest : public ::testing::Test {
     desc.height = 480;
     window_ = pw::CreateWindow(desc);
     ASSERT_NE(window_, 0);
-    sdlId_ = SDL_GetWindowID(pw::SdlWindowOf(window_));
+    sdlId_ = testsupport::SdlWindowId(window_);
     Core().window = window_;
     Core().windowWidth = 640;
     Core().windowHeight = 480;
-    input::Constructor(nullptr);
-    input::SetErrorHandler(&EngineErrorRecord());
-    input::PassCoreData(&Core());
+    testsupport::StartModules({"input"});
     Focus(true);
     // The devices were made before the window had the focus: the first reads
     // find them unacquired and acquire them.

@@ -13,6 +13,7 @@
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
 #include "engine/input/input.h"
+#include "engine/input/input_module.h"
 #include "platform/registry/registry.h"
 #include "platform/window/window.h"
 
@@ -28,9 +29,8 @@ class TextCommandsTest : public ::testing::Test {
     InitialiseCoreData();
     Core().allocateString = AllocateEngineString;
     input::PassCoreData(&Core());
-    folder_ = fs::temp_directory_path() /
-              ("vantrel-input-registry-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = fs::temp_directory_path() / ("vantrel-input-registry-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     setenv("ZORBO_REGISTRY_DIR", folder_.c_str(), 1);

@@ -2,6 +2,7 @@
 // playing in real time, pausing, stopping, looping through the update hook,
 // volume and speed, CD tracks without a CD device, and its error numbers.
 #include "engine/media/music.h"
+#include "engine/media/music_module.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -252,12 +253,18 @@ TEST_F(MusicTest, ErrorNumbers) {
 
   using Command = std::function<void(int32_t)>;
   const std::vector<Command> commands = {
-      [](int32_t n) { LoadMusic("x.wav", n); }, [](int32_t n) { LoadCdMusic(1, n); },
-      [](int32_t n) { PlayMusic(n); },          [](int32_t n) { LoopMusic(n); },
-      [](int32_t n) { StopMusic(n); },          [](int32_t n) { PauseMusic(n); },
-      [](int32_t n) { ResumeMusic(n); },        [](int32_t n) { DeleteMusic(n); },
-      [](int32_t n) { SetMusicVolume(n, 50); }, [](int32_t n) { SetMusicSpeed(n, 50); },
-      [](int32_t n) { MusicExist(n); },         [](int32_t n) { EXPECT_EQ(MusicPlaying(n), 0); },
+      [](int32_t n) { LoadMusic("x.wav", n); },
+      [](int32_t n) { LoadCdMusic(1, n); },
+      [](int32_t n) { PlayMusic(n); },
+      [](int32_t n) { LoopMusic(n); },
+      [](int32_t n) { StopMusic(n); },
+      [](int32_t n) { PauseMusic(n); },
+      [](int32_t n) { ResumeMusic(n); },
+      [](int32_t n) { DeleteMusic(n); },
+      [](int32_t n) { SetMusicVolume(n, 50); },
+      [](int32_t n) { SetMusicSpeed(n, 50); },
+      [](int32_t n) { MusicExist(n); },
+      [](int32_t n) { EXPECT_EQ(MusicPlaying(n), 0); },
       [](int32_t n) { EXPECT_EQ(MusicLooping(n), 0); },
       [](int32_t n) { EXPECT_EQ(MusicPaused(n), 0); },
       [](int32_t n) { EXPECT_EQ(GetMusicVolume(n), 0); },

@@ -1,4 +1,5 @@
 #include "engine/media/sound.h"
+#include "engine/media/sound_module.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "platform/os/os.h"
+#include "tests/support/module_start.h"
 #include "tests/support/wave_file.h"
 
 namespace {
@@ -32,9 +34,7 @@ class SoundTest : public ::testing::Test {
   void SetUp() override {
     InitialiseCoreData();
     SetErrorHandler(&EngineErrorRecord());
-    sound::Constructor(0);
-    sound::SetErrorHandler(&EngineErrorRecord());
-    sound::PassCoreData(&Core());
+    testsupport::StartModules({"sound"});
     EngineErrorRecord().currentError = 0;
     ASSERT_TRUE(sound::Device() && sound::Device()->initialised) << "ALSOFT_DRIVERS=null gives a silent device";
     folder_ = platform::os::PrivateTempFolder();

@@ -1,11 +1,13 @@
 // The video module's slot commands: every load reports 2002 and leaves the
 // slot closed, and every command checks its slot number and open state.
 #include "engine/media/video.h"
+#include "engine/media/video_internal.h"
+#include "engine/media/video_module.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -17,7 +19,7 @@
 
 namespace {
 
-using namespace engine::animation;
+using namespace engine::video;
 namespace gfx = platform::gfx;
 namespace win = platform::window;
 
@@ -81,21 +83,66 @@ TEST_F(VideoTest, EveryLoadReports2002AndLeavesTheSlotClosed) {
 TEST_F(VideoTest, SlotCommandsCheckTheNumberAndTheOpenSlot) {
   using Command = std::function<int32_t(int32_t)>;
   const std::vector<Command> commands = {
-      [](int32_t n) { DeleteAnimation(n); return 0; },
-      [](int32_t n) { PlayAnimation(n); return 0; },
-      [](int32_t n) { PlayAnimation(n, 10, 20); return 0; },
-      [](int32_t n) { PlayAnimation(n, 0, 1, 2, 30, 40); return 0; },
-      [](int32_t n) { LoopAnimation(n); return 0; },
-      [](int32_t n) { LoopAnimation(n, 0, 1, 2, 30, 40); return 0; },
-      [](int32_t n) { PlayAnimationToImage(n, 5, 0, 0, 64, 64); return 0; },
-      [](int32_t n) { PlayAnimationToImage(n, 0, 0, 0, 64, 64); return 0; },
-      [](int32_t n) { PlaceAnimation(n, 1, 2, 3, 4); return 0; },
-      [](int32_t n) { StopAnimation(n); return 0; },
-      [](int32_t n) { PauseAnimation(n); return 0; },
-      [](int32_t n) { ResumeAnimation(n); return 0; },
-      [](int32_t n) { SetAnimationVolume(n, 150); return 0; },
-      [](int32_t n) { SetAnimationSpeed(n, 250); return 0; },
-      [](int32_t n) { PlayAnimationTitle(n, 1, 1); return 0; },
+      [](int32_t n) {
+        DeleteAnimation(n);
+        return 0;
+      },
+      [](int32_t n) {
+        PlayAnimation(n);
+        return 0;
+      },
+      [](int32_t n) {
+        PlayAnimation(n, 10, 20);
+        return 0;
+      },
+      [](int32_t n) {
+        PlayAnimation(n, 0, 1, 2, 30, 40);
+        return 0;
+      },
+      [](int32_t n) {
+        LoopAnimation(n);
+        return 0;
+      },
+      [](int32_t n) {
+        LoopAnimation(n, 0, 1, 2, 30, 40);
+        return 0;
+      },
+      [](int32_t n) {
+        PlayAnimationToImage(n, 5, 0, 0, 64, 64);
+        return 0;
+      },
+      [](int32_t n) {
+        PlayAnimationToImage(n, 0, 0, 0, 64, 64);
+        return 0;
+      },
+      [](int32_t n) {
+        PlaceAnimation(n, 1, 2, 3, 4);
+        return 0;
+      },
+      [](int32_t n) {
+        StopAnimation(n);
+        return 0;
+      },
+      [](int32_t n) {
+        PauseAnimation(n);
+        return 0;
+      },
+      [](int32_t n) {
+        ResumeAnimation(n);
+        return 0;
+      },
+      [](int32_t n) {
+        SetAnimationVolume(n, 150);
+        return 0;
+      },
+      [](int32_t n) {
+        SetAnimationSpeed(n, 250);
+        return 0;
+      },
+      [](int32_t n) {
+        PlayAnimationTitle(n, 1, 1);
+        return 0;
+      },
       AnimationPlaying,
       AnimationPaused,
       AnimationLooping,

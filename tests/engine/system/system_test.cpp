@@ -1,4 +1,5 @@
 #include "engine/system/system.h"
+#include "engine/system/system_module.h"
 
 #include <gtest/gtest.h>
 #include <sys/sysinfo.h>
@@ -12,6 +13,7 @@
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
 #include "platform/os/memory.h"
+#include "tests/support/module_start.h"
 
 namespace {
 
@@ -23,9 +25,7 @@ class SystemModuleTest : public ::testing::Test {
     InitialiseCoreData();
     Core().allocateString = AllocateEngineString;
     SetErrorHandler(&EngineErrorRecord());
-    system::Constructor();
-    system::SetErrorHandler(&EngineErrorRecord());
-    system::PassCoreData(&Core());
+    testsupport::StartModules({"system"});
     EngineErrorRecord().currentError = 0;
   }
 
@@ -79,9 +79,9 @@ TEST_F(SystemModuleTest, ChecklistReadersCheckInTheirOrder) {
   };
   // Three rows filled, capacity 256.
   const Case cases[] = {
-      {false, true, true, 1, 9005, 9005},   // not filled comes first
+      {false, true, true, 1, 9005, 9005},  // not filled comes first
       {false, false, false, 0, 9005, 9005},
-      {true, true, true, 0, 9001, 9001},    // then the row range
+      {true, true, true, 0, 9001, 9001},  // then the row range
       {true, true, true, 257, 9001, 9001},
       {true, false, false, 0, 9001, 9001},  // the range before the kind of content
       {true, false, true, 1, 9004, 0},      // then values / texts present
@@ -226,8 +226,9 @@ TEST(SystemMemory, MeminfoText) {
   EXPECT_EQ(modern->totalBytes, 16318480ull * 1024);
   EXPECT_EQ(modern->availableBytes, 12000000ull * 1024);
 
-  auto old = platform::os::ParseMeminfo("MemTotal: 1000 kB\nMemFree: 100 kB\nBuffers: 20 kB\nCached: 30 kB\n"
-                                        "SwapCached: 999 kB\n");
+  auto old = platform::os::ParseMeminfo(
+      "MemTotal: 1000 kB\nMemFree: 100 kB\nBuffers: 20 kB\nCached: 30 kB\n"
+      "SwapCached: 999 kB\n");
   ASSERT_TRUE(old);
   EXPECT_EQ(old->availableBytes, 150ull * 1024);
 

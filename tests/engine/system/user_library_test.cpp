@@ -16,6 +16,8 @@
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
 #include "engine/system/system.h"
+#include "engine/system/system_module.h"
+#include "tests/support/module_start.h"
 
 extern char** environ;
 
@@ -65,7 +67,8 @@ class UserLibraryTest : public ::testing::Test {
     const fs::path source = *folder_ / "userlib.c";
     std::ofstream(source) << LibrarySource();
     library_ = new std::string((*folder_ / "libvantrel_userlib.so").string());
-    ASSERT_TRUE(RunCommand({"cc", "-shared", "-fPIC", "-o", *library_, source.string()})) << "compiling the test library";
+    ASSERT_TRUE(RunCommand({"cc", "-shared", "-fPIC", "-o", *library_, source.string()}))
+        << "compiling the test library";
   }
 
   static void TearDownTestSuite() {
@@ -78,9 +81,7 @@ class UserLibraryTest : public ::testing::Test {
     InitialiseCoreData();
     Core().allocateString = AllocateEngineString;
     SetErrorHandler(&EngineErrorRecord());
-    system::Constructor();
-    system::SetErrorHandler(&EngineErrorRecord());
-    system::PassCoreData(&Core());
+    testsupport::StartModules({"system"});
     EngineErrorRecord().currentError = 0;
   }
 
@@ -128,9 +129,8 @@ TEST_F(UserLibraryTest, LoadedCalledWithEveryArgumentCountAndFreed) {
   EXPECT_EQ(system::CallUserLibrary9(5, "Args9", a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]), first(9));
   EXPECT_EQ(system::CallUserLibrary10(5, "Args10", a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]),
             first(10));
-  EXPECT_EQ(
-      system::CallUserLibrary11(5, "Args11", a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]),
-      first(11));
+  EXPECT_EQ(system::CallUserLibrary11(5, "Args11", a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]),
+            first(11));
   EXPECT_EQ(TakeError(), 0);
 
   std::vector<int32_t> many(32);
@@ -199,8 +199,8 @@ TEST_F(UserLibraryTest, NameGoesToTheLoaderNotTheMediaFolder) {
   Core().encipherFile = [](char* name, size_t) { g_calls.push_back(std::string("encipher ") + name); };
   system::LoadUserLibrary(library_->c_str(), 2);
   system::LoadUserLibrary(library_->c_str(), 300);  // the cipher pair runs on a failed load too
-  const std::vector<std::string> expected = {"decipher " + *library_, "encipher " + *library_,
-                                             "decipher " + *library_, "encipher " + *library_};
+  const std::vector<std::string> expected = {"decipher " + *library_, "encipher " + *library_, "decipher " + *library_,
+                                             "encipher " + *library_};
   EXPECT_EQ(g_calls, expected);
   EXPECT_EQ(system::UserLibraryExist(2), 1);
   // A name longer than 259 characters is cut there.

@@ -1,0 +1,26 @@
+// Internals of the basic 2D module, for its own files and its tests only: other
+// modules use its command and module headers.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/graphics2d/basic2d.h"
+#include "engine/graphics2d/basic2d_module.h"
+
+namespace engine::basic2d {
+
+// The module's one state record.
+struct Basic2DState {
+  CoreData* core = nullptr;
+  platform::gfx::Device* device = nullptr;
+  platform::gfx::Device* (*getDirect3DDevice)() = nullptr;
+  int32_t bytesPerPixel = 0;                                // of the back-buffer surface's format: 0, 1, 2, 3 or 4
+  platform::gfx::VertexBuffer* lineVertexBuffer = nullptr;  // four XYZRHW | DIFFUSE vertices
+  uint8_t locked = 0;
+  platform::gfx::Surface* lockedSurface = nullptr;
+  int32_t lockedPitch = 0;
+  void* lockedBits = nullptr;
+  int32_t lockedWidth = 0, lockedHeight = 0;
+};
+
+}  // namespace engine::basic2d

@@ -1,0 +1,25 @@
+// The text module's entries for the core and the other modules: its
+// protocol (construct, the error and core records, destroy, device refresh).
+// The commands are in the module's command header.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/core_data.h"
+#include "engine/graphics2d/text.h"
+
+namespace engine::text {
+
+// Module entries.
+void Constructor(LibraryHandle setup);
+
+void Destructor();
+
+void SetErrorHandler(ErrorHandlerData* record);
+
+void PassCoreData(CoreData* core);
+
+// 0: release everything; 1: start again from the defaults.
+void RefreshD3D(int32_t mode);
+
+}  // namespace engine::text

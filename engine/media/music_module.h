@@ -1,0 +1,27 @@
+// The music module's entries for the core and the other modules: its
+// protocol (construct, the error and core records, destroy, device refresh) and the frame hook.
+// The commands are in the module's command header.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/core_data.h"
+#include "engine/media/music.h"
+
+namespace engine::music {
+
+// Module protocol.
+void Constructor(WindowHandle window);
+
+void Destructor();
+
+void SetErrorHandler(ErrorHandlerData* record);
+
+void PassCoreData(CoreData* core);
+
+void RefreshD3D(int32_t mode);
+
+// Once per Sync: notices the end of each piece, repeats looping ones.
+void Update();
+
+}  // namespace engine::music

@@ -1,0 +1,25 @@
+// Internals of the sound module, for its own files and its tests only: other
+// modules use its command and module headers.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/media/sound.h"
+#include "engine/media/sound_module.h"
+
+namespace engine::sound {
+
+// Module internals shared by the sound files.
+namespace detail {
+bool DeviceReady();
+bool InRange(int32_t n);
+void DeleteRecord(int32_t n);
+// Stores an all-zero record as n; null when it cannot be stored.
+SoundData* StoreRecord(int32_t n);
+// Loads a plain or 3D sound as LoadSound does (name already resolved).
+void LoadInto(const char* fileName, int32_t n, bool is3D);
+void PollRecording();
+void CloseRecording();
+}  // namespace detail
+
+}  // namespace engine::sound

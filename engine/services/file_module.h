@@ -1,0 +1,21 @@
+// The file module's entries for the core and the other modules: its
+// protocol (construct, the error and core records, destroy, device refresh).
+// The commands are in the module's command header.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/core_data.h"
+#include "engine/services/file.h"
+
+namespace engine::file {
+
+void Constructor();
+
+void Destructor();
+
+void SetErrorHandler(ErrorHandlerData* record);
+
+void PassCoreData(CoreData* core);
+
+}  // namespace engine::file

@@ -1,0 +1,44 @@
+// The one diagnostic trace of the engine and its platform layer. Every
+// diagnostic line names its area; the trace is silent unless the
+// VANTREL_TRACE environment variable switches areas on: "all", or area
+// names separated by commas ("gfx,engine"). Lines go to standard error as
+// "[area] text".
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform::os {
+
+// Add an area here and its name in trace.cpp's table.
+enum class TraceArea : uint8_t {
+  kEngine,  // the engine's text errors (ReportTextError)
+  kGfx,     // the graphics device: shaders, programs, device loss
+  kWindow,
+  kInput,
+  kAudio,
+  kMedia,
+  kFonts,
+  kDialog,
+  kRegistry,  // the settings store: files that cannot be read or written
+  kImageFile,
+  kOs,
+  kNet,
+  kCount
+};
+
+// The area's name as VANTREL_TRACE spells it.
+const char* TraceAreaName(TraceArea area);
+
+// True when lines of the area are written (the variable is read once).
+bool TraceEnabled(TraceArea area);
+
+// Writes one line of the area when it is switched on.
+void Trace(TraceArea area, std::string_view text);
+
+// For tests: switches areas as the variable would ("" switches all off), and
+// sends lines to sink instead of standard error (null: standard error).
+void SetTraceAreas(std::string_view areas);
+void SetTraceSink(void (*sink)(TraceArea area, std::string_view text));
+
+}  // namespace platform::os

@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""Checks the layers' include rules; prints every breach and fails on any.
+
+- engine/ and saver/ include only the C and C++ standard library and the
+  project's own headers: every Linux library and POSIX header is reached
+  through platform/ alone.
+- platform/ includes nothing of engine/ or saver/; engine/ nothing of saver/.
+- Outside platform/, a `_internal.h` header is included only from its own
+  folder; a test file may include those of the folder it tests
+  (tests/engine/media/sound_test.cpp: engine/media; tests/platform/gfx_test.cpp:
+  platform/gfx) and the one of the file it tests (joystick_test.cpp:
+  joystick_internal.h), and tests/support, which serves every test, any.
+"""
+import os
+import re
+import sys
+
+STANDARD = set("""
+algorithm any array atomic barrier bit bitset charconv chrono codecvt compare complex concepts condition_variable
+coroutine deque exception execution expected filesystem format forward_list fstream functional future
+initializer_list iomanip ios iosfwd iostream istream iterator latch limits list locale map memory memory_resource
+mutex new numbers numeric optional ostream queue random ranges ratio regex scoped_allocator semaphore set
+shared_mutex source_location span spanstream sstream stack stacktrace stdexcept stop_token streambuf string
+string_view syncstream system_error thread tuple type_traits typeindex typeinfo unordered_map unordered_set
+utility valarray variant vector version
+cassert cctype cerrno cfenv cfloat cinttypes climits clocale cmath csetjmp csignal cstdarg cstddef cstdint cstdio
+cstdlib cstring ctime cuchar cwchar cwctype
+assert.h ctype.h errno.h fenv.h float.h inttypes.h limits.h locale.h math.h setjmp.h signal.h stdarg.h stddef.h
+stdint.h stdio.h stdlib.h string.h time.h uchar.h wchar.h wctype.h
+""".split())
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+SOURCES = ('.cpp', '.h', '.hpp', '.c', '.cc')
+
+
+def files(root, top):
+    for folder, _, names in os.walk(os.path.join(root, top)):
+        for name in names:
+            if name.endswith(SOURCES):
+                yield os.path.relpath(os.path.join(folder, name), root)
+
+
+def internal_allowed(source, header):
+    """True when source may include the _internal.h header."""
+    header_folder = os.path.dirname(header)
+    if source.startswith('platform/'):
+        return True
+    if source.startswith('tests/support/'):
+        return True
+    if source.startswith('tests/'):
+        rel = source[len('tests/'):]
+        folder = os.path.dirname(rel)
+        stem = re.sub(r'_test\.\w+$', '', os.path.basename(rel))
+        header_stem = re.sub(r'_internal\.h$', '', os.path.basename(header))
+        return header_folder in (folder, os.path.join(folder, stem)) or header_stem == stem
+    return header_folder == os.path.dirname(source)
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..')
+    breaches = []
+    for top in ('engine', 'saver', 'platform', 'tests', 'bench', 'fuzz'):
+        for source in files(root, top):
+            with open(os.path.join(root, source), encoding='utf-8', errors='replace') as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    kind, header = m.groups()
+                    where = '%s:%d: ' % (source, number)
+                    if top in ('engine', 'saver'):
+                        if kind == '<' and header not in STANDARD:
+                            breaches.append(where + '<%s> is not the standard library: reach it through platform/' % header)
+                        if kind == '"' and not header.startswith(('engine/', 'platform/', 'saver/')):
+                            breaches.append(where + '"%s" is outside the project' % header)
+                    if top == 'platform' and header.startswith(('engine/', 'saver/')):
+                        breaches.append(where + 'the platform layer includes "%s" of a layer above it' % header)
+                    if top == 'engine' and header.startswith('saver/'):
+                        breaches.append(where + 'the engine includes "%s" of the saver' % header)
+                    if header.endswith('_internal.h') and not internal_allowed(source, header):
+                        breaches.append(where + '"%s" is internal to another folder' % header)
+    for breach in breaches:
+        print(breach)
+    if breaches:
+        print('%d include rule breaches' % len(breaches))
+        return 1
+    print('layers: every include keeps to its layer')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
