@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libgl-dev libgl1-mesa-dri libegl-dev mesa-utils
+  libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libegl-dev mesa-utils
   libgtk-3-dev
   zlib1g-dev
   libstb-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core

@@ -28,7 +28,8 @@ struct WindowRecord {
   uint32_t style = 0;                      // without the show-state bits
   std::shared_ptr<const WindowProc> proc;  // shared so a running procedure survives its replacement
   bool paintPending = false;
-  bool maximised = false;  // SW_SHOWMAXIMIZED in force
+  uint32_t contentsLost = 0;  // times what it showed may have been lost
+  bool maximised = false;     // SW_SHOWMAXIMIZED in force
   bool destroying = false;
   IconHandle icon = 0;
 };
@@ -137,11 +138,22 @@ void TranslateWindowEvent(const SDL_WindowEvent& e, WindowRecord* rec) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       Queue(rec->handle, WM_SIZE, rec->maximised ? SIZE_MAXIMIZED : SIZE_RESTORED, MakeLParam(w, h));
       rec->paintPending = true;
+      ++rec->contentsLost;
       break;
     case SDL_WINDOWEVENT_MINIMIZED: Queue(rec->handle, WM_SIZE, SIZE_MINIMIZED, 0); break;
-    case SDL_WINDOWEVENT_MAXIMIZED: Queue(rec->handle, WM_SIZE, SIZE_MAXIMIZED, MakeLParam(w, h)); break;
-    case SDL_WINDOWEVENT_RESTORED: Queue(rec->handle, WM_SIZE, SIZE_RESTORED, MakeLParam(w, h)); break;
-    case SDL_WINDOWEVENT_EXPOSED: rec->paintPending = true; break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      Queue(rec->handle, WM_SIZE, SIZE_MAXIMIZED, MakeLParam(w, h));
+      ++rec->contentsLost;
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+      Queue(rec->handle, WM_SIZE, SIZE_RESTORED, MakeLParam(w, h));
+      ++rec->contentsLost;
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      rec->paintPending = true;
+      ++rec->contentsLost;
+      break;
+    case SDL_WINDOWEVENT_SHOWN: ++rec->contentsLost; break;
     case SDL_WINDOWEVENT_FOCUS_GAINED: Queue(rec->handle, WM_ACTIVATE, WA_ACTIVE, 0); break;
     case SDL_WINDOWEVENT_FOCUS_LOST: Queue(rec->handle, WM_ACTIVATE, WA_INACTIVE, 0); break;
     default: break;
@@ -246,6 +258,11 @@ void Maximise(WindowRecord* rec) {
 SDL_Window* SdlWindowOf(Handle window) {
   WindowRecord* rec = Find(window);
   return rec == nullptr ? nullptr : rec->sdl;
+}
+
+uint32_t ContentsLostCount(Handle window) {
+  WindowRecord* rec = Find(window);
+  return rec == nullptr ? 0 : rec->contentsLost;
 }
 
 void SetSdlEventObserver(std::function<void(const SDL_Event&)> observer) { S().observer = std::move(observer); }

@@ -15,6 +15,10 @@ namespace platform::window {
 // The SDL window of a live window of this process, or null.
 SDL_Window* SdlWindowOf(Handle window);
 
+// How often the window's shown contents may have been lost (exposed, shown,
+// resized) since it was made: a present after a change must show it whole.
+uint32_t ContentsLostCount(Handle window);
+
 // Called with every SDL event as the message queue takes it from SDL, before
 // it is turned into messages (null: none).
 void SetSdlEventObserver(std::function<void(const SDL_Event&)> observer);

@@ -10,6 +10,10 @@ bool Push(SDL_Event event) { return SDL_PushEvent(&event) == 1; }
 
 uint32_t SdlWindowId(platform::window::Handle window) { return SDL_GetWindowID(platform::window::SdlWindowOf(window)); }
 
+SDL_Window* SdlWindowOf(platform::window::Handle window) { return platform::window::SdlWindowOf(window); }
+
+uint32_t ContentsLostCount(platform::window::Handle window) { return platform::window::ContentsLostCount(window); }
+
 bool PushFocus(uint32_t windowId, bool gained) {
   SDL_Event e{};
   e.type = SDL_WINDOWEVENT;

@@ -13,6 +13,13 @@ namespace testsupport {
 // The SDL id of a platform window, the one its events carry.
 uint32_t SdlWindowId(platform::window::Handle window);
 
+// The SDL window of a platform window (null when it is not live).
+SDL_Window* SdlWindowOf(platform::window::Handle window);
+
+// The window layer's count of the times the window's shown contents may have
+// been lost (exposed, shown, resized).
+uint32_t ContentsLostCount(platform::window::Handle window);
+
 // Each returns true when SDL took the event.
 bool PushFocus(uint32_t windowId, bool gained);
 bool PushKey(uint32_t windowId, SDL_Scancode code, bool down);

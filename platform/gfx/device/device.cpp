@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/gfx/device/draw.h"
+#include "platform/gfx/device/present_region.h"
 #include "platform/gfx/ffp/ffp.h"
 #include "platform/gfx/gl/state_cache.h"
 #include "platform/gfx/gl/stream_ring.h"
@@ -383,7 +384,10 @@ class DeviceImpl final : public Device {
   // Sets every GL state of a draw from vertices in buffer at base; false
   // when no program can be had.
   bool PrepareDraw(uint32_t type, GLuint buffer, uintptr_t base, uint32_t stride);
-  void FinishDraw();
+  // Marks what a draw wrote. For pre-transformed vertices read in order from
+  // `vertices` (`count` of them, `stride` apart) that is the box of their
+  // positions, where it can be known; otherwise the whole target.
+  void FinishDraw(uint32_t type, const uint8_t* vertices = nullptr, uint32_t stride = 0, uint64_t count = 0);
   bool EnsureWindowImage(int w, int h);
   SurfaceImpl* Own(Surface* s) const {
     auto* impl = static_cast<SurfaceImpl*>(s);
@@ -435,6 +439,10 @@ class DeviceImpl final : public Device {
   bool defaultKeeps_ = false;  // the window's framebuffer keeps its content (single-buffered)
   bool blitAll_ = true;        // the window framebuffer must be filled whole
   bool fboDirty_ = true;
+  SubBufferPresenter subBuffer_;    // shows part of the window, where GLX can
+  uint32_t contentsLost_ = 0;       // the window's count when it was last shown whole
+  bool windowImageHolds_ = false;   // the window image holds the picture last presented
+  bool backBufferHolds_ = false;    // so does the window's back buffer
   struct {
     GLint source, destination, image, ramp, gamma;
   } pu_{};
@@ -492,6 +500,7 @@ bool DeviceImpl::Initialise() {
   GLint doubleBuffered = 1;
   gl.GetIntegerv(GL_DOUBLEBUFFER, &doubleBuffered);
   defaultKeeps_ = doubleBuffered == 0;
+  if (!defaultKeeps_) subBuffer_.Open(ctx_->window);
 
   SDL_GL_SetSwapInterval(params_.presentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   if (!CreateSwapChain()) return false;
@@ -1194,8 +1203,19 @@ bool DeviceImpl::PrepareDraw(uint32_t type, GLuint buffer, uintptr_t base, uint3
   return true;
 }
 
-void DeviceImpl::FinishDraw() {
-  renderTarget_->GpuWrote(renderTarget_->Bounds());
+void DeviceImpl::FinishDraw(uint32_t type, const uint8_t* vertices, uint32_t stride, uint64_t count) {
+  const Rect all = renderTarget_->Bounds();
+  // Positions are pixels only without a vertex shader, and points wider than
+  // the box's margin (or sized per vertex) reach beyond it.
+  const InputLayout& layout = Layout();
+  const InputElement* position = layout.Find(D3DDECLUSAGE_POSITIONT, 0);
+  float pointSize = 1.0f;
+  std::memcpy(&pointSize, &state_.rs[D3DRS_POINTSIZE], sizeof pointSize);
+  const bool points = type == D3DPT_POINTLIST || state_.rs[D3DRS_FILLMODE] == D3DFILL_POINT;
+  const bool boxed = vertices != nullptr && vertexShader_ == nullptr && layout.pretransformed && position != nullptr &&
+                     position->type == D3DDECLTYPE_FLOAT4 &&
+                     (!points || (layout.Find(D3DDECLUSAGE_PSIZE, 0) == nullptr && pointSize <= 4.0f));
+  renderTarget_->GpuWrote(boxed ? PretransformedBounds(vertices + position->offset, stride, count, all) : all);
   if (secondTarget_) secondTarget_->GpuWrote(secondTarget_->Bounds());
 }
 
@@ -1216,7 +1236,7 @@ Result DeviceImpl::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t p
   if (!ctx_->MakeCurrent()) return Record(t, D3DERR_INVALIDCALL);
   if (!PrepareDraw(type, stream_->FlushToGpu(), streamOffset_, streamStride_)) return Record(t, D3DERR_INVALIDCALL);
   ctx_->api.DrawArrays(PrimitiveMode(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertices));
-  FinishDraw();
+  FinishDraw(type, stream_->data() + streamOffset_ + uint64_t{startVertex} * streamStride_, streamStride_, vertices);
   return Record(t, D3D_OK);
 }
 
@@ -1251,7 +1271,7 @@ Result DeviceImpl::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint3
   gl.DrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(count),
                             indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                             reinterpret_cast<const void*>(uintptr_t{startIndex} * indexBytes), baseVertex);
-  FinishDraw();
+  FinishDraw(type);  // indices may reach any vertex: the whole target
   return Record(t, D3D_OK);
 }
 
@@ -1274,7 +1294,7 @@ Result DeviceImpl::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const
     return Record(t, D3DERR_INVALIDCALL);
   }
   gl.DrawArrays(PrimitiveMode(type), 0, static_cast<GLsizei>(count));
-  FinishDraw();
+  FinishDraw(type, static_cast<const uint8_t*>(vertices), stride, count);
   // As after every draw from caller memory, stream 0 and the indices are
   // unset.
   UnsetStreams();
@@ -1309,7 +1329,7 @@ Result DeviceImpl::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint
   if (indexAt < 0) return Record(t, D3DERR_INVALIDCALL);
   gl.DrawElements(PrimitiveMode(type), static_cast<GLsizei>(count), indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                   reinterpret_cast<const void*>(static_cast<uintptr_t>(indexAt)));
-  FinishDraw();
+  FinishDraw(type);  // indices may reach any vertex: the whole target
   UnsetStreams();
   return Record(t, D3D_OK);
 }
@@ -1462,27 +1482,28 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
   if (!RectInside(sr, bb) || Empty(dr)) return Record(t, D3DERR_INVALIDCALL);
   const bool whole = source == nullptr && destination == nullptr;
 
-  // What of the window image must be drawn again.
-  const Rect windowRect{0, 0, w, h};
-  Rect region{};
-  bool any = false;
-  if (!whole || composeAll_) {
-    any = Intersect(dr, windowRect, &region);
-  } else if (backBuffer_->damaged) {
-    const double sx = static_cast<double>(w) / bb.right, sy = static_cast<double>(h) / bb.bottom;
-    const int32_t mx = static_cast<int32_t>(std::ceil(sx)) + 1, my = static_cast<int32_t>(std::ceil(sy)) + 1;
-    const Rect& d = backBuffer_->damage;
-    const Rect mapped{static_cast<int32_t>(std::floor(d.left * sx)) - mx, static_cast<int32_t>(std::floor(d.top * sy)) - my,
-                      static_cast<int32_t>(std::ceil(d.right * sx)) + mx,
-                      static_cast<int32_t>(std::ceil(d.bottom * sy)) + my};
-    any = Intersect(mapped, windowRect, &region);
-  }
+  // Where GLX can show part of the window, the picture is composed straight
+  // into the window's back buffer, which is never swapped and so keeps it;
+  // otherwise into the window image, copied to the window and swapped.
+  const bool direct = subBuffer_.Fits(w, h);
+  bool& holds = direct ? backBufferHolds_ : windowImageHolds_;
+  const uint32_t lost = window::ContentsLostCount(ctx_->handle);
+  PresentInputs in;
+  in.whole = whole;
+  in.composeAll = composeAll_ || !holds;
+  in.showAll = blitAll_ || lost != contentsLost_;
+  in.showsPart = direct || defaultKeeps_;
+  in.changed = &backBuffer_->changed;
+  in.source = sr;
+  in.destination = dr;
+  in.window = Rect{0, 0, w, h};
+  const PresentPlan plan = PlanPresent(in);
 
-  if (any) {
-    gl.BindFramebuffer(GL_FRAMEBUFFER, windowFbo_);
+  if (!plan.compose.empty()) {
+    // The window's own framebuffer runs bottom up, the window image top down.
+    gl.BindFramebuffer(GL_FRAMEBUFFER, direct ? 0 : windowFbo_);
     gl.Viewport(0, 0, w, h);
     gl.Enable(GL_SCISSOR_TEST);
-    gl.Scissor(region.left, region.top, region.right - region.left, region.bottom - region.top);
     gl.Disable(GL_BLEND);
     gl.Disable(GL_DEPTH_TEST);
     gl.Disable(GL_STENCIL_TEST);
@@ -1493,10 +1514,10 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
     const float bw = static_cast<float>(bb.right), bh = static_cast<float>(bb.bottom);
     gl.Uniform4f(pu_.source, static_cast<float>(sr.left) / bw, static_cast<float>(sr.top) / bh,
                  static_cast<float>(sr.right) / bw, static_cast<float>(sr.bottom) / bh);
-    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    const float fw = static_cast<float>(w), fh = static_cast<float>(h), flip = direct ? -1.0f : 1.0f;
     gl.Uniform4f(pu_.destination, static_cast<float>(dr.left) / fw * 2.0f - 1.0f,
-                 static_cast<float>(dr.top) / fh * 2.0f - 1.0f, static_cast<float>(dr.right) / fw * 2.0f - 1.0f,
-                 static_cast<float>(dr.bottom) / fh * 2.0f - 1.0f);
+                 flip * (static_cast<float>(dr.top) / fh * 2.0f - 1.0f), static_cast<float>(dr.right) / fw * 2.0f - 1.0f,
+                 flip * (static_cast<float>(dr.bottom) / fh * 2.0f - 1.0f));
     gl.Uniform1i(pu_.image, 0);
     gl.Uniform1i(pu_.ramp, 1);
     gl.Uniform1i(pu_.gamma, gammaIdentity_ ? 0 : 1);
@@ -1510,32 +1531,38 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
     gl.BindTexture(GL_TEXTURE_2D, backBuffer_->texture());
     gl.BindSampler(0, presentSampler_);
     gl.BindVertexArray(vao_);
-    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    for (const Rect& r : plan.compose.rects) {
+      gl.Scissor(r.left, direct ? h - r.bottom : r.top, r.right - r.left, r.bottom - r.top);
+      gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
     gl.BindSampler(0, 0);
     gl.Disable(GL_SCISSOR_TEST);
   }
 
-  // The window image to the window (flipped: the window's rows run bottom
-  // up). A single-buffered window keeps what it had, so only the changed
-  // part goes over.
-  Rect blit = windowRect;
-  if (defaultKeeps_ && !blitAll_) {
-    if (!any) blit = Rect{};
-    else blit = region;
-  }
-  if (!Empty(blit)) {
+  if (direct) {
+    for (const Rect& r : plan.show.rects) subBuffer_.Show(r);
+  } else {
+    // The window image to the window (flipped). Where the window keeps what
+    // it showed, only the changed part goes over.
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, windowFbo_);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    gl.BlitFramebuffer(blit.left, blit.top, blit.right, blit.bottom, blit.left, h - blit.top, blit.right,
-                       h - blit.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    for (const Rect& r : plan.show.rects) {
+      gl.BlitFramebuffer(r.left, r.top, r.right, r.bottom, r.left, h - r.top, r.right, h - r.bottom,
+                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    SDL_GL_SwapWindow(ctx_->window);
+    subBuffer_.Swapped();
+    backBufferHolds_ = false;  // a swap leaves it undefined
   }
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-  SDL_GL_SwapWindow(ctx_->window);
   fboDirty_ = true;
   blitAll_ = false;
+  contentsLost_ = lost;
+  (direct ? windowImageHolds_ : backBufferHolds_) = false;  // it missed what was composed now
   if (whole) {
+    holds = true;
     composeAll_ = false;
-    backBuffer_->damaged = false;
+    backBuffer_->changed.clear();
   }
   return Record(t, D3D_OK);
 }
@@ -1549,12 +1576,25 @@ Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* destination) 
   }
   if (!dst->AllocateCpu() || !ctx_->MakeCurrent()) return D3DERR_INVALIDCALL;
   GlApi& gl = ctx_->api;
-  gl.BindTexture(GL_TEXTURE_2D, windowTexture_);
   gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
   gl.PixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(dst->pitch() / 4));
-  gl.GetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, dst->store().data());
+  if (windowImageHolds_ || !backBufferHolds_) {
+    gl.BindTexture(GL_TEXTURE_2D, windowTexture_);
+    gl.GetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, dst->store().data());
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+  } else {
+    // Composed straight into the window's back buffer, whose rows run bottom up.
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl.ReadBuffer(GL_BACK);
+    gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+    std::vector<uint32_t> rows(static_cast<size_t>(windowWidth_) * windowHeight_);
+    gl.ReadPixels(0, 0, windowWidth_, windowHeight_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
+    for (int y = 0; y < windowHeight_; ++y) {
+      std::memcpy(dst->store().data() + static_cast<size_t>(y) * dst->pitch(),
+                  &rows[static_cast<size_t>(windowHeight_ - 1 - y) * windowWidth_], static_cast<size_t>(windowWidth_) * 4);
+    }
+  }
   gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
-  gl.BindTexture(GL_TEXTURE_2D, 0);
   for (int y = 0; y < windowHeight_; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(dst->store().data() + static_cast<size_t>(y) * dst->pitch());
     for (int x = 0; x < windowWidth_; ++x) row[x] |= 0xFF000000u;

@@ -35,6 +35,7 @@ namespace platform::gfx::detail {
   X(decltype(&::glTexSubImage2D), TexSubImage2D, "glTexSubImage2D")                 \
   X(decltype(&::glGetTexImage), GetTexImage, "glGetTexImage")                       \
   X(decltype(&::glReadPixels), ReadPixels, "glReadPixels")                          \
+  X(decltype(&::glReadBuffer), ReadBuffer, "glReadBuffer")                          \
   X(decltype(&::glDrawArrays), DrawArrays, "glDrawArrays")                          \
   X(decltype(&::glFlush), Flush, "glFlush")                                         \
   X(PFNGLTEXSTORAGE2DPROC, TexStorage2D, "glTexStorage2D")                          \

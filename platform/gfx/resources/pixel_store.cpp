@@ -10,11 +10,16 @@ namespace platform::gfx::detail {
 namespace {
 
 constexpr int kSlots = 64;
+// Open pages compared at every collection before they are all closed again:
+// a quarter of a megabyte of comparing, against one TLB flush of every
+// processor.
+constexpr size_t kMaxOpenPages = 64;
 
 struct Slot {
   std::atomic<uintptr_t> begin{0};
   std::atomic<uintptr_t> end{0};
   std::atomic<std::atomic<uint64_t>*> bits{nullptr};
+  std::atomic<uint8_t*> shadow{nullptr};
 };
 
 Slot g_slots[kSlots];
@@ -30,6 +35,8 @@ void Handler(int signal, siginfo_t* info, void* context) {
     const size_t page = (address - begin) / g_pageSize;
     void* pageStart = reinterpret_cast<void*>(begin + page * g_pageSize);
     if (mprotect(pageStart, g_pageSize, PROT_READ | PROT_WRITE) != 0) break;
+    // The page as it is before the write, to compare with when collecting.
+    std::memcpy(slot.shadow.load(std::memory_order_acquire) + page * g_pageSize, pageStart, g_pageSize);
     slot.bits.load(std::memory_order_acquire)[page / 64].fetch_or(uint64_t{1} << (page % 64),
                                                                    std::memory_order_relaxed);
     return;  // the write is retried and now succeeds
@@ -98,20 +105,33 @@ bool PixelStore::Allocate(size_t size) {
   pages_ = rounded / page;
   bits_ = std::make_unique<std::atomic<uint64_t>[]>((pages_ + 63) / 64);
   for (size_t i = 0; i < (pages_ + 63) / 64; ++i) bits_[i].store(0);
+  open_.assign((pages_ + 63) / 64, 0);
   return true;
 }
 
 void PixelStore::SetWritable(bool writable) {
   if (data_ == nullptr) return;
-  mprotect(data_, size_, writable ? PROT_READ | PROT_WRITE : PROT_READ);
+  if (writable) {
+    mprotect(data_, size_, PROT_READ | PROT_WRITE);
+  } else {
+    CloseAll();
+  }
+}
+
+void PixelStore::CloseAll() {
+  mprotect(data_, size_, PROT_READ);
+  std::fill(open_.begin(), open_.end(), 0);
+  openCount_ = 0;
 }
 
 bool PixelStore::BeginTracking() {
   if (data_ == nullptr || slot_ >= 0 || untracked_) return slot_ >= 0;
+  if (shadow_ == nullptr) shadow_ = std::make_unique_for_overwrite<uint8_t[]>(size_);
   if (EnsureHandler()) {
     for (int i = 0; i < kSlots; ++i) {
       if (g_slots[i].begin.load(std::memory_order_acquire) != 0) continue;
       g_slots[i].bits.store(bits_.get(), std::memory_order_release);
+      g_slots[i].shadow.store(shadow_.get(), std::memory_order_release);
       g_slots[i].end.store(reinterpret_cast<uintptr_t>(data_) + size_, std::memory_order_release);
       g_slots[i].begin.store(reinterpret_cast<uintptr_t>(data_), std::memory_order_release);
       slot_ = i;
@@ -129,22 +149,31 @@ void PixelStore::CollectWrites(std::vector<std::pair<size_t, size_t>>* ranges) {
     ranges->emplace_back(0, size_);
     return;
   }
-  if (slot_ < 0) return;
   const size_t page = PageSize();
-  for (size_t word = 0; word < (pages_ + 63) / 64; ++word) {
-    uint64_t bits = bits_[word].exchange(0, std::memory_order_acq_rel);
+  for (size_t word = 0; word < open_.size(); ++word) {
+    const uint64_t opened = bits_[word].exchange(0, std::memory_order_acq_rel);
+    openCount_ += static_cast<size_t>(__builtin_popcountll(opened & ~open_[word]));
+    open_[word] |= opened;
+    uint64_t bits = open_[word];
     while (bits != 0) {
       const int bit = __builtin_ctzll(bits);
       bits &= bits - 1;
-      const size_t p = word * 64 + static_cast<size_t>(bit);
-      mprotect(data_ + p * page, page, PROT_READ);
-      if (!ranges->empty() && ranges->back().second == p * page) {
-        ranges->back().second += page;  // neighbouring pages make one range
+      const size_t start = (word * 64 + static_cast<size_t>(bit)) * page;
+      const uint8_t* now = data_ + start;
+      uint8_t* was = shadow_.get() + start;
+      if (std::memcmp(now, was, page) == 0) continue;
+      size_t first = 0, last = page;
+      while (now[first] == was[first]) ++first;
+      while (now[last - 1] == was[last - 1]) --last;
+      std::memcpy(was + first, now + first, last - first);
+      if (!ranges->empty() && ranges->back().second == start + first) {
+        ranges->back().second = start + last;  // neighbouring changes make one range
       } else {
-        ranges->emplace_back(p * page, (p + 1) * page);
+        ranges->emplace_back(start + first, start + last);
       }
     }
   }
+  if (openCount_ > kMaxOpenPages) CloseAll();
 }
 
 void PixelStore::EndTracking(std::vector<std::pair<size_t, size_t>>* ranges) {

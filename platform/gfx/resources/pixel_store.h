@@ -1,12 +1,15 @@
-// CPU memory of a surface whose writes can be tracked page by page.
+// CPU memory of a surface whose writes can be tracked.
 //
-// The memory is mapped page-aligned and kept read-only while no lock is
-// open. While writes are tracked, the first write into a page faults; the
+// The memory is mapped page-aligned and kept read-only while no page of it
+// is open. While writes are tracked, the first write into a page faults; the
 // fault handler (installed once for the process, passing every fault that is
-// not its own to the handler that was there before) makes that page writable
-// and records it. So a lock, a few pixel writes and an unlock tell exactly
-// which pages changed, at a cost that does not depend on the surface size.
-// Internal to the device.
+// not its own to the handler that was there before) makes that page
+// writable, keeps a copy of it as it was, and records it as open. Collecting
+// the writes compares the open pages with their copies, so a lock, a few
+// pixel writes and an unlock tell exactly which bytes changed, at a cost that
+// does not depend on the surface size. Open pages stay writable from one lock
+// to the next (closing a page costs every processor a TLB flush); they are
+// closed all at once when there are many. Internal to the device.
 #pragma once
 
 #include <atomic>
@@ -39,18 +42,23 @@ class PixelStore {
   // whole until EndTracking, and every write must be assumed.
   bool BeginTracking();
   bool tracking() const { return slot_ >= 0; }
-  // Appends the byte ranges [begin, end) of the pages written since
-  // tracking began or since the last call, and makes them read-only again.
+  // Appends the byte ranges [begin, end) changed since tracking began or
+  // since the last call (at most one range a page).
   void CollectWrites(std::vector<std::pair<size_t, size_t>>* ranges);
-  // Stops recording (after a last CollectWrites) and leaves the store
-  // read-only.
+  // Stops recording (after a last CollectWrites). Writes outside tracking
+  // are the caller's fault: pages not open fault on them.
   void EndTracking(std::vector<std::pair<size_t, size_t>>* ranges);
 
  private:
+  void CloseAll();
+
   uint8_t* data_ = nullptr;
   size_t size_ = 0;       // rounded up to whole pages
   size_t pages_ = 0;
-  std::unique_ptr<std::atomic<uint64_t>[]> bits_;
+  std::unique_ptr<std::atomic<uint64_t>[]> bits_;  // pages opened by the fault handler, not yet collected
+  std::vector<uint64_t> open_;                     // pages open for writing, compared at each collection
+  size_t openCount_ = 0;
+  std::unique_ptr<uint8_t[]> shadow_;              // the open pages as they were when last compared
   int slot_ = -1;
   bool untracked_ = false;  // open for writing without tracking
 };

@@ -138,13 +138,11 @@ class SurfaceImpl final : public Surface {
   PixelStore& store() { return store_; }
   bool renderTarget() const { return (desc_.usage & D3DUSAGE_RENDERTARGET) != 0 || kind_ == Kind::BackBuffer; }
 
-  // Damage: what changed on the GPU since the device last presented (the
-  // back buffer only).
-  bool damaged = false;
-  Rect damage{};
+  // What of the back buffer changed since the device last presented it
+  // whole: the present shows only that (other surfaces keep nothing).
+  DirtyRects changed;
   void AddDamage(const Rect& r) {
-    damage = damaged ? Union(damage, r) : r;
-    damaged = true;
+    if (kind_ == Kind::BackBuffer) changed.Add(r);
   }
 
   // Texture levels (and cube faces) share the texture's GL object and
@@ -394,6 +392,7 @@ class VertexBufferImpl final : public VertexBuffer {
   GLuint FlushToGpu() { return store_.FlushToGpu(); }
   Context* ctx() const { return store_.ctx(); }
   uint32_t size() const { return store_.size(); }
+  const uint8_t* data() const { return store_.data(); }
   bool locked() const { return store_.locked(); }
 
  private:

@@ -25,14 +25,16 @@ std::vector<Word> Split(std::string_view text) {
       ++i;
     } else if (ch == ';' || (ch == '/' && i + 1 < text.size() && text[i + 1] == '/')) {
       while (i < text.size() && text[i] != '\n') ++i;
-    } else if (ch == ' ' || ch == '\t' || ch == '\r') {
+    } else if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\0') {
+      // A NUL byte separates words like a space (strchr would match the
+      // separator list's own terminator and never move on).
       ++i;
     } else if (ch == ',') {
       words.push_back({",", line});
       ++i;
     } else {
       size_t j = i;
-      while (j < text.size() && !std::strchr(" \t\r\n,;", text[j]) &&
+      while (j < text.size() && std::string_view(" \t\r\n,;", 7).find(text[j]) == std::string_view::npos &&
              !(text[j] == '/' && j + 1 < text.size() && text[j + 1] == '/')) {
         ++j;
       }

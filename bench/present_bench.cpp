@@ -1,0 +1,135 @@
+// The processor cost of one saver frame: one dot written through a lock of
+// the 640 x 480 back buffer, then a present stretched over a window that
+// fills the screen. Run under an X server of each screen size
+// (bench/present_cost.sh does), once with the partial present and once with
+// every present drawing and showing the whole window. The partial one must
+// not grow with the window's size.
+//
+// The "CPU" column is the time of every thread of the process per frame.
+// When VANTREL_X_SERVER_PID names the X server, the counter server_cpu_us
+// gives the server's own processor time per frame (it copies the images
+// into the screen).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "platform/gfx/device/present_region.h"
+#include "platform/gfx/gfx.h"
+#include "platform/window/window.h"
+
+namespace gfx = platform::gfx;
+namespace win = platform::window;
+
+namespace {
+
+const bool kHeadless = [] {
+  if (getenv("DISPLAY") == nullptr && getenv("WAYLAND_DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  return true;
+}();
+
+// Processor seconds (user + system) a process has used so far; 0 when unknown.
+double ProcessorSeconds(const char* pid) {
+  if (pid == nullptr) return 0;
+  std::ifstream in(std::string("/proc/") + pid + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; fields >> field && i <= 15; ++i) {
+    if (i >= 14) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct Screen {
+  win::Handle window = 0;
+  gfx::Direct3D* d3d = nullptr;
+  gfx::Device* device = nullptr;
+  gfx::Surface* backBuffer = nullptr;
+  int width = 0, height = 0;
+
+  Screen() {
+    d3d = gfx::CreateDirect3D();
+    if (d3d == nullptr) return;
+    gfx::DisplayMode desktop;
+    d3d->GetAdapterDisplayMode(0, &desktop);
+    width = static_cast<int>(desktop.width);
+    height = static_cast<int>(desktop.height);
+    win::WindowDesc desc;
+    desc.style = win::WS_POPUP | win::WS_VISIBLE;
+    desc.width = width;
+    desc.height = height;
+    window = win::CreateWindow(desc);
+    if (window == 0) return;
+    gfx::PresentParameters pp;
+    pp.backBufferWidth = 640;
+    pp.backBufferHeight = 480;
+    pp.backBufferFormat = gfx::D3DFMT_X8R8G8B8;
+    pp.windowed = 1;
+    pp.swapEffect = gfx::D3DSWAPEFFECT_COPY;
+    pp.flags = gfx::D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    pp.enableAutoDepthStencil = 1;
+    pp.autoDepthStencilFormat = gfx::D3DFMT_D24S8;
+    pp.presentationInterval = gfx::D3DPRESENT_INTERVAL_IMMEDIATE;
+    if (d3d->CreateDevice(0, gfx::D3DDEVTYPE_HAL, window, gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device) !=
+        gfx::D3D_OK) {
+      device = nullptr;
+      return;
+    }
+    device->GetBackBuffer(0, 0, gfx::D3DBACKBUFFER_TYPE_MONO, &backBuffer);
+    device->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->Present(nullptr, nullptr, 0, nullptr);
+  }
+  ~Screen() {
+    if (backBuffer) backBuffer->Release();
+    if (device) device->Release();
+    if (d3d) d3d->Release();
+    if (window) win::DestroyWindow(window);
+  }
+};
+
+void BM_OneDotFrame(benchmark::State& state) {
+  const bool partial = state.range(0) != 0;
+  gfx::detail::SetPresentWhole(!partial);
+  Screen screen;
+  if (screen.device == nullptr) {
+    state.SkipWithError("no device");
+    return;
+  }
+  const char* server = getenv("VANTREL_X_SERVER_PID");
+  const double serverBefore = ProcessorSeconds(server);
+  uint32_t i = 0;
+  for (auto _ : state) {
+    gfx::LockedRect lr;
+    screen.backBuffer->LockRect(&lr, nullptr, 0);
+    const uint32_t x = (i * 7919u) % 640u, y = (i * 104729u) % 480u;
+    *reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4) =
+        0xFF000000u | (i * 2654435761u);
+    screen.backBuffer->UnlockRect();
+    screen.device->Present(nullptr, nullptr, 0, nullptr);
+    ++i;
+  }
+  if (server != nullptr) {
+    state.counters["server_cpu_us"] =
+        benchmark::Counter((ProcessorSeconds(server) - serverBefore) * 1e6 / static_cast<double>(state.iterations()));
+  }
+  state.SetLabel(std::to_string(screen.width) + "x" + std::to_string(screen.height) +
+                 (partial ? " partial" : " whole"));
+  gfx::detail::SetPresentWhole(false);
+}
+BENCHMARK(BM_OneDotFrame)
+    ->ArgName("partial")
+    ->Arg(1)
+    ->Arg(0)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# What presenting costs the processor, on private X servers (Xvfb, the x11
+# video driver, llvmpipe):
+#  1. present_bench (one-dot frames, partial and whole presents) under
+#     screens of 1024 x 768 and 1920 x 1080;
+#  2. `vantrel /s` under a 1024 x 768 screen: its share of one core over
+#     10 s from the moment the first figure shows, which must stay at 3% or
+#     below.
+# Usage: bench/present_cost.sh [binary folder, default build/bin]
+# Build with -DVANTREL_BENCH=ON, best as a Release build.
+set -euo pipefail
+
+bin=$(cd "${1:-build/bin}" && pwd)
+limit_percent=3
+work=$(mktemp -d)
+server=""
+saver=""
+cleanup() {
+  [ -n "$saver" ] && kill "$saver" 2>/dev/null || true
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Starts Xvfb with one screen of the given size; sets display and server.
+start_server() {
+  Xvfb -displayfd 1 -screen 0 "$1x24" -nolisten tcp -noreset >"$work/display" 2>/dev/null &
+  server=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.05
+  done
+  display=":$(head -n1 "$work/display")"
+}
+
+stop_server() {
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  server=""
+}
+
+# Processor seconds (user + system, every thread) of a process.
+cpu_seconds() {
+  awk -v hz="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); print ($12 + $13) / hz }' "/proc/$1/stat"
+}
+
+for size in 1024x768 1920x1080; do
+  start_server "$size"
+  echo "== one-dot frames, screen $size"
+  DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy VANTREL_X_SERVER_PID=$server \
+    "$bin/present_bench" --benchmark_min_time=2 2>/dev/null
+  stop_server
+done
+
+echo "== vantrel /s, screen 1024x768"
+start_server 1024x768
+mkdir -p "$work/registry"
+DISPLAY=$display SDL_VIDEODRIVER=x11 ZORBO_REGISTRY_DIR="$work/registry" "$bin/vantrel" /s >/dev/null 2>&1 &
+saver=$!
+# The first figure has started once something is lit.
+for _ in $(seq 100); do
+  lit=$(import -display "$display" -window root -colorspace Gray -format "%[max]" info: 2>/dev/null || echo 0)
+  [ "${lit%.*}" != "0" ] && break
+  sleep 0.1
+done
+start=$(cpu_seconds "$saver")
+sleep 10
+end=$(cpu_seconds "$saver")
+share=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", (b - a) * 10 }')
+echo "vantrel /s used ${share}% of a core over 10 s (limit ${limit_percent}%; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+awk -v s="$share" -v l="$limit_percent" 'BEGIN { exit !(s <= l) }'

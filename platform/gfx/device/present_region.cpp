@@ -1,0 +1,139 @@
+#include "platform/gfx/device/present_region.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace platform::gfx::detail {
+namespace {
+
+bool g_presentWhole = false;
+
+int32_t FloorToInt(double v) { return static_cast<int32_t>(std::clamp(std::floor(v), -1e9, 1e9)); }
+int32_t CeilToInt(double v) { return static_cast<int32_t>(std::clamp(std::ceil(v), -1e9, 1e9)); }
+
+}  // namespace
+
+bool WindowAreaOf(const Rect& changed, const Rect& source, const Rect& destination, const Rect& window, Rect* area) {
+  if (Empty(changed) || Empty(source) || Empty(destination)) return false;
+  const double sx = static_cast<double>(destination.right - destination.left) / (source.right - source.left);
+  const double sy = static_cast<double>(destination.bottom - destination.top) / (source.bottom - source.top);
+  // A window pixel reads at most the back-buffer pixels next to the one under
+  // its centre: one back-buffer pixel around the change covers the filter,
+  // and one window pixel more covers the rounding of a shrinking stretch.
+  const Rect mapped{FloorToInt(destination.left + (changed.left - 1 - source.left) * sx) - 1,
+                    FloorToInt(destination.top + (changed.top - 1 - source.top) * sy) - 1,
+                    CeilToInt(destination.left + (changed.right + 1 - source.left) * sx) + 1,
+                    CeilToInt(destination.top + (changed.bottom + 1 - source.top) * sy) + 1};
+  Rect shown;
+  return Intersect(destination, window, &shown) && Intersect(mapped, shown, area);
+}
+
+Rect PretransformedBounds(const uint8_t* vertices, uint32_t stride, uint64_t count, const Rect& target) {
+  if (vertices == nullptr || count == 0) return target;
+  float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  for (uint64_t i = 0; i < count; ++i) {
+    float p[4];
+    std::memcpy(p, vertices + i * stride, sizeof p);
+    // A vertex behind the eye (negative rhw) is clipped in homogeneous space,
+    // which can reach beyond the box of the positions: take the whole target.
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !(p[3] >= 0.0f) || !std::isfinite(p[3])) return target;
+    minX = std::min(minX, p[0]);
+    maxX = std::max(maxX, p[0]);
+    minY = std::min(minY, p[1]);
+    maxY = std::max(maxY, p[1]);
+  }
+  constexpr double kMargin = 2.0;
+  const Rect box{FloorToInt(minX - kMargin), FloorToInt(minY - kMargin), CeilToInt(maxX + kMargin) + 1,
+                 CeilToInt(maxY + kMargin) + 1};
+  Rect r;
+  return Intersect(box, target, &r) ? r : Rect{};
+}
+
+PresentPlan PlanPresent(const PresentInputs& in) {
+  PresentPlan plan;
+  const bool whole = g_presentWhole;
+  if (!in.whole || in.composeAll || whole) {
+    Rect r;
+    if (Intersect(in.destination, in.window, &r)) plan.compose.Add(r);
+  } else if (in.changed != nullptr) {
+    for (const Rect& c : in.changed->rects) {
+      Rect r;
+      if (WindowAreaOf(c, in.source, in.destination, in.window, &r)) plan.compose.Add(r);
+    }
+  }
+  if (in.showAll || !in.showsPart || whole) {
+    plan.show.Add(in.window);
+    plan.showWhole = true;
+  } else {
+    plan.show = plan.compose;
+  }
+  return plan;
+}
+
+void SetPresentWhole(bool whole) { g_presentWhole = whole; }
+bool PresentWhole() { return g_presentWhole; }
+
+bool SubBufferPresenter::Open(SDL_Window* window) {
+  copy_ = nullptr;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* display = info.info.x11.display;
+  // Only a GLX context drawing into this very window can copy from its back
+  // buffer (SDL may run OpenGL through EGL instead).
+  using CurrentContext = void* (*)();
+  using CurrentDrawable = unsigned long (*)();
+  using QueryExtensions = const char* (*)(Display*, int);
+  auto currentContext = reinterpret_cast<CurrentContext>(SDL_GL_GetProcAddress("glXGetCurrentContext"));
+  auto currentDrawable = reinterpret_cast<CurrentDrawable>(SDL_GL_GetProcAddress("glXGetCurrentDrawable"));
+  auto queryExtensions = reinterpret_cast<QueryExtensions>(SDL_GL_GetProcAddress("glXQueryExtensionsString"));
+  auto copy = reinterpret_cast<CopyFunction>(SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
+  if (display == nullptr || currentContext == nullptr || currentDrawable == nullptr || queryExtensions == nullptr ||
+      copy == nullptr || currentContext() == nullptr || currentDrawable() != info.info.x11.window) {
+    return false;
+  }
+  const char* extensions = queryExtensions(display, DefaultScreen(display));
+  const char* name = "GLX_MESA_copy_sub_buffer";
+  const size_t length = std::strlen(name);
+  for (const char* p = extensions; p != nullptr && (p = std::strstr(p, name)) != nullptr; p += length) {
+    const bool starts = p == extensions || p[-1] == ' ';
+    const bool ends = p[length] == '\0' || p[length] == ' ';
+    if (starts && ends) {
+      copy_ = copy;
+      display_ = display;
+      drawable_ = info.info.x11.window;
+      return true;
+    }
+  }
+#endif
+  return false;
+}
+
+void SubBufferPresenter::Swapped() {
+  width_ = height_ = -1;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (copy_ == nullptr) return;
+  ::Window root;
+  int x = 0, y = 0;
+  unsigned int w = 0, h = 0, border = 0, depth = 0;
+  if (XGetGeometry(static_cast<Display*>(display_), drawable_, &root, &x, &y, &w, &h, &border, &depth) != 0) {
+    width_ = static_cast<int>(w);
+    height_ = static_cast<int>(h);
+  }
+#endif
+}
+
+void SubBufferPresenter::Show(const Rect& r) const {
+  Rect inside;
+  if (copy_ == nullptr || !Intersect(r, Rect{0, 0, width_, height_}, &inside)) return;
+  // GLX counts rows from the bottom of the window.
+  copy_(display_, drawable_, inside.left, height_ - inside.bottom, inside.right - inside.left,
+        inside.bottom - inside.top);
+}
+
+}  // namespace platform::gfx::detail

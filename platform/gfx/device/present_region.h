@@ -1,0 +1,76 @@
+// Presenting only what changed. The device keeps the rectangles of the back
+// buffer changed since the last present; a present composes only the window
+// areas that show them and, where the GL platform can show part of a window
+// (GLX_MESA_copy_sub_buffer), brings only those areas to the screen. A
+// screen saver that adds one dot a frame then costs next to nothing, whatever
+// the window's size. Internal to the device.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/gfx/resources/resources.h"
+
+namespace platform::gfx::detail {
+
+// The window area that shows the back-buffer rectangle `changed` when
+// `source` is stretched over `destination`, widened by a back-buffer pixel
+// and a window pixel so that every window pixel whose filter reads a changed
+// pixel is in, and clipped to `window`. False when none of it shows.
+bool WindowAreaOf(const Rect& changed, const Rect& source, const Rect& destination, const Rect& window, Rect* area);
+
+// What a draw of `count` pre-transformed vertices (positions in pixels at the
+// start of each vertex) can touch: the box of the positions widened by two
+// pixels (rasterisation rules, wide points), clipped to the target; the whole
+// target when a position is not a finite number.
+Rect PretransformedBounds(const uint8_t* vertices, uint32_t stride, uint64_t count, const Rect& target);
+
+// What one present draws again and shows, in window pixels (rows top down).
+struct PresentPlan {
+  DirtyRects compose;      // drawn again from the back buffer into the window image
+  DirtyRects show;         // copied from the window image to the window
+  bool showWhole = false;  // show is the whole window, brought to the screen by a swap
+};
+
+struct PresentInputs {
+  bool whole = true;            // the whole back buffer over the whole window
+  bool composeAll = false;      // the window image must be drawn whole (first frame, resize, gamma, reset)
+  bool showAll = false;         // the window must be shown whole (its contents were spoiled)
+  bool showsPart = false;       // the window keeps what it showed, so a part can be shown alone
+  const DirtyRects* changed = nullptr;  // back-buffer rectangles changed since the last whole present
+  Rect source, destination, window;
+};
+
+PresentPlan PlanPresent(const PresentInputs& in);
+
+// Every present draws and shows the whole window, as without change tracking
+// (to compare against, in tests and benchmarks).
+void SetPresentWhole(bool whole);
+bool PresentWhole();
+
+// Shows parts of a window's back buffer without a swap
+// (GLX_MESA_copy_sub_buffer). A part may be shown only while the drawable has
+// the size it had at the last swap: the GL back buffer follows a resize at a
+// swap, and a copy beyond it is an X error.
+class SubBufferPresenter {
+ public:
+  // Looks the extension up for the window, whose GL context must be current.
+  // False where there is none (other video drivers, EGL): presents then swap.
+  bool Open(SDL_Window* window);
+  bool available() const { return copy_ != nullptr; }
+  // After every swap: takes the drawable's size as the X server has it.
+  void Swapped();
+  // True when parts can be shown into a window of w x h.
+  bool Fits(int w, int h) const { return available() && w == width_ && h == height_; }
+  // Brings rectangle r (window pixels, rows top down) of the back buffer to
+  // the screen.
+  void Show(const Rect& r) const;
+
+ private:
+  using CopyFunction = void (*)(void* display, unsigned long drawable, int x, int y, int width, int height);
+  CopyFunction copy_ = nullptr;
+  void* display_ = nullptr;
+  unsigned long drawable_ = 0;
+  int width_ = -1, height_ = -1;
+};
+
+}  // namespace platform::gfx::detail
