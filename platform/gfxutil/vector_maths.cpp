@@ -1,5 +1,7 @@
 #include "platform/gfxutil/vector_maths.h"
 
+#include "platform/gfxutil/maths.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -141,67 +143,17 @@ Vector3 Project(const Vector3& v, const Viewport& viewport, const Matrix& projec
           viewport.minZ + p.z * (viewport.maxZ - viewport.minZ)};
 }
 
-Matrix Identity() {
-  Matrix m;
-  for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
-  return m;
-}
+// The matrix routines the object library also uses live in maths.h; the
+// vector commands' names forward to them.
+Matrix Identity() { return MatrixIdentity(); }
 
-Matrix Multiply(const Matrix& a, const Matrix& b) {
-  Matrix r;
-  for (int row = 0; row < 4; ++row) RowTimes(a.m[row], b, r.m[row]);
-  return r;
-}
+Matrix Multiply(const Matrix& a, const Matrix& b) { return MatrixMultiply(a, b); }
 
-Matrix Transpose(const Matrix& m) {
-  Matrix r;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) r.m[i][j] = m.m[j][i];
-  return r;
-}
+Matrix Transpose(const Matrix& m) { return MatrixTranspose(m); }
 
 float Inverse(const Matrix& m, Matrix* out) {
-  // Cofactors of the 4 x 4 matrix, in double for the intermediate sums.
-  double a[16];
-  for (int i = 0; i < 16; ++i) a[i] = m.m[i / 4][i % 4];
-  double inv[16];
-  inv[0] = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] + a[9] * a[7] * a[14] +
-           a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
-  inv[4] = -a[4] * a[10] * a[15] + a[4] * a[11] * a[14] + a[8] * a[6] * a[15] - a[8] * a[7] * a[14] -
-           a[12] * a[6] * a[11] + a[12] * a[7] * a[10];
-  inv[8] = a[4] * a[9] * a[15] - a[4] * a[11] * a[13] - a[8] * a[5] * a[15] + a[8] * a[7] * a[13] +
-           a[12] * a[5] * a[11] - a[12] * a[7] * a[9];
-  inv[12] = -a[4] * a[9] * a[14] + a[4] * a[10] * a[13] + a[8] * a[5] * a[14] - a[8] * a[6] * a[13] -
-            a[12] * a[5] * a[10] + a[12] * a[6] * a[9];
-  inv[1] = -a[1] * a[10] * a[15] + a[1] * a[11] * a[14] + a[9] * a[2] * a[15] - a[9] * a[3] * a[14] -
-           a[13] * a[2] * a[11] + a[13] * a[3] * a[10];
-  inv[5] = a[0] * a[10] * a[15] - a[0] * a[11] * a[14] - a[8] * a[2] * a[15] + a[8] * a[3] * a[14] +
-           a[12] * a[2] * a[11] - a[12] * a[3] * a[10];
-  inv[9] = -a[0] * a[9] * a[15] + a[0] * a[11] * a[13] + a[8] * a[1] * a[15] - a[8] * a[3] * a[13] -
-           a[12] * a[1] * a[11] + a[12] * a[3] * a[9];
-  inv[13] = a[0] * a[9] * a[14] - a[0] * a[10] * a[13] - a[8] * a[1] * a[14] + a[8] * a[2] * a[13] +
-            a[12] * a[1] * a[10] - a[12] * a[2] * a[9];
-  inv[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] + a[13] * a[2] * a[7] -
-           a[13] * a[3] * a[6];
-  inv[6] = -a[0] * a[6] * a[15] + a[0] * a[7] * a[14] + a[4] * a[2] * a[15] - a[4] * a[3] * a[14] -
-           a[12] * a[2] * a[7] + a[12] * a[3] * a[6];
-  inv[10] = a[0] * a[5] * a[15] - a[0] * a[7] * a[13] - a[4] * a[1] * a[15] + a[4] * a[3] * a[13] +
-            a[12] * a[1] * a[7] - a[12] * a[3] * a[5];
-  inv[14] = -a[0] * a[5] * a[14] + a[0] * a[6] * a[13] + a[4] * a[1] * a[14] - a[4] * a[2] * a[13] -
-            a[12] * a[1] * a[6] + a[12] * a[2] * a[5];
-  inv[3] = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] - a[5] * a[3] * a[10] - a[9] * a[2] * a[7] +
-           a[9] * a[3] * a[6];
-  inv[7] = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] + a[8] * a[2] * a[7] -
-           a[8] * a[3] * a[6];
-  inv[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] - a[8] * a[1] * a[7] +
-            a[8] * a[3] * a[5];
-  inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] + a[8] * a[1] * a[6] -
-            a[8] * a[2] * a[5];
-  const double det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
-  if (det == 0.0) return 0.0f;
-  if (out != nullptr)
-    for (int i = 0; i < 16; ++i) out->m[i / 4][i % 4] = static_cast<float>(inv[i] / det);
-  return static_cast<float>(det);
+  float determinant = 0.0f;
+  return MatrixInverse(out, &determinant, m) ? determinant : 0.0f;
 }
 
 namespace {
@@ -280,41 +232,18 @@ Matrix RotationAxis(const Vector3& axis, float angle) {
   return m;
 }
 
-Matrix RotationX(float angle) {
-  Matrix m = Identity();
-  const float c = std::cos(angle), s = std::sin(angle);
-  m.m[1][1] = c, m.m[1][2] = s, m.m[2][1] = -s, m.m[2][2] = c;
-  return m;
-}
+Matrix RotationX(float angle) { return MatrixRotationX(angle); }
 
-Matrix RotationY(float angle) {
-  Matrix m = Identity();
-  const float c = std::cos(angle), s = std::sin(angle);
-  m.m[0][0] = c, m.m[0][2] = -s, m.m[2][0] = s, m.m[2][2] = c;
-  return m;
-}
+Matrix RotationY(float angle) { return MatrixRotationY(angle); }
 
-Matrix RotationZ(float angle) {
-  Matrix m = Identity();
-  const float c = std::cos(angle), s = std::sin(angle);
-  m.m[0][0] = c, m.m[0][1] = s, m.m[1][0] = -s, m.m[1][1] = c;
-  return m;
-}
+Matrix RotationZ(float angle) { return MatrixRotationZ(angle); }
 
 Matrix RotationYawPitchRoll(float yaw, float pitch, float roll) {
   return Multiply(Multiply(RotationZ(roll), RotationX(pitch)), RotationY(yaw));
 }
 
-Matrix Scaling(float x, float y, float z) {
-  Matrix m = Identity();
-  m.m[0][0] = x, m.m[1][1] = y, m.m[2][2] = z;
-  return m;
-}
+Matrix Scaling(float x, float y, float z) { return MatrixScaling(x, y, z); }
 
-Matrix Translation(float x, float y, float z) {
-  Matrix m = Identity();
-  m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
-  return m;
-}
+Matrix Translation(float x, float y, float z) { return MatrixTranslation(x, y, z); }
 
 }  // namespace platform::gfxutil
