@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/display/display_setup.h"
+
 namespace engine::model {
 
 using namespace platform::gfxutil;
@@ -29,6 +31,16 @@ bool BoxBehindOnePlane(const Plane* planes, float x, float y, float z, float hx,
 }
 
 }  // namespace
+
+bool BuildViewFrustum(float far) {
+  platform::gfx::Device* device = engine::display::GetDirect3DDevice();
+  if (device == nullptr) return false;
+  Matrix view, projection;
+  if (device->GetTransform(platform::gfx::D3DTS_VIEW, &view) != platform::gfx::D3D_OK ||
+      device->GetTransform(platform::gfx::D3DTS_PROJECTION, &projection) != platform::gfx::D3D_OK)
+    return false;
+  return BuildViewFrustum(view, projection, far);
+}
 
 bool BuildViewFrustum(const Matrix& view, const Matrix& projection, float far) {
   Matrix p = projection;

@@ -20,8 +20,10 @@ using FrustumPlaneSet = Plane[kFrustumPlanes];
 extern Plane FrustumPlaneTable[kFrustumSets][kFrustumPlanes];
 extern Vector3 FrustumPointTable[kFrustumSets][kFrustumPlanes];
 
-// Set 0 from the camera's view and projection matrices (the ones the object
-// manager sets on the device); far 0 keeps the projection's far plane.
+// Set 0 from the device's view and projection transforms; far 0 keeps the
+// projection's far plane. False when there is no device.
+bool BuildViewFrustum(float far);
+// Set 0 from given view and projection matrices.
 bool BuildViewFrustum(const Matrix& view, const Matrix& projection, float far);
 // Set n (1..19) through a portal seen from eye; false for another n.
 bool BuildPortalFrustum(int32_t n, const Vector3& eye, const Vector3& c0, const Vector3& c1, const Vector3& c2,

@@ -6,6 +6,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/display/display_setup.h"
 
 namespace engine::model {
 
@@ -55,6 +56,17 @@ bool SetupMeshData(MeshData* mesh, uint32_t fvf, int32_t vertexCount, int32_t in
   return AllocateMeshData(mesh, vertexCount, indexCount);
 }
 
+bool CreateMeshDeclarationObject(MeshData* mesh) {
+  if (mesh == nullptr) return false;
+  platform::gfx::Device* device = engine::display::GetDirect3DDevice();
+  if (device == nullptr) return true;  // made by whoever draws the mesh once a device exists
+  platform::gfx::VertexDeclaration* made = nullptr;
+  if (Failed(device->CreateVertexDeclaration(mesh->declaration, &made)) || made == nullptr) return false;
+  if (mesh->vertexDeclaration && !mesh->effectShared) mesh->vertexDeclaration->Release();
+  mesh->vertexDeclaration = made;
+  return true;
+}
+
 bool SetMeshDeclaration(MeshData* mesh, const VertexElement* declaration, int32_t vertexSize, int32_t vertexCount,
                         int32_t indexCount) {
   if (mesh == nullptr || declaration == nullptr || indexCount > kMaxIndexCount) return false;
@@ -66,6 +78,7 @@ bool SetMeshDeclaration(MeshData* mesh, const VertexElement* declaration, int32_
   std::fill(std::begin(mesh->declaration), std::end(mesh->declaration), VertexElement{0, 0, 0, 0, 0, 0});
   std::copy(declaration, declaration + length, mesh->declaration);
   mesh->declaration[length] = kDeclEnd;
+  if (!CreateMeshDeclarationObject(mesh)) return false;
   return AllocateMeshData(mesh, vertexCount, indexCount);
 }
 
@@ -132,13 +145,14 @@ void UnindexMesh(MeshData* mesh) {
 
 namespace {
 
-// Locks bytes of the buffer at offsetUnits x 4 and hands them to copy.
-template <typename Copy>
-bool WithLockedVertices(platform::gfx::VertexBuffer* buffer, int32_t offsetUnits, size_t bytes, Copy copy) {
+// Locks bytes of the buffer at offsetUnits x unit and hands them to copy;
+// false when they do not lie inside the buffer or it cannot be locked.
+template <typename Buffer, typename Desc, typename Copy>
+bool WithLockedBytes(Buffer* buffer, int32_t offsetUnits, uint32_t unit, size_t bytes, Copy copy) {
   if (buffer == nullptr || offsetUnits < 0) return false;
-  VertexBufferDesc desc;
+  Desc desc;
   if (Failed(buffer->GetDesc(&desc))) return false;
-  const uint64_t offset = static_cast<uint64_t>(offsetUnits) * 4;
+  const uint64_t offset = static_cast<uint64_t>(offsetUnits) * unit;
   if (offset + bytes > desc.size) return false;
   if (bytes == 0) return true;
   void* data = nullptr;
@@ -147,6 +161,22 @@ bool WithLockedVertices(platform::gfx::VertexBuffer* buffer, int32_t offsetUnits
   copy(static_cast<uint8_t*>(data));
   buffer->Unlock();
   return true;
+}
+
+template <typename Copy>
+bool WithLockedVertices(platform::gfx::VertexBuffer* buffer, int32_t offsetUnits, size_t bytes, Copy copy) {
+  return WithLockedBytes<platform::gfx::VertexBuffer, VertexBufferDesc>(buffer, offsetUnits, 4, bytes, copy);
+}
+
+// The index buffer's format, 0 when it cannot be read.
+platform::gfx::Format IndexFormat(platform::gfx::IndexBuffer* buffer) {
+  platform::gfx::IndexBufferDesc desc;
+  if (buffer == nullptr || Failed(buffer->GetDesc(&desc))) return 0;
+  return desc.format;
+}
+
+bool HasIndices(const MeshData* mesh) {
+  return mesh != nullptr && (mesh->indices != nullptr || mesh->indexCount == 0) && mesh->indexCount >= 0;
 }
 
 }  // namespace
@@ -162,6 +192,32 @@ bool CopyMeshVerticesFromBuffer(MeshData* mesh, platform::gfx::VertexBuffer* buf
   const size_t bytes = VertexBytes(mesh, std::max(mesh->vertexCount, 0));
   return WithLockedVertices(buffer, offsetUnits, bytes,
                             [&](uint8_t* from) { std::memcpy(mesh->vertices, from, bytes); });
+}
+
+bool CopyMeshIndicesToBuffer(const MeshData* mesh, platform::gfx::IndexBuffer* buffer, int32_t indexOffset) {
+  if (!HasIndices(mesh) || IndexFormat(buffer) != platform::gfx::D3DFMT_INDEX16) return false;
+  const size_t bytes = sizeof(uint16_t) * static_cast<size_t>(mesh->indexCount);
+  return WithLockedBytes<platform::gfx::IndexBuffer, platform::gfx::IndexBufferDesc>(
+      buffer, indexOffset, 2, bytes, [&](uint8_t* to) { std::memcpy(to, mesh->indices, bytes); });
+}
+
+bool CopyMesh32BitIndicesToBuffer(const MeshData* mesh, platform::gfx::IndexBuffer* buffer, int32_t indexOffset) {
+  if (!HasIndices(mesh) || IndexFormat(buffer) != platform::gfx::D3DFMT_INDEX32) return false;
+  const size_t bytes = sizeof(uint32_t) * static_cast<size_t>(mesh->indexCount);
+  return WithLockedBytes<platform::gfx::IndexBuffer, platform::gfx::IndexBufferDesc>(
+      buffer, indexOffset, 4, bytes, [&](uint8_t* to) {
+        for (int32_t k = 0; k < mesh->indexCount; ++k) {
+          const uint32_t value = mesh->indices[k];
+          std::memcpy(to + sizeof(uint32_t) * k, &value, sizeof value);
+        }
+      });
+}
+
+bool CopyMeshIndicesFromBuffer(MeshData* mesh, platform::gfx::IndexBuffer* buffer, int32_t indexOffset) {
+  if (!HasIndices(mesh) || IndexFormat(buffer) != platform::gfx::D3DFMT_INDEX16) return false;
+  const size_t bytes = sizeof(uint16_t) * static_cast<size_t>(mesh->indexCount);
+  return WithLockedBytes<platform::gfx::IndexBuffer, platform::gfx::IndexBufferDesc>(
+      buffer, indexOffset, 2, bytes, [&](uint8_t* from) { std::memcpy(mesh->indices, from, bytes); });
 }
 
 bool CopyMeshIndicesAt(MeshData* target, const MeshData* source, int32_t indexOffset, int32_t count) {

@@ -21,14 +21,26 @@ extern std::vector<int32_t> UnindexVertexMap;
 
 bool AllocateMeshData(MeshData* mesh, int32_t vertexCount, int32_t indexCount);
 bool SetupMeshData(MeshData* mesh, uint32_t fvf, int32_t vertexCount, int32_t indexCount);
-// The device declaration object is made by whoever draws the mesh next (the
-// object manager or the effect): this keeps the elements only. False when
-// the declaration does not fit vertexSize.
+// Copies the elements in and makes the device declaration from them (the
+// old one released). Without a device only the elements are kept; the
+// object manager makes the declaration when it places the mesh. False when
+// the declaration does not fit vertexSize or the device refuses it.
 bool SetMeshDeclaration(MeshData* mesh, const VertexElement* declaration, int32_t vertexSize, int32_t vertexCount,
                         int32_t indexCount);
 bool ConvertMeshToTriangleList(MeshData* mesh);
 void UnindexMesh(MeshData* mesh);
 
+// The device declaration from the mesh's elements, replacing the one it
+// holds; true without a device (nothing made), false when refused.
+bool CreateMeshDeclarationObject(MeshData* mesh);
+
+// Index copies: offsets count indices. The 16-bit copies need a 16-bit
+// buffer; the 32-bit copy widens the mesh's 16-bit indices into a 32-bit
+// buffer. False when the indices do not fit from the offset on or the
+// buffer cannot be locked.
+bool CopyMeshIndicesToBuffer(const MeshData* mesh, platform::gfx::IndexBuffer* buffer, int32_t indexOffset);
+bool CopyMesh32BitIndicesToBuffer(const MeshData* mesh, platform::gfx::IndexBuffer* buffer, int32_t indexOffset);
+bool CopyMeshIndicesFromBuffer(MeshData* mesh, platform::gfx::IndexBuffer* buffer, int32_t indexOffset);
 // offsetUnits counts 4-byte units from the buffer start.
 bool CopyMeshVerticesToBuffer(const MeshData* mesh, platform::gfx::VertexBuffer* buffer, int32_t offsetUnits);
 bool CopyMeshVerticesFromBuffer(MeshData* mesh, platform::gfx::VertexBuffer* buffer, int32_t offsetUnits);

@@ -10,6 +10,11 @@ EffectDeleter gEffectDeleter = nullptr;
 }
 
 void SetEffectDeleter(EffectDeleter deleter) { gEffectDeleter = deleter; }
+void DeleteMeshEffect(MeshData* mesh) {
+  if (mesh == nullptr) return;
+  if (mesh->effect && gEffectDeleter) gEffectDeleter(mesh->effect);
+  mesh->effect = nullptr;
+}
 
 void CopyName(char (&target)[kNameLength], const char* text) {
   std::memset(target, 0, sizeof target);
@@ -48,6 +53,14 @@ MeshData::MeshData() {
 MeshData::~MeshData() {
   if (effect && !effectShared && gEffectDeleter) gEffectDeleter(effect);
   effect = nullptr;
+  // The shader and declaration belong to the mesh unless an effect shared
+  // with another mesh brought them.
+  if (!effectShared) {
+    if (vertexShader) vertexShader->Release();
+    if (vertexDeclaration) vertexDeclaration->Release();
+  }
+  vertexShader = nullptr;
+  vertexDeclaration = nullptr;
   delete[] vertexBackup;
   vertexBackup = nullptr;
   delete[] vertices;

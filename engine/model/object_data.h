@@ -42,6 +42,8 @@ struct ObjectData;
 class cSpecialEffect;
 using EffectDeleter = void (*)(cSpecialEffect*);
 void SetEffectDeleter(EffectDeleter deleter);
+// Deletes the mesh's effect through the installed deleter and clears it.
+void DeleteMeshEffect(MeshData* mesh);
 
 // Bounds and collision settings of an object; also a mesh's bounds.
 struct CollisionData {
@@ -101,6 +103,9 @@ struct MeshDrawData {
   int32_t baseVertexIndex = 0;
   void* vertexPoolNode = nullptr;
   void* indexPoolNode = nullptr;
+  // The room the placing reserved: uploads never write past it.
+  int32_t placedVertexCount = 0;
+  int32_t placedIndexCount = 0;
 };
 
 struct TextureStageData {

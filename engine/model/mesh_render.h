@@ -1,0 +1,89 @@
+// Per-mesh render settings, materials, texture stages, shaders and effects,
+// and the loading of a mesh's textures from the names its model file gave.
+// None of these draws: the object manager reads the settings when it draws
+// the mesh and turns them into device states through its render-state
+// cache.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/model/object_data.h"
+
+namespace engine::model {
+
+// ---- Render settings ----------------------------------------------------------
+void SetMeshWireframe(MeshData* mesh, uint8_t on);
+void SetMeshTransparency(MeshData* mesh, uint8_t on);
+void SetMeshAlphaTestLevel(MeshData* mesh, int32_t level);
+// value <= 0 turns culling off and keeps the direction; value > 0 is the
+// direction (2 counter-clockwise, 3 clockwise, others the engine's default).
+void SetMeshCullMode(MeshData* mesh, int32_t value);
+void SetMeshCulling(MeshData* mesh, uint8_t on);
+void SetMeshDepthTest(MeshData* mesh, uint8_t on);
+void SetMeshDepthWrite(MeshData* mesh, uint8_t on);
+void SetMeshDepthBias(MeshData* mesh, uint8_t on, float slopeScaleBias, float depthBias);
+void SetMeshLighting(MeshData* mesh, uint8_t on);
+void SetMeshFog(MeshData* mesh, uint8_t on);
+void SetMeshAmbient(MeshData* mesh, uint8_t on);
+// mode -1 keeps the current ghost mode.
+void SetMeshGhost(MeshData* mesh, uint8_t on, int32_t mode);
+void HideMesh(MeshData* mesh);
+void ShowMesh(MeshData* mesh);
+// Stages at or above the mesh's stage count are ignored. filter: 0 point,
+// 1 linear, 2 anisotropic.
+void SetMeshStageFilter(MeshData* mesh, int32_t stage, int32_t filter);
+void SetMeshFilter(MeshData* mesh, int32_t filter);
+void SetMeshStageAddressing(MeshData* mesh, int32_t stage, int32_t addressMode, int32_t mipFilter);
+void SetMeshAddressing(MeshData* mesh, int32_t addressMode, int32_t mipFilter);
+
+// ---- Materials (colours 0xAARRGGBB) -------------------------------------------
+// With material groups the groups' materials change, not the mesh's own.
+void SetMeshMaterialDiffuse(MeshData* mesh, uint32_t colour);
+void SetMeshMaterialAmbient(MeshData* mesh, uint32_t colour);
+void SetMeshMaterialSpecular(MeshData* mesh, uint32_t colour);
+void SetMeshMaterialEmissive(MeshData* mesh, uint32_t colour);
+void SetMeshMaterialPower(MeshData* mesh, float power);
+// Below 100 percent: the alpha factor and alpha on; at 100 or more: off.
+void SetMeshAlpha(MeshData* mesh, float percent);
+void CopyMaterialToGroups(MeshData* mesh);
+void ARGBToColour(uint32_t argb, ColorValue* colour);
+void SetDefaultMaterial(Material* material);
+
+// ---- Textures ------------------------------------------------------------------
+// The image entries the object commands hand over (none set: no texture
+// loads and no image is deleted).
+struct ImageEntries {
+  int32_t (*loadOrFindImage)(const char* fileName, int32_t divisor) = nullptr;
+  platform::gfx::Texture* (*getImageTexture)(int32_t number) = nullptr;
+  void (*deleteImage)(int32_t number) = nullptr;
+};
+void SetImageEntries(const ImageEntries& entries);
+
+// The image number of a texture that a model file names, looked for in the
+// model's folder (folder ends with its separator); 0 when nothing loads.
+// Names that would leave the folder (absolute, or with a ".." part) are
+// only tried by their bare name.
+int32_t FindTextureFile(const char* fileName, const char* folder, int32_t divisor);
+int32_t FindTextureFileNoFlags(const char* fileName, const char* folder);
+// Load modes: 0 textures replace the diffuse colour, 2 keep the stages'
+// operations and colours, 3 texture as first argument only, 4 stage 0
+// modulates the diffuse colour, 5 as 0 with the material on (groups). A
+// prefix (null: none) loads the stages whose names start with it at
+// divisor 0.
+void LoadMeshTextures(MeshData* mesh, const char* folder, int32_t loadMode, int32_t divisor, const char* prefix);
+void LoadMeshTexturesFromFolder(MeshData* mesh, const char* folder, int32_t loadMode, int32_t divisor);
+void LoadMeshTexturesFromFolder(MeshData* mesh, const char* folder, int32_t loadMode);
+void ReleaseMeshImages(MeshData* mesh);
+void CopyMeshTextures(MeshData* target, const MeshData* source);
+void CopyMeshSettings(MeshData* target, const MeshData* source);
+void ClearMeshOfTextureRef(MeshData* mesh, const platform::gfx::Texture* texture);
+
+// ---- Shaders and effects --------------------------------------------------------
+void RemoveMeshEffect(MeshData* mesh);
+void ReleaseMeshShaders(MeshData* mesh);
+void SetMeshPixelShader(MeshData* mesh, platform::gfx::PixelShader* shader);
+void ClearMeshPixelShader(MeshData* mesh);
+bool HasVertexShader1_1();
+bool HasPixelShader1_1();
+
+}  // namespace engine::model
