@@ -64,7 +64,13 @@ void CopyStage(TextureStageData& to, const TextureStageData& from) {
   std::memcpy(to.fileName, from.fileName, sizeof to.fileName);
   to.imageNumber = from.imageNumber;
   to.texture = from.texture;
-  to.ownTexture = from.ownTexture;
+  // A stage releases its own texture when it goes: a copy holds a reference
+  // of its own, so that the two stages never release one reference twice.
+  if (to.ownTexture != from.ownTexture) {
+    if (to.ownTexture) to.ownTexture->Release();
+    to.ownTexture = from.ownTexture;
+    if (to.ownTexture) to.ownTexture->AddRef();
+  }
   to.stage = from.stage;
   to.colourOp = from.colourOp;
   to.colourArg1 = from.colourArg1;

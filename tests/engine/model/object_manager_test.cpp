@@ -713,6 +713,24 @@ TEST_F(ObjectManagerTest, PointListsGetTheirPointSize) {
   EXPECT_EQ(draws[0].result, gfx::D3D_OK);
 }
 
+TEST_F(ObjectManagerTest, CopiedStagesHoldTheirOwnReferenceToAnOwnedTexture) {
+  gfx::Texture* texture = nullptr;
+  ASSERT_EQ(Device()->CreateTexture(4, 4, 1, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED, &texture), gfx::D3D_OK);
+  texture->AddRef();  // the test's own reference
+  {
+    MeshData source, target;
+    source.stages = new TextureStageData[1];
+    source.stageCount = 1;
+    source.stages[0].ownTexture = texture;  // the source's reference
+    target.stages = new TextureStageData[1];
+    target.stageCount = 1;
+    CopyMeshTextures(&target, &source);
+    EXPECT_EQ(target.stages[0].ownTexture, texture);
+  }
+  // Both meshes are gone and released one reference each.
+  EXPECT_EQ(texture->Release(), 0u);
+}
+
 // ---- Mesh data: index copies -------------------------------------------------------------
 
 TEST_F(ObjectManagerTest, IndexCopiesHonourBufferFormatAndBounds) {
