@@ -186,6 +186,15 @@ int RunCommand(const std::vector<std::string>& argv, const std::vector<std::stri
 }
 
 XvfbDisplay::XvfbDisplay(int width, int height) {
+  // Servers started at the same moment can race for one display number; the
+  // loser exits at once ("server already running"), so try a few times.
+  for (int attempt = 0; attempt < 5 && name_.empty(); ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+    TryStart(width, height);
+  }
+}
+
+void XvfbDisplay::TryStart(int width, int height) {
   int fds[2];
   if (pipe(fds) != 0) return;  // the write end must reach Xvfb
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);

@@ -62,6 +62,8 @@ class XvfbDisplay {
   std::string EnvironmentEntry() const { return "DISPLAY=" + name_; }
 
  private:
+  void TryStart(int width, int height);
+
   ChildProcess server_;
   std::string name_;
 };
