@@ -118,7 +118,7 @@ uint32_t TopLevelFormat(gfx::BaseTexture* t) {
       return gfx::Succeeded(static_cast<Texture*>(t)->GetLevelDesc(0, &desc)) ? desc.format : gfx::D3DFMT_UNKNOWN;
     case gfx::D3DRTYPE_CUBETEXTURE:
       return gfx::Succeeded(static_cast<gfx::CubeTexture*>(t)->GetLevelDesc(0, &desc)) ? desc.format
-                                                                                        : gfx::D3DFMT_UNKNOWN;
+                                                                                       : gfx::D3DFMT_UNKNOWN;
     case gfx::D3DRTYPE_VOLUMETEXTURE: {
       gfx::VolumeDesc volume;
       return gfx::Succeeded(static_cast<gfx::VolumeTexture*>(t)->GetLevelDesc(0, &volume)) ? volume.format
@@ -190,8 +190,8 @@ gfx::BaseTexture* LoadVolumeTexture(const char* path, uint32_t width, uint32_t h
   if (!imf::DecodeLayersFile(path, &file) || file.layers.empty() || file.cube) return nullptr;
   gfx::VolumeTexture* volume = nullptr;
   const auto depth = static_cast<uint32_t>(file.layers.size());
-  if (gfx::Failed(g.device->CreateVolumeTexture(width, height, depth, 1, 0, gfx::D3DFMT_A8R8G8B8,
-                                                gfx::D3DPOOL_MANAGED, &volume)))
+  if (gfx::Failed(g.device->CreateVolumeTexture(width, height, depth, 1, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED,
+                                                &volume)))
     return nullptr;
   std::vector<std::vector<uint32_t>> slices;
   for (imf::DecodedImage& slice : file.layers) slices.push_back(std::move(slice.pixels));

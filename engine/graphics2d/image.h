@@ -12,7 +12,7 @@
 namespace platform::gfx {
 struct BaseTexture;
 struct Texture;
-}
+}  // namespace platform::gfx
 
 namespace engine::image {
 

@@ -63,7 +63,8 @@ std::vector<std::vector<uint32_t>> ReadVolumeSlices(gfx::VolumeTexture* texture)
     return {};
   std::vector<std::vector<uint32_t>> out;
   for (uint32_t z = 0; z < desc.depth; ++z) {
-    const gfx::LockedRect slice{box.rowPitch, static_cast<uint8_t*>(box.bits) + static_cast<size_t>(box.slicePitch) * z};
+    const gfx::LockedRect slice{box.rowPitch,
+                                static_cast<uint8_t*>(box.bits) + static_cast<size_t>(box.slicePitch) * z};
     out.push_back(LoadRect(desc.format, slice, desc.width, desc.height));
   }
   texture->UnlockBox(0);
@@ -108,8 +109,8 @@ std::vector<Tap> Taps(uint32_t source, uint32_t target, Filter filter) {
 
 }  // namespace
 
-std::vector<uint32_t> Resample(const std::vector<uint32_t>& picture, uint32_t sw, uint32_t sh, uint32_t dw,
-                               uint32_t dh, Filter filter) {
+std::vector<uint32_t> Resample(const std::vector<uint32_t>& picture, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh,
+                               Filter filter) {
   if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || picture.size() < static_cast<size_t>(sw) * sh) return {};
   if (sw == dw && sh == dh) return std::vector<uint32_t>(picture.begin(), picture.begin() + sw * sh);
   const std::vector<Tap> across = Taps(sw, dw, filter), down = Taps(sh, dh, filter);
@@ -136,8 +137,7 @@ std::vector<uint32_t> Resample(const std::vector<uint32_t>& picture, uint32_t sw
         for (int c = 0; c < 4; ++c) sum[c] += t.weights[k] * p[c];
       }
       uint32_t word = 0;
-      for (int c = 0; c < 4; ++c)
-        word |= static_cast<uint32_t>(std::clamp(std::lround(sum[c]), 0L, 255L)) << (8 * c);
+      for (int c = 0; c < 4; ++c) word |= static_cast<uint32_t>(std::clamp(std::lround(sum[c]), 0L, 255L)) << (8 * c);
       out[static_cast<size_t>(y) * dw + x] = word;
     }
   }

@@ -9,7 +9,7 @@ namespace platform::gfx {
 struct Texture;
 struct CubeTexture;
 struct VolumeTexture;
-}
+}  // namespace platform::gfx
 
 namespace engine::image {
 
@@ -33,8 +33,8 @@ std::vector<std::vector<uint32_t>> ReadVolumeSlices(platform::gfx::VolumeTexture
 enum class Filter { kPoint, kDefault };
 
 // The picture (sw x sh words) brought to dw x dh.
-std::vector<uint32_t> Resample(const std::vector<uint32_t>& picture, uint32_t sw, uint32_t sh, uint32_t dw,
-                               uint32_t dh, Filter filter);
+std::vector<uint32_t> Resample(const std::vector<uint32_t>& picture, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh,
+                               Filter filter);
 
 // Fills the whole level with the picture (sw x sh words), brought to the
 // level's size with the filter. False when the lock fails.

@@ -8,6 +8,6 @@
 namespace platform::gfx {
 struct Texture;
 struct BaseTexture;
-}
+}  // namespace platform::gfx
 
 namespace engine::objects {}  // namespace engine::objects

@@ -468,17 +468,15 @@ TEST_F(ImageTest, PixelCommandsStayInsideTheLockedLevel) {
   image::MakeImage(13, 100, 60);
   image::ResizeImageToPowerOfTwo(13, 16, 16);  // 16 x 16 texture, picture 100 x 60
   ASSERT_EQ(image::GetImageWidth(13), 100);
-  const struct {
-    int32_t number, lastRow, lastColumn;
-  } cases[] = {{12, 63, 127}, {13, 15, 15}};
+  const struct { int32_t number, lastRow, lastColumn; } cases[] = {{12, 63, 127}, {13, 15, 15}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.number);
     image::LockImage(c.number);
     image::WriteImagePixel(c.number, c.lastRow, c.lastColumn, 0x11, 0x22, 0x33, 0x44);
     image::WriteImagePixel(c.number, c.lastRow + 1, 0, 255, 255, 255, 255);  // past the level: not written
     image::WriteImagePixel(c.number, 0, c.lastColumn + 1, 255, 255, 255, 255);
-    image::WriteImagePixel(c.number, image::GetImageHeight(c.number) - 1, image::GetImageWidth(c.number) - 1, 255,
-                           255, 255, 255);
+    image::WriteImagePixel(c.number, image::GetImageHeight(c.number) - 1, image::GetImageWidth(c.number) - 1, 255, 255,
+                           255, 255);
     int32_t r = -1, g = -1, b = -1;
     image::ReadImagePixel(c.number, image::GetImageHeight(c.number) - 1, image::GetImageWidth(c.number) - 1, &r, &g,
                           &b);
@@ -543,8 +541,8 @@ TEST_F(ImageTest, MipLevelsAndResizeAreFiltered) {
   for (int i = 0; i < 16; ++i) checker[i] = ((i + i / 4) % 2) ? 0xFFFFFFFFu : 0xFF000000u;
   for (const char* name : {"mip.png", "mip.bmp"}) {
     SCOPED_TRACE(name);
-    const std::string path = WritePicture(name, std::strstr(name, "png") ? imf::FileType::Png : imf::FileType::Bmp,
-                                          4, 4, checker);
+    const std::string path =
+        WritePicture(name, std::strstr(name, "png") ? imf::FileType::Png : imf::FileType::Bmp, 4, 4, checker);
     image::SetImageColourKey(1, 2, 3);  // no black pixel becomes transparent
     image::LoadImage(path.c_str(), 17);
     gfx::Texture* texture = image::GetImageTexture(17);
