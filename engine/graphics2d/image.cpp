@@ -704,7 +704,10 @@ int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, i
     SetRunTimeError(errors::kImageGrabOrSaveFailed);
     return 0;
   }
-  if (ImageData* d = Find(number); d && (d->width != w || d->height != h)) RemoveReplaced(number);
+  // A grab needs a plain texture of its size: anything else under the
+  // number is replaced.
+  if (ImageData* d = Find(number); d && (d->width != w || d->height != h || d->texture == nullptr))
+    RemoveReplaced(number);
   // Read the rectangle of the screen as ARGB words.
   const int32_t bytes = ConvertibleBytes(desc.format);
   gfx::Rect rect{x1, y1, x2, y2};
