@@ -1,7 +1,10 @@
 // Feeds arbitrary bytes to the image readers: each file type's decoder as
-// the signature picks it (DDS, PNG, JPEG, BMP, TGA).
+// the signature picks it (DDS, PNG, JPEG, BMP, TGA), and the layered reading
+// of cube-map and volume DDS files. What a reader accepts must be as large
+// as it says.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/imagefile/imagefile.h"
 
@@ -15,6 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   platform::imagefile::DecodedImage image;
-  platform::imagefile::DecodeImageFromMemory(data, size, &image);
+  if (platform::imagefile::DecodeImageFromMemory(data, size, &image) &&
+      image.pixels.size() != static_cast<size_t>(image.width) * image.height)
+    std::abort();
+  platform::imagefile::DecodedLayers layers;
+  if (platform::imagefile::DecodeLayersFromMemory(data, size, &layers)) {
+    if (layers.layers.empty() || (layers.cube && layers.layers.size() != 6)) std::abort();
+    for (const auto& layer : layers.layers) {
+      if (layer.pixels.size() != static_cast<size_t>(layer.width) * layer.height) std::abort();
+    }
+  }
   return 0;
 }

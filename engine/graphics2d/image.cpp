@@ -1,8 +1,10 @@
 #include "engine/graphics2d/image.h"
+#include "engine/graphics2d/image_internal.h"
 #include "engine/graphics2d/image_module.h"
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
 #include "platform/os/os.h"
+#include "platform/window/window.h"
 
 namespace engine::image {
 
@@ -31,22 +34,6 @@ namespace gfx = platform::gfx;
 namespace imf = platform::imagefile;
 
 namespace {
-
-// The module's one state record.
-struct ImageState {
-  CoreData* core = nullptr;
-  gfx::Device* (*getDirect3DDevice)() = nullptr;
-  gfx::Device* device = nullptr;
-  gfx::Direct3D* direct3d = nullptr;
-  uint32_t defaultTextureFormat = gfx::D3DFMT_UNKNOWN;
-  uint32_t colourKey = 0xFF000000u;
-  void (*spritePasteHook)(int32_t, int32_t, int32_t, float, float, int32_t) = nullptr;
-  void (*spriteRefreshHook)() = nullptr;
-  int32_t setting = 9;
-  uint8_t flag = 0;
-  int32_t memoryMode = 0;
-  NumberedTable<ImageData> list;
-};
 
 ImageState g;
 
@@ -57,14 +44,30 @@ bool InRange(int32_t number) { return InResourceRange(number); }
 
 ImageData* Find(int32_t number) { return g.list.Find(number); }
 
+gfx::BaseTexture* AnyTexture(const ImageData* d) {
+  return d->texture != nullptr ? static_cast<gfx::BaseTexture*>(d->texture) : d->cubeOrVolume;
+}
+
 // A locked top level is unlocked before its texture goes.
 void ReleaseTexture(ImageData* d) {
-  if (d->texture == nullptr) return;
-  if (d->locked) d->texture->UnlockRect(0);
+  if (d->texture != nullptr) {
+    if (d->locked) d->texture->UnlockRect(0);
+    d->texture->Release();
+    d->texture = nullptr;
+  }
+  if (d->cubeOrVolume != nullptr) {
+    d->cubeOrVolume->Release();
+    d->cubeOrVolume = nullptr;
+  }
   d->locked = 0;
   d->lockedBits = nullptr;
-  d->texture->Release();
-  d->texture = nullptr;
+}
+
+// No 3D object may keep a texture that goes: deleting and replacing both
+// tell them.
+void ClearObjects(const ImageData* d) {
+  gfx::BaseTexture* texture = AnyTexture(d);
+  if (texture != nullptr && g.clearObjectsHook != nullptr) g.clearObjectsHook(texture);
 }
 
 void FreeRecord(ImageData* d) {
@@ -73,11 +76,12 @@ void FreeRecord(ImageData* d) {
   d->attachedData = nullptr;
 }
 
-// Releases and removes the image under the number without telling the 3D
-// objects (the replacing paths).
-void RemoveQuietly(int32_t number) {
+// Releases and removes the image under the number that a load or grab
+// replaces; the 3D objects are told as when it is deleted.
+void RemoveReplaced(int32_t number) {
   ImageData* d = Find(number);
   if (d == nullptr) return;
+  ClearObjects(d);
   ReleaseTexture(d);
   g.list.Remove(number);  // attachedData stays with the owner of the old record, as before
 }
@@ -86,7 +90,7 @@ void RemoveQuietly(int32_t number) {
 void DeleteRecord(int32_t number) {
   ImageData* d = Find(number);
   if (d == nullptr) return;
-  objects::ClearObjectsOfTextureRef(d->texture);
+  ClearObjects(d);
   FreeRecord(d);
   g.list.Remove(number);
 }
@@ -105,9 +109,33 @@ void TopLevelSize(Texture* t, uint32_t* w, uint32_t* h) {
   }
 }
 
-uint32_t TopLevelFormat(Texture* t) {
+// The format of the top level of a texture of any kind.
+uint32_t TopLevelFormat(gfx::BaseTexture* t) {
+  if (t == nullptr) return gfx::D3DFMT_UNKNOWN;
   gfx::SurfaceDesc desc;
-  return t && gfx::Succeeded(t->GetLevelDesc(0, &desc)) ? desc.format : gfx::D3DFMT_UNKNOWN;
+  switch (t->GetType()) {
+    case gfx::D3DRTYPE_TEXTURE:
+      return gfx::Succeeded(static_cast<Texture*>(t)->GetLevelDesc(0, &desc)) ? desc.format : gfx::D3DFMT_UNKNOWN;
+    case gfx::D3DRTYPE_CUBETEXTURE:
+      return gfx::Succeeded(static_cast<gfx::CubeTexture*>(t)->GetLevelDesc(0, &desc)) ? desc.format
+                                                                                       : gfx::D3DFMT_UNKNOWN;
+    case gfx::D3DRTYPE_VOLUMETEXTURE: {
+      gfx::VolumeDesc volume;
+      return gfx::Succeeded(static_cast<gfx::VolumeTexture*>(t)->GetLevelDesc(0, &volume)) ? volume.format
+                                                                                           : gfx::D3DFMT_UNKNOWN;
+    }
+    default: return gfx::D3DFMT_UNKNOWN;
+  }
+}
+
+// The rectangle of the top level that pixel commands may touch: the
+// picture, cut to the level actually there (a divided load or a resize to a
+// smaller size leaves a level smaller than the picture).
+bool InsidePicture(const ImageData* d, int32_t row, int32_t column) {
+  uint32_t tw = 0, th = 0;
+  TopLevelSize(d->texture, &tw, &th);
+  return row >= 0 && column >= 0 && row < d->height && column < d->width && static_cast<uint32_t>(row) < th &&
+         static_cast<uint32_t>(column) < tw;
 }
 
 float Extent(int32_t size, uint32_t textureSize) {
@@ -138,11 +166,64 @@ void ApplyColourKey(std::vector<uint32_t>& pixels) {
   }
 }
 
+// The cube texture of mode 2: edge x edge faces with a full mip chain. A
+// cube-map file gives its six faces; any other picture fills every face.
+gfx::BaseTexture* LoadCubeTexture(const char* path, uint32_t edge) {
+  imf::DecodedLayers file;
+  if (!imf::DecodeLayersFile(path, &file) || file.layers.empty()) return nullptr;
+  gfx::CubeTexture* cube = nullptr;
+  if (gfx::Failed(g.device->CreateCubeTexture(edge, 0, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED, &cube)))
+    return nullptr;
+  const uint32_t levels = cube->GetLevelCount();
+  for (uint32_t face = 0; face < 6; ++face) {
+    const imf::DecodedImage& picture = file.layers[file.cube ? face : 0];
+    for (uint32_t level = 0; level < levels; ++level)
+      FillCubeFace(cube, face, level, picture.pixels, picture.width, picture.height, Filter::kDefault);
+  }
+  return cube;
+}
+
+// The volume texture of mode 3: width x height x the file's depth, one
+// level. A file without slices gives a volume of one slice.
+gfx::BaseTexture* LoadVolumeTexture(const char* path, uint32_t width, uint32_t height) {
+  imf::DecodedLayers file;
+  if (!imf::DecodeLayersFile(path, &file) || file.layers.empty() || file.cube) return nullptr;
+  gfx::VolumeTexture* volume = nullptr;
+  const auto depth = static_cast<uint32_t>(file.layers.size());
+  if (gfx::Failed(g.device->CreateVolumeTexture(width, height, depth, 1, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED,
+                                                &volume)))
+    return nullptr;
+  std::vector<std::vector<uint32_t>> slices;
+  for (imf::DecodedImage& slice : file.layers) slices.push_back(std::move(slice.pixels));
+  FillVolumeLevel(volume, 0, slices, file.layers[0].width, file.layers[0].height, Filter::kDefault);
+  return volume;
+}
+
+// The top level of every face or slice of a cube or volume texture.
+imf::DecodedLayers ReadLayers(gfx::BaseTexture* texture) {
+  imf::DecodedLayers layers;
+  if (texture->GetType() == gfx::D3DRTYPE_CUBETEXTURE) {
+    auto* cube = static_cast<gfx::CubeTexture*>(texture);
+    gfx::SurfaceDesc desc;
+    if (gfx::Failed(cube->GetLevelDesc(0, &desc))) return layers;
+    layers.cube = true;
+    for (uint32_t face = 0; face < 6; ++face) {
+      layers.layers.push_back({desc.width, desc.height, ReadCubeFace(cube, face)});
+      if (layers.layers.back().pixels.empty()) return {};
+    }
+  } else if (texture->GetType() == gfx::D3DRTYPE_VOLUMETEXTURE) {
+    auto* volume = static_cast<gfx::VolumeTexture*>(texture);
+    gfx::VolumeDesc desc;
+    if (gfx::Failed(volume->GetLevelDesc(0, &desc))) return layers;
+    for (auto& slice : ReadVolumeSlices(volume)) layers.layers.push_back({desc.width, desc.height, std::move(slice)});
+  }
+  return layers;
+}
+
 // The texture loader: the picture read from the (resolved) file into a new
-// texture of the wanted size. Modes 2 and 3 (cube and volume textures) have
-// no texture type on this device and load nothing.
-Texture* LoadTexture(int32_t mode, int32_t divisor, const char* path, const char* givenName, imf::ImageInfo* info,
-                     bool singleLevel) {
+// texture of the wanted size; modes 2 and 3 make cube and volume textures.
+gfx::BaseTexture* LoadTexture(int32_t mode, int32_t divisor, const char* path, const char* givenName,
+                              imf::ImageInfo* info, bool singleLevel) {
   if (g.device == nullptr) return nullptr;
   if (!imf::ReadImageInfo(path, info)) return nullptr;
   uint32_t wantW = info->width, wantH = info->height;
@@ -162,7 +243,8 @@ Texture* LoadTexture(int32_t mode, int32_t divisor, const char* path, const char
     }
     return texture;
   }
-  if (mode == 2 || mode == 3) return nullptr;
+  if (mode == 2) return LoadCubeTexture(path, wantW);
+  if (mode == 3) return LoadVolumeTexture(path, wantW, wantH);
   const bool ownAlpha = KeepsOwnAlpha(givenName);
   // Decoded files are 8-bit RGBA: their own format on this device is A8R8G8B8.
   const uint32_t format = ownAlpha ? gfx::D3DFMT_A8R8G8B8 : g.defaultTextureFormat;
@@ -173,9 +255,14 @@ Texture* LoadTexture(int32_t mode, int32_t divisor, const char* path, const char
   imf::DecodedImage picture;
   if (imf::DecodeImageFile(path, &picture)) {
     if (!ownAlpha) ApplyColourKey(picture.pixels);
+    // The files that keep their own alpha take the default filter at every
+    // level; the others are point-sampled into the top level and filtered
+    // into the levels below.
     const uint32_t levels = texture->GetLevelCount();
-    for (uint32_t level = 0; level < levels; ++level)
-      FillLevel(texture, level, picture.pixels, picture.width, picture.height);
+    for (uint32_t level = 0; level < levels; ++level) {
+      const Filter filter = ownAlpha || level > 0 ? Filter::kDefault : Filter::kPoint;
+      FillLevel(texture, level, picture.pixels, picture.width, picture.height, filter);
+    }
   }
   // A texture that could not be filled stays: the image is blank.
   return texture;
@@ -190,21 +277,25 @@ bool LoadCore(const char* fileName, int32_t number, int32_t mode, bool internal,
   // Names longer than the record's field are refused rather than cut, so a
   // record never names another file than the one loaded.
   if (std::strlen(fileName) >= static_cast<size_t>(kFileNameSize)) return false;
-  if (Find(number)) RemoveQuietly(number);
+  if (Find(number)) RemoveReplaced(number);
   ImageData loaded;
   ImageData* d = &loaded;
   std::snprintf(d->fileName, sizeof d->fileName, "%s", fileName);
   imf::ImageInfo info;
   const bool single = mode == 1;
-  Texture* texture = nullptr;
+  gfx::BaseTexture* loadedTexture = nullptr;
   {
     ScopedMediaPath path(g.core, fileName, kPathCapacity);
-    texture = LoadTexture(single ? 0 : mode, single ? 0 : divisor, path.c_str(), fileName, &info, single);
+    loadedTexture = LoadTexture(single ? 0 : mode, single ? 0 : divisor, path.c_str(), fileName, &info, single);
   }
-  if (texture == nullptr) return false;
-  d->texture = texture;
+  if (loadedTexture == nullptr) return false;
+  if (loadedTexture->GetType() == gfx::D3DRTYPE_TEXTURE) {
+    d->texture = static_cast<Texture*>(loadedTexture);
+  } else {
+    d->cubeOrVolume = loadedTexture;
+  }
   uint32_t tw = 0, th = 0;
-  TopLevelSize(texture, &tw, &th);
+  TopLevelSize(d->texture, &tw, &th);
   if (single) {
     d->width = static_cast<int32_t>(std::min(info.width, tw));
     d->height = static_cast<int32_t>(std::min(info.height, th));
@@ -215,7 +306,7 @@ bool LoadCore(const char* fileName, int32_t number, int32_t mode, bool internal,
     d->height = static_cast<int32_t>(info.height);
     d->uExtent = d->vExtent = 1.0f;
   }
-  d->depth = display::FormatBits(TopLevelFormat(texture));
+  d->depth = display::FormatBits(TopLevelFormat(loadedTexture));
   d->locked = 0;
   g.list.Add(number, loaded);
   if (number >= 1) RefreshSprites();
@@ -253,8 +344,8 @@ Texture* MakeCore(int32_t number, int32_t width, int32_t height, uint32_t usage,
   d->uExtent = Extent(width, tw);
   d->vExtent = Extent(height, th);
   if (ImageData* old = Find(number)) {
-    ReleaseTexture(old);
-    std::free(old->attachedData);
+    ClearObjects(old);
+    FreeRecord(old);
     g.list.Remove(number);
   }
   g.list.Add(number, made);
@@ -272,8 +363,11 @@ void Constructor(LibraryHandle) {
   g.direct3d = display::GetDirect3D();
   g.spritePasteHook = nullptr;
   g.spriteRefreshHook = nullptr;
+  g.clearObjectsHook = objects::ClearObjectsOfTextureRef;
   g.setting = 9;
 }
+
+ImageState& State() { return g; }
 
 void Destructor() {
   FreeAll();
@@ -428,6 +522,10 @@ Texture* GetImageTexture(int32_t number) {
   ImageData* d = Find(number);
   return d ? d->texture : nullptr;
 }
+gfx::BaseTexture* GetImageBaseTexture(int32_t number) {
+  ImageData* d = Find(number);
+  return d ? AnyTexture(d) : nullptr;
+}
 int32_t GetImageWidth(int32_t number) {
   ImageData* d = Find(number);
   return d ? d->width : -1;
@@ -523,7 +621,7 @@ void WriteImagePixel(int32_t number, int32_t row, int32_t column, int32_t a, int
     ReportTextError("Unable to modify texture data for image library as it isn't locked");
     return;
   }
-  if (d->depth != 32 || row < 0 || column < 0 || row >= d->height || column >= d->width) return;
+  if (d->depth != 32 || !InsidePicture(d, row, column)) return;
   const uint32_t word = (static_cast<uint32_t>(a) & 0xFF) << 24 | (static_cast<uint32_t>(r) & 0xFF) << 16 |
                         (static_cast<uint32_t>(gr) & 0xFF) << 8 | (static_cast<uint32_t>(b) & 0xFF);
   std::memcpy(static_cast<uint8_t*>(d->lockedBits) + static_cast<ptrdiff_t>(row) * d->lockedPitch + column * 4, &word,
@@ -538,7 +636,7 @@ void ReadImagePixel(int32_t number, int32_t row, int32_t column, int32_t* r, int
     ReportTextError("Unable to get texture data for image library as it isn't locked");
     return;
   }
-  if (d->depth != 32 || row < 0 || column < 0 || row >= d->height || column >= d->width) return;
+  if (d->depth != 32 || !InsidePicture(d, row, column)) return;
   uint32_t word;
   std::memcpy(&word, static_cast<uint8_t*>(d->lockedBits) + static_cast<ptrdiff_t>(row) * d->lockedPitch + column * 4,
               4);
@@ -606,7 +704,10 @@ int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, i
     SetRunTimeError(errors::kImageGrabOrSaveFailed);
     return 0;
   }
-  if (ImageData* d = Find(number); d && (d->width != w || d->height != h)) RemoveQuietly(number);
+  // A grab needs a plain texture of its size: anything else under the
+  // number is replaced.
+  if (ImageData* d = Find(number); d && (d->width != w || d->height != h || d->texture == nullptr))
+    RemoveReplaced(number);
   // Read the rectangle of the screen as ARGB words.
   const int32_t bytes = ConvertibleBytes(desc.format);
   gfx::Rect rect{x1, y1, x2, y2};
@@ -670,14 +771,6 @@ int32_t SaveImage(const char* fileName, int32_t number, int32_t compression) {
     type = imf::FileType::Jpg;
   else if (EndsWith(fileName, ".png"))
     type = imf::FileType::Png;
-  uint32_t tw = 0, th = 0;
-  TopLevelSize(d->texture, &tw, &th);
-  const auto sw = static_cast<uint32_t>(d->uExtent * static_cast<float>(tw));
-  const auto sh = static_cast<uint32_t>(d->vExtent * static_cast<float>(th));
-  imf::DecodedImage picture;
-  picture.width = sw;
-  picture.height = sh;
-  picture.pixels = ReadLevel(d->texture, 0, sw, sh);
   uint32_t ddsFormat = imf::kFormatA8R8G8B8;
   switch (compression) {
     case 1: ddsFormat = imf::kFormatDXT1; break;
@@ -687,7 +780,27 @@ int32_t SaveImage(const char* fileName, int32_t number, int32_t compression) {
     case 5: ddsFormat = imf::kFormatDXT5; break;
     default: break;
   }
-  if (picture.pixels.empty() || !imf::WriteImageFile(fileName, type, picture, ddsFormat)) {
+  bool saved = false;
+  if (d->cubeOrVolume != nullptr) {
+    // Cube and volume images: a DDS file holds every face or slice; other
+    // file types the first.
+    const imf::DecodedLayers layers = ReadLayers(d->cubeOrVolume);
+    if (!layers.layers.empty()) {
+      saved = type == imf::FileType::Dds ? imf::WriteDdsLayersFile(fileName, layers, ddsFormat)
+                                         : imf::WriteImageFile(fileName, type, layers.layers.front());
+    }
+  } else {
+    uint32_t tw = 0, th = 0;
+    TopLevelSize(d->texture, &tw, &th);
+    const auto sw = static_cast<uint32_t>(d->uExtent * static_cast<float>(tw));
+    const auto sh = static_cast<uint32_t>(d->vExtent * static_cast<float>(th));
+    imf::DecodedImage picture;
+    picture.width = sw;
+    picture.height = sh;
+    picture.pixels = ReadLevel(d->texture, 0, sw, sh);
+    saved = !picture.pixels.empty() && imf::WriteImageFile(fileName, type, picture, ddsFormat);
+  }
+  if (!saved) {
     SetRunTimeError(errors::kImageGrabOrSaveFailed);
     return 0;
   }
@@ -713,7 +826,7 @@ void ResizeImageToPowerOfTwo(int32_t number, int32_t newWidth, int32_t newHeight
   DeleteRecord(number);
   MakeCore(number, newWidth, newHeight, 0, g.defaultTextureFormat);
   if (ImageData* n = Find(number)) {
-    FillLevel(n->texture, 0, picture, pw, ph);  // stretched over the whole texture
+    FillLevel(n->texture, 0, picture, pw, ph, Filter::kDefault);  // stretched over the whole texture
     n->uExtent = n->vExtent = 1.0f;
     n->width = w;
     n->height = h;
@@ -757,10 +870,19 @@ void GetImageData(int32_t number, int32_t* width, int32_t* height, int32_t* dept
   *size = static_cast<int32_t>(rowBytes * h);
 }
 
-void MakeImageFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels, int32_t) {
+void MakeImageFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels,
+                       int32_t size) {
   // Only 16- and 32-bit pixels have a texture format here; other depths make
-  // nothing.
+  // nothing. The pixels given must be as many as the header says: a shorter
+  // block changes nothing rather than being read past its end.
   if (depth != 16 && depth != 32) return;
+  if (width <= 0 || height <= 0 || width > static_cast<int32_t>(imf::kMaxDimension) ||
+      height > static_cast<int32_t>(imf::kMaxDimension))
+    return;
+  if (pixels != nullptr &&
+      (size < 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(depth / 8) >
+                       static_cast<uint64_t>(size)))
+    return;
   if (ImageData* d = Find(number)) {
     if (d->texture == nullptr) return;
     if (d->width != width || d->height != height || d->depth != depth) DeleteRecord(number);
@@ -800,10 +922,21 @@ bool ImageFromMemblock(int32_t number, const uint8_t* block, size_t size) {
   if (!image) return false;
   const memblock::MemblockImageHeader& header = image->header;
   if (header.depth != 16 && header.depth != 32) return false;
-  if (header.width > 16384 || header.height > 16384) return false;
+  if (image->pixelBytes > static_cast<size_t>(INT32_MAX)) return false;
   MakeImageFromData(number, header.width, header.height, header.depth, image->pixels,
                     static_cast<int32_t>(image->pixelBytes));
   return Find(number) != nullptr;
+}
+
+// ---- Icons ----------------------------------------------------------------------
+
+IconHandle LoadIconFromFile(const char* fileName) {
+  if (fileName == nullptr) return 0;
+  return platform::window::LoadIconFile(fileName, 48, 48);
+}
+
+void ReleaseIconHandle(IconHandle icon) {
+  if (icon != 0) platform::window::DestroyIcon(icon);
 }
 
 // ---- Sampler filters ------------------------------------------------------------

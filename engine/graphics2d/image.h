@@ -10,8 +10,9 @@
 #include "engine/core/core_data.h"
 
 namespace platform::gfx {
+struct BaseTexture;
 struct Texture;
-}
+}  // namespace platform::gfx
 
 namespace engine::image {
 
@@ -20,7 +21,9 @@ using Texture = platform::gfx::Texture;
 inline constexpr int32_t kFileNameSize = 256;
 
 struct ImageData {
-  Texture* texture = nullptr;
+  Texture* texture = nullptr;  // a plain image's texture (null for cube and volume images)
+  // The cube or volume texture of an image loaded in mode 2 or 3.
+  platform::gfx::BaseTexture* cubeOrVolume = nullptr;
   void* attachedData = nullptr;
   int32_t userValue1 = 0, userValue2 = 0;
   int32_t width = 0, height = 0;
@@ -57,6 +60,8 @@ void DeleteImage(int32_t number);
 int32_t ImageExist(int32_t number);
 int32_t IsImagePresent(int32_t number);
 Texture* GetImageTexture(int32_t number);
+// The image's texture of whatever kind (plain, cube or volume), or null.
+platform::gfx::BaseTexture* GetImageBaseTexture(int32_t number);
 int32_t GetImageWidth(int32_t number);
 int32_t GetImageHeight(int32_t number);
 float GetImageUExtent(int32_t number);
@@ -105,6 +110,12 @@ std::vector<uint8_t> ImageToMemblock(int32_t number);
 // when the block is shorter than its header says or its depth is not 16/32.
 bool ImageFromMemblock(int32_t number, const uint8_t* block, size_t size);
 
+// Icons: a 48 x 48 icon from an .ico file, or 0; released by handle. The
+// handle is the window layer's icon (platform::window::SetWindowIcon shows
+// it as a window's icon).
+using IconHandle = intptr_t;
+IconHandle LoadIconFromFile(const char* fileName);
+void ReleaseIconHandle(IconHandle icon);
 // Sampler 0 filters.
 void SetImageFiltering(int32_t on);
 void SetImageFilterMode(int32_t type);

@@ -7,7 +7,9 @@
 
 namespace platform::gfx {
 struct Texture;
-}
+struct CubeTexture;
+struct VolumeTexture;
+}  // namespace platform::gfx
 
 namespace engine::image {
 
@@ -21,9 +23,28 @@ uint32_t LoadPixel(uint32_t format, const uint8_t* source);
 // Reads the rectangle (0, 0, width, height) of a level as ARGB words; empty
 // when the lock fails or the format cannot be converted.
 std::vector<uint32_t> ReadLevel(platform::gfx::Texture* texture, uint32_t level, uint32_t width, uint32_t height);
-// Fills the whole level with the picture (sw x sh words), point-sampled to the
-// level's size. False when the lock fails.
+// The whole top level of a cube face, and of every slice of a volume.
+std::vector<uint32_t> ReadCubeFace(platform::gfx::CubeTexture* texture, uint32_t face);
+std::vector<std::vector<uint32_t>> ReadVolumeSlices(platform::gfx::VolumeTexture* texture);
+// How a picture is brought to another size: point sampling, or the default
+// filter (each output pixel the average of the source area it covers when
+// shrinking, linear interpolation between source pixel centres when
+// growing).
+enum class Filter { kPoint, kDefault };
+
+// The picture (sw x sh words) brought to dw x dh.
+std::vector<uint32_t> Resample(const std::vector<uint32_t>& picture, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh,
+                               Filter filter);
+
+// Fills the whole level with the picture (sw x sh words), brought to the
+// level's size with the filter. False when the lock fails.
 bool FillLevel(platform::gfx::Texture* texture, uint32_t level, const std::vector<uint32_t>& picture, uint32_t sw,
-               uint32_t sh);
+               uint32_t sh, Filter filter = Filter::kPoint);
+// The same for a face of a cube texture and for the slices of a volume
+// texture's level (one picture a slice; slices past the pictures stay).
+bool FillCubeFace(platform::gfx::CubeTexture* texture, uint32_t face, uint32_t level,
+                  const std::vector<uint32_t>& picture, uint32_t sw, uint32_t sh, Filter filter);
+bool FillVolumeLevel(platform::gfx::VolumeTexture* texture, uint32_t level,
+                     const std::vector<std::vector<uint32_t>>& slices, uint32_t sw, uint32_t sh, Filter filter);
 
 }  // namespace engine::image

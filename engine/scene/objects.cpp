@@ -28,7 +28,7 @@ void PassCoreData(CoreData* core) {
 void RefreshD3D(int32_t mode) {
   if (mode == 1) PassCoreData(g_state.core);
 }
-void ClearObjectsOfTextureRef(platform::gfx::Texture*) {}
+void ClearObjectsOfTextureRef(platform::gfx::BaseTexture*) {}
 void DrawObjectsMainPass() {}
 void PrepareObjectsForCamera() {}
 void DrawObjectsPass3() {}

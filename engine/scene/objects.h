@@ -7,6 +7,7 @@
 
 namespace platform::gfx {
 struct Texture;
-}
+struct BaseTexture;
+}  // namespace platform::gfx
 
 namespace engine::objects {}  // namespace engine::objects

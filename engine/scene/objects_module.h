@@ -40,6 +40,6 @@ int32_t DrawScreenQuad(int32_t mode);
 
 // Removes the texture from every texture stage of every object's meshes.
 // No object exists yet, so there is nothing to clear.
-void ClearObjectsOfTextureRef(platform::gfx::Texture* texture);
+void ClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture);
 
 }  // namespace engine::objects

@@ -465,5 +465,10 @@ Direct3D* CreateDirect3D(uint32_t sdkVersion = D3D_SDK_VERSION);
 // Present gives D3DERR_DEVICELOST. A device created or reset while the loss
 // is resettable ends it. SimulateDeviceLoss(false, false) ends it at once.
 void SimulateDeviceLoss(bool lost, bool resettable);
+// Surfaces made after SetHeapPixelStore(true) keep their CPU pixels in
+// ordinary heap blocks of their exact size instead of page-mapped, write-
+// tracked memory, so that the address sanitizer sees every access past them
+// (their locks then count as writing the whole surface).
+void SetHeapPixelStore(bool on);
 
 }  // namespace platform::gfx

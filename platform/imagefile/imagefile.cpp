@@ -59,7 +59,18 @@ void SetDecodedInfo(ImageInfo* info, uint32_t width, uint32_t height, FileType t
 }
 
 bool DimensionsFit(uint64_t width, uint64_t height) {
-  return width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension;
+  return width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension && width * height <= kMaxPixels;
+}
+
+bool DecodeLayersFromMemory(const uint8_t* data, size_t size, DecodedLayers* layers) {
+  if (layers == nullptr || data == nullptr) return false;
+  if (TypeFromContent(data, size) == FileType::Dds) return DecodeDdsLayers(data, size, layers);
+  DecodedImage image;
+  if (!DecodeImageFromMemory(data, size, &image)) return false;
+  layers->cube = false;
+  layers->layers.clear();
+  layers->layers.push_back(std::move(image));
+  return true;
 }
 
 }  // namespace platform::imagefile

@@ -1,7 +1,25 @@
-// The DDS reader and writer: the header, uncompressed RGB(A) pixels by their
-// channel masks, and the DXT1 to DXT5 block formats. Only the top level of
-// the first surface is decoded; the rest of the file is checked for size
-// only as far as the top level needs it.
+// The DDS reader and writer: the header, uncompressed pixels by their
+// channel masks (RGB with or without alpha in any channel order, luminance,
+// alpha only), and the DXT1 to DXT5 block formats, for plain images, cube
+// maps and volumes. Only the top level of each face or slice is decoded; the
+// file must hold every level its header declares before the first is read.
+// Blocks are encoded by stb_dxt, except DXT1 blocks with transparent pixels
+// (stb_dxt has no three-colour mode) and the explicit alpha of DXT2/DXT3.
+#include <cstdlib>
+#include <cstring>
+#define STB_DXT_STATIC
+#define STB_DXT_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#pragma GCC diagnostic ignored "-Wshadow"
+#include <stb/stb_dxt.h>
+#pragma GCC diagnostic pop
+
 #include <algorithm>
 #include <cstring>
 
@@ -16,8 +34,10 @@ constexpr size_t kHeaderSize = 124;
 constexpr uint32_t kFlagsCaps = 0x1, kFlagsHeight = 0x2, kFlagsWidth = 0x4, kFlagsPitch = 0x8,
                    kFlagsPixelFormat = 0x1000, kFlagsMipCount = 0x20000, kFlagsLinearSize = 0x80000,
                    kFlagsDepth = 0x800000;
-constexpr uint32_t kPfAlphaPixels = 0x1, kPfFourCC = 0x4, kPfRgb = 0x40;
-constexpr uint32_t kCapsTexture = 0x1000, kCapsMipmap = 0x400000, kCapsComplex = 0x8;
+constexpr uint32_t kPfAlphaPixels = 0x1, kPfAlpha = 0x2, kPfFourCC = 0x4, kPfRgb = 0x40, kPfLuminance = 0x20000;
+constexpr uint32_t kCapsTexture = 0x1000, kCapsComplex = 0x8;
+constexpr uint32_t kCaps2Cubemap = 0x200, kCaps2AllFaces = 0xFC00, kCaps2Volume = 0x200000;
+constexpr uint32_t kCaps2FirstFace = 0x400;
 
 uint32_t Read32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -34,6 +54,9 @@ void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 struct Header {
   uint32_t width = 0, height = 0, depth = 1, mips = 1;
   uint32_t pfFlags = 0, fourCC = 0, bits = 0, rMask = 0, gMask = 0, bMask = 0, aMask = 0;
+  uint32_t caps2 = 0;
+  bool cube() const { return (caps2 & kCaps2Cubemap) != 0; }
+  bool volume() const { return !cube() && (caps2 & kCaps2Volume) != 0; }
 };
 
 bool ParseHeader(const uint8_t* data, size_t size, Header* h) {
@@ -54,6 +77,9 @@ bool ParseHeader(const uint8_t* data, size_t size, Header* h) {
   h->gMask = Read32(pf + 20);
   h->bMask = Read32(pf + 24);
   h->aMask = Read32(pf + 28);
+  h->caps2 = Read32(p + 108);
+  if (!h->volume()) h->depth = 1;
+  if (h->cube() && h->width != h->height) return false;
   if (h->width == 0 || h->height == 0 || h->width > kMaxDimension || h->height > kMaxDimension) return false;
   if (h->depth > kMaxDimension || h->mips > 32) return false;
   return true;
@@ -63,16 +89,46 @@ bool IsDxt(uint32_t f) {
   return f == kFormatDXT1 || f == kFormatDXT2 || f == kFormatDXT3 || f == kFormatDXT4 || f == kFormatDXT5;
 }
 
-// The device format number of uncompressed masks, 0 when none matches.
+// Whether the masks of an uncompressed layout fit its pixel size without
+// overlapping one another.
+bool MasksFit(const Header& h) {
+  if (h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32) return false;
+  const uint64_t limit = (uint64_t{1} << h.bits) - 1;
+  const uint32_t masks[] = {h.rMask, h.gMask, h.bMask, h.aMask};
+  uint32_t seen = 0;
+  for (uint32_t m : masks) {
+    if (m > limit || (seen & m) != 0) return false;
+    seen |= m;
+  }
+  return seen != 0;
+}
+
+bool HasAlpha(const Header& h) { return (h.pfFlags & (kPfAlphaPixels | kPfAlpha)) != 0 && h.aMask != 0; }
+
+// The device format number of an uncompressed layout, 0 when it cannot be
+// read. Every layout is decoded by its masks; layouts the device has no
+// number for are reported as the decoded 8-bit format.
 uint32_t MaskFormat(const Header& h) {
-  const bool alpha = (h.pfFlags & kPfAlphaPixels) != 0 && h.aMask != 0;
-  if (h.bits == 32 && h.rMask == 0xFF0000 && h.gMask == 0xFF00 && h.bMask == 0xFF)
-    return alpha && h.aMask == 0xFF000000u ? kFormatA8R8G8B8 : kFormatX8R8G8B8;
-  if (h.bits == 24 && h.rMask == 0xFF0000 && h.gMask == 0xFF00 && h.bMask == 0xFF) return kFormatR8G8B8;
-  if (h.bits == 16 && h.rMask == 0xF800 && h.gMask == 0x7E0 && h.bMask == 0x1F) return kFormatR5G6B5;
-  if (h.bits == 16 && h.rMask == 0x7C00 && h.gMask == 0x3E0 && h.bMask == 0x1F)
-    return alpha && h.aMask == 0x8000 ? kFormatA1R5G5B5 : kFormatX1R5G5B5;
-  if (h.bits == 16 && h.rMask == 0xF00 && h.gMask == 0xF0 && h.bMask == 0xF && alpha) return kFormatA4R4G4B4;
+  if (!MasksFit(h)) return 0;
+  const bool alpha = HasAlpha(h);
+  if (h.pfFlags & kPfRgb) {
+    if (h.rMask == 0 || h.gMask == 0 || h.bMask == 0) return 0;
+    if (h.bits == 32 && h.rMask == 0xFF0000 && h.gMask == 0xFF00 && h.bMask == 0xFF)
+      return alpha && h.aMask == 0xFF000000u ? kFormatA8R8G8B8 : kFormatX8R8G8B8;
+    if (h.bits == 32 && h.rMask == 0xFF && h.gMask == 0xFF00 && h.bMask == 0xFF0000)
+      return alpha && h.aMask == 0xFF000000u ? kFormatA8B8G8R8 : kFormatX8B8G8R8;
+    if (h.bits == 24 && h.rMask == 0xFF0000 && h.gMask == 0xFF00 && h.bMask == 0xFF) return kFormatR8G8B8;
+    if (h.bits == 16 && h.rMask == 0xF800 && h.gMask == 0x7E0 && h.bMask == 0x1F) return kFormatR5G6B5;
+    if (h.bits == 16 && h.rMask == 0x7C00 && h.gMask == 0x3E0 && h.bMask == 0x1F)
+      return alpha && h.aMask == 0x8000 ? kFormatA1R5G5B5 : kFormatX1R5G5B5;
+    if (h.bits == 16 && h.rMask == 0xF00 && h.gMask == 0xF0 && h.bMask == 0xF && alpha) return kFormatA4R4G4B4;
+    return alpha ? kFormatA8R8G8B8 : kFormatX8R8G8B8;
+  }
+  if (h.pfFlags & kPfLuminance) {
+    if (h.rMask == 0) return 0;
+    return alpha ? kFormatA8L8 : kFormatL8;
+  }
+  if ((h.pfFlags & kPfAlpha) && h.aMask != 0) return kFormatA8;
   return 0;
 }
 
@@ -139,47 +195,39 @@ void DecodeDxtBlock(uint32_t format, const uint8_t* block, uint32_t out[16]) {
   }
 }
 
-bool ReadDdsInfo(const uint8_t* data, size_t size, ImageInfo* info) {
-  Header h;
-  if (info == nullptr || !ParseHeader(data, size, &h)) return false;
-  uint32_t format = 0;
-  if (h.pfFlags & kPfFourCC) {
-    if (!IsDxt(h.fourCC)) return false;
-    format = h.fourCC;
-  } else if (h.pfFlags & kPfRgb) {
-    format = MaskFormat(h);
-    if (format == 0) return false;
-  } else {
-    return false;
+namespace {
+
+// The header and the format of the stored pixels; false for what this
+// reader cannot decode.
+bool ParseInfo(const uint8_t* data, size_t size, Header* h, uint32_t* format) {
+  if (!ParseHeader(data, size, h)) return false;
+  if (h->pfFlags & kPfFourCC) {
+    *format = h->fourCC;
+    return IsDxt(h->fourCC);
   }
-  info->width = h.width;
-  info->height = h.height;
-  info->depth = h.depth;
-  info->mipLevels = h.mips;
-  info->format = format;
-  info->type = FileType::Dds;
-  return true;
+  *format = MaskFormat(*h);
+  return *format != 0;
 }
 
-bool DecodeDds(const uint8_t* data, size_t size, DecodedImage* image) {
-  ImageInfo info;
-  if (image == nullptr || !ReadDdsInfo(data, size, &info)) return false;
-  Header h;
-  ParseHeader(data, size, &h);
-  const uint64_t w = info.width, hgt = info.height;
-  const uint8_t* pixels = data + 4 + kHeaderSize;
-  const uint64_t available = size - (4 + kHeaderSize);
-  // The pixels must all be present before anything is allocated for them.
-  const uint64_t blockBytes = info.format == kFormatDXT1 ? 8 : 16;
-  const uint64_t bw = (w + 3) / 4, bh = (hgt + 3) / 4;
-  const uint64_t needed = IsDxt(info.format) ? bw * bh * blockBytes : w * (h.bits / 8) * hgt;
-  if (needed > available) return false;
-  std::vector<uint32_t> out(static_cast<size_t>(w * hgt));
-  if (IsDxt(info.format)) {
+// Bytes of one level of one face or slice.
+uint64_t LevelBytes(uint32_t format, const Header& h, uint64_t w, uint64_t hgt) {
+  if (IsDxt(format)) return ((w + 3) / 4) * ((hgt + 3) / 4) * (format == kFormatDXT1 ? 8 : 16);
+  return w * (h.bits / 8) * hgt;
+}
+
+// Decodes one w x h picture stored at pixels (whose bytes the caller has
+// checked).
+void DecodeSurface(const Header& h, uint32_t format, const uint8_t* pixels, uint64_t w, uint64_t hgt,
+                   std::vector<uint32_t>* result) {
+  std::vector<uint32_t>& out = *result;
+  out.assign(static_cast<size_t>(w * hgt), 0);
+  if (IsDxt(format)) {
+    const uint64_t blockBytes = format == kFormatDXT1 ? 8 : 16;
+    const uint64_t bw = (w + 3) / 4, bh = (hgt + 3) / 4;
     uint32_t block[16];
     for (uint64_t by = 0; by < bh; ++by) {
       for (uint64_t bx = 0; bx < bw; ++bx) {
-        DecodeDxtBlock(info.format, pixels + (by * bw + bx) * blockBytes, block);
+        DecodeDxtBlock(format, pixels + (by * bw + bx) * blockBytes, block);
         for (uint64_t y = 0; y < 4; ++y) {
           for (uint64_t x = 0; x < 4; ++x) {
             const uint64_t px = bx * 4 + x, py = by * 4 + y;
@@ -190,7 +238,7 @@ bool DecodeDds(const uint8_t* data, size_t size, DecodedImage* image) {
     }
     // Premultiplied formats are stored with colour times alpha; give the
     // straight colour back.
-    if (info.format == kFormatDXT2 || info.format == kFormatDXT4) {
+    if (format == kFormatDXT2 || format == kFormatDXT4) {
       for (uint32_t& p : out) {
         const uint32_t a = p >> 24;
         if (a == 0) continue;
@@ -199,24 +247,104 @@ bool DecodeDds(const uint8_t* data, size_t size, DecodedImage* image) {
         p = r;
       }
     }
-  } else {
-    const uint64_t bytes = h.bits / 8;
-    const uint64_t rowBytes = w * bytes;
-    const bool alpha = (h.pfFlags & kPfAlphaPixels) != 0 && h.aMask != 0;
-    for (uint64_t y = 0; y < hgt; ++y) {
-      const uint8_t* row = pixels + y * rowBytes;
-      for (uint64_t x = 0; x < w; ++x) {
-        uint32_t word = 0;
-        for (uint64_t k = 0; k < bytes; ++k) word |= static_cast<uint32_t>(row[x * bytes + k]) << (8 * k);
-        const uint32_t a = alpha ? Channel(word, h.aMask) : 255;
-        out[y * w + x] =
-            (a << 24) | (Channel(word, h.rMask) << 16) | (Channel(word, h.gMask) << 8) | Channel(word, h.bMask);
+    return;
+  }
+  const uint64_t bytes = h.bits / 8;
+  const uint64_t rowBytes = w * bytes;
+  const bool alpha = HasAlpha(h);
+  const bool rgb = (h.pfFlags & kPfRgb) != 0;
+  const bool luminance = !rgb && (h.pfFlags & kPfLuminance) != 0;
+  for (uint64_t y = 0; y < hgt; ++y) {
+    const uint8_t* row = pixels + y * rowBytes;
+    for (uint64_t x = 0; x < w; ++x) {
+      uint32_t word = 0;
+      for (uint64_t k = 0; k < bytes; ++k) word |= static_cast<uint32_t>(row[x * bytes + k]) << (8 * k);
+      const uint32_t a = alpha ? Channel(word, h.aMask) : 255;
+      uint32_t colour = 0;  // alpha-only pixels are black
+      if (rgb) {
+        colour = (Channel(word, h.rMask) << 16) | (Channel(word, h.gMask) << 8) | Channel(word, h.bMask);
+      } else if (luminance) {
+        colour = Channel(word, h.rMask) * 0x010101u;
       }
+      out[y * w + x] = (a << 24) | colour;
     }
   }
-  image->width = info.width;
-  image->height = info.height;
-  image->pixels = std::move(out);
+}
+
+}  // namespace
+
+bool ReadDdsInfo(const uint8_t* data, size_t size, ImageInfo* info) {
+  Header h;
+  uint32_t format = 0;
+  if (info == nullptr || !ParseInfo(data, size, &h, &format)) return false;
+  info->width = h.width;
+  info->height = h.height;
+  info->depth = h.depth;
+  info->mipLevels = h.mips;
+  info->format = format;
+  info->type = FileType::Dds;
+  info->cube = h.cube();
+  return true;
+}
+
+bool DecodeDdsLayers(const uint8_t* data, size_t size, DecodedLayers* result) {
+  Header h;
+  uint32_t format = 0;
+  if (result == nullptr || !ParseInfo(data, size, &h, &format)) return false;
+  const uint64_t w = h.width, hgt = h.height;
+  // Where each face or slice starts: a cube map stores each present face
+  // with all its levels; a volume stores each level with all its slices;
+  // the top level of a volume is its first depth slices.
+  uint64_t faceBytes = 0;  // one face with all its levels (cube maps)
+  uint64_t lw = w, lh = hgt;
+  for (uint32_t level = 0; level < h.mips; ++level) {
+    faceBytes += LevelBytes(format, h, lw, lh);
+    lw = std::max<uint64_t>(1, lw / 2);
+    lh = std::max<uint64_t>(1, lh / 2);
+  }
+  const uint64_t sliceBytes = LevelBytes(format, h, w, hgt);
+  const uint32_t stored = h.cube() ? static_cast<uint32_t>(__builtin_popcount(h.caps2 & kCaps2AllFaces)) : 1;
+  const uint32_t layerCount = h.cube() ? 6 : h.depth;
+  if (h.cube() && stored == 0) return false;
+  // The pixels must all be present, and their count within the bound,
+  // before anything is allocated for them.
+  const uint64_t available = size - (4 + kHeaderSize);
+  uint64_t needed = h.cube() ? faceBytes * stored : 0;
+  if (!h.cube()) {
+    uint64_t lw2 = w, lh2 = hgt, ld = h.depth;
+    for (uint32_t level = 0; level < h.mips; ++level) {
+      needed += LevelBytes(format, h, lw2, lh2) * ld;
+      lw2 = std::max<uint64_t>(1, lw2 / 2);
+      lh2 = std::max<uint64_t>(1, lh2 / 2);
+      ld = std::max<uint64_t>(1, ld / 2);
+      if (!h.volume()) break;  // a plain image needs its top level only
+    }
+  }
+  if (needed > available || w * hgt * layerCount > kMaxPixels) return false;
+  const uint8_t* pixels = data + 4 + kHeaderSize;
+  DecodedLayers out;
+  out.cube = h.cube();
+  out.layers.resize(layerCount);
+  uint64_t at = 0;
+  for (uint32_t i = 0; i < layerCount; ++i) {
+    DecodedImage& layer = out.layers[i];
+    layer.width = h.width;
+    layer.height = h.height;
+    if (h.cube() && (h.caps2 & (kCaps2FirstFace << i)) == 0) {
+      layer.pixels.assign(static_cast<size_t>(w * hgt), 0);
+      continue;
+    }
+    DecodeSurface(h, format, pixels + at, w, hgt, &layer.pixels);
+    at += h.cube() ? faceBytes : sliceBytes;
+  }
+  *result = std::move(out);
+  return true;
+}
+
+bool DecodeDds(const uint8_t* data, size_t size, DecodedImage* image) {
+  DecodedLayers layers;
+  if (image == nullptr || !DecodeDdsLayers(data, size, &layers) || layers.layers.empty()) return false;
+  *image = std::move(layers.layers.front());
   return true;
 }
 
@@ -300,58 +428,102 @@ void EncodeColourBlock(const uint32_t px[16], bool dxt1, uint8_t* out) {
   out[7] = static_cast<uint8_t>(indices >> 24);
 }
 
-void EncodeAlphaBlock(const uint32_t px[16], uint32_t format, uint8_t* out) {
-  if (format == kFormatDXT2 || format == kFormatDXT3) {
-    std::memset(out, 0, 8);
+// The explicit 4-bit alpha of a DXT2/DXT3 block.
+void EncodeExplicitAlpha(const uint32_t px[16], uint8_t* out) {
+  std::memset(out, 0, 8);
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t a4 = ((px[i] >> 24) * 15 + 127) / 255;
+    out[i / 2] = static_cast<uint8_t>(out[i / 2] | (a4 << ((i & 1) * 4)));
+  }
+}
+
+// One 4 x 4 block of the format from 16 straight-alpha pixels.
+void EncodeBlock(uint32_t format, uint32_t px[16], uint8_t* block) {
+  if (format == kFormatDXT2 || format == kFormatDXT4) {
     for (int i = 0; i < 16; ++i) {
-      const uint32_t a4 = ((px[i] >> 24) * 15 + 127) / 255;
-      out[i / 2] = static_cast<uint8_t>(out[i / 2] | (a4 << ((i & 1) * 4)));
+      const uint32_t p = px[i], a = p >> 24;
+      uint32_t r = p & 0xFF000000u;
+      for (int s = 0; s < 24; s += 8) r |= (((p >> s) & 0xFF) * a / 255) << s;
+      px[i] = r;
+    }
+  }
+  bool transparent = false;
+  uint8_t rgba[64];
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t p = px[i];
+    rgba[i * 4] = static_cast<uint8_t>(p >> 16);
+    rgba[i * 4 + 1] = static_cast<uint8_t>(p >> 8);
+    rgba[i * 4 + 2] = static_cast<uint8_t>(p);
+    rgba[i * 4 + 3] = static_cast<uint8_t>(p >> 24);
+    transparent = transparent || (p >> 24) < 128;
+  }
+  if (format == kFormatDXT1) {
+    // Transparent pixels need the three-colour mode, which stb_dxt lacks.
+    if (transparent) {
+      EncodeColourBlock(px, true, block);
+    } else {
+      stb_compress_dxt_block(block, rgba, 0, STB_DXT_HIGHQUAL);
+    }
+  } else if (format == kFormatDXT4 || format == kFormatDXT5) {
+    stb_compress_dxt_block(block, rgba, 1, STB_DXT_HIGHQUAL);
+  } else {
+    EncodeExplicitAlpha(px, block);
+    stb_compress_dxt_block(block + 8, rgba, 0, STB_DXT_HIGHQUAL);
+  }
+}
+
+// Appends one picture in the format.
+void EncodeSurface(const DecodedImage& image, uint32_t format, uint8_t* dst) {
+  const uint64_t w = image.width, h = image.height;
+  if (!IsDxt(format)) {
+    for (uint64_t i = 0; i < w * h; ++i) {
+      const uint32_t p = image.pixels[i];
+      dst[i * 4] = static_cast<uint8_t>(p);
+      dst[i * 4 + 1] = static_cast<uint8_t>(p >> 8);
+      dst[i * 4 + 2] = static_cast<uint8_t>(p >> 16);
+      dst[i * 4 + 3] = static_cast<uint8_t>(p >> 24);
     }
     return;
   }
-  uint32_t a0 = 0, a1 = 255;
-  for (int i = 0; i < 16; ++i) {
-    a0 = std::max(a0, px[i] >> 24);
-    a1 = std::min(a1, px[i] >> 24);
-  }
-  uint32_t alphas[8] = {a0, a1, 0, 0, 0, 0, 0, 0};
-  if (a0 == a1) {
-    for (int k = 2; k < 8; ++k) alphas[k] = a0;
-  } else {
-    for (uint32_t k = 1; k < 7; ++k) alphas[k + 1] = ((7 - k) * a0 + k * a1) / 7;
-  }
-  out[0] = static_cast<uint8_t>(a0);
-  out[1] = static_cast<uint8_t>(a1);
-  uint64_t bits = 0;
-  for (int i = 0; i < 16; ++i) {
-    const int a = static_cast<int>(px[i] >> 24);
-    uint64_t best = 0;
-    int bestD = 1 << 30;
-    for (int k = 0; k < 8; ++k) {
-      const int d = std::abs(a - static_cast<int>(alphas[k]));
-      if (d < bestD) bestD = d, best = static_cast<uint64_t>(k);
+  const uint64_t blockBytes = format == kFormatDXT1 ? 8 : 16;
+  const uint64_t bw = (w + 3) / 4, bh = (h + 3) / 4;
+  for (uint64_t by = 0; by < bh; ++by) {
+    for (uint64_t bx = 0; bx < bw; ++bx) {
+      uint32_t px[16];
+      for (uint64_t y = 0; y < 4; ++y) {
+        for (uint64_t x = 0; x < 4; ++x) {
+          const uint64_t sx = std::min(bx * 4 + x, w - 1), sy = std::min(by * 4 + y, h - 1);
+          px[y * 4 + x] = image.pixels[sy * w + sx];
+        }
+      }
+      EncodeBlock(format, px, dst + (by * bw + bx) * blockBytes);
     }
-    bits |= best << (3 * i);
   }
-  for (int k = 0; k < 6; ++k) out[2 + k] = static_cast<uint8_t>(bits >> (8 * k));
 }
 
-}  // namespace
-
-std::vector<uint8_t> EncodeDds(const DecodedImage& image, uint32_t format) {
-  const uint64_t w = image.width, h = image.height;
-  if (w == 0 || h == 0 || w > kMaxDimension || h > kMaxDimension || image.pixels.size() != w * h) return {};
+// The file of layers of one size: caps2 0 for a plain image.
+std::vector<uint8_t> Encode(const std::vector<DecodedImage>& layers, uint32_t format, uint32_t caps2) {
+  if (layers.empty()) return {};
+  const uint64_t w = layers[0].width, h = layers[0].height;
+  if (w == 0 || h == 0 || w > kMaxDimension || h > kMaxDimension || w * h * layers.size() > kMaxPixels) return {};
+  for (const DecodedImage& layer : layers) {
+    if (layer.width != w || layer.height != h || layer.pixels.size() != w * h) return {};
+  }
   const bool dxt = IsDxt(format);
   if (!dxt && format != kFormatA8R8G8B8) return {};
   const uint64_t blockBytes = format == kFormatDXT1 ? 8 : 16;
-  const uint64_t dataSize = dxt ? ((w + 3) / 4) * ((h + 3) / 4) * blockBytes : w * h * 4;
-  std::vector<uint8_t> out(4 + kHeaderSize + static_cast<size_t>(dataSize), 0);
+  const uint64_t layerSize = dxt ? ((w + 3) / 4) * ((h + 3) / 4) * blockBytes : w * h * 4;
+  std::vector<uint8_t> out(4 + kHeaderSize + static_cast<size_t>(layerSize * layers.size()), 0);
+  const bool volume = (caps2 & kCaps2Volume) != 0;
   Put32(out, 0, kMagic);
   Put32(out, 4, kHeaderSize);
-  Put32(out, 8, kFlagsCaps | kFlagsHeight | kFlagsWidth | kFlagsPixelFormat | (dxt ? kFlagsLinearSize : kFlagsPitch));
+  Put32(out, 8,
+        kFlagsCaps | kFlagsHeight | kFlagsWidth | kFlagsPixelFormat | (dxt ? kFlagsLinearSize : kFlagsPitch) |
+            (volume ? kFlagsDepth : 0));
   Put32(out, 12, static_cast<uint32_t>(h));
   Put32(out, 16, static_cast<uint32_t>(w));
-  Put32(out, 20, static_cast<uint32_t>(dxt ? dataSize : w * 4));
+  Put32(out, 20, static_cast<uint32_t>(dxt ? layerSize : w * 4));
+  if (volume) Put32(out, 24, static_cast<uint32_t>(layers.size()));
   Put32(out, 76, 32);
   if (dxt) {
     Put32(out, 80, kPfFourCC);
@@ -364,48 +536,23 @@ std::vector<uint8_t> EncodeDds(const DecodedImage& image, uint32_t format) {
     Put32(out, 100, 0xFF);
     Put32(out, 104, 0xFF000000u);
   }
-  Put32(out, 108, kCapsTexture);
-  (void)kCapsMipmap;
-  (void)kCapsComplex;
-  (void)kFlagsMipCount;
-  uint8_t* dst = out.data() + 4 + kHeaderSize;
-  if (!dxt) {
-    for (uint64_t i = 0; i < w * h; ++i) {
-      const uint32_t p = image.pixels[i];
-      dst[i * 4] = static_cast<uint8_t>(p);
-      dst[i * 4 + 1] = static_cast<uint8_t>(p >> 8);
-      dst[i * 4 + 2] = static_cast<uint8_t>(p >> 16);
-      dst[i * 4 + 3] = static_cast<uint8_t>(p >> 24);
-    }
-    return out;
-  }
-  const uint64_t bw = (w + 3) / 4, bh = (h + 3) / 4;
-  for (uint64_t by = 0; by < bh; ++by) {
-    for (uint64_t bx = 0; bx < bw; ++bx) {
-      uint32_t px[16];
-      for (uint64_t y = 0; y < 4; ++y) {
-        for (uint64_t x = 0; x < 4; ++x) {
-          const uint64_t sx = std::min(bx * 4 + x, w - 1), sy = std::min(by * 4 + y, h - 1);
-          uint32_t p = image.pixels[sy * w + sx];
-          if (format == kFormatDXT2 || format == kFormatDXT4) {
-            const uint32_t a = p >> 24;
-            uint32_t r = p & 0xFF000000u;
-            for (int s = 0; s < 24; s += 8) r |= (((p >> s) & 0xFF) * a / 255) << s;
-            p = r;
-          }
-          px[y * 4 + x] = p;
-        }
-      }
-      uint8_t* block = dst + (by * bw + bx) * blockBytes;
-      if (format == kFormatDXT1) {
-        EncodeColourBlock(px, true, block);
-      } else {
-        EncodeAlphaBlock(px, format, block);
-        EncodeColourBlock(px, false, block + 8);
-      }
-    }
-  }
+  Put32(out, 108, kCapsTexture | (caps2 != 0 ? kCapsComplex : 0));
+  Put32(out, 112, caps2);
+  for (size_t i = 0; i < layers.size(); ++i)
+    EncodeSurface(layers[i], format, out.data() + 4 + kHeaderSize + layerSize * i);
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeDds(const DecodedImage& image, uint32_t format) { return Encode({image}, format, 0); }
+
+std::vector<uint8_t> EncodeDdsLayers(const DecodedLayers& layers, uint32_t format) {
+  if (layers.cube) {
+    if (layers.layers.size() != 6 || layers.layers[0].width != layers.layers[0].height) return {};
+    return Encode(layers.layers, format, kCaps2Cubemap | kCaps2AllFaces);
+  }
+  return Encode(layers.layers, format, layers.layers.size() > 1 ? kCaps2Volume : 0);
 }
 
 }  // namespace platform::imagefile

@@ -17,6 +17,16 @@ bool DecodeImageFile(const std::string& path, DecodedImage* image) {
   return bytes && DecodeImageFromMemory(bytes->data(), bytes->size(), image);
 }
 
+bool DecodeLayersFile(const std::string& path, DecodedLayers* layers) {
+  const auto bytes = os::ReadWholeFile(path);
+  return bytes && DecodeLayersFromMemory(bytes->data(), bytes->size(), layers);
+}
+
+bool WriteDdsLayersFile(const std::string& path, const DecodedLayers& layers, uint32_t ddsFormat) {
+  const std::vector<uint8_t> file = EncodeDdsLayers(layers, ddsFormat);
+  return !file.empty() && os::WriteWholeFile(path, file.data(), file.size());
+}
+
 namespace {
 
 void AppendBytes(void* context, void* data, int size) {

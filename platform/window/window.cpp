@@ -561,9 +561,11 @@ SDL_Surface* SurfaceOf(const CursorImage& image) {
 
 }  // namespace
 
-IconHandle LoadIconFile(const std::string& path) {
+IconHandle LoadIconFile(const std::string& path, int32_t width, int32_t height) {
   if (!Initialise()) return 0;
-  std::optional<CursorImage> image = LoadImageFile(path, kIconFileType, 0, 0);
+  std::optional<CursorImage> image = LoadImageFile(path, kIconFileType, width, height);
+  // A cursor file's image serves as an icon too (its hot spot unused).
+  if (!image) image = LoadImageFile(path, kCursorFileType, width, height);
   if (!image) return 0;
   SDL_Surface* surface = SurfaceOf(*image);
   if (surface == nullptr) return 0;

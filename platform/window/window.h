@@ -269,9 +269,11 @@ bool SetForegroundWindow(Handle window);
 Handle FindWindowByTitle(std::string_view title);
 
 // ---- Icons -----------------------------------------------------------------
-// Icons loaded from .ico files (the .cur parser reads both). 0 = none.
+// Icons loaded from .ico (or .cur) files. 0 = none.
+// With a width and height the directory's best fit for that size is taken
+// and scaled to it; without, its largest image.
 using IconHandle = std::intptr_t;
-IconHandle LoadIconFile(const std::string& path);
+IconHandle LoadIconFile(const std::string& path, int32_t width = 0, int32_t height = 0);
 bool DestroyIcon(IconHandle icon);
 // Sets (0: clears) the window's icon; GetWindowIcon gives what was set.
 bool SetWindowIcon(Handle window, IconHandle icon);

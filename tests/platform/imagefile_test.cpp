@@ -276,4 +276,185 @@ TEST(ImageFileBlocks, BrokenFilesAreRefused) {
   EXPECT_FALSE(imf::WriteImageFile("/nonexistent/dir/a.png", imf::FileType::Png, picture));
 }
 
+// A DDS file made by hand: the header fields that matter, then the bytes.
+struct DdsHeader {
+  uint32_t width = 1, height = 1;
+  uint32_t pfFlags = 0x40, bits = 32, masks[4] = {0xFF0000, 0xFF00, 0xFF, 0};  // red, green, blue, alpha
+  uint32_t caps2 = 0, depth = 0, mips = 0;
+};
+std::vector<uint8_t> DdsFile(const DdsHeader& h, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> file(128, 0);
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(file.data() + at, &v, 4); };
+  file[0] = 'D';
+  file[1] = 'D';
+  file[2] = 'S';
+  file[3] = ' ';
+  put32(4, 124);
+  put32(8, 0x1007 | (h.depth ? 0x800000u : 0) | (h.mips ? 0x20000u : 0));
+  put32(12, h.height);
+  put32(16, h.width);
+  put32(24, h.depth);
+  put32(28, h.mips);
+  put32(76, 32);
+  put32(80, h.pfFlags);
+  put32(88, h.bits);
+  for (int i = 0; i < 4; ++i) put32(92 + 4 * i, h.masks[i]);
+  put32(108, 0x1000);
+  put32(112, h.caps2);
+  file.insert(file.end(), data.begin(), data.end());
+  return file;
+}
+
+TEST(ImageFileDds, UncompressedLayoutsDecodeByTheirMasks) {
+  struct Case {
+    const char* name;
+    DdsHeader header;
+    std::vector<uint8_t> pixel;  // one pixel's bytes
+    uint32_t format, want;
+  };
+  const Case cases[] = {
+      {"A8B8G8R8 (red in the low byte)",
+       {1, 1, 0x41, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000u}},
+       {0x11, 0x22, 0x33, 0x80},
+       imf::kFormatA8B8G8R8,
+       0x80112233u},
+      {"X8B8G8R8",
+       {1, 1, 0x40, 32, {0xFF, 0xFF00, 0xFF0000, 0}},
+       {0x11, 0x22, 0x33, 0x80},
+       imf::kFormatX8B8G8R8,
+       0xFF112233u},
+      {"A2B10G10R10",
+       {1, 1, 0x41, 32, {0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000u}},
+       {0xFF, 0x03, 0x00, 0xC0},
+       imf::kFormatA8R8G8B8,
+       0xFFFF0000u},
+      {"B8G8R8 (24 bits, blue high)",
+       {1, 1, 0x40, 24, {0xFF, 0xFF00, 0xFF0000, 0}},
+       {0x11, 0x22, 0x33},
+       imf::kFormatX8R8G8B8,
+       0xFF112233u},
+      {"A8 only", {1, 1, 0x2, 8, {0, 0, 0, 0xFF}}, {0x5A}, imf::kFormatA8, 0x5A000000u},
+      {"L8", {1, 1, 0x20000, 8, {0xFF, 0, 0, 0}}, {0x40}, imf::kFormatL8, 0xFF404040u},
+      {"A8L8", {1, 1, 0x20001, 16, {0xFF, 0, 0, 0xFF00}}, {0x40, 0x90}, imf::kFormatA8L8, 0x90404040u},
+      {"A8R8G8B8",
+       {1, 1, 0x41, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}},
+       {0x33, 0x22, 0x11, 0x80},
+       imf::kFormatA8R8G8B8,
+       0x80112233u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = DdsFile(c.header, c.pixel);
+    imf::ImageInfo info;
+    ASSERT_TRUE(imf::ReadImageInfoFromMemory(file.data(), file.size(), &info));
+    EXPECT_EQ(info.format, c.format);
+    imf::DecodedImage image;
+    ASSERT_TRUE(Decodes(file, &image));
+    EXPECT_EQ(image.pixels, std::vector<uint32_t>{c.want});
+    EXPECT_FALSE(Decodes(std::vector<uint8_t>(file.begin(), file.end() - 1)));
+  }
+  // Masks wider than the pixel, overlapping, or absent are refused.
+  const DdsHeader bad[] = {{1, 1, 0x40, 16, {0xFF0000, 0xFF00, 0xFF, 0}},
+                           {1, 1, 0x40, 32, {0xFF00, 0xFF00, 0xFF, 0}},
+                           {1, 1, 0x40, 32, {0, 0, 0, 0}},
+                           {1, 1, 0x40, 12, {0xF00, 0xF0, 0xF, 0}}};
+  for (const DdsHeader& h : bad) EXPECT_FALSE(Decodes(DdsFile(h, std::vector<uint8_t>(4, 0))));
+}
+
+imf::DecodedImage Solid(uint32_t w, uint32_t h, uint32_t colour) {
+  return imf::DecodedImage{w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h, colour)};
+}
+
+TEST(ImageFileDds, CubeMapsAndVolumesRoundTripLayerByLayer) {
+  imf::DecodedLayers cube;
+  cube.cube = true;
+  for (uint32_t face = 0; face < 6; ++face) cube.layers.push_back(Solid(4, 4, 0xFF000000u | (face * 0x20)));
+  cube.layers[2].pixels[5] = 0x80FFFFFFu;
+  for (uint32_t format : {imf::kFormatA8R8G8B8, imf::kFormatDXT5}) {
+    SCOPED_TRACE(format);
+    const std::vector<uint8_t> file = imf::EncodeDdsLayers(cube, format);
+    imf::ImageInfo info;
+    ASSERT_TRUE(imf::ReadImageInfoFromMemory(file.data(), file.size(), &info));
+    EXPECT_TRUE(info.cube);
+    imf::DecodedLayers back;
+    ASSERT_TRUE(imf::DecodeLayersFromMemory(file.data(), file.size(), &back));
+    EXPECT_TRUE(back.cube);
+    ASSERT_EQ(back.layers.size(), 6u);
+    for (uint32_t face = 0; face < 6; ++face) {
+      if (format == imf::kFormatA8R8G8B8) {
+        EXPECT_EQ(back.layers[face].pixels, cube.layers[face].pixels);
+      } else {
+        EXPECT_NEAR(static_cast<int>(back.layers[face].pixels[0] & 0xFF), static_cast<int>(face * 0x20), 4);
+      }
+    }
+    EXPECT_FALSE(imf::DecodeLayersFromMemory(file.data(), file.size() - 1, &back));
+  }
+  imf::DecodedLayers volume;
+  for (uint32_t z = 0; z < 3; ++z) volume.layers.push_back(Solid(2, 4, 0xFF100000u * (z + 1)));
+  const std::vector<uint8_t> file = imf::EncodeDdsLayers(volume, imf::kFormatA8R8G8B8);
+  imf::ImageInfo info;
+  ASSERT_TRUE(imf::ReadImageInfoFromMemory(file.data(), file.size(), &info));
+  EXPECT_EQ(info.depth, 3u);
+  EXPECT_FALSE(info.cube);
+  imf::DecodedLayers back;
+  ASSERT_TRUE(imf::DecodeLayersFromMemory(file.data(), file.size(), &back));
+  ASSERT_EQ(back.layers.size(), 3u);
+  for (uint32_t z = 0; z < 3; ++z) EXPECT_EQ(back.layers[z].pixels, volume.layers[z].pixels);
+  // Layer sets that do not make a file: a cube of five faces, layers of two sizes.
+  imf::DecodedLayers five = cube;
+  five.layers.pop_back();
+  EXPECT_TRUE(imf::EncodeDdsLayers(five, imf::kFormatA8R8G8B8).empty());
+  volume.layers.push_back(Solid(4, 4, 0));
+  EXPECT_TRUE(imf::EncodeDdsLayers(volume, imf::kFormatA8R8G8B8).empty());
+  // A plain picture is one layer.
+  const std::vector<uint8_t> plain = imf::EncodeDds(Solid(2, 2, 0xFF123456u), imf::kFormatA8R8G8B8);
+  ASSERT_TRUE(imf::DecodeLayersFromMemory(plain.data(), plain.size(), &back));
+  EXPECT_EQ(back.layers.size(), 1u);
+}
+
+TEST(ImageFileDds, CubeFacesAreFoundPastTheirMipLevels) {
+  // A 2 x 2 cube map of two levels holding only +X and -Y: each face is its
+  // 2 x 2 top level followed by its 1 x 1 level.
+  DdsHeader h{2, 2};
+  h.caps2 = 0x200 | 0x400 | 0x2000;
+  h.mips = 2;
+  std::vector<uint8_t> data;
+  for (uint8_t face : {1, 4}) {
+    for (int i = 0; i < 4; ++i) data.insert(data.end(), {face, 0, 0, 0});
+    data.insert(data.end(), {0xEE, 0xEE, 0xEE, 0});  // the 1 x 1 level
+  }
+  const std::vector<uint8_t> file = DdsFile(h, data);
+  imf::DecodedLayers back;
+  ASSERT_TRUE(imf::DecodeDdsLayers(file.data(), file.size(), &back));
+  ASSERT_EQ(back.layers.size(), 6u);
+  EXPECT_EQ(back.layers[0].pixels, std::vector<uint32_t>(4, 0xFF000001u));
+  EXPECT_EQ(back.layers[1].pixels, std::vector<uint32_t>(4, 0u));  // left out: transparent black
+  EXPECT_EQ(back.layers[3].pixels, std::vector<uint32_t>(4, 0xFF000004u));
+  EXPECT_FALSE(imf::DecodeDdsLayers(file.data(), file.size() - 1, &back));  // the last face's small level is short
+  // A cube map whose faces are not square is no cube map.
+  h.width = 4;
+  EXPECT_FALSE(Decodes(DdsFile(h, std::vector<uint8_t>(200, 0))));
+}
+
+TEST(ImageFileReaders, WhatALoadMayAllocateIsBounded) {
+  EXPECT_TRUE(imf::DimensionsFit(8192, 8192));
+  EXPECT_FALSE(imf::DimensionsFit(16384, 16384));
+  // A run-length coded TGA needs only a byte for 128 pixels: 16384 x 16384
+  // from 2 MiB would decode to 1 GiB.
+  std::vector<uint8_t> rle = TgaFile(10, 16384, 16384, 8, 16384u * 16384u / 128u + 16);
+  EXPECT_FALSE(Decodes(rle));
+  // A volume of 1024 slices that the file does not hold is refused before
+  // anything is allocated; two slices that it holds are read.
+  DdsHeader h{512, 512, 0x40, 8, {0xFF, 0, 0, 0}};
+  h.pfFlags = 0x20000;
+  h.caps2 = 0x200000;
+  h.depth = 1024;
+  EXPECT_FALSE(Decodes(DdsFile(h, std::vector<uint8_t>(100, 0))));
+  h.depth = 2;
+  imf::DecodedLayers layers;
+  const std::vector<uint8_t> two = DdsFile(h, std::vector<uint8_t>(512 * 512 * 2, 0x20));
+  ASSERT_TRUE(imf::DecodeDdsLayers(two.data(), two.size(), &layers));
+  EXPECT_EQ(layers.layers.size(), 2u);
+}
+
 }  // namespace

@@ -104,6 +104,8 @@ void SimulateDeviceLoss(bool lost, bool resettable) {
   detail::Loss() = detail::LossState{lost, lost && resettable};
 }
 
+void SetHeapPixelStore(bool on) { detail::PixelStore::SetHeapMode(on); }
+
 namespace {
 
 using detail::FindColourFormat;

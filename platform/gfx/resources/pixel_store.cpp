@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 
 namespace platform::gfx::detail {
 namespace {
@@ -26,6 +27,7 @@ Slot g_slots[kSlots];
 struct sigaction g_previous;
 bool g_installed = false;
 size_t g_pageSize = 0;
+std::atomic<bool> g_heapMode{false};
 
 void Handler(int signal, siginfo_t* info, void* context) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
@@ -85,18 +87,33 @@ size_t PixelStore::PageSize() {
   return g_pageSize;
 }
 
+void PixelStore::SetHeapMode(bool on) { g_heapMode.store(on, std::memory_order_relaxed); }
+
 PixelStore::~PixelStore() {
   if (slot_ >= 0) {
     g_slots[slot_].begin.store(0, std::memory_order_release);
     slot_ = -1;
   }
-  if (data_ != nullptr) munmap(data_, size_);
+  if (data_ == nullptr) return;
+  if (heap_) {
+    delete[] data_;
+  } else {
+    munmap(data_, size_);
+  }
 }
 
 bool PixelStore::Allocate(size_t size) {
   if (data_ != nullptr) return true;
   const size_t page = PageSize();
   if (size == 0) size = 1;
+  if (g_heapMode.load(std::memory_order_relaxed)) {
+    data_ = new (std::nothrow) uint8_t[size]();
+    if (data_ == nullptr) return false;
+    size_ = size;
+    heap_ = true;
+    untracked_ = true;
+    return true;
+  }
   const size_t rounded = (size + page - 1) / page * page;
   void* p = mmap(nullptr, rounded, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return false;
@@ -110,7 +127,7 @@ bool PixelStore::Allocate(size_t size) {
 }
 
 void PixelStore::SetWritable(bool writable) {
-  if (data_ == nullptr) return;
+  if (data_ == nullptr || heap_) return;
   if (writable) {
     mprotect(data_, size_, PROT_READ | PROT_WRITE);
   } else {
@@ -125,6 +142,7 @@ void PixelStore::CloseAll() {
 }
 
 bool PixelStore::BeginTracking() {
+  if (heap_) return false;
   if (data_ == nullptr || slot_ >= 0 || untracked_) return slot_ >= 0;
   if (shadow_ == nullptr) shadow_ = std::make_unique_for_overwrite<uint8_t[]>(size_);
   if (EnsureHandler()) {
@@ -182,7 +200,7 @@ void PixelStore::EndTracking(std::vector<std::pair<size_t, size_t>>* ranges) {
     g_slots[slot_].begin.store(0, std::memory_order_release);
     slot_ = -1;
   }
-  if (untracked_) {
+  if (untracked_ && !heap_) {
     untracked_ = false;
     SetWritable(false);
   }

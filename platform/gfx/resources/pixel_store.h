@@ -22,6 +22,10 @@ namespace platform::gfx::detail {
 
 class PixelStore {
  public:
+  // Stores allocated after this call live on the ordinary heap, untracked
+  // (SetHeapPixelStore of gfx.h).
+  static void SetHeapMode(bool on);
+
   PixelStore() = default;
   ~PixelStore();
   PixelStore(const PixelStore&) = delete;
@@ -61,6 +65,7 @@ class PixelStore {
   std::unique_ptr<uint8_t[]> shadow_;              // the open pages as they were when last compared
   int slot_ = -1;
   bool untracked_ = false;  // open for writing without tracking
+  bool heap_ = false;       // a plain heap block of the exact size: never mapped, never tracked
 };
 
 }  // namespace platform::gfx::detail

@@ -1,6 +1,7 @@
 // The image module on the real device: files the test writes itself are
 // loaded, pasted, grabbed, saved and exchanged, and their pixels read back.
 #include "engine/graphics2d/image.h"
+#include "engine/graphics2d/image_internal.h"
 #include "engine/graphics2d/image_module.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,9 @@ std::vector<uint32_t> ReadSurface(gfx::Surface* surface, int* width = nullptr) {
 class ImageTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
+    // Surfaces on plain heap blocks: the sanitizer sees any pixel command
+    // that reaches past a level.
+    gfx::SetHeapPixelStore(true);
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
     CoreData& core = Core();
@@ -72,6 +76,7 @@ class ImageTest : public ::testing::Test {
     display::Destructor();
     win::DestroyWindow(window_);
     std::filesystem::remove_all(folder_);
+    gfx::SetHeapPixelStore(false);
   }
 
   void SetUp() override {
@@ -451,6 +456,229 @@ TEST_F(ImageTest, DeviceResetDeletesEveryImageAndSprite) {
   Device()->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
   image::PasteImage(1, 0, 0);
   EXPECT_EQ(ScreenPixel(0, 0) & 0xFFFFFF, 0xFF0000u);
+}
+
+// The pixel commands reach only the level that is locked, which a divided
+// load or a resize to a smaller size leaves smaller than the picture.
+TEST_F(ImageTest, PixelCommandsStayInsideTheLockedLevel) {
+  const std::vector<uint32_t> big(256 * 128, 0xFF204060u);
+  const std::string path = WritePicture("div.png", imf::FileType::Png, 256, 128, big);
+  image::LoadImage(path.c_str(), 12, 0, 2);  // 128 x 64 texture, picture 256 x 128
+  ASSERT_EQ(image::GetImageWidth(12), 256);
+  image::MakeImage(13, 100, 60);
+  image::ResizeImageToPowerOfTwo(13, 16, 16);  // 16 x 16 texture, picture 100 x 60
+  ASSERT_EQ(image::GetImageWidth(13), 100);
+  const struct { int32_t number, lastRow, lastColumn; } cases[] = {{12, 63, 127}, {13, 15, 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    image::LockImage(c.number);
+    image::WriteImagePixel(c.number, c.lastRow, c.lastColumn, 0x11, 0x22, 0x33, 0x44);
+    image::WriteImagePixel(c.number, c.lastRow + 1, 0, 255, 255, 255, 255);  // past the level: not written
+    image::WriteImagePixel(c.number, 0, c.lastColumn + 1, 255, 255, 255, 255);
+    image::WriteImagePixel(c.number, image::GetImageHeight(c.number) - 1, image::GetImageWidth(c.number) - 1, 255, 255,
+                           255, 255);
+    int32_t r = -1, g = -1, b = -1;
+    image::ReadImagePixel(c.number, image::GetImageHeight(c.number) - 1, image::GetImageWidth(c.number) - 1, &r, &g,
+                          &b);
+    EXPECT_EQ(r, -1);  // nothing read
+    image::ReadImagePixel(c.number, c.lastRow, c.lastColumn, &r, &g, &b);
+    EXPECT_EQ(r, 0x22);
+    EXPECT_EQ(b, 0x44);
+    image::UnlockImage(c.number);
+    uint32_t tw = 0;
+    const std::vector<uint32_t> pixels = TexturePixels(c.number, &tw);
+    EXPECT_EQ(pixels.at(static_cast<size_t>(c.lastRow) * tw + c.lastColumn), 0x11223344u);
+    EXPECT_EQ(pixels.at(static_cast<size_t>(c.lastRow) * tw), c.number == 12 ? 0xFF204060u : 0u);
+  }
+}
+
+TEST_F(ImageTest, MakeImageFromDataReadsNoMoreThanItIsGiven) {
+  // 16 bytes with a header of 64 x 64 x 32: nothing is made or changed.
+  const std::vector<uint8_t> small(16, 0xAB);
+  image::MakeImageFromData(14, 64, 64, 32, small.data(), static_cast<int32_t>(small.size()));
+  EXPECT_EQ(image::IsImagePresent(14), 0);
+  image::MakeImageFromData(14, 2, 2, 32, reinterpret_cast<const uint8_t*>(kPicture.data()), 16);
+  gfx::Texture* texture = image::GetImageTexture(14);
+  image::MakeImageFromData(14, 2, 2, 32, small.data(), 15);
+  EXPECT_EQ(image::GetImageTexture(14), texture);
+  EXPECT_EQ(TexturePixels(14), std::vector<uint32_t>(kPicture.begin(), kPicture.begin() + 4));
+  image::MakeImageFromData(15, 2, 2, 32, small.data(), -1);
+  image::MakeImageFromData(15, 0x10000, 0x10000, 32, nullptr, 0);
+  EXPECT_EQ(image::IsImagePresent(15), 0);
+}
+
+std::vector<gfx::BaseTexture*> g_cleared;
+
+// A texture that a load, make or grab replaces, or that a delete removes,
+// is taken off the 3D objects first.
+TEST_F(ImageTest, ReplacedAndDeletedTexturesAreTakenOffTheObjects) {
+  image::ImageState& state = image::State();
+  auto* saved = state.clearObjectsHook;
+  state.clearObjectsHook = [](gfx::BaseTexture* t) { g_cleared.push_back(t); };
+  g_cleared.clear();
+  const std::string path = WritePicture("rep.png", imf::FileType::Png, 4, 2, kPicture);
+  std::vector<gfx::BaseTexture*> expected;
+  auto current = [] { return image::GetImageBaseTexture(16); };
+  image::MakeImage(16, 8, 8);
+  expected.push_back(current());
+  image::LoadImage(path.c_str(), 16);  // load over it
+  expected.push_back(current());
+  image::MakeImage(16, 8, 8);  // make over it
+  expected.push_back(current());
+  EXPECT_EQ(image::GetImageFromScreen(16, 0, 0, 10, 10, 1), 1);  // a grab of another size
+  expected.push_back(current());
+  image::MakeImageFromData(16, 2, 2, 32, reinterpret_cast<const uint8_t*>(kPicture.data()), 16);
+  expected.push_back(current());
+  image::DeleteImage(16);
+  state.clearObjectsHook = saved;
+  EXPECT_EQ(g_cleared, expected);
+}
+
+// Levels below the top, and the resize, average the pixels they cover (or
+// interpolate when growing) instead of picking one.
+TEST_F(ImageTest, MipLevelsAndResizeAreFiltered) {
+  std::vector<uint32_t> checker(16);
+  for (int i = 0; i < 16; ++i) checker[i] = ((i + i / 4) % 2) ? 0xFFFFFFFFu : 0xFF000000u;
+  for (const char* name : {"mip.png", "mip.bmp"}) {
+    SCOPED_TRACE(name);
+    const std::string path =
+        WritePicture(name, std::strstr(name, "png") ? imf::FileType::Png : imf::FileType::Bmp, 4, 4, checker);
+    image::SetImageColourKey(1, 2, 3);  // no black pixel becomes transparent
+    image::LoadImage(path.c_str(), 17);
+    gfx::Texture* texture = image::GetImageTexture(17);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->GetLevelCount(), 3u);
+    for (uint32_t level = 1; level < 3; ++level) {
+      gfx::Surface* surface = nullptr;
+      texture->GetSurfaceLevel(level, &surface);
+      for (uint32_t p : ReadSurface(surface)) EXPECT_NEAR(static_cast<int>(p & 0xFF), 128, 1) << level;
+      surface->Release();
+    }
+  }
+  // Black, white, black stretched to 4 pixels, then to 2.
+  const uint32_t row[3] = {0xFF000000u, 0xFFFFFFFFu, 0xFF000000u};
+  const struct {
+    int32_t width;
+    std::vector<int> want;
+  } cases[] = {{4, {0, 159, 159, 0}}, {2, {85, 85}}};
+  for (const auto& c : cases) {
+    if (image::IsImagePresent(18)) image::DeleteImage(18);
+    image::MakeImageFromData(18, 3, 1, 32, reinterpret_cast<const uint8_t*>(row), 12);
+    image::ResizeImageToPowerOfTwo(18, c.width, 1);
+    const std::vector<uint32_t> pixels = TexturePixels(18);
+    ASSERT_EQ(pixels.size(), c.want.size());
+    for (size_t i = 0; i < pixels.size(); ++i) EXPECT_NEAR(static_cast<int>(pixels[i] & 0xFF), c.want[i], 2) << i;
+  }
+}
+
+// Mode 2 makes a cube texture (six faces from a cube-map file, or one
+// picture on every face) with a full mip chain; mode 3 a volume texture of
+// the file's slices. Saving them to DDS writes every face or slice.
+TEST_F(ImageTest, CubeAndVolumeModesLoadAndSave) {
+  imf::DecodedLayers cube;
+  cube.cube = true;
+  for (uint32_t face = 0; face < 6; ++face)
+    cube.layers.push_back({8, 8, std::vector<uint32_t>(64, 0xFF000000u | (face + 1) * 0x101010u)});
+  ASSERT_TRUE(imf::WriteDdsLayersFile(Path("cube.dds"), cube));
+  image::LoadImage(Path("cube.dds").c_str(), 19, 2);
+  ASSERT_EQ(Error(), 0);
+  EXPECT_EQ(image::GetImageTexture(19), nullptr);
+  auto* cubeTexture = image::GetImageBaseTexture(19);
+  ASSERT_NE(cubeTexture, nullptr);
+  ASSERT_EQ(cubeTexture->GetType(), gfx::D3DRTYPE_CUBETEXTURE);
+  EXPECT_EQ(cubeTexture->GetLevelCount(), 4u);
+  EXPECT_EQ(image::GetImageWidth(19), 8);
+  EXPECT_EQ(image::FindImageRecord(19)->depth, 32);
+  auto facePixel = [](gfx::BaseTexture* t, uint32_t face, uint32_t level) {
+    auto* c = static_cast<gfx::CubeTexture*>(t);
+    gfx::LockedRect locked;
+    uint32_t word = 0;
+    if (gfx::Succeeded(c->LockRect(face, level, &locked, nullptr, gfx::D3DLOCK_READONLY))) {
+      std::memcpy(&word, locked.bits, 4);
+      c->UnlockRect(face, level);
+    }
+    return word;
+  };
+  for (uint32_t face = 0; face < 6; ++face) {
+    EXPECT_EQ(facePixel(cubeTexture, face, 0), 0xFF000000u | (face + 1) * 0x101010u);
+    EXPECT_EQ(facePixel(cubeTexture, face, 3), 0xFF000000u | (face + 1) * 0x101010u);
+  }
+  EXPECT_EQ(image::SaveImage(Path("cube_out.dds").c_str(), 19), 1);
+  imf::DecodedLayers back;
+  ASSERT_TRUE(imf::DecodeLayersFile(Path("cube_out.dds"), &back));
+  EXPECT_TRUE(back.cube);
+  ASSERT_EQ(back.layers.size(), 6u);
+  EXPECT_EQ(back.layers[5].pixels, cube.layers[5].pixels);
+
+  // A plain picture in mode 2, with a divisor: every face, edge halved.
+  const std::string png = WritePicture("face.png", imf::FileType::Png, 4, 2, kPicture);
+  image::LoadImage(png.c_str(), 19, 2, 2);
+  cubeTexture = image::GetImageBaseTexture(19);
+  ASSERT_NE(cubeTexture, nullptr);
+  gfx::SurfaceDesc desc;
+  static_cast<gfx::CubeTexture*>(cubeTexture)->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.width, 2u);
+  EXPECT_EQ(facePixel(cubeTexture, 4, 0) >> 24, 0xFFu);
+
+  imf::DecodedLayers volume;
+  for (uint32_t z = 0; z < 3; ++z) volume.layers.push_back({4, 2, std::vector<uint32_t>(8, 0xFF100000u * (z + 1))});
+  ASSERT_TRUE(imf::WriteDdsLayersFile(Path("volume.dds"), volume));
+  image::LoadImage(Path("volume.dds").c_str(), 20, 3);
+  ASSERT_EQ(Error(), 0);
+  gfx::BaseTexture* volumeTexture = image::GetImageBaseTexture(20);
+  ASSERT_NE(volumeTexture, nullptr);
+  ASSERT_EQ(volumeTexture->GetType(), gfx::D3DRTYPE_VOLUMETEXTURE);
+  gfx::VolumeDesc vdesc;
+  static_cast<gfx::VolumeTexture*>(volumeTexture)->GetLevelDesc(0, &vdesc);
+  EXPECT_EQ(vdesc.width, 4u);
+  EXPECT_EQ(vdesc.depth, 3u);
+  EXPECT_EQ(image::SaveImage(Path("volume_out.dds").c_str(), 20), 1);
+  ASSERT_TRUE(imf::DecodeLayersFile(Path("volume_out.dds"), &back));
+  ASSERT_EQ(back.layers.size(), 3u);
+  for (uint32_t z = 0; z < 3; ++z) EXPECT_EQ(back.layers[z].pixels, volume.layers[z].pixels);
+  // A cube-map file is no volume.
+  image::LoadImage(Path("cube.dds").c_str(), 20, 3);
+  EXPECT_EQ(Error(), 506);
+}
+
+// An .ico file the test writes: one 32-bit 16 x 16 image.
+std::vector<uint8_t> IconFile() {
+  const int32_t size = 16;
+  std::vector<uint8_t> dib(40, 0);
+  auto put32 = [](std::vector<uint8_t>& v, size_t at, uint32_t x) { std::memcpy(v.data() + at, &x, 4); };
+  put32(dib, 0, 40);
+  put32(dib, 4, size);
+  put32(dib, 8, size * 2);
+  dib[12] = 1;
+  dib[14] = 32;
+  for (int i = 0; i < size * size; ++i) dib.insert(dib.end(), {0x00, 0x00, 0xFF, 0xFF});
+  dib.insert(dib.end(), size * 4, 0);  // the AND mask: 4 bytes a row
+  std::vector<uint8_t> file = {0, 0, 1, 0, 1, 0, size, size, 0, 0, 1, 0, 32, 0};
+  file.resize(22, 0);
+  put32(file, 14, static_cast<uint32_t>(dib.size()));
+  put32(file, 18, 22);
+  file.insert(file.end(), dib.begin(), dib.end());
+  return file;
+}
+
+TEST_F(ImageTest, IconsLoadFromFilesAndServeAsTheWindowIcon) {
+  const std::vector<uint8_t> bytes = IconFile();
+  const std::string path = Path("app.ico");
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  const image::IconHandle icon = image::LoadIconFromFile(path.c_str());
+  ASSERT_NE(icon, 0);
+  EXPECT_TRUE(win::SetWindowIcon(window_, icon));
+  EXPECT_EQ(win::GetWindowIcon(window_), icon);
+  image::ReleaseIconHandle(icon);
+  EXPECT_EQ(win::GetWindowIcon(window_), 0);
+  EXPECT_EQ(image::LoadIconFromFile(Path("none.ico").c_str()), 0);
+  const std::string junk = WritePicture("not_icon.png", imf::FileType::Png, 4, 2, kPicture);
+  EXPECT_EQ(image::LoadIconFromFile(junk.c_str()), 0);
+  EXPECT_EQ(image::LoadIconFromFile(nullptr), 0);
+  image::ReleaseIconHandle(0);
 }
 
 }  // namespace
