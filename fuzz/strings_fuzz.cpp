@@ -15,7 +15,17 @@
 
 #include "engine/core/core_data.h"
 #include "engine/core/errors.h"
+#include "engine/core/file_services.h"
 #include "engine/graphics2d/strings.h"
+
+// The two engine services the string functions call, standing in for the
+// core's (which would bring the whole engine): errors are ignored, and the
+// engine's own allocator must never be reached, since the core record names
+// the harness's.
+namespace engine {
+void SetRunTimeError(int32_t) {}
+void AllocateEngineString(char**, uint32_t) { std::abort(); }
+}  // namespace engine
 
 namespace {
 
@@ -67,8 +77,6 @@ constexpr int kSlots = 4;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   engine::CoreData core{};
   core.allocateString = Allocate;
-  engine::ErrorHandlerData errors{};
-  engine::SetSharedErrorRecord(&errors);
   st::SetStringCore(&core);
   st::CreateWorkBuffer();
   char* held[kSlots] = {};
@@ -148,7 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   st::FreeWorkBuffer();
   st::SetStringCore(nullptr);
-  engine::SetSharedErrorRecord(nullptr);
   if (!g_live.empty()) std::abort();
   return 0;
 }
