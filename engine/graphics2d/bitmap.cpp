@@ -163,6 +163,38 @@ struct Lock {
   }
 };
 
+// The pixels of a surface in its own format, as 0xAARRGGBB words: a 4-byte
+// pixel is the word itself (an unused byte kept as it is), 2-byte pixels go
+// through the device layer's packing. bytes is 0 for formats the pixel loops
+// do not handle.
+struct PixelFormat {
+  gfx::Format format = gfx::D3DFMT_UNKNOWN;
+  uint32_t bytes = 0;
+  uint32_t Load(const uint8_t* at) const {
+    uint32_t word = 0;
+    if (bytes == 4)
+      memcpy(&word, at, 4);
+    else if (bytes == 2)
+      word = gfx::LoadPackedPixel(format, at);
+    return word;
+  }
+  void Store(uint8_t* at, uint32_t word) const {
+    if (bytes == 4)
+      memcpy(at, &word, 4);
+    else if (bytes == 2)
+      gfx::StorePackedPixel(format, at, word);
+  }
+};
+
+PixelFormat FormatOf(gfx::Surface* surface) {
+  gfx::SurfaceDesc desc;
+  PixelFormat pixel;
+  if (surface == nullptr || gfx::Failed(surface->GetDesc(&desc))) return pixel;
+  pixel.format = desc.format;
+  pixel.bytes = gfx::PackedPixelBytes(desc.format);
+  return pixel;
+}
+
 // A 4-byte pixel is the colour word itself; 2-byte formats the device layer
 // does not convert are written as A1R5G5B5.
 void PutPixelWord(uint8_t* at, uint32_t bytes, uint32_t argb, gfx::Format format) {
@@ -399,28 +431,47 @@ void CopyBitmapRect(int32_t from, int32_t x1, int32_t y1, int32_t x2, int32_t y2
     if (from_rect.left < from_rect.right && from_rect.top < from_rect.bottom)
       s.device->StretchRect(sourceSurface, &from_rect, destinationSurface, &to_rect, gfx::D3DTEXF_NONE);
   } else if (x4 != x3 && y4 != y3) {
-    const int32_t bytes = s.bitmapBytesPerPixel;
+    // Each side steps by its own format; pixels are converted when the
+    // formats differ.
+    const PixelFormat in = FormatOf(sourceSurface), out = FormatOf(destinationSurface);
     gfx::Rect sourceRect{x1, y1, x2, y2};
     const gfx::Rect destinationRect{x3, y3, x4, y4};
-    if ((bytes == 2 || bytes == 4) && x2 > x1 && y2 > y1 && x4 > x3 && y4 > y3 && x1 >= 0 && y1 >= 0 && x2 <= sw &&
+    if (in.bytes != 0 && out.bytes != 0 && x2 > x1 && y2 > y1 && x4 > x3 && y4 > y3 && x1 >= 0 && y1 >= 0 && x2 <= sw &&
         y2 <= sh) {
       const double stepX = static_cast<double>(x2 - x1) / static_cast<double>(x4 - x3);
       const double stepY = static_cast<double>(y2 - y1) / static_cast<double>(y4 - y3);
       gfx::Rect clipped = destinationRect;
       if (ClipRect(clipped, dw, dh)) {
+        // One format on both sides: the pixels' own bits are moved as they are.
+        const bool same = in.format == out.format;
+        auto read = [&](const uint8_t* at) {
+          uint32_t word = 0;
+          if (same)
+            memcpy(&word, at, in.bytes);
+          else
+            word = in.Load(at);
+          return word;
+        };
+        auto write = [&](uint8_t* at, uint32_t word) {
+          if (same)
+            memcpy(at, &word, out.bytes);
+          else
+            out.Store(at, word);
+        };
         // Copy the source rectangle out first: source and destination may be one surface.
-        std::vector<uint8_t> copy(static_cast<size_t>(x2 - x1) * static_cast<size_t>(y2 - y1) * bytes);
+        const size_t columns = static_cast<size_t>(x2 - x1);
+        std::vector<uint32_t> copy(columns * static_cast<size_t>(y2 - y1));
         {
-          Lock in(sourceSurface, &sourceRect, gfx::D3DLOCK_READONLY);
-          if (in.held)
+          Lock source(sourceSurface, &sourceRect, gfx::D3DLOCK_READONLY);
+          if (source.held)
             for (int32_t j = 0; j < y2 - y1; ++j)
-              memcpy(copy.data() + static_cast<size_t>(j) * (x2 - x1) * bytes, in.row(j),
-                     static_cast<size_t>(x2 - x1) * bytes);
+              for (size_t i = 0; i < columns; ++i)
+                copy[static_cast<size_t>(j) * columns + i] = read(source.row(j) + i * in.bytes);
         }
         // The destination rectangle is cut to the surface; the steps still
         // count from its unclipped corner.
-        Lock out(destinationSurface, &clipped);
-        if (out.held) {
+        Lock destination(destinationSurface, &clipped);
+        if (destination.held) {
           double sy = 0.0;
           for (int32_t j = 0; j < y4 - y3; ++j, sy += stepY) {
             const int32_t row = std::min(static_cast<int32_t>(sy), y2 - y1 - 1);
@@ -430,8 +481,8 @@ void CopyBitmapRect(int32_t from, int32_t x1, int32_t y1, int32_t x2, int32_t y2
               const int32_t dx = x3 + i;
               if (dx < clipped.left || dy < clipped.top || dx >= clipped.right || dy >= clipped.bottom) continue;
               const int32_t column = std::min(static_cast<int32_t>(sx), x2 - x1 - 1);
-              memcpy(out.row(dy - clipped.top) + static_cast<size_t>(dx - clipped.left) * bytes,
-                     copy.data() + (static_cast<size_t>(row) * (x2 - x1) + column) * bytes, bytes);
+              uint8_t* at = destination.row(dy - clipped.top) + static_cast<size_t>(dx - clipped.left) * out.bytes;
+              write(at, copy[static_cast<size_t>(row) * columns + static_cast<size_t>(column)]);
             }
           }
         }
@@ -443,23 +494,30 @@ void CopyBitmapRect(int32_t from, int32_t x1, int32_t y1, int32_t x2, int32_t y2
 
 namespace {
 
+// Runs work over the locked pixels of bitmap n (the rectangle of its size)
+// with the pixel format of its own surface; formats the loops do not handle
+// are left alone.
 template <typename Work>
 void WithLockedBitmap(int32_t number, Work work) {
   BitmapData* data = Existing(number);
   if (data == nullptr) return;
+  gfx::Surface* surface = SurfaceOf(number, data);
+  const PixelFormat pixel = FormatOf(surface);
   const gfx::Rect rect{0, 0, data->width, data->height};
-  {
-    Lock lock(SurfaceOf(number, data), &rect);
-    if (lock.held) work(*data, lock);
-  }
+  Lock lock(surface, &rect);
+  if (lock.held && pixel.bytes != 0) work(*data, lock, pixel);
+}
+
+void ToggleIfPresent(int32_t number, int32_t BitmapData::*flag) {
+  if (BitmapData* data = g_state.bitmapList.Find(number); data != nullptr && InRange(number))
+    data->*flag = 1 - data->*flag;
 }
 
 }  // namespace
 
 void MirrorBitmap(int32_t number) {
-  WithLockedBitmap(number, [](BitmapData& data, Lock& lock) {
-    const int32_t bytes = g_state.bitmapBytesPerPixel;
-    if (bytes != 2 && bytes != 4) return;
+  WithLockedBitmap(number, [](BitmapData& data, Lock& lock, const PixelFormat& pixel) {
+    const size_t bytes = pixel.bytes;
     for (int32_t y = 0; y < data.height; ++y) {
       uint8_t* row = lock.row(y);
       for (int32_t j = 0; j < data.width / 2; ++j) {
@@ -473,13 +531,12 @@ void MirrorBitmap(int32_t number) {
       }
     }
   });
-  if (BitmapData* data = g_state.bitmapList.Find(number); data != nullptr && InRange(number))
-    data->mirrored = 1 - data->mirrored;
+  ToggleIfPresent(number, &BitmapData::mirrored);
 }
 
 void FlipBitmap(int32_t number) {
-  WithLockedBitmap(number, [](BitmapData& data, Lock& lock) {
-    const size_t rowBytes = static_cast<size_t>(data.width) * g_state.bitmapBytesPerPixel;
+  WithLockedBitmap(number, [](BitmapData& data, Lock& lock, const PixelFormat& pixel) {
+    const size_t rowBytes = static_cast<size_t>(data.width) * pixel.bytes;
     std::vector<uint8_t> buffer(rowBytes);
     for (int32_t i = 0; i < data.height / 2; ++i) {
       uint8_t* top = lock.row(i);
@@ -489,31 +546,27 @@ void FlipBitmap(int32_t number) {
       memcpy(bottom, buffer.data(), rowBytes);
     }
   });
-  if (BitmapData* data = g_state.bitmapList.Find(number); data != nullptr && InRange(number))
-    data->flipped = 1 - data->flipped;
+  ToggleIfPresent(number, &BitmapData::flipped);
 }
 
 void FadeBitmap(int32_t number, int32_t fade) {
   BitmapData* data = Existing(number);
   if (data == nullptr) return;
-  if (fade >= 0 && fade <= 100 && g_state.bitmapBytesPerPixel == 4) {
-    const gfx::Rect rect{0, 0, data->width, data->height};
-    Lock lock(SurfaceOf(number, data), &rect);
-    if (lock.held) {
+  if (fade >= 0 && fade <= 100) {
+    WithLockedBitmap(number, [fade](BitmapData& bitmap, Lock& lock, const PixelFormat& pixel) {
       const float f = static_cast<float>(fade) / 100.0f;
-      for (int32_t y = 0; y < data->height; ++y) {
+      auto scaled = [f](uint32_t p, int shift) {
+        return static_cast<uint32_t>(static_cast<float>((p >> shift) & 0xFF) * f) << shift;
+      };
+      for (int32_t y = 0; y < bitmap.height; ++y) {
         uint8_t* row = lock.row(y);
-        for (int32_t x = 0; x < data->width; ++x) {
-          uint32_t p;
-          memcpy(&p, row + 4 * x, 4);
-          const uint32_t r = static_cast<uint32_t>(static_cast<float>((p >> 16) & 0xFF) * f);
-          const uint32_t g = static_cast<uint32_t>(static_cast<float>((p >> 8) & 0xFF) * f);
-          const uint32_t b = static_cast<uint32_t>(static_cast<float>(p & 0xFF) * f);
-          p = (p & 0xFF000000u) | (r << 16) | (g << 8) | b;
-          memcpy(row + 4 * x, &p, 4);
+        for (int32_t x = 0; x < bitmap.width; ++x) {
+          uint8_t* at = row + static_cast<size_t>(x) * pixel.bytes;
+          const uint32_t p = pixel.Load(at);
+          pixel.Store(at, (p & 0xFF000000u) | scaled(p, 16) | scaled(p, 8) | scaled(p, 0));
         }
       }
-    }
+    });
   }
   data->fade = fade;
 }
@@ -523,37 +576,32 @@ void BlurBitmap(int32_t number, int32_t radius) {
   if (data == nullptr || radius > 9 || radius <= 1) return;
   const int32_t lo = -(radius / 2);
   const int32_t hi = lo + radius - 1;
-  if (g_state.bitmapBytesPerPixel != 4) return;
-  const gfx::Rect rect{0, 0, data->width, data->height};
-  Lock lock(SurfaceOf(number, data), &rect);
-  if (!lock.held) return;
-  // The scratch copy of the result.
-  std::vector<uint32_t> scratch(static_cast<size_t>(data->width) * static_cast<size_t>(data->height));
-  auto at = [&](int32_t x, int32_t y) {
-    uint32_t p;
-    memcpy(&p, lock.row(y) + 4 * x, 4);
-    return p;
-  };
-  for (int32_t y = 0; y < data->height; ++y) {
-    for (int32_t x = 0; x < data->width; ++x) {
-      uint32_t sums[4] = {0, 0, 0, 0};
-      uint32_t samples = 0;
-      for (int32_t j = lo; j <= hi; ++j) {
-        for (int32_t i = lo; i <= hi; ++i) {
-          const int32_t sx = x + i, sy = y + j;
-          if (sx < 0 || sy < 0 || sx >= data->width || sy >= data->height) continue;
-          const uint32_t p = at(sx, sy);
-          for (int c = 0; c < 4; ++c) sums[c] += (p >> (8 * c)) & 0xFF;
-          ++samples;
+  WithLockedBitmap(number, [lo, hi](BitmapData& bitmap, Lock& lock, const PixelFormat& pixel) {
+    const int32_t width = bitmap.width, height = bitmap.height;
+    // The pixels as colour words, and the result.
+    std::vector<uint32_t> source(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x)
+        source[static_cast<size_t>(y) * width + x] = pixel.Load(lock.row(y) + static_cast<size_t>(x) * pixel.bytes);
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        uint32_t sums[4] = {0, 0, 0, 0};
+        uint32_t samples = 0;
+        for (int32_t j = lo; j <= hi; ++j) {
+          for (int32_t i = lo; i <= hi; ++i) {
+            const int32_t sx = x + i, sy = y + j;
+            if (sx < 0 || sy < 0 || sx >= width || sy >= height) continue;
+            const uint32_t p = source[static_cast<size_t>(sy) * width + sx];
+            for (int c = 0; c < 4; ++c) sums[c] += (p >> (8 * c)) & 0xFF;
+            ++samples;
+          }
         }
+        uint32_t result = 0;
+        for (int c = 0; c < 4; ++c) result |= (sums[c] / samples) << (8 * c);
+        pixel.Store(lock.row(y) + static_cast<size_t>(x) * pixel.bytes, result);
       }
-      uint32_t result = 0;
-      for (int c = 0; c < 4; ++c) result |= (sums[c] / samples) << (8 * c);
-      scratch[static_cast<size_t>(y) * data->width + x] = result;
     }
-  }
-  for (int32_t y = 0; y < data->height; ++y)
-    memcpy(lock.row(y), scratch.data() + static_cast<size_t>(y) * data->width, static_cast<size_t>(data->width) * 4);
+  });
 }
 
 void SetCurrentBitmap(int32_t number) {

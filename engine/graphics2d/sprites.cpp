@@ -203,12 +203,15 @@ void FrameCore(SpriteData* s, int32_t f) {
       s->texture = g.images.GetImageTexture(f);
     }
   } else if (s->mode == 1 && s->framesAcross >= 1 && s->framesDown >= 1) {
-    if (f <= s->frameCount) {
-      s->previousFrame = s->frame;
-      s->frame = f;
-      s->width = s->frameWidth;
-      s->height = s->frameHeight;
+    // Only the frames of the grid: any other would sample outside the sheet.
+    if (f < 0 || f >= s->frameCount) {
+      SetRunTimeError(errors::kImageNumberIllegal);
+      return;
     }
+    s->previousFrame = s->frame;
+    s->frame = f;
+    s->width = s->frameWidth;
+    s->height = s->frameHeight;
   }
   TextureCoords(s);
 }
@@ -390,12 +393,14 @@ void RestoreSpriteBackground() {
 }
 
 void DrawAllSprites() {
+  // Lower priorities first, sprites of one priority in list order; negative
+  // priorities are not drawn. A stable sort gives that order at a cost that
+  // does not depend on how high the priorities go.
   g.batch.clear();
-  for (int32_t p = 0; p <= g.maxPriority; ++p) {
-    for (const auto& entry : g.list) {
-      if (entry.item.priority == p) g.batch.push_back(entry.item);  // the vector doubles its capacity when full
-    }
-  }
+  for (const auto& entry : g.list)
+    if (entry.item.priority >= 0 && entry.item.priority <= g.maxPriority) g.batch.push_back(entry.item);
+  std::stable_sort(g.batch.begin(), g.batch.end(),
+                   [](const SpriteData& a, const SpriteData& b) { return a.priority < b.priority; });
   DrawBatch(g.batch.data(), g.batch.size());
   g.batch.clear();
 }
@@ -699,7 +704,7 @@ void PlaySprite(int32_t n, int32_t first, int32_t last, int32_t delay) {
     s->playing = 1;
     return;
   }
-  if (s->frame > s->frameCount) {
+  if (s->mode == 1 && (s->frame < 0 || s->frame >= s->frameCount)) {
     SetRunTimeError(errors::kImageNumberIllegal);
     return;
   }
@@ -726,11 +731,12 @@ void CreateAnimatedSprite(int32_t n, const char* fileName, int32_t across, int32
     SetRunTimeError(errors::kSpriteAlreadyExists);
     return;
   }
-  if (!InRange(across)) {
+  if (across < 1 || across > kMaxResourceNumber) {
     SetRunTimeError(errors::kSpriteFramesAcrossIllegal);
     return;
   }
-  if (!InRange(down)) {
+  // The frame count (across x down, in 64 bits) must fit the frame numbers.
+  if (down < 1 || down > kMaxResourceNumber || int64_t{across} * down > INT32_MAX) {
     SetRunTimeError(errors::kSpriteFramesDownIllegal);
     return;
   }

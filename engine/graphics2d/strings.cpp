@@ -2,11 +2,13 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
@@ -19,7 +21,18 @@ namespace {
 char* g_work = nullptr;
 uint32_t g_capacity = 0;
 CoreData* g_core = nullptr;
-char* g_tokenNext = nullptr;  // where the next token search starts (strtok's saved place)
+// The tokens' own copy of the text given to FirstToken, and where the next
+// token search starts in it (strtok's saved place). Keeping a copy lets the
+// caller free or replace its text between the calls.
+std::string g_tokenText;
+size_t g_tokenNext = 0;
+bool g_tokenMore = false;
+
+// The smallest work buffer ever made: the longest result of the number
+// builders (the bit string's 33 characters and its terminator) fits, also
+// after a copy remade the buffer for a short source.
+constexpr uint32_t kWorkBufferMinimum = 256;
+static_assert(kWorkBufferMinimum >= 34, "the bit string must fit the work buffer");
 
 using Allocator = void (*)(char**, uint32_t);
 
@@ -32,13 +45,17 @@ void FreePrevious(char* previous) {
   if (previous != nullptr) TheAllocator()(&previous, 0);
 }
 
-// Copies the work buffer's string into a new engine string.
-char* ReturnTextString() {
-  if (g_work == nullptr) return nullptr;
-  const size_t length = strlen(g_work);
+// Copies the work buffer's string into a new engine string, then frees the
+// string the caller held. The arguments (which may be that same string) have
+// all been read by then.
+char* ReturnTextString(char* previous) {
   char* result = nullptr;
-  TheAllocator()(&result, static_cast<uint32_t>(length + 1));
-  if (result != nullptr) memcpy(result, g_work, length + 1);
+  if (g_work != nullptr) {
+    const size_t length = strlen(g_work);
+    TheAllocator()(&result, static_cast<uint32_t>(length + 1));
+    if (result != nullptr) memcpy(result, g_work, length + 1);
+  }
+  FreePrevious(previous);
   return result;
 }
 
@@ -46,6 +63,7 @@ char* ReturnTextString() {
 bool CopyToWork(const char* text) {
   if (text == nullptr) text = "";
   const size_t length = strlen(text);
+  if (length >= UINT32_MAX - 1) return false;
   EnsureWorkBuffer(static_cast<uint32_t>(length + 1));
   if (g_work == nullptr) return false;
   memcpy(g_work, text, length + 1);
@@ -53,20 +71,18 @@ bool CopyToWork(const char* text) {
 }
 
 char* Formatted(char* previous, const char* format, auto value) {
-  FreePrevious(previous);
-  if (g_work == nullptr) return nullptr;
-  snprintf(g_work, g_capacity, format, value);
-  return ReturnTextString();
+  if (g_work != nullptr) snprintf(g_work, g_capacity, format, value);
+  return ReturnTextString(previous);
 }
 
 // Numbers are printed and read in the C locale, whatever locale the process
 // runs in.
 char* FormattedReal(char* previous, double value, int precision) {
-  FreePrevious(previous);
-  if (g_work == nullptr) return nullptr;
-  const auto result = std::to_chars(g_work, g_work + g_capacity - 1, value, std::chars_format::general, precision);
-  *(result.ec == std::errc{} ? result.ptr : g_work) = 0;
-  return ReturnTextString();
+  if (g_work != nullptr) {
+    const auto result = std::to_chars(g_work, g_work + g_capacity - 1, value, std::chars_format::general, precision);
+    *(result.ec == std::errc{} ? result.ptr : g_work) = 0;
+  }
+  return ReturnTextString(previous);
 }
 
 double CLocaleStrtod(const char* text) {
@@ -86,6 +102,7 @@ void FreeWorkBuffer() {
 }
 
 void EnsureWorkBuffer(uint32_t request) {
+  request = std::clamp(request, kWorkBufferMinimum, UINT32_MAX - 1);
   if (g_work != nullptr && g_capacity >= request) return;
   free(g_work);
   g_work = static_cast<char*>(calloc(static_cast<size_t>(request) + 1, 1));
@@ -101,22 +118,22 @@ int32_t GetAsciiCode(const char* text) { return text != nullptr ? static_cast<ui
 int32_t StringLength(const char* text) { return text != nullptr ? static_cast<int32_t>(strlen(text)) : 0; }
 
 char* MakeCharString(char* previous, int32_t code) {
-  FreePrevious(previous);
-  if (g_work == nullptr) return nullptr;
-  g_work[0] = static_cast<char>(code & 0xFF);
-  g_work[1] = 0;
-  return ReturnTextString();
+  if (g_work != nullptr) {
+    g_work[0] = static_cast<char>(code & 0xFF);
+    g_work[1] = 0;
+  }
+  return ReturnTextString(previous);
 }
 
 char* MakeBinaryString(char* previous, int32_t value) {
-  FreePrevious(previous);
-  if (g_work == nullptr) return nullptr;
-  const uint32_t bits = static_cast<uint32_t>(value);
-  g_work[0] = '%';
-  uint32_t mask = 0x80000000u;
-  for (int i = 1; i <= 32; ++i, mask >>= 1) g_work[i] = (bits & mask) != 0 ? '1' : '0';
-  g_work[33] = 0;
-  return ReturnTextString();
+  if (g_work != nullptr) {
+    const uint32_t bits = static_cast<uint32_t>(value);
+    g_work[0] = '%';
+    uint32_t mask = 0x80000000u;
+    for (int i = 1; i <= 32; ++i, mask >>= 1) g_work[i] = (bits & mask) != 0 ? '1' : '0';
+    g_work[33] = 0;
+  }
+  return ReturnTextString(previous);
 }
 
 char* MakeHexString(char* previous, int32_t value) {
@@ -130,56 +147,64 @@ float StringToFloat(const char* text) { return text != nullptr ? static_cast<flo
 float StringToFloatAlt(const char* text) { return StringToFloat(text); }
 int64_t StringToInteger64(const char* text) { return text != nullptr ? atoll(text) : 0; }
 
+namespace {
+
+// The builders over a copied source: the source goes into the work buffer,
+// edit changes it there (given its length), and the result is returned.
+template <typename Edit>
+char* EditedCopy(char* previous, const char* text, Edit edit) {
+  if (!CopyToWork(text)) {
+    FreePrevious(previous);
+    return nullptr;
+  }
+  edit(static_cast<uint32_t>(strlen(g_work)));
+  return ReturnTextString(previous);
+}
+
+}  // namespace
+
 char* LeftString(char* previous, const char* text, int32_t n) {
-  FreePrevious(previous);
-  if (!CopyToWork(text)) return nullptr;
-  const int32_t length = static_cast<int32_t>(strlen(g_work));
-  if (n <= 0)
-    g_work[0] = 0;
-  else if (n < length)
-    g_work[n] = 0;
-  return ReturnTextString();
+  return EditedCopy(previous, text, [n](uint32_t length) {
+    if (n <= 0)
+      g_work[0] = 0;
+    else if (static_cast<uint32_t>(n) < length)
+      g_work[n] = 0;
+  });
 }
 
 char* RightString(char* previous, const char* text, int32_t n) {
-  FreePrevious(previous);
-  if (!CopyToWork(text)) return nullptr;
-  const int32_t length = static_cast<int32_t>(strlen(g_work));
-  if (n <= 0)
-    g_work[0] = 0;
-  else if (n < length)
-    memmove(g_work, g_work + (length - n), static_cast<size_t>(n) + 1);
-  return ReturnTextString();
+  return EditedCopy(previous, text, [n](uint32_t length) {
+    if (n <= 0)
+      g_work[0] = 0;
+    else if (static_cast<uint32_t>(n) < length)
+      memmove(g_work, g_work + (length - static_cast<uint32_t>(n)), static_cast<size_t>(n) + 1);
+  });
 }
 
 char* MidString(char* previous, const char* text, int32_t n) {
-  FreePrevious(previous);
-  if (!CopyToWork(text)) return nullptr;
-  const uint32_t length = static_cast<uint32_t>(strlen(g_work));
-  const uint32_t position = static_cast<uint32_t>(n);
-  if (position == 0 || position > length) {
-    g_work[0] = 0;
-  } else {
-    g_work[0] = g_work[position - 1];
-    g_work[1] = 0;
-  }
-  return ReturnTextString();
+  return EditedCopy(previous, text, [n](uint32_t length) {
+    const uint32_t position = static_cast<uint32_t>(n);
+    if (position == 0 || position > length) {
+      g_work[0] = 0;
+    } else {
+      g_work[0] = g_work[position - 1];
+      g_work[1] = 0;
+    }
+  });
 }
 
 char* LowerString(char* previous, const char* text) {
-  FreePrevious(previous);
-  if (!CopyToWork(text)) return nullptr;
-  for (char* c = g_work; *c != 0; ++c)
-    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
-  return ReturnTextString();
+  return EditedCopy(previous, text, [](uint32_t) {
+    for (char* c = g_work; *c != 0; ++c)
+      if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+  });
 }
 
 char* UpperString(char* previous, const char* text) {
-  FreePrevious(previous);
-  if (!CopyToWork(text)) return nullptr;
-  for (char* c = g_work; *c != 0; ++c)
-    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
-  return ReturnTextString();
+  return EditedCopy(previous, text, [](uint32_t) {
+    for (char* c = g_work; *c != 0; ++c)
+      if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+  });
 }
 
 char* SpaceString(char* previous, int32_t n) {
@@ -243,49 +268,59 @@ int32_t CompareStrings(const char* first, const char* second) {
 
 namespace {
 
-// strtok's rule on the remembered text: skip leading delimiters, end the
-// token with a terminator written into the text.
-char* NextTokenOf(char* start, const char* delimiters) {
+// strtok's rule on the kept copy: skip leading delimiters, the token runs to
+// the next delimiter, and the search goes on after that delimiter. Null when
+// no token is left.
+const char* NextTokenOf(const char* delimiters, size_t* length) {
   if (delimiters == nullptr) delimiters = "";
-  if (start == nullptr) return nullptr;
+  if (!g_tokenMore) return nullptr;
+  const char* start = g_tokenText.c_str() + g_tokenNext;
   start += strspn(start, delimiters);
   if (*start == 0) {
-    g_tokenNext = nullptr;
+    g_tokenMore = false;
     return nullptr;
   }
-  char* end = start + strcspn(start, delimiters);
-  if (*end != 0) {
-    *end = 0;
-    g_tokenNext = end + 1;
-  } else {
-    g_tokenNext = nullptr;
-  }
+  *length = strcspn(start, delimiters);
+  const size_t end = static_cast<size_t>(start - g_tokenText.c_str()) + *length;
+  g_tokenMore = end < g_tokenText.size();
+  g_tokenNext = end + 1;
   return start;
 }
 
-char* CopyToken(const char* token) {
-  if (token == nullptr) token = "";
-  const size_t length = strlen(token);
+// A new string holding the token (an empty one for none); the string the
+// caller held is freed after the copy.
+char* CopyToken(char* previous, const char* token, size_t length) {
+  if (token == nullptr) length = 0;
   char* result = nullptr;
-  TheAllocator()(&result, static_cast<uint32_t>(length + 1));
+  if (length < UINT32_MAX) TheAllocator()(&result, static_cast<uint32_t>(length + 1));
   if (result == nullptr) {
     SetRunTimeError(errors::kStringNotAllocated);
-    return nullptr;
+  } else {
+    if (length > 0) memcpy(result, token, length);
+    result[length] = 0;
   }
-  memcpy(result, token, length + 1);
+  FreePrevious(previous);
   return result;
 }
 
 }  // namespace
 
-char* FirstToken(char* previous, char* text, const char* delimiters) {
-  FreePrevious(previous);
-  return CopyToken(NextTokenOf(text, delimiters));
+char* FirstToken(char* previous, const char* text, const char* delimiters) {
+  size_t length = 0;
+  const char* token = nullptr;
+  if (text != nullptr) {
+    g_tokenText.assign(text);
+    g_tokenNext = 0;
+    g_tokenMore = true;
+    token = NextTokenOf(delimiters, &length);
+  }
+  return CopyToken(previous, token, length);
 }
 
 char* NextToken(char* previous, const char* delimiters) {
-  FreePrevious(previous);
-  return CopyToken(NextTokenOf(g_tokenNext, delimiters));
+  size_t length = 0;
+  const char* token = NextTokenOf(delimiters, &length);
+  return CopyToken(previous, token, length);
 }
 
 }  // namespace engine::strings

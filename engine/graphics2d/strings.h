@@ -4,7 +4,9 @@
 // Every function that returns a new string takes first the string the caller
 // held where the result goes; a non-null one is freed through the engine's
 // string allocator (size 0), and the result is a new string from the same
-// allocator, which the caller owns. The results are built in the text
+// allocator, which the caller owns; the held string is freed only after the
+// arguments are read, so it may also be one of them (x = LeftString (x, x,
+// 3)). The results are built in the text
 // module's work buffer; while that buffer does not exist (between a device
 // loss and the reset) those functions return null.
 #pragma once
@@ -19,8 +21,8 @@ namespace engine::strings {
 // freed by its destructor.
 void CreateWorkBuffer();
 void FreeWorkBuffer();
-// Makes the work buffer hold at least request bytes (a new zeroed buffer of
-// request + 1 bytes when it is smaller).
+// Makes the work buffer hold at least request bytes, and never fewer than
+// 256 (a new zeroed buffer of request + 1 bytes when it is smaller).
 void EnsureWorkBuffer(uint32_t request);
 uint32_t WorkBufferCapacity();
 bool WorkBufferExists();
@@ -52,7 +54,10 @@ int32_t FindFirstChar(const char* text, const char* characters);
 int32_t FindLastChar(const char* text, const char* characters);
 int32_t FindSubstring(const char* text, const char* part);
 int32_t CompareStrings(const char* first, const char* second);
-char* FirstToken(char* previous, char* text, const char* delimiters);
+// Tokens as strtok finds them, over a copy of the text that the module keeps
+// until the next FirstToken: the caller's text is not changed and may be
+// freed or replaced between the calls. No token left: an empty string.
+char* FirstToken(char* previous, const char* text, const char* delimiters);
 char* NextToken(char* previous, const char* delimiters);
 
 }  // namespace engine::strings

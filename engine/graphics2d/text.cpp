@@ -82,21 +82,100 @@ fonts::FontHandle CreateTextFont() {
   return fonts::OpenFont(request);
 }
 
+// Where a character goes in the font texture: its cell at (x, y), cx x cy
+// pixels, drawn shift pixels to the right, its advance cx - reduce.
+struct GlyphPlace {
+  int32_t x = 0, y = 0, cx = 0, cy = 0, reduce = 0, shift = 0;
+  uint32_t codePoint = 0;
+};
+
+// Places the characters 32..255 row by row in a texture size pixels wide;
+// returns how many pixel rows the placed cells take.
+int32_t PlaceGlyphs(const fonts::Font& font, int32_t size, GlyphPlace (&places)[224]) {
+  const TextState& s = g_state;
+  int32_t x = 0, y = 0, bottom = 0;
+  for (int code = 32; code <= 255; ++code) {
+    GlyphPlace& place = places[code - 32];
+    place.codePoint = platform::os::CodePointOfWindows1252(static_cast<uint8_t>(code));
+    const fonts::CharExtent extent = fonts::MeasureChar(font, place.codePoint);
+    place.cx = extent.width;
+    place.cy = extent.height;
+    if (s.italic != 0) {
+      place.reduce = place.cy / 4;
+      place.shift = place.cy / 8;
+      place.cx += s.fontSize / 3 + 5;
+    }
+    if (x + place.cx + 1 > size) {
+      x = 0;
+      y = y + place.cy + 2;
+    }
+    place.x = x;
+    place.y = y;
+    bottom = std::max(bottom, y + place.cy + 1);
+    x = s.charSet == 0 ? x + place.cx + 16 : x + place.cx + 2;
+  }
+  return bottom;
+}
+
+// Fills the font texture from the white-on-black glyph buffer. A4R4G4B4
+// texels get coverage (the glyph pixel's bits 4..7) as alpha and the
+// foreground nibbles, or the background word where nothing is covered; every
+// other format the device layer packs gets the same colours at its own
+// precision.
+void FillFontTexture(const std::vector<uint32_t>& pixels, uint32_t size) {
+  TextState& s = g_state;
+  const uint32_t bytes = gfx::PackedPixelBytes(s.textureFormat);
+  if (s.fontTexture == nullptr || bytes == 0) return;
+  gfx::LockedRect locked;
+  if (gfx::Failed(s.fontTexture->LockRect(0, &locked, nullptr, 0))) return;
+  uint32_t foreground = 0xFFFFFFu, background = 0;
+  if (s.backgroundColour != 0) {
+    foreground = s.textColour & 0xFFFFFFu;
+    background = s.opaque != 0 ? s.backgroundColour & 0xFFFFFFu : 0;
+  }
+  for (uint32_t row = 0; row < size; ++row) {
+    uint8_t* out = static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(locked.pitch) * row;
+    const uint32_t* in = pixels.data() + static_cast<size_t>(row) * size;
+    for (uint32_t column = 0; column < size; ++column) {
+      const uint32_t coverage = (in[column] >> 4) & 0x0F;
+      const uint32_t texel = coverage > 0 ? (coverage * 17) << 24 | foreground : background;
+      gfx::StorePackedPixel(s.textureFormat, out + static_cast<size_t>(column) * bytes, texel);
+    }
+  }
+  s.fontTexture->UnlockRect(0);
+}
+
 void BuildFontTexture() {
   TextState& s = g_state;
   fonts::FontHandle font = CreateTextFont();
   s.fontMade = font != nullptr ? 1 : 0;
   for (GlyphEntry& entry : s.glyphTable) entry = GlyphEntry{};
 
-  // The texture size from the height of "g".
+  // The texture size from the height of "g", within the device's limit.
   const int32_t gHeight = font != nullptr ? fonts::MeasureChar(*font, 'g').height : 0;
   uint32_t size = gHeight > 40 ? 1024 : gHeight > 15 ? 512 : 256;
+  uint32_t maxSize = 0;
   s.textureScale = 1.0f;
   if (s.device != nullptr) {
     gfx::Caps caps;
-    if (gfx::Succeeded(s.device->GetDeviceCaps(&caps)) && caps.maxTextureWidth > 0 && caps.maxTextureWidth < size) {
-      s.textureScale = static_cast<float>(caps.maxTextureWidth) / static_cast<float>(size);
-      size = caps.maxTextureWidth;
+    if (gfx::Succeeded(s.device->GetDeviceCaps(&caps))) maxSize = caps.maxTextureWidth;
+    if (maxSize > 0 && maxSize < size) {
+      s.textureScale = static_cast<float>(maxSize) / static_cast<float>(size);
+      size = maxSize;
+    }
+  }
+  // The size grows (by doubling, up to the device's limit) until every
+  // character of the set lies inside; at the limit the font is made smaller.
+  GlyphPlace places[224];
+  for (int attempt = 0; font != nullptr && attempt < 16; ++attempt) {
+    if (PlaceGlyphs(*font, static_cast<int32_t>(size), places) <= static_cast<int32_t>(size)) break;
+    if (maxSize == 0 || size * 2 <= maxSize) {
+      size *= 2;
+    } else {
+      s.textureScale *= 0.75f;
+      fonts::FontHandle smaller = CreateTextFont();
+      if (smaller == nullptr) break;
+      font = std::move(smaller);
     }
   }
   s.textureWidth = s.textureHeight = size;
@@ -112,63 +191,19 @@ void BuildFontTexture() {
   std::vector<uint32_t> pixels(static_cast<size_t>(size) * size, 0xFF000000u);
   const fonts::PixelTarget target{pixels.data(), static_cast<int32_t>(size), static_cast<int32_t>(size),
                                   static_cast<int32_t>(size)};
-  int32_t x = 0, y = 0;
-  for (int code = 32; code <= 255; ++code) {
-    if (font == nullptr) break;
-    const uint32_t codePoint = platform::os::CodePointOfWindows1252(static_cast<uint8_t>(code));
-    const fonts::CharExtent extent = fonts::MeasureChar(*font, codePoint);
-    int32_t cx = extent.width;
-    const int32_t cy = extent.height;
-    int32_t reduce = 0, shift = 0;
-    if (s.italic != 0) {
-      reduce = cy / 4;
-      shift = cy / 8;
-      cx += s.fontSize / 3 + 5;
-    }
-    if (x + cx + 1 > static_cast<int32_t>(size)) {
-      x = 0;
-      y = y + cy + 2;
-    }
-    fonts::DrawChar(*font, codePoint, target, x + shift, y, 0xFFFFFFFFu, 0xFF000000u, true);
+  const float fsize = static_cast<float>(size);
+  for (int code = 32; code <= 255 && font != nullptr; ++code) {
+    const GlyphPlace& place = places[code - 32];
+    fonts::DrawChar(*font, place.codePoint, target, place.x + place.shift, place.y, 0xFFFFFFFFu, 0xFF000000u, true);
     GlyphEntry& entry = s.glyphTable[code - 32];
-    const float fsize = static_cast<float>(size);
-    entry.uMin = static_cast<float>(x) / fsize;
-    entry.vMin = static_cast<float>(y) / fsize;
-    entry.uMax = static_cast<float>(x + cx + 1) / fsize;
-    entry.vMax = static_cast<float>(y + cy + 1) / fsize;
-    entry.width = static_cast<int32_t>(static_cast<float>(cx - reduce) / s.textureScale);
-    entry.height = cy;
-    x = s.charSet == 0 ? x + cx + 16 : x + cx + 2;
+    entry.uMin = static_cast<float>(place.x) / fsize;
+    entry.vMin = static_cast<float>(place.y) / fsize;
+    entry.uMax = static_cast<float>(place.x + place.cx + 1) / fsize;
+    entry.vMax = static_cast<float>(place.y + place.cy + 1) / fsize;
+    entry.width = static_cast<int32_t>(static_cast<float>(place.cx - place.reduce) / s.textureScale);
+    entry.height = place.cy;
   }
-
-  // 16-bit textures hold 4-bit alpha, red, green and blue per texel.
-  if (s.fontTexture != nullptr && gfx::FormatBits(s.textureFormat) == 16) {
-    gfx::LockedRect locked;
-    if (gfx::Succeeded(s.fontTexture->LockRect(0, &locked, nullptr, 0))) {
-      uint16_t foreground = 0x0FFF;
-      uint16_t backgroundWord = 0;
-      auto nibbles = [](uint32_t colour) {
-        const uint32_t r = std::min<uint32_t>(((colour >> 16) & 0xFF) / 16, 15);
-        const uint32_t g = std::min<uint32_t>(((colour >> 8) & 0xFF) / 16, 15);
-        const uint32_t b = std::min<uint32_t>((colour & 0xFF) / 16, 15);
-        return static_cast<uint16_t>((r << 8) | (g << 4) | b);
-      };
-      if (s.backgroundColour != 0) {
-        foreground = nibbles(s.textColour);
-        backgroundWord = s.opaque != 0 ? nibbles(s.backgroundColour) : 0;
-      }
-      for (uint32_t row = 0; row < size; ++row) {
-        auto* out =
-            reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(locked.pitch) * row);
-        const uint32_t* in = pixels.data() + static_cast<size_t>(row) * size;
-        for (uint32_t column = 0; column < size; ++column) {
-          const uint32_t coverage = (in[column] >> 4) & 0x0F;
-          out[column] = coverage > 0 ? static_cast<uint16_t>((coverage << 12) | foreground) : backgroundWord;
-        }
-      }
-      s.fontTexture->UnlockRect(0);
-    }
-  }
+  FillFontTexture(pixels, size);
   g_gdiFont = std::move(font);
 }
 
@@ -436,6 +471,80 @@ void DrawTextQuads(int32_t x, int32_t y, const char* text) {
   RestoreStates();
 }
 
+struct WorldVertex {
+  float x, y, z;
+  float nx, ny, nz;
+  float u, v;
+};
+static_assert(sizeof(WorldVertex) == 32);
+constexpr uint32_t kWorldFvf = gfx::D3DFVF_XYZ | gfx::D3DFVF_NORMAL | gfx::D3DFVF_TEX1;
+// A batch is drawn when six more vertices would not fit the buffer.
+constexpr int kWorldBatchLimit = static_cast<int>(kVertexBufferSize / sizeof(WorldVertex)) - 6;
+
+// Text in the plane z = 0 of the 3D text block's world matrix, facing -z: a
+// tenth of a world unit a texture pixel, the pen starting at the origin and
+// newlines going down.
+void DrawWorldText(const char* text) {
+  TextState& s = g_state;
+  gfx::Device* d = s.device;
+  gfx::Matrix savedWorld, world;
+  d->GetTransform(gfx::D3DTS_WORLD, &savedWorld);
+  memcpy(world.m, s.position3D->world, sizeof(world.m));
+  d->SetTransform(gfx::D3DTS_WORLD, &world);
+  CaptureStates();
+  ApplyStates(s.textStates, s.stateCount);
+  d->SetTexture(0, s.fontTexture);
+  d->SetVertexShader(nullptr);
+  d->SetFVF(kWorldFvf);
+  d->SetStreamSource(0, s.vertexBuffer, 0, sizeof(WorldVertex));
+  d->SetSamplerState(0, gfx::D3DSAMP_MINFILTER, gfx::D3DTEXF_LINEAR);
+  d->SetSamplerState(0, gfx::D3DSAMP_MAGFILTER, gfx::D3DTEXF_LINEAR);
+  d->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_NONE);
+  void* data = nullptr;
+  if (gfx::Succeeded(s.vertexBuffer->Lock(0, 0, &data, gfx::D3DLOCK_DISCARD))) {
+    auto* vertices = static_cast<WorldVertex*>(data);
+    int count = 0;
+    const float texW = static_cast<float>(s.textureWidth), texH = static_cast<float>(s.textureHeight);
+    const GlyphEntry& space = s.glyphTable[0];
+    float penX = 0.0f, penY = 0.0f;
+    bool locked = true;
+    for (const char* p = text; *p != 0 && locked; ++p) {
+      const uint8_t code = static_cast<uint8_t>(*p);
+      if (code == 10) {
+        penX = 0.0f;
+        penY -= (space.vMax - space.vMin) * texH / 10.0f;
+        continue;
+      }
+      if (code < 32) continue;
+      const GlyphEntry& g = s.glyphTable[code - 32];
+      const float w = (g.uMax - g.uMin) * texW / (10.0f * s.textureScale);
+      const float h = (g.vMax - g.vMin) * texH / (10.0f * s.textureScale);
+      const float x = penX, y = penY;
+      const WorldVertex quad[6] = {
+          {x, y, 0, 0, 0, -1, g.uMin, g.vMax},     {x, y + h, 0, 0, 0, -1, g.uMin, g.vMin},
+          {x + w, y, 0, 0, 0, -1, g.uMax, g.vMax}, {x + w, y + h, 0, 0, 0, -1, g.uMax, g.vMin},
+          {x + w, y, 0, 0, 0, -1, g.uMax, g.vMax}, {x, y + h, 0, 0, 0, -1, g.uMin, g.vMin},
+      };
+      memcpy(vertices + count, quad, sizeof(quad));
+      count += 6;
+      penX += w;
+      if (count > kWorldBatchLimit) {
+        s.vertexBuffer->Unlock();
+        d->DrawPrimitive(gfx::D3DPT_TRIANGLELIST, 0, static_cast<uint32_t>(count / 3));
+        count = 0;
+        locked = gfx::Succeeded(s.vertexBuffer->Lock(0, 0, &data, gfx::D3DLOCK_DISCARD));
+        vertices = static_cast<WorldVertex*>(data);
+      }
+    }
+    if (locked) {
+      s.vertexBuffer->Unlock();
+      if (count > 0) d->DrawPrimitive(gfx::D3DPT_TRIANGLELIST, 0, static_cast<uint32_t>(count / 3));
+    }
+  }
+  RestoreStates();
+  d->SetTransform(gfx::D3DTS_WORLD, &savedWorld);
+}
+
 }  // namespace
 
 TextState& State() { return g_state; }
@@ -564,6 +673,12 @@ void DrawTextAt(int32_t x, int32_t y, const char* text) {
 }
 
 void DrawCentredText(int32_t x, int32_t y, const char* text) { DrawTextAt(x - GetTextWidth(text) / 2, y, text); }
+
+void DrawText3D(const char* text) {
+  const TextState& s = g_state;
+  if (text == nullptr || s.device == nullptr || s.vertexBuffer == nullptr || s.position3D == nullptr) return;
+  DrawWorldText(text);
+}
 
 void ListFonts() {
   CoreData* core = g_state.core;

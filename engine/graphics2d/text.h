@@ -66,6 +66,10 @@ int32_t GetTextHeight(const char* text);
 void SetTextColour(int32_t alpha, int32_t red, int32_t green, int32_t blue);
 void DrawTextAt(int32_t x, int32_t y, const char* text);
 void DrawCentredText(int32_t x, int32_t y, const char* text);
+// Draws the text in world space with the 3D text block's world matrix (a
+// tenth of a world unit a texture pixel, in the plane z = 0 from the origin;
+// lines go down). Nothing while the vertex buffer or the block is missing.
+void DrawText3D(const char* text);
 void ListFonts();
 
 }  // namespace engine::text

@@ -5,13 +5,16 @@
 #include FT_FREETYPE_H
 #include FT_SIZES_H
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string_view>
+
+#include "platform/os/text_encoding.h"
 
 namespace platform::fonts {
+
+namespace os = platform::os;
 
 namespace {
 
@@ -213,38 +216,13 @@ std::u32string DecodeCharSetText(const char* text, int32_t charSet) {
     case 136: encoding = "BIG5"; break;
     default: break;
   }
-  const size_t length = strlen(text);
-  iconv_t converter = encoding != nullptr ? iconv_open("UTF-32LE", encoding) : reinterpret_cast<iconv_t>(-1);
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
-    for (size_t i = 0; i < length; ++i) {
-      const uint8_t byte = static_cast<uint8_t>(text[i]);
-      // Windows-1252: 0x80..0x9F differ from Latin-1.
-      static const char16_t kHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                         0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-      out.push_back(byte >= 0x80 && byte < 0xA0 ? static_cast<char32_t>(kHigh[byte - 0x80]) : byte);
-    }
-    return out;
+  const std::string_view bytes(text);
+  if (os::DecodeCharset(encoding, bytes, &out)) return out;
+  for (char c : bytes) {
+    // The five bytes Windows-1252 leaves unassigned do not decode.
+    const uint32_t codePoint = os::CodePointOfWindows1252(static_cast<uint8_t>(c));
+    out.push_back(codePoint >= 0x80 && codePoint < 0xA0 ? U'\uFFFD' : static_cast<char32_t>(codePoint));
   }
-  char* in = const_cast<char*>(text);
-  size_t inLeft = length;
-  std::vector<char32_t> buffer(length + 1);
-  while (inLeft > 0) {
-    char* outPtr = reinterpret_cast<char*>(buffer.data());
-    size_t outLeft = buffer.size() * sizeof(char32_t);
-    const size_t result = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
-    const size_t produced = (buffer.size() * sizeof(char32_t) - outLeft) / sizeof(char32_t);
-    out.append(buffer.data(), produced);
-    if (result == static_cast<size_t>(-1)) {
-      if (inLeft == 0) break;
-      // An invalid or cut-off sequence: one replacement, skip one byte.
-      out.push_back(U'\uFFFD');
-      ++in;
-      --inLeft;
-    }
-  }
-  iconv_close(converter);
   return out;
 }
 

@@ -1,8 +1,62 @@
 #include "platform/os/text_encoding.h"
 
+#include <iconv.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace platform::os {
 
 namespace {
+
+// An iconv converter to UTF-32LE, opened once. iconv keeps a shift state,
+// so one conversion at a time uses it, and each starts from the initial state.
+class Converter {
+ public:
+  explicit Converter(const char* encoding) : handle_(iconv_open("UTF-32LE", encoding)) {}
+  ~Converter() {
+    if (valid()) iconv_close(handle_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+
+  void Decode(std::string_view text, std::u32string* out) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char32_t buffer[256];
+    while (inLeft > 0) {
+      char* outPtr = reinterpret_cast<char*>(buffer);
+      size_t outLeft = sizeof(buffer);
+      const size_t result = iconv(handle_, &in, &inLeft, &outPtr, &outLeft);
+      out->append(buffer, (sizeof(buffer) - outLeft) / sizeof(char32_t));
+      if (result == static_cast<size_t>(-1) && errno != E2BIG && inLeft > 0) {
+        // An invalid or cut-off sequence: one replacement, skip one byte.
+        out->push_back(U'\uFFFD');
+        ++in;
+        --inLeft;
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+      }
+    }
+  }
+
+ private:
+  iconv_t handle_;
+  std::mutex mutex_;
+};
+
+Converter* ConverterFor(const char* encoding) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<Converter>, std::less<>> converters;
+  std::lock_guard<std::mutex> hold(mutex);
+  auto found = converters.find(std::string_view(encoding));
+  if (found == converters.end()) found = converters.emplace(encoding, std::make_unique<Converter>(encoding)).first;
+  return found->second->valid() ? found->second.get() : nullptr;
+}
 
 // Unicode characters of the bytes 0x80..0x9F.
 constexpr uint16_t kHigh[32] = {
@@ -90,6 +144,14 @@ std::string Utf8ToWindows1252(std::string_view text, char replacement) {
       out += replacement;
   }
   return out;
+}
+
+bool DecodeCharset(const char* encoding, std::string_view text, std::u32string* out) {
+  if (encoding == nullptr) return false;
+  Converter* converter = ConverterFor(encoding);
+  if (converter == nullptr) return false;
+  converter->Decode(text, out);
+  return true;
 }
 
 }  // namespace platform::os

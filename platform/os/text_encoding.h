@@ -25,4 +25,13 @@ std::string Windows1252ToUtf8(std::string_view text);
 // replacement, or are left out when replacement is '\0'.
 std::string Utf8ToWindows1252(std::string_view text, char replacement);
 
+// Decodes text of a national character set that the C library's iconv knows
+// by name (such as "CP932" or "BIG5") into Unicode, appending to out; a byte
+// sequence that does not decode, or is cut off at the end, becomes one
+// U+FFFD and the decoding goes on after its first byte. Each converter is
+// opened once, on its first use, and kept for the process (opening one costs
+// milliseconds). False, with nothing appended, when there is no such
+// converter.
+bool DecodeCharset(const char* encoding, std::string_view text, std::u32string* out);
+
 }  // namespace platform::os

@@ -40,4 +40,40 @@ TEST(TextEncoding, UnmappableAndMalformedTextIsReplacedOrLeftOut) {
   EXPECT_EQ(emoji, "\xF0\x9F\x98\x80");
 }
 
+TEST(TextEncoding, NationalCharacterSetsDecodeThroughKeptConverters) {
+  struct Case {
+    const char* encoding;
+    std::string text;
+    std::u32string expected;
+  };
+  const Case cases[] = {
+      {"CP932", "\x82\xA0x", U"\u3042x"},                        // Shift-JIS hiragana a
+      {"CP932", "a\x82", U"a\uFFFD"},                            // cut off at the end
+      {"CP949", "\xB0\xA1\xFF\xB0\xA1", U"\uAC00\uFFFD\uAC00"},  // a bad byte in between
+      {"BIG5", "\xA4\x40", U"\u4E00"},
+      {"CP936", "", U""},
+      // A shifted encoding left in its shifted state: the next text starts
+      // from the initial state all the same.
+      {"ISO-2022-JP", "\x1B$B\x30\x21", U"\u4E9C"},
+      {"ISO-2022-JP", "A", U"A"},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases) {
+      std::u32string out = U"<";
+      ASSERT_TRUE(DecodeCharset(c.encoding, c.text, &out)) << c.encoding;
+      EXPECT_EQ(out, U"<" + c.expected) << c.encoding << " " << c.text;
+    }
+  // More than one output buffer's worth.
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += "\x82\xA0";
+  std::u32string out;
+  ASSERT_TRUE(DecodeCharset("CP932", many, &out));
+  EXPECT_EQ(out, std::u32string(1000, U'\u3042'));
+  // No such converter: nothing appended.
+  out = U"kept";
+  EXPECT_FALSE(DecodeCharset("NO-SUCH-CHARSET", "abc", &out));
+  EXPECT_FALSE(DecodeCharset(nullptr, "abc", &out));
+  EXPECT_EQ(out, U"kept");
+}
+
 }  // namespace

@@ -271,6 +271,92 @@ TEST_F(BitmapTest, MirrorFlipFadeAndBlur) {
   EXPECT_EQ(blurred.at(6, 3), 0xFF000000u);
 }
 
+// The 16-bit words of a surface, row by row, and a fill of them.
+std::vector<uint16_t> Words(gfx::Surface* surface) {
+  gfx::SurfaceDesc desc;
+  surface->GetDesc(&desc);
+  std::vector<uint16_t> words(static_cast<size_t>(desc.width) * desc.height);
+  gfx::LockedRect locked;
+  if (gfx::Failed(surface->LockRect(&locked, nullptr, gfx::D3DLOCK_READONLY))) return {};
+  for (uint32_t y = 0; y < desc.height; ++y)
+    memcpy(words.data() + static_cast<size_t>(y) * desc.width,
+           static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(locked.pitch) * y, desc.width * 2u);
+  surface->UnlockRect();
+  return words;
+}
+
+template <typename F>
+void FillWords(gfx::Surface* surface, F word) {
+  gfx::SurfaceDesc desc;
+  ASSERT_TRUE(gfx::Succeeded(surface->GetDesc(&desc)));
+  ASSERT_EQ(gfx::FormatBits(desc.format), 16u);
+  gfx::LockedRect locked;
+  ASSERT_TRUE(gfx::Succeeded(surface->LockRect(&locked, nullptr, 0)));
+  for (uint32_t y = 0; y < desc.height; ++y)
+    for (uint32_t x = 0; x < desc.width; ++x) {
+      const uint16_t value = word(static_cast<int>(x), static_cast<int>(y));
+      memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(locked.pitch) * y + 2 * x, &value, 2);
+    }
+  surface->UnlockRect();
+}
+
+// A bitmap made after SetBitmapFormat has pixels of that format, whatever the
+// screen's: every pixel loop steps by the bitmap's own pixel size.
+TEST_F(BitmapTest, PixelLoopsStepBySixteenBitPixelsOnAThirtyTwoBitScreen) {
+  bm::SetBitmapFormat(static_cast<int32_t>(gfx::D3DFMT_R5G6B5));
+  bm::CreateBitmap(1, 9, 7);
+  bm::CreateBitmap(2, 4, 4);
+  bm::SetBitmapFormat(-1);
+  ASSERT_EQ(Error(), 0);
+  gfx::Surface* surface = SurfaceOf(1);
+  gfx::SurfaceDesc desc;
+  ASSERT_TRUE(gfx::Succeeded(surface->GetDesc(&desc)));
+  ASSERT_EQ(desc.format, gfx::D3DFMT_R5G6B5);
+  const int w = 9;
+  auto pattern = [](int x, int y) { return static_cast<uint16_t>(x << 11 | y << 5 | (x + y)); };
+  FillWords(surface, pattern);
+  bm::MirrorBitmap(1);
+  std::vector<uint16_t> words = Words(surface);
+  EXPECT_EQ(words[3 * w + 0], pattern(8, 3));
+  EXPECT_EQ(words[3 * w + 8], pattern(0, 3));
+  EXPECT_EQ(words[3 * w + 4], pattern(4, 3));
+  bm::MirrorBitmap(1);
+  bm::FlipBitmap(1);
+  words = Words(surface);
+  EXPECT_EQ(words[0 * w + 2], pattern(2, 6));
+  EXPECT_EQ(words[6 * w + 8], pattern(8, 0));
+  EXPECT_EQ(words[3 * w + 5], pattern(5, 3));
+  bm::FlipBitmap(1);
+
+  // Fade: each channel halved (rounded down) at its own width.
+  FillWords(surface, [](int, int) { return uint16_t{0xFFFF}; });
+  bm::FadeBitmap(1, 50);
+  EXPECT_EQ(Words(surface)[10], 0x7BEF);  // 15, 31, 15
+
+  // Blur: one white pixel in black gives 255 / 9 = 28 a channel, packed.
+  FillWords(surface, [](int x, int y) { return x == 4 && y == 3 ? uint16_t{0xFFFF} : uint16_t{0}; });
+  bm::BlurBitmap(1, 3);
+  words = Words(surface);
+  for (int y = 2; y <= 4; ++y)
+    for (int x = 3; x <= 5; ++x) EXPECT_EQ(words[y * w + x], 3 << 11 | 7 << 5 | 3) << x << "," << y;
+  EXPECT_EQ(words[3 * w + 2], 0);
+
+  // Stretched copies: 16-bit to 16-bit keeps the bits, into the 32-bit
+  // screen the pixels are converted.
+  FillWords(surface, [](int x, int) { return x < 4 ? uint16_t{0xF800} : uint16_t{0x001F}; });
+  bm::CopyBitmapRect(1, 0, 0, 8, 4, 2, 0, 0, 4, 2);
+  words = Words(SurfaceOf(2));
+  EXPECT_EQ(words[0], 0xF800);
+  EXPECT_EQ(words[3], 0x001F);
+  EXPECT_EQ(words[4 * 3], 0);  // below the destination rectangle
+  bm::CopyBitmapRect(1, 0, 0, 8, 4, 0, 10, 10, 14, 12);
+  const Image screen = ReadBack(SurfaceOf(0));
+  EXPECT_EQ(screen.at(10, 10) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(screen.at(13, 11) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(screen.at(14, 11) & 0xFFFFFF, 0x000000u);
+  EXPECT_EQ(Error(), 0);
+}
+
 TEST_F(BitmapTest, LoadsAnImageFileIntoANewOrExistingBitmap) {
   const std::string path = "/tmp/vantrel_bitmap_test_" + std::to_string(getpid()) + ".png";
   platform::imagefile::DecodedImage picture;

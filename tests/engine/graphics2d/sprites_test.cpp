@@ -204,6 +204,7 @@ TEST_F(SpritesTest, CommandsReportTheirErrors) {
       {[] { sprites::CreateAnimatedSprite(1, "x.png", 1, 1, 4); }, 321},
       {[] { sprites::CreateAnimatedSprite(2, "x.png", 0, 1, 4); }, 318},
       {[] { sprites::CreateAnimatedSprite(2, "x.png", 1, 0, 4); }, 319},
+      {[] { sprites::CreateAnimatedSprite(2, "x.png", 100000, 100000, 4); }, 319},  // 10^10 frames
       {[] { sprites::CreateAnimatedSprite(2, "x.png", 1, 1, 22000001); }, 320},
       {[] { sprites::SpriteCollision(1, 22000001); }, 301},
       {[] { sprites::SpriteCollision(1, 7); }, 302},
@@ -289,6 +290,20 @@ TEST_F(SpritesTest, PriorityOrdersTheDrawing) {
   sprites::SetSpritePriority(1, 0);
 }
 
+TEST_F(SpritesTest, HighestPrioritiesSortWithoutScanningEveryValue) {
+  sprites::DrawSprite(1, 0, 0, 2);  // white
+  sprites::DrawSprite(2, 0, 0, 1);  // red/green/blue
+  sprites::SetSpritePriority(2, INT32_MAX);
+  sprites::SetSpritePriority(1, INT32_MAX);  // the same priority: list order, so 2 stays on top
+  sprites::DrawAllSprites();
+  EXPECT_EQ(Pixel(0, 0), 0xFF0000u);
+  sprites::SetSpritePriority(2, 50000000);  // below 1 now
+  sprites::DrawAllSprites();
+  EXPECT_EQ(Pixel(0, 0), 0xFFFFFFu);
+  sprites::SetSpritePriority(1, 0);
+  sprites::SetSpritePriority(2, 0);
+}
+
 TEST_F(SpritesTest, BacksaveModesClearOrRestoreTheBackground) {
   sprites::StartSpritesAfresh();  // whatever the tests before it drew
   sprites::DrawSprite(1, 10, 10, 2);
@@ -329,6 +344,19 @@ TEST_F(SpritesTest, AnimatedSpritesShowOneFrameOfTheGrid) {
   EXPECT_FLOAT_EQ(s->vertices[1].u, 0.5f);
   EXPECT_FLOAT_EQ(s->vertices[0].v, 0.5f);
   EXPECT_FLOAT_EQ(s->vertices[3].v, 1.0f);
+  // Frames outside 1..8 are refused and leave the frame as it was.
+  for (int32_t outside : {9, 22000000, -7}) {
+    EngineErrorRecord().currentError = 0;
+    sprites::SetSpriteFrame(3, outside);
+    EXPECT_EQ(Error(), 501) << outside;
+    EXPECT_EQ(sprites::GetSpriteFrame(3), 6) << outside;
+    EXPECT_FLOAT_EQ(s->vertices[1].u, 0.5f) << outside;
+  }
+  EngineErrorRecord().currentError = 0;
+  sprites::SetSpriteFrame(3, 8);
+  EXPECT_EQ(Error(), 0);
+  EXPECT_EQ(sprites::GetSpriteFrame(3), 8);
+  sprites::SetSpriteFrame(3, 6);
   sprites::DrawSprite(3, 40, 40, 5);
   sprites::DrawAllSprites();
   ExpectBox(LitBox(), 40, 40, 42, 42);

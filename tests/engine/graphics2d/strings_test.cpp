@@ -180,11 +180,64 @@ TEST_F(StringsTest, TokensWalkTheTextLikeStrtok) {
   EXPECT_EQ(Take(st::NextToken(nullptr, ",")), "");
   char spaced[] = ",,one;;two,";
   EXPECT_EQ(Take(st::FirstToken(nullptr, spaced, ",;")), "one");
-  EXPECT_EQ(std::memcmp(spaced, ",,one\0", 6), 0);  // a terminator was written into the text
+  EXPECT_STREQ(spaced, ",,one;;two,");  // the tokens come from a copy: the text is left alone
   EXPECT_EQ(Take(st::NextToken(nullptr, ",;")), "two");
   EXPECT_EQ(Take(st::NextToken(nullptr, ",;")), "");
   char none[] = ",,,";
   EXPECT_EQ(Take(st::FirstToken(nullptr, none, ",")), "");
+}
+
+TEST_F(StringsTest, TokensOutliveTheTokenisedText) {
+  // The text is freed before the next tokens are asked for.
+  char* text = st::SpaceString(nullptr, 0);
+  text = st::UpperString(text, "one two three");
+  EXPECT_EQ(Take(st::FirstToken(nullptr, text, " ")), "ONE");
+  Take(text);
+  EXPECT_EQ(Take(st::NextToken(nullptr, " ")), "TWO");
+  // A new first token starts over on the new text only.
+  std::string other = "x-y";
+  EXPECT_EQ(Take(st::FirstToken(nullptr, other.c_str(), "-")), "x");
+  other.assign("overwritten");
+  EXPECT_EQ(Take(st::NextToken(nullptr, "-")), "y");
+  EXPECT_EQ(Take(st::NextToken(nullptr, "-")), "");
+}
+
+TEST_F(StringsTest, HeldStringMayAlsoBeTheArgument) {
+  struct Case {
+    const char* name;
+    std::function<char*(char*)> call;  // given the held string, as both arguments
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"left", [](char* x) { return st::LeftString(x, x, 3); }, "abc"},
+      {"right", [](char* x) { return st::RightString(x, x, 2); }, "fg"},
+      {"mid", [](char* x) { return st::MidString(x, x, 2); }, "b"},
+      {"lower", [](char* x) { return st::LowerString(x, x); }, "abc,defg"},
+      {"upper", [](char* x) { return st::UpperString(x, x); }, "ABC,DEFG"},
+      {"first token", [](char* x) { return st::FirstToken(x, x, ","); }, "abc"},
+      {"next token, held delimiters",
+       [this](char* x) {
+         char text[] = "a,bc,d";
+         Take(st::FirstToken(nullptr, text, ","));
+         return st::NextToken(x, x);  // the delimiters are "abc,defg": nothing but them before d
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    char* held = st::LowerString(nullptr, "abc,defg");
+    EXPECT_EQ(Take(c.call(held)), c.expected) << c.name;
+    EXPECT_TRUE(g_log.live.empty()) << c.name;
+  }
+}
+
+TEST_F(StringsTest, NumberBuildersFitAfterTheBufferWasRemadeSmall) {
+  // The device loss frees the work buffer; a short copy makes it again.
+  st::FreeWorkBuffer();
+  EXPECT_EQ(Take(st::UpperString(nullptr, "a")), "A");
+  EXPECT_EQ(Take(st::MakeBinaryString(nullptr, -1)), "%" + std::string(32, '1'));
+  EXPECT_EQ(Take(st::IntegerToString(nullptr, INT32_MIN)), "-2147483648");
+  EXPECT_EQ(Take(st::MakeHexString(nullptr, -1)), "FFFFFFFF");
+  EXPECT_EQ(Take(st::DoubleToString(nullptr, -2.2250738585072014e-308)), "-2.225073858507201e-308");
 }
 
 TEST_F(StringsTest, TokenCopyThatCannotAllocateRecords101) {

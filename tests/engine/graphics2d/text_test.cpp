@@ -101,7 +101,7 @@ TEST_F(TextTest, StartsWithTheDefaults) {
   EXPECT_EQ(s.textureFormat, gfx::D3DFMT_A4R4G4B4);
   EXPECT_NE(s.fontTexture, nullptr);
   EXPECT_NE(s.vertexBuffer, nullptr);
-  EXPECT_EQ(s.textureWidth, 256u);
+  EXPECT_GE(s.textureWidth, 256u);  // the size for "g", or larger where the set needs it
   EXPECT_TRUE(strings::WorkBufferExists());
   ASSERT_NE(s.position3D, nullptr);
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.position3D);
@@ -135,14 +135,130 @@ TEST_F(TextTest, TextureSizeFollowsTheHeightOfG) {
   };
   for (const Case c : {Case{15, 256}, Case{16, 512}, Case{40, 512}, Case{41, 1024}}) {
     tx::SetTextSize(c.size);
-    EXPECT_EQ(tx::State().textureWidth, c.texture) << c.size;
-    EXPECT_EQ(tx::State().textureHeight, c.texture) << c.size;
+    // At least the size the height of "g" asks for; doubled where the set
+    // does not fit in it.
+    const uint32_t size = tx::State().textureWidth;
+    EXPECT_TRUE(size == c.texture || size == 2 * c.texture) << c.size << ": " << size;
+    EXPECT_EQ(tx::State().textureHeight, size) << c.size;
   }
   tx::SetTextSize(250);
   EXPECT_EQ(tx::GetTextSize(), 100);
   tx::SetTextSize(12);
   tx::SetTextSize(-1);
   EXPECT_EQ(tx::GetTextSize(), 100);
+}
+
+TEST_F(TextTest, EveryGlyphOfTheSetLiesInsideTheFontTexture) {
+  struct Case {
+    const char* face;
+    int size;
+    bool italic;
+  };
+  const Case cases[] = {{"fixedsys", 12, false},
+                        {"fixedsys", 40, false},
+                        {"DejaVu Sans", 100, false},
+                        {"DejaVu Sans", 30, true},
+                        {"DejaVu Serif", 64, true}};
+  for (const Case& c : cases) {
+    tx::SetTextFont(c.face);
+    tx::SetTextSize(c.size);
+    if (c.italic) tx::SetTextStyleItalic();
+    const tx::TextState& s = tx::State();
+    for (int code = 32; code <= 255; ++code) {
+      const tx::GlyphEntry& g = s.glyphTable[code - 32];
+      ASSERT_GT(g.height, 0) << c.face << " " << c.size << " code " << code;
+      ASSERT_LE(g.uMax, 1.0f) << c.face << " " << c.size << " code " << code;
+      ASSERT_LE(g.vMax, 1.0f) << c.face << " " << c.size << " code " << code;
+    }
+    tx::SetTextStyleNormal();
+  }
+}
+
+TEST_F(TextTest, FontTextureOfAThirtyTwoBitFormatIsFilledToo) {
+  tx::State().textureFormat = gfx::D3DFMT_A8R8G8B8;
+  tx::SetTextSize(20);  // rebuilds in that format
+  ASSERT_NE(tx::State().fontTexture, nullptr);
+  tx::DrawTextAt(30, 40, "Hello MW");
+  const Box box = LitBox(Screen());
+  EXPECT_GT(box.count, 30);
+  EXPECT_GE(box.left, 29);
+  EXPECT_LE(box.right, 30 + tx::GetTextWidth("Hello MW") + 1);
+  // Opaque text on a coloured background: the background fills the cells.
+  b2::ClearScreen(0xFF000000u);
+  b2::SetInk(0xFFFFFFFFu, 0xFF0000FFu);
+  tx::SetTextOpaque();
+  tx::DrawTextAt(30, 40, "M");
+  const Image image = Screen();
+  EXPECT_EQ(image.at(30, 40) & 0xFFFFFF, 0x0000FFu);
+  tx::SetTextTransparent();
+}
+
+TEST_F(TextTest, TextInWorldSpaceFollowsThePositionMatrix) {
+  tx::SetTextSize(20);
+  gfx::Device* d = Device();
+  const gfx::Matrix identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  const gfx::Matrix marker{{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  d->SetTransform(gfx::D3DTS_VIEW, &identity);
+  d->SetTransform(gfx::D3DTS_PROJECTION, &identity);
+  d->SetTransform(gfx::D3DTS_WORLD, &marker);
+  d->SetRenderState(gfx::D3DRS_LIGHTING, 0);
+  d->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_CW);
+  // Still all zeros: nothing can show.
+  tx::DrawText3D("M");
+  EXPECT_EQ(LitBox(Screen()).count, 0);
+
+  // A tenth of a unit a texture pixel, scaled by 0.1 into clip space, from
+  // x = -0.5: a texture pixel of the glyph is a 200th of the screen wide and
+  // high, and the pen starts a quarter across, half-way down.
+  float* world = tx::State().position3D->world;
+  const float placed[16] = {0.1f, 0, 0, 0, 0, 0.1f, 0, 0, 0, 0, 1, 0, -0.5f, 0, 0.5f, 1};
+  memcpy(world, placed, sizeof(placed));
+  std::vector<uint32_t> draws;
+  d->SetTraceRecorder([&](const gfx::TraceRecord& r) {
+    if (r.call == gfx::TraceCall::DrawPrimitive) draws.push_back(r.value);
+  });
+  tx::DrawText3D("M\nM");
+  d->SetTraceRecorder(nullptr);
+  const Image image = Screen();
+  const Box box = LitBox(image);
+  ASSERT_GT(box.count, 20);
+  // The first line stands on the screen's middle row, the second under it.
+  const int w = image.width, h = image.height;
+  const int width = tx::GetTextWidth("M");
+  EXPECT_GE(box.left, w / 4 - 1);
+  EXPECT_LE(box.right, w / 4 + (width + 1) * w / 200 + 1);
+  EXPECT_LT(box.top, h / 2);
+  EXPECT_GT(box.bottom, h / 2);
+  int above = 0, below = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if ((image.at(x, y) & 0xFFFFFF) != 0) (y < h / 2 ? above : below) += 1;
+  EXPECT_GT(above, 10);
+  EXPECT_GT(below, 10);
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0], 4u);
+
+  // 44 characters: one batch of 43, then one.
+  draws.clear();
+  d->SetTraceRecorder([&](const gfx::TraceRecord& r) {
+    if (r.call == gfx::TraceCall::DrawPrimitive) draws.push_back(r.value);
+  });
+  tx::DrawText3D(std::string(44, 'x').c_str());
+  d->SetTraceRecorder(nullptr);
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[0], 86u);
+  EXPECT_EQ(draws[1], 2u);
+
+  // The caller's world transform and cull mode come back.
+  gfx::Matrix after;
+  d->GetTransform(gfx::D3DTS_WORLD, &after);
+  EXPECT_EQ(memcmp(&after, &marker, sizeof(after)), 0);
+  uint32_t cull = 0;
+  d->GetRenderState(gfx::D3DRS_CULLMODE, &cull);
+  EXPECT_EQ(cull, gfx::D3DCULL_CW);
+  d->SetTransform(gfx::D3DTS_WORLD, &identity);
+  d->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_CCW);
+  memset(world, 0, sizeof(placed));
 }
 
 TEST_F(TextTest, DrawnTextHasTheInkColourInsideTheMeasuredBox) {
