@@ -260,8 +260,10 @@ bool WalkXDataObject(const XDataObject& object, FrameData* frame, AnimationSetDa
           frame = AddXFrame(object, frame);
           if (frame == nullptr) return false;
         }
-        // The mesh reads its own children.
-        return ReadXMesh(object, frame);
+        // The mesh reads its own children; they are walked after it all the
+        // same, in the frame that holds it.
+        if (!ReadXMesh(object, frame)) return false;
+        break;
       case XTemplate::kAnimationSet:
       case XTemplate::kAnimation:
       case XTemplate::kAnimationKey: return true;
