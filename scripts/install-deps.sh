@@ -15,6 +15,9 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick xdg-utils
   clang libclang-rt-14-dev
   python3-pyftpdlib
+  # Freely licensed model files of many formats, which the model converters'
+  # tests load.
+  assimp-testmodels
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/model/vertex_edit.h"
+#include "engine/model/x_converter.h"
 #include "engine/model/zmx.h"
 #include "platform/os/os.h"
 
@@ -21,15 +22,20 @@ struct ModelConverter {
   const char* prefix;  // compared with the start of the extension, case ignored
   bool (*convert)(const char* fileName, uint8_t** block, size_t* size);
   void (*release)(uint8_t* block);
-  bool wantsCore;  // hand the core record over first
+  void (*passCoreData)(CoreData* core);  // when set, handed the engine's core record first
 };
 
-// The order in which converters are tried. The converters themselves come
-// with their own code; a row without entries converts nothing.
+// The order in which converters are tried, one row per converter; a row
+// without entries converts nothing.
+// clang-format off
 constexpr ModelConverter kConverters[] = {
-    {"x", nullptr, nullptr, false},  {"md2", nullptr, nullptr, false}, {"md3", nullptr, nullptr, false},
-    {"3ds", nullptr, nullptr, true}, {"mdl", nullptr, nullptr, true},
+    {"x", ConvertXModel, FreeXModelBlock, nullptr},
+    {"md2", nullptr, nullptr, nullptr},
+    {"md3", nullptr, nullptr, nullptr},
+    {"3ds", nullptr, nullptr, nullptr},
+    {"mdl", nullptr, nullptr, nullptr},
 };
+// clang-format on
 
 bool StartsWithIgnoringCase(const char* text, const char* prefix) {
   for (; *prefix; ++text, ++prefix) {
@@ -69,6 +75,7 @@ bool ConvertModelFile(const char* fileName, const char* extension, uint8_t** blo
   if (fileName == nullptr || extension == nullptr || block == nullptr || size == nullptr) return false;
   for (const ModelConverter& converter : kConverters) {
     if (!StartsWithIgnoringCase(extension, converter.prefix) || converter.convert == nullptr) continue;
+    if (converter.passCoreData) converter.passCoreData(&Core());
     uint8_t* made = nullptr;
     size_t madeSize = 0;
     bool converted = converter.convert(fileName, &made, &madeSize);

@@ -298,12 +298,20 @@ bool LexBinary(const uint8_t* body, size_t size, uint32_t floatSize, TokenStream
     uint32_t count = 0;
     switch (code) {
       case 1:  // name
-      case 2:  // string, then the 32-bit code of the separator after it
+      case 2:  // string, then the code of the separator after it
         if (!counted(at, 1, &count)) return false;
         push(code == 1 ? Tok::Name : Tok::String, at).index = static_cast<uint32_t>(out->texts.size());
         out->texts.emplace_back(reinterpret_cast<const char*>(body + i), count);
         i += count;
         if (code == 2) {
+          // The format gives the separator 32 bits; some exporters write it
+          // as a 16-bit token like any other. No token code is 0, so a
+          // separator whose next 16 bits are not 0 was a token of its own.
+          if (size - i >= 2 && (Le16(body + i) == 0x13 || Le16(body + i) == 0x14) &&
+              (size - i < 4 || Le16(body + i + 2) != 0)) {
+            i += 2;
+            break;
+          }
           if (size - i < 4) return fail(at, "string has no separator after it");
           i += 4;
         }

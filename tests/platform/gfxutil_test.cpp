@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 #include "platform/gfxutil/maths.h"
 #include "platform/gfxutil/mesh.h"
+#include "platform/gfxutil/x_mesh_file.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -217,6 +220,66 @@ TEST(GfxutilMesh, CreateCloneAdjacencyAndNormals) {
   EXPECT_EQ(adjacency[1], kNoAdjacentFace);
   mesh->GenerateAdjacency(0.01f, adjacency);
   EXPECT_EQ(adjacency[1], 1u);
+}
+
+TEST(GfxutilMesh, XFileRoundTrip) {
+  testsupport::TempFolder folder("vantrel-xmesh");
+  // Two frames move a quad; the second mesh's faces carry material 1.
+  std::ofstream(folder.File("quad.x")) << R"(xof 0302txt 0032
+Frame Up {
+  FrameTransformMatrix { 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 10.0, 0.0, 1.0;; }
+  Mesh Quad {
+    4; 0.0; 0.0; 0.0;, 1.0; 0.0; 0.0;, 1.0; 1.0; 0.0;, 0.0; 1.0; 0.0;;
+    1; 4; 0, 1, 2, 3;;
+    MeshNormals { 1; 0.0; 0.0; 1.0;; 1; 4; 0, 0, 0, 0;; }
+    MeshTextureCoords { 4; 0.0; 0.0;, 1.0; 0.0;, 1.0; 1.0;, 0.0; 1.0;; }
+    MeshMaterialList { 2; 1; 1;; Material { 1.0; 1.0; 1.0; 1.0;; 0.0; 0.0; 0.0; 0.0;; 0.0; 0.0; 0.0;; } }
+  }
+}
+)";
+  std::string error;
+  MeshPtr mesh = LoadMeshFromXFile(folder.File("quad.x"), &error);
+  ASSERT_NE(mesh, nullptr) << error;
+  EXPECT_EQ(mesh->GetFVF(), D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+  EXPECT_EQ(mesh->GetNumVertices(), 4u);
+  ASSERT_EQ(mesh->GetNumFaces(), 2u);
+  EXPECT_FALSE(mesh->Uses32BitIndices());
+  const float* v = reinterpret_cast<const float*>(mesh->Vertices());
+  EXPECT_EQ(v[8 * 2 + 1], 11.0f);  // moved by the frame
+  EXPECT_EQ(v[8 * 2 + 5], 1.0f);
+  EXPECT_EQ(v[8 * 3 + 7], 1.0f);
+  EXPECT_EQ(mesh->Index(5), 3u);
+  EXPECT_EQ(mesh->LockAttributeBuffer()[1], 1u);
+
+  // Saved as X text and loaded again, the geometry is the same.
+  ASSERT_TRUE(SaveMeshToXFile(*mesh, folder.File("saved.x")));
+  MeshPtr back = LoadMeshFromXFile(folder.File("saved.x"), &error);
+  ASSERT_NE(back, nullptr) << error;
+  EXPECT_EQ(back->GetFVF(), mesh->GetFVF());
+  ASSERT_EQ(back->GetNumVertices(), mesh->GetNumVertices());
+  EXPECT_EQ(std::memcmp(back->Vertices(), mesh->Vertices(), 4 * mesh->GetNumBytesPerVertex()), 0);
+  for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(back->Index(k), mesh->Index(k));
+
+  // A mesh of colours and no normals keeps its colours; a missing file or
+  // one without a mesh gives none.
+  MeshPtr colored = Mesh::CreateFVF(1, 3, D3DXMESH_MANAGED, D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  ASSERT_NE(colored, nullptr);
+  for (uint32_t k = 0; k < 3; ++k) {
+    colored->SetIndex(k, k);
+    const float p[3] = {float(k), 0, 0};
+    const uint32_t c = 0xFF102030u + k;
+    std::memcpy(colored->LockVertexBuffer() + 16 * k, p, 12);
+    std::memcpy(colored->LockVertexBuffer() + 16 * k + 12, &c, 4);
+  }
+  ASSERT_TRUE(SaveMeshToXFile(*colored, folder.File("colored.x")));
+  back = LoadMeshFromXFile(folder.File("colored.x"), &error);
+  ASSERT_NE(back, nullptr) << error;
+  EXPECT_EQ(back->GetFVF(), D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  EXPECT_EQ(std::memcmp(back->Vertices(), colored->Vertices(), 48), 0);
+  EXPECT_EQ(LoadMeshFromXFile(folder.File("missing.x"), &error), nullptr);
+  std::ofstream(folder.File("empty.x")) << "xof 0302txt 0032\nFrame Empty { }\n";
+  EXPECT_EQ(LoadMeshFromXFile(folder.File("empty.x"), &error), nullptr);
+  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

@@ -403,6 +403,33 @@ TEST(XFile, BadBinaryAndCompressedFilesAreRefused) {
   }
 }
 
+TEST(XFile, BinaryStringSeparatorsOfBothWidths) {
+  // TextureFilename { "a.png" }, the string's separator as the format's 32
+  // bits or as a 16-bit token, as some exporters write it.
+  for (bool wide : {true, false}) {
+    std::vector<uint8_t> bytes = Bytes("xof 0302bin 0032");
+    testsupport::PutU16(bytes, 1);
+    testsupport::PutU32(bytes, 15);
+    for (char c : std::string_view("TextureFilename")) bytes.push_back(static_cast<uint8_t>(c));
+    testsupport::PutU16(bytes, 0x0A);
+    testsupport::PutU16(bytes, 2);
+    testsupport::PutU32(bytes, 5);
+    for (char c : std::string_view("a.png")) bytes.push_back(static_cast<uint8_t>(c));
+    if (wide) {
+      testsupport::PutU32(bytes, 0x14);
+    } else {
+      testsupport::PutU16(bytes, 0x14);
+    }
+    testsupport::PutU16(bytes, 0x0B);
+    xf::XDocument doc;
+    std::string error;
+    ASSERT_TRUE(Read(bytes, &doc, &error)) << error;
+    ASSERT_EQ(doc.objects.size(), 1u);
+    ASSERT_EQ(doc.objects[0].strings.size(), 1u);
+    EXPECT_EQ(doc.objects[0].strings[0], "a.png");
+  }
+}
+
 TEST(XFile, EveryCutOfTheRichFileIsReadOrRefusedCleanly) {
   // Sanitizers watch every read: a cut anywhere must give a clean answer.
   for (const Form& form : kForms) {
