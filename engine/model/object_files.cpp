@@ -5,6 +5,10 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/model/3ds_converter.h"
+#include "engine/model/md2_converter.h"
+#include "engine/model/md3_converter.h"
+#include "engine/model/mdl_converter.h"
 #include "engine/model/vertex_edit.h"
 #include "engine/model/zmx.h"
 #include "platform/os/os.h"
@@ -27,8 +31,11 @@ struct ModelConverter {
 // The order in which converters are tried. The converters themselves come
 // with their own code; a row without entries converts nothing.
 constexpr ModelConverter kConverters[] = {
-    {"x", nullptr, nullptr, false},  {"md2", nullptr, nullptr, false}, {"md3", nullptr, nullptr, false},
-    {"3ds", nullptr, nullptr, true}, {"mdl", nullptr, nullptr, true},
+    {"x", nullptr, nullptr, false},
+    {"md2", ConvertMD2Model, FreeMD2ModelBlock, false},
+    {"md3", ConvertMD3Model, FreeMD3ModelBlock, false},
+    {"3ds", Convert3DSModel, Free3DSModelBlock, true},
+    {"mdl", ConvertMDLModel, FreeMDLModelBlock, true},
 };
 
 bool StartsWithIgnoringCase(const char* text, const char* prefix) {
