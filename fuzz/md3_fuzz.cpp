@@ -1,6 +1,7 @@
 // Fuzz target for the MD3 converter: the input is split into the three part
 // files of a model folder (lower, upper, head; two 32-bit lengths first).
-// Any parts convert to a ZMX block that reads back as an object.
+// Any parts are refused or convert to a ZMX block that reads back as an
+// object.
 #include <cstring>
 
 #include "engine/model/md3_converter.h"
@@ -22,10 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteFuzzFile("model/head.md3", data + lower + upper, size - lower - upper);
   uint8_t* block = nullptr;
   size_t blockSize = 0;
-  if (!ConvertMD3Model((FuzzFolder() + "model.md3").c_str(), &block, &blockSize)) std::abort();
-  ObjectData* object = nullptr;
-  if (!ZMXBlockToObject(block, blockSize, &object)) std::abort();
-  FreeObjectData(&object);
+  if (ConvertMD3Model((FuzzFolder() + "model.md3").c_str(), &block, &blockSize)) {
+    ObjectData* object = nullptr;
+    if (!ZMXBlockToObject(block, blockSize, &object)) std::abort();
+    FreeObjectData(&object);
+  } else if (block != nullptr) {
+    std::abort();
+  }
   FreeMD3ModelBlock(block);
   return 0;
 }

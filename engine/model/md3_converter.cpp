@@ -273,6 +273,10 @@ bool LoadMD3Model(const char* modelName, ObjectData** object) {
     }
   }
 
+  // A folder without one usable part is a model that is not there: loading
+  // it fails rather than giving an empty object.
+  if (list.frames.empty()) return false;
+
   // Of all surface frames sharing a name prefix only the last keeps its tag
   // transforms.
   for (size_t i = list.frames.size(); i-- > 1;) {

@@ -9,6 +9,7 @@
 // A part whose header, tables or offsets do not hold together (counts past
 // the file or past the format's limits, a triangle corner past the surface's
 // vertices) contributes nothing; the conversion goes on with the others.
+// A model without one usable surface fails to load.
 // Shader names keep only their last path part, so textures stay in the
 // model's folder.
 #pragma once
@@ -23,8 +24,8 @@ namespace engine::model {
 bool ConvertMD3Model(const char* modelName, uint8_t** block, size_t* size);
 void FreeMD3ModelBlock(uint8_t* block);
 
-// The object of the model folder (its lists not built); false only for a
-// null name or a failed allocation.
+// The object of the model folder (its lists not built); false for a null
+// name, a folder without one usable surface or a failed allocation.
 bool LoadMD3Model(const char* modelName, ObjectData** object);
 
 }  // namespace engine::model

@@ -299,11 +299,11 @@ TEST(Md3Converter, BrokenPartsContributeNothing) {
     ObjectPtr object(Load(base + ".md3"));
     ASSERT_TRUE(object) << cut;
   }
-  // A folder with no usable part still converts: only the empty root frame.
-  ObjectPtr empty(Load(folder.File("nothing.md3")));
-  ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->rootFrame->mesh, nullptr);
-  EXPECT_EQ(empty->rootFrame->firstChild, nullptr);
+  // A folder with no usable part is no model: loading it fails (7018).
+  EXPECT_EQ(Load(folder.File("nothing.md3")), nullptr);
+  fs::create_directories(folder.File("broken"));
+  WriteFile(folder.File("broken/lower.md3"), std::vector<uint8_t>(good.begin(), good.begin() + 200));
+  EXPECT_EQ(Load(folder.File("broken.md3")), nullptr);
   // Shader names never leave the model's folder.
   WriteFile(base + "/head.md3", testsupport::MakeMd3Part(1, 0, {{"h_head", "../../../etc/passwd", 1, 3, 1}}));
   ObjectPtr named(Load(base + ".md3"));
