@@ -52,17 +52,17 @@ void Convert(benchmark::State& state, bool (*convert)(const char*, uint8_t**, si
 }
 
 void Md2(benchmark::State& state) {
-  testsupport::Md2Spec spec;  // 100 frames of 2,000 vertices, 2,000 triangles
-  spec.frames = 100;
-  spec.vertices = spec.coords = spec.triangles = 2000;
+  testsupport::Md2Fixture model;  // 100 frames of 2,000 vertices, 2,000 triangles
+  model.frames = 100;
+  model.vertices = model.coords = model.triangles = 2000;
   const std::string path = Folder() + "bench.md2";
-  Convert(state, ConvertMD2Model, FreeMD2ModelBlock, path, Write(path, testsupport::MakeMd2(spec)));
+  Convert(state, ConvertMD2Model, FreeMD2ModelBlock, path, Write(path, testsupport::MakeMd2(model)));
 }
 
 void Md3(benchmark::State& state) {
   // Three parts of four surfaces, 40 frames of 400 vertices each.
   size_t bytes = 0;
-  std::vector<testsupport::Md3SurfaceSpec> surfaces;
+  std::vector<testsupport::Md3SurfaceFixture> surfaces;
   for (int s = 0; s < 4; ++s) surfaces.push_back({"s" + std::to_string(s), "skin.tga", 40, 400, 700});
   for (const char* part : {"lower", "upper", "head"})
     bytes += Write(Folder() + "bench/" + part + ".md3", testsupport::MakeMd3Part(40, 2, surfaces));
@@ -70,15 +70,15 @@ void Md3(benchmark::State& state) {
 }
 
 void Mdl(benchmark::State& state) {
-  testsupport::MdlSpec spec;  // a 1024 x 1000 skin, 100 strips of 200 vertices, 40 frames
-  spec.textures = {{"bench.bmp", 1024, 1000}};
-  spec.commands.assign(100, 200);
-  spec.vertices = 4000;
-  spec.sequenceFrames = 40;
-  spec.parents = {-1, 0, 1, 2, 3, 4, 5, 6};
+  testsupport::MdlFixture model;  // a 1024 x 1000 skin, 100 strips of 200 vertices, 40 frames
+  model.textures = {{"bench.bmp", 1024, 1000}};
+  model.commands.assign(100, 200);
+  model.vertices = 4000;
+  model.sequenceFrames = 40;
+  model.parents = {-1, 0, 1, 2, 3, 4, 5, 6};
   PassMDLCoreData(nullptr);
   const std::string path = Folder() + "bench.mdl";
-  Convert(state, ConvertMDLModel, FreeMDLModelBlock, path, Write(path, testsupport::MakeMdl(spec)));
+  Convert(state, ConvertMDLModel, FreeMDLModelBlock, path, Write(path, testsupport::MakeMdl(model)));
 }
 
 void ThreeDs(benchmark::State& state) {

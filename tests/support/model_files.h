@@ -58,7 +58,7 @@ struct Bytes {
 
 // ---- MD2 ---------------------------------------------------------------------
 
-struct Md2Spec {
+struct Md2Fixture {
   int32_t frames = 3, vertices = 4, coords = 4, triangles = 2, skins = 1;
   int32_t skinWidth = 64, skinHeight = 32;
   std::string skin = "models/monsters/tank/skin.pcx";
@@ -71,7 +71,7 @@ inline uint8_t Md2VertexByte(int32_t frame, int32_t vertex, int axis) {
   return static_cast<uint8_t>(axis == 0 ? vertex + frame : axis == 1 ? vertex * vertex : 3 * vertex + 1);
 }
 
-inline std::vector<uint8_t> MakeMd2(const Md2Spec& s) {
+inline std::vector<uint8_t> MakeMd2(const Md2Fixture& s) {
   const int32_t frameSize = 40 + 4 * s.vertices;
   const int32_t skinOffset = 68, coordOffset = skinOffset + 64 * s.skins, triangleOffset = coordOffset + 4 * s.coords,
                 frameOffset = triangleOffset + 12 * s.triangles, end = frameOffset + frameSize * s.frames;
@@ -95,7 +95,7 @@ inline std::vector<uint8_t> MakeMd2(const Md2Spec& s) {
 
 // ---- MD3 ---------------------------------------------------------------------
 
-struct Md3SurfaceSpec {
+struct Md3SurfaceFixture {
   std::string name;
   std::string shader;  // empty: the surface has no shader
   int32_t frames = 2, vertices = 4, triangles = 2;
@@ -105,7 +105,7 @@ struct Md3SurfaceSpec {
 // surface's coordinate n is (n / 4, 1 - n / 4); triangle t is (t, t+1,
 // t+2) modulo the vertex count. Tag k of frame f has origin (1 + f, 2, 3)
 // and, for frames after the first, a quarter turn about z.
-inline std::vector<uint8_t> MakeMd3Part(int32_t frames, int32_t tags, const std::vector<Md3SurfaceSpec>& surfaces) {
+inline std::vector<uint8_t> MakeMd3Part(int32_t frames, int32_t tags, const std::vector<Md3SurfaceFixture>& surfaces) {
   Bytes b;
   b.I32(0x33504449).I32(15).Text("part", 64).I32(0).I32(frames).I32(tags).I32(static_cast<int32_t>(surfaces.size()));
   b.I32(0).I32(0).I32(0).I32(0).I32(0);
@@ -120,7 +120,7 @@ inline std::vector<uint8_t> MakeMd3Part(int32_t frames, int32_t tags, const std:
       }
     }
   }
-  for (const Md3SurfaceSpec& s : surfaces) {
+  for (const Md3SurfaceFixture& s : surfaces) {
     const int32_t shaders = s.shader.empty() ? 0 : 1;
     const int32_t shaderOffset = 108, triangleOffset = shaderOffset + 68 * shaders,
                   coordOffset = triangleOffset + 12 * s.triangles, vertexOffset = coordOffset + 8 * s.vertices,
@@ -143,14 +143,14 @@ inline std::vector<uint8_t> MakeMd3Part(int32_t frames, int32_t tags, const std:
 
 // ---- MDL ---------------------------------------------------------------------
 
-struct MdlTextureSpec {
+struct MdlTextureFixture {
   std::string name = "skin.bmp";
   int32_t width = 4, height = 4;
 };
-struct MdlSpec {
+struct MdlFixture {
   std::vector<int32_t> parents = {-1, 0};  // one bone per entry
   int32_t sequenceFrames = 5;
-  std::vector<MdlTextureSpec> textures = {MdlTextureSpec{}};
+  std::vector<MdlTextureFixture> textures = {MdlTextureFixture{}};
   // Triangle commands of the one mesh: positive counts strips, negative fans.
   std::vector<int32_t> commands = {5, -4};
   int32_t vertices = 6;
@@ -163,7 +163,7 @@ struct MdlSpec {
 // modulo 256 and the palette entry i
 // is (i, 255 - i, 128). Command vertex k of a command uses vertex k modulo
 // the vertex count with s = 2k, t = k.
-inline std::vector<uint8_t> MakeMdl(const MdlSpec& s) {
+inline std::vector<uint8_t> MakeMdl(const MdlFixture& s) {
   const int32_t boneCount = static_cast<int32_t>(s.parents.size());
   Bytes b;
   b.Zero(244);
@@ -197,7 +197,7 @@ inline std::vector<uint8_t> MakeMdl(const MdlSpec& s) {
   b.Patch<int32_t>(184, textureTable);
   b.Zero(80 * s.textures.size());
   for (size_t i = 0; i < s.textures.size(); ++i) {
-    const MdlTextureSpec& t = s.textures[i];
+    const MdlTextureFixture& t = s.textures[i];
     const size_t at = textureTable + 80 * i;
     std::memset(b.data.data() + at, 0, 64);
     std::memcpy(b.data.data() + at, t.name.data(), std::min<size_t>(t.name.size(), 63));

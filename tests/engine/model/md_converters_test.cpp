@@ -72,11 +72,11 @@ float Length(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * 
 
 TEST(Md2Converter, FramesSkinAndUnindexedTriangles) {
   testsupport::TempFolder folder("md2");
-  testsupport::Md2Spec spec;
-  spec.frames = 5;
-  spec.skins = 5;
+  testsupport::Md2Fixture model;
+  model.frames = 5;
+  model.skins = 5;
   const std::string path = folder.File("tank.md2");
-  WriteFile(path, testsupport::MakeMd2(spec));
+  WriteFile(path, testsupport::MakeMd2(model));
   ObjectPtr object(Load(path));
   ASSERT_TRUE(object);
   const FrameData* root = object->rootFrame;
@@ -84,28 +84,28 @@ TEST(Md2Converter, FramesSkinAndUnindexedTriangles) {
   const MeshData* mesh = root->mesh;
   EXPECT_EQ(mesh->fvf, 0x112u);
   EXPECT_EQ(mesh->vertexSize, 32);
-  EXPECT_EQ(mesh->vertexCount, 3 * spec.triangles);
+  EXPECT_EQ(mesh->vertexCount, 3 * model.triangles);
   EXPECT_EQ(mesh->indexCount, 0);
   EXPECT_EQ(mesh->indices, nullptr);
   EXPECT_EQ(mesh->primitiveType, 4);
-  EXPECT_EQ(mesh->drawPrimitiveCount, spec.triangles);
+  EXPECT_EQ(mesh->drawPrimitiveCount, model.triangles);
   ASSERT_EQ(mesh->stageCount, 1);
   EXPECT_STREQ(mesh->stages[0].fileName, "skin.bmp");  // the first of five skins, folder cut, bmp for pcx
-  ASSERT_EQ(mesh->animationFrameCount, spec.frames);
-  for (int32_t f = 0; f < spec.frames; ++f) {
+  ASSERT_EQ(mesh->animationFrameCount, model.frames);
+  for (int32_t f = 0; f < model.frames; ++f) {
     const MeshData* frame = mesh->animationFrames[f].mesh;
     ASSERT_TRUE(frame);
-    ASSERT_EQ(frame->vertexCount, 3 * spec.triangles);
-    for (int32_t t = 0; t < spec.triangles; ++t) {
+    ASSERT_EQ(frame->vertexCount, 3 * model.triangles);
+    for (int32_t t = 0; t < model.triangles; ++t) {
       for (int k = 0; k < 3; ++k) {
-        const int32_t v = (t + k) % spec.vertices, c = (t + k) % spec.coords;
+        const int32_t v = (t + k) % model.vertices, c = (t + k) % model.coords;
         // (tx + sx X, tz + sz Z, ty + sy Y): the file's z is up.
         const Vector3 expected{f + 1.0f * testsupport::Md2VertexByte(f, v, 0),
                                -1 + 3.0f * testsupport::Md2VertexByte(f, v, 2),
                                0.5f + 2.0f * testsupport::Md2VertexByte(f, v, 1)};
         ExpectNear(Position(frame, 3 * t + k), expected, "position");
-        EXPECT_FLOAT_EQ(UV(frame, 3 * t + k).first, 4.0f * c / spec.skinWidth);
-        EXPECT_FLOAT_EQ(UV(frame, 3 * t + k).second, (2.0f * c + 1) / spec.skinHeight);
+        EXPECT_FLOAT_EQ(UV(frame, 3 * t + k).first, 4.0f * c / model.skinWidth);
+        EXPECT_FLOAT_EQ(UV(frame, 3 * t + k).second, (2.0f * c + 1) / model.skinHeight);
         EXPECT_NEAR(Length(Normal(frame, 3 * t + k)), 1, 1e-4f);
       }
     }
@@ -128,17 +128,17 @@ TEST(Md2Converter, SkinNamesStayInTheModelsFolder) {
       {"ab", "ab"},
   };
   for (const auto& c : cases) {
-    testsupport::Md2Spec spec;
-    spec.skin = c.skin;
+    testsupport::Md2Fixture model;
+    model.skin = c.skin;
     const std::string path = folder.File("s.md2");
-    WriteFile(path, testsupport::MakeMd2(spec));
+    WriteFile(path, testsupport::MakeMd2(model));
     ObjectPtr object(Load(path));
     ASSERT_TRUE(object) << c.skin;
     EXPECT_STREQ(object->rootFrame->mesh->stages[0].fileName, c.texture) << c.skin;
   }
-  testsupport::Md2Spec spec;
-  spec.skins = 0;
-  WriteFile(folder.File("none.md2"), testsupport::MakeMd2(spec));
+  testsupport::Md2Fixture model;
+  model.skins = 0;
+  WriteFile(folder.File("none.md2"), testsupport::MakeMd2(model));
   ObjectPtr object(Load(folder.File("none.md2")));
   ASSERT_TRUE(object);
   EXPECT_STREQ(object->rootFrame->mesh->stages[0].fileName, "");
@@ -361,9 +361,9 @@ class MdlConverter : public ::testing::Test {
 };
 
 TEST_F(MdlConverter, StripsFansBonesSamplesAndSkins) {
-  testsupport::MdlSpec spec;
-  spec.textures = {{"skin.bmp", 100, 60}};
-  WriteFile(folder_.File("m.mdl"), testsupport::MakeMdl(spec));
+  testsupport::MdlFixture model;
+  model.textures = {{"skin.bmp", 100, 60}};
+  WriteFile(folder_.File("m.mdl"), testsupport::MakeMdl(model));
   ObjectPtr object(Load(folder_.File("m.mdl")));
   ASSERT_TRUE(object);
   const FrameData* strip = object->rootFrame;
@@ -420,9 +420,9 @@ TEST_F(MdlConverter, SkinSizesAndColours) {
     uint32_t outWidth, outHeight;
   } cases[] = {{100, 60, 128, 64}, {300, 300, 256, 256}, {1, 1, 1, 1}, {2, 3, 2, 4}};
   for (const auto& c : cases) {
-    testsupport::MdlSpec spec;
-    spec.textures = {{"size.bmp", c.width, c.height}};
-    WriteFile(folder_.File("s.mdl"), testsupport::MakeMdl(spec));
+    testsupport::MdlFixture model;
+    model.textures = {{"size.bmp", c.width, c.height}};
+    WriteFile(folder_.File("s.mdl"), testsupport::MakeMdl(model));
     ObjectPtr object(Load(folder_.File("s.mdl")));
     ASSERT_TRUE(object) << c.width;
     platform::imagefile::DecodedImage image;
@@ -437,14 +437,14 @@ TEST_F(MdlConverter, SkinSizesAndColours) {
 }
 
 TEST_F(MdlConverter, ShortSequencesAndNoBones) {
-  testsupport::MdlSpec one;
+  testsupport::MdlFixture one;
   one.sequenceFrames = 1;
   WriteFile(folder_.File("one.mdl"), testsupport::MakeMdl(one));
   ObjectPtr object(Load(folder_.File("one.mdl")));
   ASSERT_TRUE(object);
   EXPECT_EQ(object->animationSets->animations->sampledFrameCount, 0);
   // A long sequence is sampled 2,000 times at most.
-  testsupport::MdlSpec longer;
+  testsupport::MdlFixture longer;
   longer.sequenceFrames = 250;
   WriteFile(folder_.File("long.mdl"), testsupport::MakeMdl(longer));
   ObjectPtr sampled(Load(folder_.File("long.mdl")));
@@ -483,7 +483,7 @@ TEST_F(MdlConverter, RefusesWhatTheFileDoesNotHold) {
     EXPECT_FALSE(ConvertMDLModel(folder_.File("bad.mdl").c_str(), &block, &size)) << c.what;
   }
   // Vertex numbers, texture numbers and bone numbers past their tables.
-  testsupport::MdlSpec fewVertices;
+  testsupport::MdlFixture fewVertices;
   fewVertices.vertices = 3;  // the strip's fourth vertex is vertex 3 modulo 3 = 0: fine
   WriteFile(folder_.File("few.mdl"), testsupport::MakeMdl(fewVertices));
   uint8_t* block = nullptr;
@@ -498,9 +498,9 @@ TEST_F(MdlConverter, RefusesWhatTheFileDoesNotHold) {
 }
 
 TEST_F(MdlConverter, SkinNamesStayInTheTemporaryFolder) {
-  testsupport::MdlSpec spec;
-  spec.textures = {{"../../escaped.bmp", 4, 4}};
-  WriteFile(folder_.File("n.mdl"), testsupport::MakeMdl(spec));
+  testsupport::MdlFixture model;
+  model.textures = {{"../../escaped.bmp", 4, 4}};
+  WriteFile(folder_.File("n.mdl"), testsupport::MakeMdl(model));
   ObjectPtr object(Load(folder_.File("n.mdl")));
   ASSERT_TRUE(object);
   EXPECT_STREQ(object->rootFrame->mesh->stages[0].fileName, "escaped.bmp");
