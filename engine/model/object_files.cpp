@@ -5,6 +5,10 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/model/3ds_converter.h"
+#include "engine/model/md2_converter.h"
+#include "engine/model/md3_converter.h"
+#include "engine/model/mdl_converter.h"
 #include "engine/model/vertex_edit.h"
 #include "engine/model/x_converter.h"
 #include "engine/model/zmx.h"
@@ -22,7 +26,7 @@ struct ModelConverter {
   const char* prefix;  // compared with the start of the extension, case ignored
   bool (*convert)(const char* fileName, uint8_t** block, size_t* size);
   void (*release)(uint8_t* block);
-  void (*passCoreData)(CoreData* core);  // when set, handed the engine's core record first
+  void (*passCoreData)(const CoreData* core);  // when set, handed the engine's core record first
 };
 
 // The order in which converters are tried, one row per converter; a row
@@ -30,10 +34,10 @@ struct ModelConverter {
 // clang-format off
 constexpr ModelConverter kConverters[] = {
     {"x", ConvertXModel, FreeXModelBlock, nullptr},
-    {"md2", nullptr, nullptr, nullptr},
-    {"md3", nullptr, nullptr, nullptr},
-    {"3ds", nullptr, nullptr, nullptr},
-    {"mdl", nullptr, nullptr, nullptr},
+    {"md2", ConvertMD2Model, FreeMD2ModelBlock, nullptr},
+    {"md3", ConvertMD3Model, FreeMD3ModelBlock, nullptr},
+    {"3ds", Convert3DSModel, Free3DSModelBlock, Pass3DSCoreData},
+    {"mdl", ConvertMDLModel, FreeMDLModelBlock, PassMDLCoreData},
 };
 // clang-format on
 

@@ -13,7 +13,8 @@ namespace platform::os {
 namespace {
 
 constexpr const char* kNames[static_cast<size_t>(TraceArea::kCount)] = {
-    "engine", "gfx", "window", "input", "audio", "media", "fonts", "dialog", "registry", "imagefile", "os", "net"};
+    "engine", "gfx",      "window",    "input", "audio", "media", "fonts",
+    "dialog", "registry", "imagefile", "os",    "net",   "model"};
 static_assert(std::size(kNames) == static_cast<size_t>(TraceArea::kCount));
 
 std::atomic<uint32_t> g_areas{0};

@@ -24,6 +24,7 @@ enum class TraceArea : uint8_t {
   kImageFile,
   kOs,
   kNet,
+  kModel,  // the model converters: the chunks of 3DS files as they are read
   kCount
 };
 

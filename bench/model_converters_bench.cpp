@@ -1,0 +1,123 @@
+// Loading model files: an MD2 model, an MD3 model folder, an MDL studio
+// model and a 3DS scene of roughly 1 MB each, converted to ZMX blocks (the
+// 3DS scene to its X text, which is then read by the X file reader, until
+// the dispatch has an X converter). The rate printed is bytes of model file
+// per second, so the time per MB is 1 / rate.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/model/3ds_converter.h"
+#include "engine/model/md2_converter.h"
+#include "engine/model/md3_converter.h"
+#include "engine/model/mdl_converter.h"
+#include "platform/os/os.h"
+#include "platform/xfile/xfile.h"
+#include "tests/support/model_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace engine::model;
+
+std::string Folder() {
+  static const std::string folder = [] {
+    const std::string path = platform::os::PrivateTempFolder() + "model-bench/";
+    fs::create_directories(path);
+    return path;
+  }();
+  return folder;
+}
+
+size_t Write(const std::string& path, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return bytes.size();
+}
+
+void Convert(benchmark::State& state, bool (*convert)(const char*, uint8_t**, size_t*), void (*release)(uint8_t*),
+             const std::string& name, size_t bytes) {
+  for (auto _ : state) {
+    uint8_t* block = nullptr;
+    size_t size = 0;
+    if (!convert(name.c_str(), &block, &size)) state.SkipWithError("conversion failed");
+    release(block);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void Md2(benchmark::State& state) {
+  testsupport::Md2Fixture model;  // 100 frames of 2,000 vertices, 2,000 triangles
+  model.frames = 100;
+  model.vertices = model.coords = model.triangles = 2000;
+  const std::string path = Folder() + "bench.md2";
+  Convert(state, ConvertMD2Model, FreeMD2ModelBlock, path, Write(path, testsupport::MakeMd2(model)));
+}
+
+void Md3(benchmark::State& state) {
+  // Three parts of four surfaces, 40 frames of 400 vertices each.
+  size_t bytes = 0;
+  std::vector<testsupport::Md3SurfaceFixture> surfaces;
+  for (int s = 0; s < 4; ++s) surfaces.push_back({"s" + std::to_string(s), "skin.tga", 40, 400, 700});
+  for (const char* part : {"lower", "upper", "head"})
+    bytes += Write(Folder() + "bench/" + part + ".md3", testsupport::MakeMd3Part(40, 2, surfaces));
+  Convert(state, ConvertMD3Model, FreeMD3ModelBlock, Folder() + "bench.md3", bytes);
+}
+
+void Mdl(benchmark::State& state) {
+  testsupport::MdlFixture model;  // a 1024 x 1000 skin, 100 strips of 200 vertices, 40 frames
+  model.textures = {{"bench.bmp", 1024, 1000}};
+  model.commands.assign(100, 200);
+  model.vertices = 4000;
+  model.sequenceFrames = 40;
+  model.parents = {-1, 0, 1, 2, 3, 4, 5, 6};
+  PassMDLCoreData(nullptr);
+  const std::string path = Folder() + "bench.mdl";
+  Convert(state, ConvertMDLModel, FreeMDLModelBlock, path, Write(path, testsupport::MakeMdl(model)));
+}
+
+void ThreeDs(benchmark::State& state) {
+  // Eight objects of 5,000 vertices and 3,000 faces with mapping.
+  using testsupport::Bytes;
+  using testsupport::Chunk3ds;
+  using testsupport::Join;
+  Bytes vertices, faces, mapping;
+  vertices.U16(5000);
+  mapping.U16(5000);
+  for (int i = 0; i < 5000; ++i) {
+    vertices.F32(i * 0.5f).F32(i * 0.25f).F32(i * 0.125f);
+    mapping.F32(i / 5000.0f).F32(1 - i / 5000.0f);
+  }
+  faces.U16(3000);
+  for (int f = 0; f < 3000; ++f)
+    faces.U16(static_cast<uint16_t>(f)).U16(static_cast<uint16_t>(f + 1)).U16(static_cast<uint16_t>(f + 2)).U16(0);
+  const auto mesh = Chunk3ds(
+      0x4100, Join({Chunk3ds(0x4110, vertices.data), Chunk3ds(0x4120, faces.data), Chunk3ds(0x4140, mapping.data)}));
+  std::vector<uint8_t> editor;
+  for (int o = 0; o < 8; ++o)
+    editor = Join({editor, Chunk3ds(0x4000, Join({Bytes{}.CText("obj" + std::to_string(o)).data, mesh}))});
+  const std::string path = Folder() + "bench.3ds";
+  const size_t bytes = Write(path, Chunk3ds(0x4D4D, Chunk3ds(0x3D3D, editor)));
+  for (auto _ : state) {
+    std::string text;
+    if (!Convert3DSToXText(path.c_str(), &text)) state.SkipWithError("conversion failed");
+    platform::xfile::XDocument document;
+    std::string error;
+    if (!platform::xfile::ReadXFile(platform::xfile::StandardTemplates(), reinterpret_cast<const uint8_t*>(text.data()),
+                                    text.size(), &document, &error))
+      state.SkipWithError(error.c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+BENCHMARK(Md2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Md3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Mdl)->Unit(benchmark::kMillisecond);
+BENCHMARK(ThreeDs)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Fetches real model files for the converter tests: the MD3 models of the
+# freely licensed (GPL) OpenArena game data that Debian ships, laid out as
+# model folders (lower.md3, upper.md3, head.md3) under build-fixtures/md3,
+# with expected.txt written by an independent reader of the same files
+# (it follows the headers' own offsets): per model its surface, vertex and
+# triangle counts and the bounds of its first frame.
+# Quiet and quick when the fixtures are there; the tests skip without them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=build-fixtures/md3
+[ -f "$out/expected.txt" ] && exit 0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && apt-get download openarena-data >/dev/null 2>&1) || { echo "openarena-data could not be fetched" >&2; exit 1; }
+dpkg-deb -x "$work"/openarena-data_*.deb "$work/data"
+mkdir -p "$out"
+python3 - "$work/data/usr/share/games/openarena/baseoa/pak0.pk3" "$out" <<'PY'
+import os, struct, sys, zipfile
+
+pak, out = sys.argv[1], sys.argv[2]
+archive = zipfile.ZipFile(pak)
+models = {
+    'sarge': {p: f'models/players/sarge/{p}.md3' for p in ('lower', 'upper', 'head')},
+    'sorceress': {p: f'models/players/sorceress/{p}.md3' for p in ('lower', 'upper', 'head')},
+}
+for name in ('models/ammo/rocket/rocket.md3', 'models/flags/r_flag.md3', 'models/gibs/abdomen.md3',
+             'models/powerups/health/large_cross.md3', 'models/weapons2/shotgun/shotgun.md3',
+             'models/weapons2/rocketl/rocketl.md3'):
+    if name in archive.namelist():
+        models[os.path.splitext(os.path.basename(name))[0]] = {'lower': name}
+
+def read_md3(data):
+    """Surfaces with frames: (vertices, triangles, bounds of frame 0 as (x, -z, y) / 64)."""
+    magic, version = struct.unpack_from('<4si', data, 0)
+    assert magic == b'IDP3' and version == 15
+    surfaces, = struct.unpack_from('<i', data, 84)
+    at, = struct.unpack_from('<i', data, 100)
+    result = []
+    for _ in range(surfaces):
+        frames, shaders, verts, tris = struct.unpack_from('<4i', data, at + 72)
+        ofs_verts, ofs_end = struct.unpack_from('<ii', data, at + 100)
+        if frames > 0:
+            points = []
+            for n in range(verts):
+                x, y, z = struct.unpack_from('<3h', data, at + ofs_verts + 8 * n)
+                points.append((x / 64.0, -z / 64.0, y / 64.0))
+            result.append((verts, tris, points))
+        at += ofs_end
+    return result
+
+lines = []
+for model, parts in sorted(models.items()):
+    os.makedirs(os.path.join(out, model), exist_ok=True)
+    surfaces = vertices = triangles = 0
+    points = []
+    for part, member in parts.items():
+        data = archive.read(member)
+        with open(os.path.join(out, model, part + '.md3'), 'wb') as f:
+            f.write(data)
+        for verts, tris, pts in read_md3(data):
+            surfaces += 1
+            vertices += verts
+            triangles += tris
+            points += pts
+    low = [min(p[i] for p in points) for i in range(3)]
+    high = [max(p[i] for p in points) for i in range(3)]
+    lines.append(' '.join([model, str(surfaces), str(vertices), str(triangles)] + [f'{v:.6f}' for v in low + high]))
+with open(os.path.join(out, 'expected.txt'), 'w') as f:
+    f.write('\n'.join(lines) + '\n')
+PY
+cp "$work/data/usr/share/doc/openarena-data/copyright" "$out/COPYRIGHT"
