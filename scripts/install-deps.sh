@@ -15,6 +15,8 @@ packages=(
   # Music: ADPCM in WAV and MIDI (with a small General MIDI sound font), and
   # what libav decodes.
   gstreamer1.0-plugins-bad gstreamer1.0-libav timgm6mb-soundfont
+  # A private sound server gives the recording tests an input.
+  pulseaudio
   xvfb xauth xdotool x11-utils imagemagick xdg-utils
   clang libclang-rt-14-dev
   python3-pyftpdlib

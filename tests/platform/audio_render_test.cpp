@@ -1,6 +1,7 @@
 // Renders sounds through OpenAL Soft's wave-file output and measures the
-// channels it wrote. Its own program: the output driver is chosen once per
-// process, before the first device opens.
+// channels it wrote, and records from a private sound server. Its own
+// program: the drivers are chosen once per process, before the first device
+// opens.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -8,11 +9,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/audio/audio.h"
 #include "platform/os/os.h"
+#include "tests/support/x_session.h"
 
 namespace {
 
@@ -29,14 +32,37 @@ class AudioRenderTest : public ::testing::Test {
     const std::string stem = folder + "audio_render_" + std::to_string(getpid());
     output_ = stem + ".wav";
     config_ = stem + ".conf";
-    const std::string text = "[general]\ndrivers = wave\n[wave]\nfile = " + output_ + "\n";
+    // Output goes to the wave file; capture (which the wave driver lacks)
+    // to the sound server the recording test starts.
+    const std::string text = "[general]\ndrivers = wave,pulse\n[wave]\nfile = " + output_ + "\n";
     ASSERT_TRUE(platform::os::WriteWholeFile(config_, text.data(), text.size()));
     setenv("ALSOFT_CONF", config_.c_str(), 1);
-    setenv("ALSOFT_DRIVERS", "wave", 1);
+    setenv("ALSOFT_DRIVERS", "wave,pulse", 1);
+
+    // A private sound server with a silent output, whose monitor is the
+    // default input; it must run before the sound library first starts.
+    server_folder_ = stem + "_server";
+    std::filesystem::create_directories(server_folder_);
+    const std::string socket = server_folder_ + "/native";
+    server_ = new testsupport::ChildProcess();
+    ASSERT_TRUE(server_->Start(
+        {"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--log-level=error",
+         "-L", "module-null-sink", "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"},
+        {"HOME=" + server_folder_, "XDG_RUNTIME_DIR=" + server_folder_}));
+    for (int i = 0; i < 200 && access(socket.c_str(), F_OK) != 0; ++i) usleep(50000);
+    ASSERT_EQ(access(socket.c_str(), F_OK), 0) << "the sound server did not start";
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
   }
   static void TearDownTestSuite() {
     unlink(output_.c_str());
     unlink(config_.c_str());
+    if (server_) {
+      server_->Kill();
+      server_->WaitForExit(5000);
+      delete server_;
+      server_ = nullptr;
+    }
+    std::filesystem::remove_all(server_folder_);
   }
 
   // Plays the samples looping for a while, then measures the RMS level of
@@ -80,10 +106,12 @@ class AudioRenderTest : public ::testing::Test {
     *left = levels[0];
     *right = levels[1];
   }
-  static std::string output_, config_;
+  static std::string output_, config_, server_folder_;
+  static testsupport::ChildProcess* server_;
 };
 
-std::string AudioRenderTest::output_, AudioRenderTest::config_;
+std::string AudioRenderTest::output_, AudioRenderTest::config_, AudioRenderTest::server_folder_;
+testsupport::ChildProcess* AudioRenderTest::server_ = nullptr;
 
 WaveFormat Pcm(uint16_t channels, uint16_t bits) {
   WaveFormat f;
@@ -160,6 +188,21 @@ TEST_F(AudioRenderTest, PanAttenuatesOneChannelByItsHundredthsOfADecibel) {
       EXPECT_NEAR(Db(right, refRight), c.rightDb, tolerance);
     }
   }
+}
+
+// A recording longer than a second keeps everything though nothing drains
+// the device while it runs.
+TEST_F(AudioRenderTest, RecordingLongerThanASecondKeepsEverything) {
+  constexpr uint32_t kFrequency = 22050;
+  Capture capture;
+  ASSERT_TRUE(capture.Open(kFrequency, 3000)) << "the private sound server's input";
+  capture.Start();
+  usleep(4000000);  // no Poll while it records
+  capture.Stop();
+  const double seconds = static_cast<double>(capture.Samples().size()) / (2.0 * kFrequency);
+  EXPECT_GT(seconds, 1.5);
+  EXPECT_LE(seconds, 3.0) << "no more than the requested length";
+  capture.Close();
 }
 
 }  // namespace
