@@ -12,6 +12,11 @@ packages=(
   libstb-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libopenal-dev libsndfile1-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # Music: ADPCM in WAV and MIDI (with a small General MIDI sound font), and
+  # what libav decodes.
+  gstreamer1.0-plugins-bad gstreamer1.0-libav timgm6mb-soundfont
+  # A private sound server gives the recording tests an input.
+  pulseaudio
   xvfb xauth xdotool x11-utils imagemagick xdg-utils
   clang libclang-rt-14-dev
   python3-pyftpdlib

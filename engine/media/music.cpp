@@ -186,8 +186,10 @@ void StopMusic(int32_t number) {
     ReportTextError("StopMusic - invalid media control interface");
     return;
   }
-  mp::SetPosition(music->player, 0.0);
+  // Halted first, then rewound: a rewind of a running piece would let it
+  // play on while the halt settles, leaving it stopped past its start.
   mp::Stop(music->player);
+  mp::SetPosition(music->player, 0.0);
 }
 
 void PauseMusic(int32_t number) {

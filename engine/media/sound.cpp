@@ -472,4 +472,13 @@ float GetListenerAngleX() { return detail::DeviceReady() ? g.listenerAngle[0] : 
 float GetListenerAngleY() { return detail::DeviceReady() ? g.listenerAngle[1] : 0.0f; }
 float GetListenerAngleZ() { return detail::DeviceReady() ? g.listenerAngle[2] : 0.0f; }
 
+float GetSoundUnavailableFloat1() { return 0.0f; }
+float GetSoundUnavailableFloat2() { return 0.0f; }
+float GetSoundUnavailableFloat3() { return 0.0f; }
+float GetSoundUnavailableFloat4() { return 0.0f; }
+float GetSoundUnavailableFloat5() { return 0.0f; }
+float GetSoundUnavailableFloat6() { return 0.0f; }
+
+void ReportSoundCommandUnavailable() { SetRunTimeError(errors::kCommandUnavailable); }
+
 }  // namespace engine::sound

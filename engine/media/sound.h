@@ -170,6 +170,17 @@ float GetListenerAngleX();
 float GetListenerAngleY();
 float GetListenerAngleZ();
 
+// The call layer's six float queries that have nothing to report: each
+// always returns 0.0.
+float GetSoundUnavailableFloat1();
+float GetSoundUnavailableFloat2();
+float GetSoundUnavailableFloat3();
+float GetSoundUnavailableFloat4();
+float GetSoundUnavailableFloat5();
+float GetSoundUnavailableFloat6();
+// The command that is not available: records 116 and does nothing else.
+void ReportSoundCommandUnavailable();
+
 // Recording and saving (sound_record.cpp).
 void RecordSound(int32_t n);
 void RecordSound(int32_t n, int32_t milliseconds);

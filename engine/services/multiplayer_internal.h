@@ -24,15 +24,17 @@ struct NetItemOperations {
   // Makes (or remakes) a memory block holding a copy of bytes.
   bool (*makeMemblock)(int32_t block, const uint8_t* bytes, uint32_t size) = nullptr;
   void (*deleteMemblock)(int32_t block) = nullptr;
-  // Item -> block and block -> item, in the memory-block exchange layouts.
-  void (*memblockFromImage)(int32_t block, int32_t image) = nullptr;
-  void (*imageFromMemblock)(int32_t image, int32_t block) = nullptr;
-  void (*memblockFromBitmap)(int32_t block, int32_t bitmap) = nullptr;
-  void (*bitmapFromMemblock)(int32_t bitmap, int32_t block) = nullptr;
-  void (*memblockFromSound)(int32_t block, int32_t sound) = nullptr;
-  void (*soundFromMemblock)(int32_t sound, int32_t block) = nullptr;
-  void (*memblockFromMesh)(int32_t block, int32_t mesh) = nullptr;
-  void (*meshFromMemblock)(int32_t mesh, int32_t block) = nullptr;
+  // Item -> block and block -> item, in the memory-block exchange layouts;
+  // 1 when the block or item was made, 0 when not (the module's error is
+  // recorded).
+  int32_t (*memblockFromImage)(int32_t block, int32_t image) = nullptr;
+  int32_t (*imageFromMemblock)(int32_t image, int32_t block) = nullptr;
+  int32_t (*memblockFromBitmap)(int32_t block, int32_t bitmap) = nullptr;
+  int32_t (*bitmapFromMemblock)(int32_t bitmap, int32_t block) = nullptr;
+  int32_t (*memblockFromSound)(int32_t block, int32_t sound) = nullptr;
+  int32_t (*soundFromMemblock)(int32_t sound, int32_t block) = nullptr;
+  int32_t (*memblockFromMesh)(int32_t block, int32_t mesh) = nullptr;
+  int32_t (*meshFromMemblock)(int32_t mesh, int32_t block) = nullptr;
   int32_t (*imageExist)(int32_t image) = nullptr;
   int32_t (*bitmapExist)(int32_t bitmap) = nullptr;
   int32_t (*soundExist)(int32_t sound) = nullptr;

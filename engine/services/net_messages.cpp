@@ -2,7 +2,9 @@
 // players, the receive loop, the queue of waiting messages and the current
 // message with its getters and conversions.
 #include <bit>
+#include <climits>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "engine/core/error_codes.h"
@@ -11,6 +13,8 @@
 #include "engine/graphics2d/bitmap.h"
 #include "engine/graphics2d/image.h"
 #include "engine/media/sound.h"
+#include "engine/services/memblock.h"
+#include "engine/services/memblock_module.h"
 #include "engine/services/multiplayer.h"
 #include "engine/services/multiplayer_internal.h"
 #include "engine/services/net_packet.h"
@@ -65,12 +69,14 @@ void SendNetPacket(int32_t type, int32_t player, const void* data, uint32_t size
 // program does not have never exists).
 bool Exists(int32_t (*exist)(int32_t), int32_t number) { return exist && exist(number); }
 
-// Sends the scratch block that convert made from the item.
-void SendThroughScratchBlock(int32_t type, int32_t player, void (*convert)(int32_t, int32_t), int32_t item,
+// Sends the scratch block that convert made from the item. Nothing is sent
+// when the conversion fails (its module has recorded why), so that a block
+// left from an earlier conversion never goes out in its place.
+void SendThroughScratchBlock(int32_t type, int32_t player, int32_t (*convert)(int32_t, int32_t), int32_t item,
                              int32_t guaranteed) {
   const NetItemOperations& ops = State().items;
   if (!convert || !ops.memblockBytes) return;
-  convert(kScratchBlock, item);
+  if (!convert(kScratchBlock, item)) return;
   uint32_t size = 0;
   const uint8_t* bytes = ops.memblockBytes(kScratchBlock, &size);
   if (bytes) SendNetPacket(type, player, bytes, size, guaranteed == 1);
@@ -78,10 +84,13 @@ void SendThroughScratchBlock(int32_t type, int32_t player, void (*convert)(int32
 
 // Makes the scratch block from the current payload and the item from it;
 // the payload stays for another conversion.
-void ConvertThroughScratchBlock(void (*convert)(int32_t, int32_t), int32_t item, int32_t makeError) {
+void ConvertThroughScratchBlock(int32_t (*convert)(int32_t, int32_t), int32_t item, int32_t makeError) {
   MultiplayerState& s = State();
   const NetItemOperations& ops = s.items;
   if (s.payload.empty()) return;
+  // An item of a kind this program cannot make is refused before any block
+  // is touched.
+  if (!convert) return SetRunTimeError(makeError);
   if (ops.deleteMemblock && ops.memblockBytes) {
     uint32_t size = 0;
     if (ops.memblockBytes(kScratchBlock, &size)) ops.deleteMemblock(kScratchBlock);
@@ -90,22 +99,43 @@ void ConvertThroughScratchBlock(void (*convert)(int32_t, int32_t), int32_t item,
       !ops.makeMemblock(kScratchBlock, s.payload.data(), static_cast<uint32_t>(s.payload.size()))) {
     return SetRunTimeError(makeError);
   }
-  if (convert) convert(item, kScratchBlock);
+  convert(item, kScratchBlock);
 }
 
 int32_t ImageExistFor(int32_t n) { return image::ImageExist(n); }
 int32_t BitmapExistFor(int32_t n) { return bitmap::BitmapExist(n); }
 int32_t SoundExistFor(int32_t n) { return sound::SoundExist(n); }
 
+const uint8_t* MemblockBytesFor(int32_t block, uint32_t* size) {
+  const std::span<uint8_t> bytes = memblock::MemblockBytes(block);
+  if (bytes.empty()) return nullptr;
+  *size = static_cast<uint32_t>(bytes.size());
+  return bytes.data();
+}
+
+bool MakeMemblockFor(int32_t block, const uint8_t* bytes, uint32_t size) {
+  if (size > static_cast<uint32_t>(INT32_MAX)) return false;
+  return memblock::MakeMemblockFromBytes(block, bytes, static_cast<int32_t>(size));
+}
+
 }  // namespace
 
 NetItemOperations DefaultNetItemOperations() {
   NetItemOperations ops;
+  ops.memblockBytes = MemblockBytesFor;
+  ops.makeMemblock = MakeMemblockFor;
+  ops.deleteMemblock = memblock::FreeMemblockQuiet;
+  ops.memblockFromImage = memblock::MakeMemblockFromImage;
+  ops.imageFromMemblock = memblock::MakeImageFromMemblock;
+  ops.memblockFromBitmap = memblock::MakeMemblockFromBitmap;
+  ops.bitmapFromMemblock = memblock::MakeBitmapFromMemblock;
+  ops.memblockFromSound = memblock::MakeMemblockFromSound;
+  ops.soundFromMemblock = memblock::MakeSoundFromMemblock;
   ops.imageExist = ImageExistFor;
   ops.bitmapExist = BitmapExistFor;
   ops.soundExist = SoundExistFor;
-  // The memory-block module and the meshes by number are not part of this
-  // program: their entries stay empty.
+  // Meshes by number are not part of this program: their entries stay
+  // empty, so a mesh is never found to send and a mesh message is refused.
   return ops;
 }
 

@@ -2,13 +2,17 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 #include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -80,12 +84,57 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
 }
 void PutTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
+// Bytes in memory read as a file by libsndfile.
+struct MemoryFile {
+  const uint8_t* data;
+  sf_count_t size;
+  sf_count_t offset = 0;
+};
+
+sf_count_t MemoryLength(void* user) { return static_cast<MemoryFile*>(user)->size; }
+sf_count_t MemorySeek(sf_count_t offset, int whence, void* user) {
+  auto* m = static_cast<MemoryFile*>(user);
+  sf_count_t to = offset;
+  if (whence == SEEK_CUR) to = m->offset + offset;
+  if (whence == SEEK_END) to = m->size + offset;
+  if (to < 0 || to > m->size) return -1;
+  m->offset = to;
+  return to;
+}
+sf_count_t MemoryRead(void* ptr, sf_count_t count, void* user) {
+  auto* m = static_cast<MemoryFile*>(user);
+  const sf_count_t n = std::max<sf_count_t>(0, std::min(count, m->size - m->offset));
+  if (n > 0) memcpy(ptr, m->data + m->offset, static_cast<size_t>(n));
+  m->offset += n;
+  return n;
+}
+sf_count_t MemoryWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t MemoryTell(void* user) { return static_cast<MemoryFile*>(user)->offset; }
+
+bool ReadOpenSound(SNDFILE* opened, const SF_INFO& info, WaveData* out);
+
 }  // namespace
 
 bool ReadSoundFile(const std::string& path, WaveData* out) {
   SF_INFO info{};
-  std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
-  if (!file) return false;
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  return file && ReadOpenSound(file, info, out);
+}
+
+bool ReadSoundBytes(const uint8_t* data, size_t size, WaveData* out) {
+  if (!data || size == 0 || size > static_cast<size_t>(INT64_MAX)) return false;
+  MemoryFile memory{data, static_cast<sf_count_t>(size)};
+  SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+  SF_INFO info{};
+  SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
+  return file && ReadOpenSound(file, info, out);
+}
+
+namespace {
+
+// Reads an opened file whole and closes it.
+bool ReadOpenSound(SNDFILE* opened, const SF_INFO& info, WaveData* out) {
+  std::unique_ptr<SNDFILE, SndFileCloser> file(opened);
   if (info.channels < 1 || info.channels > 8 || info.samplerate < 1 || info.samplerate > 1000000) return false;
   const int subtype = info.format & SF_FORMAT_SUBMASK;
   const bool wav = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
@@ -138,6 +187,8 @@ bool ReadSoundFile(const std::string& path, WaveData* out) {
   *out = std::move(data);
   return true;
 }
+
+}  // namespace
 
 std::vector<uint8_t> BuildWaveFile(const WaveFormat& format, const uint8_t* data, size_t size) {
   std::vector<uint8_t> out;
@@ -255,12 +306,22 @@ void Device::Close() {
 // ---------------------------------------------------------------------------
 // Buffers
 
+// Sample data on the device. A 3D sound is one mono buffer; a plain sound is
+// one buffer per output channel (left, right), each a stereo buffer that
+// holds its channel's samples on its own side and silence on the other, so
+// that two voices with their own gains give the exact per-channel
+// attenuation of pan and volume. Played with direct channels, none of it is
+// panned or mixed again by the device.
 struct SampleData {
-  ALuint buffer = 0;
-  uint32_t size = 0;
+  ALuint buffers[2] = {0, 0};
+  int bufferCount = 0;
+  uint32_t size = 0;        // bytes of the sound's own format
+  uint32_t frameBytes = 1;  // bytes per frame of the sound's own format
   uint32_t frequency = 0;
   ~SampleData() {
-    if (buffer) alDeleteBuffers(1, &buffer);
+    for (ALuint& buffer : buffers) {
+      if (buffer) alDeleteBuffers(1, &buffer);
+    }
   }
 };
 
@@ -271,6 +332,42 @@ void ToAl(const Vector3& v, ALfloat out[3]) {
   out[1] = v.y;
   out[2] = -v.z;
 }
+
+// Hundredths of a decibel as a linear gain; -10000 and below is silence.
+float GainOf(int32_t hundredthsDb) {
+  if (hundredthsDb <= -10000) return 0.0f;
+  return static_cast<float>(std::pow(10.0, std::min(hundredthsDb, 0) / 2000.0));
+}
+
+// Uploads bytes to a new buffer; false (nothing left behind) on failure.
+bool Upload(ALuint* buffer, ALenum format, const uint8_t* data, size_t size, uint32_t frequency) {
+  alGetError();
+  alGenBuffers(1, buffer);
+  if (alGetError() != AL_NO_ERROR) {
+    *buffer = 0;
+    return false;
+  }
+  alBufferData(*buffer, format, data, static_cast<ALsizei>(size), static_cast<ALsizei>(frequency));
+  if (alGetError() != AL_NO_ERROR) {
+    alDeleteBuffers(1, buffer);
+    *buffer = 0;
+    return false;
+  }
+  return true;
+}
+
+// The stereo buffer of one output channel: that channel's samples on its
+// side (side 0 left, 1 right), silence on the other.
+std::vector<uint8_t> ChannelBuffer(const uint8_t* data, size_t frames, int channels, int bytesPerSample, int side) {
+  const uint8_t silence = bytesPerSample == 1 ? 0x80 : 0x00;
+  std::vector<uint8_t> out(frames * 2 * static_cast<size_t>(bytesPerSample), silence);
+  const int from = channels == 1 ? 0 : side;
+  for (size_t f = 0; f < frames; ++f) {
+    const uint8_t* in = data + (f * static_cast<size_t>(channels) + static_cast<size_t>(from)) * bytesPerSample;
+    memcpy(&out[(f * 2 + static_cast<size_t>(side)) * bytesPerSample], in, static_cast<size_t>(bytesPerSample));
+  }
+  return out;
+}
 }  // namespace
 
 std::unique_ptr<SoundBuffer> SoundBuffer::Create(const WaveFormat& format, const uint8_t* data, size_t size,
@@ -278,137 +375,163 @@ std::unique_ptr<SoundBuffer> SoundBuffer::Create(const WaveFormat& format, const
   if (!alcGetCurrentContext()) return nullptr;
   if (format.formatTag != kFormatPcm || !data || size == 0 || size > kMaxSampleBytes) return nullptr;
   if (format.samplesPerSec < 1 || format.samplesPerSec > 1000000) return nullptr;
-  ALenum alFormat = 0;
-  if (format.channels == 1 && format.bitsPerSample == 8) alFormat = AL_FORMAT_MONO8;
-  if (format.channels == 1 && format.bitsPerSample == 16) alFormat = AL_FORMAT_MONO16;
-  if (format.channels == 2 && format.bitsPerSample == 8) alFormat = AL_FORMAT_STEREO8;
-  if (format.channels == 2 && format.bitsPerSample == 16) alFormat = AL_FORMAT_STEREO16;
-  if (!alFormat || (is3D && format.channels != 1)) return nullptr;
-  const size_t frame = static_cast<size_t>(format.channels) * format.bitsPerSample / 8;
+  if (format.channels < 1 || format.channels > 2) return nullptr;
+  if (format.bitsPerSample != 8 && format.bitsPerSample != 16) return nullptr;
+  if (is3D && format.channels != 1) return nullptr;
+  const int bytesPerSample = format.bitsPerSample / 8;
+  const size_t frame = static_cast<size_t>(format.channels) * static_cast<size_t>(bytesPerSample);
   const size_t whole = size - size % frame;
   if (whole == 0) return nullptr;
 
   auto samples = std::make_shared<SampleData>();
-  alGetError();
-  alGenBuffers(1, &samples->buffer);
-  if (alGetError() != AL_NO_ERROR) {
-    samples->buffer = 0;
-    return nullptr;
+  if (is3D) {
+    const ALenum mono = bytesPerSample == 1 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
+    if (!Upload(&samples->buffers[0], mono, data, whole, format.samplesPerSec)) return nullptr;
+    samples->bufferCount = 1;
+  } else {
+    const ALenum stereo = bytesPerSample == 1 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16;
+    for (int side = 0; side < 2; ++side) {
+      const std::vector<uint8_t> bytes = ChannelBuffer(data, whole / frame, format.channels, bytesPerSample, side);
+      if (!Upload(&samples->buffers[side], stereo, bytes.data(), bytes.size(), format.samplesPerSec)) return nullptr;
+      samples->bufferCount = side + 1;
+    }
   }
-  alBufferData(samples->buffer, alFormat, data, static_cast<ALsizei>(whole),
-               static_cast<ALsizei>(format.samplesPerSec));
-  if (alGetError() != AL_NO_ERROR) return nullptr;
   samples->size = static_cast<uint32_t>(whole);
+  samples->frameBytes = static_cast<uint32_t>(frame);
   samples->frequency = format.samplesPerSec;
   std::unique_ptr<SoundBuffer> buffer(new SoundBuffer(std::move(samples), is3D));
-  if (!buffer->source_) return nullptr;
+  if (!buffer->sourceCount_) return nullptr;
   return buffer;
 }
 
 SoundBuffer::SoundBuffer(std::shared_ptr<SampleData> data, bool is3D) : data_(std::move(data)), is3D_(is3D) {
   frequency_ = data_->frequency;
   alGetError();
-  alGenSources(1, &source_);
+  alGenSources(data_->bufferCount, sources_);
   if (alGetError() != AL_NO_ERROR) {
-    source_ = 0;
+    sources_[0] = sources_[1] = 0;
     return;
   }
-  alSourcei(source_, AL_BUFFER, static_cast<ALint>(data_->buffer));
-  // Plain voices sit at the listener, panned by position; 3D voices live in
-  // the world.
-  alSourcei(source_, AL_SOURCE_RELATIVE, is3D ? AL_FALSE : AL_TRUE);
-  alSource3f(source_, AL_POSITION, 0, 0, 0);
-  if (is3D) {
-    alSourcef(source_, AL_REFERENCE_DISTANCE, minDistance_);
-    alSourcef(source_, AL_MAX_DISTANCE, maxDistance_);
+  sourceCount_ = data_->bufferCount;
+  for (int i = 0; i < sourceCount_; ++i) {
+    const ALuint source = sources_[i];
+    alSourcei(source, AL_BUFFER, static_cast<ALint>(data_->buffers[i]));
+    // Plain voices sit at the listener and reach the output channels as
+    // they are; 3D voices live in the world.
+    alSourcei(source, AL_SOURCE_RELATIVE, is3D ? AL_FALSE : AL_TRUE);
+    alSource3f(source, AL_POSITION, 0, 0, 0);
+    if (is3D) {
+      alSourcef(source, AL_REFERENCE_DISTANCE, minDistance_);
+      alSourcef(source, AL_MAX_DISTANCE, maxDistance_);
+    } else {
+      alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+    }
   }
+  alGetError();
 }
 
 SoundBuffer::~SoundBuffer() {
-  if (source_) {
-    alSourceStop(source_);
-    alSourcei(source_, AL_BUFFER, 0);
-    alDeleteSources(1, &source_);
-  }
+  if (!sourceCount_) return;
+  alSourceStopv(sourceCount_, sources_);
+  for (int i = 0; i < sourceCount_; ++i) alSourcei(sources_[i], AL_BUFFER, 0);
+  alDeleteSources(sourceCount_, sources_);
 }
 
 std::unique_ptr<SoundBuffer> SoundBuffer::Duplicate() const {
   std::unique_ptr<SoundBuffer> copy(new SoundBuffer(data_, is3D_));
-  if (!copy->source_) return nullptr;
+  if (!copy->sourceCount_) return nullptr;
+  copy->volume_ = volume_;
+  copy->pan_ = pan_;
+  copy->ApplyGains();
+  copy->SetFrequency(frequency_);
+  if (is3D_) copy->SetDistances(minDistance_, maxDistance_);
   return copy;
 }
 
-void SoundBuffer::Play(bool looping) {
-  alSourcei(source_, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
+int SoundBuffer::State() const {
   ALint state = AL_INITIAL;
-  alGetSourcei(source_, AL_SOURCE_STATE, &state);
+  alGetSourcei(sources_[0], AL_SOURCE_STATE, &state);
+  return state;
+}
+
+void SoundBuffer::SetOffset(uint32_t bytes) {
+  const auto frames = static_cast<ALint>(bytes / data_->frameBytes);
+  for (int i = 0; i < sourceCount_; ++i) alSourcei(sources_[i], AL_SAMPLE_OFFSET, frames);
+  alGetError();
+}
+
+void SoundBuffer::Play(bool looping) {
+  for (int i = 0; i < sourceCount_; ++i) alSourcei(sources_[i], AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
+  const int state = State();
   if (state == AL_PLAYING) return;
   if (state == AL_STOPPED) startOffset_ = 0;  // a finished voice starts over
   const bool fresh = state != AL_PAUSED;
-  alSourcePlay(source_);
-  if (fresh && startOffset_) alSourcei(source_, AL_BYTE_OFFSET, static_cast<ALint>(startOffset_));
+  // One call starts every channel's voice in the same mixing step.
+  alSourcePlayv(sourceCount_, sources_);
+  if (fresh && startOffset_) SetOffset(startOffset_);
   startOffset_ = 0;
   alGetError();
 }
 
 void SoundBuffer::Stop() {
-  ALint state = AL_INITIAL;
-  alGetSourcei(source_, AL_SOURCE_STATE, &state);
-  if (state == AL_PLAYING) alSourcePause(source_);
+  if (State() == AL_PLAYING) alSourcePausev(sourceCount_, sources_);
 }
 
-bool SoundBuffer::IsPlaying() const {
-  ALint state = AL_INITIAL;
-  alGetSourcei(source_, AL_SOURCE_STATE, &state);
-  return state == AL_PLAYING;
-}
+bool SoundBuffer::IsPlaying() const { return State() == AL_PLAYING; }
 
 uint32_t SoundBuffer::GetPosition() const {
-  ALint state = AL_INITIAL;
-  alGetSourcei(source_, AL_SOURCE_STATE, &state);
+  const int state = State();
   if (state == AL_INITIAL) return startOffset_;
   if (state == AL_STOPPED) return 0;
   ALint offset = 0;
-  alGetSourcei(source_, AL_BYTE_OFFSET, &offset);
-  return offset > 0 ? static_cast<uint32_t>(offset) : 0;
+  alGetSourcei(sources_[0], AL_SAMPLE_OFFSET, &offset);
+  return offset > 0 ? static_cast<uint32_t>(offset) * data_->frameBytes : 0;
 }
 
 void SoundBuffer::SetPosition(uint32_t bytes) {
   if (bytes >= data_->size) return;  // outside the buffer: refused, position kept
-  ALint state = AL_INITIAL;
-  alGetSourcei(source_, AL_SOURCE_STATE, &state);
+  const int state = State();
   if (state == AL_PLAYING || state == AL_PAUSED) {
-    alSourcei(source_, AL_BYTE_OFFSET, static_cast<ALint>(bytes));
-    alGetError();
+    SetOffset(bytes);
     return;
   }
   // A voice that is not under way keeps the offset for its next play (a
   // finished one goes back to its start first).
-  if (state == AL_STOPPED) alSourceRewind(source_);
+  if (state == AL_STOPPED) alSourceRewindv(sourceCount_, sources_);
   startOffset_ = bytes;
 }
 
 uint32_t SoundBuffer::Size() const { return data_->size; }
 
+void SoundBuffer::ApplyGains() {
+  if (is3D_) {
+    alSourcef(sources_[0], AL_GAIN, GainOf(volume_));
+    return;
+  }
+  // Pan attenuates one side by its size in hundredths of a decibel: a
+  // negative pan the right channel, a positive one the left. The volume
+  // applies to both.
+  const int32_t left = volume_ - std::max(pan_, 0);
+  const int32_t right = volume_ - std::max(-pan_, 0);
+  alSourcef(sources_[0], AL_GAIN, GainOf(left));
+  alSourcef(sources_[1], AL_GAIN, GainOf(right));
+}
+
 void SoundBuffer::SetVolume(int32_t hundredthsDb) {
   volume_ = std::clamp(hundredthsDb, -10000, 0);
-  const float gain = volume_ <= -10000 ? 0.0f : static_cast<float>(std::pow(10.0, volume_ / 2000.0));
-  alSourcef(source_, AL_GAIN, gain);
+  ApplyGains();
 }
 
 void SoundBuffer::SetPan(int32_t pan) {
   pan_ = std::clamp(pan, -10000, 10000);
-  if (is3D_) return;
-  // A position on the unit circle in front of the listener: -1 is hard left,
-  // 1 hard right.
-  const float x = static_cast<float>(pan_) / 10000.0f;
-  alSource3f(source_, AL_POSITION, x, 0.0f, -std::sqrt(std::max(0.0f, 1.0f - x * x)));
+  if (!is3D_) ApplyGains();
 }
 
 void SoundBuffer::SetFrequency(uint32_t hz) {
   if (hz == 0 || data_->frequency == 0) return;
   frequency_ = hz;
-  alSourcef(source_, AL_PITCH, static_cast<float>(hz) / static_cast<float>(data_->frequency));
+  const float pitch = static_cast<float>(hz) / static_cast<float>(data_->frequency);
+  for (int i = 0; i < sourceCount_; ++i) alSourcef(sources_[i], AL_PITCH, pitch);
 }
 
 void SoundBuffer::SetPosition3D(const Vector3& position) {
@@ -424,7 +547,7 @@ void SoundBuffer::SetDistances(float minimum, float maximum) {
 
 Vector3 SoundBuffer::AppliedPosition3D() const {
   ALfloat v[3] = {0, 0, 0};
-  alGetSourcefv(source_, AL_POSITION, v);
+  alGetSourcefv(sources_[0], AL_POSITION, v);
   return Vector3{v[0], v[1], -v[2]};
 }
 
@@ -432,9 +555,10 @@ void SoundBuffer::CommitDeferred() {
   if (!dirty_ || !is3D_) return;
   ALfloat v[3];
   ToAl(pending_, v);
-  alSourcefv(source_, AL_POSITION, v);
-  if (std::isfinite(minDistance_) && minDistance_ >= 0) alSourcef(source_, AL_REFERENCE_DISTANCE, minDistance_);
-  if (std::isfinite(maxDistance_) && maxDistance_ >= 0) alSourcef(source_, AL_MAX_DISTANCE, maxDistance_);
+  const ALuint source = sources_[0];
+  alSourcefv(source, AL_POSITION, v);
+  if (std::isfinite(minDistance_) && minDistance_ >= 0) alSourcef(source, AL_REFERENCE_DISTANCE, minDistance_);
+  if (std::isfinite(maxDistance_) && maxDistance_ >= 0) alSourcef(source, AL_MAX_DISTANCE, maxDistance_);
   alGetError();
   dirty_ = false;
 }
@@ -477,12 +601,16 @@ Capture::~Capture() { Close(); }
 
 bool Capture::Open(uint32_t frequency, uint32_t milliseconds) {
   Close();
-  const ALCsizei ringSamples = static_cast<ALCsizei>(frequency);  // one second of ring
-  ALCdevice* device = alcCaptureOpenDevice(nullptr, frequency, AL_FORMAT_MONO16, ringSamples);
+  // The device's ring holds the whole recording (and a tenth of a second
+  // more), so that nothing is lost however seldom it is drained.
+  const size_t limitSamples =
+      std::min<size_t>(static_cast<size_t>(frequency) * milliseconds / 1000, kMaxSampleBytes / 2);
+  const size_t ringSamples = std::max<size_t>(limitSamples + frequency / 10, frequency);
+  ALCdevice* device = alcCaptureOpenDevice(nullptr, frequency, AL_FORMAT_MONO16, static_cast<ALCsizei>(ringSamples));
   if (!device) return false;
   device_ = device;
   frequency_ = frequency;
-  limit_ = static_cast<size_t>(frequency) * milliseconds / 1000 * 2;
+  limit_ = limitSamples * 2;
   samples_.clear();
   return true;
 }

@@ -43,6 +43,8 @@ inline constexpr size_t kMaxSampleBytes = 256u * 1024u * 1024u;
 // Reads any file libsndfile reads. False (and out untouched) when the file
 // cannot be opened, holds no samples, or would exceed kMaxSampleBytes.
 bool ReadSoundFile(const std::string& path, WaveData* out);
+// The same for the bytes of a sound file held in memory.
+bool ReadSoundBytes(const uint8_t* data, size_t size, WaveData* out);
 
 // The bytes of a canonical PCM RIFF WAVE file: 44-byte header, then data.
 std::vector<uint8_t> BuildWaveFile(const WaveFormat& format, const uint8_t* data, size_t size);
@@ -88,7 +90,8 @@ class SoundBuffer {
   SoundBuffer(const SoundBuffer&) = delete;
   SoundBuffer& operator=(const SoundBuffer&) = delete;
 
-  // A second voice on the same sample data, with default settings.
+  // A second voice on the same sample data, with this voice's volume, pan,
+  // frequency and 3D distances (not its position or play state).
   std::unique_ptr<SoundBuffer> Duplicate() const;
 
   void Play(bool looping);
@@ -101,10 +104,12 @@ class SoundBuffer {
   uint32_t Size() const;
   bool Is3D() const { return is3D_; }
 
-  // Hundredths of a decibel, -10000 (silent) .. 0.
+  // Hundredths of a decibel, -10000 (silent) .. 0, on every channel.
   void SetVolume(int32_t hundredthsDb);
   int32_t GetVolume() const { return volume_; }
-  // -10000 (left only) .. 10000 (right only); no effect on 3D buffers.
+  // -10000 (left only) .. 10000 (right only): a negative pan attenuates the
+  // right channel by -pan hundredths of a decibel, a positive one the left
+  // by pan; mono and stereo sounds alike. No effect on 3D buffers.
   void SetPan(int32_t pan);
   int32_t GetPan() const { return pan_; }
   void SetFrequency(uint32_t hz);
@@ -119,8 +124,14 @@ class SoundBuffer {
 
  private:
   SoundBuffer(std::shared_ptr<SampleData> data, bool is3D);
+  int State() const;
+  void SetOffset(uint32_t bytes);
+  void ApplyGains();
   std::shared_ptr<SampleData> data_;
-  unsigned source_ = 0;
+  // One voice per sample buffer: a 3D sound has one, a plain sound one per
+  // output channel, all kept in step.
+  unsigned sources_[2] = {0, 0};
+  int sourceCount_ = 0;
   bool is3D_ = false;
   int32_t volume_ = 0;
   int32_t pan_ = 0;

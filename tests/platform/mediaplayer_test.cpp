@@ -4,11 +4,14 @@
 #include "platform/mediaplayer/mediaplayer.h"
 #include "tests/support/wave_file.h"
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -137,6 +140,91 @@ TEST_F(MediaPlayerTest, VolumeAndRate) {
   // At twice the rate the stream position runs ahead of the clock.
   EXPECT_GT(mp::GetPosition(player), 0.7);
   mp::ClosePlayer(player);
+}
+
+// A third of a second of a mono 22,050 Hz tone written by libsndfile in the
+// given container and encoding.
+bool WriteToneWithSndfile(const std::string& path, int format) {
+  SF_INFO info{};
+  info.samplerate = 22050;
+  info.channels = 1;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return false;
+  std::vector<short> samples(7350);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>(8000 * std::sin(0.125 * i));
+  const bool ok = sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size())) ==
+                  static_cast<sf_count_t>(samples.size());
+  return sf_close(file) == 0 && ok;
+}
+
+// Runs a GStreamer pipeline that writes a file, to its end.
+bool WriteWithPipeline(const std::string& description) {
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+  if (error != nullptr) g_error_free(error);
+  if (pipeline == nullptr) return false;
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* message = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+                                                   static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const bool ok = message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+  if (message != nullptr) gst_message_unref(message);
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return ok;
+}
+
+// A one-track General MIDI file: one piano note of a quarter second.
+bool WriteMidi(const std::string& path) {
+  const uint8_t track[] = {0x00, 0xC0, 0x00, 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+  std::vector<uint8_t> bytes = {'M', 'T', 'h', 'd', 0,   0,   0,   6, 0, 0, 0,
+                                1,   0,   96,  'M', 'T', 'r', 'k', 0, 0, 0, static_cast<uint8_t>(sizeof track)};
+  bytes.insert(bytes.end(), track, track + sizeof track);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+// What users' music comes in: each kind is played to its end.
+TEST_F(MediaPlayerTest, PlaysEveryKindOfMusicFileToItsEnd) {
+  struct Kind {
+    const char* name;
+    int sndfileFormat;  // 0: made otherwise
+  } kinds[] = {
+      {"pcm.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"ms-adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM},
+      {"ima-adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM},
+      {"mu-law.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW},
+      {"a-law.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW},
+      {"tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {"tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {"tone.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+      {"tone.mid", 0},
+      // Apple Lossless in MP4, which only the libav decoders read.
+      {"alac.m4a", 0},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const std::string path = Path(kind.name);
+    const std::string name = kind.name;
+    if (kind.sndfileFormat != 0) {
+      ASSERT_TRUE(WriteToneWithSndfile(path, kind.sndfileFormat));
+    } else if (name == "tone.mid") {
+      ASSERT_TRUE(WriteMidi(path));
+    } else {
+      ASSERT_TRUE(WriteWithPipeline(
+          "audiotestsrc num-buffers=8 ! audioconvert ! avenc_alac ! mp4mux ! filesink location=" + path));
+    }
+    mp::Player* player = mp::OpenPlayer(path.c_str());
+    ASSERT_NE(player, nullptr) << "no plugin plays it";
+    ASSERT_TRUE(mp::Run(player));
+    EXPECT_EQ(WaitForEvent(player, 8000), mp::kEventComplete);
+    EXPECT_GT(mp::GetPosition(player), 0.1);
+    mp::ClosePlayer(player);
+  }
 }
 
 TEST_F(MediaPlayerTest, FilesThatCannotBePlayedFailCleanly) {

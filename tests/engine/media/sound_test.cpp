@@ -233,6 +233,17 @@ TEST_F(SoundTest, VolumePanAndSpeedCheckTheirRanges) {
   EXPECT_EQ(sound::GetSoundSpeed(1), 11025);
 }
 
+TEST_F(SoundTest, UnavailableCommandsGiveZeroOr116) {
+  for (float (*query)() :
+       {sound::GetSoundUnavailableFloat1, sound::GetSoundUnavailableFloat2, sound::GetSoundUnavailableFloat3,
+        sound::GetSoundUnavailableFloat4, sound::GetSoundUnavailableFloat5, sound::GetSoundUnavailableFloat6}) {
+    EXPECT_EQ(query(), 0.0f);
+    EXPECT_EQ(TakeError(), 0);
+  }
+  sound::ReportSoundCommandUnavailable();
+  EXPECT_EQ(TakeError(), 116);
+}
+
 TEST_F(SoundTest, PlayLoopStopPauseAndResumeKeepTheirFlags) {
   sound::LoadSound(Mono16("long.wav", 88200).c_str(), 1);  // two seconds
   sound::LoadSound(Mono16("blip.wav", 2205).c_str(), 2);   // 50 ms
@@ -300,13 +311,18 @@ TEST_F(SoundTest, LoopWindowBringsThePlayCursorBack) {
 TEST_F(SoundTest, ClonesPlayOnTheSourceDataAndOutliveIt) {
   sound::LoadSound(Write("c.wav", WaveBytes(1, 1, 11025, 8, Ramp(3000))).c_str(), 1);
   sound::SetSoundVolume(1, 40);
+  sound::SetSoundPan(1, -1500);
+  sound::SetSoundSpeed(1, 8000);
   sound::LoopSound(1);
   sound::CloneSound(2, 1);
   ASSERT_EQ(TakeError(), 0);
   EXPECT_EQ(sound::SoundExist(2), 1);
   EXPECT_FALSE(First(1)->IsPlaying());  // the source is stopped
+  // The clone's voice takes the source's settings, as its record does.
   EXPECT_EQ(sound::GetSoundVolume(2), 40);
-  EXPECT_EQ(sound::GetSoundSpeed(2), 11025);
+  EXPECT_EQ(First(2)->GetVolume(), -60 * 96);
+  EXPECT_EQ(sound::GetSoundPan(2), -1500);
+  EXPECT_EQ(sound::GetSoundSpeed(2), 8000);
   EXPECT_NE(First(1), First(2));
   EXPECT_TRUE(sound::FindSound(2)->sound->sharesSource);
 

@@ -218,6 +218,9 @@ TEST_F(FtpModuleTest, ConnectListAndChangeFolder) {
   EXPECT_EQ(FtpChangeDir("empty"), 1);
   EXPECT_EQ(FtpListFirst(), 0);
   EXPECT_EQ(FtpIsConnected(), 1);
+  // The server changes its own process's folder on every CWD, and the next
+  // CWD of any later session fails when that folder is gone: leave it first.
+  EXPECT_EQ(FtpChangeDir("/"), 1);
   std::filesystem::remove(root_ + "/sub/empty");
 }
 

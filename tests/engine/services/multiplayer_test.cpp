@@ -18,10 +18,20 @@
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
+#include "engine/display/display_setup.h"
+#include "engine/graphics2d/basic2d_module.h"
+#include "engine/graphics2d/bitmap.h"
+#include "engine/graphics2d/bitmap_module.h"
+#include "engine/graphics2d/image_module.h"
+#include "engine/media/sound_module.h"
+#include "engine/services/memblock.h"
+#include "engine/services/memblock_module.h"
 #include "engine/services/multiplayer_internal.h"
 #include "engine/services/multiplayer_module.h"
 #include "engine/services/net_packet.h"
 #include "platform/net/session.h"
+#include "platform/window/window.h"
+#include "tests/support/display_fixture.h"
 #include "tests/support/x_session.h"
 
 namespace {
@@ -49,13 +59,15 @@ bool FakeMake(int32_t block, const uint8_t* bytes, uint32_t size) {
   return true;
 }
 void FakeDelete(int32_t block) { g_blocks.erase(block); }
-void FakeToBlock(int32_t block, int32_t item) {
+int32_t FakeToBlock(int32_t block, int32_t item) {
   const std::string text = "item " + std::to_string(item);
   g_blocks[block].assign(text.begin(), text.end());
+  return 1;
 }
-void FakeFromBlock(int32_t item, int32_t block) {
+int32_t FakeFromBlock(int32_t item, int32_t block) {
   const auto& b = g_blocks[block];
   g_made.emplace_back(item, std::string(b.begin(), b.end()));
+  return 1;
 }
 int32_t FakeExist(int32_t n) { return n < 100 ? 1 : 0; }
 
@@ -68,6 +80,74 @@ void BindFakeItems() {
   ops.imageFromMemblock = ops.bitmapFromMemblock = ops.soundFromMemblock = FakeFromBlock;
   ops.imageExist = ops.bitmapExist = ops.soundExist = FakeExist;
   State().items = ops;  // no meshes: their entries stay empty
+}
+
+// ---- The real item modules -------------------------------------------------------------
+// Memory blocks, images and bitmaps on a display of their own, and sounds,
+// reached through the operations the module binds for itself.
+
+int32_t TakeErrorNumber() {
+  const int32_t error = EngineErrorRecord().currentError;
+  EngineErrorRecord().currentError = 0;
+  return error;
+}
+
+bool g_realItems = false;
+platform::window::Handle g_window = 0;
+
+void StartItemModules() {
+  g_window = testsupport::StartDisplayOnOwnWindow(64, 48);
+  CoreData& core = Core();
+  basic2d::Constructor(nullptr);
+  basic2d::SetErrorHandler(&EngineErrorRecord());
+  basic2d::PassCoreData(&core);
+  image::Constructor(nullptr);
+  image::SetErrorHandler(&EngineErrorRecord());
+  image::PassCoreData(&core);
+  bitmap::Constructor(nullptr);
+  bitmap::SetErrorHandler(&EngineErrorRecord());
+  bitmap::PassCoreData(&core);
+  sound::Constructor(0);
+  sound::SetErrorHandler(&EngineErrorRecord());
+  sound::PassCoreData(&core);
+  memblock::Constructor(nullptr);
+  memblock::SetErrorHandler(&EngineErrorRecord());
+  memblock::PassCoreData(&core);
+  State().items = DefaultNetItemOperations();
+  g_realItems = true;
+}
+
+void StopItemModules() {
+  if (!g_realItems) return;
+  memblock::Destructor();
+  sound::Destructor();
+  bitmap::Destructor();
+  image::Destructor();
+  basic2d::Destructor();
+  display::Destructor();
+  platform::window::DestroyWindow(g_window);
+  g_realItems = false;
+}
+
+// A memory block's size and the sum of its bytes, as text.
+std::string BlockSummary(int32_t block) {
+  const std::span<uint8_t> bytes = memblock::MemblockBytes(block);
+  uint64_t sum = 0;
+  for (uint8_t b : bytes) sum = sum * 31 + b;
+  return std::to_string(bytes.size()) + ":" + std::to_string(sum);
+}
+
+// What the receiver makes of the current item message, in memory-block form.
+std::string ReceivedItemSummary() {
+  switch (NetMessageKind()) {
+    case kNetMemblock: NetMessageToMemblock(3); return BlockSummary(3);
+    case kNetImage: NetMessageToImage(8); return memblock::MakeMemblockFromImage(6, 8) ? BlockSummary(6) : "no image";
+    case kNetBitmap:
+      NetMessageToBitmap(5);
+      return memblock::MakeMemblockFromBitmap(6, 5) ? BlockSummary(6) : "no bitmap";
+    case kNetSound: NetMessageToSound(4); return memblock::MakeMemblockFromSound(6, 4) ? BlockSummary(6) : "no sound";
+    default: return "not an item";
+  }
 }
 
 void StartModule(uint16_t port) {
@@ -184,11 +264,17 @@ std::string PeerCommand(const std::string& line) {
     out << "msg " << NetMessageKind() << " " << NetMessageSender() << " " << NetMessageIntegerValue() << " "
         << NetMessageFloatValue();
     if (NetMessageKind() == kNetText) out << " " << Take(NetMessageText(nullptr));
-    if (NetMessageKind() == kNetMemblock) {
+    if (g_realItems) {
+      if (NetMessageKind() >= kNetMemblock) out << " " << ReceivedItemSummary() << " " << TakeErrorNumber();
+    } else if (NetMessageKind() == kNetMemblock) {
       NetMessageToMemblock(3);
       out << " " << g_blocks[3].size();
     }
     return out.str();
+  }
+  if (verb == "items") {
+    StartItemModules();
+    return "ok " + std::to_string(TakeErrorNumber());
   }
   if (verb == "migrated") return "ok " + std::to_string(PollFor(TakeNetHostMigrated));
   if (verb == "left") return "ok " + std::to_string(PollFor(TakeNetPlayerLeft));
@@ -203,6 +289,7 @@ TEST(NetPeer, Run) {
   std::cout << "ready" << std::endl;
   for (std::string line; std::getline(std::cin, line) && line != "quit";) std::cout << PeerCommand(line) << std::endl;
   CloseNetSession();
+  StopItemModules();
   std::exit(0);  // leaves before gtest prints anything more
 }
 
@@ -252,10 +339,62 @@ class MultiplayerTest : public ::testing::Test {
   }
   void TearDown() override {
     Destructor();
+    StopItemModules();
     FreeChecklist();
   }
   uint16_t port_ = 0;
 };
+
+// Memory blocks, images, bitmaps and sounds of the real modules travel from
+// one engine to another in their memory-block layouts, byte for byte.
+TEST_F(MultiplayerTest, RealItemsTravelBetweenTwoProcessesInTheirBlockLayouts) {
+  StartItemModules();
+  ASSERT_EQ(TakeErrorNumber(), 0);
+  HostNetSession("game", "hoster", 4, 1);
+  Peer peer;
+  ASSERT_TRUE(peer.Start(port_));
+  ASSERT_EQ(peer.Ask("items"), "ok 0");
+  EXPECT_EQ(peer.Ask("choose 127.0.0.1"), "ok 1");
+  ASSERT_EQ(peer.Ask("join 1 guest"), "ok 1");
+  const int32_t guest = PollFor(TakeNetPlayerJoined);
+  ASSERT_GT(guest, 0);
+
+  std::vector<uint8_t> bytes(5000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  ASSERT_TRUE(memblock::MakeMemblockFromBytes(9, bytes.data(), static_cast<int32_t>(bytes.size())));
+  SendNetMemblock(guest, 9, 1);
+  EXPECT_EQ(peer.Ask("wait"), "msg 4 1 0 0 " + BlockSummary(9) + " 0");
+
+  // A 2 x 2 image of depth 32 made from its layout.
+  const uint32_t image[] = {2, 2, 32, 0xFF102030, 0xFF405060, 0x80708090, 0xFFA0B0C0};
+  ASSERT_TRUE(memblock::MakeMemblockFromBytes(10, reinterpret_cast<const uint8_t*>(image), sizeof image));
+  ASSERT_EQ(memblock::MakeImageFromMemblock(7, 10), 1);
+  ASSERT_EQ(memblock::MakeMemblockFromImage(11, 7), 1);
+  SendNetImage(guest, 7, 1);
+  EXPECT_EQ(peer.Ask("wait"), "msg 5 1 0 0 " + BlockSummary(11) + " 0");
+
+  // Bitmap 0 is the screen; the receiver makes a bitmap of its size.
+  ASSERT_EQ(memblock::MakeMemblockFromBitmap(12, 0), 1);
+  SendNetBitmap(guest, 0, 1);
+  EXPECT_EQ(peer.Ask("wait"), "msg 6 1 0 0 " + BlockSummary(12) + " 0");
+
+  // A one-second 8-bit mono sound at 11,025 Hz made from its layout.
+  std::vector<uint8_t> sound(28 + 11025);
+  const uint32_t header[] = {1, 1, 11025, 11025, 1, 8, 0};
+  memcpy(sound.data(), header, sizeof header);
+  for (size_t i = 28; i < sound.size(); ++i) sound[i] = static_cast<uint8_t>(128 + 100 * ((i / 25) % 2));
+  ASSERT_TRUE(memblock::MakeMemblockFromBytes(13, sound.data(), static_cast<int32_t>(sound.size())));
+  ASSERT_EQ(memblock::MakeSoundFromMemblock(2, 13), 1);
+  ASSERT_EQ(memblock::MakeMemblockFromSound(14, 2), 1);
+  SendNetSound(guest, 2, 1);
+  EXPECT_EQ(peer.Ask("wait"), "msg 7 1 0 0 " + BlockSummary(14) + " 0");
+  EXPECT_EQ(BlockSummary(14), BlockSummary(13));
+
+  // No meshes by number here: none is found to send.
+  SendNetMesh(guest, 1, 1);
+  EXPECT_EQ(TakeErrorNumber(), 7003);
+  peer.Crash();
+}
 
 TEST_F(MultiplayerTest, HostAndJoinerInTwoProcessesExchangeEveryMessageType) {
   HostNetSession("game", "hoster", 4, 1);
@@ -510,6 +649,17 @@ TEST_F(MultiplayerTest, MalformedPacketsFromAMemberAreRefused) {
   ASSERT_TRUE(WaitMessage());
   EXPECT_EQ(NetMessageIntegerValue(), 5) << "the bad ones never queued";
   EXPECT_EQ(NetQueueLength(), 0);
+
+  // A mesh message is taken, but no mesh can be made here: refused before
+  // any block is touched.
+  const auto mesh = packet(8, 4, {1, 2, 3, 4});
+  ASSERT_TRUE(raw->Send(id, 0, mesh.data(), mesh.size(), true));
+  ASSERT_TRUE(WaitMessage());
+  EXPECT_EQ(NetMessageKind(), kNetMesh);
+  EngineErrorRecord().currentError = 0;
+  NetMessageToMesh(3);
+  EXPECT_EQ(TakeErrorNumber(), 7000);
+  EXPECT_EQ(g_blocks.count(257), 0u);
   TakeNetPlayerJoined();
 }
 
