@@ -14,17 +14,6 @@ namespace platform::gfxutil {
 
 namespace {
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 float AsFloat(uint32_t bits) {
   float f;
   std::memcpy(&f, &bits, 4);
@@ -230,14 +219,14 @@ EffectHandle Effect::GetParameter(EffectHandle parent, uint32_t index) const {
 EffectHandle Effect::GetParameterByName(EffectHandle parent, std::string_view name) const {
   if (parent != nullptr) return nullptr;
   for (const FxParameter& p : doc_.parameters)
-    if (SameNoCase(p.name, name)) return &p;
+    if (EqualNoCase(p.name, name)) return &p;
   return nullptr;
 }
 
 EffectHandle Effect::GetParameterBySemantic(EffectHandle parent, std::string_view semantic) const {
   if (parent != nullptr) return nullptr;
   for (const FxParameter& p : doc_.parameters)
-    if (!p.semantic.empty() && SameNoCase(p.semantic, semantic)) return &p;
+    if (!p.semantic.empty() && EqualNoCase(p.semantic, semantic)) return &p;
   return nullptr;
 }
 
@@ -273,7 +262,7 @@ EffectHandle Effect::GetAnnotationByName(EffectHandle object, std::string_view n
   for (uint32_t i = 0;; ++i) {
     EffectHandle a = GetAnnotation(object, i);
     if (a == nullptr) return nullptr;
-    if (SameNoCase(static_cast<const FxParameter*>(a)->name, name)) return a;
+    if (EqualNoCase(static_cast<const FxParameter*>(a)->name, name)) return a;
   }
 }
 
@@ -283,7 +272,7 @@ EffectHandle Effect::GetTechnique(uint32_t index) const {
 
 EffectHandle Effect::GetTechniqueByName(std::string_view name) const {
   for (const FxTechnique& t : doc_.techniques)
-    if (SameNoCase(t.name, name)) return &t;
+    if (EqualNoCase(t.name, name)) return &t;
   return nullptr;
 }
 

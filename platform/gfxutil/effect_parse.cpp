@@ -17,17 +17,6 @@ constexpr uint32_t kMaxElements = 65536;
 constexpr uint64_t kMaxWords = 1u << 20;  // numeric words of one parameter
 constexpr int kMaxDepth = 64;             // nesting of braces and brackets
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 uint32_t FloatBits(double v) {
   const float f = static_cast<float>(std::isfinite(v) ? std::fmax(std::fmin(v, 3.4e38), -3.4e38) : 0.0);
   uint32_t u;
@@ -232,7 +221,7 @@ const StateName kSamplerStates[] = {
 template <size_t N>
 const StateName* FindState(const StateName (&table)[N], std::string_view name) {
   for (const StateName& s : table)
-    if (SameNoCase(s.name, name)) return &s;
+    if (EqualNoCase(s.name, name)) return &s;
   return nullptr;
 }
 
@@ -246,7 +235,7 @@ struct Token {
   size_t begin = 0, end = 0;
   uint32_t line = 1, column = 1;
   bool is(char c) const { return kind == Tok::kPunct && text.size() == 1 && text[0] == c; }
-  bool word(std::string_view w) const { return kind == Tok::kIdent && SameNoCase(text, w); }
+  bool word(std::string_view w) const { return kind == Tok::kIdent && EqualNoCase(text, w); }
 };
 
 class Lexer {
@@ -470,7 +459,7 @@ bool Parser::ParseType(FxParameter* p) {
                   {"pixelshader", kTypePixelShader},
                   {"vertexshader", kTypeVertexShader}};
   for (const auto& o : kObjects) {
-    if (SameNoCase(t, o.name)) {
+    if (EqualNoCase(t, o.name)) {
       p->cls = kClassObject;
       p->type = o.type;
       p->rows = p->columns = 1;
@@ -953,10 +942,10 @@ void Parser::ParseAssignment(std::vector<FxState>* out, bool inSampler) {
   const StateName* found = nullptr;
   auto startsWith = [&](const char* prefix) {
     const size_t n = std::strlen(prefix);
-    return name.size() >= n && SameNoCase(std::string_view(name).substr(0, n), prefix);
+    return name.size() >= n && EqualNoCase(std::string_view(name).substr(0, n), prefix);
   };
-  if (!inSampler && (SameNoCase(name, "VertexShader") || SameNoCase(name, "PixelShader"))) {
-    const bool pixel = SameNoCase(name, "PixelShader");
+  if (!inSampler && (EqualNoCase(name, "VertexShader") || EqualNoCase(name, "PixelShader"))) {
+    const bool pixel = EqualNoCase(name, "PixelShader");
     st.kind = pixel ? FxStateKind::kPixelShader : FxStateKind::kVertexShader;
     st.shader = ParseShaderValue(pixel);
     if (st.shader == -2) {
@@ -975,10 +964,10 @@ void Parser::ParseAssignment(std::vector<FxState>* out, bool inSampler) {
     out->push_back(st);
     return;
   }
-  if (SameNoCase(name, "Texture")) {
+  if (EqualNoCase(name, "Texture")) {
     st.kind = FxStateKind::kTexture;
     wantsReference = true;
-  } else if (!inSampler && SameNoCase(name, "Sampler")) {
+  } else if (!inSampler && EqualNoCase(name, "Sampler")) {
     st.kind = FxStateKind::kSamplerObject;
     wantsReference = true;
   } else if ((found = FindState(kSamplerStates, name)) != nullptr) {
@@ -990,13 +979,13 @@ void Parser::ParseAssignment(std::vector<FxState>* out, bool inSampler) {
   } else if (startsWith("VertexShaderConstant") || startsWith("PixelShaderConstant")) {
     st.kind = startsWith("Vertex") ? FxStateKind::kVertexConstant : FxStateKind::kPixelConstant;
     wantsReference = true;
-  } else if (SameNoCase(name, "WorldTransform") || SameNoCase(name, "ViewTransform") ||
-             SameNoCase(name, "ProjectionTransform") || SameNoCase(name, "TextureTransform")) {
+  } else if (EqualNoCase(name, "WorldTransform") || EqualNoCase(name, "ViewTransform") ||
+             EqualNoCase(name, "ProjectionTransform") || EqualNoCase(name, "TextureTransform")) {
     st.kind = FxStateKind::kTransform;
-    st.number = SameNoCase(name, "WorldTransform")        ? 256
-                : SameNoCase(name, "ViewTransform")       ? 2
-                : SameNoCase(name, "ProjectionTransform") ? 3
-                                                          : 16;
+    st.number = EqualNoCase(name, "WorldTransform")        ? 256
+                : EqualNoCase(name, "ViewTransform")       ? 2
+                : EqualNoCase(name, "ProjectionTransform") ? 3
+                                                           : 16;
     if (st.number == 256 || st.number == 16) st.number += st.index;
     st.index = 0;
     wantsReference = true;
@@ -1035,14 +1024,14 @@ void Parser::ParseAssignment(std::vector<FxState>* out, bool inSampler) {
   } else if (tok_.kind == Tok::kIdent && !tok_.word("true") && !tok_.word("false")) {
     bool known = false;
     for (const NamedValue& v : EnumValues(values)) {
-      if (SameNoCase(tok_.text, v.name)) {
+      if (EqualNoCase(tok_.text, v.name)) {
         st.value = v.value;
         known = true;
       }
     }
     if (!known && values != Enum::kBool) {
       for (const NamedValue& v : EnumValues(Enum::kBool))
-        if (SameNoCase(tok_.text, v.name)) st.value = v.value, known = true;
+        if (EqualNoCase(tok_.text, v.name)) st.value = v.value, known = true;
     }
     if (!known) Fail(tok_, kUndeclared, "undeclared identifier '" + std::string(tok_.text) + "'");
     Advance();
@@ -1057,6 +1046,17 @@ void Parser::ParseAssignment(std::vector<FxState>* out, bool inSampler) {
 }
 
 }  // namespace
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
 
 bool FindRenderStateName(std::string_view name, uint32_t* number) {
   const StateName* s = FindState(kRenderStates, name);

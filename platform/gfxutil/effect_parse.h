@@ -123,4 +123,7 @@ bool ParseEffect(std::string_view text, std::string_view sourceName, FxDocument*
 // and tests): D3DRS_*, D3DTSS_*, D3DSAMP_* numbers under their effect names.
 bool FindRenderStateName(std::string_view name, uint32_t* number);
 
+// Names of effect files compare without regard to ASCII case.
+bool EqualNoCase(std::string_view a, std::string_view b);
+
 }  // namespace platform::gfxutil

@@ -1,6 +1,8 @@
 // HLSL to the device's GLSL through glslang and SPIRV-Cross.
 #include "platform/gfxutil/shader_compiler.h"
 
+#include "platform/gfxutil/effect_parse.h"
+
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
@@ -14,17 +16,6 @@
 namespace platform::gfxutil {
 
 namespace {
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 void StartGlslang() {
   static std::once_flag once;
@@ -90,7 +81,7 @@ bool SemanticUsage(std::string_view semantic, uint8_t* usage, uint8_t* index) {
                 {"DEPTH", gfx::D3DDECLUSAGE_DEPTH},
                 {"SV_DEPTH", gfx::D3DDECLUSAGE_DEPTH}};
   for (const auto& k : kNames) {
-    if (SameNoCase(name, k.name)) {
+    if (EqualNoCase(name, k.name)) {
       *usage = k.usage;
       *index = static_cast<uint8_t>(n);
       return true;

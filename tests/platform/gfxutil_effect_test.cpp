@@ -11,6 +11,7 @@
 
 #include "platform/gfx/gfx.h"
 #include "platform/gfxutil/effect.h"
+#include "platform/os/files.h"
 #include "platform/window/window.h"
 
 namespace gfx = platform::gfx;
@@ -404,6 +405,87 @@ TEST_F(EffectDeviceTest, QuadDrawsATextureThroughUnchangedAndEndRestoresStates) 
   EXPECT_EQ(bound, nullptr);
   e.reset();
   EXPECT_EQ(texture->Release(), 0u);
+}
+
+// The library's effects draw on the device with what the engine feeds
+// them: identity matrices, light 0 shining along +z onto a face turned
+// towards it, white textures. The shadow effect writes no colour and End
+// gives the colour mask back.
+TEST_F(EffectDeviceTest, TheLibrarysEffectsDrawOnTheDevice) {
+  const char* source = std::getenv("VANTREL_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  gfx::Texture* white = nullptr;
+  ASSERT_EQ(device_->CreateTexture(2, 2, 1, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED, &white), gfx::D3D_OK);
+  gfx::LockedRect lr;
+  ASSERT_EQ(white->LockRect(0, &lr, nullptr, 0), gfx::D3D_OK);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 2; ++x) {
+      const uint32_t w = 0xFFFFFFFF;
+      std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, &w, 4);
+    }
+  }
+  white->UnlockRect(0);
+  const struct {
+    const char* file;
+    uint32_t centre;
+  } cases[] = {{"quad.fx", 0xFFFFFF},
+               {"cartoon.fx", 0xFF0000},
+               {"rainbow.fx", 0xFFFFFF},
+               {"bump.fx", 0xD3D3D3},
+               {"stencilshadow.fx", 0x000000}};
+  for (const auto& c : cases) {
+    std::string errors;
+    auto e = Effect::CreateFromFile(device_, std::string(source) + "/media/" + c.file, &errors);
+    ASSERT_NE(e, nullptr) << c.file << ": " << errors;
+    gfx::Matrix identity;
+    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+    for (uint32_t i = 0;; ++i) {
+      EffectHandle h = e->GetParameter(nullptr, i);
+      if (h == nullptr) break;
+      EffectParameterDesc d;
+      e->GetParameterDesc(h, &d);
+      if (d.cls == kClassMatrixColumns || d.cls == kClassMatrixRows) e->SetMatrix(h, identity);
+      if (d.type == kTypeTexture) e->SetTexture(h, white);
+      if (d.semantic == "UIDirectional" || d.semantic == "UIDirectionalInv") e->SetVector(h, gfx::Vector4{0, 0, 1, 0});
+      if (d.semantic == "CameraPosition") e->SetVector(h, gfx::Vector4{0, 0, -5, 1});
+      if (d.semantic == "PointLight") e->SetVector(h, gfx::Vector4{0, 0, -5, 1});
+    }
+    struct V {
+      float x, y, z, nx, ny, nz;
+      uint32_t colour;
+      float u, v;
+    };
+    const V v[6] = {{-0.5f, -0.5f, 0.5f, 0, 0, -1, 0xFFFF0000, 0, 1}, {-0.5f, 0.5f, 0.5f, 0, 0, -1, 0xFFFF0000, 0, 0},
+                    {0.5f, 0.5f, 0.5f, 0, 0, -1, 0xFFFF0000, 1, 0},   {-0.5f, -0.5f, 0.5f, 0, 0, -1, 0xFFFF0000, 0, 1},
+                    {0.5f, 0.5f, 0.5f, 0, 0, -1, 0xFFFF0000, 1, 0},   {0.5f, -0.5f, 0.5f, 0, 0, -1, 0xFFFF0000, 1, 1}};
+    ASSERT_EQ(device_->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0),
+              gfx::D3D_OK);
+    ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_NONE), gfx::D3D_OK);
+    ASSERT_EQ(device_->SetFVF(gfx::D3DFVF_XYZ | gfx::D3DFVF_NORMAL | gfx::D3DFVF_DIFFUSE | gfx::D3DFVF_TEX1),
+              gfx::D3D_OK);
+    EffectHandle t = nullptr;
+    ASSERT_TRUE(e->FindNextValidTechnique(nullptr, &t));
+    ASSERT_TRUE(e->SetTechnique(t));
+    uint32_t passes = 0;
+    ASSERT_EQ(device_->BeginScene(), gfx::D3D_OK);
+    ASSERT_TRUE(e->Begin(&passes, 0));
+    ASSERT_EQ(passes, 1u);
+    ASSERT_TRUE(e->BeginPass(0));
+    EXPECT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLELIST, 2, v, sizeof(V)), gfx::D3D_OK) << c.file;
+    ASSERT_TRUE(e->EndPass());
+    ASSERT_TRUE(e->End());
+    ASSERT_EQ(device_->EndScene(), gfx::D3D_OK);
+    const uint32_t got = Pixels()[16 * kSize + 16] & 0xFFFFFF;
+    for (int shift = 0; shift < 24; shift += 8) {
+      EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((c.centre >> shift) & 0xFF), 3)
+          << c.file << std::hex << " got 0x" << got;
+    }
+    EXPECT_EQ(Pixels()[2 * kSize + 2] & 0xFFFFFF, 0u) << c.file;
+    uint32_t mask = 0;
+    device_->GetRenderState(gfx::D3DRS_COLORWRITEENABLE, &mask);
+    EXPECT_EQ(mask, 0xFu) << c.file;
+  }
+  EXPECT_EQ(white->Release(), 0u);
 }
 
 // SetMatrix, SetMatrixTransposeArray and vectors reach the HLSL globals as

@@ -85,7 +85,7 @@ std::string WrapPixel(const GlslShaderSource& src, uint8_t alphaFunc, bool flat)
   s += std::string(q) + "in vec4 vDiffuse;\n" + q + "in vec4 vSpecular;\n";
   for (int i = 0; i < 8; ++i) s += "in vec4 vTex" + std::to_string(i) + ";\n";
   std::string fill, take;
-  bool colour0 = false, depth = false;
+  bool colour0 = false;
   for (const auto& in : src.inputs) {
     const std::string v = VaryingOf(in.usage, in.usageIndex);
     fill += "  " + in.name + " = " + Cut(v.empty() ? "vec4(0.0)" : v, in.components) + ";\n";
@@ -100,11 +100,9 @@ std::string WrapPixel(const GlslShaderSource& src, uint8_t alphaFunc, bool flat)
         take = "  vec4 oC0 = fxPad(" + out.name + ");\n" + take;
       }
     } else if (out.usage == D3DDECLUSAGE_DEPTH) {
-      depth = true;
       take += "  gl_FragDepth = clamp(fxPad(" + out.name + ").x, 0.0, 1.0);\n";
     }
   }
-  (void)depth;
   s += kPad;
   s += "void main() {\n" + fill + "  fxMain();\n";
   std::string test;
