@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libegl-dev mesa-utils
   libgtk-3-dev
   zlib1g-dev
+  glslang-dev glslang-tools spirv-tools spirv-cross
   libstb-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libopenal-dev libsndfile1-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good

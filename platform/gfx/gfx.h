@@ -186,6 +186,29 @@ struct PixelShader : Unknown {
 // device runs.
 bool AssembleShader(const char* text, size_t length, std::vector<uint32_t>* tokens, std::string* errors);
 
+// A shader written in GLSL outside the device (by a shading-language
+// compiler). code holds GLSL 3.30 declarations and functions without a
+// #version line, ending in "void fxMain()". Its inputs and outputs are plain
+// globals of the code, named here with their Direct3D usage; the device
+// writes the main function around fxMain that fills the inputs (vertex:
+// from the attributes of the declaration or FVF; pixel: from the varyings
+// of the vertex half, COLOR 0/1 and TEXCOORD 0..7) and takes the outputs
+// (vertex: POSITION (else gl_Position as fxMain left it), COLOR, TEXCOORD,
+// FOG, PSIZE; pixel: COLOR n into render target n, DEPTH). Constants are
+// read from "uniform vec4 uVsC[256]" / "uniform vec4 uPsC[224]", the
+// device's float constant registers; samplers are "uSamplerN" on stage N.
+struct GlslShaderSource {
+  struct Varying {
+    std::string name;
+    uint8_t usage = 0;       // D3DDECLUSAGE_*
+    uint8_t usageIndex = 0;
+    uint8_t components = 4;  // 1..4 floats
+  };
+  std::string code;
+  std::vector<Varying> inputs;
+  std::vector<Varying> outputs;
+};
+
 // ---- Call trace --------------------------------------------------------------
 // The device can report every call it receives to a recorder, so tests check
 // the order and values of states and draws on the real device.
@@ -345,6 +368,11 @@ struct Device : Unknown {
   // may be combined with the fixed-function other half.
   virtual Result CreateVertexShader(const uint32_t* tokens, size_t count, VertexShader** shader) = 0;
   virtual Result CreatePixelShader(const uint32_t* tokens, size_t count, PixelShader** shader) = 0;
+  // Shaders from GLSL made outside the device (see GlslShaderSource); the
+  // GLSL is compiled when first drawn with (a failure is traced and the draw
+  // refused, as for a program that does not link).
+  virtual Result CreateVertexShaderFromGlsl(const GlslShaderSource& source, VertexShader** shader) = 0;
+  virtual Result CreatePixelShaderFromGlsl(const GlslShaderSource& source, PixelShader** shader) = 0;
   virtual Result SetVertexShader(VertexShader* shader) = 0;  // null: the fixed-function pipeline
   virtual Result SetPixelShader(PixelShader* shader) = 0;
   virtual Result GetVertexShader(VertexShader** shader) = 0;

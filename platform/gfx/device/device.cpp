@@ -253,6 +253,12 @@ class DeviceImpl final : public Device {
   Result CreatePixelShader(const uint32_t* tokens, size_t count, PixelShader** shader) override {
     return CreateShader<PixelShaderImpl>(tokens, count, true, shader);
   }
+  Result CreateVertexShaderFromGlsl(const GlslShaderSource& source, VertexShader** shader) override {
+    return CreateGlslShader<VertexShaderImpl>(source, false, shader);
+  }
+  Result CreatePixelShaderFromGlsl(const GlslShaderSource& source, PixelShader** shader) override {
+    return CreateGlslShader<PixelShaderImpl>(source, true, shader);
+  }
   Result SetVertexShader(VertexShader* shader) override {
     TraceRecord t{TraceCall::SetVertexShader};
     t.object = shader;
@@ -347,6 +353,18 @@ class DeviceImpl final : public Device {
                           std::string("shader refused: ") + (error.empty() ? "wrong kind" : error));
       return D3DERR_INVALIDCALL;
     }
+    *shader = new Impl(ctx_.get(), std::move(program));
+    return D3D_OK;
+  }
+  template <typename Impl, typename Interface>
+  Result CreateGlslShader(const GlslShaderSource& source, bool pixel, Interface** shader) {
+    if (shader == nullptr) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    if (source.code.find("fxMain") == std::string::npos) return D3DERR_INVALIDCALL;
+    ShaderProgram program;
+    program.pixel = pixel;
+    program.major = 3;
+    program.glsl = std::make_shared<const GlslShaderSource>(source);
     *shader = new Impl(ctx_.get(), std::move(program));
     return D3D_OK;
   }

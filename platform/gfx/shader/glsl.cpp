@@ -353,6 +353,7 @@ std::string Translator::Run() {
 }  // namespace
 
 std::string TranslateShader(const ShaderProgram& program, uint8_t alphaFunc, uint8_t clipPlanes, bool flat) {
+  if (program.glsl) return WrapGlslShader(*program.glsl, program.pixel, alphaFunc, clipPlanes, flat);
   Translator t(program, alphaFunc, clipPlanes, flat);
   return t.Run();
 }

@@ -7,10 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/gfx/gfx.h"
 
 namespace platform::gfx::detail {
 
@@ -58,6 +61,7 @@ struct ShaderProgram {
   bool pixel = false;
   uint8_t major = 0, minor = 0;
   std::vector<ShaderInstruction> code;
+  std::shared_ptr<const GlslShaderSource> glsl;  // made outside the translator: code is empty
 };
 
 // Decodes a token stream; false with an error text when it is not a shader
@@ -75,5 +79,11 @@ bool AssembleShaderText(std::string_view text, std::vector<uint32_t>* tokens, st
 // them. alphaFunc: the alpha test to end a pixel shader with (0: none).
 // clipPlanes: mask of clip planes (clip space) a vertex shader feeds.
 std::string TranslateShader(const ShaderProgram& program, uint8_t alphaFunc, uint8_t clipPlanes, bool flat);
+
+// The whole GLSL of a shader given as GLSL: its code and the main function
+// around its fxMain, with the same varyings, alpha test and clip planes as
+// TranslateShader gives.
+std::string WrapGlslShader(const GlslShaderSource& source, bool pixel, uint8_t alphaFunc, uint8_t clipPlanes,
+                           bool flat);
 
 }  // namespace platform::gfx::detail

@@ -1,0 +1,26 @@
+// Shadow volumes extruded on the graphics card: a vertex whose face turns
+// away from the light is pushed away from it by the extrusion range (the
+// mesh radius); the others stay where they are. The stencil states are the
+// object manager's; the pass writes no colour.
+float4x4 World : World;
+float4x4 ViewProjection : ViewProjection;
+float4 LightPosition : PointLight;
+float Range : MeshRadius = 1000.0;
+
+float4 ExtrudeVS(float4 position : POSITION, float3 normal : NORMAL) : POSITION {
+  float3 worldPosition = mul(position, World).xyz;
+  float3 worldNormal = normalize(mul(normal, (float3x3)World));
+  float3 away = normalize(worldPosition - LightPosition.xyz);
+  if (dot(worldNormal, away) > 0.0) worldPosition += away * Range;
+  return mul(float4(worldPosition, 1.0), ViewProjection);
+}
+
+float4 ShadowPS() : COLOR0 { return float4(0.0, 0.0, 0.0, 0.0); }
+
+technique StencilShadow {
+  pass P0 {
+    ColorWriteEnable = 0;
+    VertexShader = compile vs_2_0 ExtrudeVS();
+    PixelShader = compile ps_2_0 ShadowPS();
+  }
+}
