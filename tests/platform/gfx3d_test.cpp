@@ -1157,7 +1157,7 @@ TEST_F(Gfx3dTest, VertexBlendingMixesTheWorldMatricesByTheWeights) {
       {gfx::D3DVBF_1WEIGHTS, 1.0f, 0.0f, 6, 14},
       {gfx::D3DVBF_1WEIGHTS, 0.0f, 0.7f, 22, 14},  // one weight: the second world gets the rest
       {gfx::D3DVBF_1WEIGHTS, 0.5f, 0.0f, 14, 14},
-      {gfx::D3DVBF_2WEIGHTS, 0.0f, 0.0f, 14, 6},   // all on the third world
+      {gfx::D3DVBF_2WEIGHTS, 0.0f, 0.0f, 14, 6},  // all on the third world
       {gfx::D3DVBF_2WEIGHTS, 0.5f, 0.5f, 14, 14},
       {gfx::D3DVBF_2WEIGHTS, 0.0f, 0.5f, 18, 10},
   };
@@ -1193,8 +1193,10 @@ TEST_F(Gfx3dTest, VertexBlendingMixesTheWorldMatricesByTheWeights) {
   const std::pair<float, uint32_t> lit[] = {{1.0f, 0xFFFFFF}, {0.5f, 0x808080}, {0.0f, 0x000000}};
   for (const auto& [weight, colour] : lit) {
     SCOPED_TRACE(testing::Message() << "lit, weight " << weight);
-    const NV square[4] = {{-1, -1, 0.5f, weight, 1, 0, 0}, {-1, 1, 0.5f, weight, 1, 0, 0},
-                          {1, -1, 0.5f, weight, 1, 0, 0}, {1, 1, 0.5f, weight, 1, 0, 0}};
+    const NV square[4] = {{-1, -1, 0.5f, weight, 1, 0, 0},
+                          {-1, 1, 0.5f, weight, 1, 0, 0},
+                          {1, -1, 0.5f, weight, 1, 0, 0},
+                          {1, 1, 0.5f, weight, 1, 0, 0}};
     ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_VERTEXBLEND, gfx::D3DVBF_1WEIGHTS), gfx::D3D_OK);
     Clear();
     ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, square, sizeof(NV)), gfx::D3D_OK);
@@ -1322,6 +1324,5 @@ TEST_F(Gfx3dTest, FlowControlThatDoesNotNestIsRefused) {
   EXPECT_FALSE(gfx::AssembleShader(deep.data(), deep.size(), &tokens, &errors));
   EXPECT_NE(errors.find("too deep"), std::string::npos) << errors;
 }
-
 
 }  // namespace
