@@ -259,6 +259,9 @@ inline constexpr uint32_t D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DF
 inline constexpr uint32_t D3DTS_VIEW = 2, D3DTS_PROJECTION = 3, D3DTS_TEXTURE0 = 16, D3DTS_TEXTURE7 = 23,
                           D3DTS_WORLD = 256;
 constexpr uint32_t D3DTS_WORLDMATRIX(uint32_t index) { return 256 + index; }
+// D3DRS_VERTEXBLEND: how many world matrices a vertex's weights blend.
+inline constexpr uint32_t D3DVBF_DISABLE = 0, D3DVBF_1WEIGHTS = 1, D3DVBF_2WEIGHTS = 2, D3DVBF_3WEIGHTS = 3,
+                          D3DVBF_TWEENING = 255, D3DVBF_0WEIGHTS = 256;
 
 // ---- Clip planes ----------------------------------------------------------------
 inline constexpr uint32_t kMaxClipPlanes = 8;
@@ -356,6 +359,7 @@ struct Caps {
   uint32_t maxTextureBlendStages = 0;
   uint32_t maxSimultaneousTextures = 0;
   uint32_t maxActiveLights = 0;
+  uint32_t maxVertexBlendMatrices = 0;
   uint32_t maxUserClipPlanes = 0;
   uint32_t maxStreams = 0;
   uint32_t maxStreamStride = 0;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -44,6 +45,9 @@ struct Tracker {
   int32_t warpX = 0, warpY = 0;
   int32_t warpInsideX = 0, warpInsideY = 0;  // the target moved into the window
   std::vector<Device*> devices;
+  // When the window system was last asked for its events (steady clock).
+  bool pumped = false;
+  std::chrono::steady_clock::time_point lastPump;
 };
 
 Tracker& State() {
@@ -241,13 +245,26 @@ void SeedFromSdl(Tracker& t) {
   ForgetPosition(t);
 }
 
+// Asking the window system for its events costs several system calls, and
+// the engine's state queries come in bursts (keys, mouse and buttons, several
+// times a frame): one pump serves every query within this time.
+constexpr std::chrono::microseconds kPumpInterval{2000};
+
 // Lets SDL queue what the window system has for us, so that the watch has
-// seen everything up to now. A warp whose motion did not come with this pump
-// never will (the pointer was already there, or the target lay outside the
-// window): counting goes on from the target.
+// seen everything up to now (or up to the pump of a moment ago). A warp
+// whose motion did not come with this pump never will (the pointer was
+// already there, or the target lay outside the window): counting goes on
+// from the target. A pending warp therefore always pumps.
 void Pump() {
-  SDL_PumpEvents();
   Tracker& t = State();
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(t.mutex);
+    if (!t.warpPending && t.pumped && now - t.lastPump < kPumpInterval) return;
+    t.pumped = true;
+    t.lastPump = now;
+  }
+  SDL_PumpEvents();
   uint32_t warpWindow = 0;
   {
     std::lock_guard lock(t.mutex);

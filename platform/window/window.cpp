@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -275,6 +276,12 @@ bool Initialise() {
   // the engine decides through WM_CLOSE.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  // Mesa's software rasteriser starts a thread per processor and wakes them
+  // all for every scene: for a frame that changes a few pixels that costs
+  // more than the drawing itself. It rasterises on the drawing thread
+  // instead, unless the environment asks otherwise. (Read when the GL
+  // library opens its first screen, below.)
+  setenv("LP_NUM_THREADS", "0", 0);
   s.videoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   if (s.videoOk) {
     SDL_DisableScreenSaver();

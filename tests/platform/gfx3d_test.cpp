@@ -259,6 +259,20 @@ TEST_F(Gfx3dTest, BuffersIndicesAndDeclarationsDrawTheSameQuad) {
     EXPECT_EQ(device_->DrawIndexedPrimitive(gfx::D3DPT_TRIANGLELIST, 2, 0, 4, 1, 2), gfx::D3DERR_INVALIDCALL);
     EXPECT_EQ(device_->DrawIndexedPrimitive(gfx::D3DPT_TRIANGLELIST, 3, 0, 4, 0, 2), gfx::D3DERR_INVALIDCALL);
     EXPECT_EQ(device_->DrawIndexedPrimitive(gfx::D3DPT_TRIANGLELIST, -1, 0, 4, 0, 2), gfx::D3DERR_INVALIDCALL);
+    // Indices outside the vertices the caller declared (index 3 of three,
+    // index 0 below the lowest).
+    EXPECT_EQ(device_->DrawIndexedPrimitive(gfx::D3DPT_TRIANGLELIST, 2, 0, 3, 0, 2), gfx::D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(gfx::D3DPT_TRIANGLELIST, 1, 1, 4, 0, 2), gfx::D3DERR_INVALIDCALL);
+    // New indices are checked again after a lock.
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), gfx::D3D_OK);
+    if (format == gfx::D3DFMT_INDEX16) {
+      static_cast<uint16_t*>(p)[5] = 4;
+    } else {
+      static_cast<uint32_t*>(p)[5] = 4;
+    }
+    ASSERT_EQ(ib->Unlock(), gfx::D3D_OK);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(gfx::D3DPT_TRIANGLELIST, 2, 0, 4, 0, 2), gfx::D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(gfx::D3DPT_TRIANGLELIST, 1, 0, 5, 0, 2), gfx::D3D_OK);
     ASSERT_EQ(device_->SetIndices(nullptr), gfx::D3D_OK);
     EXPECT_EQ(ib->Release(), 0u);
   }
@@ -286,6 +300,12 @@ TEST_F(Gfx3dTest, BuffersIndicesAndDeclarationsDrawTheSameQuad) {
                                               sizeof(ColourVertex)),
               gfx::D3D_OK);
     EXPECT_EQ(Find(0x00FF00).count, 256);
+    // Index 5 lies past the three vertices declared from 2: only those are
+    // copied, so the draw is refused.
+    EXPECT_EQ(device_->SetVertexDeclaration(decl), gfx::D3D_OK);
+    EXPECT_EQ(device_->DrawIndexedPrimitiveUP(gfx::D3DPT_TRIANGLELIST, 2, 3, 2, shifted, gfx::D3DFMT_INDEX16, vertices,
+                                              sizeof(ColourVertex)),
+              gfx::D3DERR_INVALIDCALL);
     ASSERT_EQ(device_->SetVertexDeclaration(nullptr), gfx::D3D_OK);
     EXPECT_EQ(decl->Release(), 0u);
     // Declarations that break the rules.
@@ -1086,6 +1106,223 @@ TEST_F(Gfx3dTest, BadShaderTextAndTokensGiveErrorsNotCrashes) {
   gfx::VertexShader* vs = nullptr;
   ASSERT_EQ(device_->CreateVertexShader(good.data(), good.size(), &vs), gfx::D3D_OK);
   vs->Release();
+}
+
+TEST_F(Gfx3dTest, VertexBlendingMixesTheWorldMatricesByTheWeights) {
+  Unlit();
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_NONE), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_SELECTARG1), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetTextureStageState(0, gfx::D3DTSS_COLORARG1, gfx::D3DTA_DIFFUSE), gfx::D3D_OK);
+  // Three worlds: a half to the left, a half to the right, a half up.
+  gfx::Matrix worlds[3] = {Identity(), Identity(), Identity()};
+  worlds[0].m[3][0] = -0.5f;
+  worlds[1].m[3][0] = 0.5f;
+  worlds[2].m[3][1] = 0.5f;
+  for (uint32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(device_->SetTransform(gfx::D3DTS_WORLDMATRIX(i), &worlds[i]), gfx::D3D_OK);
+  }
+  gfx::Matrix back;
+  ASSERT_EQ(device_->GetTransform(gfx::D3DTS_WORLDMATRIX(1), &back), gfx::D3D_OK);
+  EXPECT_EQ(back.m[3][0], 0.5f);
+  gfx::Caps caps;
+  ASSERT_EQ(device_->GetDeviceCaps(&caps), gfx::D3D_OK);
+  EXPECT_EQ(caps.maxVertexBlendMatrices, 4u);
+
+  // A quad of 4 x 4 pixels at the centre (16 pixels a unit), moved by
+  // w0 * world0 + w1 * world1 + (1 - w0 - w1) * world2.
+  struct V {
+    float x, y, z, w0, w1;
+    uint32_t colour;
+  };
+  const uint32_t fvf = gfx::D3DFVF_XYZB2 | gfx::D3DFVF_DIFFUSE;
+  auto draw = [&](uint32_t blend, float w0, float w1) {
+    const float h = 0.125f;
+    const V quad[4] = {{-h, -h, 0.5f, w0, w1, 0xFFFFFFFF},
+                       {-h, h, 0.5f, w0, w1, 0xFFFFFFFF},
+                       {h, -h, 0.5f, w0, w1, 0xFFFFFFFF},
+                       {h, h, 0.5f, w0, w1, 0xFFFFFFFF}};
+    EXPECT_EQ(device_->SetRenderState(gfx::D3DRS_VERTEXBLEND, blend), gfx::D3D_OK);
+    EXPECT_EQ(device_->SetFVF(fvf), gfx::D3D_OK);
+    Clear();
+    EXPECT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), gfx::D3D_OK);
+    return Find(0xFFFFFF);
+  };
+  struct Case {
+    uint32_t blend;
+    float w0, w1;
+    int left, top;  // where the quad lands
+  };
+  const Case cases[] = {
+      {gfx::D3DVBF_DISABLE, 0.0f, 0.0f, 6, 14},  // the world matrix alone
+      {gfx::D3DVBF_1WEIGHTS, 1.0f, 0.0f, 6, 14},
+      {gfx::D3DVBF_1WEIGHTS, 0.0f, 0.7f, 22, 14},  // one weight: the second world gets the rest
+      {gfx::D3DVBF_1WEIGHTS, 0.5f, 0.0f, 14, 14},
+      {gfx::D3DVBF_2WEIGHTS, 0.0f, 0.0f, 14, 6},  // all on the third world
+      {gfx::D3DVBF_2WEIGHTS, 0.5f, 0.5f, 14, 14},
+      {gfx::D3DVBF_2WEIGHTS, 0.0f, 0.5f, 18, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "blend " << c.blend << " weights " << c.w0 << ", " << c.w1);
+    const Box box = draw(c.blend, c.w0, c.w1);
+    EXPECT_EQ(box.count, 16);
+    EXPECT_EQ(box.left, c.left);
+    EXPECT_EQ(box.top, c.top);
+  }
+  // Lit, the normals turn with the blended worlds: the first world turns
+  // the square a quarter about z (into itself), so its +x normal faces +y,
+  // where the light comes from; the second leaves it.
+  gfx::Matrix turn = Identity();
+  turn.m[0][0] = 0, turn.m[0][1] = 1, turn.m[1][0] = -1, turn.m[1][1] = 0;
+  ASSERT_EQ(device_->SetTransform(gfx::D3DTS_WORLDMATRIX(0), &turn), gfx::D3D_OK);
+  const gfx::Matrix still = Identity();
+  ASSERT_EQ(device_->SetTransform(gfx::D3DTS_WORLDMATRIX(1), &still), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_LIGHTING, 1), gfx::D3D_OK);
+  gfx::Light light{};
+  light.type = gfx::D3DLIGHT_DIRECTIONAL;
+  light.diffuse = {1, 1, 1, 1};
+  light.direction = {0, -1, 0};  // shines down: lights normals that face +y
+  ASSERT_EQ(device_->SetLight(0, &light), gfx::D3D_OK);
+  ASSERT_EQ(device_->LightEnable(0, true), gfx::D3D_OK);
+  gfx::Material material{};
+  material.diffuse = {1, 1, 1, 1};
+  ASSERT_EQ(device_->SetMaterial(&material), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetFVF(gfx::D3DFVF_XYZB1 | gfx::D3DFVF_NORMAL), gfx::D3D_OK);
+  struct NV {
+    float x, y, z, w0, nx, ny, nz;
+  };
+  const std::pair<float, uint32_t> lit[] = {{1.0f, 0xFFFFFF}, {0.5f, 0x808080}, {0.0f, 0x000000}};
+  for (const auto& [weight, colour] : lit) {
+    SCOPED_TRACE(testing::Message() << "lit, weight " << weight);
+    const NV square[4] = {{-1, -1, 0.5f, weight, 1, 0, 0},
+                          {-1, 1, 0.5f, weight, 1, 0, 0},
+                          {1, -1, 0.5f, weight, 1, 0, 0},
+                          {1, 1, 0.5f, weight, 1, 0, 0}};
+    ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_VERTEXBLEND, gfx::D3DVBF_1WEIGHTS), gfx::D3D_OK);
+    Clear();
+    ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, square, sizeof(NV)), gfx::D3D_OK);
+    ExpectNear(Pixel(16, 16), colour);
+  }
+}
+
+TEST_F(Gfx3dTest, ShaderLoopsBranchesSubroutinesAndPredicates) {
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_NONE), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_SELECTARG1), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetTextureStageState(0, gfx::D3DTSS_COLORARG1, gfx::D3DTA_DIFFUSE), gfx::D3D_OK);
+  // red: c20 (defined) + c21 + c22 (set) through the loop counter;
+  // green: 0.25 twice by rep; blue: b1 chooses between 1 and a subroutine
+  // that gives 0.25.
+  const std::vector<uint32_t> vsTokens = Assemble(
+      "vs_2_0\n"
+      "defi i0, 3, 0, 1, 0\n"
+      "defi i1, 2, 0, 0, 0\n"
+      "def c20, 0.1, 0, 0, 0\n"
+      "def c31, 0.25, 1, 0, 0\n"
+      "dcl_position v0\n"
+      "mov oPos, v0\n"
+      "mov r0, c31.z\n"
+      "loop aL, i0\n"
+      "  add r0.x, r0.x, c[aL + 20].x\n"
+      "endloop\n"
+      "rep i1\n"
+      "  add r0.y, r0.y, c31.x\n"
+      "endrep\n"
+      "if b1\n"
+      "  mov r0.z, c31.y\n"
+      "else\n"
+      "  call l0\n"
+      "endif\n"
+      "mov r0.w, c31.y\n"
+      "mov oD0, r0\n"
+      "ret\n"
+      "label l0\n"
+      "  mov r0.z, c31.x\n"
+      "ret\n");
+  ASSERT_FALSE(vsTokens.empty());
+  gfx::VertexShader* vs = nullptr;
+  ASSERT_EQ(device_->CreateVertexShader(vsTokens.data(), vsTokens.size(), &vs), gfx::D3D_OK);
+  const float c21[8] = {0.2f, 0, 0, 0, 0.3f, 0, 0, 0};
+  ASSERT_EQ(device_->SetVertexShaderConstantF(21, c21, 2), gfx::D3D_OK);
+  const float quad[4][3] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, -1, 0.5f}, {1, 1, 0.5f}};
+  ASSERT_EQ(device_->SetFVF(gfx::D3DFVF_XYZ), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetVertexShader(vs), gfx::D3D_OK);
+  Clear();
+  ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), gfx::D3D_OK);
+  ExpectNear(Pixel(16, 16), 0x998040);  // 0.6, 0.5, 0.25
+  const int32_t on[1] = {1};
+  ASSERT_EQ(device_->SetVertexShaderConstantB(1, on, 1), gfx::D3D_OK);
+  Clear();
+  ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), gfx::D3D_OK);
+  ExpectNear(Pixel(16, 16), 0x9980FF);
+  ASSERT_EQ(device_->SetVertexShader(nullptr), gfx::D3D_OK);
+
+  // Per-component predicates, a negated one, and a loop left by break_ge:
+  // red 1 and blue 1 (predicate true), green 0.25 (predicate false,
+  // negated), blue times the 0.5 the loop stopped at.
+  const std::vector<uint32_t> psTokens = Assemble(
+      "ps_3_0\n"
+      "def c0, 0.5, 0.25, 0.75, 1\n"
+      "def c1, 0, 0, 0, 0\n"
+      "defi i0, 10, 0, 1, 0\n"
+      "mov r0, c1\n"
+      "setp_gt p0, c0, c0.y\n"
+      "(p0) mov r0, c0.w\n"
+      "(!p0.y) mov r0.y, c0.y\n"
+      "mov r1, c1\n"
+      "rep i0\n"
+      "  add r1.x, r1.x, c0.y\n"
+      "  break_ge r1.x, c0.x\n"
+      "endrep\n"
+      "mul r0.z, r0.z, r1.x\n"
+      "mov oC0, r0\n");
+  ASSERT_FALSE(psTokens.empty());
+  gfx::PixelShader* ps = nullptr;
+  ASSERT_EQ(device_->CreatePixelShader(psTokens.data(), psTokens.size(), &ps), gfx::D3D_OK);
+  Unlit();
+  ASSERT_EQ(device_->SetPixelShader(ps), gfx::D3D_OK);
+  Clear();
+  ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), gfx::D3D_OK);
+  ExpectNear(Pixel(16, 16), 0xFF4080);
+  ASSERT_EQ(device_->SetPixelShader(nullptr), gfx::D3D_OK);
+  EXPECT_EQ(vs->Release(), 0u);
+  EXPECT_EQ(ps->Release(), 0u);
+}
+
+TEST_F(Gfx3dTest, FlowControlThatDoesNotNestIsRefused) {
+  struct TextCase {
+    const char* text;
+    const char* error;  // part of the error text
+  };
+  const TextCase texts[] = {
+      {"vs_2_0\nendif", "endif without if"},
+      {"vs_2_0\ndefb b0, true\nelse", "else without if"},
+      {"vs_2_0\nbreak", "break outside a loop"},
+      {"vs_2_0\ndefi i0, 1, 0, 0, 0\nrep i0\nendloop", "not open"},
+      {"vs_2_0\ndefb b0, true\nif b0\nmov r0, c0", "not closed"},
+      {"vs_2_0\ncall l1\nret\nlabel l0\nret", "not defined"},
+      {"vs_2_0\ncall l0\nret\nlabel l0\ncall l1\nret\nlabel l1\ncall l0\nret", "recursive"},
+      {"vs_2_0\nret\nlabel l0\nret\nlabel l0\nret", "twice"},
+      {"vs_2_0\nmov r0, c0\nret\nmov r1, c0", "after ret"},
+      {"vs_2_0\ndefb b0, true\nif b0\nlabel l0\nendif", "label inside a block"},
+      {"vs_2_0\nrep b0\nendrep", "wrong kind"},
+      {"ps_2_0\ndefb b0, true\nif b0\nendif", "flow control in a version"},
+      {"vs_2_0\nsetp_gt p0, r0, c0", "out of range"},  // vs_2_0 has no predicate
+      {"ps_3_0\nmov r0, !c0", "not of a register"},
+  };
+  for (const TextCase& c : texts) {
+    SCOPED_TRACE(c.text);
+    std::vector<uint32_t> tokens;
+    std::string errors;
+    EXPECT_FALSE(gfx::AssembleShader(c.text, std::strlen(c.text), &tokens, &errors));
+    EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+  }
+  // Nested deeper than 24 blocks.
+  std::string deep = "vs_2_0\ndefb b0, true\n";
+  for (int i = 0; i < 25; ++i) deep += "if b0\n";
+  for (int i = 0; i < 25; ++i) deep += "endif\n";
+  std::vector<uint32_t> tokens;
+  std::string errors;
+  EXPECT_FALSE(gfx::AssembleShader(deep.data(), deep.size(), &tokens, &errors));
+  EXPECT_NE(errors.find("too deep"), std::string::npos) << errors;
 }
 
 }  // namespace

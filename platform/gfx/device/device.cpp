@@ -1282,6 +1282,10 @@ Result DeviceImpl::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint3
   if (first < 0 || end > int64_t{stream_->size()} + streamStride_ - Layout().size) {
     return Record(t, D3DERR_INVALIDCALL);
   }
+  // Every index lies in the range the caller declared, so no vertex outside
+  // the stream (or a stale one the caller did not mean) is read.
+  const IndexRange range = indices_->Range(startIndex, static_cast<uint32_t>(count));
+  if (range.lowest < minIndex || range.highest - minIndex >= vertexCount) return Record(t, D3DERR_INVALIDCALL);
   if (!ctx_->MakeCurrent()) return Record(t, D3DERR_INVALIDCALL);
   if (!PrepareDraw(type, stream_->FlushToGpu(), streamOffset_, streamStride_)) return Record(t, D3DERR_INVALIDCALL);
   GlApi& gl = ctx_->api;
@@ -1335,9 +1339,13 @@ Result DeviceImpl::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint
       vertexBytes > 0x7FFFFFFF || count * 4 > 0x7FFFFFFF) {
     return Record(t, D3DERR_INVALIDCALL);
   }
+  const uint32_t indexBytes = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+  // Only the declared vertices are copied: an index outside them would read
+  // whatever the ring held before.
+  const IndexRange range = ScanIndices(static_cast<const uint8_t*>(indexData), indexBytes, count);
+  if (range.lowest < minIndex || range.highest - minIndex >= vertexCount) return Record(t, D3DERR_INVALIDCALL);
   if (!ctx_->MakeCurrent()) return Record(t, D3DERR_INVALIDCALL);
   GlApi& gl = ctx_->api;
-  const size_t indexBytes = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
   const int64_t at = vertexRing_->Write(vertexData, vertexBytes - stride + Layout().size, stride);
   if (at < 0 || !PrepareDraw(type, vertexRing_->buffer(), static_cast<uintptr_t>(at), stride)) {
     return Record(t, D3DERR_INVALIDCALL);

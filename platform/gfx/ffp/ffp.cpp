@@ -50,6 +50,12 @@ FfpKey BuildFfpKey(const DeviceState& s, const InputLayout& layout, const std::a
   k.hasPointSize = layout.Find(D3DDECLUSAGE_PSIZE, 0) != nullptr;
   for (uint8_t i = 0; i < 8; ++i) k.coordSize[i] = Components(layout.Find(D3DDECLUSAGE_TEXCOORD, i));
   const bool transformed = !layout.pretransformed;
+  // Vertex blending: n weights mix n + 1 world matrices, the last weight
+  // being one minus the others.
+  if (transformed && vertexShader == 0 && rs[D3DRS_VERTEXBLEND] >= D3DVBF_1WEIGHTS &&
+      rs[D3DRS_VERTEXBLEND] <= D3DVBF_3WEIGHTS && layout.Find(D3DDECLUSAGE_BLENDWEIGHT, 0) != nullptr) {
+    k.blend = static_cast<uint8_t>(rs[D3DRS_VERTEXBLEND] + 1);
+  }
   k.lighting = transformed && rs[D3DRS_LIGHTING] != 0;
   if (k.lighting) {
     for (uint32_t i = 0; i < kMaxLights; ++i) {
@@ -176,6 +182,10 @@ std::string GenerateVertexShader(const FfpKey& k) {
   s += kGlsl_common_lib;
   if (!k.pretransformed) s += kGlsl_vertex_lib;
   s += "layout(location = 0) in vec4 aPosition;\n";
+  if (k.blend) {
+    Append(&s, "layout(location = 1) in vec4 aBlendWeight;\nuniform mat4 uBlendWorldView[%d];\n"
+               "uniform mat3 uBlendNormal[%d];\nuniform mat4 uBlendWorld[%d];\n", k.blend, k.blend, k.blend);
+  }
   if (k.hasNormal) s += "layout(location = 2) in vec3 aNormal;\n";
   if (k.hasPointSize) s += "layout(location = 3) in float aPointSize;\n";
   if (k.hasDiffuse) s += "layout(location = 4) in vec4 aDiffuse;\n";
@@ -222,9 +232,23 @@ std::string GenerateVertexShader(const FfpKey& k) {
   // Clip-space y is negated (surfaces are stored top row first) and the
   // position moved by half a pixel (uPixel.xy), so pixel centres fall where
   // Direct3D puts them.
-  s += "  vec4 eye = uWorldView * aPosition;\n  vec3 P = eye.xyz;\n  vec4 clip = uProjection * eye;\n"
+  if (k.blend) {
+    // Each world matrix moves the vertex (and its normal) by its weight.
+    s += "  float weight[4] = float[4](aBlendWeight.x, aBlendWeight.y, aBlendWeight.z, 0.0);\n";
+    Append(&s, "  weight[%d] = 1.0;\n", k.blend - 1);
+    for (int i = 0; i + 1 < k.blend; ++i) Append(&s, "  weight[%d] -= weight[%d];\n", k.blend - 1, i);
+    s += "  vec4 eye = vec4(0.0), worldPosition = vec4(0.0);\n  vec3 N = vec3(0.0);\n";
+    for (int i = 0; i < k.blend; ++i) {
+      Append(&s, "  eye += weight[%d] * (uBlendWorldView[%d] * aPosition);\n", i, i);
+      Append(&s, "  worldPosition += weight[%d] * (uBlendWorld[%d] * aPosition);\n", i, i);
+      if (k.hasNormal) Append(&s, "  N += weight[%d] * (uBlendNormal[%d] * aNormal);\n", i, i);
+    }
+  } else {
+    s += "  vec4 eye = uWorldView * aPosition;\n  vec4 worldPosition = uWorld * aPosition;\n";
+    Append(&s, "  vec3 N = %s;\n", k.hasNormal ? "uNormalMatrix * aNormal" : "vec3(0.0)");
+  }
+  s += "  vec3 P = eye.xyz;\n  vec4 clip = uProjection * eye;\n"
        "  gl_Position = vec4(clip.x + clip.w * uPixel.x, -clip.y + clip.w * uPixel.y, clip.z, clip.w);\n";
-  Append(&s, "  vec3 N = %s;\n", k.hasNormal ? "uNormalMatrix * aNormal" : "vec3(0.0)");
   if (k.normalise && k.hasNormal) s += "  if (dot(N, N) > 0.0) N = normalize(N);\n";
   if (k.lighting) {
     Append(&s, "  vec4 Cd = %s;\n  vec4 Cs = %s;\n  vec4 Ca = %s;\n  vec4 Ce = %s;\n",
@@ -270,7 +294,6 @@ std::string GenerateVertexShader(const FfpKey& k) {
   if (k.fogVertex) Append(&s, "  vFog = FogFactor(%d, %s, uFogParams);\n", k.fogVertex, distance);
   if (k.fogTable) Append(&s, "  vEyeDepth = %s;\n", distance);
   if (k.clipPlanes) {
-    s += "  vec4 worldPosition = uWorld * aPosition;\n";
     for (int i = 0; i < 8; ++i) {
       if (k.clipPlanes & (1 << i)) Append(&s, "  gl_ClipDistance[%d] = dot(worldPosition, uClipPlane[%d]);\n", i, i);
     }
@@ -440,6 +463,9 @@ FfpProgram* FfpProgramCache::Get(const FfpKey& key, const ShaderProgram* vertex,
     u.projection = at("uProjection");
     u.normalMatrix = at("uNormalMatrix");
     u.world = at("uWorld");
+    u.blendWorldView = at("uBlendWorldView");
+    u.blendNormal = at("uBlendNormal");
+    u.blendWorld = at("uBlendWorld");
     u.pixel = at("uPixel");
     u.ambient = at("uAmbient");
     u.matDiffuse = at("uMatDiffuse");
@@ -553,6 +579,20 @@ void UploadFfpUniforms(GlApi& gl, FfpProgram* p, const FfpKey& key, const Device
       float n[9];
       NormalMatrix(worldView, n);
       gl.UniformMatrix3fv(u.normalMatrix, 1, GL_FALSE, n);
+    }
+    if (key.blend) {
+      std::array<Matrix, kBlendMatrices> worlds, worldViews;
+      float normals[kBlendMatrices * 9];
+      for (size_t i = 0; i < key.blend; ++i) {
+        worlds[i] = i == 0 ? s.world : s.blendWorld[i - 1];
+        worldViews[i] = Multiply(worlds[i], s.view);
+        NormalMatrix(worldViews[i], normals + i * 9);
+      }
+      static_assert(sizeof(Matrix) == 16 * sizeof(float));
+      const GLsizei n = key.blend;
+      if (u.blendWorldView >= 0) gl.UniformMatrix4fv(u.blendWorldView, n, GL_FALSE, &worldViews[0].m[0][0]);
+      if (u.blendWorld >= 0) gl.UniformMatrix4fv(u.blendWorld, n, GL_FALSE, &worlds[0].m[0][0]);
+      if (u.blendNormal >= 0) gl.UniformMatrix3fv(u.blendNormal, n, GL_FALSE, normals);
     }
   }
   const bool lights = changed(StateGroup::Lights);

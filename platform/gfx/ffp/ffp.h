@@ -32,6 +32,7 @@ struct FfpStageKey {
 
 struct FfpKey {
   uint8_t pretransformed = 0, hasNormal = 0, hasDiffuse = 0, hasSpecular = 0, hasPointSize = 0;
+  uint8_t blend = 0;          // world matrices the blend weights mix (0: no blending, else 2..4)
   uint8_t coordSize[8] = {};  // components of texture coordinate set i (0: absent)
   uint8_t lighting = 0, lightCount = 0, lightType[8] = {};
   uint8_t localViewer = 0, normalise = 0, specular = 0;
@@ -72,7 +73,7 @@ struct FfpProgram {
   bool fresh = true;  // nothing uploaded yet
   uint32_t viewportSeen[7] = {};
   struct {
-    GLint worldView, projection, normalMatrix, world, pixel, ambient, matDiffuse, matAmbient, matSpecular,
+    GLint worldView, projection, normalMatrix, world, blendWorldView, blendNormal, blendWorld, pixel, ambient, matDiffuse, matAmbient, matSpecular,
         matEmissive, power, lightDiffuse, lightSpecular, lightAmbient, lightPosition, lightDirection, lightAtten,
         lightSpot, fogColour, fogParams, factor, constants, alphaRef, texMatrix[8], clipPlanes, pointParams, vsFloat,
         vsInt, vsBool, psFloat, psInt, psBool;

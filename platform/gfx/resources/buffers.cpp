@@ -1,5 +1,6 @@
 // Vertex and index buffers, vertex layouts from FVF codes and declarations.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/gfx/resources/resources.h"
 
@@ -75,6 +76,34 @@ Result IndexBufferImpl::GetDesc(IndexBufferDesc* desc) {
   if (desc == nullptr) return D3DERR_INVALIDCALL;
   *desc = IndexBufferDesc{format_, D3DRTYPE_INDEXBUFFER, usage_, store_.pool(), size()};
   return D3D_OK;
+}
+
+IndexRange ScanIndices(const uint8_t* indices, uint32_t indexBytes, uint64_t count) {
+  IndexRange r{UINT32_MAX, 0};
+  if (count == 0) return IndexRange{};
+  for (uint64_t i = 0; i < count; ++i) {
+    uint32_t v;
+    if (indexBytes == 4) {
+      std::memcpy(&v, indices + i * 4, 4);
+    } else {
+      uint16_t h;
+      std::memcpy(&h, indices + i * 2, 2);
+      v = h;
+    }
+    r.lowest = std::min(r.lowest, v);
+    r.highest = std::max(r.highest, v);
+  }
+  return r;
+}
+
+IndexRange IndexBufferImpl::Range(uint32_t start, uint32_t count) {
+  if (!range_.known || range_.start != start || range_.count != count) {
+    range_.known = true;
+    range_.start = start;
+    range_.count = count;
+    range_.range = ScanIndices(data() + uint64_t{start} * indexBytes(), indexBytes(), count);
+  }
+  return range_.range;
 }
 
 // ---- Layouts ---------------------------------------------------------------------

@@ -78,6 +78,7 @@ Caps AdapterCaps() {
   c.maxTextureBlendStages = kTextureStageCount;
   c.maxSimultaneousTextures = kTextureStageCount;
   c.maxActiveLights = kMaxLights;
+  c.maxVertexBlendMatrices = 4;  // the world matrix and three more
   c.maxUserClipPlanes = kMaxClipPlanes;
   c.maxStreams = 1;  // declarations and draws read stream 0 only
   c.maxStreamStride = 255;

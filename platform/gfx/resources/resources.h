@@ -401,6 +401,12 @@ class VertexBufferImpl final : public VertexBuffer {
   BindCount<VertexBufferImpl> count_;
 };
 
+// The smallest and largest index a draw reads.
+struct IndexRange {
+  uint32_t lowest = 0, highest = 0;
+};
+IndexRange ScanIndices(const uint8_t* indices, uint32_t indexBytes, uint64_t count);
+
 class IndexBufferImpl final : public IndexBuffer {
  public:
   IndexBufferImpl(std::shared_ptr<Context> ctx, uint32_t length, uint32_t usage, Format format, uint32_t pool)
@@ -411,6 +417,7 @@ class IndexBufferImpl final : public IndexBuffer {
   uint32_t Release() override { return count_.Release(this); }
   Result GetDesc(IndexBufferDesc* desc) override;
   Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override {
+    range_.known = false;
     return store_.Lock(offset, size, data, flags);
   }
   Result Unlock() override { return store_.Unlock(); }
@@ -424,11 +431,20 @@ class IndexBufferImpl final : public IndexBuffer {
   Format format() const { return format_; }
   uint32_t indexBytes() const { return format_ == D3DFMT_INDEX32 ? 4 : 2; }
   const uint8_t* data() const { return store_.data(); }
+  // The smallest and largest of count indices from start (inside the
+  // buffer); the last answer is kept until the buffer is locked again, since
+  // a mesh is drawn with the same range frame after frame.
+  IndexRange Range(uint32_t start, uint32_t count);
 
  private:
   BufferStore store_;
   uint32_t usage_;
   Format format_;
+  struct {
+    bool known = false;
+    uint32_t start = 0, count = 0;
+    IndexRange range;
+  } range_;
   BindCount<IndexBufferImpl> count_;
 };
 

@@ -64,7 +64,42 @@ constexpr Mnemonic kMnemonics[] = {
     {"texldp", kOpTex, 1},  {"texldb", kOpTex, 2},    {"expp", kOpExpP, 0},     {"logp", kOpLogP, 0},
     {"cnd", kOpCnd, 0},     {"cmp", kOpCmp, 0},       {"dp2add", kOpDp2Add, 0}, {"texldl", kOpTexLdl, 0},
     {"def", kOpDef, 0},     {"defi", kOpDefI, 0},     {"defb", kOpDefB, 0},     {"phase", kOpPhase, 0},
+    {"call", kOpCall, 0},   {"callnz", kOpCallNz, 0}, {"loop", kOpLoop, 0},     {"ret", kOpRet, 0},
+    {"endloop", kOpEndLoop, 0}, {"label", kOpLabel, 0}, {"rep", kOpRep, 0},     {"endrep", kOpEndRep, 0},
+    {"if", kOpIf, 0},       {"else", kOpElse, 0},     {"endif", kOpEndIf, 0},   {"break", kOpBreak, 0},
+    {"breakp", kOpBreakP, 0},
 };
+
+// Comparison suffixes: if_gt is ifc, break_gt breakc, setp_gt setp.
+struct Comparison {
+  const char* suffix;
+  uint8_t control;
+};
+constexpr Comparison kComparisons[] = {{"_gt", kCmpGt}, {"_eq", kCmpEq}, {"_ge", kCmpGe},
+                                       {"_lt", kCmpLt}, {"_ne", kCmpNe}, {"_le", kCmpLe}};
+
+// Instructions without operands, and those whose first operand is a source.
+bool TakesNoOperands(const std::string& name) {
+  for (const char* n : {"nop", "phase", "ret", "endloop", "endrep", "else", "endif", "break"}) {
+    if (name == n) return true;
+  }
+  return false;
+}
+
+bool HasNoDestination(uint32_t opcode) {
+  switch (opcode) {
+    case kOpCall:
+    case kOpCallNz:
+    case kOpLoop:
+    case kOpLabel:
+    case kOpRep:
+    case kOpIf:
+    case kOpIfC:
+    case kOpBreakC:
+    case kOpBreakP: return true;
+    default: return false;
+  }
+}
 
 struct Usage {
   const char* name;
@@ -89,6 +124,10 @@ class Assembler {
   }
   bool Register(const std::string& text, int line, bool dst, uint32_t* token, uint32_t* relative, bool* hasRelative);
   bool Instruction(size_t* at);
+
+  // "(p0.x)" or "(!p0)" before an instruction: its predicate token.
+  bool predicated_ = false;
+  uint32_t predicate_ = 0;
 
   std::vector<uint32_t>* out_;
   std::string* error_;
@@ -127,6 +166,11 @@ bool Assembler::Register(const std::string& textIn, int line, bool dst, uint32_t
     modifier = 6;
     text = text.substr(2);
   }
+  bool inverted = false;
+  if (!dst && !text.empty() && text[0] == '!') {
+    inverted = true;
+    text = text.substr(1);
+  }
   if (!dst && !text.empty() && text[0] == '-') {
     negate = true;
     text = text.substr(1);
@@ -147,6 +191,10 @@ bool Assembler::Register(const std::string& textIn, int line, bool dst, uint32_t
     }
   }
   if (negate) modifier = modifier == 6 ? 6 : 1;
+  if (inverted) {
+    if (modifier != 0) return Fail(line, "! with another modifier in " + textIn);
+    modifier = kModifierNot;
+  }
   std::string swizzle;
   const size_t close = text.find(']');
   const size_t dot = text.find('.', close == std::string::npos ? 0 : close);
@@ -169,15 +217,19 @@ bool Assembler::Register(const std::string& textIn, int line, bool dst, uint32_t
     size_t plus = cleaned.find('+');
     std::string a = plus == std::string::npos ? cleaned : cleaned.substr(0, plus);
     std::string b = plus == std::string::npos ? "0" : cleaned.substr(plus + 1);
-    if (a.rfind("a0", 0) != 0) std::swap(a, b);
-    if (a.rfind("a0", 0) != 0 || !ParseNumber(b, &number)) return Fail(line, "bad relative address " + textIn);
+    auto isIndex = [](const std::string& s) { return s.rfind("a0", 0) == 0 || s == "aL"; };
+    if (!isIndex(a)) std::swap(a, b);
+    if (!isIndex(a) || !ParseNumber(b, &number)) return Fail(line, "bad relative address " + textIn);
+    const bool loop = a == "aL";
     int comp[4];
     size_t n = 0;
-    if (a.size() > 3 && (!Components(a.substr(3), comp, &n) || n != 1)) return Fail(line, "bad address component");
-    if (a.size() <= 3) comp[0] = 0;
+    if (!loop && a.size() > 3 && (!Components(a.substr(3), comp, &n) || n != 1)) {
+      return Fail(line, "bad address component");
+    }
+    if (loop || a.size() <= 3) comp[0] = 0;
     *hasRelative = true;
     const uint32_t c = static_cast<uint32_t>(comp[0]);
-    *relative = 0x80000000u | TypeBits(kRegAddr) | ((c | c << 2 | c << 4 | c << 6) << 16);
+    *relative = 0x80000000u | TypeBits(loop ? kRegLoop : kRegAddr) | ((c | c << 2 | c << 4 | c << 6) << 16);
     if (name != "c") return Fail(line, "only constants can be indexed");
     type = kRegConst;
   } else {
@@ -192,7 +244,7 @@ bool Assembler::Register(const std::string& textIn, int line, bool dst, uint32_t
                           {"vFace", kRegMiscType, 1}, {"aL", kRegLoop, 0}, {"r", kRegTemp, -1},
                           {"v", kRegInput, -1}, {"c", kRegConst, -1}, {"a", kRegAddr, -1},
                           {"t", kRegTexture, -1}, {"s", kRegSampler, -1}, {"i", kRegConstInt, -1},
-                          {"b", kRegConstBool, -1}};
+                          {"b", kRegConstBool, -1}, {"l", kRegLabel, -1}, {"p", kRegPredicate, -1}};
     bool found = false;
     for (const Name& n : names) {
       const size_t len = std::strlen(n.prefix);
@@ -266,7 +318,17 @@ bool Assembler::Instruction(size_t* at) {
     operands.push_back(op);
     return true;
   };
-  const bool noOperands = name == "nop" || name == "phase";
+  uint32_t comparison = 0;
+  for (const Comparison& c : kComparisons) {
+    const size_t len = std::strlen(c.suffix);
+    if (name.size() > len && name.compare(name.size() - len, len, c.suffix) == 0) {
+      const std::string stem = name.substr(0, name.size() - len);
+      if (stem != "if" && stem != "break" && stem != "setp") continue;
+      name = stem == "if" ? "ifc" : stem == "break" ? "breakc" : "setp";
+      comparison = c.control;
+    }
+  }
+  const bool noOperands = TakesNoOperands(name);
   if (!noOperands) {
     if (!take()) return Fail(w.line, "missing operand of " + w.text);
     while (*at < words_.size() && words_[*at].text == ",") {
@@ -334,21 +396,34 @@ bool Assembler::Instruction(size_t* at) {
     for (const Mnemonic& candidate : kMnemonics) {
       if (name == candidate.name) m = &candidate;
     }
-    if (m == nullptr) return Fail(w.line, "unknown instruction " + w.text);
-    opcode = m->opcode;
-    control = m->control;
+    if (comparison != 0) {
+      opcode = name == "ifc" ? kOpIfC : name == "breakc" ? kOpBreakC : kOpSetP;
+      control = comparison;
+    } else if (m != nullptr) {
+      opcode = m->opcode;
+      control = m->control;
+    } else {
+      return Fail(w.line, "unknown instruction " + w.text);
+    }
+    const bool destination = !HasNoDestination(opcode);
     for (size_t i = 0; i < operands.size(); ++i) {
       uint32_t token, rel;
       bool hasRel;
-      if (!Register(operands[i], w.line, i == 0, &token, &rel, &hasRel)) return false;
-      if (i == 0 && saturate) token |= 1u << 20;
+      const bool dst = destination && i == 0;
+      if (!Register(operands[i], w.line, dst, &token, &rel, &hasRel)) return false;
+      if (dst && saturate) token |= 1u << 20;
       body.push_back(token);
       if (hasRel && major_ >= 2) body.push_back(rel);
+      // The predicate follows the destination.
+      if (dst && predicated_) body.push_back(predicate_);
     }
   }
+  const bool predicated = predicated_;
+  predicated_ = false;
   if (body.size() > 15) return Fail(w.line, "too many operands");
   uint32_t ins = opcode | control << 16;
   if (major_ >= 2) ins |= static_cast<uint32_t>(body.size()) << 24;
+  if (predicated) ins |= 0x10000000u;
   out_->push_back(ins);
   out_->insert(out_->end(), body.begin(), body.end());
   return true;
@@ -372,7 +447,21 @@ bool Assembler::Run(std::string_view text) {
   out_->push_back((pixel_ ? 0xFFFF0000u : 0xFFFE0000u) | static_cast<uint32_t>(major_ << 8 | minor_));
   size_t at = 1;
   while (at < words_.size()) {
-    if (words_[at].text == ",") return Fail(words_[at].line, "unexpected comma");
+    const Word& w = words_[at];
+    if (w.text == ",") return Fail(w.line, "unexpected comma");
+    if (w.text.size() > 2 && w.text.front() == '(' && w.text.back() == ')') {
+      // A predicate for the next instruction.
+      uint32_t token, rel;
+      bool hasRel;
+      if (!Register(w.text.substr(1, w.text.size() - 2), w.line, false, &token, &rel, &hasRel)) return false;
+      const uint32_t type = ((token >> 28) & 7) | ((token >> 8) & 0x18);
+      if (type != kRegPredicate || hasRel) return Fail(w.line, "not a predicate: " + w.text);
+      predicated_ = true;
+      predicate_ = token;
+      ++at;
+      if (at >= words_.size()) return Fail(w.line, "predicate without an instruction");
+      continue;
+    }
     if (!Instruction(&at)) return false;
   }
   out_->push_back(kOpEnd);

@@ -26,6 +26,9 @@ std::string Float(uint32_t bits) {
   return s;
 }
 
+// Float constant registers of a version.
+uint32_t FloatConstants(const ShaderProgram& p) { return p.pixel ? (p.major >= 3 ? 224 : p.major == 2 ? 32 : 8) : 256; }
+
 class Translator {
  public:
   Translator(const ShaderProgram& p, uint8_t alphaFunc, uint8_t clipPlanes, bool flat)
@@ -36,14 +39,23 @@ class Translator {
   std::string Base(const ShaderParam& r, int offset = 0);
   std::string Source(const ShaderParam& r, int offset = 0);
   std::string DestName(const ShaderParam& r);
+  std::string Condition(const ShaderParam& r);
+  std::string IntRegister(uint32_t n);
   void Write(const ShaderParam& d, const std::string& value);
   void Emit(const ShaderInstruction& ins);
+  void EmitFlow(const ShaderInstruction& ins);
 
   const ShaderProgram& p_;
   uint8_t alphaFunc_, clipPlanes_;
   bool flat_;
-  std::string body_;
+  std::string body_;                               // main
+  std::map<uint32_t, std::string> subroutines_;    // label -> body
+  std::string* out_ = &body_;                      // the body being written
+  std::string predicate_;                          // bvec4 of a predicated instruction
+  int loops_ = 0;                                  // loops and reps so far (names their counters)
+  std::vector<int> openLoops_;
   std::map<uint32_t, std::string> defs_;          // constant register -> literal
+  std::map<uint32_t, std::string> intDefs_, boolDefs_;  // defi, defb registers -> literal
   std::map<uint32_t, std::string> inputs_;        // input register -> GLSL name
   std::map<uint32_t, std::string> outputs_;       // vs_3_0 output register -> GLSL name
   std::map<uint32_t, uint8_t> samplers_;          // sampler -> type
@@ -66,10 +78,12 @@ std::string Translator::Base(const ShaderParam& r, int offset) {
       return inputs_.count(n) ? inputs_[n] : "vec4(0.0)";
     case kRegConst: {
       const char* array = p_.pixel ? "uPsC" : "uVsC";
-      const uint32_t size = p_.pixel ? (p_.major >= 3 ? 224 : p_.major == 2 ? 32 : 8) : 256;
+      const uint32_t size = FloatConstants(p_);
       if (r.relative) {
-        const char comp = "xyzw"[r.relativeComponent & 3];
-        return std::string(array) + "[clamp(a0." + comp + " + " + Num(n) + ", 0, " + Num(size - 1) + ")]";
+        const std::string index = r.relativeLoop ? std::string("aL") : std::string("a0.") + "xyzw"[r.relativeComponent & 3];
+        // Constants the shader defines itself are read by number as well.
+        if (!defs_.empty()) return "ConstantAt(" + index + " + " + Num(n) + ")";
+        return std::string(array) + "[clamp(" + index + " + " + Num(n) + ", 0, " + Num(size - 1) + ")]";
       }
       if (defs_.count(n)) return defs_[n];
       return std::string(array) + "[" + Num(std::min(n, size - 1)) + "]";
@@ -81,8 +95,10 @@ std::string Translator::Base(const ShaderParam& r, int offset) {
         return "t" + Num(n);
       }
       return "vTex" + Num(n);
-    case kRegConstInt: return std::string("vec4(") + (p_.pixel ? "uPsI[" : "uVsI[") + Num(n) + "])";
-    case kRegConstBool: return std::string("vec4(") + (p_.pixel ? "uPsB[" : "uVsB[") + Num(n) + "] ? 1.0 : 0.0)";
+    case kRegConstInt: return "vec4(" + IntRegister(n) + ")";
+    case kRegConstBool: return "vec4(" + Condition(r) + " ? 1.0 : 0.0)";
+    case kRegLoop: return "vec4(aL)";
+    case kRegPredicate: return "vec4(p0)";
     case kRegMiscType: return n == 0 ? "vec4(gl_FragCoord.xy - 0.5, 0.0, 0.0)" : "vec4(gl_FrontFacing ? 1.0 : -1.0)";
     case kRegColorOut: return "oC" + Num(n);
     default: return "vec4(0.0)";
@@ -138,6 +154,24 @@ std::string Translator::DestName(const ShaderParam& d) {
   }
 }
 
+std::string Translator::IntRegister(uint32_t n) {
+  if (intDefs_.count(n)) return intDefs_[n];
+  return std::string(p_.pixel ? "uPsI[" : "uVsI[") + Num(n) + "]";
+}
+
+// A boolean register or one component of the predicate, as a GLSL bool.
+std::string Translator::Condition(const ShaderParam& r) {
+  std::string c;
+  if (r.type == kRegPredicate) {
+    c = std::string("p0.") + "xyzw"[r.swizzle & 3];
+  } else if (boolDefs_.count(r.number)) {
+    c = boolDefs_[r.number];
+  } else {
+    c = std::string(p_.pixel ? "uPsB[" : "uVsB[") + Num(r.number) + "]";
+  }
+  return r.modifier == kModifierNot ? "!" + c : c;
+}
+
 void Translator::Write(const ShaderParam& d, const std::string& value) {
   const std::string name = DestName(d);
   std::string mask;
@@ -149,10 +183,95 @@ void Translator::Write(const ShaderParam& d, const std::string& value) {
   if (d.saturate) v = "clamp(" + v + ", 0.0, 1.0)";
   if (name == "a0") {
     // The address register: rounded (mova) or floored (vs_1_1 mov).
-    body_ += "  a0." + mask + " = ivec4(" + (p_.major >= 2 ? "round" : "floor") + "(" + v + "))." + mask + ";\n";
+    const std::string a = "ivec4(" + std::string(p_.major >= 2 ? "round" : "floor") + "(" + v + "))";
+    if (!predicate_.empty()) {
+      *out_ += "  a0." + mask + " = ivec4(mix(vec4(a0), vec4(" + a + "), " + predicate_ + "))." + mask + ";\n";
+    } else {
+      *out_ += "  a0." + mask + " = " + a + "." + mask + ";\n";
+    }
     return;
   }
-  body_ += "  " + name + "." + mask + " = " + v + "." + mask + ";\n";
+  if (!predicate_.empty()) {
+    // Only the components whose predicate holds are written.
+    *out_ += "  " + name + "." + mask + " = mix(" + name + ", " + v + ", " + predicate_ + ")." + mask + ";\n";
+    return;
+  }
+  *out_ += "  " + name + "." + mask + " = " + v + "." + mask + ";\n";
+}
+
+namespace {
+
+const char* ScalarComparison(uint8_t c) {
+  static const char* kOps[] = {"", ">", "==", ">=", "<", "!=", "<="};
+  return c >= kCmpGt && c <= kCmpLe ? kOps[c] : "==";
+}
+
+const char* VectorComparison(uint8_t c) {
+  static const char* kOps[] = {"",         "greaterThan", "equal",           "greaterThanEqual",
+                               "lessThan", "notEqual",    "lessThanEqual"};
+  return c >= kCmpGt && c <= kCmpLe ? kOps[c] : "equal";
+}
+
+}  // namespace
+
+// Blocks, loops, breaks, subroutines and the predicate. The reader has made
+// sure they nest and that their operands are of the right kinds.
+void Translator::EmitFlow(const ShaderInstruction& ins) {
+  auto s = [&](size_t i) { return Source(ins.src[i]); };
+  auto compare = [&]() {
+    return "(" + s(0) + ").x " + ScalarComparison(ins.control) + " (" + s(1) + ").x";
+  };
+  // Direct3D runs a loop at most 255 times.
+  switch (ins.opcode) {
+    case kOpIf: *out_ += "  if (" + Condition(ins.src[0]) + ") {\n"; break;
+    case kOpIfC: *out_ += "  if (" + compare() + ") {\n"; break;
+    case kOpElse: *out_ += "  } else {\n"; break;
+    case kOpEndIf: *out_ += "  }\n"; break;
+    case kOpLoop: {
+      // aL starts at the integer's y and steps by its z, x times; an inner
+      // loop's counter hides the outer one's until it ends.
+      const std::string id = std::to_string(loops_);
+      openLoops_.push_back(loops_++);
+      *out_ += "  { int savedL" + id + " = aL; ivec4 loop" + id + " = " + IntRegister(ins.src[1].number) +
+               "; aL = loop" + id + ".y;\n  for (int n" + id + " = 0; n" + id + " < min(loop" + id + ".x, 255); ++n" +
+               id + ", aL += loop" + id + ".z) {\n";
+      break;
+    }
+    case kOpEndLoop: {
+      const std::string id = std::to_string(openLoops_.empty() ? 0 : openLoops_.back());
+      if (!openLoops_.empty()) openLoops_.pop_back();
+      *out_ += "  }\n  aL = savedL" + id + "; }\n";
+      break;
+    }
+    case kOpRep: {
+      const std::string id = std::to_string(loops_);
+      openLoops_.push_back(loops_++);
+      *out_ += "  { int rep" + id + " = min(" + IntRegister(ins.src[0].number) + ".x, 255);\n  for (int n" + id +
+               " = 0; n" + id + " < rep" + id + "; ++n" + id + ") {\n";
+      break;
+    }
+    case kOpEndRep:
+      if (!openLoops_.empty()) openLoops_.pop_back();
+      *out_ += "  } }\n";
+      break;
+    case kOpBreak: *out_ += "  break;\n"; break;
+    case kOpBreakC: *out_ += "  if (" + compare() + ") break;\n"; break;
+    case kOpBreakP: *out_ += "  if (" + Condition(ins.src[0]) + ") break;\n"; break;
+    case kOpCall: *out_ += "  L" + Num(ins.src[0].number) + "();\n"; break;
+    case kOpCallNz: *out_ += "  if (" + Condition(ins.src[1]) + ") L" + Num(ins.src[0].number) + "();\n"; break;
+    case kOpLabel: out_ = &subroutines_[ins.src[0].number]; break;
+    case kOpRet: break;  // a body ends at the next label or at the end
+    case kOpSetP: {
+      std::string mask;
+      for (int i = 0; i < 4; ++i) {
+        if (ins.dst.mask & (1 << i)) mask += "xyzw"[i];
+      }
+      if (mask.empty()) break;
+      *out_ += "  p0." + mask + " = " + VectorComparison(ins.control) + "(" + s(0) + ", " + s(1) + ")." + mask + ";\n";
+      break;
+    }
+    default: break;
+  }
 }
 
 void Translator::Emit(const ShaderInstruction& ins) {
@@ -219,7 +338,26 @@ void Translator::Emit(const ShaderInstruction& ins) {
     case kOpCnd: Write(d, "mix(" + s(2) + ", " + s(1) + ", vec4(greaterThan(" + s(0) + ", vec4(0.5))))"); break;
     case kOpCmp: Write(d, "mix(" + s(2) + ", " + s(1) + ", vec4(greaterThanEqual(" + s(0) + ", vec4(0.0))))"); break;
     case kOpDp2Add: Write(d, "vec4(dot((" + s(0) + ").xy, (" + s(1) + ").xy) + " + s(2) + ".x)"); break;
-    case kOpTexKill: body_ += "  if (any(lessThan((" + Base(d) + ").xyz, vec3(0.0)))) discard;\n"; break;
+    case kOpTexKill:
+      *out_ += "  if (" + (predicate_.empty() ? std::string() : predicate_ + ".x && ") + "any(lessThan((" + Base(d) +
+               ").xyz, vec3(0.0)))) discard;\n";
+      break;
+    case kOpCall:
+    case kOpCallNz:
+    case kOpLoop:
+    case kOpRet:
+    case kOpEndLoop:
+    case kOpLabel:
+    case kOpRep:
+    case kOpEndRep:
+    case kOpIf:
+    case kOpIfC:
+    case kOpElse:
+    case kOpEndIf:
+    case kOpBreak:
+    case kOpBreakC:
+    case kOpSetP:
+    case kOpBreakP: EmitFlow(ins); break;
     case kOpTexCoord:
       if (p_.major == 1 && p_.minor < 4) {
         Write(d, "vec4(clamp(vTex" + Num(d.number) + ".xyz, 0.0, 1.0), 1.0)");
@@ -258,7 +396,7 @@ void Translator::Emit(const ShaderInstruction& ins) {
       Write(d, sample);
       break;
     }
-    default: body_ += "  // unsupported instruction\n"; break;
+    default: *out_ += "  // unsupported instruction\n"; break;
   }
 }
 
@@ -271,6 +409,11 @@ std::string Translator::Run() {
       defs_[ins.dst.number] = "vec4(" + Float(ins.values[0]) + ", " + Float(ins.values[1]) + ", " +
                               Float(ins.values[2]) + ", " + Float(ins.values[3]) + ")";
     }
+    if (ins.opcode == kOpDefI) {
+      auto i = [&](int k) { return std::to_string(static_cast<int32_t>(ins.values[k])); };
+      intDefs_[ins.dst.number] = "ivec4(" + i(0) + ", " + i(1) + ", " + i(2) + ", " + i(3) + ")";
+    }
+    if (ins.opcode == kOpDefB) boolDefs_[ins.dst.number] = ins.values[0] ? "true" : "false";
     if (ins.opcode != kOpDcl) continue;
     const ShaderParam& r = ins.dst;
     if (r.type == kRegSampler) {
@@ -292,7 +435,30 @@ std::string Translator::Run() {
       outputs_[r.number] = name;
     }
   }
-  for (const ShaderInstruction& ins : p_.code) Emit(ins);
+  for (const ShaderInstruction& ins : p_.code) {
+    predicate_.clear();
+    if (ins.predicated) {
+      const ShaderParam& q = ins.predicate;
+      std::string swizzle;
+      for (int i = 0; i < 4; ++i) swizzle += "xyzw"[(q.swizzle >> (2 * i)) & 3];
+      predicate_ = q.modifier == kModifierNot ? "not(p0." + swizzle + ")" : "p0." + swizzle;
+    }
+    Emit(ins);
+  }
+  predicate_.clear();
+  // Registers are shared by the main body and the subroutines.
+  std::string subroutines;
+  if (!defs_.empty()) {
+    // Indexed reads of constants: those the shader defines, else the
+    // device's.
+    const char* array = p_.pixel ? "uPsC" : "uVsC";
+    const uint32_t size = FloatConstants(p_);
+    subroutines += "vec4 ConstantAt(int i) {\n  i = clamp(i, 0, " + Num(size - 1) + ");\n";
+    for (const auto& [number, value] : defs_) subroutines += "  if (i == " + Num(number) + ") return " + value + ";\n";
+    subroutines += "  return " + std::string(array) + "[i];\n}\n";
+  }
+  for (const auto& entry : subroutines_) subroutines += "void L" + Num(entry.first) + "();\n";
+  for (const auto& [label, body] : subroutines_) subroutines += "void L" + Num(label) + "() {\n" + body + "}\n";
 
   std::string s = header;
   const char* qualifier = flat_ ? "flat " : "";
@@ -304,11 +470,14 @@ std::string Translator::Run() {
     for (int i = 0; i < 8; ++i) s += "out vec4 vTex" + std::to_string(i) + ";\n";
     s += "out float vFog;\n";
     if (clipPlanes_) s += "out float gl_ClipDistance[8];\n";
-    s += "void main() {\n  vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0), oFog = vec4(1.0), oPts = uPointParams[0].xxxx, "
-         "oUnused;\n  ivec4 a0 = ivec4(0);\n";
+    s += "vec4 oPos, oFog, oPts, oUnused;\nivec4 a0;\nint aL;\nbvec4 p0;\n";
+    for (uint32_t t : temps_) s += "vec4 r" + Num(t) + ";\n";
+    s += subroutines;
+    s += "void main() {\n  oPos = vec4(0.0, 0.0, 0.0, 1.0);\n  oFog = vec4(1.0);\n  oPts = uPointParams[0].xxxx;\n"
+         "  a0 = ivec4(0);\n  aL = 0;\n  p0 = bvec4(false);\n";
     s += "  vDiffuse = vec4(0.0);\n  vSpecular = vec4(0.0);\n";
     for (int i = 0; i < 8; ++i) s += "  vTex" + std::to_string(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
-    for (uint32_t t : temps_) s += "  vec4 r" + Num(t) + " = vec4(0.0);\n";
+    for (uint32_t t : temps_) s += "  r" + Num(t) + " = vec4(0.0);\n";
     s += body_;
     s += "  vFog = oFog.x;\n"
          "  gl_Position = vec4(oPos.x + oPos.w * uPixel.x, -oPos.y + oPos.w * uPixel.y, oPos.z, oPos.w);\n";
@@ -318,8 +487,7 @@ std::string Translator::Run() {
     s += "  gl_PointSize = clamp(oPts.x, uPointParams[0].y, uPointParams[0].z);\n}\n";
     return s;
   }
-  s += "uniform vec4 uPsC[" + std::string(p_.major >= 3 ? "224" : p_.major == 2 ? "32" : "8") +
-       "];\nuniform ivec4 uPsI[16];\nuniform bool uPsB[16];\nuniform float uAlphaRef;\n";
+  s += "uniform vec4 uPsC[" + Num(FloatConstants(p_)) + "];\nuniform ivec4 uPsI[16];\nuniform bool uPsB[16];\nuniform float uAlphaRef;\n";
   s += std::string(qualifier) + "in vec4 vDiffuse;\n" + qualifier + "in vec4 vSpecular;\n";
   for (int i = 0; i < 8; ++i) s += "in vec4 vTex" + std::to_string(i) + ";\n";
   for (auto [unit, type] : samplers_) {
@@ -329,10 +497,15 @@ std::string Translator::Run() {
   const bool sm1 = p_.major == 1;
   if (sm1) colourOuts_.insert(0);
   for (uint32_t c : colourOuts_) s += "layout(location = " + Num(c) + ") out vec4 fragColour" + Num(c) + ";\n";
-  s += "void main() {\n  vec4 oUnused, oDepth = vec4(gl_FragCoord.z);\n";
-  for (uint32_t c : colourOuts_) s += "  vec4 oC" + Num(c) + " = vec4(0.0);\n";
-  for (uint32_t t : textures_) s += "  vec4 t" + Num(t) + " = vec4(0.0);\n";
-  for (uint32_t t : temps_) s += "  vec4 r" + Num(t) + " = vec4(0.0);\n";
+  s += "vec4 oUnused, oDepth;\nint aL;\nbvec4 p0;\n";
+  for (uint32_t c : colourOuts_) s += "vec4 oC" + Num(c) + ";\n";
+  for (uint32_t t : textures_) s += "vec4 t" + Num(t) + ";\n";
+  for (uint32_t t : temps_) s += "vec4 r" + Num(t) + ";\n";
+  s += subroutines;
+  s += "void main() {\n  oDepth = vec4(gl_FragCoord.z);\n  aL = 0;\n  p0 = bvec4(false);\n";
+  for (uint32_t c : colourOuts_) s += "  oC" + Num(c) + " = vec4(0.0);\n";
+  for (uint32_t t : textures_) s += "  t" + Num(t) + " = vec4(0.0);\n";
+  for (uint32_t t : temps_) s += "  r" + Num(t) + " = vec4(0.0);\n";
   s += body_;
   if (sm1) s += "  oC0 = r0;\n";
   if (alphaFunc_) {

@@ -21,7 +21,7 @@ namespace platform::gfx::detail {
 enum ShaderRegister : uint8_t {
   kRegTemp = 0, kRegInput = 1, kRegConst = 2, kRegAddr = 3, kRegTexture = 3, kRegRastOut = 4, kRegAttrOut = 5,
   kRegTexCrdOut = 6, kRegOutput = 6, kRegConstInt = 7, kRegColorOut = 8, kRegDepthOut = 9, kRegSampler = 10,
-  kRegConstBool = 14, kRegLoop = 15, kRegMiscType = 17, kRegPredicate = 19,
+  kRegConstBool = 14, kRegLoop = 15, kRegMiscType = 17, kRegLabel = 18, kRegPredicate = 19,
 };
 
 // Opcodes the device runs.
@@ -29,9 +29,12 @@ enum ShaderOpcode : uint16_t {
   kOpNop = 0, kOpMov = 1, kOpAdd = 2, kOpSub = 3, kOpMad = 4, kOpMul = 5, kOpRcp = 6, kOpRsq = 7, kOpDp3 = 8,
   kOpDp4 = 9, kOpMin = 10, kOpMax = 11, kOpSlt = 12, kOpSge = 13, kOpExp = 14, kOpLog = 15, kOpLit = 16,
   kOpDst = 17, kOpLrp = 18, kOpFrc = 19, kOpM4x4 = 20, kOpM4x3 = 21, kOpM3x4 = 22, kOpM3x3 = 23, kOpM3x2 = 24,
-  kOpDcl = 31, kOpPow = 32, kOpCrs = 33, kOpSgn = 34, kOpAbs = 35, kOpNrm = 36, kOpSinCos = 37, kOpMova = 46,
+  kOpCall = 25, kOpCallNz = 26, kOpLoop = 27, kOpRet = 28, kOpEndLoop = 29, kOpLabel = 30,
+  kOpDcl = 31, kOpPow = 32, kOpCrs = 33, kOpSgn = 34, kOpAbs = 35, kOpNrm = 36, kOpSinCos = 37, kOpRep = 38,
+  kOpEndRep = 39, kOpIf = 40, kOpIfC = 41, kOpElse = 42, kOpEndIf = 43, kOpBreak = 44, kOpBreakC = 45, kOpMova = 46,
   kOpDefB = 47, kOpDefI = 48, kOpTexCoord = 64, kOpTexKill = 65, kOpTex = 66, kOpExpP = 78, kOpLogP = 79,
-  kOpCnd = 80, kOpDef = 81, kOpCmp = 88, kOpDp2Add = 90, kOpTexLdl = 95, kOpPhase = 0xFFFD, kOpComment = 0xFFFE,
+  kOpCnd = 80, kOpDef = 81, kOpCmp = 88, kOpDp2Add = 90, kOpSetP = 94, kOpTexLdl = 95, kOpBreakP = 96,
+  kOpPhase = 0xFFFD, kOpComment = 0xFFFE,
   kOpEnd = 0xFFFF,
 };
 
@@ -43,14 +46,23 @@ struct ShaderParam {
   uint8_t swizzle = 0xE4;   // sources: xyzw
   uint8_t modifier = 0;     // sources: D3DSPSM_*
   bool relative = false;    // sources: indexed by a0.x (or aL)
+  bool relativeLoop = false;  // indexed by the loop counter aL
   uint8_t relativeComponent = 0;
 };
+
+// Source modifier "not" (of a predicate or a boolean).
+inline constexpr uint8_t kModifierNot = 13;
+
+// Comparisons of ifc, breakc and setp (the instruction's control bits).
+enum ShaderComparison : uint8_t { kCmpGt = 1, kCmpEq = 2, kCmpGe = 3, kCmpLt = 4, kCmpNe = 5, kCmpLe = 6 };
 
 struct ShaderInstruction {
   uint16_t opcode = 0;
   uint8_t control = 0;          // comparison of ifc and friends; texld variants
   bool hasDst = false;
   ShaderParam dst;
+  bool predicated = false;      // written only where the predicate holds
+  ShaderParam predicate;
   std::vector<ShaderParam> src;
   uint8_t usage = 0, usageIndex = 0;  // dcl of an input or output
   uint8_t samplerType = 0;            // dcl of a sampler: 2 2D, 3 cube, 4 volume
@@ -65,7 +77,10 @@ struct ShaderProgram {
 };
 
 // Decodes a token stream; false with an error text when it is not a shader
-// this device runs.
+// this device runs. Flow control must nest properly (if/else/endif,
+// loop/endloop, rep/endrep, break only inside a loop, subroutines between
+// label and ret, every call to a label that exists and none recursive), so
+// that what it gives the translator always makes a valid program.
 bool ReadShaderTokens(std::span<const uint32_t> tokens, ShaderProgram* out, std::string* error);
 
 // Assembles shader assembly text ("vs_1_1", "ps_2_0", ... then one

@@ -45,6 +45,9 @@ void NormalMatrix(const Matrix& m, float out[9]) {
 
 Matrix* TransformSlot(DeviceState* s, uint32_t transform) {
   if (transform == D3DTS_WORLD) return &s->world;
+  if (transform > D3DTS_WORLD && transform < D3DTS_WORLDMATRIX(kBlendMatrices)) {
+    return &s->blendWorld[transform - D3DTS_WORLDMATRIX(1)];
+  }
   if (transform == D3DTS_VIEW) return &s->view;
   if (transform == D3DTS_PROJECTION) return &s->projection;
   if (transform >= D3DTS_TEXTURE0 && transform <= D3DTS_TEXTURE7) return &s->textureMatrix[transform - D3DTS_TEXTURE0];
@@ -137,6 +140,7 @@ void ResetDeviceState(DeviceState* state, bool autoDepth) {
   }
   state->world = state->view = state->projection = Identity();
   for (auto& m : state->textureMatrix) m = Identity();
+  for (auto& m : state->blendWorld) m = Identity();
   // A light that was never set is a white directional light down +z.
   for (auto& l : state->lights) {
     l = Light{};

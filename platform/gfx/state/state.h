@@ -15,7 +15,7 @@ namespace platform::gfx::detail {
 
 // Groups whose change counters the draw path watches.
 enum class StateGroup : uint8_t {
-  Transforms,   // world, view, projection
+  Transforms,   // world (and the blended ones), view, projection
   TextureTransforms,
   Lights,       // lights, light enables, ambient
   Material,
@@ -29,12 +29,15 @@ enum class StateGroup : uint8_t {
 };
 
 inline constexpr uint32_t kTransformCount = 3 + 8;  // world, view, projection, texture 0..7
+// World matrices vertex blending mixes (the world matrix and three more).
+inline constexpr uint32_t kBlendMatrices = 4;
 
 struct DeviceState {
   std::array<uint32_t, kRenderStateCount> rs{};
   std::array<std::array<uint32_t, kSamplerStateCount>, kSamplerCount> ss{};
   std::array<std::array<uint32_t, kTextureStageStateCount>, kTextureStageCount> tss{};
   Matrix world, view, projection;
+  std::array<Matrix, kBlendMatrices - 1> blendWorld{};  // world matrices 1..3
   std::array<Matrix, kTextureStageCount> textureMatrix{};
   std::array<Light, kMaxLights> lights{};
   std::array<bool, kMaxLights> lightOn{};
