@@ -930,6 +930,10 @@ TEST_F(Gfx3dTest, CapsDescribeWhatTheDeviceDoes) {
   EXPECT_NE(caps.devCaps & gfx::D3DDEVCAPS_HWTRANSFORMANDLIGHT, 0u);
   EXPECT_EQ(caps.stencilCaps & 0xC7u, 0xC7u);
   EXPECT_GT(caps.maxVolumeExtent, 0u);
+  // Shader model 3 in both halves, with the vertex half's 256 registers.
+  EXPECT_EQ(caps.vertexShaderVersion, 0xFFFE0300u);
+  EXPECT_EQ(caps.pixelShaderVersion, 0xFFFF0300u);
+  EXPECT_EQ(caps.maxVertexShaderConst, 256u);
   // A pool the engine sizes by the vertex index limit can be made, and with
   // 32-bit indices it is reachable.
   gfx::VertexBuffer* pool = nullptr;
