@@ -131,8 +131,16 @@ inline constexpr int32_t kMeshTooLarge = 7029;
 // ---- world (7151-7154) ----
 
 // ---- cameras (7201-7205) ----
+inline constexpr int32_t kCameraNumberIllegal = 7201;  // above 22,000,000 or negative
+inline constexpr int32_t kCameraExists = 7202;
+inline constexpr int32_t kCameraNotExist = 7203;
+inline constexpr int32_t kCameraZeroReserved = 7205;  // camera 0 is neither made nor deleted
 
 // ---- lights (7301-7305) ----
+inline constexpr int32_t kLightNumberIllegal = 7301;  // above 22,000,000 or negative
+inline constexpr int32_t kLightExists = 7302;
+inline constexpr int32_t kLightNotExist = 7303;
+inline constexpr int32_t kLightZeroReserved = 7305;  // light 0 is neither made nor deleted
 
 // ---- animation keys (7602-7606) ----
 

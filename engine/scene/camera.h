@@ -1,8 +1,130 @@
-// Camera module.
+// Camera module: the engine's numbered cameras. Camera 0 always exists and is
+// the main view; the commands without a camera number act on the current
+// camera. Numbers above 22,000,000 or negative fail with 7201, a missing
+// camera with 7203; a failed command changes nothing and value commands give
+// 0.0. Angles are in degrees.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/core/core_data.h"
+#include "platform/gfx/gfx_types.h"
 
-namespace engine::camera {}  // namespace engine::camera
+namespace engine::camera {
+
+// ---- Lifetime -----------------------------------------------------------------
+void MakeCamera(int32_t camera);
+void DeleteCamera(int32_t camera);
+int32_t CameraExist(int32_t camera);
+void SetCurrentCamera(int32_t camera);
+void ResetCamera(int32_t camera);
+void AutomaticCameraPlacementOn();
+void AutomaticCameraPlacementOff();
+
+// ---- Position and orientation ---------------------------------------------------
+void PositionCamera(int32_t camera, float x, float y, float z);
+void PositionCamera(float x, float y, float z);
+void RotateCamera(int32_t camera, float x, float y, float z);
+void RotateCamera(float x, float y, float z);
+void XRotateCamera(int32_t camera, float angle);
+void XRotateCamera(float angle);
+void YRotateCamera(int32_t camera, float angle);
+void YRotateCamera(float angle);
+void ZRotateCamera(int32_t camera, float angle);
+void ZRotateCamera(float angle);
+void PointCamera(int32_t camera, float x, float y, float z);
+void PointCamera(float x, float y, float z);
+void MoveCamera(int32_t camera, float distance);
+void MoveCamera(float distance);
+void MoveCameraUp(int32_t camera, float distance);
+void MoveCameraDown(int32_t camera, float distance);
+void MoveCameraLeft(int32_t camera, float distance);
+void MoveCameraRight(int32_t camera, float distance);
+void TurnCameraLeft(int32_t camera, float angle);
+void TurnCameraLeft(float angle);
+void TurnCameraRight(int32_t camera, float angle);
+void TurnCameraRight(float angle);
+void PitchCameraUp(int32_t camera, float angle);
+void PitchCameraUp(float angle);
+void PitchCameraDown(int32_t camera, float angle);
+void PitchCameraDown(float angle);
+void RollCameraLeft(int32_t camera, float angle);
+void RollCameraLeft(float angle);
+void RollCameraRight(int32_t camera, float angle);
+void RollCameraRight(float angle);
+// Rotation order X, then Y, then Z / Z, then Y, then X; the forms without a
+// number act on camera 0.
+void SetCameraRotationXYZ(int32_t camera);
+void SetCameraRotationXYZ();
+void SetCameraRotationZYX(int32_t camera);
+void SetCameraRotationZYX();
+// Up and Down move along the look vector by the move speed, Left and Right
+// turn about y by the turn speed; free flight ends and angles x and z are 0.
+void ControlCameraWithArrowKeys(int32_t camera, float moveSpeed, float turnSpeed);
+// Moves the camera 1 / smooth of the way towards the point distance behind
+// and height above (x, y, z) seen at the given angle, and turns it two thirds
+// of the way towards the target. Called once a frame to chase a target.
+void SetCameraToFollow(int32_t camera, float x, float y, float z, float angle, float distance, float height,
+                       float smooth);
+void SetCameraToFollow(float x, float y, float z, float angle, float distance, float height, float smooth);
+
+// ---- Projection and viewport ------------------------------------------------------
+void SetCameraFOV(int32_t camera, float fov);
+void SetCameraFOV(float fov);
+void SetCameraAspect(int32_t camera, float aspect);
+void SetCameraAspect(float aspect);
+void SetCameraRange(int32_t camera, float nearDistance, float farDistance);
+void SetCameraRange(float nearDistance, float farDistance);
+void SetCameraView(int32_t camera, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom);
+void SetCameraView(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom);
+// Clears the camera's view rectangle of the current render target to the
+// opaque colour, depth 1.0 and stencil 0.
+void ClearCameraView(int32_t camera, int32_t red, int32_t green, int32_t blue);
+void ClearCameraView(uint32_t colour, int32_t camera);
+void ClearCameraView(uint32_t colour);
+
+// ---- Backdrop -----------------------------------------------------------------
+void CameraBackdropOn(int32_t camera);
+void CameraBackdropOn();
+void CameraBackdropOff(int32_t camera);
+void CameraBackdropOff();
+void SetCameraBackdropColour(int32_t camera, uint32_t colour);
+// The current camera's backdrop colour.
+void SetCameraBackdropColour(uint32_t colour);
+// Camera 0's backdrop colour.
+void SetMainCameraBackdropColour(uint32_t colour);
+
+// ---- Clip plane ---------------------------------------------------------------
+// Mode 0 off, 1 world-space plane, 2 world-space plane and mirrored view, 3
+// clip-space plane, 4 clip-space plane and mirrored view. On a device without
+// user clip planes the mode stays 0.
+void SetCameraClipPlane(int32_t camera, int32_t mode, float pointX, float pointY, float pointZ, float normalX,
+                        float normalY, float normalZ);
+
+// ---- Values -------------------------------------------------------------------
+float CameraPositionX(int32_t camera);
+float CameraPositionY(int32_t camera);
+float CameraPositionZ(int32_t camera);
+float CameraAngleX(int32_t camera);
+float CameraAngleY(int32_t camera);
+float CameraAngleZ(int32_t camera);
+float CameraLookX(int32_t camera);
+float CameraLookY(int32_t camera);
+float CameraLookZ(int32_t camera);
+float CameraPositionX();
+float CameraPositionY();
+float CameraPositionZ();
+float CameraAngleX();
+float CameraAngleY();
+float CameraAngleZ();
+// The camera's matrices; the identity for a camera that does not exist.
+void GetCameraViewMatrix(int32_t camera, platform::gfx::Matrix* matrix);
+void GetCameraProjectionMatrix(int32_t camera, platform::gfx::Matrix* matrix);
+
+// ---- Vector exchange (7801 for a missing vector) ----------------------------------
+void SetCameraPositionFromVector(int32_t camera, int32_t vector);
+void CopyCameraPositionToVector(int32_t vector, int32_t camera);
+void SetCameraRotationFromVector(int32_t camera, int32_t vector);
+void CopyCameraRotationToVector(int32_t vector, int32_t camera);
+
+}  // namespace engine::camera

@@ -1,6 +1,8 @@
 // The camera module's entries for the core and the other modules: its
-// protocol (construct, the error and core records, destroy, device refresh) and the render hooks.
-// The commands are in the module's command header.
+// protocol (construct, the error and core records, destroy, device refresh),
+// the render hooks and the calls the object, world, terrain, particle and
+// vector modules and the render loop make into it. The commands are in the
+// module's command header.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,8 @@
 #include "engine/scene/camera.h"
 
 namespace engine::camera {
+
+struct CameraData;
 
 void Constructor(LibraryHandle setup, LibraryHandle image);
 
@@ -29,5 +33,29 @@ int32_t NextCameraPass(int32_t setUp);
 int32_t GetRenderCameraIndex();
 
 void SetMainRenderTarget(int32_t mode);
+
+// The camera's record, or null; a found record becomes the working record.
+// No error.
+CameraData* GetCameraData(int32_t camera);
+
+// The number of the camera that follows the given one in ascending order; -1
+// when it is the last one, is not a camera or there is none.
+int32_t NextCameraNumber(int32_t camera);
+
+// The current camera's number (the commands without a number act on it).
+int32_t CurrentCameraNumber();
+
+// Rebuilds the working record's view and sends its view and projection to
+// the device.
+void UpdateCameraView();
+
+// Called when an object, terrain grid or emitter is made at (x, y, z) with
+// the given size: the first call turns the current camera's backdrop on
+// (unless it was turned off by command), and while automatic placement is on
+// the current camera is moved back to see the new thing.
+void PlaceCameraForObject(float x, float y, float z, float size);
+
+// Releases the camera's render targets and composition surfaces.
+void FreeCameraTargets(CameraData* camera);
 
 }  // namespace engine::camera

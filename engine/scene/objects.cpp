@@ -13,12 +13,15 @@ struct ObjectsState {
 ObjectsState g_state;
 }  // namespace
 
-void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b) {}
+void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b) {
+  CopyDeviceCaps(nullptr);
+}
 void Destructor() {}
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
 // One pass per camera and no stencil work until shadows or reflections exist.
 void PassCoreData(CoreData* core) {
   g_state.core = core;
+  CopyDeviceCaps(core);
   if (!core) return;
   core->passesPerCamera = 1;
   core->stencilMode = 0;

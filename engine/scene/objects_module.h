@@ -38,6 +38,11 @@ void ApplyAutomaticCollision();
 
 int32_t DrawScreenQuad(int32_t mode);
 
+// Copies the device's capabilities for the capability commands (at set-up
+// and after a device reset), and keeps the core record whose frame counters
+// the statistics read.
+void CopyDeviceCaps(CoreData* core);
+
 // Removes the texture from every texture stage of every object's meshes.
 // No object exists yet, so there is nothing to clear.
 void ClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture);

@@ -1,0 +1,76 @@
+// The camera module's records and state, for the module and its tests.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "engine/core/core_data.h"
+#include "platform/gfx/gfx.h"
+#include "platform/gfxutil/maths.h"
+
+namespace engine::camera {
+
+namespace gfx = platform::gfx;
+
+inline constexpr float kFreshNear = 1.0f;
+inline constexpr float kFreshFar = 3000.0f;
+inline constexpr float kDefaultFov = 61.962135f;
+inline constexpr uint32_t kMainBackdropColour = 0xff000080u;
+inline constexpr uint32_t kCameraBackdropColour = 0xff008000u;
+
+// One camera.
+struct CameraData {
+  gfx::Matrix projection;
+  gfx::Matrix view;
+  gfx::Vector3 look{0, 0, 1};
+  gfx::Vector3 up{0, 1, 0};
+  gfx::Vector3 right{1, 0, 0};
+  gfx::Vector3 position;
+  gfx::Viewport screenViewport;
+  gfx::Viewport viewViewport;
+  int32_t targetImage = 0;  // 0 = the back buffer
+  gfx::Texture* targetTexture = nullptr;
+  gfx::Surface* targetSurface = nullptr;
+  gfx::Texture* imageTexture = nullptr;  // set: the camera owns its target texture
+  gfx::Surface* imageSurface = nullptr;
+  int32_t stereoMode = 0;
+  CameraData* secondEye = nullptr;
+  gfx::Texture* stereoTexture = nullptr;
+  gfx::Surface* compositionSurfaces[2] = {nullptr, nullptr};
+  int32_t backdropOn = 0;
+  uint32_t backdropColour = kMainBackdropColour;
+  uint8_t freeFlight = 0;
+  gfx::Matrix freeFlightMatrix = platform::gfxutil::MatrixIdentity();
+  float angleX = 0, angleY = 0, angleZ = 0;
+  float aspect = 0;
+  float aspectOverride = 0;
+  float fov = 0;
+  float nearDistance = kFreshNear, farDistance = kFreshFar;
+  uint8_t rotationOrder = 1;  // 1: X, then Y, then Z; 0: Z, then Y, then X
+  int32_t clipMode = 0;
+  platform::gfxutil::Plane clipPlane;
+  int32_t number = 0;  // the number the camera is kept under
+};
+
+// The camera module's one state record. Cameras are kept in ascending number
+// order; the records keep their addresses until they are deleted.
+struct CameraState {
+  CoreData* core = nullptr;
+  gfx::Device* device = nullptr;
+  std::map<int32_t, std::unique_ptr<CameraData>> cameras;
+  CameraData* working = nullptr;
+  int32_t current = 0;
+  int32_t renderedIndex = -1;
+  gfx::Surface* sharedDepthSurface = nullptr;
+  uint32_t sharedDepthWidth = 0, sharedDepthHeight = 0;
+  uint8_t imageTargetUsed = 0;
+  int32_t appliedClipMode = 0;
+  uint32_t maxUserClipPlanes = 0;
+  uint8_t automaticPlacement = 1;
+  uint8_t backdropOnFirstObject = 1;
+};
+
+CameraState& State();
+
+}  // namespace engine::camera
