@@ -12,6 +12,7 @@
 #include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
 #include "engine/services/vectors.h"
+#include "engine/services/vectors_module.h"
 
 namespace engine::camera {
 
@@ -159,8 +160,27 @@ void ReleaseAndClear(T*& resource) {
 CameraState& State() { return g_state; }
 
 // ---- Module entries ----------------------------------------------------------------
-void Constructor(LibraryHandle, LibraryHandle) { SetupCameras(); }
-void Destructor() { FreeCameraResources(); }
+namespace {
+
+// What the vector module's view and projection readers see of a camera.
+bool CameraMatrices(int32_t camera, Matrix* view, Matrix* projection) {
+  auto found = g_state.cameras.find(camera);
+  if (found == g_state.cameras.end()) return false;
+  *view = found->second->view;
+  *projection = found->second->projection;
+  return true;
+}
+
+}  // namespace
+
+void Constructor(LibraryHandle, LibraryHandle) {
+  SetupCameras();
+  vectors::BindCameraLookup(CameraMatrices);
+}
+void Destructor() {
+  vectors::BindCameraLookup(nullptr);
+  FreeCameraResources();
+}
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
 void PassCoreData(CoreData* core) { g_state.core = core; }
 void RefreshD3D(int32_t mode) {

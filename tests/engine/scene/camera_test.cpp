@@ -169,6 +169,27 @@ TEST_F(CameraTest, ViewMatrixHoldsTheAxesAndTheNegatedPosition) {
   cam::SetCameraRotationXYZ();
 }
 
+TEST_F(CameraTest, MatrixReadersOfTheVectorModuleSeeTheCurrentCamera) {
+  cam::PositionCamera(0, 1, 2, 3);
+  cam::RotateCamera(0, 0, 90, 0);
+  ASSERT_EQ(vectors::CreateMatrix(60), 1);
+  vectors::GetViewMatrix(60);
+  gfx::Matrix view;
+  cam::GetCameraViewMatrix(0, &view);
+  const gfx::Matrix read = vectors::GetMatrix(60);
+  vectors::GetProjectionMatrix(60);
+  const gfx::Matrix projection = vectors::GetMatrix(60);
+  const gfx::Matrix deviceProjection = DeviceTransform(gfx::D3DTS_PROJECTION);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(read.m[r][c], view.m[r][c]) << r << "," << c;
+      EXPECT_EQ(projection.m[r][c], deviceProjection.m[r][c]) << r << "," << c;
+    }
+  vectors::DeleteMatrix(60);
+  cam::PositionCamera(0, 0, 0, 0);
+  cam::RotateCamera(0, 0, 0, 0);
+}
+
 TEST_F(CameraTest, MovesFollowTheAxes) {
   cam::RotateCamera(0, 0, 90, 0);  // look +x, right -z, up +y
   cam::MoveCamera(0, 2.0f);
