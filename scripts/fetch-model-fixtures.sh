@@ -10,10 +10,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build-fixtures/md3
 [ -f "$out/expected.txt" ] && exit 0
+# The package (44 MB) is kept in the user's cache, so a clean checkout does
+# not fetch it again.
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/vantrel/packages
+mkdir -p "$cache"
+if ! ls "$cache"/openarena-data_*.deb >/dev/null 2>&1; then
+  (cd "$cache" && apt-get download openarena-data >/dev/null 2>&1) || { echo "openarena-data could not be fetched" >&2; exit 1; }
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && apt-get download openarena-data >/dev/null 2>&1) || { echo "openarena-data could not be fetched" >&2; exit 1; }
-dpkg-deb -x "$work"/openarena-data_*.deb "$work/data"
+dpkg-deb -x "$(ls "$cache"/openarena-data_*.deb | tail -n 1)" "$work/data"
 mkdir -p "$out"
 python3 - "$work/data/usr/share/games/openarena/baseoa/pak0.pk3" "$out" <<'PY'
 import os, struct, sys, zipfile
