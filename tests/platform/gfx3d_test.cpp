@@ -9,6 +9,7 @@
 
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
+#include "tests/support/device_window.h"
 
 namespace gfx = platform::gfx;
 namespace win = platform::window;
@@ -53,38 +54,9 @@ gfx::Matrix PerspectiveFovLH(float fovY, float aspect, float zn, float zf) {
   return m;
 }
 
-class Gfx3dTest : public ::testing::Test {
+class Gfx3dTest : public testsupport::DeviceWindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(win::Initialise());
-    win::WindowDesc desc;
-    desc.title = "gfx 3d test";
-    desc.style = win::WS_POPUP;
-    desc.width = kSize;
-    desc.height = kSize;
-    window_ = win::CreateWindow(desc);
-    ASSERT_NE(window_, 0);
-    d3d_ = gfx::CreateDirect3D();
-    ASSERT_NE(d3d_, nullptr);
-    gfx::PresentParameters pp;
-    pp.backBufferFormat = gfx::D3DFMT_X8R8G8B8;
-    pp.windowed = 1;
-    pp.enableAutoDepthStencil = 1;
-    pp.autoDepthStencilFormat = gfx::D3DFMT_D24S8;
-    pp.flags = gfx::D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    pp.presentationInterval = gfx::D3DPRESENT_INTERVAL_IMMEDIATE;
-    ASSERT_EQ(
-        d3d_->CreateDevice(0, gfx::D3DDEVTYPE_HAL, window_, gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_),
-        gfx::D3D_OK);
-  }
-
-  void TearDown() override {
-    if (device_) {
-      EXPECT_EQ(device_->Release(), 0u);
-    }
-    if (d3d_) d3d_->Release();
-    if (window_) win::DestroyWindow(window_);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Open(kSize, kSize)); }
 
   void Clear(uint32_t colour = 0xFF000000) {
     ASSERT_EQ(device_->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER | gfx::D3DCLEAR_STENCIL, colour,
@@ -92,19 +64,7 @@ class Gfx3dTest : public ::testing::Test {
               gfx::D3D_OK);
   }
 
-  std::vector<uint32_t> Pixels() {
-    gfx::Surface* s = nullptr;
-    EXPECT_EQ(device_->GetBackBuffer(0, 0, gfx::D3DBACKBUFFER_TYPE_MONO, &s), gfx::D3D_OK);
-    gfx::LockedRect lr;
-    EXPECT_EQ(s->LockRect(&lr, nullptr, gfx::D3DLOCK_READONLY), gfx::D3D_OK);
-    std::vector<uint32_t> out(kSize * kSize);
-    for (int y = 0; y < kSize; ++y) {
-      std::memcpy(&out[y * kSize], static_cast<uint8_t*>(lr.bits) + y * lr.pitch, kSize * 4);
-    }
-    s->UnlockRect();
-    s->Release();
-    return out;
-  }
+  std::vector<uint32_t> Pixels() { return BackBufferPixels(kSize, kSize); }
 
   uint32_t Pixel(int x, int y) { return Pixels()[y * kSize + x] & 0x00FFFFFF; }
 
@@ -141,10 +101,6 @@ class Gfx3dTest : public ::testing::Test {
       EXPECT_NEAR(g, w, tolerance) << std::hex << "got 0x" << got << " want 0x" << want;
     }
   }
-
-  win::Handle window_ = 0;
-  gfx::Direct3D* d3d_ = nullptr;
-  gfx::Device* device_ = nullptr;
 };
 
 TEST_F(Gfx3dTest, TransformsMapVerticesOntoDirect3DsPixels) {
@@ -930,6 +886,10 @@ TEST_F(Gfx3dTest, CapsDescribeWhatTheDeviceDoes) {
   EXPECT_NE(caps.devCaps & gfx::D3DDEVCAPS_HWTRANSFORMANDLIGHT, 0u);
   EXPECT_EQ(caps.stencilCaps & 0xC7u, 0xC7u);
   EXPECT_GT(caps.maxVolumeExtent, 0u);
+  // Shader model 3 in both halves, with the vertex half's 256 registers.
+  EXPECT_EQ(caps.vertexShaderVersion, 0xFFFE0300u);
+  EXPECT_EQ(caps.pixelShaderVersion, 0xFFFF0300u);
+  EXPECT_EQ(caps.maxVertexShaderConst, 256u);
   // A pool the engine sizes by the vertex index limit can be made, and with
   // 32-bit indices it is reachable.
   gfx::VertexBuffer* pool = nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/window/window.h"
+#include "tests/support/device_window.h"
 
 namespace gfx = platform::gfx;
 namespace win = platform::window;
@@ -31,46 +32,13 @@ static_assert(sizeof(TexturedVertex) == 28);
 constexpr uint32_t kFvf = gfx::D3DFVF_XYZRHW | gfx::D3DFVF_DIFFUSE;
 constexpr uint32_t kTexturedFvf = kFvf | gfx::D3DFVF_TEX1;
 
-class GfxTest : public ::testing::Test {
+class GfxTest : public testsupport::DeviceWindowTest {
  protected:
   void SetUp() override { ASSERT_TRUE(win::Initialise()); }
 
   void TearDown() override {
     gfx::SimulateDeviceLoss(false, false);
-    if (device_) {
-      EXPECT_EQ(device_->Release(), 0u);
-    }
-    if (d3d_) d3d_->Release();
-    if (window_) win::DestroyWindow(window_);
-  }
-
-  // A window of w x h and a device with a lockable back buffer of the same
-  // size (or bw x bh) in the given format.
-  void Open(int w, int h, gfx::Format format = gfx::D3DFMT_X8R8G8B8, uint32_t bw = 0, uint32_t bh = 0,
-            bool depth = true) {
-    win::WindowDesc desc;
-    desc.title = "gfx test";
-    desc.style = win::WS_POPUP;
-    desc.width = w;
-    desc.height = h;
-    window_ = win::CreateWindow(desc);
-    ASSERT_NE(window_, 0);
-    d3d_ = gfx::CreateDirect3D();
-    ASSERT_NE(d3d_, nullptr);
-    gfx::PresentParameters pp;
-    pp.backBufferWidth = bw;
-    pp.backBufferHeight = bh;
-    pp.backBufferFormat = format;
-    pp.swapEffect = gfx::D3DSWAPEFFECT_COPY;
-    pp.windowed = 1;
-    pp.enableAutoDepthStencil = depth ? 1 : 0;
-    pp.autoDepthStencilFormat = gfx::D3DFMT_D24S8;
-    pp.flags = gfx::D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    pp.presentationInterval = gfx::D3DPRESENT_INTERVAL_IMMEDIATE;
-    ASSERT_EQ(
-        d3d_->CreateDevice(0, gfx::D3DDEVTYPE_HAL, window_, gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_),
-        gfx::D3D_OK);
-    params_ = pp;
+    DeviceWindowTest::TearDown();
   }
 
   gfx::Surface* BackBuffer() {
@@ -140,11 +108,6 @@ class GfxTest : public ::testing::Test {
     }
     return out;
   }
-
-  win::Handle window_ = 0;
-  gfx::Direct3D* d3d_ = nullptr;
-  gfx::Device* device_ = nullptr;
-  gfx::PresentParameters params_;
 };
 
 // ---- Adapter ------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "platform/gfxutil/effect.h"
 #include "platform/os/files.h"
 #include "platform/window/window.h"
+#include "tests/support/device_window.h"
 
 namespace gfx = platform::gfx;
 namespace win = platform::window;
@@ -282,52 +283,15 @@ TEST(EffectParse, EveryMediaEffectCompiles) {
 
 constexpr int kSize = 32;
 
-class EffectDeviceTest : public ::testing::Test {
+class EffectDeviceTest : public testsupport::DeviceWindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(win::Initialise());
-    win::WindowDesc desc;
-    desc.title = "effect test";
-    desc.style = win::WS_POPUP;
-    desc.width = kSize;
-    desc.height = kSize;
-    window_ = win::CreateWindow(desc);
-    ASSERT_NE(window_, 0);
-    d3d_ = gfx::CreateDirect3D();
-    ASSERT_NE(d3d_, nullptr);
-    gfx::PresentParameters pp;
-    pp.backBufferFormat = gfx::D3DFMT_X8R8G8B8;
-    pp.windowed = 1;
-    pp.enableAutoDepthStencil = 1;
-    pp.autoDepthStencilFormat = gfx::D3DFMT_D24S8;
-    pp.flags = gfx::D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    pp.presentationInterval = gfx::D3DPRESENT_INTERVAL_IMMEDIATE;
-    ASSERT_EQ(
-        d3d_->CreateDevice(0, gfx::D3DDEVTYPE_HAL, window_, gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_),
-        gfx::D3D_OK);
+    ASSERT_NO_FATAL_FAILURE(Open(kSize, kSize));
     ASSERT_EQ(device_->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0),
               gfx::D3D_OK);
   }
-  void TearDown() override {
-    if (device_) {
-      EXPECT_EQ(device_->Release(), 0u);
-    }
-    if (d3d_) d3d_->Release();
-    if (window_) win::DestroyWindow(window_);
-  }
 
-  std::vector<uint32_t> Pixels() {
-    gfx::Surface* s = nullptr;
-    EXPECT_EQ(device_->GetBackBuffer(0, 0, gfx::D3DBACKBUFFER_TYPE_MONO, &s), gfx::D3D_OK);
-    gfx::LockedRect lr;
-    EXPECT_EQ(s->LockRect(&lr, nullptr, gfx::D3DLOCK_READONLY), gfx::D3D_OK);
-    std::vector<uint32_t> out(kSize * kSize);
-    for (int y = 0; y < kSize; ++y)
-      std::memcpy(&out[y * kSize], static_cast<uint8_t*>(lr.bits) + y * lr.pitch, kSize * 4);
-    s->UnlockRect();
-    s->Release();
-    return out;
-  }
+  std::vector<uint32_t> Pixels() { return BackBufferPixels(kSize, kSize); }
 
   // A full-target quad in clip space with texture coordinates 0..1.
   void DrawQuad(Effect& e) {
@@ -349,10 +313,6 @@ class EffectDeviceTest : public ::testing::Test {
     }
     ASSERT_TRUE(e.End());
   }
-
-  win::Handle window_ = 0;
-  gfx::Direct3D* d3d_ = nullptr;
-  gfx::Device* device_ = nullptr;
 };
 
 TEST_F(EffectDeviceTest, QuadDrawsATextureThroughUnchangedAndEndRestoresStates) {

@@ -1,6 +1,7 @@
 // Surfaces, textures and vertex buffers: GPU storage, the CPU copy behind
 // locks and the rules that keep the two in step.
 #include <algorithm>
+#include <limits>
 
 #include "platform/gfx/resources/resources.h"
 #include "platform/window/window_internal.h"
@@ -89,10 +90,13 @@ Caps AdapterCaps() {
   c.maxVertexIndex = 0x3FFFF;
   c.maxPointSize = 64.0f;
   c.numSimultaneousRTs = 2;
-  c.vertexShaderVersion = 0;
-  c.maxVertexShaderConst = 0;
-  c.pixelShaderVersion = 0;
-  c.pixelShader1xMaxValue = 0.0f;
+  // Shader tokens up to model 3 are translated (flow control and
+  // predicates included); 256 vertex and 224 pixel float registers.
+  c.vertexShaderVersion = 0xFFFE0300u;
+  c.maxVertexShaderConst = 256;
+  c.pixelShaderVersion = 0xFFFF0300u;
+  // The translated arithmetic is never clamped to a 1.x range.
+  c.pixelShader1xMaxValue = std::numeric_limits<float>::max();
   return c;
 }
 

@@ -61,6 +61,9 @@ bool SurfaceIsLocked(gfx::Surface* surface) {
 class Basic2DTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
+    // Surfaces on plain heap blocks: the sanitizer sees any pixel loop that
+    // reaches past a surface.
+    gfx::SetHeapPixelStore(true);
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
     CoreData& core = Core();
@@ -70,6 +73,7 @@ class Basic2DTest : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
+    gfx::SetHeapPixelStore(false);
     b2::Destructor();
     display::Destructor();
     win::DestroyWindow(window_);

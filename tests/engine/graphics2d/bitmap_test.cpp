@@ -68,12 +68,16 @@ void FillOnlyBitmapAndScreen(display::RefreshHookTable& table) {
 class BitmapTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
+    // Surfaces on plain heap blocks: the sanitizer sees any pixel loop that
+    // reaches past a surface.
+    gfx::SetHeapPixelStore(true);
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
     testsupport::SetRefreshHooks(FillOnlyBitmapAndScreen);
     testsupport::StartModules({"basic2d", "bitmap"});
   }
   static void TearDownTestSuite() {
+    gfx::SetHeapPixelStore(false);
     bm::Destructor();
     b2::Destructor();
     display::Destructor();

@@ -41,6 +41,9 @@ constexpr int kHeight = 240;
 class SpritesTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
+    // Surfaces on plain heap blocks: the sanitizer sees any pixel loop that
+    // reaches past a surface.
+    gfx::SetHeapPixelStore(true);
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
     testsupport::StartModules({"image", "sprites"});
@@ -61,6 +64,7 @@ class SpritesTest : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
+    gfx::SetHeapPixelStore(false);
     sprites::Destructor();
     image::Destructor();
     display::Destructor();

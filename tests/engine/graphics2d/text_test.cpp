@@ -70,12 +70,16 @@ void FillOnlyText(display::RefreshHookTable& table) {
 class TextTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
+    // Surfaces on plain heap blocks: the sanitizer sees any pixel loop that
+    // reaches past a surface.
+    gfx::SetHeapPixelStore(true);
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
     testsupport::SetRefreshHooks(FillOnlyText);
     testsupport::StartModules({"basic2d", "text"});
   }
   static void TearDownTestSuite() {
+    gfx::SetHeapPixelStore(false);
     tx::Destructor();
     b2::Destructor();
     display::Destructor();
