@@ -9,6 +9,8 @@ packages=(
   libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libegl-dev mesa-utils
   libgtk-3-dev
   zlib1g-dev
+  # Mesh simplification (progressive meshes by vertex count).
+  libmeshoptimizer-dev
   glslang-dev glslang-tools spirv-tools spirv-cross
   libstb-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libopenal-dev libsndfile1-dev

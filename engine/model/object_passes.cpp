@@ -11,6 +11,7 @@
 #include "engine/model/frustum.h"
 #include "engine/model/matrices.h"
 #include "engine/model/object_manager.h"
+#include "engine/model/shadow_volume.h"
 
 namespace engine::model {
 
@@ -240,6 +241,18 @@ bool ObjectManager::DrawPass(int32_t type) {
         if (!drawable(o) || o->inUniverse || o->transparentPass || o->reflecting) continue;
         if (o->hasLOD) o->transform.cameraDistance = GetObjectCameraDistance(o);
         ok = DrawObject(o);
+        // Processor volumes follow the object and the light; the manager
+        // uploads the changed vertices with the next frame's meshes.
+        ObjectData* source = Source(o);
+        if (!shadowsEnabled || !source->castsShadow || !o->visible || links.core == nullptr ||
+            links.core->stencilMode != 1)
+          continue;
+        for (int32_t f = 0; source->frameList && f < source->frameCount; ++f) {
+          FrameData* frame = source->frameList[f];
+          if (frame == nullptr || frame->excludedLimb != 0) continue;
+          UpdateFrameShadow(frame, &o->transform.worldMatrix, shadowLightIndex, shadowLightPosition.x,
+                            shadowLightPosition.y, shadowLightPosition.z);
+        }
       }
       break;
     case 1: {

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/startup.h"
@@ -17,6 +18,8 @@
 #include "engine/model/frustum.h"
 #include "engine/model/mesh_data.h"
 #include "engine/model/mesh_render.h"
+#include "engine/model/primitives.h"
+#include "engine/model/shadow_volume.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfxutil/maths.h"
 #include "tests/support/display_fixture.h"
@@ -559,6 +562,44 @@ TEST_F(ObjectManagerTest, ReflectionsAndShadowsSetTheStencilModeBack) {
   EXPECT_EQ(core.stencilMode, 0);
   EXPECT_EQ(core.passesPerCamera, 1);
   EXPECT_EQ(caster->castsShadow, 0);
+}
+
+TEST_F(ObjectManagerTest, ShadowVolumesDarkenTheFloorInsideTheOutline) {
+  // In clip space with the identity world: a white floor at depth 0.5 over
+  // the whole view, a cube caster in front of it, the light to the left and
+  // in front, so that the cube's volume runs right and back through the floor
+  // and meets it between x 0.25 and 0.5, y -0.1 and 0.1.
+  MeshData* floor = new MeshData();
+  ASSERT_TRUE(MakeSquare(floor, -1, -1, 1, 1, 0.5f, 0xFFFFFFFFu, true));
+  MeshData* cube = new MeshData();
+  ASSERT_TRUE(MakeBoxMesh(true, cube, -0.1f, -0.1f, 0.1f, 0.1f, 0.1f, 0.15f, kNormalFvf, 0));
+  cube->lighting = 0;
+  ObjectData* ground = AddObject({floor});
+  ObjectData* caster = AddObject({cube});
+  ASSERT_TRUE(SetupFrameShadow(caster->rootFrame, 0));
+  caster->rootFrame->shadowMesh->bounds.radius = 0.8f;
+  caster->castsShadow = 1;
+  for (ObjectData* o : {ground, caster}) {
+    o->identityWorld = 1;
+    TheObjectManager.FlagObjectForRebuild(o);
+  }
+  engine::Core().stencilMode = 1;
+  TheObjectManager.ShadowsOn();
+  TheObjectManager.shadowColour = 0x80000000u;
+  TheObjectManager.shadowAlpha = 0;
+  TheObjectManager.shadowSteps = 1;
+  TheObjectManager.shadowLightIndex = -1;
+  TheObjectManager.shadowLightPosition = {-10, 0, -10};
+  // The first frame extrudes the volume; the second draws it uploaded.
+  RunFrame();
+  RunFrame();
+  TheObjectManager.ShadowsOff();
+  const auto image = BackBuffer();
+  ASSERT_GT(image.width, 0);
+  for (auto [x, y] : {std::pair{0.3f, 0.0f}, std::pair{0.45f, 0.05f}, std::pair{0.37f, -0.07f}})
+    EXPECT_NEAR(static_cast<int>(At(image, x, y) & 0xFF), 127, 3) << x << " " << y;
+  for (auto [x, y] : {std::pair{-0.6f, 0.0f}, std::pair{0.37f, 0.3f}, std::pair{0.37f, -0.3f}, std::pair{0.7f, 0.0f}})
+    EXPECT_EQ(At(image, x, y), 0xFFFFFFu) << x << " " << y;
 }
 
 // ---- Render-state cache ------------------------------------------------------------------
