@@ -254,7 +254,9 @@ TEST_F(SoundTest, PlayLoopStopPauseAndResumeKeepTheirFlags) {
   sound::LoopSound(1);
   EXPECT_EQ(flags(1), (std::vector<int32_t>{1, 1, 0}));
   EXPECT_TRUE(First(1)->IsPlaying());
-  platform::os::SleepMs(60);
+  // The mixer moves the position on by whole periods, later on a busy
+  // machine: wait until it has moved (the sound lasts two seconds).
+  for (int waited = 0; waited < 1500 && First(1)->GetPosition() == 0; waited += 10) platform::os::SleepMs(10);
   sound::PauseSound(1);
   EXPECT_EQ(flags(1), (std::vector<int32_t>{1, 1, 1}));
   EXPECT_FALSE(First(1)->IsPlaying());
