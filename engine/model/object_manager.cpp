@@ -125,6 +125,22 @@ bool ObjectManager::AllocateDrawLists(int32_t slots) {
   return true;
 }
 
+namespace {
+
+// Makes a buffer of *size units, halving the size while the device refuses;
+// gives null (and makes nothing) when no size of at least `needed` units can
+// be made. *size is left at the size made.
+template <typename Buffer, typename Create>
+Buffer* CreateHalving(uint64_t* size, uint64_t needed, Create create) {
+  for (; *size >= needed && *size > 0; *size /= 2) {
+    Buffer* buffer = nullptr;
+    if (create(*size, &buffer) == gfx::D3D_OK && buffer != nullptr) return buffer;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 VertexBufferPoolNode* ObjectManager::FindVertexBufferSpace(uint32_t fvf, gfx::VertexDeclaration* declaration,
                                                            uint32_t stride, uint32_t vertexCount, uint32_t indexCount,
                                                            bool own, int32_t primitiveType) {
@@ -154,21 +170,11 @@ VertexBufferPoolNode* ObjectManager::FindVertexBufferSpace(uint32_t fvf, gfx::Ve
   if (size < vertexCount || static_cast<uint64_t>(size) * stride > UINT32_MAX) return nullptr;
   uint32_t usage = gfx::D3DUSAGE_WRITEONLY;
   if (primitiveType == static_cast<int32_t>(gfx::D3DPT_POINTLIST)) usage |= gfx::D3DUSAGE_POINTS;
-  gfx::VertexBuffer* buffer = nullptr;
-  while (size > 0) {
-    if (device->CreateVertexBuffer(static_cast<uint32_t>(size * stride), usage, fvf, gfx::D3DPOOL_DEFAULT, &buffer) ==
-            gfx::D3D_OK &&
-        buffer != nullptr)
-      break;
-    buffer = nullptr;
-    size /= 2;
-  }
+  auto* buffer = CreateHalving<gfx::VertexBuffer>(&size, vertexCount, [&](uint64_t units, gfx::VertexBuffer** made) {
+    return device->CreateVertexBuffer(static_cast<uint32_t>(units * stride), usage, fvf, gfx::D3DPOOL_DEFAULT, made);
+  });
   // A failed search leaves no node behind.
   if (buffer == nullptr) return nullptr;
-  if (size < vertexCount) {
-    buffer->Release();
-    return nullptr;
-  }
   auto* node = new (std::nothrow) VertexBufferPoolNode();
   if (node == nullptr) {
     buffer->Release();
@@ -195,20 +201,11 @@ IndexBufferPoolNode* ObjectManager::FindIndexBufferSpace(uint32_t indexCount, bo
   uint64_t size = indexCount;
   if (!own) size = std::min<uint64_t>(caps.maxVertexIndex, std::max<uint64_t>(indexCount, kPoolBytes / 2));
   if (size < indexCount) return nullptr;
-  gfx::IndexBuffer* buffer = nullptr;
-  while (size > 0) {
-    if (device->CreateIndexBuffer(static_cast<uint32_t>(size * 2), gfx::D3DUSAGE_WRITEONLY, gfx::D3DFMT_INDEX16,
-                                  gfx::D3DPOOL_DEFAULT, &buffer) == gfx::D3D_OK &&
-        buffer != nullptr)
-      break;
-    buffer = nullptr;
-    size /= 2;
-  }
+  auto* buffer = CreateHalving<gfx::IndexBuffer>(&size, indexCount, [&](uint64_t units, gfx::IndexBuffer** made) {
+    return device->CreateIndexBuffer(static_cast<uint32_t>(units * 2), gfx::D3DUSAGE_WRITEONLY, gfx::D3DFMT_INDEX16,
+                                     gfx::D3DPOOL_DEFAULT, made);
+  });
   if (buffer == nullptr) return nullptr;
-  if (size < indexCount) {
-    buffer->Release();
-    return nullptr;
-  }
   auto* node = new (std::nothrow) IndexBufferPoolNode();
   if (node == nullptr) {
     buffer->Release();
