@@ -25,6 +25,7 @@
 #include "engine/services/memblock_module.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/module_start.h"
 
 namespace {
 
@@ -265,19 +266,7 @@ class MemblockExchange : public ::testing::Test {
   static void SetUpTestSuite() {
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
-    CoreData& core = Core();
-    basic2d::Constructor(nullptr);
-    basic2d::SetErrorHandler(&EngineErrorRecord());
-    basic2d::PassCoreData(&core);
-    image::Constructor(nullptr);
-    image::SetErrorHandler(&EngineErrorRecord());
-    image::PassCoreData(&core);
-    bitmap::Constructor(nullptr);
-    bitmap::SetErrorHandler(&EngineErrorRecord());
-    bitmap::PassCoreData(&core);
-    sound::Constructor(0);
-    sound::SetErrorHandler(&EngineErrorRecord());
-    sound::PassCoreData(&core);
+    testsupport::StartModules({"basic2d", "image", "bitmap", "sound"});
   }
   static void TearDownTestSuite() {
     sound::Destructor();

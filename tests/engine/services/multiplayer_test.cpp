@@ -32,6 +32,7 @@
 #include "platform/net/session.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/module_start.h"
 #include "tests/support/x_session.h"
 
 namespace {
@@ -97,22 +98,7 @@ platform::window::Handle g_window = 0;
 
 void StartItemModules() {
   g_window = testsupport::StartDisplayOnOwnWindow(64, 48);
-  CoreData& core = Core();
-  basic2d::Constructor(nullptr);
-  basic2d::SetErrorHandler(&EngineErrorRecord());
-  basic2d::PassCoreData(&core);
-  image::Constructor(nullptr);
-  image::SetErrorHandler(&EngineErrorRecord());
-  image::PassCoreData(&core);
-  bitmap::Constructor(nullptr);
-  bitmap::SetErrorHandler(&EngineErrorRecord());
-  bitmap::PassCoreData(&core);
-  sound::Constructor(0);
-  sound::SetErrorHandler(&EngineErrorRecord());
-  sound::PassCoreData(&core);
-  memblock::Constructor(nullptr);
-  memblock::SetErrorHandler(&EngineErrorRecord());
-  memblock::PassCoreData(&core);
+  testsupport::StartModules({"basic2d", "image", "bitmap", "sound", "memblocks"});
   State().items = DefaultNetItemOperations();
   g_realItems = true;
 }
