@@ -46,8 +46,6 @@ struct Tracker {
   int32_t warpInsideX = 0, warpInsideY = 0;  // the target moved into the window
   std::vector<Device*> devices;
   // When the window system was last asked for its events (steady clock).
-  bool pumped = false;
-  std::chrono::steady_clock::time_point lastPump;
 };
 
 Tracker& State() {
@@ -245,11 +243,6 @@ void SeedFromSdl(Tracker& t) {
   ForgetPosition(t);
 }
 
-// Asking the window system for its events costs several system calls, and
-// the engine's state queries come in bursts (keys, mouse and buttons, several
-// times a frame): one pump serves every query within this time.
-constexpr std::chrono::microseconds kPumpInterval{2000};
-
 // Lets SDL queue what the window system has for us, so that the watch has
 // seen everything up to now (or up to the pump of a moment ago). A warp
 // whose motion did not come with this pump never will (the pointer was
@@ -257,14 +250,12 @@ constexpr std::chrono::microseconds kPumpInterval{2000};
 // from the target. A pending warp therefore always pumps.
 void Pump() {
   Tracker& t = State();
-  const auto now = std::chrono::steady_clock::now();
+  bool warpPending = false;
   {
     std::lock_guard lock(t.mutex);
-    if (!t.warpPending && t.pumped && now - t.lastPump < kPumpInterval) return;
-    t.pumped = true;
-    t.lastPump = now;
+    warpPending = t.warpPending;
   }
-  SDL_PumpEvents();
+  if (!window::PumpWindowSystem(warpPending)) return;
   uint32_t warpWindow = 0;
   {
     std::lock_guard lock(t.mutex);

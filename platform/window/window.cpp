@@ -3,6 +3,8 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -10,6 +12,7 @@
 
 #include "platform/os/text_encoding.h"
 #include "platform/window/cursor_file.h"
+#include "platform/window/display_wait.h"
 #include "platform/window/keymap.h"
 #include "platform/window/window_internal.h"
 
@@ -208,10 +211,29 @@ void Translate(const SDL_Event& e) {
   }
 }
 
+// Takes every event SDL has queued (pumping the window system first when
+// the pump interval allows) and turns it into messages.
 void PumpSdl() {
   if (!S().videoOk) return;
+  PumpWindowSystem(false);
   SDL_Event e;
-  while (SDL_PollEvent(&e) == 1) Translate(e);
+  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) Translate(e);
+}
+
+// Sleeps until the window system has something for us or the time is up;
+// true when woken (the events are then pumped). On an X display the sleep is
+// one wait on the connection, in slices, so that an event another thread
+// puts into SDL's queue (which the connection does not show) is seen within
+// a slice.
+bool WaitForWindowSystem(int timeoutMs) {
+  constexpr int kSliceMs = 20;
+  SDL_Window* any = S().windows.empty() ? nullptr : S().windows.begin()->second->sdl;
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+  const int woken = WaitOnDisplayConnection(any, std::min(timeoutMs, kSliceMs));
+  if (woken < 0) return SDL_WaitEventTimeout(nullptr, timeoutMs) != 0;
+  if (woken == 0 && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return false;
+  PumpWindowSystem(true);
+  return true;
 }
 
 bool Matches(const Message& m, Handle window, uint32_t first, uint32_t last) {
@@ -291,6 +313,18 @@ bool Initialise() {
     SDL_GL_LoadLibrary(nullptr);
   }
   return s.videoOk;
+}
+
+bool PumpWindowSystem(bool force) {
+  constexpr int64_t kPumpIntervalNs = 2'000'000;
+  static std::atomic<int64_t> lastPump{INT64_MIN};
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  int64_t last = lastPump.load(std::memory_order_relaxed);
+  if (!force && last != INT64_MIN && now - last < kPumpIntervalNs) return false;
+  lastPump.store(now, std::memory_order_relaxed);
+  SDL_PumpEvents();
+  return true;
 }
 
 // ---- Windows ---------------------------------------------------------------
@@ -739,9 +773,9 @@ bool WaitMessageTimeout(uint32_t timeoutMs) {
     const uint64_t now = SDL_GetTicks64();
     if (now >= deadline) return false;
     const uint64_t left = std::min<uint64_t>(deadline - now, 0x7FFFFFFF);
-    const bool woken = SDL_WaitEventTimeout(nullptr, static_cast<int>(left)) != 0;
+    const bool woken = WaitForWindowSystem(static_cast<int>(left));
     if (PeekMessage(&m, 0, 0, 0, PM_NOREMOVE)) return true;
-    if (!woken) return false;
+    if (!woken && SDL_GetTicks64() >= deadline) return false;
   }
 }
 

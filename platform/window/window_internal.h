@@ -23,4 +23,11 @@ uint32_t ContentsLostCount(Handle window);
 // it is turned into messages (null: none).
 void SetSdlEventObserver(std::function<void(const SDL_Event&)> observer);
 
+// Lets SDL read what the window system has sent. Asking costs several system
+// calls (the display connection, the joystick hot-plug monitors) and the
+// engine asks in bursts (the message pump, state queries, the frame wait),
+// so one pump serves every caller within two milliseconds unless forced.
+// True when it pumped.
+bool PumpWindowSystem(bool force);
+
 }  // namespace platform::window
