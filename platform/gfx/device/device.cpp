@@ -1566,7 +1566,8 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
   }
 
   if (direct) {
-    for (const Rect& r : plan.show.rects) subBuffer_.Show(r);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    for (const Rect& r : plan.show.rects) subBuffer_.Show(gl, r);
   } else {
     // The window image to the window (flipped). Where the window keeps what
     // it showed, only the changed part goes over.

@@ -2,10 +2,15 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xutil.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "platform/os/trace.h"
 
 namespace platform::gfx::detail {
 namespace {
@@ -77,8 +82,48 @@ PresentPlan PlanPresent(const PresentInputs& in) {
 void SetPresentWhole(bool whole) { g_presentWhole = whole; }
 bool PresentWhole() { return g_presentWhole; }
 
-bool SubBufferPresenter::Open(SDL_Window* window) {
+SubBufferPresenter::~SubBufferPresenter() { Close(); }
+
+void SubBufferPresenter::Close() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (gc_ != nullptr) XFreeGC(static_cast<Display*>(display_), static_cast<GC>(gc_));
+#endif
+  gc_ = nullptr;
+  visual_ = nullptr;
   copy_ = nullptr;
+}
+
+void SubBufferPresenter::OpenPut() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* display = static_cast<Display*>(display_);
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, drawable_, &attributes) == 0 || attributes.visual == nullptr) return;
+  const Visual* visual = attributes.visual;
+  // GL may draw through a DirectColor visual: its pixel values have the same
+  // layout (the colour map between them and the screen is the window's either way).
+  if ((visual->c_class != TrueColor && visual->c_class != DirectColor) || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 ||
+      visual->blue_mask != 0xFF || ImageByteOrder(display) != LSBFirst) {
+    return;
+  }
+  int count = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+  bool fourBytes = false;
+  for (int i = 0; i < count; ++i) {
+    if (formats[i].depth == attributes.depth) fourBytes = formats[i].bits_per_pixel == 32;
+  }
+  if (formats != nullptr) XFree(formats);
+  if (!fourBytes) return;
+  gc_ = XCreateGC(display, drawable_, 0, nullptr);
+  if (gc_ != nullptr) {
+    visual_ = attributes.visual;
+    depth_ = attributes.depth;
+    platform::os::Trace(platform::os::TraceArea::kGfx, "present: changed parts are put to the window");
+  }
+#endif
+}
+
+bool SubBufferPresenter::Open(SDL_Window* window) {
+  Close();
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
@@ -107,6 +152,7 @@ bool SubBufferPresenter::Open(SDL_Window* window) {
       copy_ = copy;
       display_ = display;
       drawable_ = info.info.x11.window;
+      OpenPut();
       return true;
     }
   }
@@ -128,12 +174,40 @@ void SubBufferPresenter::Swapped() {
 #endif
 }
 
-void SubBufferPresenter::Show(const Rect& r) const {
+void SubBufferPresenter::Show(const GlApi& gl, const Rect& r) {
   Rect inside;
   if (copy_ == nullptr || !Intersect(r, Rect{0, 0, width_, height_}, &inside)) return;
+  const int w = inside.right - inside.left, h = inside.bottom - inside.top;
   // GLX counts rows from the bottom of the window.
-  copy_(display_, drawable_, inside.left, height_ - inside.bottom, inside.right - inside.left,
-        inside.bottom - inside.top);
+  if (gc_ == nullptr) {
+    copy_(display_, drawable_, inside.left, height_ - inside.bottom, w, h);
+    return;
+  }
+#if defined(SDL_VIDEO_DRIVER_X11)
+  pixels_.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  gl.ReadBuffer(GL_BACK);
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl.ReadPixels(inside.left, height_ - inside.bottom, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels_.data());
+  // Read bottom up; the image goes top down.
+  for (int top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
+    std::swap_ranges(pixels_.begin() + static_cast<ptrdiff_t>(top) * w,
+                     pixels_.begin() + static_cast<ptrdiff_t>(top + 1) * w,
+                     pixels_.begin() + static_cast<ptrdiff_t>(bottom) * w);
+  }
+  Display* display = static_cast<Display*>(display_);
+  XImage* image = XCreateImage(display, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap, 0,
+                               reinterpret_cast<char*>(pixels_.data()), static_cast<unsigned>(w),
+                               static_cast<unsigned>(h), 32, w * 4);
+  if (image == nullptr) {
+    copy_(display_, drawable_, inside.left, height_ - inside.bottom, w, h);
+    return;
+  }
+  // XPutImage copies the pixels into the connection's buffer at once.
+  XPutImage(display, drawable_, static_cast<GC>(gc_), image, 0, 0, inside.left, inside.top, static_cast<unsigned>(w),
+            static_cast<unsigned>(h));
+  image->data = nullptr;  // ours, not the image's to free
+  XDestroyImage(image);
+#endif
 }
 
 }  // namespace platform::gfx::detail

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include <vector>
+
+#include "platform/gfx/gl/gl_api.h"
 #include "platform/gfx/resources/resources.h"
 
 namespace platform::gfx::detail {
@@ -51,8 +54,20 @@ bool PresentWhole();
 // (GLX_MESA_copy_sub_buffer). A part may be shown only while the drawable has
 // the size it had at the last swap: the GL back buffer follows a resize at a
 // swap, and a copy beyond it is an X error.
+//
+// Where the window's visual takes the GL back buffer's bytes as they are
+// (32-bit pixels, 8 bits of red, green and blue in the order GL reads them
+// as BGRA), a part is read back and put to the window with XPutImage
+// instead: the copy of the extension puts through shared memory and then
+// waits for the X server to answer (a round trip every frame), while a put
+// goes out with the connection's next flush and costs no wait.
 class SubBufferPresenter {
  public:
+  SubBufferPresenter() = default;
+  SubBufferPresenter(const SubBufferPresenter&) = delete;
+  SubBufferPresenter& operator=(const SubBufferPresenter&) = delete;
+  ~SubBufferPresenter();
+
   // Looks the extension up for the window, whose GL context must be current.
   // False where there is none (other video drivers, EGL): presents then swap.
   bool Open(SDL_Window* window);
@@ -62,15 +77,23 @@ class SubBufferPresenter {
   // True when parts can be shown into a window of w x h.
   bool Fits(int w, int h) const { return available() && w == width_ && h == height_; }
   // Brings rectangle r (window pixels, rows top down) of the back buffer to
-  // the screen.
-  void Show(const Rect& r) const;
+  // the screen. The window's framebuffer must be bound for reading.
+  void Show(const GlApi& gl, const Rect& r);
 
  private:
   using CopyFunction = void (*)(void* display, unsigned long drawable, int x, int y, int width, int height);
+  void Close();
+  void OpenPut();
   CopyFunction copy_ = nullptr;
   void* display_ = nullptr;
   unsigned long drawable_ = 0;
   int width_ = -1, height_ = -1;
+  // The put path: the window's visual and depth and a graphics context for
+  // it (null: copy through the extension), and the rows read back.
+  void* visual_ = nullptr;
+  int depth_ = 0;
+  void* gc_ = nullptr;
+  std::vector<uint32_t> pixels_;
 };
 
 }  // namespace platform::gfx::detail
