@@ -101,8 +101,9 @@ void SubBufferPresenter::OpenPut() {
   const Visual* visual = attributes.visual;
   // GL may draw through a DirectColor visual: its pixel values have the same
   // layout (the colour map between them and the screen is the window's either way).
-  if ((visual->c_class != TrueColor && visual->c_class != DirectColor) || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 ||
-      visual->blue_mask != 0xFF || ImageByteOrder(display) != LSBFirst) {
+  const bool colours = visual->c_class == TrueColor || visual->c_class == DirectColor;
+  if (!colours || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF ||
+      ImageByteOrder(display) != LSBFirst) {
     return;
   }
   int count = 0;
