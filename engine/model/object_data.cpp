@@ -10,9 +10,6 @@ EffectDeleter gEffectDeleter = nullptr;
 }
 
 void SetEffectDeleter(EffectDeleter deleter) { gEffectDeleter = deleter; }
-void DeleteEffect(cSpecialEffect* effect) {
-  if (effect && gEffectDeleter) gEffectDeleter(effect);
-}
 void DeleteMeshEffect(MeshData* mesh) {
   if (mesh == nullptr) return;
   if (mesh->effect && gEffectDeleter) gEffectDeleter(mesh->effect);
@@ -210,6 +207,10 @@ bool FreeObjectData(ObjectData** object) {
     *object = nullptr;
   }
   return true;
+}
+
+void DeleteEffect(cSpecialEffect* effect) {
+  if (effect && gEffectDeleter) gEffectDeleter(effect);
 }
 
 bool AddDeleteCallback(ObjectData* object, DeleteCallback callback, int32_t userValue) {

@@ -44,8 +44,6 @@ using EffectDeleter = void (*)(cSpecialEffect*);
 void SetEffectDeleter(EffectDeleter deleter);
 // Deletes the mesh's effect through the installed deleter and clears it.
 void DeleteMeshEffect(MeshData* mesh);
-// Deletes an effect through the installed deleter (null allowed).
-void DeleteEffect(cSpecialEffect* effect);
 
 // Bounds and collision settings of an object; also a mesh's bounds.
 struct CollisionData {
@@ -419,6 +417,8 @@ struct ObjectData {
 bool CreateObject(ObjectData** out, const char* name);
 // Destroys *object (when set) and clears the pointer; always true.
 bool FreeObjectData(ObjectData** object);
+// Deletes an effect through the installed deleter (null allowed).
+void DeleteEffect(cSpecialEffect* effect);
 // Adds a delete callback; false when the table is full (25 entries).
 bool AddDeleteCallback(ObjectData* object, DeleteCallback callback, int32_t userValue);
 

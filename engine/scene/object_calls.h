@@ -13,9 +13,11 @@
 namespace engine {
 
 // ---- Primitive objects and effect numbers (objects.h) ----------------------------
+using objects::MakeEmptyObjectMesh;
 using objects::MakeObjectBox;
 using objects::MakeObjectCone;
 using objects::MakeObjectCylinder;
+using objects::MakeObjectFromLimb;
 using objects::MakeObjectFromMesh;
 using objects::MakeObjectPlane;
 using objects::MakeObjectPyramid;

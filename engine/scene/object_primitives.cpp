@@ -6,9 +6,12 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/model/matrices.h"
 #include "engine/model/mesh_data.h"
 #include "engine/model/mesh_geometry.h"
+#include "engine/model/mesh_render.h"
 #include "engine/model/primitives.h"
+#include "engine/model/vertex_edit.h"
 #include "engine/scene/object_appearance.h"
 #include "engine/scene/object_collision.h"
 #include "engine/scene/object_textures.h"
@@ -117,6 +120,29 @@ bool BuildCone(MeshData* mesh, float size) {
   return true;
 }
 
+// Destroys the object's frame tree with its meshes, lists and animation
+// (whose tracks name the frames), as the record's own destruction does.
+void DestroyFrameTree(model::ObjectData* object) {
+  if (object->meshList != nullptr) {
+    for (int32_t m = 0; m < object->meshCount; ++m) {
+      bool heldByFrame = false;
+      for (int32_t f = 0; f < object->frameCount && object->frameList && !heldByFrame; ++f)
+        heldByFrame = object->frameList[f] != nullptr && object->frameList[f]->mesh == object->meshList[m];
+      if (!heldByFrame) delete object->meshList[m];
+    }
+  }
+  delete[] object->meshList;
+  object->meshList = nullptr;
+  object->meshCount = 0;
+  delete object->rootFrame;
+  object->rootFrame = nullptr;
+  delete[] object->frameList;
+  object->frameList = nullptr;
+  object->frameCount = 0;
+  delete object->animationSets;
+  object->animationSets = nullptr;
+}
+
 }  // namespace
 
 void MakeObjectSphere(int32_t object, float diameter, int32_t rings, int32_t segments) {
@@ -204,6 +230,53 @@ void MakeObjectFromMesh(int32_t object, int32_t mesh, int32_t image) {
                      [&](MeshData* target) { return model::MakeMeshFromMesh(true, target, source, &identity); }))
     return;
   TextureObject(object, image);
+}
+
+void MakeObjectFromLimb(int32_t object, int32_t sourceNumber, int32_t limb) {
+  if (!CheckLimbNumber(sourceNumber, limb, true)) return;
+  model::ObjectData* source = FindObject(sourceNumber);
+  // An instance shows the limbs and meshes of its source.
+  model::ObjectData* owner = source->instanceSource != nullptr ? source->instanceSource : source;
+  model::RestoreObjectVertices(owner);
+  model::BuildObjectWorldMatrix(source, nullptr);
+  model::FrameData* frame = limb < owner->frameCount && owner->frameList ? owner->frameList[limb] : nullptr;
+  const MeshData* mesh = frame != nullptr ? frame->mesh : nullptr;
+  if (mesh == nullptr && owner->meshList != nullptr && owner->meshCount > 0) mesh = owner->meshList[0];
+  if (mesh == nullptr || frame == nullptr) {
+    SetRunTimeError(errors::kLimbNotExist);
+    return;
+  }
+  // The limb's place in the object, turned and scaled as the object is (its
+  // world matrix without the translation).
+  gfx::Matrix turnAndScale = source->transform.worldMatrix;
+  turnAndScale.m[3][0] = turnAndScale.m[3][1] = turnAndScale.m[3][2] = 0.0f;
+  const gfx::Matrix matrix = gu::MatrixMultiply(frame->combinedMatrix, turnAndScale);
+  if (!MakePrimitive(object, "limbmesh", -1.0f,
+                     [&](MeshData* target) { return model::MakeMeshFromMesh(true, target, mesh, &matrix); }))
+    return;
+  TextureObject(object, 0);
+  if (MeshData* made = RootMesh(object)) model::CopyMeshTextures(made, mesh);
+}
+
+void MakeEmptyObjectMesh(int32_t object, uint32_t fvf, int32_t vertexCount, int32_t indexCount) {
+  if (!CheckObjectNumber(object, false)) return;
+  model::ObjectData* data = FindObject(object);
+  Manager().RemoveObjectFromBuffers(data);
+  Manager().ClearObjectStencilEffects(data);
+  DestroyFrameTree(data);
+  data->rootFrame = new model::FrameData();
+  data->rootFrame->mesh = new MeshData();
+  MeshData* mesh = data->rootFrame->mesh;
+  if (!model::SetupMeshData(mesh, fvf, vertexCount, indexCount)) {
+    SetRunTimeError(errors::kMeshNotCreated);
+    return;
+  }
+  mesh->primitiveType = gfx::D3DPT_TRIANGLELIST;
+  mesh->drawVertexCount = vertexCount;
+  mesh->drawPrimitiveCount = indexCount / 3;
+  if (!FinishNewObject(object, 100.0f)) return;
+  SetObjectCollisionToBoxes(FindObject(object));
+  TextureObject(object, 0);
 }
 
 }  // namespace engine::objects

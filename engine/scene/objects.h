@@ -36,6 +36,14 @@ void MakeObjectCone(int32_t object, float size);
 // A copy of the mesh stored under the mesh number (7001 / 7003), textured
 // with the image (0: none).
 void MakeObjectFromMesh(int32_t object, int32_t mesh, int32_t image);
+// A copy of one limb's mesh of another object (or instance), placed, turned
+// and scaled as that limb is drawn, with its textures (7023 when the limb
+// has no mesh).
+void MakeObjectFromLimb(int32_t object, int32_t source, int32_t limb);
+// The object's limbs are replaced by one mesh of the format and sizes given
+// (a triangle list of indexCount / 3 triangles), to be filled by the vertex
+// data commands.
+void MakeEmptyObjectMesh(int32_t object, uint32_t fvf, int32_t vertexCount, int32_t indexCount);
 
 // ---- Device capabilities ------------------------------------------------------------
 // Each answers from the copy of the device's capabilities taken when the

@@ -122,6 +122,15 @@ model::MeshData* FindMesh(int32_t n);
 // Stores the mesh under n (growing the table), deleting any mesh there.
 void StoreMesh(int32_t n, model::MeshData* mesh);
 
+// The memory-block exchange of numbered meshes. Mode 1 hands out a new array
+// of the mesh's vertices as a plain triangle list (count x size bytes); any
+// other mode frees an array handed out before.
+void GetMeshDataForBlock(int32_t mesh, uint32_t* fvf, int32_t* vertexSize, int32_t* vertexCount, uint8_t** vertices,
+                         int32_t* byteSize, int32_t mode);
+// A triangle-list mesh from the vertices, stored under the number (a mesh
+// there is deleted first); false when it cannot be made.
+bool MakeMeshFromBlock(int32_t mesh, uint32_t fvf, int32_t vertexSize, const uint8_t* vertices, int32_t vertexCount);
+
 // Replaces the static world with one whose root box has the half-sizes.
 void MakeUniverse(float x, float y, float z);
 void DeleteUniverse();

@@ -15,6 +15,7 @@
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
 #include "engine/display/display_setup_module.h"
+#include "engine/model/mesh_geometry.h"
 #include "engine/model/object_data.h"
 #include "engine/scene/camera.h"
 #include "engine/scene/camera_internal.h"
@@ -281,6 +282,52 @@ TEST_F(ObjectsTest, PrimitiveGeometryCountsAndBounds) {
     EXPECT_EQ(FirstMesh(n)->stageCount, 1) << n;
     EXPECT_NE(FirstMesh(n)->vertexBackup, nullptr) << n;
   }
+}
+
+TEST_F(ObjectsTest, ObjectsFromAStoredMeshALimbAndAnEmptyMesh) {
+  // A stored mesh: the box's mesh copied under mesh number 4.
+  MakeObjectBox(1, 2.0f);
+  auto* stored = new MeshData();
+  ASSERT_TRUE(model::MakeMeshFromMesh(true, stored, FirstMesh(1), nullptr));
+  obj::StoreMesh(4, stored);
+  MakeObjectFromMesh(2, 4, 0);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  ASSERT_NE(FirstMesh(2), nullptr);
+  EXPECT_NE(FirstMesh(2), stored);
+  EXPECT_EQ(FirstMesh(2)->vertexCount, stored->vertexCount);
+  MakeObjectFromMesh(3, 5, 0);
+  EXPECT_EQ(GetRunTimeError(), errors::kMeshNotExist);
+  EXPECT_FALSE(obj::ObjectLoaded(3));
+  SetRunTimeError(0);
+
+  // The limb's mesh, turned and scaled as the object is, not moved.
+  ScaleObject(1, 200, 200, 200);
+  YRotateObject(1, 90);
+  PositionObject(1, 50, 0, 0);
+  MakeObjectFromLimb(3, 1, 0);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  const ObjectData* copy = obj::FindObject(3);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NEAR(copy->bounds.boundsMax.x, 2.0f, 1e-4f);
+  EXPECT_NEAR(copy->bounds.boundsMin.z, -2.0f, 1e-4f);
+  MakeInstance(5, 1);
+  MakeObjectFromLimb(6, 5, 0);
+  EXPECT_EQ(GetRunTimeError(), 0);
+  EXPECT_TRUE(obj::ObjectLoaded(6));
+  MakeObjectFromLimb(7, 1, 1);
+  EXPECT_EQ(GetRunTimeError(), errors::kLimbNotExist);
+  SetRunTimeError(0);
+
+  // An empty mesh of the sizes given replaces the object's limbs.
+  MakeEmptyObjectMesh(2, 0x112, 30, 60);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  ASSERT_EQ(obj::FindObject(2)->frameCount, 1);
+  EXPECT_EQ(FirstMesh(2)->vertexCount, 30);
+  EXPECT_EQ(FirstMesh(2)->indexCount, 60);
+  EXPECT_EQ(FirstMesh(2)->drawPrimitiveCount, 20);
+  EXPECT_EQ(obj::FindObject(2)->bounds.collisionMode, 2);
+  MakeEmptyObjectMesh(9, 0x112, 3, 3);
+  EXPECT_EQ(GetRunTimeError(), errors::kObjectNotExist);
 }
 
 TEST_F(ObjectsTest, TheFirstObjectPlacesTheCamera) {
