@@ -206,4 +206,24 @@ TEST_F(ObjectRenderTest, ACubeASphereAndAConeDrawWhereTheProjectionPutsThemLitBy
   EXPECT_GT(dark, 0);
 }
 
+TEST_F(ObjectRenderTest, ARemovedObjectIsNoLongerDrawnAndTheOthersStay) {
+  MakeObjectBox(1, 2.0f);
+  MakeObjectBox(2, 2.0f);
+  PositionObject(1, -3.0f, 0.0f, 0.0f);
+  PositionObject(2, 3.0f, 0.0f, 0.0f);
+  camera::PositionCamera(0, 0.0f, 0.0f, -10.0f);
+  camera::RotateCamera(0, 0.0f, 0.0f, 0.0f);
+  light::SetAmbientLight(25);
+  const gfx::Vector3 left = Project({-3.0f, 0.0f, -1.0f}), right = Project({3.0f, 0.0f, -1.0f});
+  Pixels pixels = RenderFrame();
+  ASSERT_FALSE(pixels.rgb.empty());
+  EXPECT_NE(pixels.at(static_cast<int>(left.x), static_cast<int>(left.y)), 0u);
+  EXPECT_NE(pixels.at(static_cast<int>(right.x), static_cast<int>(right.y)), 0u);
+
+  ASSERT_TRUE(objects::RemoveObjectNumber(1));
+  pixels = RenderFrame();
+  EXPECT_EQ(pixels.at(static_cast<int>(left.x), static_cast<int>(left.y)), 0u);
+  EXPECT_NE(pixels.at(static_cast<int>(right.x), static_cast<int>(right.y)), 0u);
+}
+
 }  // namespace
