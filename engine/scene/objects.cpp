@@ -95,6 +95,16 @@ void FreeObjectTables() {
   PublishObjectList();
 }
 
+// A universe whose root box has the half-sizes; null without memory.
+CUniverse* NewUniverse(float x, float y, float z) {
+  auto* universe = new (std::nothrow) CUniverse;
+  if (universe != nullptr) {
+    universe->rootHalfSize = {x, y, z};
+    universe->rootCreated = 1;
+  }
+  return universe;
+}
+
 void FreeMeshTable() {
   ObjectsState& s = g_state;
   if (s.meshes != nullptr) {
@@ -146,11 +156,8 @@ void SetupObjects(LibraryHandle setup, LibraryHandle image, LibraryHandle a, Lib
     d->LightEnable(0, true);
   }
   // After a device reset the old universe is already gone.
-  s.universe = new (std::nothrow) CUniverse;
-  if (s.universe != nullptr) {
-    s.universe->rootHalfSize = {kDefaultUniverseHalfSize, kDefaultUniverseHalfSize, kDefaultUniverseHalfSize};
-    s.universe->rootCreated = 1;
-  }
+  delete s.universe;
+  s.universe = NewUniverse(kDefaultUniverseHalfSize, kDefaultUniverseHalfSize, kDefaultUniverseHalfSize);
   // TODO(merge): the collision result record is zeroed and the last effect
   // compile error freed here, by the collision and effect commands.
 }
@@ -557,11 +564,7 @@ ObjectData* GetObjectData(int32_t n) { return CheckObjectNumber(n, false) ? Find
 void MakeUniverse(float x, float y, float z) {
   DeleteUniverse();
   ObjectsState& s = g_state;
-  s.universe = new (std::nothrow) CUniverse;
-  if (s.universe != nullptr) {
-    s.universe->rootHalfSize = {x, y, z};
-    s.universe->rootCreated = 1;
-  }
+  s.universe = NewUniverse(x, y, z);
   s.universeStatistics[0] = s.universeStatistics[1] = 0;
 }
 

@@ -406,6 +406,18 @@ TEST_F(ObjectsTest, TransformCommands) {
   EXPECT_EQ(GetRunTimeError(), errors::kObjectNumberIllegal);
 }
 
+TEST_F(ObjectsTest, TheUniverseIsMadeAtSetUpAndReplacedByCommand) {
+  ASSERT_NE(obj::State().universe, nullptr);
+  EXPECT_FLOAT_EQ(obj::State().universe->rootHalfSize.y, 3000.0f);
+  obj::State().universeStatistics[0] = 4;
+  obj::MakeUniverse(10.0f, 20.0f, 30.0f);
+  ASSERT_NE(obj::State().universe, nullptr);
+  EXPECT_FLOAT_EQ(obj::State().universe->rootHalfSize.z, 30.0f);
+  EXPECT_EQ(obj::State().universeStatistics[0], 0);
+  obj::DeleteUniverse();
+  EXPECT_EQ(obj::State().universe, nullptr);
+}
+
 TEST_F(ObjectsTest, DeviceResetKeepsTheTableSizeAndTheMeshesWhileActivated) {
   MakeObjectBox(60, 1.0f);
   ASSERT_EQ(obj::State().objectTableSize, 65);
