@@ -209,6 +209,10 @@ bool FreeObjectData(ObjectData** object) {
   return true;
 }
 
+void DeleteEffect(cSpecialEffect* effect) {
+  if (effect && gEffectDeleter) gEffectDeleter(effect);
+}
+
 bool AddDeleteCallback(ObjectData* object, DeleteCallback callback, int32_t userValue) {
   if (object == nullptr) return false;
   if (object->deleteCallbacks == nullptr) {

@@ -52,6 +52,7 @@ struct CollisionData {
   float collisionRadius = 0;
   float boundingRadius = 0;
   float cullingRadius = 0;
+  float passOneRadius = 0;  // the bounds computation's first radius, unscaled
   uint8_t collisionOn = 1;
   uint8_t collisionHit = 0;
   Vector3 collisionCentre;
@@ -63,6 +64,8 @@ struct CollisionData {
   int32_t autoCollisionFlag = 1;
   int32_t fileWord = 0;            // the word after autoCollisionFlag, carried in files
   int32_t collisionWords[8] = {};  // the rest belongs to the collision commands
+  uint8_t moved = 0;               // moved since the collision positions were stored
+  uint8_t centreValid = 0;         // the rotated centre offset is up to date
 };
 
 struct ObjectTransformData {
@@ -414,6 +417,8 @@ struct ObjectData {
 bool CreateObject(ObjectData** out, const char* name);
 // Destroys *object (when set) and clears the pointer; always true.
 bool FreeObjectData(ObjectData** object);
+// Deletes an effect through the installed deleter (null allowed).
+void DeleteEffect(cSpecialEffect* effect);
 // Adds a delete callback; false when the table is full (25 entries).
 bool AddDeleteCallback(ObjectData* object, DeleteCallback callback, int32_t userValue);
 

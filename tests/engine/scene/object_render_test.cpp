@@ -1,0 +1,229 @@
+// 3D objects drawn by the engine's frame: made, placed and lit through the
+// public call layer, rendered with Sync and read back from the back buffer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/core/call_layer.h"
+#include "engine/core/core_data.h"
+#include "engine/core/startup.h"
+#include "engine/core/sync.h"
+#include "engine/core/window.h"
+#include "engine/display/display_setup.h"
+#include "engine/model/object_data.h"
+#include "engine/scene/camera.h"
+#include "engine/scene/camera_internal.h"
+#include "engine/scene/camera_module.h"
+#include "engine/scene/light.h"
+#include "engine/scene/objects_internal.h"
+#include "engine/scene/objects_module.h"
+#include "platform/gfx/gfx.h"
+#include "platform/gfxutil/maths.h"
+
+namespace {
+
+using namespace engine;
+namespace gfx = platform::gfx;
+namespace gu = platform::gfxutil;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+struct Pixels {
+  std::vector<uint32_t> rgb;
+  uint32_t at(int x, int y) const { return rgb[static_cast<size_t>(y) * kWidth + x]; }
+  static int Grey(uint32_t p) { return static_cast<int>(((p >> 16) & 255u) + ((p >> 8) & 255u) + (p & 255u)) / 3; }
+};
+
+class ObjectRenderTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    InitialiseCoreData();
+    EngineErrorRecord().currentError = 0;
+    SetErrorHandler(&EngineErrorRecord());
+    ASSERT_EQ(OpenDisplayWindow(1, kWidth, kHeight, 32, nullptr, "objects", 0, 0, 0), 0);
+    // Camera 0 takes the display's size.
+    camera::ResetCamera(0);
+  }
+  static void TearDownTestSuite() { CloseDisplayWindow(); }
+
+  void SetUp() override {
+    for (int32_t n = 1; n < objects::State().objectTableSize; ++n) objects::RemoveObjectNumber(n);
+    EngineErrorRecord().currentError = 0;
+  }
+
+  // One frame of the engine, kept on the back buffer (not presented) and
+  // drawn over a black, cleared target. The render loop draws camera 0.
+  static Pixels RenderFrame() {
+    gfx::Device* d = display::GetDirect3DDevice();
+    // The loop's camera set-up (viewport and clear) is done here.
+    const camera::CameraData* view = camera::GetCameraData(0);
+    d->SetViewport(&view->viewViewport);
+    d->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, 0xff000000u, 1.0f, 0);
+    camera::State().renderedIndex = 0;
+    EnableManualSync();
+    Sync();
+    Pixels pixels;
+    display::LockDisplayBackBuffer();
+    const intptr_t base = display::GetDisplayBackBufferPointer();
+    const int32_t pitch = display::GetDisplayBackBufferPitch();
+    if (base != -1) {
+      for (int y = 0; y < kHeight; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(base + static_cast<intptr_t>(y) * pitch);
+        for (int x = 0; x < kWidth; ++x) pixels.rgb.push_back(row[x] & 0xFFFFFFu);
+      }
+    }
+    display::UnlockDisplayBackBuffer();
+    return pixels;
+  }
+
+  // Where the camera's projection puts a world point, in pixels.
+  static gfx::Vector3 Project(const gfx::Vector3& world) {
+    const camera::CameraData* view = camera::GetCameraData(0);
+    const gfx::Vector3 p = gu::Vec3TransformCoord(world, gu::MatrixMultiply(view->view, view->projection));
+    return {(p.x + 1.0f) * 0.5f * kWidth, (1.0f - p.y) * 0.5f * kHeight, p.z};
+  }
+
+  // The object's mesh vertices as the camera's projection puts them.
+  static std::vector<gfx::Vector3> ProjectedVertices(int32_t number) {
+    std::vector<gfx::Vector3> points;
+    const model::ObjectData* object = objects::FindObject(number);
+    for (int32_t m = 0; m < object->meshCount; ++m) {
+      const model::MeshData* mesh = object->meshList[m];
+      for (int32_t v = 0; v < mesh->vertexCount; ++v) {
+        const auto* p = reinterpret_cast<const float*>(mesh->vertices + static_cast<size_t>(v) * mesh->vertexSize);
+        points.push_back(Project(gu::Vec3TransformCoord({p[0], p[1], p[2]}, object->transform.worldMatrix)));
+      }
+    }
+    return points;
+  }
+
+  // The span of the convex hull of the points along the line where one
+  // coordinate (x: axis 0, y: axis 1) has the given value: the hull's edges
+  // are segments between two of the points, so the extremes over all such
+  // segments crossing the line are the hull's.
+  static std::pair<float, float> HullSpan(const std::vector<gfx::Vector3>& points, int axis, float at) {
+    auto along = [axis](const gfx::Vector3& p) { return axis == 0 ? p.x : p.y; };
+    auto across = [axis](const gfx::Vector3& p) { return axis == 0 ? p.y : p.x; };
+    float low = 1e9f, high = -1e9f;
+    for (const gfx::Vector3& a : points)
+      for (const gfx::Vector3& b : points) {
+        const float da = along(a) - at, db = along(b) - at;
+        if (da * db > 0.0f || (da == 0.0f && db == 0.0f)) continue;
+        const float t = da / (da - db);
+        const float value = across(a) + t * (across(b) - across(a));
+        low = std::min(low, value);
+        high = std::max(high, value);
+      }
+    return {low, high};
+  }
+
+  // The first and last drawn (non-black) pixel of a row (axis 0) or column
+  // (axis 1) between from and to.
+  static std::pair<int, int> DrawnSpan(const Pixels& pixels, int axis, int line, int from, int to) {
+    int first = -1, last = -1;
+    for (int i = from; i < to; ++i) {
+      const uint32_t p = axis == 0 ? pixels.at(i, line) : pixels.at(line, i);
+      if (p == 0) continue;
+      if (first < 0) first = i;
+      last = i;
+    }
+    return {first, last};
+  }
+
+  // The object's drawn outline through its projected centre, across and
+  // down, against the projection's: a pixel is drawn when its centre (at whole
+  // coordinates, as the device has them) is inside; within a pixel.
+  static void ExpectSilhouette(const Pixels& pixels, int32_t number, int fromX, int toX) {
+    const std::vector<gfx::Vector3> points = ProjectedVertices(number);
+    const gfx::Vector3 centre = Project(objects::FindObject(number)->transform.position);
+    const int row = static_cast<int>(centre.y), column = static_cast<int>(centre.x);
+    const auto [left, right] = HullSpan(points, 1, static_cast<float>(row));
+    const auto [first, last] = DrawnSpan(pixels, 0, row, fromX, toX);
+    EXPECT_NEAR(static_cast<float>(first), left, 1.0f) << "object " << number;
+    EXPECT_NEAR(static_cast<float>(last), right, 1.0f) << "object " << number;
+    const auto [top, bottom] = HullSpan(points, 0, static_cast<float>(column));
+    const auto [firstRow, lastRow] = DrawnSpan(pixels, 1, column, 0, kHeight);
+    EXPECT_NEAR(static_cast<float>(firstRow), top, 1.0f) << "object " << number;
+    EXPECT_NEAR(static_cast<float>(lastRow), bottom, 1.0f) << "object " << number;
+  }
+};
+
+TEST_F(ObjectRenderTest, WithoutObjectsTheHooksSendNothingToTheDevice) {
+  gfx::Device* d = display::GetDirect3DDevice();
+  std::vector<gfx::TraceCall> calls;
+  d->SetTraceRecorder([&](const gfx::TraceRecord& r) { calls.push_back(r.call); });
+  objects::PrepareObjectsForCamera();
+  objects::BeginStencilPass();
+  objects::DrawObjectsMainPass();
+  objects::DrawObjectsPass3();
+  objects::EndStencilPass();
+  objects::DrawObjectsPass4();
+  objects::ApplyAutomaticCollision();
+  objects::StoreCollisionPositions();
+  d->SetTraceRecorder({});
+  EXPECT_TRUE(calls.empty()) << calls.size() << " device calls";
+}
+
+TEST_F(ObjectRenderTest, ACubeASphereAndAConeDrawWhereTheProjectionPutsThemLitByTheLight) {
+  MakeObjectBox(1, 2.0f);
+  MakeObjectSphere(2, 2.0f);
+  MakeObjectCone(3, 2.0f);
+  ASSERT_EQ(EngineErrorRecord().currentError, 0);
+  PositionObject(1, -3.0f, 0.0f, 0.0f);
+  YRotateObject(1, 45.0f);
+  PositionObject(2, 0.0f, 0.0f, 0.0f);
+  PositionObject(3, 3.0f, 0.0f, 0.0f);
+  camera::PositionCamera(0, 0.0f, 0.0f, -10.0f);
+  camera::RotateCamera(0, 0.0f, 0.0f, 0.0f);
+  // White light travelling along +x, and a quarter of white as ambient light
+  // (so that no face is black).
+  light::SetDirectionalLight(0, 1.0f, 0.0f, 0.0f);
+  light::SetAmbientLight(25);
+
+  const Pixels pixels = RenderFrame();
+  ASSERT_EQ(pixels.rgb.size(), static_cast<size_t>(kWidth * kHeight));
+  // The three objects lie in separate column bands.
+  const int firstSplit = static_cast<int>((Project({-1.5f, 0, 0}).x));
+  const int secondSplit = static_cast<int>((Project({1.5f, 0, 0}).x));
+  ExpectSilhouette(pixels, 1, 0, firstSplit);
+  ExpectSilhouette(pixels, 2, firstSplit, secondSplit);
+  ExpectSilhouette(pixels, 3, secondSplit, kWidth);
+
+  // The cube turned 45 degrees shows two faces: the one facing -x gets the
+  // light at 45 degrees (diffuse = N.L = 0.707 of white), the one facing +x
+  // none; both get the same ambient part.
+  const gfx::Matrix& world = objects::FindObject(1)->transform.worldMatrix;
+  const gfx::Vector3 litCentre = Project(gu::Vec3TransformCoord({0.0f, 0.0f, -1.0f}, world));
+  const gfx::Vector3 darkCentre = Project(gu::Vec3TransformCoord({1.0f, 0.0f, 0.0f}, world));
+  const int lit = Pixels::Grey(pixels.at(static_cast<int>(litCentre.x), static_cast<int>(litCentre.y)));
+  const int dark = Pixels::Grey(pixels.at(static_cast<int>(darkCentre.x), static_cast<int>(darkCentre.y)));
+  EXPECT_NEAR(lit - dark, 255.0 * std::sqrt(0.5), 3.0);
+  EXPECT_GT(dark, 0);
+}
+
+TEST_F(ObjectRenderTest, ARemovedObjectIsNoLongerDrawnAndTheOthersStay) {
+  MakeObjectBox(1, 2.0f);
+  MakeObjectBox(2, 2.0f);
+  PositionObject(1, -3.0f, 0.0f, 0.0f);
+  PositionObject(2, 3.0f, 0.0f, 0.0f);
+  camera::PositionCamera(0, 0.0f, 0.0f, -10.0f);
+  camera::RotateCamera(0, 0.0f, 0.0f, 0.0f);
+  light::SetAmbientLight(25);
+  const gfx::Vector3 left = Project({-3.0f, 0.0f, -1.0f}), right = Project({3.0f, 0.0f, -1.0f});
+  Pixels pixels = RenderFrame();
+  ASSERT_FALSE(pixels.rgb.empty());
+  EXPECT_NE(pixels.at(static_cast<int>(left.x), static_cast<int>(left.y)), 0u);
+  EXPECT_NE(pixels.at(static_cast<int>(right.x), static_cast<int>(right.y)), 0u);
+
+  ASSERT_TRUE(objects::RemoveObjectNumber(1));
+  pixels = RenderFrame();
+  EXPECT_EQ(pixels.at(static_cast<int>(left.x), static_cast<int>(left.y)), 0u);
+  EXPECT_NE(pixels.at(static_cast<int>(right.x), static_cast<int>(right.y)), 0u);
+}
+
+}  // namespace
