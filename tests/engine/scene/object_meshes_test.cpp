@@ -319,6 +319,16 @@ TEST_F(ObjectMeshesTest, LimbEditsReachTheObjectAndItsNewMesh) {
   UnlockVertexData();
   EXPECT_EQ(object->awaitingRebuild, 1);
 
+  // A limb's format widened for a texture set: the vertices change size, so
+  // the object's buffers are placed anew.
+  object->awaitingRebuild = 0;
+  LockLimbVertexDataDefault(1, 0);
+  SetVertexDataStageUV(0, 2, 0.5f, 0.5f);
+  EXPECT_EQ(mesh->fvf & gfx::D3DFVF_TEXCOUNT_MASK, gfx::D3DFVF_TEX3);
+  EXPECT_FLOAT_EQ(VertexDataStageU(0, 2), 0.5f);
+  EXPECT_EQ(object->awaitingRebuild, 1);
+  UnlockVertexData();
+
   // A limb locked, then its object deleted: the selection is gone.
   MakeObjectBox(2, 4.0f);
   LockLimbVertexDataDefault(2, 0);

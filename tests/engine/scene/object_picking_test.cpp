@@ -373,6 +373,27 @@ TEST_F(ObjectPickingTest, SizesScreenPlacesAndLimbQueries) {
   EXPECT_EQ(LimbTexture(1, 0), 0);
   EXPECT_EQ(LimbTextureStage(1, 0, 9), 0);
 
+  // An instance of the object, placed elsewhere: its limb position is its
+  // own, and reading it leaves the source's position the source's.
+  MakeObjectBox(3, 2.0f);
+  PositionObject(3, 1, 2, 3);
+  GrowObjectArray(4);
+  State().objects[4] = new model::ObjectData();
+  State().objects[4]->instanceSource = FindObject(3);
+  State().objects[4]->instanceLimbVisible = new uint8_t[1]{1};  // one byte per limb of the source
+  AddObjectToInUseList(4);
+  PositionObject(4, 10, 0, 0);
+  EXPECT_FLOAT_EQ(LimbPositionX(3, 0), 1.0f);
+  EXPECT_FLOAT_EQ(LimbPositionX(4, 0), 10.0f);
+  EXPECT_FLOAT_EQ(LimbPositionY(3, 0), 2.0f);
+  EXPECT_FLOAT_EQ(LimbPositionX(3, 0), 1.0f);
+  EXPECT_EQ(LimbPositionX(4, 1), 0.0f) << "beyond the source's limbs";
+  EXPECT_EQ(LimbVisible(4, 0), 1);
+  EXPECT_EQ(LimbVisible(4, 3), 0);
+  EXPECT_EQ(ObjectLimbCount(4), 0) << "instances refused";
+  EXPECT_EQ(ObjectVisible(4), 1);
+  EXPECT_EQ(ObjectExist(4), 1);
+
   // Names through the engine's strings; the previous one is freed.
   std::strcpy(root->name, "body");
   char* name = LimbName(1, 0);
