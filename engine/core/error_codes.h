@@ -134,6 +134,8 @@ inline constexpr int32_t kEffectNumberIllegal = 7721;  // outside 1..65535
 inline constexpr int32_t kEffectNotExist = 7722;
 inline constexpr int32_t kEffectExists = 7723;
 inline constexpr int32_t kObjectTableNoMemory = 9706;  // object table or object manager lists
+// Meshes by number and vertex data.
+inline constexpr int32_t kLimbHasNoMesh = 7032;  // the limb has no main mesh to replace
 
 // ---- terrain grids (7006-7017) ----
 

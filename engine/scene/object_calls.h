@@ -6,6 +6,8 @@
 
 #include "engine/scene/object_appearance.h"
 #include "engine/scene/object_collision.h"
+#include "engine/scene/object_meshes.h"
+#include "engine/scene/object_picking.h"
 #include "engine/scene/object_textures.h"
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects.h"
@@ -43,8 +45,98 @@ using objects::TextureObject;
 // ---- Limbs (object_limbs.h) ----------------------------------------------------------
 
 // ---- Meshes and vertex data (object_meshes.h) ----------------------------------------
+using objects::AddMeshToVertexData;
+using objects::ChangeLimbMesh;
+using objects::DeleteMesh;
+using objects::DeleteMeshFromVertexData;
+using objects::FlagObjectVerticesChanged;
+using objects::GetObjectMeshBuffers;
+using objects::IndexData;
+using objects::LoadMesh;
+using objects::LockLimbVertexData;
+using objects::LockLimbVertexDataDefault;
+using objects::LockMeshVertexData;
+using objects::MakeBlockMesh;
+using objects::MakeMeshFromObjectNumber;
+using objects::MeshExist;
+using objects::ObjectBoxInsideMesh;
+using objects::ReduceMeshNumber;
+using objects::SaveMesh;
+using objects::SetIndexData;
+using objects::SetVertexDataDiffuse;
+using objects::SetVertexDataNormal;
+using objects::SetVertexDataPosition;
+using objects::SetVertexDataSize;
+using objects::SetVertexDataStageUV;
+using objects::SetVertexDataUV;
+using objects::UnlockVertexData;
+using objects::VertexDataDiffuse;
+using objects::VertexDataIndexCount;
+using objects::VertexDataNormalX;
+using objects::VertexDataNormalY;
+using objects::VertexDataNormalZ;
+using objects::VertexDataPositionX;
+using objects::VertexDataPositionY;
+using objects::VertexDataPositionZ;
+using objects::VertexDataStageU;
+using objects::VertexDataStageV;
+using objects::VertexDataU;
+using objects::VertexDataV;
+using objects::VertexDataVertexCount;
 
 // ---- Queries: picking, sizes, screen, collision results, limbs (object_picking.h) ----
+using objects::CollisionCentreOffsetXCommand;
+using objects::CollisionCentreOffsetYCommand;
+using objects::CollisionCentreOffsetZCommand;
+using objects::CollisionPushXCommand;
+using objects::CollisionPushYCommand;
+using objects::CollisionPushZCommand;
+using objects::CollisionResultXCommand;
+using objects::CollisionResultYCommand;
+using objects::CollisionResultZCommand;
+using objects::LimbAngleX;
+using objects::LimbAngleY;
+using objects::LimbAngleZ;
+using objects::LimbCheck;
+using objects::LimbDirectionX;
+using objects::LimbDirectionY;
+using objects::LimbDirectionZ;
+using objects::LimbExist;
+using objects::LimbName;
+using objects::LimbOffsetX;
+using objects::LimbOffsetY;
+using objects::LimbOffsetZ;
+using objects::LimbPositionX;
+using objects::LimbPositionY;
+using objects::LimbPositionZ;
+using objects::LimbScaleX;
+using objects::LimbScaleY;
+using objects::LimbScaleZ;
+using objects::LimbTexture;
+using objects::LimbTextureName;
+using objects::LimbVisible;
+using objects::ObjectBoundsRadiusCommand;
+using objects::ObjectExist;
+using objects::ObjectInScreen;
+using objects::ObjectLimbCount;
+using objects::ObjectScreenX;
+using objects::ObjectScreenY;
+using objects::ObjectSize;
+using objects::ObjectSizeX;
+using objects::ObjectSizeY;
+using objects::ObjectSizeZ;
+using objects::ObjectVisible;
+using objects::PickDistance;
+using objects::PickObjectNormal;
+using objects::PickScreen;
+using objects::PickVectorX;
+using objects::PickVectorY;
+using objects::PickVectorZ;
+using objects::StaticBoxCollisionCommand;
+using objects::StaticLineCollisionCommand;
+using objects::StaticLineHitXCommand;
+using objects::StaticLineHitYCommand;
+using objects::StaticLineHitZCommand;
 
 // ---- Collision (object_collision.h, box_collision.h, auto_collision.h) ---------------
 

@@ -19,6 +19,7 @@
 #include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
 #include "engine/scene/object_collision.h"
+#include "engine/scene/object_meshes_internal.h"
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects_internal.h"
 #include "engine/scene/objects_module.h"
@@ -196,6 +197,7 @@ void BindObjectsToCoreData(CoreData* core) {
   manager.links.getCamera = CameraViewOf;
   manager.links.setCameraFov = SetCurrentCameraFov;
   manager.links.deleteObject = DeleteObjectByNumber;
+  BindMeshExchange();
   if (!manager.InitObjectManager()) {
     SetRunTimeError(errors::kObjectTableNoMemory);
   } else if (!manager.AllocateDrawLists(s.objectTableSize)) {

@@ -344,10 +344,12 @@ int32_t MakeMeshFromMemblock(int32_t mesh, int32_t block) {
   if (p == nullptr) return 0;
   const auto meshBlock = ReadMeshBlock(p, static_cast<size_t>(State().sizes[static_cast<size_t>(block)]));
   if (!meshBlock) return SetRunTimeError(errors::kMemblockRangeIllegal), 0;
-  if (const auto make = State().meshHooks.makeMeshFromBlock)
-    make(mesh, meshBlock->header.format, meshBlock->header.bytesPerVertex, meshBlock->vertices,
-         meshBlock->header.vertexCount);
-  return 1;
+  // A mesh that was not made is not reported as made.
+  const auto make = State().meshHooks.makeMeshFromBlock;
+  return make != nullptr && make(mesh, meshBlock->header.format, meshBlock->header.bytesPerVertex, meshBlock->vertices,
+                                 meshBlock->header.vertexCount)
+             ? 1
+             : 0;
 }
 
 namespace {

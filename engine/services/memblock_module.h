@@ -41,15 +41,16 @@ bool MakeMemblockFromBytes(int32_t id, const uint8_t* bytes, int32_t size);
 
 // ---- Mesh hooks --------------------------------------------------------------------
 // The 3D object module's mesh exchange, bound when that module starts; while
-// unbound, a block made from a mesh gets no vertices (7003) and a mesh made
-// from a block makes nothing.
+// unbound, a block made from a mesh gets no vertices (7003) and no mesh is
+// made from a block.
 struct MeshHooks {
   // Mode 1 hands out the mesh's format code, bytes per vertex, vertex count
   // and a new copy of its vertices (a plain triangle list) with its byte
   // count; any other mode frees the copy in *vertices.
   void (*getMeshDataForBlock)(int32_t mesh, uint32_t* format, int32_t* bytesPerVertex, int32_t* vertexCount,
                               uint8_t** vertices, int32_t* byteCount, int32_t mode) = nullptr;
-  void (*makeMeshFromBlock)(int32_t mesh, uint32_t format, int32_t bytesPerVertex, const uint8_t* vertices,
+  // True when the mesh was made and stored under the number.
+  bool (*makeMeshFromBlock)(int32_t mesh, uint32_t format, int32_t bytesPerVertex, const uint8_t* vertices,
                             int32_t vertexCount) = nullptr;
 };
 void BindMeshHooks(const MeshHooks& hooks);

@@ -13,6 +13,7 @@
 #include "engine/graphics2d/bitmap.h"
 #include "engine/graphics2d/image.h"
 #include "engine/media/sound.h"
+#include "engine/scene/object_meshes.h"
 #include "engine/services/memblock.h"
 #include "engine/services/memblock_module.h"
 #include "engine/services/multiplayer.h"
@@ -33,8 +34,6 @@ constexpr int32_t kErrorMemblockIllegal = 5101;
 constexpr int32_t kErrorMemblockNotExist = 5103;
 constexpr int32_t kErrorMemblockMakeFailed = 5104;
 constexpr int32_t kErrorItemMakeFailed = 7000;
-constexpr int32_t kErrorMeshIllegal = 7001;
-constexpr int32_t kErrorMeshNotExist = 7003;
 
 // The module's scratch block for the conversions.
 constexpr int32_t kScratchBlock = 257;
@@ -134,8 +133,9 @@ NetItemOperations DefaultNetItemOperations() {
   ops.imageExist = ImageExistFor;
   ops.bitmapExist = BitmapExistFor;
   ops.soundExist = SoundExistFor;
-  // Meshes by number are not part of this program: their entries stay
-  // empty, so a mesh is never found to send and a mesh message is refused.
+  ops.memblockFromMesh = memblock::MakeMemblockFromMesh;
+  ops.meshFromMemblock = memblock::MakeMeshFromMemblock;
+  ops.meshExist = objects::MeshExist;
   return ops;
 }
 
@@ -222,8 +222,8 @@ void SendNetSound(int32_t player, int32_t sound, int32_t guaranteed) {
 }
 
 void SendNetMesh(int32_t player, int32_t mesh, int32_t guaranteed) {
-  if (mesh < 1 || mesh > kMaxItemNumber) return SetRunTimeError(kErrorMeshIllegal);
-  if (!Exists(State().items.meshExist, mesh)) return SetRunTimeError(kErrorMeshNotExist);
+  if (mesh < 1 || mesh > kMaxItemNumber) return SetRunTimeError(errors::kMeshNumberIllegal);
+  if (!Exists(State().items.meshExist, mesh)) return SetRunTimeError(errors::kMeshNotExist);
   SendThroughScratchBlock(kNetMesh, player, State().items.memblockFromMesh, mesh, guaranteed);
 }
 
@@ -324,7 +324,7 @@ void NetMessageToSound(int32_t sound) {
 
 void NetMessageToMesh(int32_t mesh) {
   if (State().messageType != kNetMesh) return;
-  if (mesh < 1 || mesh > kMaxItemNumber) return SetRunTimeError(kErrorMeshIllegal);
+  if (mesh < 1 || mesh > kMaxItemNumber) return SetRunTimeError(errors::kMeshNumberIllegal);
   ConvertThroughScratchBlock(State().items.meshFromMemblock, mesh, kErrorItemMakeFailed);
 }
 

@@ -219,10 +219,13 @@ void TestMeshData(int32_t mesh, uint32_t* format, int32_t* bytesPerVertex, int32
   for (int i = 0; i < 36; ++i) (*vertices)[i] = static_cast<uint8_t>(i);
 }
 
-void TestMakeMesh(int32_t, uint32_t format, int32_t bytesPerVertex, const uint8_t* vertices, int32_t count) {
+// Mesh 6 is refused, as the object module refuses a block it cannot store.
+bool TestMakeMesh(int32_t mesh, uint32_t format, int32_t bytesPerVertex, const uint8_t* vertices, int32_t count) {
   EXPECT_EQ(format, 0x002u);
+  if (mesh == 6) return false;
   g_madeVertices.assign(vertices, vertices + static_cast<size_t>(bytesPerVertex) * count);
   g_madeCount = count;
+  return true;
 }
 
 TEST_F(MemblockCommands, MeshesGoThroughTheHooksAndTheirLayout) {
@@ -230,7 +233,7 @@ TEST_F(MemblockCommands, MeshesGoThroughTheHooksAndTheirLayout) {
   EXPECT_EQ(MakeMemblockFromMesh(1, 3), 0);
   EXPECT_EQ(TakeError(), 7003);
   ASSERT_TRUE(MakeMemblockFromBytes(2, Words({2, 12, 0}).data(), 12));
-  EXPECT_EQ(MakeMeshFromMemblock(3, 2), 1);
+  EXPECT_EQ(MakeMeshFromMemblock(3, 2), 0);
 
   BindMeshHooks({TestMeshData, TestMakeMesh});
   EXPECT_EQ(MakeMemblockFromMesh(1, 0), 0);
@@ -244,6 +247,8 @@ TEST_F(MemblockCommands, MeshesGoThroughTheHooksAndTheirLayout) {
   ASSERT_EQ(MakeMeshFromMemblock(5, 1), 1);
   EXPECT_EQ(g_madeCount, 3);
   EXPECT_EQ(g_madeVertices, std::vector<uint8_t>(expected.begin() + 12, expected.end()));
+  // A mesh the object module refuses is not reported as made.
+  EXPECT_EQ(MakeMeshFromMemblock(6, 1), 0);
 
   // A header that claims more vertices than the block holds makes nothing.
   g_madeCount = -1;

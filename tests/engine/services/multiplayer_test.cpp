@@ -24,6 +24,8 @@
 #include "engine/graphics2d/bitmap_module.h"
 #include "engine/graphics2d/image_module.h"
 #include "engine/media/sound_module.h"
+#include "engine/scene/camera_module.h"
+#include "engine/scene/objects_module.h"
 #include "engine/services/memblock.h"
 #include "engine/services/memblock_module.h"
 #include "engine/services/multiplayer_internal.h"
@@ -84,8 +86,9 @@ void BindFakeItems() {
 }
 
 // ---- The real item modules -------------------------------------------------------------
-// Memory blocks, images and bitmaps on a display of their own, and sounds,
-// reached through the operations the module binds for itself.
+// Memory blocks, images and bitmaps on a display of their own, sounds, and
+// meshes by number, reached through the operations the module binds for
+// itself.
 
 int32_t TakeErrorNumber() {
   const int32_t error = EngineErrorRecord().currentError;
@@ -98,13 +101,15 @@ platform::window::Handle g_window = 0;
 
 void StartItemModules() {
   g_window = testsupport::StartDisplayOnOwnWindow(64, 48);
-  testsupport::StartModules({"basic2d", "image", "bitmap", "sound", "memblocks"});
+  testsupport::StartModules({"basic2d", "image", "bitmap", "sound", "memblocks", "camera", "basic3d"});
   State().items = DefaultNetItemOperations();
   g_realItems = true;
 }
 
 void StopItemModules() {
   if (!g_realItems) return;
+  objects::Destructor();
+  camera::Destructor();
   memblock::Destructor();
   sound::Destructor();
   bitmap::Destructor();
@@ -132,6 +137,7 @@ std::string ReceivedItemSummary() {
       NetMessageToBitmap(5);
       return memblock::MakeMemblockFromBitmap(6, 5) ? BlockSummary(6) : "no bitmap";
     case kNetSound: NetMessageToSound(4); return memblock::MakeMemblockFromSound(6, 4) ? BlockSummary(6) : "no sound";
+    case kNetMesh: NetMessageToMesh(4); return memblock::MakeMemblockFromMesh(6, 4) ? BlockSummary(6) : "no mesh";
     default: return "not an item";
   }
 }
@@ -376,8 +382,24 @@ TEST_F(MultiplayerTest, RealItemsTravelBetweenTwoProcessesInTheirBlockLayouts) {
   EXPECT_EQ(peer.Ask("wait"), "msg 7 1 0 0 " + BlockSummary(14) + " 0");
   EXPECT_EQ(BlockSummary(14), BlockSummary(13));
 
-  // No meshes by number here: none is found to send.
+  // A mesh by number of two coloured triangles (position and colour, 16
+  // bytes a vertex) made from its layout; the peer makes mesh 4 of it.
+  std::vector<uint8_t> mesh(12 + 6 * 16);
+  const uint32_t meshHeader[] = {0x042, 16, 6};
+  memcpy(mesh.data(), meshHeader, sizeof meshHeader);
+  for (size_t i = 12; i < mesh.size(); i += 4) {
+    const float value = static_cast<float>(i) * 0.25f;
+    memcpy(&mesh[i], &value, 4);
+  }
+  ASSERT_TRUE(memblock::MakeMemblockFromBytes(15, mesh.data(), static_cast<int32_t>(mesh.size())));
+  ASSERT_EQ(memblock::MakeMeshFromMemblock(1, 15), 1);
+  ASSERT_EQ(memblock::MakeMemblockFromMesh(16, 1), 1);
+  EXPECT_EQ(BlockSummary(16), BlockSummary(15));
   SendNetMesh(guest, 1, 1);
+  EXPECT_EQ(TakeErrorNumber(), 0);
+  EXPECT_EQ(peer.Ask("wait"), "msg 8 1 0 0 " + BlockSummary(15) + " 0");
+  // A mesh number that holds nothing is not sent.
+  SendNetMesh(guest, 2, 1);
   EXPECT_EQ(TakeErrorNumber(), 7003);
   peer.Crash();
 }
