@@ -24,18 +24,8 @@ LockedVertexData& VertexSelection();
 // the selection is cleared).
 model::MeshData* SelectedMesh();
 
-// The mesh exchange with the memory-block module. Mode 1 hands out a plain
-// triangle-list copy of the mesh's vertices (format, bytes per vertex,
-// count, a new array and its byte size; nothing for a bad number, with 7001
-// or 7003); any other mode frees an array handed out before.
-// TODO(merge): the module header declares these two as well.
-void GetMeshDataForBlock(int32_t mesh, uint32_t* format, int32_t* bytesPerVertex, int32_t* vertexCount,
-                         uint8_t** vertices, int32_t* byteCount, int32_t mode);
-// A triangle-list mesh of the vertices stored under the number (a mesh there
-// is deleted first); false, with nothing stored, for a bad number or
-// vertices whose size is not the format's.
-bool MakeMeshFromBlock(int32_t mesh, uint32_t format, int32_t bytesPerVertex, const uint8_t* vertices,
-                       int32_t vertexCount);
+// The mesh exchange with the memory-block module (GetMeshDataForBlock,
+// MakeMeshFromBlock) is declared in the module header.
 
 // Binds the memory-block module's mesh hooks to GetMeshDataForBlock and
 // MakeMeshFromBlock; the module's core-record step calls it.
