@@ -54,6 +54,7 @@ struct CollisionData {
   float cullingRadius = 0;
   uint8_t collisionOn = 1;
   uint8_t collisionHit = 0;
+  uint8_t centreValid = 0;  // collisionCentre is up to date
   Vector3 collisionCentre;
   int32_t collisionMode = 2;  // 1 spheres, 2 boxes, 3 polygons
   uint8_t sphereCollision = 0;
@@ -73,6 +74,8 @@ struct ObjectTransformData {
   Vector3 upVector{0, 1, 0};
   Vector3 rightVector{1, 0, 0};
   Vector3 oldPosition;
+  Vector3 oldAngles;  // rotation and free-flight matrix at the end of the last frame
+  Matrix oldFreeRotationMatrix = platform::gfxutil::MatrixIdentity();
   float collisionFloats[8] = {};
   int32_t collisionInts[4] = {};
   uint8_t freeRotation = 0;
