@@ -19,9 +19,6 @@ namespace engine::objects {
 namespace gu = platform::gfxutil;
 using gu::operator-;
 
-// TODO(merge): the axis update of the module's base.
-void UpdateObjectDirections(ObjectData* object);
-
 namespace {
 
 // The camera's box is this much taller than it is wide.

@@ -21,9 +21,11 @@ int32_t SetAutomaticObjectCollision(model::ObjectData* object, float radius, int
 // 7203 for a missing camera.
 void SetAutomaticCameraCollision(int32_t camera, float radius, int32_t response, int32_t staticOnly = 0);
 
-// The frame's correction (the module's pre-pass hook; also a command): does
-// nothing until the positions were stored after the last correction.
+// The frame's correction (the module's pre-pass hook, whose entry is also
+// the public command ApplyAutomaticCollision): does nothing until the
+// positions were stored after the last correction.
 void CorrectAutomaticCollisions();
+void ApplyAutomaticCollision();
 // The frame's store (the module's post-pass hook).
 void StoreAutomaticCollisionPositions();
 

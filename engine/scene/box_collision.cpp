@@ -53,6 +53,13 @@ OrientedBox ObjectBox(ObjectData* o, const Vector3& position) {
   return box;
 }
 
+// How far from its position an object's oriented box can reach: its scaled
+// centre offset and half diagonal, whatever its rotation.
+float BoundingReach(const ObjectData* o) {
+  const Vector3& scale = o->transform.scale;
+  return gu::Vec3Length(Times(Middle(o->bounds), scale)) + gu::Vec3Length(Times(HalfExtents(o->bounds), scale));
+}
+
 // The world box of an object's scaled bounds placed at position.
 void WorldBox(const ObjectData* o, const Vector3& position, Vector3* minimum, Vector3* maximum) {
   *minimum = position + Times(o->bounds.boundsMin, o->transform.scale);
@@ -197,8 +204,14 @@ int32_t CheckBoxCollision(ObjectData* a, ObjectData* b) {
 }
 
 int32_t CheckBoxCollisionWithRotation(const Vector3& position, ObjectData* a, ObjectData* b) {
+  // Boxes whose bounding spheres are apart cannot meet, however they are
+  // turned: most pairs end here, before any rotation is built. The margin
+  // leaves boxes that touch within rounding to the exact test.
+  const Vector3 positionB = WorldPosition(b);
+  const float reach = BoundingReach(a) + BoundingReach(b);
+  if (gu::Vec3Length(positionB - position) > reach * 1.001f + 1e-4f) return 0;
   const OrientedBox boxA = ObjectBox(a, position);
-  const OrientedBox boxB = ObjectBox(b, WorldPosition(b));
+  const OrientedBox boxB = ObjectBox(b, positionB);
   return SeparatingAxisTest(boxA.centre, boxA.halfExtents, boxA.rotation, boxB.centre, boxB.halfExtents, boxB.rotation);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/model/object_manager.h"
 #include "engine/scene/box_collision.h"
 #include "engine/scene/object_collision_internal.h"
+#include "engine/scene/objects_internal.h"
 #include "engine/scene/objects_module.h"
 #include "engine/system/system.h"
 #include "platform/gfxutil/maths.h"
@@ -27,10 +28,6 @@ namespace gu = platform::gfxutil;
 using gu::operator+;
 using gu::operator-;
 using gu::operator*;
-
-// TODO(merge): the object table's checks of the module's base.
-bool CheckObjectNumber(int32_t number, bool allowInstance);
-ObjectData* GetObjectData(int32_t number);
 
 namespace {
 
@@ -106,7 +103,7 @@ int32_t CollisionModeTest(int32_t numberA, ObjectData* a, int32_t numberB, Objec
 bool TakesPart(const ObjectData* o) { return o && o->bounds.collisionOn && !o->excluded; }
 
 ObjectData* CheckedObject(int32_t number, bool allowInstance) {
-  return CheckObjectNumber(number, allowInstance) ? GetObjectData(number) : nullptr;
+  return CheckObjectNumber(number, allowInstance) ? FindObject(number) : nullptr;
 }
 
 // Text of one checklist row, printed in the C locale.
@@ -143,6 +140,11 @@ void WriteRow(int32_t index, const T (&values)[3], int count) {
 }  // namespace
 
 CollisionState& Collision() { return g_collision; }
+
+ObjectTable InUseObjects() {
+  const ObjectsState& s = State();
+  return {s.objects, s.objects ? s.objectTableSize : 0, s.inUse, s.inUseCount};
+}
 
 void ResetCollisionState() { g_collision = CollisionState{}; }
 
@@ -453,6 +455,8 @@ float GetCollisionResultZ() {
   const CollisionState& s = Collision();
   return s.sliding.slide ? s.sliding.movement.z : s.staticPush.z;
 }
+
+void ClearSlidingCollisionResult() { Collision().sliding = SlidingCollisionResult{}; }
 
 int32_t CollisionOnFloor() { return Collision().sliding.floor == 1 ? 1 : 0; }
 int32_t CollisionGatheredCount() { return Collision().sliding.gatheredCount; }

@@ -82,5 +82,7 @@ bool IntersectObject(model::ObjectData* object, const model::Vector3& start, con
                      float* distance);
 // Copies the ray results into the checklist: nine rows.
 void FillCoreResultList();
+// Zeroes the result of the last universe slide (the module's set-up).
+void ClearSlidingCollisionResult();
 
 }  // namespace engine::objects

@@ -66,8 +66,8 @@ struct CollisionState {
 
 CollisionState& Collision();
 
-// Back to the start: system on, no static boxes, no camera collision, all
-// results zero (the module's set-up and its device reset).
+// Back to the state at program start: system on, no static boxes, no camera
+// collision, all results zero.
 void ResetCollisionState();
 
 // The object table and its in-use list, in the order objects were added.
@@ -76,7 +76,7 @@ ObjectTable InUseObjects();
 
 // ---- An object's collision fields -------------------------------------------------
 // Moved since the positions were last stored (the transform commands set it).
-inline uint8_t& MovedFlag(ObjectData* o) { return o->bounds.collisionHit; }
+inline uint8_t& MovedFlag(ObjectData* o) { return o->bounds.moved; }
 // The rotated centre offset is up to date (the transform commands that turn
 // or scale clear it).
 inline uint8_t& CentreValid(ObjectData* o) { return o->bounds.centreValid; }

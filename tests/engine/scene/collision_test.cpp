@@ -24,29 +24,12 @@
 #include "engine/scene/camera_module.h"
 #include "engine/scene/object_collision.h"
 #include "engine/scene/object_collision_internal.h"
+#include "engine/scene/object_transform.h"
+#include "engine/scene/objects.h"
+#include "engine/scene/objects_internal.h"
+#include "engine/scene/objects_module.h"
 #include "platform/gfxutil/maths.h"
-
-// TODO(merge): stand-ins until the object table lands.
-namespace engine::objects {
-namespace {
-constexpr int32_t kSlots = 16;
-ObjectData* g_table[kSlots] = {};
-int32_t g_inUse[kSlots] = {};
-int32_t g_inUseCount = 0;
-}  // namespace
-bool CheckObjectNumber(int32_t n, bool) { return n > 0 && n < kSlots && g_table[n]; }
-ObjectData* GetObjectData(int32_t n) { return g_table[n]; }
-ObjectTable InUseObjects() { return {g_table, kSlots, g_inUse, g_inUseCount}; }
-void UpdateObjectDirections(ObjectData*) {}
-void Place(int32_t n, ObjectData* o) {
-  g_table[n] = o;
-  g_inUse[g_inUseCount++] = n;
-}
-void ClearTable() {
-  for (ObjectData*& o : g_table) o = nullptr;
-  g_inUseCount = 0;
-}
-}  // namespace engine::objects
+#include "tests/support/module_start.h"
 
 namespace {
 
@@ -448,96 +431,115 @@ TEST_F(Collide, StaticBoxes) {
 
 class Numbered : public Collide {
  public:
-  static void SetUpTestSuite() {
-    static ErrorHandlerData errors;
-    SetSharedErrorRecord(&errors);
-    camera::Constructor(0, 0);
+  static void SetUpTestSuite() { testsupport::StartModules({"vectors", "camera", "basic3d"}); }
+  static void TearDownTestSuite() {
+    objects::Destructor();
+    camera::Destructor();
   }
-  static void TearDownTestSuite() { camera::Destructor(); }
 
  protected:
+  // Every case starts with an empty object table and no error.
   void SetUp() override {
     Collide::SetUp();
-    ClearTable();
+    objects::RefreshD3D(0);
+    objects::State().objectTableSize = 0;
+    objects::RefreshD3D(1);
     SetRunTimeError(0);
   }
-  void TearDown() override { ClearTable(); }
 };
 
-// Positions an object as the transform commands do: the previous position
-// is where it stood, and it counts as moved.
-void Position(ObjectData* o, Vector3 p) {
-  MoveTo(o, p);
-  MovedFlag(o) = 1;
+// A box object of the given size (its collision box half that) under n,
+// made and placed at p by the commands, standing there since the frame
+// before (its previous position is p too).
+ObjectData* Box(int32_t n, float size, Vector3 p = {}) {
+  objects::MakeObjectBox(n, size);
+  objects::PositionObject(n, p.x, p.y, p.z);
+  objects::PositionObject(n, p.x, p.y, p.z);
+  return objects::FindObject(n);
+}
+
+// Puts an object built here into the table under n (the table owns it).
+void Adopt(int32_t n, ObjectData* o) {
+  if (n >= objects::State().objectTableSize) objects::GrowObjectArray(n);
+  objects::State().objects[n] = o;
+  objects::AddObjectToInUseList(n);
 }
 
 // One frame after the movement commands: the correction before drawing, the
 // store after it.
 void Frame() {
-  CorrectAutomaticCollisions();
-  StoreAutomaticCollisionPositions();
+  objects::ApplyAutomaticCollision();
+  objects::StoreCollisionPositions();
+}
+
+void MoveBy(int32_t n, Vector3 d) {
+  objects::PositionObject(n, objects::ObjectPositionX(n) + d.x, objects::ObjectPositionY(n) + d.y,
+                          objects::ObjectPositionZ(n) + d.z);
 }
 
 TEST_F(Numbered, ObjectCollisionAgainstAllAnswersTheLastObjectTouched) {
   // a moved up and to the right into b (on its right) and c (above it):
   // b pushes back by 0.3 in x, c by 0.2 in y; d is far away.
-  Object a = MakeBox(1), b = MakeBox(1, {2.2f, 0, 0}), c = MakeBox(1, {0, 2.3f, 0}), d = MakeBox(1, {10, 0, 0});
-  for (ObjectData* o : {a.get(), b.get(), c.get(), d.get()}) MakeObjectCollisionBox(o, -1, -1, -1, 1, 1, 1, 0);
-  MoveTo(a.get(), {0.5f, 0.5f, 0});
-  Place(1, a.get());
-  Place(3, c.get());
-  Place(2, b.get());
-  Place(4, d.get());
-  EXPECT_EQ(ObjectCollision(1, 0), 2);  // in the order the objects were added
+  ObjectData* a = Box(1, 2);
+  Box(3, 2, {0, 2.3f, 0});
+  Box(2, 2, {2.2f, 0, 0});
+  Box(4, 2, {10, 0, 0});
+  for (int32_t n = 1; n <= 4; ++n) MakeObjectCollisionBox(objects::FindObject(n), -1, -1, -1, 1, 1, 1, 0);
+  objects::PositionObject(1, 0.5f, 0.5f, 0);
+  EXPECT_EQ(a->bounds.collisionMode, 2);
+  EXPECT_EQ(ObjectCollision(1, 0), 2);  // the last in the order the objects were made
   ExpectNear(Push(), {0.3f, 0.2f, 0});
   EXPECT_EQ(ObjectCollision(1, 3), 1);  // a pair answers 1, not the number
   ExpectNear(Push(), {0, 0.2f, 0});
   EXPECT_EQ(ObjectCollision(1, 4), 0);
   EXPECT_EQ(ObjectCollision(1, 9), 0);  // no such object
+  EXPECT_EQ(GetRunTimeError(), errors::kObjectNotExist);
   DisableCollisionSystem();
   EXPECT_EQ(ObjectCollision(1, 0), 0);
   EnableCollisionSystem();
   EXPECT_EQ(ObjectCollision(1, 0), 2);
+  // Collision off and excluded objects are passed over.
+  SetObjectCollisionOff(objects::FindObject(2));
+  EXPECT_EQ(ObjectCollision(1, 0), 3);
+  objects::FindObject(3)->excluded = 1;
+  EXPECT_EQ(ObjectCollision(1, 0), 0);
 }
 
 TEST_F(Numbered, ContactBeginsOncePerContact) {
-  Object a = MakeBox(1), b = MakeBox(1, {1.5f, 0, 0}), c = MakeBox(1, {1.5f, 0, 0});
-  Place(1, a.get());
-  Place(2, b.get());
-  Place(3, c.get());
+  Box(1, 2);
+  Box(2, 2, {1.5f, 0, 0});
+  Box(3, 2, {1.5f, 0, 0});
   EXPECT_EQ(ObjectContactBegins(1, 2), 1);
   EXPECT_EQ(ObjectContactBegins(1, 2), 0);
-  MoveTo(b.get(), {5, 0, 0});
+  objects::PositionObject(2, 5, 0, 0);
   EXPECT_EQ(ObjectContactBegins(1, 2), 0);  // the contact ended
-  MoveTo(b.get(), {1.5f, 0, 0});
+  objects::PositionObject(2, 1.5f, 0, 0);
   EXPECT_EQ(ObjectContactBegins(1, 2), 1);  // and begins again
 
   // Against all: the number touched, once.
   EXPECT_EQ(ObjectContactBegins(3, 0), 2);
   EXPECT_EQ(ObjectContactBegins(3, 0), 0);
-  MoveTo(c.get(), {-5, 0, 0});
+  objects::PositionObject(3, -5, 0, 0);
   EXPECT_EQ(ObjectContactBegins(3, 0), 0);
-  MoveTo(c.get(), {-1.5f, 0, 0});
+  objects::PositionObject(3, -1.5f, 0, 0);
   EXPECT_EQ(ObjectContactBegins(3, 0), 1);
 }
 
 // Two limbs: the root box at the origin and an arm box 5 along x. The other
 // object is one box at x = 5.5, touching only the arm.
 TEST_F(Numbered, LimbContactFindsTheLimbsThatTouch) {
-  ObjectData* raw = nullptr;
-  ASSERT_TRUE(model::CreateObject(&raw, "body"));
-  Object body(raw);
+  ObjectData* body = nullptr;
+  ASSERT_TRUE(model::CreateObject(&body, "body"));
   ASSERT_TRUE(model::MakeBoxMesh(true, body->rootFrame->mesh, -1, -1, -1, 1, 1, 1, kBoxFvf, ~0u));
   auto* arm = new model::MeshData();
   ASSERT_TRUE(model::MakeBoxMesh(true, arm, -1, -1, -1, 1, 1, 1, kBoxFvf, ~0u));
-  ASSERT_TRUE(model::AddFrame(body.get(), arm, "arm"));
+  ASSERT_TRUE(model::AddFrame(body, arm, "arm"));
   body->rootFrame->nextSibling->offset = {5, 0, 0};
-  model::SetupObject(body.get());
-  model::CalculateObjectBounds(body.get());
-  model::UpdateObjectWorldMatrix(body.get());
-  Object other = MakeBox(1, {5.5f, 0, 0});
-  Place(1, body.get());
-  Place(2, other.get());
+  model::SetupObject(body);
+  model::CalculateObjectBounds(body);
+  model::UpdateObjectWorldMatrix(body);
+  Adopt(1, body);
+  Box(2, 2, {5.5f, 0, 0});
 
   EXPECT_EQ(LimbContact(1, -1, 2, -1), 0);  // the other's limb 0
   EXPECT_EQ(LimbContact(2, -1, 1, -1), 1);  // the body's limb 1
@@ -551,9 +553,9 @@ TEST_F(Numbered, LimbContactFindsTheLimbsThatTouch) {
   EXPECT_EQ(LimbContactBegins(1, -1, 2, -1), -1);
   EXPECT_EQ(LimbContactBegins(2, -1, 1, -1), 1);
   EXPECT_EQ(LimbContactBegins(2, -1, 1, -1), -1);
-  MoveTo(other.get(), {20, 0, 0});
+  objects::PositionObject(2, 20, 0, 0);
   EXPECT_EQ(LimbContactBegins(2, -1, 1, -1), -1);
-  MoveTo(other.get(), {5.5f, 0, 0});
+  objects::PositionObject(2, 5.5f, 0, 0);
   EXPECT_EQ(LimbContactBegins(2, -1, 1, -1), 1);
 }
 
@@ -561,79 +563,86 @@ TEST_F(Numbered, LimbContactFindsTheLimbsThatTouch) {
 // wall keeps its motion along the wall and never enters it. The wall spans
 // x 5..7 and z -50..50.
 TEST_F(Numbered, AutomaticCollisionSlidesAlongAWall) {
-  Object mover = MakeBox(1), wall = MakeBox(1, {6, 0, 0});
-  SetObjectCollisionBox(wall.get(), -1, -5, -50, 1, 5, 50, 1);
-  Place(1, mover.get());
-  Place(2, wall.get());
-  EXPECT_EQ(SetAutomaticObjectCollision(mover.get(), 1, 0), 1);
-  StoreAutomaticCollisionPositions();
+  ObjectData* mover = Box(1, 2);
+  ObjectData* wall = Box(2, 2, {6, 0, 0});
+  SetObjectCollisionBox(wall, -1, -5, -50, 1, 5, 50, 1);
+  EXPECT_EQ(SetAutomaticObjectCollision(mover, 1, 0), 1);
+  objects::StoreCollisionPositions();
   for (int frame = 1; frame <= 20; ++frame) {
     SCOPED_TRACE(frame);
-    Position(mover.get(), mover->transform.position + Vector3{0.5f, 0, 0.5f});
+    MoveBy(1, {0.5f, 0, 0.5f});
     Frame();
     const Vector3& p = mover->transform.position;
     EXPECT_NEAR(p.x, frame < 8 ? 0.5f * frame : 3.5f, kTolerance);
     EXPECT_NEAR(p.z, 0.5f * frame, kTolerance);
-    EXPECT_EQ(CheckBoxCollisionWithRotation(p, mover.get(), wall.get()), 0);
+    EXPECT_EQ(CheckBoxCollisionWithRotation(p, mover, wall), 0);
   }
   // Response 1 returns it to where it stood: it stops at the wall.
-  SetAutomaticObjectCollision(mover.get(), 1, 1);
+  SetAutomaticObjectCollision(mover, 1, 1);
   for (int frame = 1; frame <= 3; ++frame) {
-    Position(mover.get(), mover->transform.position + Vector3{0.5f, 0, 0.5f});
+    MoveBy(1, {0.5f, 0, 0.5f});
     Frame();
   }
   ExpectNear(mover->transform.position, {3.5f, 0, 10});
+  // The drawn place is the corrected one.
+  EXPECT_NEAR(WorldPosition(mover).x, 3.5f, kTolerance);
 }
 
 TEST_F(Numbered, AutomaticCollisionCorrectsOnlyMovers) {
-  Object a = MakeBox(1), b = MakeBox(1, {3, 0, 0}), wall = MakeBox(1, {-3, 0, 0});
-  Place(1, a.get());
-  Place(2, b.get());
-  Place(3, wall.get());
-  SetAutomaticObjectCollision(a.get(), 1, 0);
-  SetAutomaticObjectCollision(b.get(), 1, 0);
-  StoreAutomaticCollisionPositions();
+  ObjectData* a = Box(1, 2);
+  ObjectData* b = Box(2, 2, {3, 0, 0});
+  Box(3, 2, {-3, 0, 0});
+  SetAutomaticObjectCollision(a, 1, 0);
+  SetAutomaticObjectCollision(b, 1, 0);
+  objects::StoreCollisionPositions();
   // a runs into b, which did not move: only a goes back.
-  Position(a.get(), {1.5f, 0, 0});
-  CorrectAutomaticCollisions();
+  objects::PositionObject(1, 1.5f, 0, 0);
+  objects::ApplyAutomaticCollision();
   ExpectNear(a->transform.position, {0, 0, 0});
   ExpectNear(b->transform.position, {3, 0, 0});
   // A second correction in the same frame does nothing.
-  Position(a.get(), {1.5f, 0, 0});
-  CorrectAutomaticCollisions();
+  objects::PositionObject(1, 1.5f, 0, 0);
+  objects::ApplyAutomaticCollision();
   ExpectNear(a->transform.position, {1.5f, 0, 0});
-  StoreAutomaticCollisionPositions();
+  objects::StoreCollisionPositions();
 
   // A turn in the frame of a contact is undone, except in the spheres mode.
-  Position(a.get(), {0, 0, 0});
+  objects::PositionObject(1, 0, 0, 0);
   Frame();
-  a->transform.angles = {0, 30, 0};
-  Position(a.get(), {-1.5f, 0, 0});
+  objects::YRotateObject(1, 30);
+  objects::PositionObject(1, -1.5f, 0, 0);
   Frame();
   ExpectNear(a->transform.angles, {0, 0, 0});
-  SetObjectCollisionToSpheres(a.get());
-  a->transform.angles = {0, 30, 0};
-  Position(a.get(), {-1.5f, 0, 0});
+  EXPECT_NEAR(a->transform.lookVector.x, 0, kTolerance);  // the axes follow
+  SetObjectCollisionToSpheres(a);
+  objects::YRotateObject(1, 30);
+  objects::PositionObject(1, -1.5f, 0, 0);
   Frame();
   ExpectNear(a->transform.angles, {0, 30, 0});
 
   // With the collision system off neither pass does anything: positions
   // are not even stored.
-  SetObjectCollisionToBoxes(a.get());
+  SetObjectCollisionToBoxes(a);
+  objects::PositionObject(1, 0, 0, 0);
+  Frame();
   DisableCollisionSystem();
-  Position(a.get(), {1.5f, 0, 0});
+  objects::PositionObject(1, 1.5f, 0, 0);
+  a->transform.oldPosition = {0, 0, 0};
   Frame();
   ExpectNear(a->transform.position, {1.5f, 0, 0});
   ExpectNear(a->transform.oldPosition, {0, 0, 0});
   EnableCollisionSystem();
+
+  // Collision off ends automatic collision.
+  SetObjectCollisionOff(a);
+  EXPECT_EQ(AutomaticResponse(a), 0);
 }
 
 // The camera's body is a box r wide in x and z and 3.3 r tall in y, which
 // stops the camera at a wall; a deleted camera is never read again: its
 // collision ends.
 TEST_F(Numbered, AutomaticCameraCollision) {
-  Object wall = MakeBox(1, {5, 0, 0});
-  Place(1, wall.get());
+  Box(1, 2, {5, 0, 0});
   camera::MakeCamera(1);
   camera::PositionCamera(1, 0, 0, 0);
   SetAutomaticCameraCollision(1, 2, 0);
@@ -643,20 +652,20 @@ TEST_F(Numbered, AutomaticCameraCollision) {
   ExpectNear(body->bounds.boundsMin, {-2, -6.6f, -2});
   ExpectNear(body->bounds.boundsMax, {2, 6.6f, 2});
 
-  StoreAutomaticCollisionPositions();
+  objects::StoreCollisionPositions();
   camera::PositionCamera(1, 1.5f, 0, 0);
   Frame();
-  EXPECT_NEAR(camera::GetCameraData(1)->position.x, 1.5f, kTolerance);
+  EXPECT_NEAR(camera::CameraPositionX(1), 1.5f, kTolerance);
   camera::PositionCamera(1, 2.5f, 0, 0);  // its box would reach x = 4.5
   Frame();
-  EXPECT_NEAR(camera::GetCameraData(1)->position.x, 1.5f, kTolerance);
+  EXPECT_NEAR(camera::CameraPositionX(1), 1.5f, kTolerance);
 
   camera::DeleteCamera(1);
   Frame();
   camera::MakeCamera(1);
   camera::PositionCamera(1, 2.5f, 0, 0);
   Frame();
-  EXPECT_NEAR(camera::GetCameraData(1)->position.x, 2.5f, kTolerance);
+  EXPECT_NEAR(camera::CameraPositionX(1), 2.5f, kTolerance);
   EXPECT_EQ(GetRunTimeError(), 0);
   camera::DeleteCamera(1);
 
