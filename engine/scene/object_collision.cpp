@@ -320,6 +320,7 @@ int32_t LimbContactBegins(int32_t object, int32_t limb, int32_t other, int32_t o
 
 bool IntersectObject(ObjectData* object, const Vector3& start, const Vector3& end, float* distance) {
   ObjectData* source = SourceOf(object);
+  bool converted = false;
   struct {
     bool found = false;
     float distance = 0;
@@ -333,7 +334,7 @@ bool IntersectObject(ObjectData* object, const Vector3& start, const Vector3& en
     if (frame == nullptr || frame->mesh == nullptr) continue;
     if (object->instanceSource && object->instanceLimbVisible && object->instanceLimbVisible[f] == 0) continue;
     MeshData* mesh = frame->mesh;
-    model::ConvertMeshToTriangleList(mesh);
+    if (model::ConvertMeshToTriangleList(mesh)) converted = true;
     model::UpdateFrameWorldMatrix(object, frame, mesh);
     Matrix inverse;
     if (!gu::MatrixInverse(&inverse, nullptr, frame->worldMatrix)) continue;
@@ -379,6 +380,8 @@ bool IntersectObject(ObjectData* object, const Vector3& start, const Vector3& en
       best.corner[2] = p2;
     }
   }
+  // A mesh turned into a list here is placed in the shared buffers again.
+  if (converted) Manager().FlagChangedObject(source);
   *distance = best.found ? best.distance : 0.0f;
   if (!(*distance > 0.0f)) return false;
 
@@ -409,7 +412,7 @@ float IntersectObject(ObjectData* object, float x1, float y1, float z1, float x2
     FrameData* frame = source->frameList[f];
     if (frame && frame->mesh && model::ConvertMeshToTriangleList(frame->mesh)) changed = true;
   }
-  if (changed) model::TheObjectManager.FlagChangedObject(source);
+  if (changed) Manager().FlagChangedObject(source);
   float distance = 0;
   IntersectObject(object, {x1, y1, z1}, {x2, y2, z2}, &distance);
   return distance;

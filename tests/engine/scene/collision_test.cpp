@@ -417,6 +417,9 @@ TEST_F(Collide, StaticBoxes) {
               c.hit);
     ExpectNear({GetStaticLineHitX(), GetStaticLineHitY(), GetStaticLineHitZ()}, c.free);
   }
+  // A walk too long to count walks nothing.
+  EXPECT_EQ(CheckLineAgainstStaticBoxes(0, 0, 0, 1e12f, 0, 0, 0, 1), 0);
+  ExpectNear({GetStaticLineHitX(), GetStaticLineHitY(), GetStaticLineHitZ()}, {0, 0, 0});
   // The earliest entry over all boxes wins, whatever their order.
   AddStaticCollisionBox(2, -1, -1, 3, 1, 1);
   EXPECT_EQ(CheckLineAgainstStaticBoxes(0, 0, 0, 10, 0, 0, 0, 1), 1);
@@ -557,6 +560,19 @@ TEST_F(Numbered, LimbContactFindsTheLimbsThatTouch) {
   EXPECT_EQ(LimbContactBegins(2, -1, 1, -1), -1);
   objects::PositionObject(2, 5.5f, 0, 0);
   EXPECT_EQ(LimbContactBegins(2, -1, 1, -1), 1);
+}
+
+// A sphere's strip becomes a triangle list for the segment test, and the
+// object is placed in the shared buffers again.
+TEST_F(Numbered, SegmentsAgainstAStripMesh) {
+  objects::MakeObjectSphere(1, 2);
+  ObjectData* ball = objects::FindObject(1);
+  ball->awaitingRebuild = 0;
+  float distance = 0;
+  ASSERT_TRUE(IntersectObject(ball, {0, 0, -5}, {0, 0, 5}, &distance));
+  EXPECT_NEAR(distance, 4, 0.05f);
+  EXPECT_EQ(ball->rootFrame->mesh->primitiveType, 4);
+  EXPECT_EQ(ball->awaitingRebuild, 1);
 }
 
 // An automatic object (response 0: push out) that moves diagonally into a
