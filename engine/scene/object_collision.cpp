@@ -78,8 +78,7 @@ int32_t PolygonTest(int32_t numberB, ObjectData* a, ObjectData* b) {
 
 // The pair test by the two objects' modes; the value on contact is always
 // numberB, also when the polygon object b takes the first role.
-int32_t CollisionModeTest(int32_t numberA, ObjectData* a, int32_t numberB, ObjectData* b) {
-  (void)numberA;
+int32_t CollisionModeTest(ObjectData* a, int32_t numberB, ObjectData* b) {
   const int32_t modeA = a->bounds.collisionMode, modeB = b->bounds.collisionMode;
   int32_t mode = modeA;
   if (modeA == 3 || modeB == 3) {
@@ -206,7 +205,7 @@ int32_t ObjectCollision(int32_t numberA, ObjectData* a, int32_t numberB, ObjectD
       s.push = {};
       result = CheckObjectCollision(a, b);
     } else {
-      result = CollisionModeTest(numberA, a, numberB, b);
+      result = CollisionModeTest(a, numberB, b);
     }
     return result > 0 ? 1 : result;
   }
@@ -229,7 +228,7 @@ int32_t ObjectCollision(int32_t numberA, ObjectData* a, int32_t numberB, ObjectD
       }
     } else {
       s.pushValid = 0;
-      const int32_t r = CollisionModeTest(numberA, a, n, o);
+      const int32_t r = CollisionModeTest(a, n, o);
       if (r > 0) {
         result = r;
         contact = true;
