@@ -76,6 +76,8 @@ struct ObjectTransformData {
   Vector3 upVector{0, 1, 0};
   Vector3 rightVector{1, 0, 0};
   Vector3 oldPosition;
+  Vector3 oldAngles;  // rotation and free-flight matrix at the end of the last frame
+  Matrix oldFreeRotationMatrix = platform::gfxutil::MatrixIdentity();
   float collisionFloats[8] = {};
   int32_t collisionInts[4] = {};
   uint8_t freeRotation = 0;

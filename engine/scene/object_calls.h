@@ -4,6 +4,8 @@
 // layer.
 #pragma once
 
+#include "engine/scene/auto_collision.h"
+#include "engine/scene/box_collision.h"
 #include "engine/scene/object_appearance.h"
 #include "engine/scene/object_collision.h"
 #include "engine/scene/object_meshes.h"
@@ -139,6 +141,16 @@ using objects::StaticLineHitYCommand;
 using objects::StaticLineHitZCommand;
 
 // ---- Collision (object_collision.h, box_collision.h, auto_collision.h) ---------------
+using objects::ApplyAutomaticCollision;
+using objects::CollisionGatheredCount;
+using objects::CollisionHitMesh;
+using objects::CollisionOnFloor;
+using objects::DisableCollisionSystem;
+using objects::EnableCollisionSystem;
+using objects::LimbContact;
+using objects::LimbContactBegins;
+using objects::ObjectCollision;
+using objects::ObjectContactBegins;
 
 // ---- Device capabilities and statistics (objects.h) ----------------------------------
 using objects::DeviceCanBltSysToNonLocal;

@@ -1,14 +1,88 @@
-// Collision settings of 3D objects. The object arguments are records that
-// passed the object-number check.
+// Collision of 3D objects: each object's collision settings, the contact
+// queries between objects and between limbs, and the segment test against an
+// object's triangles. A pair is tested by the two objects' modes: spheres,
+// boxes (the default) or polygons; anything against a polygon object is
+// tested against that object's triangles. Every sphere or box test that finds
+// contact leaves the push-out vector that automatic collision subtracts.
+//
+// Commands that take a record get it after the caller's object-number check;
+// the contact queries take numbers and check them themselves.
 #pragma once
+
+#include <cstdint>
 
 #include "engine/model/object_data.h"
 
 namespace engine::objects {
 
-// Collision by spheres; the box is tested without rotation.
+// ---- Settings -----------------------------------------------------------------------
+void SetObjectCollisionOn(model::ObjectData* object);
+// Also ends the object's automatic collision.
+void SetObjectCollisionOff(model::ObjectData* object);
+// The object's own collision box: the bounds become the corners given;
+// rotated 1 makes the box turn with the object.
+void MakeObjectCollisionBox(model::ObjectData* object, float minX, float minY, float minZ, float maxX, float maxY,
+                            float maxZ, int32_t rotated);
+// The object is no longer a box collider; its bounds stay as they were set.
+void DeleteObjectCollisionBox(model::ObjectData* object);
 void SetObjectCollisionToSpheres(model::ObjectData* object);
-// Collision by boxes (the default, and that of every primitive object).
 void SetObjectCollisionToBoxes(model::ObjectData* object);
+void SetObjectCollisionToPolygons(model::ObjectData* object);
+// A radius above 0 makes the bounds the cube of that radius about the
+// origin; 0 or less leaves them and makes the object never culled.
+void SetObjectRadius(model::ObjectData* object, float radius);
+void EnableCollisionSystem();
+void DisableCollisionSystem();
+
+// ---- Queries ------------------------------------------------------------------------
+// With another object: 1 on contact, else 0. With other 0: the number of the
+// last object touched (in the order objects were made), else 0; the push-out
+// vector then holds the largest push of each axis over all contacts. 0 while
+// the collision system is off.
+int32_t ObjectCollision(int32_t object, int32_t other);
+// As ObjectCollision, but only on the change to contact: once per contact,
+// until it has ended.
+int32_t ObjectContactBegins(int32_t object, int32_t other);
+// Limb boxes (limb or other limb -1: any): -1 without contact; with other
+// limb -1 the other object's limb touched; else 1.
+int32_t LimbContact(int32_t object, int32_t limb, int32_t other, int32_t otherLimb);
+// As LimbContact, but -1 while the answer repeats.
+int32_t LimbContactBegins(int32_t object, int32_t limb, int32_t other, int32_t otherLimb);
+// The distance from (x1, y1, z1) along the segment to the nearest triangle
+// of the object it crosses, 0.0 when none; a hit fills the ray results and
+// the checklist (limb, vertices, corners, hit point).
+float IntersectObject(model::ObjectData* object, float x1, float y1, float z1, float x2, float y2, float z2);
+float ObjectBoundsRadius(model::ObjectData* object);
+// The bounds centre as turned and scaled with the object.
+float CollisionCentreOffsetX(model::ObjectData* object);
+float CollisionCentreOffsetY(model::ObjectData* object);
+float CollisionCentreOffsetZ(model::ObjectData* object);
+// After a universe slide its movement; otherwise the last static-box
+// push-out.
+float GetCollisionResultX();
+float GetCollisionResultY();
+float GetCollisionResultZ();
+// Of the last universe slide: 1 when it ended on a floor, the floats of
+// triangles it gathered (nine per triangle), the hit value of the mesh it
+// (or the last universe ray) struck.
+int32_t CollisionOnFloor();
+int32_t CollisionGatheredCount();
+int32_t CollisionHitMesh();
+
+// ---- Operations the other object areas call -----------------------------------------
+// The pair or against-all test behind ObjectCollision; other null tests
+// against every collision object. Number a may be -1 (the camera's body).
+int32_t ObjectCollision(int32_t numberA, model::ObjectData* a, int32_t numberB, model::ObjectData* b);
+// Brings the rotated centre offset up to date (rebuilding the bounds first
+// when the limbs changed them).
+void UpdateObjectCollisionCentre(model::ObjectData* object);
+// The segment test: true on a hit, with distance the world distance from
+// start to the nearest triangle.
+bool IntersectObject(model::ObjectData* object, const model::Vector3& start, const model::Vector3& end,
+                     float* distance);
+// Copies the ray results into the checklist: nine rows.
+void FillCoreResultList();
+// Zeroes the result of the last universe slide (the module's set-up).
+void ClearSlidingCollisionResult();
 
 }  // namespace engine::objects

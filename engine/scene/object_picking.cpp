@@ -9,34 +9,14 @@
 #include "engine/core/file_services.h"
 #include "engine/model/frames.h"
 #include "engine/model/matrices.h"
+#include "engine/scene/box_collision.h"
 #include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
+#include "engine/scene/object_collision.h"
 #include "engine/scene/objects_internal.h"
 #include "engine/scene/objects_module.h"
 
 namespace engine::objects {
-
-// The collision area's queries.
-// TODO(merge): declared here until the collision area's header is merged.
-float IntersectObject(model::ObjectData* object, float x1, float y1, float z1, float x2, float y2, float z2);
-float ObjectBoundsRadius(model::ObjectData* object);
-float CollisionCentreOffsetX(model::ObjectData* object);
-float CollisionCentreOffsetY(model::ObjectData* object);
-float CollisionCentreOffsetZ(model::ObjectData* object);
-int32_t CheckBoxAgainstStaticBoxes(float oldMinX, float oldMinY, float oldMinZ, float oldMaxX, float oldMaxY,
-                                   float oldMaxZ, float minX, float minY, float minZ, float maxX, float maxY,
-                                   float maxZ);
-int32_t CheckLineAgainstStaticBoxes(float x1, float y1, float z1, float x2, float y2, float z2, float radius,
-                                    float step);
-float GetStaticLineHitX();
-float GetStaticLineHitY();
-float GetStaticLineHitZ();
-float GetCollisionPushX();
-float GetCollisionPushY();
-float GetCollisionPushZ();
-float GetCollisionResultX();
-float GetCollisionResultY();
-float GetCollisionResultZ();
 
 namespace gu = platform::gfxutil;
 using gu::operator+;

@@ -16,6 +16,8 @@
 #include "engine/model/frames.h"
 #include "engine/model/matrices.h"
 #include "engine/model/mesh_render.h"
+#include "engine/scene/auto_collision.h"
+#include "engine/scene/box_collision.h"
 #include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
 #include "engine/scene/object_collision.h"
@@ -159,8 +161,9 @@ void SetupObjects(LibraryHandle setup, LibraryHandle image, LibraryHandle a, Lib
   // After a device reset the old universe is already gone.
   delete s.universe;
   s.universe = NewUniverse(kDefaultUniverseHalfSize, kDefaultUniverseHalfSize, kDefaultUniverseHalfSize);
-  // TODO(merge): the collision result record is zeroed and the last effect
-  // compile error freed here, by the collision and effect commands.
+  ClearSlidingCollisionResult();
+  // TODO(merge): the last effect compile error is freed here, by the effect
+  // commands.
 }
 
 void BindObjectsToCoreData(CoreData* core) {
@@ -197,6 +200,7 @@ void BindObjectsToCoreData(CoreData* core) {
   manager.links.getCamera = CameraViewOf;
   manager.links.setCameraFov = SetCurrentCameraFov;
   manager.links.deleteObject = DeleteObjectByNumber;
+  manager.links.updateCollisionCentre = UpdateObjectCollisionCentre;
   BindMeshExchange();
   if (!manager.InitObjectManager()) {
     SetRunTimeError(errors::kObjectTableNoMemory);
@@ -268,8 +272,8 @@ void EndStencilPass() {
 void DrawObjectsPass4() {
   if (AnyObject()) Manager().DrawObjectsPass4();
 }
-void StoreCollisionPositions() {}
-void ApplyAutomaticCollision() {}
+void StoreCollisionPositions() { StoreAutomaticCollisionPositions(); }
+void ApplyAutomaticCollision() { CorrectAutomaticCollisions(); }
 int32_t DrawScreenQuad(int32_t) { return 0; }
 
 void ClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture) {
@@ -573,7 +577,7 @@ void MakeUniverse(float x, float y, float z) {
 void DeleteUniverse() {
   delete g_state.universe;
   g_state.universe = nullptr;
-  // TODO(merge): the static collision boxes are emptied here as well.
+  ClearStaticCollisionBoxes();
 }
 
 // ---- Shared helpers ------------------------------------------------------------------

@@ -1,0 +1,82 @@
+// N box objects with automatic collision on a grid whose neighbours stand
+// half a box apart, each taking a step in a random direction every frame:
+// one frame is the N moves, the correction (every mover tested against every
+// other collision object, so N x N pair tests) and the store. Time is the
+// frame's wall time; "pairs" the pair tests of one frame, and the complexity
+// line says how the time grows with N. No device: the collision passes never
+// touch it.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/core/core_data.h"
+#include "engine/core/errors.h"
+#include "engine/core/maths.h"
+#include "engine/core/startup.h"
+#include "engine/scene/auto_collision.h"
+#include "engine/scene/camera_module.h"
+#include "engine/scene/object_transform.h"
+#include "engine/scene/objects.h"
+#include "engine/scene/objects_module.h"
+
+namespace objects = engine::objects;
+
+namespace {
+
+constexpr float kSize = 2.0f;     // box edge
+constexpr float kSpacing = 3.0f;  // grid spacing: a gap of half a box between neighbours
+constexpr float kStep = 0.4f;
+
+// The camera and object modules without a device, once per process.
+void StartModules() {
+  static const bool started = [] {
+    engine::InitialiseCoreData();
+    engine::SetSharedErrorRecord(&engine::EngineErrorRecord());
+    engine::camera::Constructor(0, 0);
+    engine::camera::PassCoreData(&engine::Core());
+    objects::Constructor(0, 0, 0, 0);
+    objects::PassCoreData(&engine::Core());
+    return true;
+  }();
+  (void)started;
+}
+
+void MakeObjects(int32_t count) {
+  objects::RefreshD3D(0);
+  objects::RefreshD3D(1);
+  const auto columns = static_cast<int32_t>(std::ceil(std::sqrt(static_cast<double>(count))));
+  for (int32_t n = 1; n <= count; ++n) {
+    objects::MakeObjectBox(n, kSize);
+    objects::PositionObject(n, static_cast<float>((n - 1) % columns) * kSpacing, 0,
+                            static_cast<float>((n - 1) / columns) * kSpacing);
+    objects::SetAutomaticObjectCollision(objects::FindObject(n), kSize / 2, 0);
+  }
+  objects::StoreCollisionPositions();
+}
+
+void BM_AutomaticCollisionFrame(benchmark::State& state) {
+  StartModules();
+  const auto count = static_cast<int32_t>(state.range(0));
+  MakeObjects(count);
+  engine::Randomize(1);
+  for (auto _ : state) {
+    for (int32_t n = 1; n <= count; ++n) {
+      const float angle = static_cast<float>(engine::GetRandom(359));
+      objects::PositionObject(n, objects::ObjectPositionX(n) + kStep * engine::GetSine(angle),
+                              objects::ObjectPositionY(n),
+                              objects::ObjectPositionZ(n) + kStep * engine::GetCosine(angle));
+    }
+    objects::ApplyAutomaticCollision();
+    objects::StoreCollisionPositions();
+  }
+  state.counters["pairs"] = static_cast<double>(count) * static_cast<double>(count);
+  state.SetComplexityN(count);
+}
+BENCHMARK(BM_AutomaticCollisionFrame)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNSquared);
+
+}  // namespace
