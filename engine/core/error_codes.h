@@ -123,8 +123,19 @@ inline constexpr int32_t kObjectFileExists = 106;
 inline constexpr int32_t kMeshNotCreated = 7002;
 inline constexpr int32_t kObjectLoadFailed = 7018;
 inline constexpr int32_t kMeshTooLarge = 7029;
+// Object module core: object, limb and effect numbers, the object table.
+inline constexpr int32_t kObjectNumberIllegal = 7006;  // outside 1..22,000,000
+inline constexpr int32_t kObjectExists = 7007;
+inline constexpr int32_t kObjectNotExist = 7008;
+inline constexpr int32_t kLimbNumberIllegal = 7021;  // above 22,000,000 or negative
+inline constexpr int32_t kLimbNotExist = 7023;
+inline constexpr int32_t kEffectNotAttached = 7703;    // a mesh refused the effect
+inline constexpr int32_t kEffectNumberIllegal = 7721;  // outside 1..65535
+inline constexpr int32_t kEffectNotExist = 7722;
+inline constexpr int32_t kEffectExists = 7723;
+inline constexpr int32_t kObjectTableNoMemory = 9706;  // object table or object manager lists
 // Object loading, saving and limbs.
-inline constexpr int32_t kLODLevelIllegal = 7019;  // a level-of-detail level other than 0 or 1
+inline constexpr int32_t kLODLevelIllegal = 7019;    // a level-of-detail level other than 0 or 1
 inline constexpr int32_t kLimbNumberNotNext = 7026;  // AddLimb: a limb number other than the next index
 inline constexpr int32_t kLimbNotAdded = 7028;
 inline constexpr int32_t kObjectSaveExtensionIllegal = 7030;  // objects are saved as .zmx only

@@ -148,8 +148,13 @@ void AppendObjectAnimationFile(const char* fileName, int32_t object, int32_t fra
     SetRunTimeError(errors::kAnimationAppendIllegal);
     return;
   }
-  if (fileName == nullptr || !model::AppendObjectAnimation(o, fileName, frame))
-    SetRunTimeError(errors::kAnimationAppendFailed);
+  // The library prepares the joined animation again, which would count the
+  // appended frames into the total: the total stays the length the object
+  // had when it was set up, only the end frame covers the new frames.
+  const float total = o->totalFrames;
+  const bool appended = fileName != nullptr && model::AppendObjectAnimation(o, fileName, frame);
+  o->totalFrames = total;
+  if (!appended) SetRunTimeError(errors::kAnimationAppendFailed);
 }
 
 int32_t TotalObjectFrames(int32_t object) {

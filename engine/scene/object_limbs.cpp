@@ -19,6 +19,15 @@
 #include "engine/scene/objects_module.h"
 #include "engine/system/system.h"
 
+// TODO(merge): the texture-stage operations of the object library's
+// built-in effects; weak until they are on this branch (the limb texture
+// and colour commands do nothing without them).
+namespace engine::model {
+[[gnu::weak]] void SetMeshTexture(MeshData* mesh, int32_t stage, int32_t image);
+[[gnu::weak]] void TextureMesh(MeshData* mesh, int32_t stage, int32_t image);
+[[gnu::weak]] void SetMeshColour(MeshData* mesh, uint32_t argb);
+}  // namespace engine::model
+
 namespace engine::objects {
 
 using model::FrameData;
@@ -48,7 +57,7 @@ MeshData* LimbMesh(int32_t object, int32_t limb) {
 // ordinary object hides the limb's main mesh.
 void SetLimbShown(int32_t object, int32_t limb, bool shown) {
   if (!CheckLimbNumber(object, limb, true)) return;
-  ObjectData* o = State().objects[object];
+  ObjectData* o = FindObject(object);
   if (const ObjectData* source = o->instanceSource) {
     if (limb >= 0 && limb < source->frameCount && o->instanceLimbVisible) o->instanceLimbVisible[limb] = shown ? 1 : 0;
     return;
@@ -74,7 +83,7 @@ void GrowInstanceLimbBytes(const ObjectData* source, int32_t oldCount) {
   if (count <= oldCount) return;
   for (int32_t i = 0; i < s.inUseCount; ++i) {
     const int32_t n = s.inUse[i];
-    if (n <= 0 || n >= s.objectCount || s.objects[n] == nullptr || s.objects[n]->instanceSource != source) continue;
+    if (n <= 0 || n >= s.objectTableSize || s.objects[n] == nullptr || s.objects[n]->instanceSource != source) continue;
     ObjectData* instance = s.objects[n];
     auto* bytes = new (std::nothrow) uint8_t[static_cast<size_t>(count)];
     if (bytes == nullptr) continue;
@@ -136,13 +145,16 @@ void HideLimb(int32_t object, int32_t limb) { SetLimbShown(object, limb, false);
 void ShowLimb(int32_t object, int32_t limb) { SetLimbShown(object, limb, true); }
 
 void TextureLimb(int32_t object, int32_t limb, int32_t image) {
-  if (MeshData* mesh = LimbMesh(object, limb)) model::TextureMesh(mesh, -1, image);
+  MeshData* mesh = LimbMesh(object, limb);
+  if (mesh && model::TextureMesh != nullptr) model::TextureMesh(mesh, -1, image);
 }
 void TextureLimbStage(int32_t object, int32_t limb, int32_t stage, int32_t image) {
-  if (MeshData* mesh = LimbMesh(object, limb)) model::SetMeshTexture(mesh, stage, image);
+  MeshData* mesh = LimbMesh(object, limb);
+  if (mesh && model::SetMeshTexture != nullptr) model::SetMeshTexture(mesh, stage, image);
 }
 void SetLimbColour(int32_t object, int32_t limb, uint32_t colour) {
-  if (MeshData* mesh = LimbMesh(object, limb)) model::SetMeshColour(mesh, colour);
+  MeshData* mesh = LimbMesh(object, limb);
+  if (mesh && model::SetMeshColour != nullptr) model::SetMeshColour(mesh, colour);
 }
 void ScrollLimbTexture(int32_t object, int32_t limb, float du, float dv) {
   ScrollLimbTextureStage(object, limb, 0, du, dv);
@@ -157,7 +169,8 @@ void ScaleLimbTextureStage(int32_t object, int32_t limb, int32_t set, float su, 
   if (MeshData* mesh = LimbMesh(object, limb)) model::ScaleMeshUV(mesh, set, su, sv);
 }
 void SmoothLimbNormals(int32_t object, int32_t limb, float percent) {
-  if (MeshData* mesh = LimbMesh(object, limb)) model::SmoothMeshNormals(mesh, std::clamp(percent, 0.0f, 100.0f) / 100.0f);
+  if (MeshData* mesh = LimbMesh(object, limb))
+    model::SmoothMeshNormals(mesh, std::clamp(percent, 0.0f, 100.0f) / 100.0f);
 }
 void SmoothLimbNormals(int32_t object, int32_t limb, int32_t percent) {
   SmoothLimbNormals(object, limb, static_cast<float>(percent));
@@ -202,7 +215,7 @@ void AddLimb(int32_t object, int32_t limb, int32_t mesh) {
   if (limb >= 0 && limb != o->frameCount) SetRunTimeError(errors::kLimbNumberNotNext);
   auto copy = std::make_unique<MeshData>();
   const model::Matrix identity = platform::gfxutil::MatrixIdentity();
-  if (!model::MakeMeshFromMesh(true, copy.get(), State().meshes[mesh], &identity) ||
+  if (!model::MakeMeshFromMesh(true, copy.get(), FindMesh(mesh), &identity) ||
       !model::AddFrame(o, copy.get(), kNewLimbName)) {
     SetRunTimeError(errors::kLimbNotAdded);
     return;
@@ -270,7 +283,7 @@ void ShowObjectBoundsMode(int32_t object, int32_t mode) {
 void ShowLimbBounds(int32_t object, int32_t limb) {
   ShowObjectBoundsMode(object, 1);
   if (!ObjectLoaded(object)) return;
-  ObjectData* o = State().objects[object];
+  ObjectData* o = FindObject(object);
   if (o->instanceSource || o->frameList == nullptr || limb < 0 || limb >= o->frameCount) return;
   if (o->frameList[limb] && o->frameList[limb]->mesh) {
     o->frameList[limb]->mesh->showLimbBounds = 1;
@@ -302,7 +315,8 @@ void ListObjectLimbs(int32_t object) {
     ChecklistItem* item = ChecklistRow(i);
     if (item == nullptr) break;
     const FrameData* frame = o->frameList[i];
-    const size_t length = frame ? std::min(strnlen(frame->name, model::kNameLength), static_cast<size_t>(item->textSize)) : 0;
+    const size_t length =
+        frame ? std::min(strnlen(frame->name, model::kNameLength), static_cast<size_t>(item->textSize)) : 0;
     if (item->text) {
       if (length > 0) std::memcpy(item->text, frame->name, length);
       item->text[length] = '\0';

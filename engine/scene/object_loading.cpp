@@ -27,6 +27,10 @@ using model::FrameData;
 using model::MeshData;
 using model::ObjectData;
 
+// TODO(merge): the effect-file step of the object core; weak until it is
+// on this branch, so loading runs without it (meshes keep no effect).
+[[gnu::weak]] void ApplyMeshEffectFile(model::MeshData* mesh, int32_t flag);
+
 namespace {
 
 // The texture folder of a model file: the engine temporary folder for .mdl
@@ -52,13 +56,13 @@ bool HasExtension(const char* fileName, const char* extension) {
 // the number.
 void MakeRoomFor(int32_t number) {
   if (ObjectLoaded(number)) RemoveObjectNumber(number);
-  if (number >= State().objectCount) GrowObjectArray(number);
+  if (number >= State().objectTableSize) GrowObjectArray(number);
 }
 
 void LoadObjectFromFile(const char* fileName, int32_t number, int32_t textureMode, int32_t imageFlag) {
   if (!CheckObjectNumberFree(number)) return;
   MakeRoomFor(number);
-  if (number >= State().objectCount) return;
+  if (number >= State().objectTableSize) return;
   ObjectData*& slot = State().objects[number];
   if (!model::LoadObjectFile(fileName, &slot)) return;
   if (!FinishNewObject(number, -1.0f)) return;
@@ -67,9 +71,11 @@ void LoadObjectFromFile(const char* fileName, int32_t number, int32_t textureMod
   AddObjectToInUseList(number);
   const std::string folder = TextureFolder(fileName);
   for (int32_t m = 0; m < object->meshCount; ++m)
-    if (MeshData* mesh = object->meshList[m]) model::LoadMeshTexturesFromFolder(mesh, folder.c_str(), textureMode, imageFlag);
+    if (MeshData* mesh = object->meshList[m])
+      model::LoadMeshTexturesFromFolder(mesh, folder.c_str(), textureMode, imageFlag);
   for (int32_t m = 0; m < object->meshCount; ++m)
-    if (MeshData* mesh = object->meshList[m]; mesh && mesh->shaderOn) ApplyMeshEffectFile(mesh, 1);
+    if (MeshData* mesh = object->meshList[m]; mesh && mesh->shaderOn && ApplyMeshEffectFile != nullptr)
+      ApplyMeshEffectFile(mesh, 1);
 }
 
 // The delete callbacks, then the removal. The callback list is taken out of
@@ -181,8 +187,10 @@ void DeleteObject(int32_t object) {
 
 void DeleteObjectRange(int32_t first, int32_t last) {
   if (first == 0 || last == 0 || first > last) return;
-  // 64-bit, so a last number at the top of the int range ends the loop.
-  for (int64_t n = first; n <= last; ++n)
+  // Numbers past the table hold nothing (the bound is read again, as a
+  // callback may grow the table); 64-bit, so a last number at the top of the
+  // int range ends the loop.
+  for (int64_t n = std::max(first, 1); n <= last && n < State().objectTableSize; ++n)
     if (ObjectLoaded(static_cast<int32_t>(n))) RunCallbacksAndRemove(static_cast<int32_t>(n));
   Manager().ReAddQueuedMeshes();
   Manager().MarkDrawListDirty();
@@ -232,7 +240,7 @@ void CloneObject(int32_t object, int32_t source, int32_t shareAnimation) {
   ObjectData* from = named->instanceSource ? named->instanceSource : named;
   const model::CollisionData bounds = named->bounds;
   MakeRoomFor(object);
-  if (object >= State().objectCount) return;
+  if (object >= State().objectTableSize) return;
   model::RestoreObjectVertices(from);
   if (!model::DuplicateObjectData(&State().objects[object], from)) return;
   from->previousFrame = -1.0f;
@@ -259,7 +267,7 @@ void InstanceObject(int32_t object, int32_t source) {
   if (!CheckObjectNumberFree(object) || !CheckObjectNumber(source, false)) return;
   ObjectData* from = GetObjectData(source);
   MakeRoomFor(object);
-  if (object >= State().objectCount) return;
+  if (object >= State().objectTableSize) return;
   auto instance = std::make_unique<ObjectData>();
   // One visibility byte per limb of the source (at least one, so the limb
   // check can tell the instance from an empty record).

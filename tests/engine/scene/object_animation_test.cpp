@@ -31,7 +31,7 @@ std::string Walker(int32_t frames) {
                PositionAnimation("Walk", "Body", {{0, 0, 0, 0}, {frames, 4, 0, 0}}));
 }
 
-ObjectData* Object(int32_t n) { return ob::State().objects[n]; }
+ObjectData* Object(int32_t n) { return ob::FindObject(n); }
 
 // The leftmost column that shows the object, or -1.
 int LeftEdge(const testsupport::SurfaceImage& image) {

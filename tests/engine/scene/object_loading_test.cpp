@@ -15,6 +15,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/model/object_files.h"
 #include "engine/model/object_manager.h"
 #include "engine/scene/object_animation.h"
 #include "engine/scene/object_transform.h"
@@ -32,16 +33,16 @@ using model::ObjectData;
 // A body box with an arm box beside it (frames "Body" and "Arm"), and a
 // position track that carries the body 4 units along x over 40 frames.
 std::string BodyWithArm() {
-  return XFile("Frame Body {\n" + Translation(0, 0, 0) + BoxMesh("BodyMesh", -1, -1, -1, 1, 1, 1) +
-               "Frame Arm {\n" + Translation(1.5f, 0, 0) + BoxMesh("ArmMesh", 0, -0.25f, -0.25f, 1, 0.25f, 0.25f) +
-               "}\n}\n" + PositionAnimation("Walk", "Body", {{0, 0, 0, 0}, {40, 4, 0, 0}}));
+  return XFile("Frame Body {\n" + Translation(0, 0, 0) + BoxMesh("BodyMesh", -1, -1, -1, 1, 1, 1) + "Frame Arm {\n" +
+               Translation(1.5f, 0, 0) + BoxMesh("ArmMesh", 0, -0.25f, -0.25f, 1, 0.25f, 0.25f) + "}\n}\n" +
+               PositionAnimation("Walk", "Body", {{0, 0, 0, 0}, {40, 4, 0, 0}}));
 }
 
-ObjectData* Object(int32_t n) { return ob::State().objects[n]; }
+ObjectData* Object(int32_t n) { return ob::FindObject(n); }
 
 // Only the given objects are drawn.
 void ShowOnly(std::initializer_list<int32_t> shown) {
-  for (int32_t n = 1; n < ob::State().objectCount; ++n)
+  for (int32_t n = 1; n < ob::State().objectTableSize; ++n)
     if (ObjectData* o = Object(n)) o->visible = 0;
   for (int32_t n : shown) Object(n)->visible = 1;
 }
@@ -72,12 +73,12 @@ TEST_F(ObjectLoadingTest, LoadedSavedClonedAndInstancedObjectsDrawIdentically) {
   ob::LoadObject(x.c_str(), 1);
   ASSERT_EQ(GetRunTimeError(), 0);
   ASSERT_TRUE(ob::ObjectLoaded(1));
-  EXPECT_EQ(Object(1)->frameCount, 2);
+  EXPECT_EQ(Object(1)->frameCount, 3);  // the file's frames below an unnamed root
   ob::PositionObject(1, 0, 0, 8);
   ShowOnly({1});
   const testsupport::SurfaceImage reference = Render();
   ASSERT_GT(Covered(reference), 200);
-  EXPECT_TRUE(CoveredAt(reference, kWidth / 2, kHeight / 2));
+  EXPECT_TRUE(CoveredAt(reference, reference.width / 2, reference.height / 2));
 
   const std::string zmx = folder_.File("model.zmx");
   ob::SaveObject(zmx.c_str(), 1);
@@ -107,27 +108,27 @@ TEST_F(ObjectLoadingTest, ModelFormatsLoadThroughTheDispatchAndRoundTripThroughZ
   const std::vector<uint8_t> box3ds = Chunk3ds(
       0x4D4D,
       Join({Chunk3ds(0x0002, Bytes{}.U32(3).data),
-            Chunk3ds(0x3D3D,
-                     Chunk3ds(0x4000, Join({Bytes{}.CText("tri").data,
-                                            Chunk3ds(0x4100, Join({Chunk3ds(0x4110, Bytes{}
-                                                                                        .U16(3)
-                                                                                        .F32(-1)
-                                                                                        .F32(-1)
-                                                                                        .F32(0)
-                                                                                        .F32(0)
-                                                                                        .F32(1)
-                                                                                        .F32(0)
-                                                                                        .F32(1)
-                                                                                        .F32(-1)
-                                                                                        .F32(0)
-                                                                                        .data),
-                                                                   Chunk3ds(0x4120, Bytes{}
-                                                                                        .U16(1)
-                                                                                        .U16(0)
-                                                                                        .U16(1)
-                                                                                        .U16(2)
-                                                                                        .U16(7)
-                                                                                        .data)}))})))}));
+            Chunk3ds(
+                0x3D3D,
+                Chunk3ds(
+                    0x4000,
+                    Join({Bytes{}.CText("tri").data,
+                          Chunk3ds(
+                              0x4100,
+                              Join({Chunk3ds(0x4110,
+                                             Bytes{}
+                                                 .U16(3)
+                                                 .F32(-1)
+                                                 .F32(-1)
+                                                 .F32(0)
+                                                 .F32(0)
+                                                 .F32(1)
+                                                 .F32(0)
+                                                 .F32(1)
+                                                 .F32(-1)
+                                                 .F32(0)
+                                                 .data),
+                                    Chunk3ds(0x4120, Bytes{}.U16(1).U16(0).U16(1).U16(2).U16(7).data)}))})))}));
   fs::create_directories(folder_.path() / "sarge");
   Write("sarge/lower.md3", MakeMd3Part(2, 1, {{"l_legs", "legs.tga", 2, 5, 3}}));
   Write("sarge/upper.md3", MakeMd3Part(2, 0, {{"u_torso", "torso.tga", 2, 3, 1}}));
@@ -139,7 +140,8 @@ TEST_F(ObjectLoadingTest, ModelFormatsLoadThroughTheDispatchAndRoundTripThroughZ
       {"3ds", Write("m.3ds", box3ds)},
       {"md2", Write("m.md2", MakeMd2(Md2Fixture{}))},
       {"md3", folder_.File("sarge.md3")},
-      {"mdl", Write("m.mdl", MakeMdl(MdlFixture{}))},
+      // Upper case: the skins still come from the engine temporary folder.
+      {"mdl", Write("m.MDL", MakeMdl(MdlFixture{}))},
   };
   int32_t n = 1;
   for (const auto& model : models) {
@@ -149,6 +151,13 @@ TEST_F(ObjectLoadingTest, ModelFormatsLoadThroughTheDispatchAndRoundTripThroughZ
     ASSERT_EQ(GetRunTimeError(), 0);
     ASSERT_TRUE(ob::ObjectLoaded(n));
     EXPECT_GT(Object(n)->meshCount, 0);
+    if (std::string_view(model.name) == "mdl") {
+      const model::TextureStageData& stage = Object(n)->meshList[0]->stages[0];
+      EXPECT_STREQ(stage.fileName, "skin.bmp");
+      EXPECT_NE(stage.texture, nullptr);
+      // The saved object names the skin; beside the ZMX file it is found again.
+      fs::copy_file(model::EngineTempFolder + "skin.bmp", folder_.File("skin.bmp"));
+    }
     const std::string zmx = folder_.File(std::string(model.name) + ".zmx");
     ob::SaveObject(zmx.c_str(), n);
     ob::LoadObject(zmx.c_str(), n + 1);
@@ -169,7 +178,7 @@ TEST_F(ObjectLoadingTest, LoadRefusesTakenNumbersMissingFilesAndOverlongNames) {
   ASSERT_TRUE(ob::ObjectLoaded(1));
   ObjectData* first = Object(1);
   ob::LoadObject(x.c_str(), 1);
-  EXPECT_EQ(GetRunTimeError(), errors::kObjectNumberTaken);
+  EXPECT_EQ(GetRunTimeError(), errors::kObjectExists);
   EXPECT_EQ(Object(1), first);  // untouched
 
   const struct {
@@ -217,8 +226,9 @@ TEST_F(ObjectLoadingTest, TexturesComeFromTheModelsFolder) {
   // closing brace.
   std::string inner = "MeshTextureCoords { 24;\n";
   for (int k = 0; k < 24; ++k) inner += std::string("0.5;0.5;") + (k == 23 ? ";\n" : ",\n");
-  inner += "}\nMeshMaterialList { 1; 12; 0,0,0,0,0,0,0,0,0,0,0,0;;\n"
-           "Material { 1.0;1.0;1.0;1.0;; 0.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; TextureFilename { \"red.bmp\"; } }\n}\n";
+  inner +=
+      "}\nMeshMaterialList { 1; 12; 0,0,0,0,0,0,0,0,0,0,0,0;;\n"
+      "Material { 1.0;1.0;1.0;1.0;; 0.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; TextureFilename { \"red.bmp\"; } }\n}\n";
   mesh.insert(mesh.rfind('}'), inner);
   const std::string x = Write("skins/box.x", XFile("Frame Box {\n" + mesh + "}\n"));
   ob::LoadObject(x.c_str(), 1);
@@ -345,15 +355,16 @@ TEST_F(ObjectLoadingTest, LevelOfDetailCopiesGoToSameNamedFramesOnly) {
   const ObjectData* o = Object(1);
   EXPECT_EQ(o->hasLOD, 1);
   EXPECT_EQ(o->lodDistance1, 20.0f);
-  ASSERT_NE(o->frameList[0]->lodMesh1, nullptr);  // "Body" matches "body"
-  EXPECT_EQ(o->frameList[1]->lodMesh1, nullptr);  // no "Arm" in the source
-  EXPECT_EQ(o->frameList[0]->lodMesh1->vertexCount, Object(2)->frameList[0]->mesh->vertexCount);
-  const model::MeshData* kept = o->frameList[0]->lodMesh1;
+  // Frames 1 and 2 are "Body" and "Arm" (0 is the unnamed root, no mesh).
+  ASSERT_NE(o->frameList[1]->lodMesh1, nullptr);  // "Body" matches "body"
+  EXPECT_EQ(o->frameList[2]->lodMesh1, nullptr);  // no "Arm" in the source
+  EXPECT_EQ(o->frameList[1]->lodMesh1->vertexCount, Object(2)->frameList[1]->mesh->vertexCount);
+  const model::MeshData* kept = o->frameList[1]->lodMesh1;
   ob::AddLODToObject(1, 3, 0, 30.0f);  // a filled slot keeps its copy
-  EXPECT_EQ(o->frameList[0]->lodMesh1, kept);
+  EXPECT_EQ(o->frameList[1]->lodMesh1, kept);
   EXPECT_EQ(o->lodDistance1, 30.0f);
   ob::AddLODToObject(1, 3, 1, 60.0f);
-  EXPECT_NE(o->frameList[0]->lodMesh2, nullptr);
+  EXPECT_NE(o->frameList[1]->lodMesh2, nullptr);
   EXPECT_EQ(o->lodDistance2, 60.0f);
 
   // Levels other than the two slots are refused and change nothing.
@@ -387,7 +398,7 @@ TEST_F(ObjectLoadingTest, ClonesAndInstances) {
   ob::CloneObject(3, 2);
   ASSERT_TRUE(ob::ObjectLoaded(3));
   EXPECT_EQ(Object(3)->instanceSource, nullptr);
-  EXPECT_EQ(Object(3)->frameCount, 2);
+  EXPECT_EQ(Object(3)->frameCount, 3);
   // An instance of an instance does nothing and reports nothing.
   SetRunTimeError(0);
   ob::InstanceObject(4, 2);
@@ -398,9 +409,9 @@ TEST_F(ObjectLoadingTest, ClonesAndInstances) {
     void (*make)(int32_t, int32_t);
     int32_t number, source, error;
   } cases[] = {
-      {[](int32_t n, int32_t s) { ob::CloneObject(n, s); }, 1, 3, errors::kObjectNumberTaken},
+      {[](int32_t n, int32_t s) { ob::CloneObject(n, s); }, 1, 3, errors::kObjectExists},
       {[](int32_t n, int32_t s) { ob::CloneObject(n, s); }, 5, 9, errors::kObjectNotExist},
-      {[](int32_t n, int32_t s) { ob::InstanceObject(n, s); }, 3, 1, errors::kObjectNumberTaken},
+      {[](int32_t n, int32_t s) { ob::InstanceObject(n, s); }, 3, 1, errors::kObjectExists},
       {[](int32_t n, int32_t s) { ob::InstanceObject(n, s); }, 0, 1, errors::kObjectNumberIllegal},
   };
   for (const auto& c : cases) {
@@ -409,6 +420,7 @@ TEST_F(ObjectLoadingTest, ClonesAndInstances) {
     EXPECT_EQ(GetRunTimeError(), c.error) << c.number << " " << c.source;
   }
   // A number that holds an instance counts as free: the instance makes room.
+  SetRunTimeError(0);
   ob::LoadObject(x.c_str(), 2);
   EXPECT_EQ(GetRunTimeError(), 0);
   ASSERT_TRUE(ob::ObjectLoaded(2));

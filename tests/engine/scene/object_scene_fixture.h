@@ -57,7 +57,7 @@ class ObjectSceneTest : public ::testing::Test {
   // +z, and no error.
   void SetUp() override {
     ASSERT_NE(Device(), nullptr);
-    engine::objects::DeleteObjectRange(1, engine::objects::State().objectCount);
+    engine::objects::DeleteObjectRange(1, engine::objects::State().objectTableSize);
     engine::camera::AutomaticCameraPlacementOff();
     engine::camera::PositionCamera(0, 0, 0, 0);
     engine::camera::RotateCamera(0, 0, 0, 0);
@@ -69,8 +69,8 @@ class ObjectSceneTest : public ::testing::Test {
   // One frame of the objects as the render loop draws it for camera 0.
   static testsupport::SurfaceImage Render() {
     gfx::Device* d = Device();
-    d->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER | gfx::D3DCLEAR_STENCIL, 0xFF000000u | kBackground,
-             1.0f, 0);
+    d->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER | gfx::D3DCLEAR_STENCIL,
+             0xFF000000u | kBackground, 1.0f, 0);
     d->BeginScene();
     engine::objects::PrepareObjectsForCamera();
     engine::objects::BeginStencilPass();
