@@ -136,6 +136,11 @@ inline constexpr int32_t kEffectExists = 7723;
 inline constexpr int32_t kObjectTableNoMemory = 9706;  // object table or object manager lists
 // Meshes by number and vertex data.
 inline constexpr int32_t kLimbHasNoMesh = 7032;  // the limb has no main mesh to replace
+// Object loading, saving and limbs.
+inline constexpr int32_t kLODLevelIllegal = 7019;    // a level-of-detail level other than 0 or 1
+inline constexpr int32_t kLimbNumberNotNext = 7026;  // AddLimb: a limb number other than the next index
+inline constexpr int32_t kLimbNotAdded = 7028;
+inline constexpr int32_t kObjectSaveExtensionIllegal = 7030;  // objects are saved as .zmx only
 
 // ---- terrain grids (7006-7017) ----
 
@@ -156,6 +161,10 @@ inline constexpr int32_t kLightNotExist = 7303;
 inline constexpr int32_t kLightZeroReserved = 7305;  // light 0 is neither made nor deleted
 
 // ---- animation keys (7602-7606) ----
+// Appending animation sets to an object.
+inline constexpr int32_t kAnimationAppendIllegal = 7602;  // no set to append to, or a frame past its end + 1
+inline constexpr int32_t kAnimationAppendFailed = 7605;
+inline constexpr int32_t kAnimationAppendOverlaps = 7606;  // a frame inside the existing set
 
 // ---- shaders (7701-7708) ----
 

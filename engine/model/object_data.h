@@ -335,11 +335,12 @@ struct AnimationSetData {
   void FreeFrameBounds();
 };
 
-// Called by the object commands when the object is deleted.
-using DeleteCallback = void (*)(int32_t userValue);
+// Called by the object commands when the object is deleted, with the
+// object's number and the value given at registration.
+using DeleteCallback = void (*)(int32_t objectNumber, int32_t userValue);
 struct DeleteCallbackEntry {
   DeleteCallback callback = nullptr;
-  int32_t userValue = 0;
+  int32_t userValue = -1;
 };
 inline constexpr int32_t kDeleteCallbackCapacity = 25;
 

@@ -788,6 +788,8 @@ bool ReadFrameInto(Reader& r, FrameData* frame) {
           break;
         }
         frame->firstChild = Nested(r, size, [&] { return ReadFrame(r); });
+        // The file keeps no parent links: the children get theirs here.
+        for (FrameData* child = frame->firstChild; child; child = child->nextSibling) child->parent = frame;
         break;
       case 105:
         if (frame->nextSibling) {

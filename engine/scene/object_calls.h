@@ -6,8 +6,11 @@
 
 #include "engine/scene/auto_collision.h"
 #include "engine/scene/box_collision.h"
+#include "engine/scene/object_animation.h"
 #include "engine/scene/object_appearance.h"
 #include "engine/scene/object_collision.h"
+#include "engine/scene/object_limbs.h"
+#include "engine/scene/object_loading.h"
 #include "engine/scene/object_meshes.h"
 #include "engine/scene/object_picking.h"
 #include "engine/scene/object_textures.h"
@@ -29,11 +32,37 @@ using objects::MakeObjectSphere;
 using objects::MakeObjectTriangle;
 
 // ---- Objects: loading, saving, deleting, cloning (object_loading.h) ------------------
+using objects::AddLODToObject;
+using objects::AddObjectDeleteCallback;
+using objects::CloneObject;
+using objects::DeleteObject;
+using objects::DeleteObjectRange;
+using objects::InstanceObject;
+using objects::LoadObject;
+using objects::SaveObject;
 
 // ---- Appearance (object_appearance.h) ------------------------------------------------
 using objects::SetObjectCullMode;
 
 // ---- Animation (object_animation.h) --------------------------------------------------
+using objects::AppendObjectAnimationFile;
+using objects::LoopObject;
+using objects::LoopObjectFrom;
+using objects::LoopObjectRange;
+using objects::ObjectFrame;
+using objects::ObjectInterpolation;
+using objects::ObjectLooping;
+using objects::ObjectPlaying;
+using objects::ObjectSpeed;
+using objects::PlayObject;
+using objects::PlayObjectFrom;
+using objects::PlayObjectRange;
+using objects::SetObjectFrame;
+using objects::SetObjectFrameMode;
+using objects::SetObjectInterpolation;
+using objects::SetObjectSpeed;
+using objects::StopObject;
+using objects::TotalObjectFrames;
 
 // ---- Matrices, buffers and the screen quad (object_matrices.h) -----------------------
 
@@ -45,6 +74,28 @@ using objects::TextureObject;
 // ---- Universe, CSG, lightmapper and collision settings (object_matrices.h) -----------
 
 // ---- Limbs (object_limbs.h) ----------------------------------------------------------
+using objects::AddLimb;
+using objects::HideLimb;
+using objects::HideObjectBounds;
+using objects::LinkLimb;
+using objects::ListObjectLimbs;
+using objects::OffsetLimb;
+using objects::RecalculateLimbNormals;
+using objects::RemoveLimb;
+using objects::RotateLimb;
+using objects::RotateLimbMode;
+using objects::ScaleLimb;
+using objects::ScaleLimbMode;
+using objects::ScaleLimbTexture;
+using objects::ScrollLimbTexture;
+using objects::SetLimbColour;
+using objects::ShowLimb;
+using objects::ShowLimbBounds;
+using objects::ShowObjectBounds;
+using objects::ShowObjectBoundsMode;
+using objects::SmoothLimbNormals;
+using objects::TextureLimb;
+using objects::TextureLimbStage;
 
 // ---- Meshes and vertex data (object_meshes.h) ----------------------------------------
 using objects::AddMeshToVertexData;

@@ -21,6 +21,7 @@
 #include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
 #include "engine/scene/object_collision.h"
+#include "engine/scene/object_loading.h"
 #include "engine/scene/object_meshes_internal.h"
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects_internal.h"
@@ -80,10 +81,6 @@ const model::CameraView* CameraViewOf(int32_t number) {
 }
 
 void SetCurrentCameraFov(float fov) { camera::SetCameraFOV(fov); }
-
-// TODO(merge): the manager deletes objects through the deletion command of
-// the object commands once it exists; until then the number is removed.
-void DeleteObjectByNumber(int32_t n) { RemoveObjectNumber(n); }
 
 void FreeObjectTables() {
   ObjectsState& s = g_state;
@@ -199,7 +196,7 @@ void BindObjectsToCoreData(CoreData* core) {
   manager.links.objects = &s.list;
   manager.links.getCamera = CameraViewOf;
   manager.links.setCameraFov = SetCurrentCameraFov;
-  manager.links.deleteObject = DeleteObjectByNumber;
+  manager.links.deleteObject = DeleteObject;
   manager.links.updateCollisionCentre = UpdateObjectCollisionCentre;
   BindMeshExchange();
   if (!manager.InitObjectManager()) {

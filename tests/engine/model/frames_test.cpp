@@ -60,11 +60,11 @@ TEST(Records, DefaultsOfNewRecords) {
   // Delete callbacks are real function pointers; the table holds 25.
   ASSERT_TRUE(CreateObject(&object, nullptr));
   static int32_t called = 0;
-  auto callback = [](int32_t value) { called += value; };
+  auto callback = [](int32_t number, int32_t value) { called += number * value; };
   for (int i = 0; i < 25; ++i) EXPECT_TRUE(AddDeleteCallback(object, callback, 2));
   EXPECT_FALSE(AddDeleteCallback(object, callback, 2));
-  object->deleteCallbacks[24].callback(object->deleteCallbacks[24].userValue);
-  EXPECT_EQ(called, 2);
+  object->deleteCallbacks[24].callback(3, object->deleteCallbacks[24].userValue);
+  EXPECT_EQ(called, 6);
   FreeObjectData(&object);
 }
 

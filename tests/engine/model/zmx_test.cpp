@@ -224,7 +224,7 @@ TEST(ZmxFormat, RichObjectRoundTripsByteForByte) {
   EXPECT_EQ(m->animationFrames[1].mesh->vertexCount, 4);
   const FrameData* child = back->rootFrame->firstChild;
   ASSERT_NE(child, nullptr);
-  EXPECT_EQ(child->parent, nullptr);  // frames read from a block have none
+  EXPECT_EQ(child->parent, back->rootFrame);  // children are linked to their parent
   EXPECT_EQ(child->mesh->fvf, 0u);
   EXPECT_EQ(child->mesh->declaration[1].usage, 5);
   EXPECT_EQ(child->offset.z, 3);
