@@ -450,6 +450,119 @@ TEST_F(SpecialEffectsDevice, RainbowShadingAddsTheViewAngleColourOverHalfTheLigh
   EXPECT_TRUE(Near(At(BackBuffer(), 0.0f, 0.0f), 0x0000FFu, 4)) << "unlit";
 }
 
+TEST_F(SpecialEffectsDevice, TextureStagesGrowKeepTheirTexturesAndResetToOnePlainStage) {
+  MakeImage(1, 2, 2, [](int, int) { return 0xFFFFFFFFu; });
+  MeshData* mesh = FacingSquare();
+  // Stage 0 holds a cube texture the stage owns; growing keeps it usable.
+  gfx::CubeTexture* cube = nullptr;
+  ASSERT_EQ(Device()->CreateCubeTexture(4, 1, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED, &cube), gfx::D3D_OK);
+  SetMeshCubeTexture(mesh, 0, cube);
+  ASSERT_EQ(mesh->stageCount, 1);
+  EXPECT_EQ(mesh->stages[0].texCoordMode, 2);
+  SetMeshTexture(mesh, 3, 1);
+  ASSERT_EQ(mesh->stageCount, 4);
+  EXPECT_EQ(mesh->stages[0].ownTexture, cube);
+  for (int s : {1, 2}) {
+    EXPECT_EQ(mesh->stages[s].colourOp, kStageSelectArg1) << s;
+    EXPECT_EQ(mesh->stages[s].addressU, gfx::D3DTADDRESS_WRAP) << s;
+    EXPECT_EQ(mesh->stages[s].minFilter, gfx::D3DTEXF_LINEAR) << s;
+  }
+  EXPECT_EQ(mesh->stages[3].texture, gImages[1]);
+  EXPECT_EQ(mesh->stages[3].colourOp, kStageModulate);
+  cube->AddRef();
+  EXPECT_EQ(cube->Release(), 1u);  // one reference, the stage's
+  // An image without a texture shows the diffuse colour.
+  SetMeshTexture(mesh, 2, 7);
+  EXPECT_EQ(mesh->stages[2].colourOp, kStageSelectArg1);
+  EXPECT_EQ(mesh->stages[2].colourArg1, kStageDiffuse);
+  // Stage -1 takes the effect off and textures stage 0.
+  ASSERT_TRUE(SetMeshRainbowMapping(mesh, 1));
+  ASSERT_NE(mesh->effect, nullptr);
+  TextureMesh(mesh, -1, 1);
+  EXPECT_EQ(mesh->effect, nullptr);
+  EXPECT_EQ(mesh->stages[0].ownTexture, nullptr);
+  EXPECT_EQ(mesh->stages[0].texture, gImages[1]);
+  SetMeshColour(mesh, 0xFF00FF00u);
+  EXPECT_EQ(mesh->materialOn, 1);
+  EXPECT_EQ(mesh->stages[0].texture, nullptr);
+  const gfx::ColorValue green{0, 1, 0, 1}, white{1, 1, 1, 1};
+  EXPECT_EQ(std::memcmp(&mesh->material.diffuse, &green, sizeof green), 0);
+  EXPECT_EQ(std::memcmp(&mesh->material.ambient, &white, sizeof white), 0);
+  delete mesh;
+}
+
+TEST_F(SpecialEffectsDevice, ConstantsComeFromTheDeviceTransformsAndLight) {
+  const std::string path = media_->File("constants.fx");
+  WriteText(path,
+            "float4x4 W : World;\nfloat4x4 WT : WorldTranspose;\nfloat4x4 WI : WorldInverse;\n"
+            "float4 Position : UIPosition;\nfloat4 Direction < string UIDirectional = \"light\"; >;\n"
+            "float4 Eye : EyePosition;\nfloat Radius : MeshRadius;\nfloat Alpha : AlphaOverride;\n"
+            "technique T { pass P { } }\n");
+  cExternalEffect e;
+  ASSERT_TRUE(e.LoadEffect(path.c_str(), false, false)) << LastEffectErrorText();
+  const Matrix world = platform::gfxutil::MatrixTranslation(1, 2, 3);
+  const Matrix view = platform::gfxutil::MatrixTranslation(0, 0, 10);
+  Device()->SetTransform(gfx::D3DTS_WORLD, &world);
+  Device()->SetTransform(gfx::D3DTS_VIEW, &view);
+  SetLightDirection(0, -1, 0);
+  MeshData mesh;
+  mesh.bounds.boundingRadius = 42;
+  mesh.alphaOn = 1;
+  mesh.alphaFactor = 0x80FFFFFFu;
+  ASSERT_EQ(e.BeginEffect(&mesh, world), 1);
+  e.EndEffect();
+  gfx::Vector4 v;
+  // A directional light lies 1000 units against its direction.
+  ASSERT_TRUE(e.effect->GetVector(e.slots[kSlotLightPosition], &v));
+  EXPECT_FLOAT_EQ(v.y, 1000);
+  EXPECT_FLOAT_EQ(v.w, 1);
+  ASSERT_NE(e.slots[kSlotLightDirection], nullptr);  // bound by its annotation
+  ASSERT_TRUE(e.effect->GetVector(e.slots[kSlotLightDirection], &v));
+  EXPECT_FLOAT_EQ(v.y, -1);
+  ASSERT_TRUE(e.effect->GetVector(e.slots[kSlotEyePosition], &v));
+  EXPECT_FLOAT_EQ(v.z, -10);
+  float f = 0;
+  ASSERT_TRUE(e.effect->GetFloat(e.slots[kSlotMeshRadius], &f));
+  EXPECT_FLOAT_EQ(f, 42);
+  ASSERT_TRUE(e.effect->GetFloat(e.slots[kSlotAlphaOverride], &f));
+  EXPECT_NEAR(f, 128.0f / 255.0f, 1e-6);
+  Matrix m;
+  ASSERT_TRUE(e.effect->GetMatrix(e.slots[kSlotWorld], &m));
+  EXPECT_FLOAT_EQ(m.m[3][2], 3);
+  ASSERT_TRUE(e.effect->GetMatrix(e.slots[kSlotWorldTranspose], &m));
+  EXPECT_FLOAT_EQ(m.m[2][3], 3);
+  ASSERT_TRUE(e.effect->GetMatrix(e.slots[kSlotWorldInverse], &m));
+  EXPECT_FLOAT_EQ(m.m[3][2], -3);
+  // With transpose set the basic matrices go transposed and the transposed
+  // slots get them as they are.
+  e.transpose = 1;
+  ASSERT_EQ(e.BeginEffect(&mesh, world), 1);
+  e.EndEffect();
+  ASSERT_TRUE(e.effect->GetMatrix(e.slots[kSlotWorld], &m));
+  EXPECT_FLOAT_EQ(m.m[2][3], 3);
+  ASSERT_TRUE(e.effect->GetMatrix(e.slots[kSlotWorldTranspose], &m));
+  EXPECT_FLOAT_EQ(m.m[3][2], 3);
+  const Matrix identity = platform::gfxutil::MatrixIdentity();
+  Device()->SetTransform(gfx::D3DTS_WORLD, &identity);
+  Device()->SetTransform(gfx::D3DTS_VIEW, &identity);
+}
+
+TEST_F(SpecialEffectsDevice, AnOldVertexShaderFileCompilesAndLeavesNoCopy) {
+  const std::string path = media_->File("old.fx");
+  WriteText(path, "technique T { pass P { VertexShader = asm { vs.1.1\n mov oPos, v0\n mov oD0, v6 }; } }\n");
+  const auto copies = [] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(platform::os::PrivateTempFolder()))
+      n += entry.path().filename().string().rfind("_modified_fx", 0) == 0;
+    return n;
+  };
+  const int before = copies();
+  cExternalEffect e;
+  EXPECT_TRUE(e.LoadEffect(path.c_str(), false, false)) << LastEffectErrorText();
+  EXPECT_NE(e.effect, nullptr);
+  EXPECT_EQ(copies(), before);
+}
+
 TEST_F(SpecialEffectsDevice, AnEffectThatLeavesTooManyTexturesToTheStagesIsNotAttached) {
   const std::string path = media_->File("media/ten.fx");
   WriteText(path, TexturesEffect(10));
