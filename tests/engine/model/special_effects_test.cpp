@@ -312,6 +312,12 @@ class SpecialEffectsDevice : public ::testing::Test {
   }
 
   static inline testsupport::TempFolder* media_ = nullptr;
+
+ public:
+  static ObjectData* AddObjectOf(MeshData* mesh) { return AddObject(mesh); }
+  static void Frame() { RunFrame(); }
+  static testsupport::SurfaceImage Read() { return BackBuffer(); }
+  static uint32_t Pixel(const testsupport::SurfaceImage& image, float x, float y) { return At(image, x, y); }
 };
 
 // Channels of 0xRRGGBB within a tolerance.
@@ -359,6 +365,30 @@ TEST_F(SpecialEffectsDevice, TheScreenQuadDrawsItsTextureThroughUnchanged) {
   EXPECT_TRUE(TheObjectManager.DrawScreenQuadMesh());
   d->EndScene();
   EXPECT_TRUE(Near(At(BackBuffer(), 0.3f, -0.4f), 0x336699u, 0));
+  // A numbered effect takes the quad's own effect's place; the quad owns
+  // neither.
+  const std::string path = media_->File("tint.fx");
+  WriteText(path,
+            "float4 VS(float4 p : POSITION) : POSITION { return float4(p.xy, 0.5, 1.0); }\n"
+            "float4 PS() : COLOR0 { return float4(1.0, 0.5, 0.0, 1.0); }\n"
+            "technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n");
+  static cExternalEffect* numbered = nullptr;
+  cExternalEffect tint;
+  ASSERT_TRUE(tint.LoadEffect(path.c_str(), false, false)) << LastEffectErrorText();
+  numbered = &tint;
+  TheObjectManager.links.getEffect = [](int32_t n) -> cSpecialEffect* { return n == 5 ? numbered : nullptr; };
+  TheObjectManager.SetScreenQuadEffect(4);  // no such effect: nothing changes
+  EXPECT_EQ(TheObjectManager.screenQuad->effect, TheObjectManager.screenQuadEffect);
+  TheObjectManager.SetScreenQuadEffect(5);
+  EXPECT_EQ(TheObjectManager.screenQuad->effect, &tint);
+  EXPECT_EQ(TheObjectManager.screenQuad->effectShared, 1);
+  d->BeginScene();
+  EXPECT_TRUE(TheObjectManager.DrawScreenQuadMesh());
+  d->EndScene();
+  EXPECT_TRUE(Near(At(BackBuffer(), -0.5f, 0.5f), 0xFF8000u, 1));
+  TheObjectManager.FreeObjectManager();  // deletes the quad and its own effect only
+  EXPECT_EQ(TheObjectManager.screenQuad, nullptr);
+  EXPECT_NE(tint.effect, nullptr);
 }
 
 // A small square facing the viewer (normal -z) in the middle of the view,
@@ -611,10 +641,11 @@ TEST_F(SpecialEffectsDevice, TextureNamesOfAnEffectStayInItsFolder) {
   SetImageEntries(images);
 }
 
-TEST_F(SpecialEffectsDevice, AnEffectShadowVolumeDarkensTheFloorInsideTheOutline) {
-  // The scene of the processor volume's test: a white floor at depth 0.5, a
-  // cube in front of it, the light to the left and in front; the volume,
-  // extruded by "stencilshadow.fx", meets the floor between x 0.25 and 0.5.
+// The scene of the processor volume's test: a white floor at depth 0.5, a
+// cube in front of it, the light to the left and in front; the volume,
+// extruded by its effect, meets the floor between x 0.25 and 0.5. With
+// bones, every vertex of the cube follows one bone at the identity.
+void DrawShadowedFloor(bool skinned, const char* file) {
   SetShadowEffectAttacher(AttachShadowEffect);
   auto* floor = new MeshData();
   ASSERT_TRUE(MakePlaneMesh(true, floor, 1, 1));
@@ -630,13 +661,26 @@ TEST_F(SpecialEffectsDevice, AnEffectShadowVolumeDarkensTheFloorInsideTheOutline
   auto* cube = new MeshData();
   ASSERT_TRUE(MakeBoxMesh(true, cube, -0.1f, -0.1f, 0.1f, 0.1f, 0.1f, 0.15f, gfx::D3DFVF_XYZ | gfx::D3DFVF_NORMAL, 0));
   cube->lighting = 0;
-  AddObject(floor);
-  ObjectData* caster = AddObject(cube);
+  if (skinned) {
+    cube->boneCount = 1;
+    cube->bones = new BoneData[1];
+    cube->bones[0].influenceCount = cube->vertexCount;
+    cube->bones[0].vertexIndices = new int32_t[static_cast<size_t>(cube->vertexCount)];
+    cube->bones[0].weights = new float[static_cast<size_t>(cube->vertexCount)];
+    for (int32_t k = 0; k < cube->vertexCount; ++k) {
+      cube->bones[0].vertexIndices[k] = k;
+      cube->bones[0].weights[k] = 1;
+    }
+    cube->bones[0].offsetMatrix = platform::gfxutil::MatrixIdentity();
+  }
+  SpecialEffectsDevice::AddObjectOf(floor);
+  ObjectData* caster = SpecialEffectsDevice::AddObjectOf(cube);
   ASSERT_TRUE(SetupFrameShadow(caster->rootFrame, 1));
   MeshData* volume = caster->rootFrame->shadowMesh;
   ASSERT_NE(volume, nullptr);
   ASSERT_NE(volume->effect, nullptr) << LastEffectErrorText();
-  EXPECT_STREQ(volume->effectFile, "stencilshadow.fx");
+  EXPECT_STREQ(volume->effectFile, file);
+  EXPECT_EQ(volume->effectSkinned, skinned ? 1 : 0);
   volume->bounds.boundingRadius = 0.8f;  // the effect's extrusion range
   caster->castsShadow = 1;
   engine::Core().stencilMode = 1;
@@ -646,14 +690,24 @@ TEST_F(SpecialEffectsDevice, AnEffectShadowVolumeDarkensTheFloorInsideTheOutline
   TheObjectManager.shadowSteps = 1;
   TheObjectManager.shadowLightIndex = -1;
   TheObjectManager.shadowLightPosition = {-10, 0, -10};
-  RunFrame();
+  SpecialEffectsDevice::Frame();
   TheObjectManager.ShadowsOff();
-  const auto image = BackBuffer();
+  const auto image = SpecialEffectsDevice::Read();
   for (auto [x, y] : {std::pair{0.3f, 0.0f}, std::pair{0.45f, 0.05f}, std::pair{0.37f, -0.07f}})
-    EXPECT_NEAR(static_cast<int>(At(image, x, y) & 0xFF), 127, 3) << x << " " << y;
+    EXPECT_NEAR(static_cast<int>(SpecialEffectsDevice::Pixel(image, x, y) & 0xFF), 127, 3) << x << " " << y;
+  // Outside: beside the shadow, and under the volume between the cube and
+  // the floor.
   for (auto [x, y] : {std::pair{-0.6f, 0.0f}, std::pair{0.37f, 0.3f}, std::pair{0.37f, -0.3f}, std::pair{0.7f, 0.0f},
                       std::pair{0.17f, 0.0f}})
-    EXPECT_EQ(At(image, x, y), 0xFFFFFFu) << x << " " << y;
+    EXPECT_EQ(SpecialEffectsDevice::Pixel(image, x, y), 0xFFFFFFu) << x << " " << y;
+}
+
+TEST_F(SpecialEffectsDevice, AnEffectShadowVolumeDarkensTheFloorInsideTheOutline) {
+  DrawShadowedFloor(false, "stencilshadow.fx");
+}
+
+TEST_F(SpecialEffectsDevice, ASkinnedMeshsEffectVolumeFollowsItsBones) {
+  DrawShadowedFloor(true, "stencilshadowbone.fx");
 }
 
 }  // namespace
