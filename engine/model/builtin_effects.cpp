@@ -27,8 +27,8 @@ void ReleaseOwnTexture(TextureStageData& stage) {
   stage.ownTexture = nullptr;
 }
 
-// The mesh's effect and its file name taken off again after a refused
-// attachment (the effect stays its caller's).
+// The effect taken off the mesh again after a refused attachment (the
+// effect stays its caller's).
 bool Refuse(MeshData* mesh) {
   mesh->effect = nullptr;
   return false;
