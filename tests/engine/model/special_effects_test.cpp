@@ -163,6 +163,18 @@ TEST(SpecialEffects, LoadingResolvesPathsAndKeepsTheCurrentFolder) {
   cExternalEffect again;
   again.LoadEffect(windows.c_str(), false, false);
   EXPECT_NE(again.effect, nullptr);
+  // A bare name is looked for beside a temporary folder that is a plug-ins
+  // folder, in its effects folder.
+  fs::create_directories(folder.path() / "plugins");
+  WriteText(folder.path() / "effects" / "beside.fx", "float4 C : Diffuse;\ntechnique T { pass P { } }\n");
+  const std::string plugins = folder.path().string() + "/PlugIns/";
+  ASSERT_LT(plugins.size(), sizeof engine::Core().tempFolder);
+  std::strcpy(engine::Core().tempFolder, plugins.c_str());
+  cExternalEffect beside;
+  beside.LoadEffect("beside.fx", false, false);
+  engine::Core().tempFolder[0] = 0;
+  ASSERT_NE(beside.effect, nullptr);
+  EXPECT_EQ(beside.folder, (folder.path() / "effects").string());
   // A file that compiles nowhere leaves its messages.
   cExternalEffect broken;
   EXPECT_FALSE(broken.LoadEffect((folder.path() / "effects" / "broken.fx").string().c_str(), false, false));
