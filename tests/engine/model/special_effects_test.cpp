@@ -605,6 +605,17 @@ TEST_F(SpecialEffectsDevice, AnOldVertexShaderFileCompilesAndLeavesNoCopy) {
   EXPECT_EQ(copies(), before);
 }
 
+TEST_F(SpecialEffectsDevice, AMeshWhoseEffectDidNotLoadIsDrawnWithItsStages) {
+  MeshData* mesh = FacingSquare();
+  mesh->lighting = 0;
+  auto* effect = new cExternalEffect();
+  EXPECT_FALSE(effect->LoadEffect(media_->File("missing.fx").c_str(), false, false));
+  ASSERT_TRUE(SetMeshEffect(mesh, effect));  // the mesh owns it now
+  ASSERT_NE(AddObject(mesh), nullptr);
+  RunFrame();
+  EXPECT_EQ(At(BackBuffer(), 0.0f, 0.0f), 0xFFFFFFu);
+}
+
 TEST_F(SpecialEffectsDevice, AnEffectThatLeavesTooManyTexturesToTheStagesIsNotAttached) {
   const std::string path = media_->File("media/ten.fx");
   WriteText(path, TexturesEffect(10));
