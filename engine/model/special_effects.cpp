@@ -670,8 +670,6 @@ bool WriteModifiedEffectFile(const char* source, std::string* target) {
 
 // ---- The object library's calls into effects -----------------------------------------------
 
-void DeleteSpecialEffect(cSpecialEffect* effect) { delete effect; }
-
 int32_t BeginMeshEffect(cSpecialEffect* effect, MeshData* mesh, const Matrix& world) {
   return effect ? effect->BeginEffect(mesh, world) : 0;
 }
