@@ -3,16 +3,10 @@
 #include <cstring>
 #include <new>
 
-#include "engine/model/special_effects.h"
-
 namespace engine::model {
 
-// Through the effect's virtual destructor: the effects' own code is reached
-// only through its table, so the records link without it.
-void DeleteSpecialEffect(cSpecialEffect* effect) { delete effect; }
-
 namespace {
-EffectDeleter gEffectDeleter = DeleteSpecialEffect;
+EffectDeleter gEffectDeleter = nullptr;
 }
 
 void SetEffectDeleter(EffectDeleter deleter) { gEffectDeleter = deleter; }
