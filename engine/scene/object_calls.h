@@ -20,6 +20,9 @@
 namespace engine {
 
 // ---- Primitive objects and effect numbers (objects.h) ----------------------------
+using objects::DeleteEffectNumber;
+using objects::LoadEffectNumber;
+using objects::LoadObjectEffect;
 using objects::MakeEmptyObjectMesh;
 using objects::MakeObjectBox;
 using objects::MakeObjectCone;

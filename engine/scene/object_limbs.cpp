@@ -8,6 +8,7 @@
 #include "engine/core/checklist.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/model/builtin_effects.h"
 #include "engine/model/frames.h"
 #include "engine/model/matrices.h"
 #include "engine/model/mesh_geometry.h"
@@ -18,15 +19,6 @@
 #include "engine/scene/objects_internal.h"
 #include "engine/scene/objects_module.h"
 #include "engine/system/system.h"
-
-// TODO(merge): the texture-stage operations of the object library's
-// built-in effects; weak until they are on this branch (the limb texture
-// and colour commands do nothing without them).
-namespace engine::model {
-[[gnu::weak]] void SetMeshTexture(MeshData* mesh, int32_t stage, int32_t image);
-[[gnu::weak]] void TextureMesh(MeshData* mesh, int32_t stage, int32_t image);
-[[gnu::weak]] void SetMeshColour(MeshData* mesh, uint32_t argb);
-}  // namespace engine::model
 
 namespace engine::objects {
 
@@ -146,15 +138,15 @@ void ShowLimb(int32_t object, int32_t limb) { SetLimbShown(object, limb, true); 
 
 void TextureLimb(int32_t object, int32_t limb, int32_t image) {
   MeshData* mesh = LimbMesh(object, limb);
-  if (mesh && model::TextureMesh != nullptr) model::TextureMesh(mesh, -1, image);
+  if (mesh) model::TextureMesh(mesh, -1, image);
 }
 void TextureLimbStage(int32_t object, int32_t limb, int32_t stage, int32_t image) {
   MeshData* mesh = LimbMesh(object, limb);
-  if (mesh && model::SetMeshTexture != nullptr) model::SetMeshTexture(mesh, stage, image);
+  if (mesh) model::SetMeshTexture(mesh, stage, image);
 }
 void SetLimbColour(int32_t object, int32_t limb, uint32_t colour) {
   MeshData* mesh = LimbMesh(object, limb);
-  if (mesh && model::SetMeshColour != nullptr) model::SetMeshColour(mesh, colour);
+  if (mesh) model::SetMeshColour(mesh, colour);
 }
 void ScrollLimbTexture(int32_t object, int32_t limb, float du, float dv) {
   ScrollLimbTextureStage(object, limb, 0, du, dv);

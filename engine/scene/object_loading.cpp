@@ -27,10 +27,6 @@ using model::FrameData;
 using model::MeshData;
 using model::ObjectData;
 
-// TODO(merge): the effect-file step of the object core; weak until it is
-// on this branch, so loading runs without it (meshes keep no effect).
-[[gnu::weak]] void ApplyMeshEffectFile(model::MeshData* mesh, int32_t flag);
-
 namespace {
 
 // The texture folder of a model file: the engine temporary folder for .mdl
@@ -74,8 +70,7 @@ void LoadObjectFromFile(const char* fileName, int32_t number, int32_t textureMod
     if (MeshData* mesh = object->meshList[m])
       model::LoadMeshTexturesFromFolder(mesh, folder.c_str(), textureMode, imageFlag);
   for (int32_t m = 0; m < object->meshCount; ++m)
-    if (MeshData* mesh = object->meshList[m]; mesh && mesh->shaderOn && ApplyMeshEffectFile != nullptr)
-      ApplyMeshEffectFile(mesh, 1);
+    if (MeshData* mesh = object->meshList[m]; mesh && mesh->shaderOn) ApplyMeshEffectFile(mesh, 1);
 }
 
 // The delete callbacks, then the removal. The callback list is taken out of

@@ -45,6 +45,19 @@ void MakeObjectFromLimb(int32_t object, int32_t source, int32_t limb);
 // data commands.
 void MakeEmptyObjectMesh(int32_t object, uint32_t fvf, int32_t vertexCount, int32_t indexCount);
 
+// ---- Effect numbers --------------------------------------------------------------
+// Loads an effect file under a free effect number (7721, 7723; 105 when the
+// file does not exist). With keepLayout set, meshes that take the effect
+// keep their vertex layout.
+void LoadEffectNumber(const char* fileName, int32_t effect, int32_t flag, int32_t keepLayout);
+void LoadEffectNumber(const char* fileName, int32_t effect, int32_t flag);
+// Takes the effect off every mesh that uses it, then deletes it (7721, 7722).
+void DeleteEffectNumber(int32_t effect);
+// Loads an effect file onto every mesh of the object; a number that holds no
+// object gets a pyramid of size 1 first, removed again (7703) when a mesh
+// refuses the effect.
+void LoadObjectEffect(int32_t object, const char* fileName, int32_t flag);
+
 // ---- Device capabilities ------------------------------------------------------------
 // Each answers from the copy of the device's capabilities taken when the
 // module was set up (or the device was last reset): bits as 0 or 1.

@@ -92,6 +92,10 @@ bool ClearMeshNumber(int32_t n);
 bool CheckEffectNumber(int32_t n);
 // 7721 outside 1..65535; 7723 an effect is under the number.
 bool CheckEffectNumberFree(int32_t n);
+// A mesh that names an effect file (loaded models, the static world) takes
+// the effect already loaded from that file under an effect number, shared,
+// or a new one of its own.
+void ApplyMeshEffectFile(model::MeshData* mesh, int32_t flag);
 
 // ---- Tables ------------------------------------------------------------------------
 // Grows the object table (and the in-use list with it) so that n fits: by 50
