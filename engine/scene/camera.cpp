@@ -30,17 +30,7 @@ constexpr float kDegrees = 57.295776f;
 
 CameraState g_state;
 
-// The common check of the commands with a camera number: 7201 for numbers
-// above the largest or negative, 7203 for a missing camera.
-CameraData* Checked(int32_t camera) {
-  if (static_cast<uint32_t>(camera) > static_cast<uint32_t>(kMaxResourceNumber)) {
-    SetRunTimeError(errors::kCameraNumberIllegal);
-    return nullptr;
-  }
-  CameraData* record = GetCameraData(camera);
-  if (record == nullptr) SetRunTimeError(errors::kCameraNotExist);
-  return record;
-}
+CameraData* Checked(int32_t camera) { return CheckedCamera(camera); }
 
 void Update(CameraData* record) {
   g_state.working = record;
@@ -118,6 +108,7 @@ void ForgetRecord(const CameraData* record) {
   if (g_state.working == record) g_state.working = nullptr;
   for (auto& [number, other] : g_state.cameras)
     if (other != nullptr && other->secondEye == record) other->secondEye = nullptr;
+  ForgetRenderRecord(record);
 }
 
 void MakeCameraRecord(int32_t camera) {
@@ -146,18 +137,27 @@ void FreeCameraResources() {
   if (g_state.sharedDepthSurface != nullptr) g_state.sharedDepthSurface->Release();
   g_state.sharedDepthSurface = nullptr;
   g_state.sharedDepthWidth = g_state.sharedDepthHeight = 0;
+  FreeStereoShaders();
+  g_state.pendingStereo = nullptr;
+  g_state.finalStereoTexture = nullptr;
+  g_state.imageTargetUsed = 0;
+  g_state.appliedClipMode = 0;  // a reset device starts with its clip planes off
   g_state.device = nullptr;
-}
-
-template <typename T>
-void ReleaseAndClear(T*& resource) {
-  if (resource != nullptr) resource->Release();
-  resource = nullptr;
 }
 
 }  // namespace
 
 CameraState& State() { return g_state; }
+
+CameraData* CheckedCamera(int32_t camera) {
+  if (static_cast<uint32_t>(camera) > static_cast<uint32_t>(kMaxResourceNumber)) {
+    SetRunTimeError(errors::kCameraNumberIllegal);
+    return nullptr;
+  }
+  CameraData* record = GetCameraData(camera);
+  if (record == nullptr) SetRunTimeError(errors::kCameraNotExist);
+  return record;
+}
 
 // ---- Module entries ----------------------------------------------------------------
 namespace {
@@ -190,11 +190,6 @@ void RefreshD3D(int32_t mode) {
     PassCoreData(g_state.core);
   }
 }
-void CameraRenderHook() {}
-void StartCameraPass(int32_t) {}
-int32_t NextCameraPass(int32_t) { return 1; }
-int32_t GetRenderCameraIndex() { return g_state.renderedIndex; }
-void SetMainRenderTarget(int32_t) {}
 
 // ---- Calls of the other modules ------------------------------------------------------
 CameraData* GetCameraData(int32_t camera) {
@@ -277,8 +272,19 @@ void FreeCameraTargets(CameraData* camera) {
     ReleaseAndClear(camera->imageTexture);
   }
   camera->targetTexture = nullptr;
-  ReleaseAndClear(camera->compositionSurfaces[0]);
-  ReleaseAndClear(camera->compositionSurfaces[1]);
+  // Without its image the camera draws on the back buffer again, and a pair
+  // without its surfaces is no longer composed.
+  camera->targetImage = 0;
+  FreeStereoTargets(*camera);
+}
+
+void FreeStereoTargets(CameraData& camera) {
+  ForgetRenderRecord(&camera);
+  ReleaseAndClear(camera.compositionSurfaces[0]);
+  ReleaseAndClear(camera.compositionSurfaces[1]);
+  ReleaseAndClear(camera.stereoTexture);
+  camera.stereoMode = 0;
+  camera.secondEye = nullptr;
 }
 
 // ---- Lifetime -----------------------------------------------------------------
