@@ -197,6 +197,42 @@ TEST_F(CameraRenderTest, CameraZeroClearsOnlyDepthSoTheDotsStay) {
   EXPECT_EQ(testsupport::ReadSurface(BackBuffer()).at(320, 240) & 0xFFFFFFu, 0x336699u);
 }
 
+// Draws a pre-transformed square of one colour at depth z, with the depth
+// test and depth writes on.
+void DrawSquare(float left, float top, float size, float z, uint32_t colour) {
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+  };
+  const Vertex square[4] = {{left, top, z, 1, colour},
+                            {left + size, top, z, 1, colour},
+                            {left + size, top + size, z, 1, colour},
+                            {left, top + size, z, 1, colour}};
+  gfx::Device* device = Device();
+  device->SetRenderState(gfx::D3DRS_ZENABLE, 1);
+  device->SetRenderState(gfx::D3DRS_ZWRITEENABLE, 1);
+  device->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_NONE);
+  device->SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, gfx::D3DTSS_COLORARG1, gfx::D3DTA_DIFFUSE);
+  device->SetFVF(gfx::D3DFVF_XYZRHW | gfx::D3DFVF_DIFFUSE);
+  device->DrawPrimitiveUP(gfx::D3DPT_TRIANGLEFAN, 2, square, sizeof(Vertex));
+}
+
+TEST_F(CameraRenderTest, CameraZeroStartsEveryFrameWithAClearDepthBuffer) {
+  // A near square drawn in one frame does not hide a far one drawn in the
+  // next: the depth-only clear really reaches the depth buffer after 3D was
+  // drawn (also when the frames before drew nothing).
+  FastSync();
+  int frame = 0;
+  g_draw = [&](int32_t camera) {
+    if (camera == 0) DrawSquare(100, 100, 50, frame == 0 ? 0.2f : 0.6f, frame == 0 ? 0xffff0000u : 0xff00ff00u);
+  };
+  FastSync();
+  frame = 1;
+  FastSync();
+  EXPECT_EQ(testsupport::ReadSurface(BackBuffer()).at(125, 125) & 0xFFFFFFu, 0x00ff00u);
+}
+
 TEST_F(CameraRenderTest, ACameraDrawsIntoItsImageAndNotOnTheBackBuffer) {
   cam::MakeCamera(3);
   cam::SetCameraBackdropColour(3, 0xff204060u);
