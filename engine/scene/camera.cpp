@@ -9,8 +9,10 @@
 #include "engine/display/display_setup.h"
 #include "engine/input/input.h"
 #include "engine/model/matrices.h"
+#include "engine/model/object_data.h"
 #include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
+#include "engine/scene/objects_module.h"
 #include "engine/services/vectors.h"
 #include "engine/services/vectors_module.h"
 
@@ -409,6 +411,27 @@ void SetCameraRotationZYX(int32_t camera) {
   if (CameraData* record = Checked(camera)) record->rotationOrder = 0;
 }
 void SetCameraRotationZYX() { SetCameraRotationZYX(0); }
+
+void SetCameraToObjectOrientation(int32_t camera, int32_t object) {
+  CameraData* record = GetCameraData(camera);
+  if (record == nullptr) return SetRunTimeError(errors::kCameraNotExist);
+  const model::ObjectData* found = objects::GetObjectData(object);
+  if (found == nullptr) return;
+  const model::ObjectTransformData& t = found->transform;
+  record->look = t.lookVector;
+  record->up = t.upVector;
+  record->right = t.rightVector;
+  record->angleX = t.angles.x;
+  record->angleY = t.angles.y;
+  record->angleZ = t.angles.z;
+  record->freeFlight = t.freeRotation;
+  // The object's matrix turns the object; the camera's turns the world
+  // the other way.
+  record->freeFlightMatrix = gu::MatrixIdentity();
+  gu::MatrixInverse(&record->freeFlightMatrix, nullptr, t.freeRotationMatrix);
+  record->rotationOrder = t.rotationOrder == 0 ? 1 : 0;
+}
+void SetCameraToObjectOrientation(int32_t object) { SetCameraToObjectOrientation(g_state.current, object); }
 
 void ControlCameraWithArrowKeys(int32_t camera, float moveSpeed, float turnSpeed) {
   CameraData* record = Checked(camera);

@@ -58,6 +58,12 @@ void SetCameraRotationXYZ(int32_t camera);
 void SetCameraRotationXYZ();
 void SetCameraRotationZYX(int32_t camera);
 void SetCameraRotationZYX();
+// The camera takes the object's orientation: its look, up and right
+// vectors, angles, free-flight switch and (inverted) free-flight matrix, and
+// the matching rotation order. 7203 for a missing camera; the object's own
+// number errors otherwise.
+void SetCameraToObjectOrientation(int32_t camera, int32_t object);
+void SetCameraToObjectOrientation(int32_t object);
 // Up and Down move along the look vector by the move speed, Left and Right
 // turn about y by the turn speed; free flight ends and angles x and z are 0.
 void ControlCameraWithArrowKeys(int32_t camera, float moveSpeed, float turnSpeed);

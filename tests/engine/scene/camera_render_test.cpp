@@ -21,6 +21,9 @@
 #include "engine/scene/camera.h"
 #include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
+#include "engine/scene/object_transform.h"
+#include "engine/scene/objects.h"
+#include "engine/scene/objects_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
@@ -88,7 +91,7 @@ class CameraRenderTest : public ::testing::Test {
   static void SetUpTestSuite() {
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
-    testsupport::StartModules({"basic2d", "image", "vectors", "camera"});
+    testsupport::StartModules({"basic2d", "image", "vectors", "camera", "light", "basic3d"});
     // The frame runs the display's scene steps, the camera module's loop
     // entries and one per-camera hook of the test's own.
     ModuleFunctionTable& t = Modules();
@@ -102,6 +105,7 @@ class CameraRenderTest : public ::testing::Test {
 
   static void TearDownTestSuite() {
     SetEngineStarted(false);
+    objects::Destructor();
     cam::Destructor();
     image::Destructor();
     display::Destructor();
@@ -483,6 +487,35 @@ TEST_F(CameraRenderTest, EachCameraGetsItsOwnClipPlane) {
   uint32_t enabled = 1;
   Device()->GetRenderState(gfx::D3DRS_CLIPPLANEENABLE, &enabled);
   EXPECT_EQ(enabled, 0u);  // off after the last camera
+}
+
+TEST_F(CameraRenderTest, ACameraTakesAnObjectsOrientation) {
+  objects::MakeObjectBox(1, 10.0f);
+  objects::RotateObject(1, 30.0f, 45.0f, 0.0f);
+  cam::MakeCamera(5);
+  cam::SetCameraToObjectOrientation(5, 1);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  const cam::CameraData* record = cam::GetCameraData(5);
+  EXPECT_FLOAT_EQ(record->angleX, 30.0f);
+  EXPECT_FLOAT_EQ(record->angleY, 45.0f);
+  EXPECT_EQ(record->rotationOrder, 1);
+  const model::ObjectData* object = objects::GetObjectData(1);
+  EXPECT_FLOAT_EQ(record->look.x, object->transform.lookVector.x);
+  EXPECT_FLOAT_EQ(record->look.y, object->transform.lookVector.y);
+  // Drawn from there, the camera looks where the object does.
+  FastSync();
+  EXPECT_NEAR(cam::CameraLookX(5), object->transform.lookVector.x, 1e-4f);
+  EXPECT_NEAR(cam::CameraLookY(5), object->transform.lookVector.y, 1e-4f);
+  EXPECT_NEAR(cam::CameraLookZ(5), object->transform.lookVector.z, 1e-4f);
+
+  const struct {
+    int32_t camera, object, error;
+  } failures[] = {{6, 1, 7203}, {-2, 1, 7203}, {5, 2, 7008}, {5, 0, 7006}};
+  for (const auto& f : failures) {
+    SetRunTimeError(0);
+    cam::SetCameraToObjectOrientation(f.camera, f.object);
+    EXPECT_EQ(GetRunTimeError(), f.error) << f.camera << ", " << f.object;
+  }
 }
 
 }  // namespace
