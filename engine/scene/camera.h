@@ -117,8 +117,10 @@ void SetCameraClipPlane(int32_t camera, int32_t mode, float pointX, float pointY
 // render-target image of A8R8G8B8; 3 a render-target image of a format the
 // public forms cannot give, so it fails. A camera that already draws into
 // an image is left as it is. 7204 when the target or the depth surface the
-// image cameras share cannot be made (no depth format, mode 3): the camera
-// and any image of that number are then left untouched.
+// image cameras share cannot be made: with no depth format, mode 3 or no
+// size, the camera and any image of that number are left untouched; a
+// target that fails half-way leaves the camera on the back buffer and no
+// image of that number.
 void SetCameraToImage(int32_t camera, int32_t image, int32_t width, int32_t height, int32_t mode);
 void SetCameraToImage(int32_t camera, int32_t image, int32_t width, int32_t height);
 // Makes the camera one eye of a stereoscopic pair whose other eye is

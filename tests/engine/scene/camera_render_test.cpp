@@ -315,6 +315,7 @@ TEST_F(CameraRenderTest, ImageTargetsThatCannotBeMadeFailCleanly) {
   ASSERT_TRUE(gfx::Succeeded(
       Device()->CreateRenderTarget(16, 16, gfx::D3DFMT_A4R4G4B4, gfx::D3DMULTISAMPLE_NONE, 0, false, &odd)));
   gfx::Surface* const mainTarget = Core().renderTargetSurface;
+  ASSERT_EQ(display::FindDepthStencilFormat(display::GetDirect3D(), gfx::D3DFMT_A4R4G4B4), gfx::D3DFMT_UNKNOWN);
   const struct {
     const char* what;
     int32_t camera, image, width, mode;
