@@ -152,6 +152,8 @@ inline constexpr int32_t kObjectSaveExtensionIllegal = 7030;  // objects are sav
 inline constexpr int32_t kCameraNumberIllegal = 7201;  // above 22,000,000 or negative
 inline constexpr int32_t kCameraExists = 7202;
 inline constexpr int32_t kCameraNotExist = 7203;
+// camera targets: an image target or a stereoscopic pair that cannot be made
+inline constexpr int32_t kCameraTargetFailed = 7204;
 inline constexpr int32_t kCameraZeroReserved = 7205;  // camera 0 is neither made nor deleted
 
 // ---- lights (7301-7305) ----

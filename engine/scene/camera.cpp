@@ -9,8 +9,10 @@
 #include "engine/display/display_setup.h"
 #include "engine/input/input.h"
 #include "engine/model/matrices.h"
+#include "engine/model/object_data.h"
 #include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
+#include "engine/scene/objects_module.h"
 #include "engine/services/vectors.h"
 #include "engine/services/vectors_module.h"
 
@@ -30,17 +32,7 @@ constexpr float kDegrees = 57.295776f;
 
 CameraState g_state;
 
-// The common check of the commands with a camera number: 7201 for numbers
-// above the largest or negative, 7203 for a missing camera.
-CameraData* Checked(int32_t camera) {
-  if (static_cast<uint32_t>(camera) > static_cast<uint32_t>(kMaxResourceNumber)) {
-    SetRunTimeError(errors::kCameraNumberIllegal);
-    return nullptr;
-  }
-  CameraData* record = GetCameraData(camera);
-  if (record == nullptr) SetRunTimeError(errors::kCameraNotExist);
-  return record;
-}
+CameraData* Checked(int32_t camera) { return CheckedCamera(camera); }
 
 void Update(CameraData* record) {
   g_state.working = record;
@@ -118,6 +110,7 @@ void ForgetRecord(const CameraData* record) {
   if (g_state.working == record) g_state.working = nullptr;
   for (auto& [number, other] : g_state.cameras)
     if (other != nullptr && other->secondEye == record) other->secondEye = nullptr;
+  ForgetRenderRecord(record);
 }
 
 void MakeCameraRecord(int32_t camera) {
@@ -146,18 +139,27 @@ void FreeCameraResources() {
   if (g_state.sharedDepthSurface != nullptr) g_state.sharedDepthSurface->Release();
   g_state.sharedDepthSurface = nullptr;
   g_state.sharedDepthWidth = g_state.sharedDepthHeight = 0;
+  FreeStereoShaders();
+  g_state.pendingStereo = nullptr;
+  g_state.finalStereoTexture = nullptr;
+  g_state.imageTargetUsed = 0;
+  g_state.appliedClipMode = 0;  // a reset device starts with its clip planes off
   g_state.device = nullptr;
-}
-
-template <typename T>
-void ReleaseAndClear(T*& resource) {
-  if (resource != nullptr) resource->Release();
-  resource = nullptr;
 }
 
 }  // namespace
 
 CameraState& State() { return g_state; }
+
+CameraData* CheckedCamera(int32_t camera) {
+  if (static_cast<uint32_t>(camera) > static_cast<uint32_t>(kMaxResourceNumber)) {
+    SetRunTimeError(errors::kCameraNumberIllegal);
+    return nullptr;
+  }
+  CameraData* record = GetCameraData(camera);
+  if (record == nullptr) SetRunTimeError(errors::kCameraNotExist);
+  return record;
+}
 
 // ---- Module entries ----------------------------------------------------------------
 namespace {
@@ -190,11 +192,6 @@ void RefreshD3D(int32_t mode) {
     PassCoreData(g_state.core);
   }
 }
-void CameraRenderHook() {}
-void StartCameraPass(int32_t) {}
-int32_t NextCameraPass(int32_t) { return 1; }
-int32_t GetRenderCameraIndex() { return g_state.renderedIndex; }
-void SetMainRenderTarget(int32_t) {}
 
 // ---- Calls of the other modules ------------------------------------------------------
 CameraData* GetCameraData(int32_t camera) {
@@ -277,8 +274,19 @@ void FreeCameraTargets(CameraData* camera) {
     ReleaseAndClear(camera->imageTexture);
   }
   camera->targetTexture = nullptr;
-  ReleaseAndClear(camera->compositionSurfaces[0]);
-  ReleaseAndClear(camera->compositionSurfaces[1]);
+  // Without its image the camera draws on the back buffer again, and a pair
+  // without its surfaces is no longer composed.
+  camera->targetImage = 0;
+  FreeStereoTargets(*camera);
+}
+
+void FreeStereoTargets(CameraData& camera) {
+  ForgetRenderRecord(&camera);
+  ReleaseAndClear(camera.compositionSurfaces[0]);
+  ReleaseAndClear(camera.compositionSurfaces[1]);
+  ReleaseAndClear(camera.stereoTexture);
+  camera.stereoMode = 0;
+  camera.secondEye = nullptr;
 }
 
 // ---- Lifetime -----------------------------------------------------------------
@@ -403,6 +411,27 @@ void SetCameraRotationZYX(int32_t camera) {
   if (CameraData* record = Checked(camera)) record->rotationOrder = 0;
 }
 void SetCameraRotationZYX() { SetCameraRotationZYX(0); }
+
+void SetCameraToObjectOrientation(int32_t camera, int32_t object) {
+  CameraData* record = GetCameraData(camera);
+  if (record == nullptr) return SetRunTimeError(errors::kCameraNotExist);
+  const model::ObjectData* found = objects::GetObjectData(object);
+  if (found == nullptr) return;
+  const model::ObjectTransformData& t = found->transform;
+  record->look = t.lookVector;
+  record->up = t.upVector;
+  record->right = t.rightVector;
+  record->angleX = t.angles.x;
+  record->angleY = t.angles.y;
+  record->angleZ = t.angles.z;
+  record->freeFlight = t.freeRotation;
+  // The object's matrix turns the object; the camera's turns the world
+  // the other way.
+  record->freeFlightMatrix = gu::MatrixIdentity();
+  gu::MatrixInverse(&record->freeFlightMatrix, nullptr, t.freeRotationMatrix);
+  record->rotationOrder = t.rotationOrder == 0 ? 1 : 0;
+}
+void SetCameraToObjectOrientation(int32_t object) { SetCameraToObjectOrientation(g_state.current, object); }
 
 void ControlCameraWithArrowKeys(int32_t camera, float moveSpeed, float turnSpeed) {
   CameraData* record = Checked(camera);

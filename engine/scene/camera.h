@@ -58,6 +58,12 @@ void SetCameraRotationXYZ(int32_t camera);
 void SetCameraRotationXYZ();
 void SetCameraRotationZYX(int32_t camera);
 void SetCameraRotationZYX();
+// The camera takes the object's orientation: its look, up and right
+// vectors, angles, free-flight switch and (inverted) free-flight matrix, and
+// the matching rotation order. 7203 for a missing camera; the object's own
+// number errors otherwise.
+void SetCameraToObjectOrientation(int32_t camera, int32_t object);
+void SetCameraToObjectOrientation(int32_t object);
 // Up and Down move along the look vector by the move speed, Left and Right
 // turn about y by the turn speed; free flight ends and angles x and z are 0.
 void ControlCameraWithArrowKeys(int32_t camera, float moveSpeed, float turnSpeed);
@@ -100,6 +106,33 @@ void SetMainCameraBackdropColour(uint32_t colour);
 // user clip planes the mode stays 0.
 void SetCameraClipPlane(int32_t camera, int32_t mode, float pointX, float pointY, float pointZ, float normalX,
                         float normalY, float normalZ);
+
+// ---- Render to image ------------------------------------------------------------
+// The camera draws into image `image` (1..22,000,000, else 501; an image of
+// that number is replaced) of width x height instead of the back buffer,
+// with its view set to the whole image. Modes: 0 a render-target image of
+// the back buffer's format; 1 a texture of the camera's own (with mipmaps)
+// that is copied into a plain image each frame as the camera is set up (the
+// image shows the previous frame, opaque black made transparent); 2 a
+// render-target image of A8R8G8B8; 3 a render-target image of a format the
+// public forms cannot give, so it fails. A camera that already draws into
+// an image is left as it is. 7204 when the target or the depth surface the
+// image cameras share cannot be made: with no depth format, mode 3 or no
+// size, the camera and any image of that number are left untouched; a
+// target that fails half-way leaves the camera on the back buffer and no
+// image of that number.
+void SetCameraToImage(int32_t camera, int32_t image, int32_t width, int32_t height, int32_t mode);
+void SetCameraToImage(int32_t camera, int32_t image, int32_t width, int32_t height);
+// Makes the camera one eye of a stereoscopic pair whose other eye is
+// `secondEye`; after the last camera of each frame the two pictures are
+// composed. Both cameras must draw into images of one size (else 7204).
+// Mode 1: anaglyph, (A.red, B.green, B.blue, A.alpha) with A the second eye
+// and B this camera; mode 2: two outputs, the average of A and B, and the
+// share of B in the sum of their colour channels (0.5 where both are black);
+// mode 3: the second eye's colour on the left half and its alpha as grey on
+// the right half of the second output (its texture is what
+// GetStereoscopicFinalTexture gives). Mode 0 (or any other) ends it.
+void SetCameraStereoscopic(int32_t camera, int32_t secondEye, int32_t mode);
 
 // ---- Values -------------------------------------------------------------------
 float CameraPositionX(int32_t camera);

@@ -66,11 +66,46 @@ struct CameraState {
   uint32_t sharedDepthWidth = 0, sharedDepthHeight = 0;
   uint8_t imageTargetUsed = 0;
   int32_t appliedClipMode = 0;
+  platform::gfxutil::Plane appliedClipPlane;  // the camera's plane last sent with that mode
   uint32_t maxUserClipPlanes = 0;
   uint8_t automaticPlacement = 1;
   uint8_t backdropOnFirstObject = 1;
+  // The stereoscopic camera set up in this frame, composed after the last
+  // camera, and the second output of the last grey composition.
+  CameraData* pendingStereo = nullptr;
+  gfx::Texture* finalStereoTexture = nullptr;
+  // One assembled composition shader per stereoscopic mode (1..3).
+  gfx::PixelShader* stereoShaders[3] = {nullptr, nullptr, nullptr};
 };
 
 CameraState& State();
+
+// ---- Between the module's files -----------------------------------------------------
+template <typename T>
+void ReleaseAndClear(T*& resource) {
+  if (resource != nullptr) resource->Release();
+  resource = nullptr;
+}
+
+// The common check of the commands with a camera number: 7201 for numbers
+// above the largest or negative, 7203 for a missing camera; a found camera
+// becomes the working record.
+CameraData* CheckedCamera(int32_t camera);
+
+// The render loop's step for a stereoscopic camera after the last camera:
+// composes its two eyes into its composition surfaces (a camera without a
+// second eye, either eye's image or its surfaces composes nothing).
+void ComposeStereoscopicCamera(CameraData& camera);
+
+// Releases the camera's composition surfaces and final texture and ends its
+// stereoscopic mode.
+void FreeStereoTargets(CameraData& camera);
+
+// Releases the composition shaders.
+void FreeStereoShaders();
+
+// Nothing of the render loop or of the stereoscopic state may keep pointing
+// at a camera about to be freed.
+void ForgetRenderRecord(const CameraData* record);
 
 }  // namespace engine::camera

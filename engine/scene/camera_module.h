@@ -10,6 +10,10 @@
 #include "engine/core/core_data.h"
 #include "engine/scene/camera.h"
 
+namespace platform::gfx {
+struct Texture;
+}
+
 namespace engine::camera {
 
 struct CameraData;
@@ -32,7 +36,16 @@ int32_t NextCameraPass(int32_t setUp);
 
 int32_t GetRenderCameraIndex();
 
+// 0: the back buffer with camera 0's screen viewport; 1: camera 0's image
+// target, when it has one.
 void SetMainRenderTarget(int32_t mode);
+
+// StartCameraPass(0), and no stereoscopic composition for this frame.
+void StartCameraPassDropStereo();
+
+// The texture of the second output of the last grey (mode 3) stereoscopic
+// composition; null before one ran.
+platform::gfx::Texture* GetStereoscopicFinalTexture();
 
 // The camera's record, or null; a found record becomes the working record.
 // No error.
@@ -55,7 +68,8 @@ void UpdateCameraView();
 // the current camera is moved back to see the new thing.
 void PlaceCameraForObject(float x, float y, float z, float size);
 
-// Releases the camera's render targets and composition surfaces.
+// Releases the camera's render targets and composition surfaces; it draws on
+// the back buffer again.
 void FreeCameraTargets(CameraData* camera);
 
 }  // namespace engine::camera

@@ -931,6 +931,22 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
       if (Intersect(rects[i], vp, &r)) areas.push_back(r);
     }
   }
+  // A depth or stencil clear that finds the whole depth surface at those
+  // values already does nothing (a frame that draws no 3D clears depth
+  // alone, every frame).
+  const float depth = std::clamp(z, 0.0f, 1.0f);
+  bool wholeDepth = false;
+  if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
+    const Rect all = depthStencil_->Bounds();
+    wholeDepth = areas.size() == 1 && areas[0].left <= all.left && areas[0].top <= all.top &&
+                 areas[0].right >= all.right && areas[0].bottom >= all.bottom;
+    const SurfaceImpl::ClearedValues& known = depthStencil_->cleared;
+    if ((flags & D3DCLEAR_TARGET) == 0 && wholeDepth &&
+        (!(flags & D3DCLEAR_ZBUFFER) || (known.depthKnown && known.depth == depth)) &&
+        (!(flags & D3DCLEAR_STENCIL) || (known.stencilKnown && known.stencil == (stencil & 0xFF)))) {
+      return Record(t, D3D_OK);
+    }
+  }
   if (flags & D3DCLEAR_TARGET) {
     // A clear of the whole target makes pending CPU writes moot.
     const Rect all = renderTarget_->Bounds();
@@ -950,7 +966,7 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
   gl.StencilMask(0xFF);
   gl.ClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
                 static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f);
-  gl.ClearDepth(std::clamp(z, 0.0f, 1.0f));
+  gl.ClearDepth(depth);
   gl.ClearStencil(static_cast<GLint>(stencil & 0xFF));
   GLbitfield mask = 0;
   if (flags & D3DCLEAR_TARGET) mask |= GL_COLOR_BUFFER_BIT;
@@ -965,6 +981,17 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
   }
   gl.Disable(GL_SCISSOR_TEST);
   glStale_ = true;
+  if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
+    SurfaceImpl::ClearedValues& known = depthStencil_->cleared;
+    if (flags & D3DCLEAR_ZBUFFER) {
+      known.depthKnown = wholeDepth;
+      known.depth = depth;
+    }
+    if (flags & D3DCLEAR_STENCIL) {
+      known.stencilKnown = wholeDepth;
+      known.stencil = stencil & 0xFF;
+    }
+  }
   return Record(t, D3D_OK);
 }
 
@@ -1222,6 +1249,7 @@ bool DeviceImpl::PrepareDraw(uint32_t type, GLuint buffer, uintptr_t base, uint3
 }
 
 void DeviceImpl::FinishDraw(uint32_t type, const uint8_t* vertices, uint32_t stride, uint64_t count) {
+  if (depthStencil_) depthStencil_->cleared = SurfaceImpl::ClearedValues{};
   const Rect all = renderTarget_->Bounds();
   // Positions are pixels only without a vertex shader, and points wider than
   // the box's margin (or sized per vertex) reach beyond it.

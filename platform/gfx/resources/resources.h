@@ -138,6 +138,16 @@ class SurfaceImpl final : public Surface {
   PixelStore& store() { return store_; }
   bool renderTarget() const { return (desc_.usage & D3DUSAGE_RENDERTARGET) != 0 || kind_ == Kind::BackBuffer; }
 
+  // Depth-stencil surfaces: the values a clear of the whole surface left
+  // everywhere, while nothing drew since (a clear to the same values again
+  // then needs no GPU work).
+  struct ClearedValues {
+    bool depthKnown = false, stencilKnown = false;
+    float depth = 0.0f;
+    uint32_t stencil = 0;
+  };
+  ClearedValues cleared;
+
   // What of the back buffer changed since the device last presented it
   // whole: the present shows only that (other surfaces keep nothing).
   DirtyRects changed;
