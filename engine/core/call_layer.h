@@ -20,6 +20,7 @@
 #include "engine/graphics2d/basic2d.h"
 #include "engine/input/control_device.h"
 #include "engine/input/input.h"
+#include "engine/scene/object_calls.h"
 #include "engine/services/ftp.h"
 #include "engine/services/multiplayer.h"
 #include "engine/system/system.h"

@@ -123,6 +123,17 @@ inline constexpr int32_t kObjectFileExists = 106;
 inline constexpr int32_t kMeshNotCreated = 7002;
 inline constexpr int32_t kObjectLoadFailed = 7018;
 inline constexpr int32_t kMeshTooLarge = 7029;
+// Object module core: object, limb and effect numbers, the object table.
+inline constexpr int32_t kObjectNumberIllegal = 7006;  // outside 1..22,000,000
+inline constexpr int32_t kObjectExists = 7007;
+inline constexpr int32_t kObjectNotExist = 7008;
+inline constexpr int32_t kLimbNumberIllegal = 7021;  // above 22,000,000 or negative
+inline constexpr int32_t kLimbNotExist = 7023;
+inline constexpr int32_t kEffectNotAttached = 7703;    // a mesh refused the effect
+inline constexpr int32_t kEffectNumberIllegal = 7721;  // outside 1..65535
+inline constexpr int32_t kEffectNotExist = 7722;
+inline constexpr int32_t kEffectExists = 7723;
+inline constexpr int32_t kObjectTableNoMemory = 9706;  // object table or object manager lists
 
 // ---- terrain grids (7006-7017) ----
 

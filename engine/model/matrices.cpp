@@ -326,6 +326,7 @@ bool CalculateObjectBounds(ObjectData* object) {
       centreAfterPass0 = b.boundsCentre;
     } else if (pass == 1) {
       b.boundingRadius = std::sqrt(b.radius);
+      b.passOneRadius = b.boundingRadius;
       b.boundsCentre = centreAfterPass0;
       b.radius = 0.0f;
       if (b.cullingRadius > 0.0f) {

@@ -10,6 +10,9 @@ EffectDeleter gEffectDeleter = nullptr;
 }
 
 void SetEffectDeleter(EffectDeleter deleter) { gEffectDeleter = deleter; }
+void DeleteEffect(cSpecialEffect* effect) {
+  if (effect && gEffectDeleter) gEffectDeleter(effect);
+}
 void DeleteMeshEffect(MeshData* mesh) {
   if (mesh == nullptr) return;
   if (mesh->effect && gEffectDeleter) gEffectDeleter(mesh->effect);

@@ -44,6 +44,8 @@ using EffectDeleter = void (*)(cSpecialEffect*);
 void SetEffectDeleter(EffectDeleter deleter);
 // Deletes the mesh's effect through the installed deleter and clears it.
 void DeleteMeshEffect(MeshData* mesh);
+// Deletes an effect through the installed deleter (null allowed).
+void DeleteEffect(cSpecialEffect* effect);
 
 // Makes *holder name object with a reference of its own (taken before the
 // old one is given back, so the same object can be held again).
@@ -61,6 +63,7 @@ struct CollisionData {
   float collisionRadius = 0;
   float boundingRadius = 0;
   float cullingRadius = 0;
+  float passOneRadius = 0;  // the bounds computation's first radius, unscaled
   uint8_t collisionOn = 1;
   uint8_t collisionHit = 0;
   Vector3 collisionCentre;
@@ -72,6 +75,8 @@ struct CollisionData {
   int32_t autoCollisionFlag = 1;
   int32_t fileWord = 0;            // the word after autoCollisionFlag, carried in files
   int32_t collisionWords[8] = {};  // the rest belongs to the collision commands
+  uint8_t moved = 0;               // moved since the collision positions were stored
+  uint8_t centreValid = 0;         // the rotated centre offset is up to date
 };
 
 struct ObjectTransformData {

@@ -1,45 +1,664 @@
+// The 3D object module: its state, its protocol entries, the number checks,
+// the object and mesh tables, the render hooks and the helpers its commands
+// share.
 #include "engine/scene/objects.h"
-#include "engine/scene/objects_module.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/display/display_setup.h"
+#include "engine/graphics2d/image.h"
+#include "engine/model/animation.h"
+#include "engine/model/frames.h"
+#include "engine/model/matrices.h"
+#include "engine/model/mesh_render.h"
+#include "engine/scene/camera_internal.h"
+#include "engine/scene/camera_module.h"
+#include "engine/scene/object_collision.h"
+#include "engine/scene/object_transform.h"
+#include "engine/scene/objects_internal.h"
+#include "engine/scene/objects_module.h"
+#include "platform/gfxutil/maths.h"
 
 namespace engine::objects {
 
+namespace gu = platform::gfxutil;
+using model::FrameData;
+using model::MeshData;
+using model::ObjectData;
+
 namespace {
-// The module's one state record.
-struct ObjectsState {
-  CoreData* core = nullptr;
-};
+
 ObjectsState g_state;
+
+constexpr float kRadiansToDegrees = 57.295776f;
+constexpr double kTwoPi = 6.283185258507729;
+
+uint32_t FloatBits(float f) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+bool InObjectRange(int32_t n) { return n >= 1 && n <= kMaxObjectNumber; }
+
+// The manager walks the two arrays through this record; it follows every
+// change of them.
+void PublishObjectList() {
+  ObjectsState& s = g_state;
+  s.list.objects = s.objects;
+  s.list.arraySize = s.objects != nullptr ? s.objectTableSize : 0;
+  s.list.inUse = s.inUse;
+  s.list.inUseCount = s.inUseCount;
+}
+
+// An object with neither a frame tree nor an instance source is not there.
+bool Present(const ObjectData* object) {
+  return object != nullptr && (object->rootFrame != nullptr || object->instanceSource != nullptr);
+}
+
+// The camera record as the object manager reads it.
+model::CameraView g_cameraView;
+const model::CameraView* CameraViewOf(int32_t number) {
+  const camera::CameraData* record = camera::GetCameraData(number);
+  if (record == nullptr) return nullptr;
+  g_cameraView.projection = record->projection;
+  g_cameraView.view = record->view;
+  g_cameraView.position = record->position;
+  g_cameraView.fov = record->fov;
+  g_cameraView.farDistance = record->farDistance;
+  g_cameraView.clipMode = record->clipMode;
+  g_cameraView.clipPlane = record->clipPlane;
+  return &g_cameraView;
+}
+
+void SetCurrentCameraFov(float fov) { camera::SetCameraFOV(fov); }
+
+// TODO(merge): the manager deletes objects through the deletion command of
+// the object commands once it exists; until then the number is removed.
+void DeleteObjectByNumber(int32_t n) { RemoveObjectNumber(n); }
+
+void FreeObjectTables() {
+  ObjectsState& s = g_state;
+  if (s.objects != nullptr) {
+    for (int32_t n = 0; n < s.objectTableSize; ++n) model::FreeObjectData(&s.objects[n]);
+  }
+  delete[] s.objects;
+  delete[] s.inUse;
+  s.objects = nullptr;
+  s.inUse = nullptr;
+  s.inUseCount = 0;
+  PublishObjectList();
+}
+
+void FreeMeshTable() {
+  ObjectsState& s = g_state;
+  if (s.meshes != nullptr) {
+    for (int32_t n = 0; n < s.meshTableSize; ++n) delete s.meshes[n];
+  }
+  delete[] s.meshes;
+  s.meshes = nullptr;
+  s.meshTableSize = 0;
+}
+
 }  // namespace
 
-void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b) {
-  CopyDeviceCaps(nullptr);
+ObjectsState& State() { return g_state; }
+
+model::ObjectManager& Manager() { return model::TheObjectManager; }
+
+// ---- Protocol ------------------------------------------------------------------
+
+void SetupObjects(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b) {
+  ObjectsState& s = g_state;
+  s.handles[0] = setup;
+  s.handles[1] = image;
+  s.handles[2] = a;
+  s.handles[3] = b;
+  model::ImageEntries entries;
+  entries.loadOrFindImage = [](const char* fileName, int32_t divisor) {
+    return image::LoadOrFindImage(fileName, divisor);
+  };
+  entries.getImageTexture = image::GetImageTexture;
+  entries.deleteImage = image::DeleteImage;
+  model::SetImageEntries(entries);
+  model::SetObjectLookup(FindObject);
+
+  s.device = display::GetDirect3DDevice();
+  CopyDeviceCaps(s.core);
+  if (gfx::Device* d = s.device) {
+    d->SetRenderState(gfx::D3DRS_FOGENABLE, 0);
+    d->SetRenderState(gfx::D3DRS_FOGCOLOR, 0);
+    d->SetRenderState(gfx::D3DRS_FOGVERTEXMODE, gfx::D3DFOG_LINEAR);
+    d->SetRenderState(gfx::D3DRS_FOGSTART, FloatBits(0.0f));
+    d->SetRenderState(gfx::D3DRS_FOGEND, FloatBits(50000.0f));
+    gfx::Light light;
+    light.type = gfx::D3DLIGHT_DIRECTIONAL;
+    light.diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+    light.direction = {0.1f, -0.7f, 0.2f};
+    light.range = 5000.0f;
+    light.attenuation0 = 1.0f;
+    d->SetLight(0, &light);
+    d->LightEnable(0, true);
+  }
+  // After a device reset the old universe is already gone.
+  s.universe = new (std::nothrow) CUniverse;
+  if (s.universe != nullptr) {
+    s.universe->rootHalfSize = {kDefaultUniverseHalfSize, kDefaultUniverseHalfSize, kDefaultUniverseHalfSize};
+    s.universe->rootCreated = 1;
+  }
+  // TODO(merge): the collision result record is zeroed and the last effect
+  // compile error freed here, by the collision and effect commands.
 }
-void Destructor() {}
-void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
-// One pass per camera and no stencil work until shadows or reflections exist.
-void PassCoreData(CoreData* core) {
-  g_state.core = core;
+
+void BindObjectsToCoreData(CoreData* core) {
+  ObjectsState& s = g_state;
+  s.core = core;
+  s.device = display::GetDirect3DDevice();
   CopyDeviceCaps(core);
-  if (!core) return;
-  core->passesPerCamera = 1;
-  core->stencilMode = 0;
-  core->shadowObjectCount = 0;
-  core->reflectionObjectCount = 0;
+  if (core != nullptr) {
+    core->passesPerCamera = 1;
+    core->stencilMode = 0;
+    core->shadowObjectCount = 0;
+    core->reflectionObjectCount = 0;
+  }
+  // An empty table of the current size: 0 at start-up, the old size after a
+  // device reset.
+  FreeObjectTables();
+  if (s.objectTableSize > 0) {
+    s.objects = new (std::nothrow) ObjectData*[static_cast<size_t>(s.objectTableSize)]();
+    s.inUse = new (std::nothrow) int32_t[static_cast<size_t>(s.objectTableSize)]();
+    if (s.objects == nullptr || s.inUse == nullptr) {
+      delete[] s.objects;
+      delete[] s.inUse;
+      s.objects = nullptr;
+      s.inUse = nullptr;
+      s.objectTableSize = 0;
+      SetRunTimeError(errors::kObjectTableNoMemory);
+    }
+  }
+  PublishObjectList();
+
+  model::ObjectManager& manager = Manager();
+  manager.links.core = core;
+  manager.links.objects = &s.list;
+  manager.links.getCamera = CameraViewOf;
+  manager.links.setCameraFov = SetCurrentCameraFov;
+  manager.links.deleteObject = DeleteObjectByNumber;
+  if (!manager.InitObjectManager()) {
+    SetRunTimeError(errors::kObjectTableNoMemory);
+  } else if (!manager.AllocateDrawLists(s.objectTableSize)) {
+    SetRunTimeError(errors::kObjectTableNoMemory);
+  }
 }
+
+void FreeAllObjects() {
+  ObjectsState& s = g_state;
+  Manager().FreeObjectManager();
+  delete s.universe;
+  s.universe = nullptr;
+  // The table keeps its size, so that the hand-over after a reset makes it
+  // again as large.
+  FreeObjectTables();
+  // The numbered meshes survive a reset that came with the window's
+  // activation.
+  if (s.core == nullptr || s.core->activated == 0) FreeMeshTable();
+}
+
+void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b) {
+  SetupObjects(setup, image, a, b);
+}
+
+void Destructor() { FreeAllObjects(); }
+
+void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
+
+void PassCoreData(CoreData* core) { BindObjectsToCoreData(core); }
+
 void RefreshD3D(int32_t mode) {
-  if (mode == 1) PassCoreData(g_state.core);
+  ObjectsState& s = g_state;
+  if (mode == 0) {
+    FreeAllObjects();
+  } else if (mode == 1) {
+    if (s.core != nullptr) {
+      SetupObjects(s.core->setupLibrary, s.core->imageLibrary, s.core->extraLibrary1, s.core->extraLibrary2);
+    } else {
+      SetupObjects(s.handles[0], s.handles[1], s.handles[2], s.handles[3]);
+    }
+    BindObjectsToCoreData(s.core);
+  }
 }
-void ClearObjectsOfTextureRef(platform::gfx::BaseTexture*) {}
-void DrawObjectsMainPass() {}
-void PrepareObjectsForCamera() {}
-void DrawObjectsPass3() {}
-void DrawObjectsPass4() {}
-void BeginStencilPass() {}
-void EndStencilPass() {}
+
+// ---- Render hooks ----------------------------------------------------------------
+// Without an object nothing is sent to the device: the frame of a program
+// that draws no 3D object stays as it was.
+
+namespace {
+bool AnyObject() { return g_state.inUseCount > 0; }
+}  // namespace
+
+void PrepareObjectsForCamera() {
+  if (AnyObject()) Manager().PrepareObjectsForCamera();
+}
+void BeginStencilPass() {
+  if (AnyObject()) Manager().BeginStencilPass();
+}
+void DrawObjectsMainPass() {
+  if (AnyObject()) Manager().DrawObjectsMainPass();
+}
+void DrawObjectsPass3() {
+  if (AnyObject()) Manager().DrawObjectsPass3();
+}
+void EndStencilPass() {
+  if (AnyObject()) Manager().EndStencilPass();
+}
+void DrawObjectsPass4() {
+  if (AnyObject()) Manager().DrawObjectsPass4();
+}
 void StoreCollisionPositions() {}
 void ApplyAutomaticCollision() {}
-int32_t DrawScreenQuad(int32_t mode) { return 0; }
+int32_t DrawScreenQuad(int32_t) { return 0; }
+
+void ClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture) {
+  if (texture == nullptr || texture->GetType() != gfx::D3DRTYPE_TEXTURE) return;
+  Manager().ClearTextureRefFromObjects(static_cast<const gfx::Texture*>(texture));
+}
+
+// ---- Number checks ---------------------------------------------------------------
+
+ObjectData* FindObject(int32_t n) {
+  const ObjectsState& s = g_state;
+  if (n < 1 || n >= s.objectTableSize || s.objects == nullptr) return nullptr;
+  return s.objects[n];
+}
+
+MeshData* FindMesh(int32_t n) {
+  const ObjectsState& s = g_state;
+  if (n < 1 || n >= s.meshTableSize || s.meshes == nullptr) return nullptr;
+  return s.meshes[n];
+}
+
+bool CheckObjectNumber(int32_t n, bool allowInstance) {
+  if (!InObjectRange(n)) {
+    SetRunTimeError(errors::kObjectNumberIllegal);
+    return false;
+  }
+  const ObjectData* object = FindObject(n);
+  if (!Present(object)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Object Number Not Found: %d", n);
+    SetRunTimeErrorWithText(errors::kObjectNotExist, text);
+    return false;
+  }
+  return allowInstance || object->instanceSource == nullptr;
+}
+
+bool ObjectLoaded(int32_t n) { return InObjectRange(n) && Present(FindObject(n)); }
+
+bool CheckObjectNumberFree(int32_t n) {
+  if (!InObjectRange(n)) {
+    SetRunTimeError(errors::kObjectNumberIllegal);
+    return false;
+  }
+  const ObjectData* object = FindObject(n);
+  if (object != nullptr && object->rootFrame != nullptr) {
+    SetRunTimeError(errors::kObjectExists);
+    return false;
+  }
+  return true;
+}
+
+bool CheckLimbNumber(int32_t objectNumber, int32_t limb, bool allowInstance) {
+  if (!InObjectRange(objectNumber)) {
+    SetRunTimeError(errors::kObjectNumberIllegal);
+    return false;
+  }
+  const ObjectData* object = FindObject(objectNumber);
+  if (object == nullptr || (object->rootFrame == nullptr && object->instanceLimbVisible == nullptr)) {
+    SetRunTimeError(errors::kObjectNotExist);
+    return false;
+  }
+  if (object->instanceSource != nullptr && !allowInstance) return false;
+  if (limb < 0 || limb > kMaxObjectNumber) {
+    SetRunTimeError(errors::kLimbNumberIllegal);
+    return false;
+  }
+  // An instance draws its source's limbs: the limb must be one of them.
+  if (const ObjectData* source = object->instanceSource) {
+    if (limb < source->frameCount) return true;
+    SetRunTimeError(errors::kLimbNotExist);
+    return false;
+  }
+  if (limb >= object->frameCount || object->frameList == nullptr || object->frameList[limb] == nullptr) {
+    SetRunTimeError(errors::kLimbNotExist);
+    return false;
+  }
+  return true;
+}
+
+bool CheckMeshNumber(int32_t n) {
+  if (!InObjectRange(n)) {
+    SetRunTimeError(errors::kMeshNumberIllegal);
+    return false;
+  }
+  if (FindMesh(n) == nullptr) {
+    SetRunTimeError(errors::kMeshNotExist);
+    return false;
+  }
+  return true;
+}
+
+bool ClearMeshNumber(int32_t n) {
+  if (!InObjectRange(n)) {
+    SetRunTimeError(errors::kMeshNumberIllegal);
+    return false;
+  }
+  if (FindMesh(n) != nullptr) {
+    delete g_state.meshes[n];
+    g_state.meshes[n] = nullptr;
+  }
+  return true;
+}
+
+bool CheckEffectNumber(int32_t n) {
+  if (n < 1 || n > kMaxEffectNumber) {
+    SetRunTimeError(errors::kEffectNumberIllegal);
+    return false;
+  }
+  if (g_state.effects[n] == nullptr) {
+    SetRunTimeError(errors::kEffectNotExist);
+    return false;
+  }
+  return true;
+}
+
+bool CheckEffectNumberFree(int32_t n) {
+  if (n < 1 || n > kMaxEffectNumber) {
+    SetRunTimeError(errors::kEffectNumberIllegal);
+    return false;
+  }
+  if (g_state.effects[n] != nullptr) {
+    SetRunTimeError(errors::kEffectExists);
+    return false;
+  }
+  return true;
+}
+
+// ---- Tables ------------------------------------------------------------------------
+
+void GrowObjectArray(int32_t n) {
+  ObjectsState& s = g_state;
+  int32_t size = s.objectTableSize + kObjectTableGrowth;
+  if (size <= n) size = n + 5;
+  auto* objects = new (std::nothrow) ObjectData*[static_cast<size_t>(size)]();
+  auto* inUse = new (std::nothrow) int32_t[static_cast<size_t>(size)]();
+  if (objects == nullptr || inUse == nullptr) {
+    delete[] objects;
+    delete[] inUse;
+    return;
+  }
+  if (s.objects != nullptr) std::memcpy(objects, s.objects, sizeof(ObjectData*) * s.objectTableSize);
+  if (s.inUse != nullptr) std::memcpy(inUse, s.inUse, sizeof(int32_t) * s.objectTableSize);
+  delete[] s.objects;
+  delete[] s.inUse;
+  s.objects = objects;
+  s.inUse = inUse;
+  s.objectTableSize = size;
+  PublishObjectList();
+}
+
+static bool GrowMeshTable(int32_t n) {
+  ObjectsState& s = g_state;
+  if (n < s.meshTableSize) return true;
+  const int32_t size = n + 5;
+  auto* meshes = new (std::nothrow) MeshData*[static_cast<size_t>(size)]();
+  if (meshes == nullptr) return false;
+  if (s.meshes != nullptr) std::memcpy(meshes, s.meshes, sizeof(MeshData*) * s.meshTableSize);
+  delete[] s.meshes;
+  s.meshes = meshes;
+  s.meshTableSize = size;
+  return true;
+}
+
+void GrowMeshArray(int32_t n) { GrowMeshTable(n); }
+
+void StoreMesh(int32_t n, MeshData* mesh) {
+  if (!InObjectRange(n) || !GrowMeshTable(n)) {
+    delete mesh;
+    SetRunTimeError(errors::kObjectTableNoMemory);
+    return;
+  }
+  if (g_state.meshes[n] != mesh) delete g_state.meshes[n];
+  g_state.meshes[n] = mesh;
+}
+
+void AddObjectToInUseList(int32_t n) {
+  ObjectsState& s = g_state;
+  for (int32_t i = 0; i < s.inUseCount; ++i)
+    if (s.inUse[i] == n) return;
+  if (s.inUse == nullptr || s.inUseCount >= s.objectTableSize) return;
+  s.inUse[s.inUseCount++] = n;
+  PublishObjectList();
+  Manager().AllocateDrawLists(s.inUseCount);
+}
+
+void RemoveObjectFromInUseList(int32_t n) {
+  ObjectsState& s = g_state;
+  for (int32_t i = 0; i < s.inUseCount; ++i) {
+    if (s.inUse[i] != n) continue;
+    for (int32_t j = i + 1; j < s.inUseCount; ++j) s.inUse[j - 1] = s.inUse[j];
+    --s.inUseCount;
+    PublishObjectList();
+    return;
+  }
+}
+
+bool CreateObjectNumber(int32_t n, const char* rootName) {
+  if (!CheckObjectNumberFree(n)) return false;
+  ObjectsState& s = g_state;
+  if (n >= s.objectTableSize) GrowObjectArray(n);
+  if (n >= s.objectTableSize || s.objects == nullptr) {
+    SetRunTimeError(errors::kObjectTableNoMemory);
+    return false;
+  }
+  // A free slot may still hold an instance or an object without frames:
+  // they go first, so that nothing is left behind unreachable.
+  if (s.objects[n] != nullptr) {
+    if (!RemoveObjectNumber(n)) {
+      model::FreeObjectData(&s.objects[n]);
+      RemoveObjectFromInUseList(n);
+    }
+  }
+  if (!model::CreateObject(&s.objects[n], rootName)) {
+    model::FreeObjectData(&s.objects[n]);
+    return false;
+  }
+  AddObjectToInUseList(n);
+  return true;
+}
+
+bool FinishNewObject(int32_t n, float size) {
+  ObjectData* object = FindObject(n);
+  if (object == nullptr) return false;
+  object->objectNumber = n;
+  model::SetupObject(object);
+  if (object->frameList == nullptr) {
+    SetRunTimeError(errors::kObjectLoadFailed);
+    model::FreeObjectData(&g_state.objects[n]);
+    RemoveObjectFromInUseList(n);
+    return false;
+  }
+  // Sampled matrices already hold the bones' poses; otherwise the bones are
+  // bound to the frames of their names.
+  const model::AnimationSetData* set = object->animationSets;
+  const bool sampled = set != nullptr && set->animations != nullptr && set->animations->sampledMatrices != nullptr;
+  if (!sampled && object->meshList != nullptr) {
+    model::AllocateBoneLinksOfMeshes(object->meshList, object->meshCount);
+    model::LinkBonesToFrames(object->meshList, object->rootFrame, object->meshCount);
+  }
+  if (object->animationSets != nullptr && object->animationSets->animations == nullptr) {
+    delete object->animationSets;
+    object->animationSets = nullptr;
+  }
+  model::PrepareObjectAnimation(object);
+  for (int32_t m = 0; object->meshList != nullptr && m < object->meshCount; ++m) {
+    MeshData* mesh = object->meshList[m];
+    if (mesh == nullptr || mesh->vertexBackup != nullptr || mesh->vertices == nullptr) continue;
+    const size_t bytes = static_cast<size_t>(mesh->vertexCount) * static_cast<size_t>(mesh->vertexSize);
+    if (bytes == 0) continue;
+    mesh->vertexBackup = new (std::nothrow) uint8_t[bytes];
+    if (mesh->vertexBackup != nullptr) std::memcpy(mesh->vertexBackup, mesh->vertices, bytes);
+  }
+  for (int32_t f = 0; f < object->frameCount; ++f)
+    if (FrameData* frame = object->frameList[f]) frame->worldUpdated = 0;
+  object->bounds.cullingRadius = 0.001f;
+  if (!model::CalculateObjectBounds(object)) return false;
+  ResetObjectTransform(n);
+  SetObjectCollisionToSpheres(object);
+  if (size == -1.0f) size = object->bounds.collisionRadius;
+  camera::PlaceCameraForObject(0.0f, 0.0f, 0.0f, size);
+  Manager().FlagObjectForRebuild(object);
+  Manager().MarkDrawListDirty();
+  object->bufferMode = Manager().ownBuffers;
+  return true;
+}
+
+bool RemoveObjectNumber(int32_t n) {
+  if (!ObjectLoaded(n)) return false;
+  ObjectsState& s = g_state;
+  ObjectData* object = s.objects[n];
+  if (object->instanceSource == nullptr) {
+    Manager().RemoveObjectFromBuffers(object);
+    // Every instance goes before its source; a removed entry moves the later
+    // ones down, so the same position is looked at again.
+    for (int32_t i = 0; i < s.inUseCount;) {
+      const ObjectData* other = FindObject(s.inUse[i]);
+      if (other != nullptr && other->instanceSource == object && RemoveObjectNumber(s.inUse[i])) continue;
+      ++i;
+    }
+  } else {
+    delete[] object->instanceLimbVisible;
+    object->instanceLimbVisible = nullptr;
+  }
+  Manager().ClearObjectStencilEffects(object);
+  model::FreeObjectData(&s.objects[n]);
+  RemoveObjectFromInUseList(n);
+  // The manager's sorted and visible lists may still name the object.
+  Manager().MarkDrawListDirty();
+  return true;
+}
+
+ObjectData* GetObjectData(int32_t n) { return CheckObjectNumber(n, false) ? FindObject(n) : nullptr; }
+
+void MakeUniverse(float x, float y, float z) {
+  DeleteUniverse();
+  ObjectsState& s = g_state;
+  s.universe = new (std::nothrow) CUniverse;
+  if (s.universe != nullptr) {
+    s.universe->rootHalfSize = {x, y, z};
+    s.universe->rootCreated = 1;
+  }
+  s.universeStatistics[0] = s.universeStatistics[1] = 0;
+}
+
+void DeleteUniverse() {
+  delete g_state.universe;
+  g_state.universe = nullptr;
+  // TODO(merge): the static collision boxes are emptied here as well.
+}
+
+// ---- Shared helpers ------------------------------------------------------------------
+
+float WrapAngle(float degrees) {
+  float value = degrees;
+  for (int step = 0; step < 100; ++step) {
+    if (value >= 0.0f && value < 360.0f) return value;
+    value += value < 0.0f ? 360.0f : -360.0f;
+  }
+  return value >= 0.0f && value < 360.0f ? value : 0.0f;
+}
+
+Vector3 GetPointAtAngles(const Vector3& from, const Vector3& to) {
+  const Vector3 d = gu::operator-(to, from);
+  double yaw = std::atan2(static_cast<double>(d.x), static_cast<double>(d.z));
+  if (yaw < 0.0) yaw += kTwoPi;
+  const Vector3 turned = gu::Vec3TransformNormal(d, gu::MatrixRotationY(static_cast<float>(-yaw)));
+  const double pitch = std::atan2(static_cast<double>(turned.y), static_cast<double>(turned.z));
+  Vector3 angles;
+  angles.x = WrapAngle(static_cast<float>(std::fmod(-pitch, kTwoPi)) * kRadiansToDegrees);
+  angles.y = WrapAngle(static_cast<float>(yaw) * kRadiansToDegrees);
+  angles.z = 0.0f;
+  return angles;
+}
+
+Vector3 MatrixToEulerAngles(const Matrix& r) {
+  const float s = r.m[0][2];
+  if (std::fabs(s) > 1.0f) return {0.0f, s * 1.5707964f * kRadiansToDegrees, 0.0f};
+  return {std::atan2(r.m[1][2], r.m[2][2]) * kRadiansToDegrees, std::asin(-s) * kRadiansToDegrees,
+          std::atan2(r.m[0][1], r.m[0][0]) * kRadiansToDegrees};
+}
+
+void UpdateObjectDirections(ObjectData* object) {
+  model::ObjectTransformData& t = object->transform;
+  const Matrix* rotation = &t.freeRotationMatrix;
+  if (!t.freeRotation) {
+    model::BuildObjectRotationMatrix(object);
+    rotation = &t.rotationMatrix;
+  }
+  t.lookVector = gu::Vec3TransformNormal({0.0f, 0.0f, 1.0f}, *rotation);
+  t.upVector = gu::Vec3TransformNormal({0.0f, 1.0f, 0.0f}, *rotation);
+  t.rightVector = gu::Vec3TransformNormal({1.0f, 0.0f, 0.0f}, *rotation);
+}
+
+void EnsureObjectFreeFlight(ObjectData* object, uint8_t on) {
+  model::ObjectTransformData& t = object->transform;
+  if (on && !t.freeRotation) {
+    model::BuildObjectRotationMatrix(object);
+    t.freeRotationMatrix = t.rotationMatrix;
+  }
+  if (on) t.angles = MatrixToEulerAngles(t.freeRotationMatrix);
+  t.freeRotation = on;
+}
+
+void SetObjectTransparencyClass(ObjectData* object, int32_t mode) {
+  object->transparent = (mode == 2 || mode == 3 || mode == 5 || mode == 6) ? 1 : 0;
+  object->transparencyMode5 = mode == 5 ? 1 : 0;
+  UpdateObjectSpecialPassFlag(object);
+}
+
+void UpdateObjectSpecialPassFlag(ObjectData* object) {
+  object->transparentPass = (object->ghosted || object->transparent || object->noDepth || object->screenLocked) ? 1 : 0;
+}
+
+gfx::CubeTexture* MakeCubeTextureFromImages(int32_t image0, int32_t image1, int32_t image2, int32_t image3,
+                                            int32_t image4, int32_t image5) {
+  gfx::Device* d = display::GetDirect3DDevice();
+  const int32_t edge = image::GetImageWidth(image0);
+  if (d == nullptr || edge <= 0) return nullptr;
+  gfx::CubeTexture* cube = nullptr;
+  if (gfx::Failed(d->CreateCubeTexture(static_cast<uint32_t>(edge), 1, gfx::D3DUSAGE_RENDERTARGET, gfx::D3DFMT_A8R8G8B8,
+                                       gfx::D3DPOOL_DEFAULT, &cube)) ||
+      cube == nullptr)
+    return nullptr;
+  const int32_t images[6] = {image0, image1, image2, image3, image4, image5};
+  for (uint32_t face = 0; face < 6; ++face) {
+    gfx::Texture* texture = image::GetImageTexture(images[face]);
+    if (texture == nullptr) continue;
+    gfx::Surface* source = nullptr;
+    gfx::Surface* target = nullptr;
+    if (gfx::Succeeded(texture->GetSurfaceLevel(0, &source)) && source != nullptr &&
+        gfx::Succeeded(cube->GetCubeMapSurface(face, 0, &target)) && target != nullptr)
+      d->StretchRect(source, nullptr, target, nullptr, gfx::D3DTEXF_LINEAR);
+    if (target != nullptr) target->Release();
+    if (source != nullptr) source->Release();
+  }
+  return cube;
+}
+
+void ObjectChangedHook(void*) {}
 
 }  // namespace engine::objects

@@ -12,6 +12,31 @@ struct BaseTexture;
 
 namespace engine::objects {
 
+// ---- Primitive objects ----------------------------------------------------------------
+// Each makes a new object under a free number (7006 outside 1..22,000,000,
+// 7007 when the number is taken), centred on the origin; sizes are full
+// sizes. The first object made also places the camera to see it (while
+// automatic camera placement is on).
+void MakeObjectSphere(int32_t object, float diameter, int32_t rings, int32_t segments);
+// 12 rings and 12 segments.
+void MakeObjectSphere(int32_t object, float diameter);
+// Facing the other way (turned 180 degrees about Y) and drawn from both sides.
+void MakeObjectPlane(int32_t object, float width, float height);
+void MakeObjectPlane(int32_t object, int32_t size);
+void MakeObjectTriangle(int32_t object, float x1, float y1, float z1, float x2, float y2, float z2, float x3, float y3,
+                        float z3);
+void MakeObjectBox(int32_t object, float width, float height, float depth);
+// A cube.
+void MakeObjectBox(int32_t object, float size);
+void MakeObjectPyramid(int32_t object, float size);
+// An open tube of diameter and height size.
+void MakeObjectCylinder(int32_t object, float size);
+// Apex at size / 2, an open base circle of diameter size at -size / 2.
+void MakeObjectCone(int32_t object, float size);
+// A copy of the mesh stored under the mesh number (7001 / 7003), textured
+// with the image (0: none).
+void MakeObjectFromMesh(int32_t object, int32_t mesh, int32_t image);
+
 // ---- Device capabilities ------------------------------------------------------------
 // Each answers from the copy of the device's capabilities taken when the
 // module was set up (or the device was last reset): bits as 0 or 1.

@@ -1,15 +1,24 @@
 // The basic 3D object module's entries for the core and the other modules: its
-// protocol (construct, the error and core records, destroy, device refresh), the render hooks and the image module's
-// texture release. The commands are in the module's command header.
+// protocol (construct, the error and core records, destroy, device refresh),
+// the render hooks, the image module's texture release, and the operations
+// the module's command files share (number checks, the object and mesh
+// tables, angle helpers, the object manager). The commands are in the
+// module's command headers.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/core/core_data.h"
+#include "engine/model/object_data.h"
+#include "engine/model/object_manager.h"
 #include "engine/scene/objects.h"
 
 namespace engine::objects {
 
+using model::Matrix;
+using model::Vector3;
+
+// ---- Protocol ------------------------------------------------------------------
 void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b);
 
 void Destructor();
@@ -20,6 +29,19 @@ void PassCoreData(CoreData* core);
 
 void RefreshD3D(int32_t mode);
 
+// Constructor and device-reset set-up: device, capabilities, fog and light 0
+// defaults, a fresh universe.
+void SetupObjects(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b);
+
+// Hand-over of the core record (also after a device reset): stencil counters,
+// an empty object table of the current size, a fresh object manager.
+void BindObjectsToCoreData(CoreData* core);
+
+// Destructor and device loss: every object, the universe and (unless the
+// window was just activated) the numbered meshes.
+void FreeAllObjects();
+
+// ---- Render hooks ----------------------------------------------------------------
 void DrawObjectsMainPass();
 
 void PrepareObjectsForCamera();
@@ -43,8 +65,91 @@ int32_t DrawScreenQuad(int32_t mode);
 // the statistics read.
 void CopyDeviceCaps(CoreData* core);
 
+// 1 when the device can use at least one user clip plane.
+int32_t ClipPlanesAvailable();
+
 // Removes the texture from every texture stage of every object's meshes.
-// No object exists yet, so there is nothing to clear.
 void ClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture);
+
+// ---- Number checks ---------------------------------------------------------------
+// Each reports its error and returns false when the number fails.
+// 7006 outside 1..22,000,000; 7008 ("Object Number Not Found: n") when no
+// object is there; an instance with allowInstance false fails silently.
+bool CheckObjectNumber(int32_t n, bool allowInstance);
+// True exactly when an object (or instance) is under the number; no error.
+bool ObjectLoaded(int32_t n);
+// 7006 outside the range; 7007 when an object with a frame tree is there (an
+// empty slot or an instance counts as free).
+bool CheckObjectNumberFree(int32_t n);
+// 7006 / 7008 as above; 7021 limb outside 0..22,000,000; 7023 when the limb
+// is not there (for an instance: not below its source's limb count).
+bool CheckLimbNumber(int32_t object, int32_t limb, bool allowInstance);
+// 7001 outside 1..22,000,000; 7003 no mesh under the number.
+bool CheckMeshNumber(int32_t n);
+// 7001 outside the range; otherwise deletes the mesh under the number.
+bool ClearMeshNumber(int32_t n);
+// 7721 outside 1..65535; 7722 no effect under the number.
+bool CheckEffectNumber(int32_t n);
+// 7721 outside 1..65535; 7723 an effect is under the number.
+bool CheckEffectNumberFree(int32_t n);
+
+// ---- Tables ------------------------------------------------------------------------
+// Grows the object table (and the in-use list with it) so that n fits: by 50
+// slots, or to n + 5 when that is not enough. Nothing changes when memory
+// runs out.
+void GrowObjectArray(int32_t n);
+// Grows the mesh table to n + 5 slots when n does not fit.
+void GrowMeshArray(int32_t n);
+void AddObjectToInUseList(int32_t n);
+void RemoveObjectFromInUseList(int32_t n);
+// A new object with one root frame named rootName holding one empty mesh,
+// under a free number.
+bool CreateObjectNumber(int32_t n, const char* rootName);
+// Sets up the object just built under n (lists, bounds, bones, transform,
+// collision, camera placement); size -1 places the camera by the object's
+// collision radius. False when it could not be finished.
+bool FinishNewObject(int32_t n, float size);
+// Removes the object under n (and first every instance of it). False when
+// there is none.
+bool RemoveObjectNumber(int32_t n);
+// The object under n, or null: 7006 / 7008 for a bad number, null without an
+// error for an instance.
+model::ObjectData* GetObjectData(int32_t n);
+// The object or instance under n, or null; no error.
+model::ObjectData* FindObject(int32_t n);
+// The mesh under mesh number n, or null; no error.
+model::MeshData* FindMesh(int32_t n);
+// Stores the mesh under n (growing the table), deleting any mesh there.
+void StoreMesh(int32_t n, model::MeshData* mesh);
+
+// Replaces the static world with one whose root box has the half-sizes.
+void MakeUniverse(float x, float y, float z);
+void DeleteUniverse();
+
+// The one object manager.
+model::ObjectManager& Manager();
+
+// ---- Shared helpers ------------------------------------------------------------------
+// Degrees brought into [0, 360); 0 after 100 steps without success.
+float WrapAngle(float degrees);
+// The angles (degrees, z angle 0) that turn a view at from towards to.
+Vector3 GetPointAtAngles(const Vector3& from, const Vector3& to);
+// Euler angles in degrees of a rotation matrix.
+Vector3 MatrixToEulerAngles(const Matrix& rotation);
+// Look, up and right from the free-flight matrix or the Euler angles.
+void UpdateObjectDirections(model::ObjectData* object);
+// Switches free flight on (taking the rotation of the Euler angles) or off;
+// while on, the Euler angles are read back from the free-flight matrix.
+void EnsureObjectFreeFlight(model::ObjectData* object, uint8_t on);
+// The transparency-class and mode-5 bytes from a transparency mode.
+void SetObjectTransparencyClass(model::ObjectData* object, int32_t mode);
+// The special-pass byte: ghost, transparency class, overlay or screen lock.
+void UpdateObjectSpecialPassFlag(model::ObjectData* object);
+// A cube texture whose six faces are copied from six images (edge = the
+// first image's width); null when it cannot be made.
+platform::gfx::CubeTexture* MakeCubeTextureFromImages(int32_t image0, int32_t image1, int32_t image2, int32_t image3,
+                                                      int32_t image4, int32_t image5);
+// Called by the world and particle modules after they change a record.
+void ObjectChangedHook(void* record);
 
 }  // namespace engine::objects

@@ -1,0 +1,73 @@
+// The 3D object module's one state record, for the module's files and its
+// tests: the numbered objects, the numbered stand-alone meshes, the numbered
+// effects, the device and its capabilities, the core record and the static
+// world.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/core_data.h"
+#include "engine/model/object_data.h"
+#include "engine/model/object_manager.h"
+#include "platform/gfx/gfx.h"
+
+namespace engine::objects {
+
+namespace gfx = platform::gfx;
+
+// Object and mesh numbers run 1..kMaxObjectNumber; effect numbers
+// 1..kMaxEffectNumber (slot 0 of every table is never used).
+inline constexpr int32_t kMaxObjectNumber = 22000000;
+inline constexpr int32_t kMaxEffectNumber = 65535;
+inline constexpr int32_t kEffectTableSize = kMaxEffectNumber + 1;
+// The object table grows by this many slots at a time.
+inline constexpr int32_t kObjectTableGrowth = 50;
+// The half-size of the static world made at set-up.
+inline constexpr float kDefaultUniverseHalfSize = 3000.0f;
+
+// An effect kept under an effect number. The effect belongs to the holder.
+struct EffectHolder {
+  model::cSpecialEffect* effect = nullptr;
+
+  EffectHolder() = default;
+  EffectHolder(const EffectHolder&) = delete;
+  EffectHolder& operator=(const EffectHolder&) = delete;
+  ~EffectHolder();
+};
+
+// The static world: the box that may be built, around the origin.
+struct CUniverse {
+  gfx::Vector3 rootHalfSize;
+  uint8_t rootCreated = 0;
+};
+
+struct ObjectsState {
+  // Indexed by object number; null = no object. The in-use list holds the
+  // numbers that hold an object in the order they were added; both arrays
+  // have objectTableSize entries.
+  model::ObjectData** objects = nullptr;
+  int32_t objectTableSize = 0;
+  int32_t* inUse = nullptr;
+  int32_t inUseCount = 0;
+  // What the object manager walks: the two arrays above.
+  model::ObjectList list;
+
+  // Indexed by mesh number; null = no mesh.
+  model::MeshData** meshes = nullptr;
+  int32_t meshTableSize = 0;
+
+  // Indexed by effect number; null = free.
+  EffectHolder* effects[kEffectTableSize] = {};
+
+  gfx::Device* device = nullptr;
+  gfx::Caps caps;
+  CoreData* core = nullptr;
+  CUniverse* universe = nullptr;
+  // The camera-node number and node count the statistics read.
+  int32_t universeStatistics[2] = {};
+  LibraryHandle handles[4] = {};
+};
+
+ObjectsState& State();
+
+}  // namespace engine::objects
