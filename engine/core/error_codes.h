@@ -169,6 +169,14 @@ inline constexpr int32_t kAnimationAppendFailed = 7605;
 inline constexpr int32_t kAnimationAppendOverlaps = 7606;  // a frame inside the existing set
 
 // ---- shaders (7701-7708) ----
+// Object textures, effects and shader slots: the vertex and pixel shader slots.
+inline constexpr int32_t kShaderSlotIllegal = 7701;          // outside 0..30
+inline constexpr int32_t kShaderElementCountIllegal = 7702;  // a declaration of fewer than 1 element
+inline constexpr int32_t kShaderNotCreated = 7703;      // no memory, or the device refused the shader or declaration
+inline constexpr int32_t kShaderElementIllegal = 7704;  // element index outside 1..count
+inline constexpr int32_t kShaderUsageIllegal = 7705;    // usage above 13
+inline constexpr int32_t kShaderAssemblyFailed = 7707;  // the file is missing or does not assemble
+inline constexpr int32_t kShaderWithoutDeclaration = 7708;  // the slot has no declaration
 
 // ---- effects (7721-7723) ----
 

@@ -199,7 +199,7 @@ bool BindMeshEffect(MeshData* mesh, int32_t count, cSpecialEffect* effect) {
   mesh->shaderOn = 1;
   mesh->effect = effect;
   if (effect == nullptr) return false;
-  mesh->pixelShader = nullptr;
+  HoldInterface<platform::gfx::PixelShader>(&mesh->pixelShader, nullptr);
   mesh->pixelShaderOn = 1;
   RestoreMeshVertices(mesh);
   return true;

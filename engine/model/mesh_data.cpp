@@ -252,10 +252,12 @@ bool CopyMeshVerticesAt(MeshData* target, const MeshData* source, int32_t vertex
 void CopyMeshEffect(MeshData* target, const MeshData* source) {
   if (!target || !source) return;
   target->shaderOn = source->shaderOn;
-  target->vertexShader = source->vertexShader;
-  target->vertexDeclaration = source->vertexDeclaration;
+  // Each mesh holds its own reference to the interfaces it names, so either
+  // mesh can release its own without leaving the other a freed one.
+  HoldInterface(&target->vertexShader, source->vertexShader);
+  HoldInterface(&target->vertexDeclaration, source->vertexDeclaration);
   target->pixelShaderOn = source->pixelShaderOn;
-  target->pixelShader = source->pixelShader;
+  HoldInterface(&target->pixelShader, source->pixelShader);
   target->effect = source->effect;
   target->effectSkinned = source->effectSkinned;
   std::memcpy(target->effectFile, source->effectFile, sizeof target->effectFile);

@@ -395,11 +395,11 @@ void ReleaseMeshShaders(MeshData* mesh) {
 void SetMeshPixelShader(MeshData* mesh, platform::gfx::PixelShader* shader) {
   if (mesh == nullptr) return;
   mesh->pixelShaderOn = 1;
-  mesh->pixelShader = shader;
+  HoldInterface(&mesh->pixelShader, shader);
 }
 void ClearMeshPixelShader(MeshData* mesh) {
   if (mesh == nullptr) return;
-  mesh->pixelShader = nullptr;
+  HoldInterface<platform::gfx::PixelShader>(&mesh->pixelShader, nullptr);
   mesh->pixelShaderOn = 0;
 }
 

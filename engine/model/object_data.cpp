@@ -53,14 +53,10 @@ MeshData::MeshData() {
 MeshData::~MeshData() {
   if (effect && !effectShared && gEffectDeleter) gEffectDeleter(effect);
   effect = nullptr;
-  // The shader and declaration belong to the mesh unless an effect shared
-  // with another mesh brought them.
-  if (!effectShared) {
-    if (vertexShader) vertexShader->Release();
-    if (vertexDeclaration) vertexDeclaration->Release();
-  }
-  vertexShader = nullptr;
-  vertexDeclaration = nullptr;
+  // The mesh holds its own reference to each shader interface it names.
+  HoldInterface<platform::gfx::VertexShader>(&vertexShader, nullptr);
+  HoldInterface<platform::gfx::VertexDeclaration>(&vertexDeclaration, nullptr);
+  HoldInterface<platform::gfx::PixelShader>(&pixelShader, nullptr);
   delete[] vertexBackup;
   vertexBackup = nullptr;
   delete[] vertices;

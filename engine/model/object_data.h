@@ -47,6 +47,15 @@ void DeleteSpecialEffect(cSpecialEffect* effect);
 // Deletes the mesh's effect through the installed deleter and clears it.
 void DeleteMeshEffect(MeshData* mesh);
 
+// Makes *holder name object with a reference of its own (taken before the
+// old one is given back, so the same object can be held again).
+template <typename T>
+void HoldInterface(T** holder, T* object) {
+  if (object) object->AddRef();
+  if (*holder) (*holder)->Release();
+  *holder = object;
+}
+
 // Bounds and collision settings of an object; also a mesh's bounds.
 struct CollisionData {
   Vector3 boundsMin, boundsMax, boundsCentre;
@@ -378,6 +387,7 @@ struct ObjectData {
   uint8_t shadowHidden = 0;
   uint8_t excluded = 0;
   uint8_t identityWorld = 0;
+  uint8_t alwaysVisible = 0;  // kept in the visible list outside the view (world matrix as usual)
   float fov = 0;
   int32_t universeArea = -1;
   float lodDistance1 = 0;

@@ -165,7 +165,8 @@ void ObjectManager::CullDrawList() {
         t.glueLimb = 0;
       }
       enters = true;
-    } else if (Source(o)->bounds.cullingRadius <= 0.0f || stencilMode == 2 || o->identityWorld == 1) {
+    } else if (Source(o)->bounds.cullingRadius <= 0.0f || stencilMode == 2 || o->identityWorld == 1 ||
+               o->alwaysVisible) {
       enters = true;
     } else {
       if (links.updateCollisionCentre) links.updateCollisionCentre(o);

@@ -45,7 +45,41 @@ using objects::LoadObject;
 using objects::SaveObject;
 
 // ---- Appearance (object_appearance.h) ------------------------------------------------
+using objects::ClearObjectDepthBias;
+using objects::DisableObjectDepthTest;
+using objects::DisableObjectDepthWrite;
+using objects::EnableObjectDepthTest;
+using objects::EnableObjectDepthWrite;
+using objects::HideObject;
+using objects::LockObjectToScreen;
+using objects::SetObjectAlwaysVisible;
+using objects::SetObjectAmbient;
+using objects::SetObjectColour;
 using objects::SetObjectCullMode;
+using objects::SetObjectDepthBias;
+using objects::SetObjectFilter;
+using objects::SetObjectFog;
+using objects::SetObjectFOV;
+using objects::SetObjectGhostMode;
+using objects::SetObjectGhostOff;
+using objects::SetObjectGhostOn;
+using objects::SetObjectIntensity;
+using objects::SetObjectLighting;
+using objects::SetObjectMaterialAmbient;
+using objects::SetObjectMaterialDiffuse;
+using objects::SetObjectMaterialEmissive;
+using objects::SetObjectMaterialPower;
+using objects::SetObjectMaterialSpecular;
+using objects::SetObjectOverlayOff;
+using objects::SetObjectOverlayOn;
+using objects::SetObjectRenderFlags;
+using objects::SetObjectRotationXYZ;
+using objects::SetObjectRotationZYX;
+using objects::SetObjectStageFilter;
+using objects::SetObjectTransparency;
+using objects::SetObjectWireframe;
+using objects::ShowObject;
+using objects::UnlockObjectFromScreen;
 
 // ---- Animation (object_animation.h) --------------------------------------------------
 using objects::AppendObjectAnimationFile;
@@ -70,7 +104,53 @@ using objects::TotalObjectFrames;
 // ---- Matrices, buffers and the screen quad (object_matrices.h) -----------------------
 
 // ---- Textures, effects and shaders (object_textures.h) -------------------------------
+using objects::ClearObjectPixelShader;
+using objects::ClearObjectShaders;
+using objects::ConvertObjectFVF;
+using objects::DeletePixelShader;
+using objects::DeleteVertexShader;
+using objects::EffectExist;
+using objects::ListEffectErrors;
+using objects::ListEffectParameters;
+using objects::LoadPixelShader;
+using objects::LoadVertexShader;
+using objects::MakeVertexShaderDeclaration;
+using objects::PixelShaderExist;
+using objects::RecalculateObjectNormals;
+using objects::ScaleObjectTexture;
+using objects::ScaleObjectTextureStage;
+using objects::ScrollObjectTexture;
+using objects::SetEffectBool;
+using objects::SetEffectFloat;
+using objects::SetEffectInt;
+using objects::SetEffectMatrix;
+using objects::SetEffectTechnique;
+using objects::SetEffectTransposeFlag;
+using objects::SetEffectVector;
+using objects::SetLimbEffect;
+using objects::SetObjectAdditiveMap;
+using objects::SetObjectAddressing;
+using objects::SetObjectAlpha;
+using objects::SetObjectBlendMap;
+using objects::SetObjectBlendMapStage1;
+using objects::SetObjectBumpMapping;
+using objects::SetObjectCartoonShading;
+using objects::SetObjectCubeMap;
+using objects::SetObjectEffect;
+using objects::SetObjectLightMap;
+using objects::SetObjectPixelShader;
+using objects::SetObjectRainbowShading;
+using objects::SetObjectShaderTexture;
+using objects::SetObjectSphereMap;
+using objects::SetObjectStageAddressing;
+using objects::SetObjectVertexShader;
+using objects::SetVertexShaderElement;
+using objects::SetVertexShaderMatrix;
+using objects::SetVertexShaderVector;
+using objects::SmoothObjectNormals;
 using objects::TextureObject;
+using objects::TextureObjectStage;
+using objects::VertexShaderExist;
 
 // ---- Shadows and reflections (object_shadows.h) --------------------------------------
 

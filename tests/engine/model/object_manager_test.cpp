@@ -772,6 +772,28 @@ TEST_F(ObjectManagerTest, CopiedStagesHoldTheirOwnReferenceToAnOwnedTexture) {
   EXPECT_EQ(texture->Release(), 0u);
 }
 
+TEST_F(ObjectManagerTest, MeshesHoldTheirOwnReferencesToShaders) {
+  std::vector<uint32_t> tokens;
+  std::string errors;
+  const std::string text = "ps_1_1\nmov r0, v0\n";
+  ASSERT_TRUE(gfx::AssembleShader(text.data(), text.size(), &tokens, &errors)) << errors;
+  gfx::PixelShader* shader = nullptr;
+  ASSERT_EQ(Device()->CreatePixelShader(tokens.data(), tokens.size(), &shader), gfx::D3D_OK);
+  {
+    MeshData source, target;
+    SetMeshPixelShader(&source, shader);
+    CopyMeshEffect(&target, &source);
+    EXPECT_EQ(target.pixelShader, shader);
+    SetMeshPixelShader(&source, shader);  // the same shader again takes no second reference
+    EXPECT_EQ(shader->AddRef(), 4u);      // creator, source, target and this one
+    shader->Release();
+    ClearMeshPixelShader(&source);
+    EXPECT_EQ(source.pixelShader, nullptr);
+  }
+  // The meshes gave back one reference each, and only their own.
+  EXPECT_EQ(shader->Release(), 0u);
+}
+
 // ---- Mesh data: index copies -------------------------------------------------------------
 
 TEST_F(ObjectManagerTest, IndexCopiesHonourBufferFormatAndBounds) {

@@ -1,0 +1,34 @@
+// The engine started as an application starts it, for the benchmarks that
+// time whole frames through the call layer: the headless device (unless a
+// display is there), the engine window of 640 x 480 with every module, the
+// camera at (0, 0, -10) looking along +z, manual sync with no frame-rate
+// limit. Once per process.
+#pragma once
+
+#include <stdlib.h>
+
+#include "engine/core/call_layer.h"
+#include "engine/core/startup.h"
+#include "engine/core/sync.h"
+#include "engine/core/window.h"
+#include "engine/scene/camera.h"
+
+namespace benchscene {
+
+inline bool StartEngineScene(const char* title) {
+  static const bool started = [title] {
+    if (getenv("DISPLAY") == nullptr && getenv("WAYLAND_DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    engine::InitialiseCoreData();
+    engine::SetErrorHandler(&engine::EngineErrorRecord());
+    if (engine::OpenDisplayWindow(1, 640, 480, 32, nullptr, title, 0, 0, 0) != 0) return false;
+    engine::EnableManualSync();
+    engine::SetSyncRate(0);
+    engine::camera::AutomaticCameraPlacementOff();
+    engine::camera::PositionCamera(0, 0, 0, -10);
+    engine::camera::RotateCamera(0, 0, 0, 0);
+    return true;
+  }();
+  return started;
+}
+
+}  // namespace benchscene

@@ -1,0 +1,537 @@
+// How objects look, on the real device: every case builds a small scene
+// through the object, camera and light commands, renders it with Sync and
+// reads the back buffer. The camera stands at (0, 0, -10) looking along +z;
+// the sun shines along +z, so a face turned to the camera gets the full
+// diffuse light; the backdrop is a known colour.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "engine/core/call_layer.h"
+#include "engine/core/core_data.h"
+#include "engine/core/errors.h"
+#include "engine/core/startup.h"
+#include "engine/core/sync.h"
+#include "engine/core/window.h"
+#include "engine/display/display_setup.h"
+#include "engine/graphics2d/image.h"
+#include "engine/model/object_data.h"
+#include "engine/model/special_effects.h"
+#include "engine/scene/camera.h"
+#include "engine/scene/camera_internal.h"
+#include "engine/scene/camera_module.h"
+#include "engine/scene/light.h"
+#include "engine/scene/object_appearance.h"
+#include "engine/scene/object_textures.h"
+#include "engine/scene/object_textures_internal.h"
+#include "engine/scene/object_transform.h"
+#include "engine/scene/objects.h"
+#include "engine/scene/objects_internal.h"
+#include "engine/scene/objects_module.h"
+#include "engine/services/vectors.h"
+#include "platform/gfx/gfx.h"
+#include "platform/os/os.h"
+#include "tests/support/display_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using namespace engine;
+namespace gfx = platform::gfx;
+namespace ob = engine::objects;
+
+constexpr uint32_t kBackdrop = 0xFFFF0000u;  // red
+constexpr int kCentreX = 320, kCentreY = 240;
+
+struct Rgb {
+  int r, g, b;
+};
+Rgb Split(uint32_t argb) {
+  return {static_cast<int>((argb >> 16) & 0xFF), static_cast<int>((argb >> 8) & 0xFF), static_cast<int>(argb & 0xFF)};
+}
+::testing::AssertionResult Near(uint32_t got, Rgb want, int tolerance = 3) {
+  const Rgb g = Split(got);
+  if (std::abs(g.r - want.r) <= tolerance && std::abs(g.g - want.g) <= tolerance && std::abs(g.b - want.b) <= tolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got (" << g.r << ", " << g.g << ", " << g.b << ") want (" << want.r << ", "
+                                       << want.g << ", " << want.b << ")";
+}
+
+class ObjectLookTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    InitialiseCoreData();
+    EngineErrorRecord().currentError = 0;
+    SetErrorHandler(&EngineErrorRecord());
+    ASSERT_EQ(OpenDisplayWindow(1, 640, 480, 32, nullptr, "objects", 0, 0, 0), 0);
+    EnableManualSync();
+    SetSyncRate(0);
+    camera::ResetCamera(0);  // camera 0 takes the display's size
+  }
+  static void TearDownTestSuite() { CloseDisplayWindow(); }
+
+  void SetUp() override {
+    camera::AutomaticCameraPlacementOff();
+    camera::PositionCamera(0, 0, 0, -10);
+    camera::RotateCamera(0, 0, 0, 0);
+    light::SetDirectionalLight(0, 0, 0, 1);
+    light::ColorLight(0, 0xFFFFFFFFu);
+    light::SetAmbientLight(0);
+    light::FogOff();
+    light::SpecularOff();
+    SetRunTimeError(0);
+  }
+  void TearDown() override {
+    for (int32_t n = 1; n <= 9; ++n) ob::RemoveObjectNumber(n);
+  }
+
+  // A cube of size 4 at the origin: its front face covers the centre.
+  static void Cube(int32_t n, float z = 0) {
+    ob::MakeObjectBox(n, 4, 4, 4);
+    ob::PositionObject(n, 0, 0, z);
+    ASSERT_EQ(GetRunTimeError(), 0);
+  }
+  // A white, unlit object shows its plain vertex colour.
+  static void White(int32_t n) { ob::SetObjectLighting(n, 0); }
+
+  // One frame of the engine over the backdrop colour, read back from the
+  // back buffer. The frame draws camera 0; its viewport and backdrop clear
+  // are set here, as the camera loop sets them.
+  static uint32_t Pixel(int x = kCentreX, int y = kCentreY) {
+    gfx::Device* d = display::GetDirect3DDevice();
+    d->SetViewport(&camera::GetCameraData(0)->viewViewport);
+    d->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, kBackdrop, 1.0f, 0);
+    camera::State().renderedIndex = 0;
+    Sync();
+    const testsupport::SurfaceImage image = testsupport::ReadSurface(Core().backBufferSurface);
+    if (image.pixels.empty()) return 0;
+    return image.at(x, y) & 0x00FFFFFFu;
+  }
+  static model::ObjectData* Data(int32_t n) { return ob::FindObject(n); }
+  // An instance of source under n, made as the instancing command makes it
+  // (that command belongs to the loading commands).
+  static void MakeInstance(int32_t n, int32_t source) {
+    if (n >= ob::State().objectTableSize) ob::GrowObjectArray(n);
+    auto* instance = new model::ObjectData;
+    instance->instanceSource = ob::FindObject(source);
+    instance->objectNumber = n;
+    ob::State().objects[n] = instance;
+    ob::AddObjectToInUseList(n);
+  }
+};
+
+TEST_F(ObjectLookTest, FillModeCullingAndVisibility) {
+  Cube(1);
+  White(1);
+  EXPECT_TRUE(Near(Pixel(), {255, 255, 255}));
+  ob::SetObjectWireframe(1, 1);
+  // Off the face's diagonal edge: the inside of a wireframe face is not filled.
+  EXPECT_TRUE(Near(Pixel(kCentreX + 40, kCentreY + 10), Split(kBackdrop)));
+  ob::SetObjectRenderFlags(1, 1, 0, 1);
+  EXPECT_TRUE(Near(Pixel(), {255, 255, 255}));
+
+  // Seen from inside, the cube shows only the faces culling drops.
+  camera::PositionCamera(0, 0, 0, 0);
+  EXPECT_TRUE(Near(Pixel(), Split(kBackdrop)));
+  ob::SetObjectCullMode(1, 0);
+  EXPECT_TRUE(Near(Pixel(), {255, 255, 255}));
+  ob::SetObjectCullMode(1, 3);  // clockwise faces culled: the back faces seen from inside stay
+  EXPECT_TRUE(Near(Pixel(), {255, 255, 255}));
+  ob::SetObjectCullMode(1, 2);
+  EXPECT_TRUE(Near(Pixel(), Split(kBackdrop)));
+  camera::PositionCamera(0, 0, 0, -10);
+
+  ob::HideObject(1);
+  EXPECT_TRUE(Near(Pixel(), Split(kBackdrop)));
+  ob::ShowObject(1);
+  EXPECT_TRUE(Near(Pixel(), {255, 255, 255}));
+  ob::SetObjectCameraMask(1, 2);  // camera 1 only
+  EXPECT_TRUE(Near(Pixel(), Split(kBackdrop)));
+  ob::SetObjectCameraMask(1, 1);
+  EXPECT_TRUE(Near(Pixel(), {255, 255, 255}));
+}
+
+TEST_F(ObjectLookTest, MaterialColoursFollowTheFixedFunctionFormula) {
+  Cube(1);
+  // Full diffuse light on the front face, no ambient light.
+  ob::SetObjectMaterialDiffuse(1, 0xFF804020u);
+  ob::SetObjectMaterialAmbient(1, 0xFF000000u);
+  EXPECT_TRUE(Near(Pixel(), {0x80, 0x40, 0x20}));
+  ob::SetObjectLighting(1, 0);
+  EXPECT_TRUE(Near(Pixel(), {255, 255, 255})) << "unlit: the plain vertex colour";
+  ob::SetObjectLighting(1, 1);
+
+  // Ambient: material ambient times the ambient light the device holds.
+  light::ColorAmbientLight(0xFF808080u);
+  light::SetAmbientLight(100);
+  ob::SetObjectMaterialDiffuse(1, 0xFF000000u);
+  ob::SetObjectMaterialAmbient(1, 0xFF00FF40u);
+  uint32_t ambient = 0;
+  display::GetDirect3DDevice()->GetRenderState(gfx::D3DRS_AMBIENT, &ambient);
+  const Rgb a = Split(ambient);
+  EXPECT_TRUE(Near(Pixel(), {0, a.g, a.b * 0x40 / 255}));
+  ob::SetObjectAmbient(1, 0);
+  EXPECT_TRUE(Near(Pixel(), {0, 0, 0})) << "ambient light off for the object";
+  ob::SetObjectAmbient(1, 1);
+  ob::SetObjectMaterialAmbient(1, 0xFF000000u);
+
+  // Emissive adds its colour whatever the light.
+  ob::SetObjectMaterialEmissive(1, 0xFF0000FFu);
+  EXPECT_TRUE(Near(Pixel(), {0, 0, 255}));
+  ob::SetObjectMaterialEmissive(1, 0xFF000000u);
+
+  // Specular is lit at the vertices and spread over the face: at a corner
+  // (2, 2, -2) seen from (0, 0, -10) with the light along +z, the half
+  // vector between the eye and the light direction gives N.H^power.
+  light::SetLightSpecular(0, 1, 1, 1, 1);
+  light::ApplyLight(0);
+  light::SpecularOn();
+  ob::SetObjectMaterialSpecular(1, 0xFF00FF00u);
+  ob::SetObjectMaterialPower(1, 10);
+  const double eye[3] = {-2, -2, -8};
+  const double eyeLength = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+  const double half[3] = {eye[0] / eyeLength, eye[1] / eyeLength, eye[2] / eyeLength - 1};
+  const double nDotH = -half[2] / std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]);
+  EXPECT_TRUE(Near(Pixel(), {0, static_cast<int>(std::lround(255 * std::pow(nDotH, 10))), 0}));
+  light::SpecularOff();
+  light::SetAmbientLight(0);
+
+  // Intensity scales the material; the colour command paints it untextured.
+  ob::SetObjectColour(1, 0xFF00FF00u);
+  EXPECT_TRUE(Near(Pixel(), {0, 255, 0}));
+}
+
+TEST_F(ObjectLookTest, FogBlendsWithDistanceUnlessTheObjectRefusesIt) {
+  Cube(1);
+  White(1);
+  light::FogColor(0, 0, 255);
+  light::FogDistance(0, 16);
+  light::FogOn();
+  // The front face lies 8 units from the camera: half way to the fog's end.
+  EXPECT_TRUE(Near(Pixel(), {128, 128, 255}, 4));
+  ob::SetObjectFog(1, 0);
+  EXPECT_TRUE(Near(Pixel(), {255, 255, 255}));
+  light::FogOff();
+}
+
+TEST_F(ObjectLookTest, TransparencyAndGhostsBlendOverTheBackdrop) {
+  Cube(1);
+  White(1);
+  ob::SetObjectAlpha(1, 50);  // alpha 127 over red
+  EXPECT_TRUE(Near(Pixel(), {255, 127, 127}, 4));
+  ob::SetObjectAlpha(1, 100);
+  ob::SetObjectTransparency(1, 0);
+  EXPECT_TRUE(Near(Pixel(), {255, 255, 255}));
+
+  // Ghost mode 2 adds the source colour times itself; mode 1 multiplies.
+  ob::SetObjectLighting(1, 1);
+  ob::SetObjectColour(1, 0xFF808080u);
+  ob::SetObjectGhostMode(1, 2);
+  EXPECT_TRUE(Data(1)->ghosted && Data(1)->transparentPass);
+  EXPECT_TRUE(Near(Pixel(), {255, 64, 64}, 4));
+  ob::SetObjectGhostMode(1, 1);
+  EXPECT_TRUE(Near(Pixel(), {128, 0, 0}, 4));
+  ob::SetObjectGhostOff(1);
+  EXPECT_FALSE(Data(1)->ghosted || Data(1)->transparentPass);
+  EXPECT_TRUE(Near(Pixel(), {128, 128, 128}, 4));
+
+  // Transparency modes choose the pass and the alpha test.
+  struct Case {
+    int32_t mode;
+    int32_t alphaTest;
+    uint8_t blended;
+  };
+  for (const Case c : {Case{0, 0, 0}, Case{1, 0, 0}, Case{2, 0, 1}, Case{4, 207, 0}, Case{5, 0, 1}, Case{6, 207, 1}}) {
+    ob::SetObjectTransparency(1, c.mode);
+    const model::MeshData* mesh = Data(1)->meshList[0];
+    EXPECT_EQ(mesh->transparency, c.mode != 0) << c.mode;
+    EXPECT_EQ(mesh->alphaTestLevel, c.alphaTest) << c.mode;
+    EXPECT_EQ(Data(1)->transparent, c.blended) << c.mode;
+    EXPECT_EQ(Data(1)->transparencyMode5, c.mode == 5) << c.mode;
+    EXPECT_EQ(Data(1)->transparentPass, c.blended) << c.mode;
+  }
+  ob::SetObjectRenderFlags(1, 0, 2, 0);
+  EXPECT_EQ(Data(1)->meshList[0]->wireframe, 1);
+  EXPECT_EQ(Data(1)->meshList[0]->culling, 0);
+  EXPECT_EQ(Data(1)->transparentPass, 1);
+  ob::SetObjectRenderFlags(1, 1, 1, 1);
+  EXPECT_EQ(Data(1)->transparentPass, 0);
+}
+
+TEST_F(ObjectLookTest, DepthTestWriteAndBias) {
+  // A near white cube in front of a far dark one, drawn in number order.
+  Cube(1, -1);
+  White(1);
+  Cube(2, 3);
+  ob::SetObjectColour(2, 0xFF000080u);
+  EXPECT_TRUE(Near(Pixel(), {255, 255, 255}));
+  ob::DisableObjectDepthTest(2);
+  EXPECT_TRUE(Near(Pixel(), {0, 0, 0x80})) << "the far cube ignores the near one's depth";
+  ob::EnableObjectDepthTest(2);
+  ob::DisableObjectDepthWrite(1);
+  EXPECT_TRUE(Near(Pixel(), {0, 0, 0x80})) << "the near cube left no depth behind";
+  ob::EnableObjectDepthWrite(1);
+  EXPECT_TRUE(Near(Pixel(), {255, 255, 255}));
+  // Two faces at one depth: a bias pulls the later one in front.
+  ob::PositionObject(2, 0, 0, -1);
+  ob::SetObjectDepthBias(2, 0, -0.001f);
+  EXPECT_TRUE(Near(Pixel(), {0, 0, 0x80}));
+  ob::ClearObjectDepthBias(2);
+  EXPECT_EQ(Data(2)->meshList[0]->depthBiasOn, 0);
+}
+
+TEST_F(ObjectLookTest, TextureStagesScrollAndScale) {
+  // A 2 x 1 image: red left, green right, sampled with point filtering.
+  image::MakeImage(1, 2, 1);
+  image::LockImage(1);
+  image::WriteImagePixel(1, 0, 0, 255, 255, 0, 0);
+  image::WriteImagePixel(1, 0, 1, 255, 0, 255, 0);
+  image::UnlockImage(1);
+  ob::MakeObjectPlane(1, 8, 8);
+  White(1);
+  ob::TextureObject(1, 1);
+  ob::SetObjectFilter(1, 0);
+  const int left = kCentreX - 50, right = kCentreX + 50;
+  // The plane is turned to face the camera the other way: u runs right to left.
+  const uint32_t l = Pixel(left), r = Pixel(right);
+  EXPECT_NE(l, r);
+  EXPECT_TRUE(l == 0xFF0000u || l == 0x00FF00u) << std::hex << l;
+  ob::ScrollObjectTexture(1, 0.5f, 0);
+  EXPECT_EQ(Pixel(left), r);
+  EXPECT_EQ(Pixel(right), l);
+  ob::ScrollObjectTexture(1, -0.5f, 0);
+  ob::ScaleObjectTexture(1, 0.5f, 1);  // the whole face shows the first texel
+  EXPECT_EQ(Pixel(left), Pixel(right));
+  ob::TextureObject(1, 0);
+  EXPECT_TRUE(Near(Pixel(left), {255, 255, 255}));
+  // A second stage modulates with set 0's coordinates.
+  ob::SetObjectBlendMapStage1(1, 1, 4);
+  ASSERT_GE(Data(1)->meshList[0]->stageCount, 2);
+  EXPECT_EQ(Data(1)->meshList[0]->stages[1].texCoordMode, 3);
+  EXPECT_EQ(Data(1)->meshList[0]->stages[1].colourOp, 4);
+  EXPECT_EQ(Data(1)->meshList[0]->stages[1].imageNumber, 1);
+  image::DeleteImage(1);
+}
+
+TEST_F(ObjectLookTest, InstancesTakeOnlyTheirOwnBytes) {
+  Cube(1);
+  MakeInstance(2, 1);
+  ASSERT_TRUE(ob::CheckObjectNumber(2, true));
+  ob::SetObjectMaterialDiffuse(2, 0xFF112233u);
+  ASSERT_NE(Data(2)->customData, nullptr);
+  EXPECT_EQ(Data(2)->customDataSize, 4);
+  uint32_t colour = 0;
+  std::memcpy(&colour, Data(2)->customData, 4);
+  EXPECT_EQ(colour, 0xFF112233u);
+  const uint8_t* block = Data(2)->customData;
+  ob::SetObjectMaterialDiffuse(2, 0xFF445566u);
+  EXPECT_EQ(Data(2)->customData, block) << "the block is made once";
+  ob::SetObjectAlpha(2, 50);
+  EXPECT_EQ(Data(2)->instanceAlpha, 127u << 24);
+  EXPECT_EQ(Data(2)->instanceAlphaOn, 1);
+  EXPECT_EQ(Data(2)->transparentPass, 1);
+  ob::SetObjectGhostOn(2);
+  EXPECT_EQ(Data(2)->ghosted, 1);
+  ob::SetObjectGhostOff(2);  // refused for an instance, silently
+  EXPECT_EQ(Data(2)->ghosted, 1);
+  EXPECT_EQ(GetRunTimeError(), 0);
+  EXPECT_EQ(Data(1)->meshList[0]->ghost, 0) << "the source's meshes are untouched";
+}
+
+// The effect file loaded under an effect number, and the number emptied
+// again, as the effect-number commands of the module core do.
+void LoadEffectUnder(const std::string& file, int32_t number) {
+  auto* holder = new ob::EffectHolder;
+  holder->effect = new model::cExternalEffect;
+  holder->effect->LoadEffect(file.c_str(), false, true);
+  ob::State().effects[number] = holder;
+}
+void DeleteEffectUnder(int32_t number) {
+  delete ob::State().effects[number];
+  ob::State().effects[number] = nullptr;
+}
+
+void WriteText(const std::string& path, std::string_view text) {
+  ASSERT_TRUE(platform::os::WriteWholeFile(path, text.data(), text.size())) << path;
+}
+
+// A tint the program sets by name, and a matrix the engine feeds.
+constexpr std::string_view kTintEffect = R"(
+float4 Tint = {0, 0, 0, 1};
+float Level = 0;
+float4x4 Wvp : WorldViewProjection;
+float4 VS(float4 p : POSITION) : POSITION { return mul(p, Wvp); }
+float4 PS() : COLOR { return float4(Tint.rgb * Level, 1); }
+technique Tinted { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+technique Plain { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+
+TEST_F(ObjectLookTest, EffectParametersSetByNameReachTheShader) {
+  testsupport::TempFolder folder("objfx");
+  const std::string file = folder.File("tint.fx");
+  WriteText(file, kTintEffect);
+  Cube(1);
+  LoadEffectUnder(file, 7);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  EXPECT_EQ(ob::EffectExist(7), 1);
+  ob::SetObjectEffect(1, 7);
+  EXPECT_EQ(Data(1)->meshList[0]->effectShared, 1) << "a numbered effect belongs to its number";
+  EXPECT_TRUE(Near(Pixel(), {0, 0, 0}));
+  vectors::CreateVector4(50);
+  vectors::SetVector4(50, 0, 1, 0.5f, 1);
+  ob::SetEffectVector(7, "Tint", 50);
+  ob::SetEffectFloat(7, "Level", 1.0f);
+  EXPECT_TRUE(Near(Pixel(), {0, 255, 128}));
+  ob::SetEffectFloat(7, "level", 0.5f);  // names are found without regard to case
+  EXPECT_TRUE(Near(Pixel(), {0, 128, 64}));
+  ob::SetEffectTechnique(7, "Plain");
+  EXPECT_TRUE(Near(Pixel(), {0, 128, 64}));
+
+  // The list: kind, engine-fed, class and type of every parameter.
+  ob::ListEffectParameters(7);
+  const CoreData& core = Core();
+  ASSERT_EQ(core.checklistCount, 3);
+  EXPECT_EQ(core.checklistFlags[0], 1);
+  EXPECT_STREQ(core.checklistItems[0].text, "Tint");
+  EXPECT_EQ(core.checklistItems[0].valueA, 4);
+  EXPECT_EQ(core.checklistItems[0].valueB, 0);
+  EXPECT_STREQ(core.checklistItems[1].text, "Level");
+  EXPECT_EQ(core.checklistItems[1].valueA, 3);
+  EXPECT_STREQ(core.checklistItems[2].text, "Wvp");
+  EXPECT_EQ(core.checklistItems[2].valueA, 5);
+  EXPECT_EQ(core.checklistItems[2].valueB, 1);
+  // Once the program sets the matrix by name the engine stops feeding it.
+  vectors::CreateMatrix(51);
+  ob::SetEffectMatrix(7, "Wvp", 51);
+  ob::ListEffectParameters(7);
+  EXPECT_EQ(core.checklistItems[2].valueB, 0);
+
+  ob::SetObjectEffect(1, 0);
+  EXPECT_EQ(Data(1)->meshList[0]->effect, nullptr);
+  EXPECT_TRUE(Near(Pixel(), {255, 255, 255})) << "the fixed stages again";
+  DeleteEffectUnder(7);
+  EXPECT_EQ(ob::EffectExist(7), 0);
+  EXPECT_EQ(GetRunTimeError(), 0) << "an empty number is no error for EffectExist";
+  ob::EffectExist(0);
+  EXPECT_EQ(GetRunTimeError(), 7721);
+  SetRunTimeError(0);
+  ob::SetEffectFloat(8, "Level", 1);
+  EXPECT_EQ(GetRunTimeError(), 7722);
+}
+
+TEST_F(ObjectLookTest, EffectErrorsListOnlyTheirMessages) {
+  testsupport::TempFolder folder("objfx");
+  const std::string file = folder.File("broken.fx");
+  WriteText(file, "float4 Colour = {1, 2;\ntechnique T { pass P { } }\n");
+  LoadEffectUnder(file, 9);
+  const std::string& text = model::LastEffectErrorText();
+  ASSERT_FALSE(text.empty());
+  ob::ListEffectErrors();
+  const CoreData& core = Core();
+  ASSERT_GE(core.checklistCount, 1);
+  EXPECT_EQ(core.checklistFlags[1], 0);
+  EXPECT_EQ(core.checklistFlags[2], 1);
+  const std::string first(core.checklistItems[0].text);
+  EXPECT_EQ(first.find("broken.fx"), std::string::npos) << first;
+  EXPECT_NE(text.find(first), std::string::npos) << first;
+  DeleteEffectUnder(9);
+  SetRunTimeError(0);
+}
+
+// A pixel shader that paints green, and a vertex shader that passes the
+// position through the four constant registers c0..c3.
+constexpr std::string_view kGreenPixels = "ps_1_1\ndef c0, 0, 1, 0, 1\nmov r0, c0\n";
+constexpr std::string_view kPassThrough = "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n";
+
+TEST_F(ObjectLookTest, ShaderSlotsReportTheirErrors) {
+  testsupport::TempFolder folder("objvs");
+  const std::string vs = folder.File("pass.vsh");
+  WriteText(vs, kPassThrough);
+  struct Case {
+    void (*command)(const std::string& vs);
+    int32_t error;
+    const char* what;
+  };
+  const Case cases[] = {
+      {[](const std::string&) { ob::MakeVertexShaderDeclaration(31, 2); }, 7701, "slot above 30"},
+      {[](const std::string&) { ob::LoadPixelShader(-1, "x"); }, 7701, "negative slot"},
+      {[](const std::string&) { ob::MakeVertexShaderDeclaration(2, 0); }, 7702, "no elements"},
+      {[](const std::string&) { ob::SetVertexShaderElement(2, 0, 0, 2); }, 7704, "element 0"},
+      {[](const std::string&) { ob::SetVertexShaderElement(2, 4, 0, 2); }, 7704, "element past the count"},
+      {[](const std::string&) { ob::SetVertexShaderElement(2, 1, 14, 2); }, 7705, "usage above 13"},
+      {[](const std::string&) { ob::LoadVertexShader(2, "no such file.vsh"); }, 7707, "missing file"},
+      {[](const std::string& v) { ob::LoadVertexShader(3, v.c_str()); }, 7703, "no declaration yet"},
+      {[](const std::string&) { ob::SetObjectVertexShader(1, 3); }, 7708, "slot without declaration"},
+  };
+  Cube(1);
+  ob::MakeVertexShaderDeclaration(2, 3);
+  for (const Case& c : cases) {
+    SetRunTimeError(0);
+    c.command(vs);
+    EXPECT_EQ(GetRunTimeError(), c.error) << c.what;
+  }
+  SetRunTimeError(0);
+  EXPECT_EQ(ob::VertexShaderExist(3), 1) << "the shader stays though its declaration failed";
+  EXPECT_EQ(ob::VertexShaderExist(2), 0);
+
+  // Elements pack behind each other: position, normal, texture set.
+  ob::SetVertexShaderElement(2, 1, gfx::D3DDECLUSAGE_POSITION, gfx::D3DDECLTYPE_FLOAT3);
+  ob::SetVertexShaderElement(2, 2, gfx::D3DDECLUSAGE_NORMAL, gfx::D3DDECLTYPE_FLOAT3);
+  ob::SetVertexShaderElement(2, 3, gfx::D3DDECLUSAGE_TEXCOORD, gfx::D3DDECLTYPE_FLOAT2);
+  const auto& elements = ob::ShaderSlots().vertex[2].elements;
+  ASSERT_EQ(elements.size(), 4u);
+  EXPECT_EQ(elements[1].offset, 12);
+  EXPECT_EQ(elements[2].offset, 24);
+  EXPECT_EQ(elements[3], gfx::kDeclEnd);
+  ob::SetVertexShaderElement(2, 1, gfx::D3DDECLUSAGE_COLOR, gfx::D3DDECLTYPE_D3DCOLOR);
+  ob::SetVertexShaderElement(2, 2, gfx::D3DDECLUSAGE_POSITION, gfx::D3DDECLTYPE_FLOAT3);
+  EXPECT_EQ(elements[1].offset, 4);
+  EXPECT_EQ(GetRunTimeError(), 0);
+  ob::DeleteVertexShader(2);
+  ob::DeleteVertexShader(3);
+  EXPECT_EQ(ob::VertexShaderExist(3), 0);
+}
+
+TEST_F(ObjectLookTest, SlotsAndMeshesHoldTheirOwnShaderReferences) {
+  testsupport::TempFolder folder("objps");
+  const std::string ps = folder.File("green.psh"), vs = folder.File("pass.vsh");
+  WriteText(ps, kGreenPixels);
+  WriteText(vs, kPassThrough);
+  Cube(1);
+  White(1);
+  ob::LoadPixelShader(4, ps.c_str());
+  ASSERT_EQ(ob::PixelShaderExist(4), 1);
+  ob::SetObjectPixelShader(1, 4);
+  EXPECT_TRUE(Near(Pixel(), {0, 255, 0}));
+  // Deleting the slot's shader leaves the mesh its own reference: the mesh
+  // still draws with it and releases it when it goes.
+  ob::DeletePixelShader(4);
+  gfx::PixelShader* held = Data(1)->meshList[0]->pixelShader;
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->AddRef(), 2u);
+  EXPECT_EQ(held->Release(), 1u);
+  EXPECT_TRUE(Near(Pixel(), {0, 255, 0}));
+  ob::ClearObjectPixelShader(1);
+  EXPECT_TRUE(Near(Pixel(), {255, 255, 255}));
+
+  ob::MakeVertexShaderDeclaration(5, 1);
+  ob::SetVertexShaderElement(5, 1, gfx::D3DDECLUSAGE_POSITION, gfx::D3DDECLTYPE_FLOAT3);
+  ob::LoadVertexShader(5, vs.c_str());
+  ASSERT_EQ(GetRunTimeError(), 0);
+  ob::SetObjectVertexShader(1, 5);
+  gfx::VertexShader* shader = Data(1)->meshList[0]->vertexShader;
+  ASSERT_EQ(shader, ob::ShaderSlots().vertex[5].shader);
+  ob::DeleteVertexShader(5);
+  EXPECT_EQ(shader->AddRef(), 2u) << "the mesh keeps its own reference";
+  EXPECT_EQ(shader->Release(), 1u);
+  ob::ClearObjectShaders(1);
+  EXPECT_EQ(Data(1)->meshList[0]->vertexShader, nullptr);
+  EXPECT_EQ(GetRunTimeError(), 0);
+}
+
+}  // namespace
