@@ -1,5 +1,7 @@
 // The screen quad: draws the texture of stage 0 over the whole target,
-// unchanged. The quad's corners are already in clip space (-1..1).
+// unchanged. The quad's corners are already in clip space (-1..1); the
+// texture coordinates follow from them (the top left corner of the target
+// shows the top left corner of the texture), whatever the quad's own are.
 texture QuadTexture < string ResourceName = "quad.dds"; >;
 
 // A shift of the texture coordinates, in texels' fractions, that lines
@@ -23,7 +25,7 @@ struct QuadVertex {
 QuadVertex QuadVS(float4 position : POSITION, float2 uv : TEXCOORD0) {
   QuadVertex o;
   o.position = float4(position.xy, 0.5, 1.0);
-  o.uv = uv + TexelShift;
+  o.uv = float2(0.5 + 0.5 * position.x, 0.5 - 0.5 * position.y) + TexelShift;
   return o;
 }
 

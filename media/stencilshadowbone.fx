@@ -28,6 +28,17 @@ float4 ShadowPS() : COLOR0 { return float4(0.0, 0.0, 0.0, 0.0); }
 technique StencilShadowBones {
   pass P0 {
     ColorWriteEnable = 0;
+    // Both sides of the volume in one draw: where the depth test passes,
+    // faces turned towards the viewer count up (the object manager's
+    // stencil states) and faces turned away count down, so the pixels
+    // behind a front face of the volume and before its back face, that is
+    // inside it, end up non-zero.
+    CullMode = None;
+    TwoSidedStencilMode = true;
+    CCW_StencilFunc = Always;
+    CCW_StencilZFail = Keep;
+    CCW_StencilFail = Keep;
+    CCW_StencilPass = Decr;
     VertexShader = compile vs_2_0 ExtrudeBonesVS();
     PixelShader = compile ps_2_0 ShadowPS();
   }

@@ -212,6 +212,7 @@ void CopyMaterialToGroups(MeshData* mesh) {
 
 // ---- Textures ----------------------------------------------------------------------
 void SetImageEntries(const ImageEntries& entries) { gImages = entries; }
+const ImageEntries& GetImageEntries() { return gImages; }
 
 int32_t FindTextureFile(const char* fileName, const char* folder, int32_t divisor) {
   if (fileName == nullptr || fileName[0] == 0) return 0;

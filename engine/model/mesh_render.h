@@ -56,8 +56,10 @@ struct ImageEntries {
   int32_t (*loadOrFindImage)(const char* fileName, int32_t divisor) = nullptr;
   platform::gfx::Texture* (*getImageTexture)(int32_t number) = nullptr;
   void (*deleteImage)(int32_t number) = nullptr;
+  const char* (*getImageFileName)(int32_t number) = nullptr;
 };
 void SetImageEntries(const ImageEntries& entries);
+const ImageEntries& GetImageEntries();
 
 // The image number of a texture that a model file names, looked for in the
 // model's folder (folder ends with its separator); 0 when nothing loads.

@@ -6,7 +6,7 @@
 namespace engine::model {
 
 namespace {
-EffectDeleter gEffectDeleter = nullptr;
+EffectDeleter gEffectDeleter = DeleteSpecialEffect;
 }
 
 void SetEffectDeleter(EffectDeleter deleter) { gEffectDeleter = deleter; }

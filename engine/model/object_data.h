@@ -37,11 +37,13 @@ struct FrameData;
 struct MeshData;
 struct ObjectData;
 
-// The effect that draws a mesh. Its classes belong to the effects code; the
-// model only deletes an owned effect, through the deleter that code installs.
+// The effect that draws a mesh (special_effects.h). The model only deletes
+// an owned effect, through the deleter: DeleteSpecialEffect unless another
+// is set (null: owned effects are not deleted).
 class cSpecialEffect;
 using EffectDeleter = void (*)(cSpecialEffect*);
 void SetEffectDeleter(EffectDeleter deleter);
+void DeleteSpecialEffect(cSpecialEffect* effect);
 // Deletes the mesh's effect through the installed deleter and clears it.
 void DeleteMeshEffect(MeshData* mesh);
 // Deletes an effect through the installed deleter (null allowed).
@@ -116,8 +118,8 @@ struct MeshDrawData {
 struct TextureStageData {
   char fileName[kNameLength] = {};
   int32_t imageNumber = 0;
-  platform::gfx::Texture* texture = nullptr;     // not owned
-  platform::gfx::Texture* ownTexture = nullptr;  // owned (cube maps)
+  platform::gfx::Texture* texture = nullptr;         // not owned
+  platform::gfx::BaseTexture* ownTexture = nullptr;  // owned (cube maps)
   int32_t stage = 0;
   int32_t colourOp = 2;  // select argument 1
   int32_t colourArg1 = 0;

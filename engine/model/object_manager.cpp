@@ -515,6 +515,10 @@ void ObjectManager::FreeObjectManager() {
   sortedForCount = -1;
   if (stencilQuad) stencilQuad->Release();
   stencilQuad = nullptr;
+  delete screenQuad;  // its buffers went with the pools
+  screenQuad = nullptr;
+  DeleteSpecialEffect(screenQuadEffect);
+  screenQuadEffect = nullptr;
   vertexBufferBound = vertexBufferWanted = nullptr;
   indexBufferBound = indexBufferWanted = nullptr;
   vertexShaderBound = vertexShaderWanted = nullptr;

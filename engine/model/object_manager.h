@@ -58,13 +58,22 @@ struct ObjectList {
   int32_t inUseCount = 0;
 };
 
-// An effect that draws a mesh in passes of its own.
+// The special effects' drawing calls (special_effects.cpp): the effect's
+// BeginEffect for the mesh being drawn, its passes, EndEffect, and its mask
+// of texture parameters it could not load.
+int32_t BeginMeshEffect(cSpecialEffect* effect, MeshData* mesh, const Matrix& world);
+void BeginMeshEffectPass(cSpecialEffect* effect, int32_t pass);
+void EndMeshEffectPass(cSpecialEffect* effect);
+void EndMeshEffect(cSpecialEffect* effect);
+uint32_t MeshEffectFailedTextures(cSpecialEffect* effect);
+
+// An effect that draws a mesh in passes of its own (each call may be unset).
 struct EffectDrawing {
-  int32_t (*begin)(cSpecialEffect* effect, const Matrix& world) = nullptr;  // number of passes
-  void (*beginPass)(cSpecialEffect* effect, int32_t pass) = nullptr;
-  void (*endPass)(cSpecialEffect* effect) = nullptr;
-  void (*end)(cSpecialEffect* effect) = nullptr;
-  uint32_t (*failedTextureMask)(cSpecialEffect* effect) = nullptr;  // bit s: the effect could not bind stage s
+  int32_t (*begin)(cSpecialEffect* effect, MeshData* mesh, const Matrix& world) = BeginMeshEffect;  // passes
+  void (*beginPass)(cSpecialEffect* effect, int32_t pass) = BeginMeshEffectPass;
+  void (*endPass)(cSpecialEffect* effect) = EndMeshEffectPass;
+  void (*end)(cSpecialEffect* effect) = EndMeshEffect;
+  uint32_t (*failedTextureMask)(cSpecialEffect* effect) = MeshEffectFailedTextures;  // bit s: bind stage s
 };
 
 // The entries of the object commands and the camera module the manager
@@ -76,6 +85,9 @@ struct ObjectManagerLinks {
   void (*setCameraFov)(float fov) = nullptr;
   void (*updateCollisionCentre)(ObjectData* object) = nullptr;
   void (*deleteObject)(int32_t number) = nullptr;
+  // The effect under an effect number of the object commands, after their
+  // number check (which reports a bad or empty number); null when it fails.
+  cSpecialEffect* (*getEffect)(int32_t number) = nullptr;
   EffectDrawing effects;
 };
 
@@ -143,6 +155,10 @@ struct ObjectManager {
   uint32_t shadowAlpha = 64;
   uint32_t reflectionColour = 0x40000000u;
   platform::gfx::VertexBuffer* stencilQuad = nullptr;
+  // The full-screen quad and its own "quad.fx" effect (owned here: the quad
+  // never owns the effect it draws with).
+  MeshData* screenQuad = nullptr;
+  cSpecialEffect* screenQuadEffect = nullptr;
   uint8_t shadowsEnabled = 0;
   uint8_t rebuildPending = 0;
   std::vector<ObjectData*> transparentList;
@@ -214,6 +230,13 @@ struct ObjectManager {
   float GetObjectCameraDistance(ObjectData* object);
   void ClearObjectStencilEffects(ObjectData* object);
   void SetStencilQuadColour(uint32_t colour);
+  // The full-screen quad: made once (false when it cannot be), textured with
+  // the image on stage 0; another stage's image; a numbered effect in place
+  // of its own; drawn with the current states of the pass.
+  bool MakeScreenQuad(int32_t image);
+  void SetScreenQuadTexture(int32_t stage, int32_t image);
+  void SetScreenQuadEffect(int32_t effectNumber);
+  bool DrawScreenQuadMesh();
 
   // ---- Render-state cache ------------------------------------------------------------
   bool ResetRenderStates();

@@ -513,12 +513,18 @@ bool ObjectManager::DrawMesh(MeshData* mesh) {
     d->SetRenderState(D3DRS_POINTSPRITEENABLE, 1);
   }
   const EffectDrawing& fx = links.effects;
-  const bool effect = mesh->effect != nullptr && fx.begin != nullptr;
+  bool effect = mesh->effect != nullptr && fx.begin != nullptr;
   int32_t passes = 1;
   if (effect) {
     Matrix world;
     d->GetTransform(D3DTS_WORLD, &world);
-    passes = fx.begin(mesh->effect, world);
+    passes = fx.begin(mesh->effect, mesh, world);
+    // An effect that did not load draws nothing itself: the mesh is drawn
+    // once with its fixed stages.
+    if (passes <= 0) {
+      effect = false;
+      passes = 1;
+    }
   }
   bool ok = true;
   CoreData* core = links.core;

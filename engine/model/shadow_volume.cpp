@@ -26,7 +26,7 @@ std::vector<int32_t> ShadowVertexOrigin;
 
 namespace {
 
-ShadowEffectAttacher effectAttacher = nullptr;
+ShadowEffectAttacher effectAttacher = AttachShadowEffect;
 
 struct VolumeVertex {
   Vector3 position;

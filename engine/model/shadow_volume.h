@@ -30,11 +30,13 @@ extern std::vector<int32_t> ShadowVertexOrigin;
 int32_t FindShadowEdge(int32_t first, int32_t second, const ShadowEdgeEntry* table, int32_t count);
 platform::gfx::Result BuildShadowVolumeMesh(const platform::gfxutil::Mesh* mesh, platform::gfxutil::MeshPtr* out);
 
-// The effects code installs the attacher: it loads the effect file for the
-// volume and gives it to the mesh, true on success. Without one, effect
-// volumes fall back to processor volumes.
+// The attacher loads the effect file for the volume and gives it to the
+// mesh, true on success: AttachShadowEffect (special_effects.cpp) unless
+// another is set. Without one (null), effect volumes fall back to processor
+// volumes.
 using ShadowEffectAttacher = bool (*)(MeshData* volume, const char* file);
 void SetShadowEffectAttacher(ShadowEffectAttacher attacher);
+bool AttachShadowEffect(MeshData* volume, const char* file);
 
 // mode 1: an effect volume; 0: a processor volume. True without a source.
 bool MakeShadowMesh(MeshData* source, MeshData** slot, int32_t mode);
