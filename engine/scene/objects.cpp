@@ -19,6 +19,7 @@
 #include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
 #include "engine/scene/object_collision.h"
+#include "engine/scene/object_matrices.h"
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects_internal.h"
 #include "engine/scene/objects_module.h"
@@ -261,7 +262,7 @@ void DrawObjectsPass4() {
 }
 void StoreCollisionPositions() {}
 void ApplyAutomaticCollision() {}
-int32_t DrawScreenQuad(int32_t) { return 0; }
+int32_t DrawScreenQuad(int32_t mode) { return ScreenQuadStep(mode); }
 
 void ClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture) {
   if (texture == nullptr || texture->GetType() != gfx::D3DRTYPE_TEXTURE) return;
