@@ -30,13 +30,12 @@
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/module_start.h"
+#include "tests/support/object_frame.h"
 
 namespace {
 
 using namespace engine;
 namespace gfx = platform::gfx;
-namespace gu = platform::gfxutil;
-using gu::operator*;
 namespace obj = engine::objects;
 using model::MeshData;
 using model::ObjectData;
@@ -77,52 +76,8 @@ class ObjectShadowsTest : public ::testing::Test {
   static gfx::Device* Device() { return display::GetDirect3DDevice(); }
   static ObjectData* Object(int32_t n) { return obj::FindObject(n); }
 
-  // An unlit mesh drawn in one colour whatever the lights: emissive only.
-  static void PaintObject(int32_t n, uint32_t colour) {
-    ObjectData* o = Object(n);
-    for (int32_t m = 0; m < o->meshCount; ++m) {
-      model::SetMeshMaterialDiffuse(o->meshList[m], 0xFF000000u);
-      model::SetMeshMaterialAmbient(o->meshList[m], 0xFF000000u);
-      model::SetMeshMaterialEmissive(o->meshList[m], 0xFF000000u | colour);
-    }
-  }
-
-  // Camera 0's passes of one frame, as the core's camera loop runs the
-  // module's hooks, on a cleared back buffer; then the back buffer. Two
-  // frames: the first extrudes the shadow volumes, the second draws them.
-  static testsupport::SurfaceImage Frame() {
-    CoreData& core = Core();
-    core.cameraBeingRendered = 0;
-    for (int i = 0; i < 2; ++i) {
-      Device()->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER | gfx::D3DCLEAR_STENCIL, kBackdrop, 1.0f,
-                      0);
-      Device()->BeginScene();
-      for (core.passIndex = 0; core.passIndex < core.passesPerCamera; ++core.passIndex) {
-        obj::PrepareObjectsForCamera();
-        obj::BeginStencilPass();
-        obj::DrawObjectsMainPass();
-        obj::DrawObjectsPass3();
-        obj::EndStencilPass();
-        obj::DrawObjectsPass4();
-      }
-      core.passIndex = 0;
-      Device()->EndScene();
-    }
-    gfx::Surface* surface = nullptr;
-    Device()->GetBackBuffer(0, 0, 0, &surface);
-    testsupport::SurfaceImage image = testsupport::ReadSurface(surface);
-    if (surface) surface->Release();
-    return image;
-  }
-
-  // The back-buffer pixel that shows world point p through camera 0.
-  static uint32_t At(const testsupport::SurfaceImage& image, Vector3 p) {
-    const camera::CameraData* c = camera::GetCameraData(0);
-    const gfx::Vector4 clip = gu::Vec3Transform(p, c->view * c->projection);
-    const int x = static_cast<int>((clip.x / clip.w + 1) / 2 * static_cast<float>(image.width));
-    const int y = static_cast<int>((1 - clip.y / clip.w) / 2 * static_cast<float>(image.height));
-    return image.at(x, y) & 0xFFFFFFu;
-  }
+  static testsupport::SurfaceImage Frame() { return testsupport::RunObjectFrames(2, kBackdrop); }
+  static uint32_t At(const testsupport::SurfaceImage& image, Vector3 p) { return testsupport::PixelOfPoint(image, p); }
 
   static inline platform::window::Handle window_ = 0;
 };
@@ -234,7 +189,7 @@ TEST_F(ObjectShadowsTest, AMirrorShowsTheObjectMirroredInItsPlane) {
   obj::XRotateObject(1, -90);
   obj::MakeObjectBox(2, 1);
   obj::PositionObject(2, 0, 2, 0);
-  PaintObject(2, 0xFF0000u);
+  testsupport::PaintObject(2, 0xFF0000u);
   camera::PositionCamera(0, 0, 6, -10);
   camera::PointCamera(0, 0, 0, 0);
   obj::SetObjectReflection(1);
