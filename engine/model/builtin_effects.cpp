@@ -14,7 +14,7 @@ namespace engine::model {
 namespace {
 
 // Progress codes written into the core record's trace word while a texture
-// is set (the core shows the last one reached after a crash).
+// is set: how far the last call got.
 void Progress(int32_t code) { Core().traceValue = code; }
 
 platform::gfx::Texture* ImageTexture(int32_t image) {
@@ -27,8 +27,8 @@ void ReleaseOwnTexture(TextureStageData& stage) {
   stage.ownTexture = nullptr;
 }
 
-// The mesh's effect and its file name taken off again after a refused
-// attachment (the effect stays its caller's).
+// The effect taken off the mesh again after a refused attachment (the
+// effect stays its caller's).
 bool Refuse(MeshData* mesh) {
   mesh->effect = nullptr;
   return false;

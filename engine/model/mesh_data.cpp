@@ -441,9 +441,9 @@ void WriteBoneWeightsToD3DXMesh(const MeshData* mesh, Mesh* target, int32_t weig
                                 int32_t stride) {
   if (mesh == nullptr || target == nullptr || stride <= 0 || weightOffset < 0 || boneIndexOffset < 0) return;
   const int64_t floatsPerVertex = stride / 4;
-  // Eight weight floats and four index floats must lie inside each vertex of
+  // Four weight floats and four index floats must lie inside each vertex of
   // the target, and the target must hold a vertex of that stride.
-  if (weightOffset + 8 > floatsPerVertex || boneIndexOffset + 4 > floatsPerVertex ||
+  if (weightOffset + 4 > floatsPerVertex || boneIndexOffset + 4 > floatsPerVertex ||
       static_cast<uint32_t>(stride) > target->GetNumBytesPerVertex())
     return;
   const uint32_t vertices = target->GetNumVertices();
@@ -470,7 +470,10 @@ void WriteBoneWeightsToD3DXMesh(const MeshData* mesh, Mesh* target, int32_t weig
   uint8_t* data = target->LockVertexBuffer();
   for (int32_t v = 0; v < count; ++v) {
     float* out = reinterpret_cast<float*>(data + static_cast<size_t>(v) * target->GetNumBytesPerVertex());
-    std::fill(out + weightOffset, out + weightOffset + 8, 0.0f);
+    // Only the vertex's own four weights and four indices are cleared: the
+    // weights may be its last element.
+    std::fill(out + weightOffset, out + weightOffset + 4, 0.0f);
+    std::fill(out + boneIndexOffset, out + boneIndexOffset + 4, 0.0f);
     auto& list = influences[static_cast<size_t>(v)];
     for (int k = 0; k < 4; ++k) {
       auto best = list.end();

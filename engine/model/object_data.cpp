@@ -6,7 +6,7 @@
 namespace engine::model {
 
 namespace {
-EffectDeleter gEffectDeleter = DeleteSpecialEffect;
+EffectDeleter gEffectDeleter = nullptr;
 }
 
 void SetEffectDeleter(EffectDeleter deleter) { gEffectDeleter = deleter; }

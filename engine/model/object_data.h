@@ -38,8 +38,8 @@ struct MeshData;
 struct ObjectData;
 
 // The effect that draws a mesh (special_effects.h). The model only deletes
-// an owned effect, through the deleter: DeleteSpecialEffect unless another
-// is set (null: owned effects are not deleted).
+// an owned effect, through the deleter: every effect made sets
+// DeleteSpecialEffect (so the records link without the effects' code).
 class cSpecialEffect;
 using EffectDeleter = void (*)(cSpecialEffect*);
 void SetEffectDeleter(EffectDeleter deleter);

@@ -62,7 +62,8 @@ std::string ExtensionOf(const char* fileName) {
 }  // namespace
 
 void SetupEngineTempFolder(const CoreData* core) {
-  if (core != nullptr) {
+  // An empty text names no folder (a lone separator would be the root).
+  if (core != nullptr && core->tempFolder[0] != 0) {
     EngineTempFolder = std::string(core->tempFolder, strnlen(core->tempFolder, sizeof core->tempFolder));
     if (EngineTempFolder.empty() || (EngineTempFolder.back() != '\\' && EngineTempFolder.back() != '/'))
       EngineTempFolder += '\\';

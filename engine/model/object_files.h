@@ -16,7 +16,7 @@ namespace engine::model {
 // ending with a separator.
 extern std::string EngineTempFolder;
 // From the core record's temporary-folder text when the engine runs (core
-// set), else the engine's private temporary folder.
+// set and its text not empty), else the engine's private temporary folder.
 void SetupEngineTempFolder(const CoreData* core);
 
 bool ObjectFileExists(const char* fileName);

@@ -217,7 +217,9 @@ bool CompileAt(std::unique_ptr<Effect>* out, const std::string& path, std::strin
 
 const std::string& LastEffectErrorText() { return gLastErrors; }
 
-cSpecialEffect::cSpecialEffect() = default;
+// Meshes delete the effects they own through the deleter; it is set here,
+// before any effect exists to be deleted.
+cSpecialEffect::cSpecialEffect() { SetEffectDeleter(DeleteSpecialEffect); }
 cSpecialEffect::~cSpecialEffect() = default;
 cExternalEffect::~cExternalEffect() = default;
 cBumpMapping::~cBumpMapping() = default;
@@ -670,8 +672,6 @@ bool WriteModifiedEffectFile(const char* source, std::string* target) {
 
 // ---- The object library's calls into effects -----------------------------------------------
 
-void DeleteSpecialEffect(cSpecialEffect* effect) { delete effect; }
-
 int32_t BeginMeshEffect(cSpecialEffect* effect, MeshData* mesh, const Matrix& world) {
   return effect ? effect->BeginEffect(mesh, world) : 0;
 }
@@ -685,6 +685,8 @@ void EndMeshEffect(cSpecialEffect* effect) {
   if (effect) effect->EndEffect();
 }
 uint32_t MeshEffectFailedTextures(cSpecialEffect* effect) { return effect ? effect->failedTextures : 0; }
+
+void DeleteSpecialEffect(cSpecialEffect* effect) { delete effect; }
 
 bool AttachShadowEffect(MeshData* volume, const char* file) {
   if (volume == nullptr) return false;

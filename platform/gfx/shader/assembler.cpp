@@ -436,6 +436,8 @@ bool Assembler::Run(std::string_view text) {
   const std::string& v = words_[0].text;
   std::string lower = v;
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  // The old form of the version token: "vs.1.1".
+  if (lower.size() == 6 && lower[2] == '.' && lower[4] == '.') lower[2] = lower[4] = '_';
   if (lower.size() != 6 || (lower.compare(0, 3, "vs_") != 0 && lower.compare(0, 3, "ps_") != 0) || lower[4] != '_' ||
       lower[3] < '1' || lower[3] > '3') {
     return Fail(words_[0].line, "not a shader version: " + v);

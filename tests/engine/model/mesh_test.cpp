@@ -160,6 +160,18 @@ TEST_F(MeshStorage, CopiesRefuseRangesOutsideTheirArrays) {
   EXPECT_FLOAT_EQ(v[11], 3.0f);
   EXPECT_FLOAT_EQ(v[14], 0.0f);
   EXPECT_FLOAT_EQ(v[6], 0.1f);
+  // Indices, then weights as the vertex's last element (the layout effects
+  // give skinned meshes): the next vertex is left alone.
+  MeshPtr twice = Mesh::CreateFVF(1, 2, 0, 0x002 | 0x200 | (2u << 16) | (2u << 18));
+  ASSERT_TRUE(twice);
+  ASSERT_EQ(twice->GetNumBytesPerVertex(), 44u);
+  float* w = reinterpret_cast<float*>(twice->LockVertexBuffer());
+  for (int k = 0; k < 22; ++k) w[k] = -1;
+  WriteBoneWeightsToD3DXMesh(&skinned, twice.get(), 7, 3, 44);
+  EXPECT_FLOAT_EQ(w[3], 3.0f);
+  EXPECT_FLOAT_EQ(w[7], 0.4f);
+  EXPECT_FLOAT_EQ(w[10], 0.1f);
+  for (int k = 11; k < 22; ++k) EXPECT_FLOAT_EQ(w[k], -1) << k;
 }
 
 using Primitives = ErrorRecord;

@@ -163,6 +163,18 @@ TEST(SpecialEffects, LoadingResolvesPathsAndKeepsTheCurrentFolder) {
   cExternalEffect again;
   again.LoadEffect(windows.c_str(), false, false);
   EXPECT_NE(again.effect, nullptr);
+  // A bare name is looked for beside a temporary folder that is a plug-ins
+  // folder, in its effects folder.
+  fs::create_directories(folder.path() / "plugins");
+  WriteText(folder.path() / "effects" / "beside.fx", "float4 C : Diffuse;\ntechnique T { pass P { } }\n");
+  const std::string plugins = folder.path().string() + "/PlugIns/";
+  ASSERT_LT(plugins.size(), sizeof engine::Core().tempFolder);
+  std::strcpy(engine::Core().tempFolder, plugins.c_str());
+  cExternalEffect beside;
+  beside.LoadEffect("beside.fx", false, false);
+  engine::Core().tempFolder[0] = 0;
+  ASSERT_NE(beside.effect, nullptr);
+  EXPECT_EQ(beside.folder, (folder.path() / "effects").string());
   // A file that compiles nowhere leaves its messages.
   cExternalEffect broken;
   EXPECT_FALSE(broken.LoadEffect((folder.path() / "effects" / "broken.fx").string().c_str(), false, false));
@@ -312,6 +324,12 @@ class SpecialEffectsDevice : public ::testing::Test {
   }
 
   static inline testsupport::TempFolder* media_ = nullptr;
+
+ public:
+  static ObjectData* AddObjectOf(MeshData* mesh) { return AddObject(mesh); }
+  static void Frame() { RunFrame(); }
+  static testsupport::SurfaceImage Read() { return BackBuffer(); }
+  static uint32_t Pixel(const testsupport::SurfaceImage& image, float x, float y) { return At(image, x, y); }
 };
 
 // Channels of 0xRRGGBB within a tolerance.
@@ -359,6 +377,30 @@ TEST_F(SpecialEffectsDevice, TheScreenQuadDrawsItsTextureThroughUnchanged) {
   EXPECT_TRUE(TheObjectManager.DrawScreenQuadMesh());
   d->EndScene();
   EXPECT_TRUE(Near(At(BackBuffer(), 0.3f, -0.4f), 0x336699u, 0));
+  // A numbered effect takes the quad's own effect's place; the quad owns
+  // neither.
+  const std::string path = media_->File("tint.fx");
+  WriteText(path,
+            "float4 VS(float4 p : POSITION) : POSITION { return float4(p.xy, 0.5, 1.0); }\n"
+            "float4 PS() : COLOR0 { return float4(1.0, 0.5, 0.0, 1.0); }\n"
+            "technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n");
+  static cExternalEffect* numbered = nullptr;
+  cExternalEffect tint;
+  ASSERT_TRUE(tint.LoadEffect(path.c_str(), false, false)) << LastEffectErrorText();
+  numbered = &tint;
+  TheObjectManager.links.getEffect = [](int32_t n) -> cSpecialEffect* { return n == 5 ? numbered : nullptr; };
+  TheObjectManager.SetScreenQuadEffect(4);  // no such effect: nothing changes
+  EXPECT_EQ(TheObjectManager.screenQuad->effect, TheObjectManager.screenQuadEffect);
+  TheObjectManager.SetScreenQuadEffect(5);
+  EXPECT_EQ(TheObjectManager.screenQuad->effect, &tint);
+  EXPECT_EQ(TheObjectManager.screenQuad->effectShared, 1);
+  d->BeginScene();
+  EXPECT_TRUE(TheObjectManager.DrawScreenQuadMesh());
+  d->EndScene();
+  EXPECT_TRUE(Near(At(BackBuffer(), -0.5f, 0.5f), 0xFF8000u, 1));
+  TheObjectManager.FreeObjectManager();  // deletes the quad and its own effect only
+  EXPECT_EQ(TheObjectManager.screenQuad, nullptr);
+  EXPECT_NE(tint.effect, nullptr);
 }
 
 // A small square facing the viewer (normal -z) in the middle of the view,
@@ -450,6 +492,130 @@ TEST_F(SpecialEffectsDevice, RainbowShadingAddsTheViewAngleColourOverHalfTheLigh
   EXPECT_TRUE(Near(At(BackBuffer(), 0.0f, 0.0f), 0x0000FFu, 4)) << "unlit";
 }
 
+TEST_F(SpecialEffectsDevice, TextureStagesGrowKeepTheirTexturesAndResetToOnePlainStage) {
+  MakeImage(1, 2, 2, [](int, int) { return 0xFFFFFFFFu; });
+  MeshData* mesh = FacingSquare();
+  // Stage 0 holds a cube texture the stage owns; growing keeps it usable.
+  gfx::CubeTexture* cube = nullptr;
+  ASSERT_EQ(Device()->CreateCubeTexture(4, 1, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED, &cube), gfx::D3D_OK);
+  SetMeshCubeTexture(mesh, 0, cube);
+  ASSERT_EQ(mesh->stageCount, 1);
+  EXPECT_EQ(mesh->stages[0].texCoordMode, 2);
+  SetMeshTexture(mesh, 3, 1);
+  ASSERT_EQ(mesh->stageCount, 4);
+  EXPECT_EQ(mesh->stages[0].ownTexture, cube);
+  for (int s : {1, 2}) {
+    EXPECT_EQ(mesh->stages[s].colourOp, kStageSelectArg1) << s;
+    EXPECT_EQ(mesh->stages[s].addressU, gfx::D3DTADDRESS_WRAP) << s;
+    EXPECT_EQ(mesh->stages[s].minFilter, gfx::D3DTEXF_LINEAR) << s;
+  }
+  EXPECT_EQ(mesh->stages[3].texture, gImages[1]);
+  EXPECT_EQ(mesh->stages[3].colourOp, kStageModulate);
+  cube->AddRef();
+  EXPECT_EQ(cube->Release(), 1u);  // one reference, the stage's
+  // An image without a texture shows the diffuse colour.
+  SetMeshTexture(mesh, 2, 7);
+  EXPECT_EQ(mesh->stages[2].colourOp, kStageSelectArg1);
+  EXPECT_EQ(mesh->stages[2].colourArg1, kStageDiffuse);
+  // Stage -1 takes the effect off and textures stage 0.
+  ASSERT_TRUE(SetMeshRainbowMapping(mesh, 1));
+  ASSERT_NE(mesh->effect, nullptr);
+  TextureMesh(mesh, -1, 1);
+  EXPECT_EQ(mesh->effect, nullptr);
+  EXPECT_EQ(mesh->stages[0].ownTexture, nullptr);
+  EXPECT_EQ(mesh->stages[0].texture, gImages[1]);
+  SetMeshColour(mesh, 0xFF00FF00u);
+  EXPECT_EQ(mesh->materialOn, 1);
+  EXPECT_EQ(mesh->stages[0].texture, nullptr);
+  const gfx::ColorValue green{0, 1, 0, 1}, white{1, 1, 1, 1};
+  EXPECT_EQ(std::memcmp(&mesh->material.diffuse, &green, sizeof green), 0);
+  EXPECT_EQ(std::memcmp(&mesh->material.ambient, &white, sizeof white), 0);
+  delete mesh;
+}
+
+TEST_F(SpecialEffectsDevice, ConstantsComeFromTheDeviceTransformsAndLight) {
+  const std::string path = media_->File("constants.fx");
+  WriteText(path,
+            "float4x4 W : World;\nfloat4x4 WT : WorldTranspose;\nfloat4x4 WI : WorldInverse;\n"
+            "float4 Position : UIPosition;\nfloat4 Direction < string UIDirectional = \"light\"; >;\n"
+            "float4 Eye : EyePosition;\nfloat Radius : MeshRadius;\nfloat Alpha : AlphaOverride;\n"
+            "technique T { pass P { } }\n");
+  cExternalEffect e;
+  ASSERT_TRUE(e.LoadEffect(path.c_str(), false, false)) << LastEffectErrorText();
+  const Matrix world = platform::gfxutil::MatrixTranslation(1, 2, 3);
+  const Matrix view = platform::gfxutil::MatrixTranslation(0, 0, 10);
+  Device()->SetTransform(gfx::D3DTS_WORLD, &world);
+  Device()->SetTransform(gfx::D3DTS_VIEW, &view);
+  SetLightDirection(0, -1, 0);
+  MeshData mesh;
+  mesh.bounds.boundingRadius = 42;
+  mesh.alphaOn = 1;
+  mesh.alphaFactor = 0x80FFFFFFu;
+  ASSERT_EQ(e.BeginEffect(&mesh, world), 1);
+  e.EndEffect();
+  gfx::Vector4 v;
+  // A directional light lies 1000 units against its direction.
+  ASSERT_TRUE(e.effect->GetVector(e.slots[kSlotLightPosition], &v));
+  EXPECT_FLOAT_EQ(v.y, 1000);
+  EXPECT_FLOAT_EQ(v.w, 1);
+  ASSERT_NE(e.slots[kSlotLightDirection], nullptr);  // bound by its annotation
+  ASSERT_TRUE(e.effect->GetVector(e.slots[kSlotLightDirection], &v));
+  EXPECT_FLOAT_EQ(v.y, -1);
+  ASSERT_TRUE(e.effect->GetVector(e.slots[kSlotEyePosition], &v));
+  EXPECT_FLOAT_EQ(v.z, -10);
+  float f = 0;
+  ASSERT_TRUE(e.effect->GetFloat(e.slots[kSlotMeshRadius], &f));
+  EXPECT_FLOAT_EQ(f, 42);
+  ASSERT_TRUE(e.effect->GetFloat(e.slots[kSlotAlphaOverride], &f));
+  EXPECT_NEAR(f, 128.0f / 255.0f, 1e-6);
+  Matrix m;
+  ASSERT_TRUE(e.effect->GetMatrix(e.slots[kSlotWorld], &m));
+  EXPECT_FLOAT_EQ(m.m[3][2], 3);
+  ASSERT_TRUE(e.effect->GetMatrix(e.slots[kSlotWorldTranspose], &m));
+  EXPECT_FLOAT_EQ(m.m[2][3], 3);
+  ASSERT_TRUE(e.effect->GetMatrix(e.slots[kSlotWorldInverse], &m));
+  EXPECT_FLOAT_EQ(m.m[3][2], -3);
+  // With transpose set the basic matrices go transposed and the transposed
+  // slots get them as they are.
+  e.transpose = 1;
+  ASSERT_EQ(e.BeginEffect(&mesh, world), 1);
+  e.EndEffect();
+  ASSERT_TRUE(e.effect->GetMatrix(e.slots[kSlotWorld], &m));
+  EXPECT_FLOAT_EQ(m.m[2][3], 3);
+  ASSERT_TRUE(e.effect->GetMatrix(e.slots[kSlotWorldTranspose], &m));
+  EXPECT_FLOAT_EQ(m.m[3][2], 3);
+  const Matrix identity = platform::gfxutil::MatrixIdentity();
+  Device()->SetTransform(gfx::D3DTS_WORLD, &identity);
+  Device()->SetTransform(gfx::D3DTS_VIEW, &identity);
+}
+
+TEST_F(SpecialEffectsDevice, AnOldVertexShaderFileCompilesAndLeavesNoCopy) {
+  const std::string path = media_->File("old.fx");
+  WriteText(path, "technique T { pass P { VertexShader = asm { vs.1.1\n mov oPos, v0\n mov oD0, v6 }; } }\n");
+  const auto copies = [] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(platform::os::PrivateTempFolder()))
+      n += entry.path().filename().string().rfind("_modified_fx", 0) == 0;
+    return n;
+  };
+  const int before = copies();
+  cExternalEffect e;
+  EXPECT_TRUE(e.LoadEffect(path.c_str(), false, false)) << LastEffectErrorText();
+  EXPECT_NE(e.effect, nullptr);
+  EXPECT_EQ(copies(), before);
+}
+
+TEST_F(SpecialEffectsDevice, AMeshWhoseEffectDidNotLoadIsDrawnWithItsStages) {
+  MeshData* mesh = FacingSquare();
+  mesh->lighting = 0;
+  auto* effect = new cExternalEffect();
+  EXPECT_FALSE(effect->LoadEffect(media_->File("missing.fx").c_str(), false, false));
+  ASSERT_TRUE(SetMeshEffect(mesh, effect));  // the mesh owns it now
+  ASSERT_NE(AddObject(mesh), nullptr);
+  RunFrame();
+  EXPECT_EQ(At(BackBuffer(), 0.0f, 0.0f), 0xFFFFFFu);
+}
+
 TEST_F(SpecialEffectsDevice, AnEffectThatLeavesTooManyTexturesToTheStagesIsNotAttached) {
   const std::string path = media_->File("media/ten.fx");
   WriteText(path, TexturesEffect(10));
@@ -498,10 +664,11 @@ TEST_F(SpecialEffectsDevice, TextureNamesOfAnEffectStayInItsFolder) {
   SetImageEntries(images);
 }
 
-TEST_F(SpecialEffectsDevice, AnEffectShadowVolumeDarkensTheFloorInsideTheOutline) {
-  // The scene of the processor volume's test: a white floor at depth 0.5, a
-  // cube in front of it, the light to the left and in front; the volume,
-  // extruded by "stencilshadow.fx", meets the floor between x 0.25 and 0.5.
+// The scene of the processor volume's test: a white floor at depth 0.5, a
+// cube in front of it, the light to the left and in front; the volume,
+// extruded by its effect, meets the floor between x 0.25 and 0.5. With
+// bones, every vertex of the cube follows one bone at the identity.
+void DrawShadowedFloor(bool skinned, const char* file) {
   SetShadowEffectAttacher(AttachShadowEffect);
   auto* floor = new MeshData();
   ASSERT_TRUE(MakePlaneMesh(true, floor, 1, 1));
@@ -517,13 +684,26 @@ TEST_F(SpecialEffectsDevice, AnEffectShadowVolumeDarkensTheFloorInsideTheOutline
   auto* cube = new MeshData();
   ASSERT_TRUE(MakeBoxMesh(true, cube, -0.1f, -0.1f, 0.1f, 0.1f, 0.1f, 0.15f, gfx::D3DFVF_XYZ | gfx::D3DFVF_NORMAL, 0));
   cube->lighting = 0;
-  AddObject(floor);
-  ObjectData* caster = AddObject(cube);
+  if (skinned) {
+    cube->boneCount = 1;
+    cube->bones = new BoneData[1];
+    cube->bones[0].influenceCount = cube->vertexCount;
+    cube->bones[0].vertexIndices = new int32_t[static_cast<size_t>(cube->vertexCount)];
+    cube->bones[0].weights = new float[static_cast<size_t>(cube->vertexCount)];
+    for (int32_t k = 0; k < cube->vertexCount; ++k) {
+      cube->bones[0].vertexIndices[k] = k;
+      cube->bones[0].weights[k] = 1;
+    }
+    cube->bones[0].offsetMatrix = platform::gfxutil::MatrixIdentity();
+  }
+  SpecialEffectsDevice::AddObjectOf(floor);
+  ObjectData* caster = SpecialEffectsDevice::AddObjectOf(cube);
   ASSERT_TRUE(SetupFrameShadow(caster->rootFrame, 1));
   MeshData* volume = caster->rootFrame->shadowMesh;
   ASSERT_NE(volume, nullptr);
   ASSERT_NE(volume->effect, nullptr) << LastEffectErrorText();
-  EXPECT_STREQ(volume->effectFile, "stencilshadow.fx");
+  EXPECT_STREQ(volume->effectFile, file);
+  EXPECT_EQ(volume->effectSkinned, skinned ? 1 : 0);
   volume->bounds.boundingRadius = 0.8f;  // the effect's extrusion range
   caster->castsShadow = 1;
   engine::Core().stencilMode = 1;
@@ -533,14 +713,24 @@ TEST_F(SpecialEffectsDevice, AnEffectShadowVolumeDarkensTheFloorInsideTheOutline
   TheObjectManager.shadowSteps = 1;
   TheObjectManager.shadowLightIndex = -1;
   TheObjectManager.shadowLightPosition = {-10, 0, -10};
-  RunFrame();
+  SpecialEffectsDevice::Frame();
   TheObjectManager.ShadowsOff();
-  const auto image = BackBuffer();
+  const auto image = SpecialEffectsDevice::Read();
   for (auto [x, y] : {std::pair{0.3f, 0.0f}, std::pair{0.45f, 0.05f}, std::pair{0.37f, -0.07f}})
-    EXPECT_NEAR(static_cast<int>(At(image, x, y) & 0xFF), 127, 3) << x << " " << y;
+    EXPECT_NEAR(static_cast<int>(SpecialEffectsDevice::Pixel(image, x, y) & 0xFF), 127, 3) << x << " " << y;
+  // Outside: beside the shadow, and under the volume between the cube and
+  // the floor.
   for (auto [x, y] : {std::pair{-0.6f, 0.0f}, std::pair{0.37f, 0.3f}, std::pair{0.37f, -0.3f}, std::pair{0.7f, 0.0f},
                       std::pair{0.17f, 0.0f}})
-    EXPECT_EQ(At(image, x, y), 0xFFFFFFu) << x << " " << y;
+    EXPECT_EQ(SpecialEffectsDevice::Pixel(image, x, y), 0xFFFFFFu) << x << " " << y;
+}
+
+TEST_F(SpecialEffectsDevice, AnEffectShadowVolumeDarkensTheFloorInsideTheOutline) {
+  DrawShadowedFloor(false, "stencilshadow.fx");
+}
+
+TEST_F(SpecialEffectsDevice, ASkinnedMeshsEffectVolumeFollowsItsBones) {
+  DrawShadowedFloor(true, "stencilshadowbone.fx");
 }
 
 }  // namespace

@@ -412,15 +412,18 @@ TEST_F(ObjectFiles, LoadSaveAndTheirErrors) {
 
 TEST(EngineTempFolder, FromTheCoreRecordOrThePrivateFolder) {
   engine::CoreData core{};
+  const engine::CoreData empty{};  // no temporary folder set: never the root
   std::strcpy(core.tempFolder, "C:\\temp\\zrbdata");
   SetupEngineTempFolder(&core);
   EXPECT_EQ(EngineTempFolder, "C:\\temp\\zrbdata\\");
   std::strcpy(core.tempFolder, "C:\\temp\\zrbdata\\");
   SetupEngineTempFolder(&core);
   EXPECT_EQ(EngineTempFolder, "C:\\temp\\zrbdata\\");
-  SetupEngineTempFolder(nullptr);
-  EXPECT_NE(EngineTempFolder.find("zrbdata"), std::string::npos);
-  EXPECT_EQ(EngineTempFolder.back(), '/');
+  for (const engine::CoreData* given : {static_cast<const engine::CoreData*>(nullptr), &empty}) {
+    SetupEngineTempFolder(given);
+    EXPECT_NE(EngineTempFolder.find("zrbdata"), std::string::npos);
+    EXPECT_EQ(EngineTempFolder.back(), '/');
+  }
 }
 
 }  // namespace
