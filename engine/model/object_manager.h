@@ -167,8 +167,9 @@ struct ObjectManager {
   uint8_t ownBuffers = 1;
   uint8_t textureSorting = 1;
 
-  // Globals of the stencil passes.
-  int32_t shadowLightIndex = -1;
+  // Globals of the stencil passes. Shadows fall away from device light 0
+  // until the object commands name another light or a position (-1).
+  int32_t shadowLightIndex = 0;
   Vector3 shadowLightPosition;
   int32_t shadowZRangeMode = 0;
   float shadowZMinimum = 0, shadowZMaximum = 0;

@@ -11,8 +11,10 @@
 #include "engine/scene/object_collision.h"
 #include "engine/scene/object_limbs.h"
 #include "engine/scene/object_loading.h"
+#include "engine/scene/object_matrices.h"
 #include "engine/scene/object_meshes.h"
 #include "engine/scene/object_picking.h"
+#include "engine/scene/object_shadows.h"
 #include "engine/scene/object_textures.h"
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects.h"
@@ -102,6 +104,30 @@ using objects::StopObject;
 using objects::TotalObjectFrames;
 
 // ---- Matrices, buffers and the screen quad (object_matrices.h) -----------------------
+using objects::CalculateObjectBoundsCommand;
+using objects::CameraLookVector;
+using objects::CameraPositionVector;
+using objects::CameraRightVector;
+using objects::CameraUpVector;
+using objects::CameraViewMatrix;
+using objects::CopyObjectOrientation;
+using objects::DrawScreenQuad;
+using objects::FixObjectPivot;
+using objects::GetLimbWorldMatrix;
+using objects::GetObjectDataChecked;
+using objects::GetObjectWorldMatrixPointer;
+using objects::GlueObjectToLimb;
+using objects::GlueObjectToLimbMode;
+using objects::SetObjectBufferMode;
+using objects::SetObjectMeshMipBias;
+using objects::SetObjectMipBias;
+using objects::SetObjectToCameraOrientation;
+using objects::SetObjectUpdateOff;
+using objects::SetObjectUpdateOn;
+using objects::SetObjectWorldMatrix;
+using objects::SetScreenEffect;
+using objects::TextureScreen;
+using objects::UnglueObject;
 
 // ---- Textures, effects and shaders (object_textures.h) -------------------------------
 using objects::ClearObjectPixelShader;
@@ -153,8 +179,31 @@ using objects::TextureObjectStage;
 using objects::VertexShaderExist;
 
 // ---- Shadows and reflections (object_shadows.h) --------------------------------------
+using objects::ClearObjectStencil;
+using objects::SetObjectReflection;
+using objects::SetObjectShadow;
+using objects::SetObjectShadowOn;
+using objects::SetReflectionColour;
+using objects::SetShadowClipping;
+using objects::SetShadowColour;
+using objects::SetShadowLight;
+using objects::SetShadowRenderingOff;
+using objects::SetShadowRenderingOn;
+using objects::SetShadowSteps;
 
 // ---- Universe, CSG, lightmapper and collision settings (object_matrices.h) -----------
+using objects::AddStaticCollisionBoxCommand;
+using objects::DeleteObjectCollisionBoxCommand;
+using objects::IntersectObjectChecked;
+using objects::MakeObjectCollisionBoxCommand;
+using objects::SetAutomaticCameraCollisionCommand;
+using objects::SetAutomaticObjectCollisionCommand;
+using objects::SetObjectCollisionOffCommand;
+using objects::SetObjectCollisionOnCommand;
+using objects::SetObjectCollisionToBoxesCommand;
+using objects::SetObjectCollisionToPolygonsCommand;
+using objects::SetObjectCollisionToSpheresCommand;
+using objects::SetObjectRadiusCommand;
 
 // ---- Limbs (object_limbs.h) ----------------------------------------------------------
 using objects::AddLimb;

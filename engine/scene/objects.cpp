@@ -22,6 +22,7 @@
 #include "engine/scene/camera_module.h"
 #include "engine/scene/object_collision.h"
 #include "engine/scene/object_loading.h"
+#include "engine/scene/object_matrices.h"
 #include "engine/scene/object_meshes_internal.h"
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects_internal.h"
@@ -271,7 +272,7 @@ void DrawObjectsPass4() {
 }
 void StoreCollisionPositions() { StoreAutomaticCollisionPositions(); }
 void ApplyAutomaticCollision() { CorrectAutomaticCollisions(); }
-int32_t DrawScreenQuad(int32_t) { return 0; }
+int32_t DrawScreenQuad(int32_t mode) { return ScreenQuadStep(mode); }
 
 void ClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture) {
   if (texture == nullptr || texture->GetType() != gfx::D3DRTYPE_TEXTURE) return;

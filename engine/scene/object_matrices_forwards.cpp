@@ -1,0 +1,70 @@
+// The object commands that forward to the collision settings and queries:
+// each checks its object number first (instances refused unless marked) and
+// does nothing when the check fails.
+#include <cmath>
+
+#include "engine/model/matrices.h"
+#include "engine/scene/auto_collision.h"
+#include "engine/scene/box_collision.h"
+#include "engine/scene/object_collision.h"
+#include "engine/scene/object_matrices.h"
+#include "engine/scene/objects_internal.h"
+#include "engine/scene/objects_module.h"
+
+namespace engine::objects {
+
+namespace {
+
+// Runs the setting on the object when its number passes (instances refused).
+template <typename Setting>
+void OnObject(int32_t object, Setting setting) {
+  if (CheckObjectNumber(object, false)) setting(FindObject(object));
+}
+
+}  // namespace
+
+void SetObjectCollisionOnCommand(int32_t object) { OnObject(object, SetObjectCollisionOn); }
+void SetObjectCollisionOffCommand(int32_t object) { OnObject(object, SetObjectCollisionOff); }
+void DeleteObjectCollisionBoxCommand(int32_t object) { OnObject(object, DeleteObjectCollisionBox); }
+void SetObjectCollisionToSpheresCommand(int32_t object) { OnObject(object, SetObjectCollisionToSpheres); }
+void SetObjectCollisionToBoxesCommand(int32_t object) { OnObject(object, SetObjectCollisionToBoxes); }
+void SetObjectCollisionToPolygonsCommand(int32_t object) { OnObject(object, SetObjectCollisionToPolygons); }
+
+void MakeObjectCollisionBoxCommand(int32_t object, float minX, float minY, float minZ, float maxX, float maxY,
+                                   float maxZ, int32_t rotated) {
+  OnObject(object,
+           [&](model::ObjectData* o) { MakeObjectCollisionBox(o, minX, minY, minZ, maxX, maxY, maxZ, rotated); });
+}
+
+void SetObjectRadiusCommand(int32_t object, float radius) {
+  OnObject(object, [&](model::ObjectData* o) { SetObjectRadius(o, radius); });
+}
+
+int32_t SetAutomaticObjectCollisionCommand(int32_t object, float radius, int32_t response) {
+  int32_t result = 0;
+  OnObject(object, [&](model::ObjectData* o) { result = SetAutomaticObjectCollision(o, radius, response); });
+  return result;
+}
+
+void SetAutomaticCameraCollisionCommand(int32_t camera, float radius, int32_t response) {
+  SetAutomaticCameraCollision(camera, radius, response, 0);
+}
+
+int32_t AddStaticCollisionBoxCommand(float minX, float minY, float minZ, float maxX, float maxY, float maxZ) {
+  return AddStaticCollisionBox(minX, minY, minZ, maxX, maxY, maxZ);
+}
+
+float IntersectObjectSegment(model::ObjectData* object, float x1, float y1, float z1, float x2, float y2, float z2) {
+  if (object == nullptr) return 0.0f;
+  model::UpdateObjectWorldMatrix(object);
+  const float distance = IntersectObject(object, x1, y1, z1, x2, y2, z2);
+  const float dx = x2 - x1, dy = y2 - y1, dz = z2 - z1;
+  return distance <= std::sqrt(dx * dx + dy * dy + dz * dz) ? distance : 0.0f;
+}
+
+float IntersectObjectChecked(int32_t object, float x1, float y1, float z1, float x2, float y2, float z2) {
+  if (!CheckObjectNumber(object, true)) return 0.0f;
+  return IntersectObjectSegment(FindObject(object), x1, y1, z1, x2, y2, z2);
+}
+
+}  // namespace engine::objects
