@@ -216,6 +216,7 @@ bool CompileAt(std::unique_ptr<Effect>* out, const std::string& path, std::strin
 }  // namespace
 
 const std::string& LastEffectErrorText() { return gLastErrors; }
+void ClearLastEffectErrorText() { gLastErrors.clear(); }
 
 // Meshes delete the effects they own through the deleter; it is set here,
 // before any effect exists to be deleted.

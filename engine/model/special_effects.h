@@ -138,6 +138,7 @@ class cRainbowMapping : public cSpecialEffect {
 // The compiler's messages of the last file that compiled nowhere ("file(line,
 // col): error code: message" lines); empty before any failure.
 const std::string& LastEffectErrorText();
+void ClearLastEffectErrorText();
 
 // Appends the elements asked for that the mesh lacks (normal, colour,
 // tangent, binormal; with bones the bone indices and weights as texture

@@ -16,6 +16,7 @@
 #include "engine/model/frames.h"
 #include "engine/model/matrices.h"
 #include "engine/model/mesh_render.h"
+#include "engine/model/special_effects.h"
 #include "engine/scene/auto_collision.h"
 #include "engine/scene/box_collision.h"
 #include "engine/scene/camera_internal.h"
@@ -24,6 +25,7 @@
 #include "engine/scene/object_loading.h"
 #include "engine/scene/object_matrices.h"
 #include "engine/scene/object_meshes_internal.h"
+#include "engine/scene/object_textures_internal.h"
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects_internal.h"
 #include "engine/scene/objects_module.h"
@@ -136,6 +138,7 @@ void SetupObjects(LibraryHandle setup, LibraryHandle image, LibraryHandle a, Lib
   };
   entries.getImageTexture = image::GetImageTexture;
   entries.deleteImage = image::DeleteImage;
+  entries.getImageFileName = image::GetImageFileName;
   model::SetImageEntries(entries);
   model::SetObjectLookup(FindObject);
 
@@ -160,8 +163,7 @@ void SetupObjects(LibraryHandle setup, LibraryHandle image, LibraryHandle a, Lib
   delete s.universe;
   s.universe = NewUniverse(kDefaultUniverseHalfSize, kDefaultUniverseHalfSize, kDefaultUniverseHalfSize);
   ClearSlidingCollisionResult();
-  // TODO(merge): the last effect compile error is freed here, by the effect
-  // commands.
+  model::ClearLastEffectErrorText();
 }
 
 void BindObjectsToCoreData(CoreData* core) {
@@ -199,6 +201,9 @@ void BindObjectsToCoreData(CoreData* core) {
   manager.links.setCameraFov = SetCurrentCameraFov;
   manager.links.deleteObject = DeleteObject;
   manager.links.updateCollisionCentre = UpdateObjectCollisionCentre;
+  manager.links.getEffect = [](int32_t number) -> model::cSpecialEffect* {
+    return CheckEffectNumber(number) ? State().effects[number]->effect : nullptr;
+  };
   BindMeshExchange();
   if (!manager.InitObjectManager()) {
     SetRunTimeError(errors::kObjectTableNoMemory);
@@ -210,6 +215,8 @@ void BindObjectsToCoreData(CoreData* core) {
 void FreeAllObjects() {
   ObjectsState& s = g_state;
   Manager().FreeObjectManager();
+  // The slots' shaders belong to the device being let go of.
+  ClearShaderSlots();
   delete s.universe;
   s.universe = nullptr;
   // The table keeps its size, so that the hand-over after a reset makes it

@@ -99,14 +99,11 @@ class ObjectLookTest : public ::testing::Test {
   // A white, unlit object shows its plain vertex colour.
   static void White(int32_t n) { ob::SetObjectLighting(n, 0); }
 
-  // One frame of the engine over the backdrop colour, read back from the
-  // back buffer. The frame draws camera 0; its viewport and backdrop clear
-  // are set here, as the camera loop sets them.
+  // One frame of the engine over camera 0's backdrop, read back from the
+  // back buffer.
   static uint32_t Pixel(int x = kCentreX, int y = kCentreY) {
-    gfx::Device* d = display::GetDirect3DDevice();
-    d->SetViewport(&camera::GetCameraData(0)->viewViewport);
-    d->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, kBackdrop, 1.0f, 0);
-    camera::State().renderedIndex = 0;
+    camera::SetCameraBackdropColour(0, kBackdrop);
+    camera::CameraBackdropOn(0);
     Sync();
     const testsupport::SurfaceImage image = testsupport::ReadSurface(Core().backBufferSurface);
     if (image.pixels.empty()) return 0;

@@ -57,14 +57,10 @@ class ObjectRenderTest : public ::testing::Test {
   }
 
   // One frame of the engine, kept on the back buffer (not presented) and
-  // drawn over a black, cleared target. The render loop draws camera 0.
+  // drawn over camera 0's black backdrop by the render loop.
   static Pixels RenderFrame() {
-    gfx::Device* d = display::GetDirect3DDevice();
-    // The loop's camera set-up (viewport and clear) is done here.
-    const camera::CameraData* view = camera::GetCameraData(0);
-    d->SetViewport(&view->viewViewport);
-    d->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, 0xff000000u, 1.0f, 0);
-    camera::State().renderedIndex = 0;
+    camera::SetCameraBackdropColour(0, 0xff000000u);
+    camera::CameraBackdropOn(0);
     EnableManualSync();
     Sync();
     Pixels pixels;
