@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -340,19 +341,6 @@ TEST_F(ObjectLookTest, InstancesTakeOnlyTheirOwnBytes) {
   EXPECT_EQ(Data(1)->meshList[0]->ghost, 0) << "the source's meshes are untouched";
 }
 
-// The effect file loaded under an effect number, and the number emptied
-// again, as the effect-number commands of the module core do.
-void LoadEffectUnder(const std::string& file, int32_t number) {
-  auto* holder = new ob::EffectHolder;
-  holder->effect = new model::cExternalEffect;
-  holder->effect->LoadEffect(file.c_str(), false, true);
-  ob::State().effects[number] = holder;
-}
-void DeleteEffectUnder(int32_t number) {
-  delete ob::State().effects[number];
-  ob::State().effects[number] = nullptr;
-}
-
 void WriteText(const std::string& path, std::string_view text) {
   ASSERT_TRUE(platform::os::WriteWholeFile(path, text.data(), text.size())) << path;
 }
@@ -373,7 +361,7 @@ TEST_F(ObjectLookTest, EffectParametersSetByNameReachTheShader) {
   const std::string file = folder.File("tint.fx");
   WriteText(file, kTintEffect);
   Cube(1);
-  LoadEffectUnder(file, 7);
+  ob::LoadEffectNumber(file.c_str(), 7, 0);
   ASSERT_EQ(GetRunTimeError(), 0);
   EXPECT_EQ(ob::EffectExist(7), 1);
   ob::SetObjectEffect(1, 7);
@@ -411,7 +399,7 @@ TEST_F(ObjectLookTest, EffectParametersSetByNameReachTheShader) {
   ob::SetObjectEffect(1, 0);
   EXPECT_EQ(Data(1)->meshList[0]->effect, nullptr);
   EXPECT_TRUE(Near(Pixel(), {255, 255, 255})) << "the fixed stages again";
-  DeleteEffectUnder(7);
+  ob::DeleteEffectNumber(7);
   EXPECT_EQ(ob::EffectExist(7), 0);
   EXPECT_EQ(GetRunTimeError(), 0) << "an empty number is no error for EffectExist";
   ob::EffectExist(0);
@@ -421,11 +409,57 @@ TEST_F(ObjectLookTest, EffectParametersSetByNameReachTheShader) {
   EXPECT_EQ(GetRunTimeError(), 7722);
 }
 
+TEST_F(ObjectLookTest, EffectNumbersLoadShareAndLetGoOfTheirEffects) {
+  testsupport::TempFolder folder("objfxnum");
+  const std::string file = folder.File("tint.fx");
+  WriteText(file, kTintEffect);
+
+  // A missing file leaves the number empty; numbers outside 1..65535 and a
+  // number in use are refused.
+  ob::LoadEffectNumber(folder.File("none.fx").c_str(), 3, 0);
+  EXPECT_EQ(GetRunTimeError(), 105);
+  EXPECT_EQ(ob::State().effects[3], nullptr);
+  SetRunTimeError(0);
+  ob::LoadEffectNumber(file.c_str(), 65536, 0);
+  EXPECT_EQ(GetRunTimeError(), 7721);
+  SetRunTimeError(0);
+  ob::LoadEffectNumber(file.c_str(), 3, 0, 1);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  EXPECT_EQ(ob::State().effects[3]->effect->keepLayout, 1);
+  ob::LoadEffectNumber(file.c_str(), 3, 0);
+  EXPECT_EQ(GetRunTimeError(), 7723);
+  SetRunTimeError(0);
+
+  // A model mesh naming the same file shares the numbered effect; deleting
+  // the number takes it off every mesh before the effect goes.
+  Cube(1);
+  model::MeshData* mesh = Data(1)->meshList[0];
+  std::snprintf(mesh->effectFile, sizeof mesh->effectFile, "%s", ob::State().effects[3]->effect->fileName);
+  ob::ApplyMeshEffectFile(mesh, 1);
+  EXPECT_EQ(mesh->effect, ob::State().effects[3]->effect);
+  EXPECT_EQ(mesh->effectShared, 1);
+  ob::DeleteEffectNumber(3);
+  EXPECT_EQ(ob::State().effects[3], nullptr);
+  EXPECT_EQ(mesh->effect, nullptr);
+  EXPECT_EQ(mesh->effectFile[0], 0);
+  EXPECT_TRUE(Near(Pixel(), {255, 255, 255})) << "drawn by its own stages, nothing freed is read";
+  ob::DeleteEffectNumber(3);
+  EXPECT_EQ(GetRunTimeError(), 7722);
+  SetRunTimeError(0);
+
+  // An effect onto a free number makes a pyramid under it and draws it
+  // with the effect (black: its tint level is 0).
+  ob::LoadObjectEffect(2, file.c_str(), 0);
+  ASSERT_TRUE(ob::ObjectLoaded(2));
+  ASSERT_NE(Data(2)->meshList[0]->effect, nullptr);
+  EXPECT_EQ(Data(2)->meshList[0]->effectShared, 0) << "the object's first mesh owns its effect";
+}
+
 TEST_F(ObjectLookTest, EffectErrorsListOnlyTheirMessages) {
   testsupport::TempFolder folder("objfx");
   const std::string file = folder.File("broken.fx");
   WriteText(file, "float4 Colour = {1, 2;\ntechnique T { pass P { } }\n");
-  LoadEffectUnder(file, 9);
+  ob::LoadEffectNumber(file.c_str(), 9, 0);
   const std::string& text = model::LastEffectErrorText();
   ASSERT_FALSE(text.empty());
   ob::ListEffectErrors();
@@ -436,7 +470,7 @@ TEST_F(ObjectLookTest, EffectErrorsListOnlyTheirMessages) {
   const std::string first(core.checklistItems[0].text);
   EXPECT_EQ(first.find("broken.fx"), std::string::npos) << first;
   EXPECT_NE(text.find(first), std::string::npos) << first;
-  DeleteEffectUnder(9);
+  ob::DeleteEffectNumber(9);
   SetRunTimeError(0);
 }
 
