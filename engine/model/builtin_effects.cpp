@@ -43,25 +43,8 @@ bool EnsureTextureStages(MeshData* mesh, int32_t stage) {
   auto* grown = new (std::nothrow) TextureStageData[static_cast<size_t>(stage) + 1];
   if (grown == nullptr) return false;
   for (int32_t s = 0; mesh->stages != nullptr && s < mesh->stageCount; ++s) {
-    TextureStageData& from = mesh->stages[s];
-    TextureStageData& to = grown[s];
-    std::memcpy(to.fileName, from.fileName, sizeof to.fileName);
-    to.imageNumber = from.imageNumber;
-    to.texture = from.texture;
-    to.ownTexture = from.ownTexture;  // moved: the old stage no longer releases it
-    from.ownTexture = nullptr;
-    to.stage = from.stage;
-    to.colourOp = from.colourOp;
-    to.colourArg1 = from.colourArg1;
-    to.colourArg2 = from.colourArg2;
-    to.addressU = from.addressU;
-    to.addressV = from.addressV;
-    to.magFilter = from.magFilter;
-    to.minFilter = from.minFilter;
-    to.mipFilter = from.mipFilter;
-    to.texCoordMode = from.texCoordMode;
-    to.stageWord1 = from.stageWord1;
-    to.stageWord2 = from.stageWord2;
+    // The copy takes its own reference; the old stages release theirs.
+    CopyTextureStage(grown[s], mesh->stages[s]);
   }
   delete[] mesh->stages;
   mesh->stages = grown;

@@ -60,7 +60,20 @@ bool StaysInsideFolder(const std::string& name) {
   return true;
 }
 
-void CopyStage(TextureStageData& to, const TextureStageData& from) {
+bool StartsWithIgnoringCase(const char* text, const char* prefix) {
+  for (; *prefix; ++text, ++prefix) {
+    if (*text == 0) return false;
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(*text) != lower(*prefix)) return false;
+  }
+  return true;
+}
+
+const ColorValue kWhite{1, 1, 1, 1};
+
+}  // namespace
+
+void CopyTextureStage(TextureStageData& to, const TextureStageData& from) {
   std::memcpy(to.fileName, from.fileName, sizeof to.fileName);
   to.imageNumber = from.imageNumber;
   to.texture = from.texture;
@@ -84,19 +97,6 @@ void CopyStage(TextureStageData& to, const TextureStageData& from) {
   to.stageWord1 = from.stageWord1;
   to.stageWord2 = from.stageWord2;
 }
-
-bool StartsWithIgnoringCase(const char* text, const char* prefix) {
-  for (; *prefix; ++text, ++prefix) {
-    if (*text == 0) return false;
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(*text) != lower(*prefix)) return false;
-  }
-  return true;
-}
-
-const ColorValue kWhite{1, 1, 1, 1};
-
-}  // namespace
 
 // ---- Render settings ----------------------------------------------------------
 void SetMeshWireframe(MeshData* mesh, uint8_t on) {
@@ -325,7 +325,7 @@ void CopyMeshTextures(MeshData* target, const MeshData* source) {
     target->stages = stages;
     target->stageCount = source->stageCount;
   }
-  for (int32_t s = 0; s < source->stageCount; ++s) CopyStage(target->stages[s], source->stages[s]);
+  for (int32_t s = 0; s < source->stageCount; ++s) CopyTextureStage(target->stages[s], source->stages[s]);
 }
 
 void CopyMeshSettings(MeshData* target, const MeshData* source) {

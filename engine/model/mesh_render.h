@@ -59,6 +59,9 @@ struct ImageEntries {
   const char* (*getImageFileName)(int32_t number) = nullptr;
 };
 void SetImageEntries(const ImageEntries& entries);
+// Copies one texture stage's settings and texture; a texture the stage owns
+// is held by the copy with a reference of its own.
+void CopyTextureStage(TextureStageData& to, const TextureStageData& from);
 const ImageEntries& GetImageEntries();
 
 // The image number of a texture that a model file names, looked for in the
