@@ -612,32 +612,24 @@ void GetCameraViewMatrix(int32_t camera, Matrix* matrix) { CopyMatrix(camera, ma
 void GetCameraProjectionMatrix(int32_t camera, Matrix* matrix) { CopyMatrix(camera, matrix, &CameraData::projection); }
 
 // ---- Vector exchange ----------------------------------------------------------------
-namespace {
-bool VectorPresent(int32_t vector) {
-  if (vectors::VectorExist(vector)) return true;
-  SetRunTimeError(errors::kVectorInvalid);
-  return false;
-}
-}  // namespace
-
 void SetCameraPositionFromVector(int32_t camera, int32_t vector) {
-  if (Checked(camera) == nullptr || !VectorPresent(vector)) return;
+  if (Checked(camera) == nullptr || !vectors::CheckVectorExists(vector)) return;
   Vector3 v = vectors::GetVector3(vector);
   PositionCamera(camera, v.x, v.y, v.z);
 }
 void CopyCameraPositionToVector(int32_t vector, int32_t camera) {
   CameraData* record = Checked(camera);
-  if (record == nullptr || !VectorPresent(vector)) return;
+  if (record == nullptr || !vectors::CheckVectorExists(vector)) return;
   vectors::SetVector3(vector, record->position.x, record->position.y, record->position.z);
 }
 void SetCameraRotationFromVector(int32_t camera, int32_t vector) {
-  if (Checked(camera) == nullptr || !VectorPresent(vector)) return;
+  if (Checked(camera) == nullptr || !vectors::CheckVectorExists(vector)) return;
   Vector3 v = vectors::GetVector3(vector);
   RotateCamera(camera, v.x, v.y, v.z);
 }
 void CopyCameraRotationToVector(int32_t vector, int32_t camera) {
   CameraData* record = Checked(camera);
-  if (record == nullptr || !VectorPresent(vector)) return;
+  if (record == nullptr || !vectors::CheckVectorExists(vector)) return;
   vectors::SetVector3(vector, record->angleX, record->angleY, record->angleZ);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/scene/light_internal.h"
 #include "engine/scene/light_module.h"
 #include "engine/services/vectors.h"
+#include "engine/services/vectors_module.h"
 #include "platform/gfxutil/maths.h"
 
 namespace engine::light {
@@ -111,12 +112,6 @@ Vector3 RotatedDirection(float x, float y, float z) {
   gfx::Matrix rotation =
       gu::MatrixRotationX(x * kRadians) * gu::MatrixRotationY(y * kRadians) * gu::MatrixRotationZ(z * kRadians);
   return gu::Vec3TransformNormal({0, 0, 1}, rotation);
-}
-
-bool VectorPresent(int32_t vector) {
-  if (vectors::VectorExist(vector)) return true;
-  SetRunTimeError(errors::kVectorInvalid);
-  return false;
 }
 
 template <typename T>
@@ -295,24 +290,24 @@ void ApplyLight(int32_t light) {
 }
 
 void SetLightPositionFromVector(int32_t light, int32_t vector) {
-  if (Checked(light) == nullptr || !VectorPresent(vector)) return;
+  if (Checked(light) == nullptr || !vectors::CheckVectorExists(vector)) return;
   Vector3 v = vectors::GetVector3(vector);
   PositionLight(light, v.x, v.y, v.z);
 }
 void CopyLightPositionToVector(int32_t vector, int32_t light) {
   LightData* record = Checked(light);
-  if (record == nullptr || !VectorPresent(vector)) return;
+  if (record == nullptr || !vectors::CheckVectorExists(vector)) return;
   const Vector3& p = record->light.position;
   vectors::SetVector3(vector, p.x, p.y, p.z);
 }
 void SetLightRotationFromVector(int32_t light, int32_t vector) {
-  if (Checked(light) == nullptr || !VectorPresent(vector)) return;
+  if (Checked(light) == nullptr || !vectors::CheckVectorExists(vector)) return;
   Vector3 v = vectors::GetVector3(vector);
   RotateLight(light, v.x, v.y, v.z);
 }
 void CopyLightDirectionToVector(int32_t vector, int32_t light) {
   LightData* record = Checked(light);
-  if (record == nullptr || !VectorPresent(vector)) return;
+  if (record == nullptr || !vectors::CheckVectorExists(vector)) return;
   const Vector3& d = record->light.direction;
   vectors::SetVector3(vector, d.x, d.y, d.z);
 }

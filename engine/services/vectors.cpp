@@ -9,6 +9,7 @@
 #include "engine/core/errors.h"
 #include "engine/display/display_setup.h"
 #include "engine/services/vectors_internal.h"
+#include "engine/services/vectors_module.h"
 #include "platform/gfx/gfx.h"
 
 namespace engine::vectors {
@@ -320,6 +321,12 @@ void BindCameraLookup(CameraMatrixLookup lookup) { State().cameraLookup = lookup
 // ---- Values other modules read and write -----------------------------------------------
 
 int32_t VectorExist(int32_t id) { return State().store.Contains(id) ? 1 : 0; }
+
+bool CheckVectorExists(int32_t id) {
+  if (VectorExist(id)) return true;
+  SetRunTimeError(errors::kVectorInvalid);
+  return false;
+}
 Vector2 GetVector2(int32_t id) { return Read<2>("GetVector2", id); }
 Vector3 GetVector3(int32_t id) { return Read<3>("GetVector3", id); }
 Vector4 GetVector4(int32_t id) { return Read<4>("GetVector4", id); }

@@ -23,4 +23,8 @@ void RefreshD3D(int32_t mode);
 using CameraMatrixLookup = bool (*)(int32_t camera, Matrix* view, Matrix* projection);
 void BindCameraLookup(CameraMatrixLookup lookup);
 
+// For the commands of other modules that take a vector: true when the vector
+// exists, else error 7801.
+bool CheckVectorExists(int32_t id);
+
 }  // namespace engine::vectors
