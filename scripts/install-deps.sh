@@ -11,7 +11,7 @@ packages=(
   zlib1g-dev
   # Mesh simplification (progressive meshes by vertex count).
   libmeshoptimizer-dev
-  glslang-dev glslang-tools spirv-tools spirv-cross
+  glslang-dev glslang-tools spirv-tools spirv-cross libspirv-cross-c-shared-dev
   libstb-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libopenal-dev libsndfile1-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
