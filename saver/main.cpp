@@ -1,7 +1,14 @@
 // Process entry: keeps the command line, starts the engine and runs the saver.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "engine/core/call_layer.h"
 #include "engine/core/startup.h"
+#include "saver/command_line.h"
+#include "saver/desktop_window.h"
 #include "saver/saver.h"
 
 namespace {
@@ -19,6 +26,32 @@ std::string JoinArguments(int argc, char** argv) {
   return line;
 }
 
+bool RunsTheSaver(const std::string& commandLine) {
+  const saver::WindowQueries none{[] { return intptr_t{0}; }, [] { return intptr_t{0}; }};
+  return saver::ParseSaverCommandLineText(commandLine, none).mode == saver::kModeRun;
+}
+
+// When the desktop's screen saver hands us a window, the engine is asked to
+// draw there before it starts. False (after one line on standard error)
+// when that window cannot be used.
+bool UseDesktopWindow(int argc, char** argv, const std::string& commandLine) {
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const saver::DesktopWindowRequest request =
+      saver::ReadDesktopWindowRequest(arguments, std::getenv("XSCREENSAVER_WINDOW"));
+  if (!request.asked || !RunsTheSaver(commandLine)) return true;
+  if (request.malformed) {
+    std::fprintf(stderr, "vantrel: the window to draw into is not a window id\n");
+    return false;
+  }
+  const int64_t window = request.root ? engine::GetDesktopRootWindow() : static_cast<int64_t>(request.window);
+  if (window == 0 || !engine::SetExternalDisplayWindow(window)) {
+    std::fprintf(stderr, "vantrel: no X window 0x%llx to draw into\n", static_cast<unsigned long long>(window));
+    return false;
+  }
+  saver::SetDrawingIntoDesktopWindow(true);
+  return true;
+}
+
 int WinMain(const std::string& commandLine) {
   engine::SetCommandLine(commandLine.c_str());
   if (engine::EngineStart() == 1) saver::SaverMain();
@@ -29,5 +62,6 @@ int WinMain(const std::string& commandLine) {
 
 int main(int argc, char** argv) {
   static std::string commandLine = JoinArguments(argc, argv);
+  if (!UseDesktopWindow(argc, argv, commandLine)) return 1;
   return WinMain(commandLine);
 }

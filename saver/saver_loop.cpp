@@ -2,6 +2,7 @@
 
 #include "engine/core/call_layer.h"
 #include "saver/colour_schemes.h"
+#include "saver/desktop_window.h"
 #include "saver/figure_pick.h"
 #include "saver/saver.h"
 
@@ -47,13 +48,16 @@ bool RunSaverPass(const SaverSettingsData& settings, SaverState& st) {
   // pass to start a new figure at once, the saver would never read a key
   // nor show a dot, and nothing could end it.
   if (st.colourBefore == 0) StepColourScheme(st);
-  if (engine::IsEscapeKeyPressed()) return false;
-  if (engine::IsSpaceKeyPressed()) {
-    if (settings.OnSpace == 0) return false;  // "End Saver"
-    NewFigure(settings, st);                  // "Swap Pattern"
-    return true;
+  // In the desktop's window the desktop's saver reads the user and ends us.
+  if (!DrawingIntoDesktopWindow()) {
+    if (engine::IsEscapeKeyPressed()) return false;
+    if (engine::IsSpaceKeyPressed()) {
+      if (settings.OnSpace == 0) return false;  // "End Saver"
+      NewFigure(settings, st);                  // "Swap Pattern"
+      return true;
+    }
+    if (engine::GetMouseMoveX() != 0 || engine::GetMouseMoveY() != 0 || engine::GetScanCode() != 0) return false;
   }
-  if (engine::GetMouseMoveX() != 0 || engine::GetMouseMoveY() != 0 || engine::GetScanCode() != 0) return false;
   engine::Sync();
   if (figureComplete) NewFigure(settings, st);
   return true;

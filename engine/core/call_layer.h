@@ -60,6 +60,8 @@ using display::GetDisplayHeight;
 using display::GetDisplayWidth;
 using display::HideDisplayWindow;
 using display::MaximiseDisplayWindow;
+using display::GetDesktopRootWindow;
+using display::SetExternalDisplayWindow;
 using display::SetWindowLayout;
 using display::ShowDisplayWindow;
 

@@ -509,6 +509,9 @@ void OverrideHWND(WindowHandle handle) {
     ReportTextError("Invalid window handle passed to OverrideHWND");
     return;
   }
+  // The external window, once adopted, stays the device's window: the
+  // engine window handed in here is the one hidden while drawing there.
+  if (g_state.renderingExternally) return;
   g_state.deviceWindow = handle;
 }
 

@@ -81,6 +81,15 @@ void ResetDisplayDevice();
 
 // ---- Window and display commands ---------------------------------------------
 void SetWindowLayout(int32_t type, int32_t caption, int32_t icon);
+// Asks the engine, before it starts, to draw into a window another program
+// made (an X window id; 0 for none) instead of its own: the device is made
+// on that window, whose size and place stay the other program's, and the
+// engine's own window stays hidden. False, and nothing asked, when the
+// display has no such window.
+bool SetExternalDisplayWindow(int64_t nativeWindow);
+// The X screen's root window id (for "draw on the root window"); 0 without
+// an X display.
+int64_t GetDesktopRootWindow();
 void SetDisplayWindowPosition(int32_t x, int32_t y);
 void SetDisplayWindowSize(int32_t width, int32_t height);
 void SetDisplayWindowTitle(const char* text);

@@ -147,8 +147,35 @@ void SizeWindowForMode() {
   s.measureFrame = 0;
 }
 
+namespace {
+// Set by the program before the engine starts, so it lives outside the
+// module's state.
+int64_t g_externalWindow = 0;
+
+// The window another program asked us to draw into becomes the window of
+// the core record and the device's window, as a child window found by the
+// settings would.
+void AdoptExternalWindow(DisplaySetupState& s) {
+  if (g_externalWindow == 0 || s.core == nullptr) return;
+  const WindowHandle adopted = window::AdoptWindow(static_cast<uint64_t>(g_externalWindow));
+  if (adopted == 0) return;
+  s.deviceWindow = adopted;
+  s.core->window = adopted;
+  s.renderingExternally = 1;
+}
+}  // namespace
+
+bool SetExternalDisplayWindow(int64_t nativeWindow) {
+  if (nativeWindow != 0 && !window::NativeWindowExists(static_cast<uint64_t>(nativeWindow))) return false;
+  g_externalWindow = nativeWindow;
+  return true;
+}
+
+int64_t GetDesktopRootWindow() { return static_cast<int64_t>(window::RootWindowId()); }
+
 void ReadExternalWindowSettings(const char* path) {
   DisplaySetupState& s = DisplayState();
+  AdoptExternalWindow(s);
   if (path == nullptr) return;
   std::string ini(path);
   if (ini.size() < 5) return;

@@ -14,6 +14,7 @@
 #include "platform/window/cursor_file.h"
 #include "platform/window/display_wait.h"
 #include "platform/window/keymap.h"
+#include "platform/window/native_window.h"
 #include "platform/window/window_internal.h"
 
 namespace platform::window {
@@ -35,6 +36,7 @@ struct WindowRecord {
   uint32_t contentsLost = 0;  // times what it showed may have been lost
   bool maximised = false;     // SW_SHOWMAXIMIZED in force
   bool destroying = false;
+  bool adopted = false;  // another program's window: drawn into, never changed
   IconHandle icon = 0;
 };
 
@@ -361,6 +363,40 @@ Handle CreateWindow(const WindowDesc& desc) {
   return raw->handle;
 }
 
+Handle AdoptWindow(uint64_t nativeWindow) {
+  if (!Initialise() || !NativeWindowExists(nativeWindow)) return 0;
+  State& s = S();
+  for (auto& [h, rec] : s.windows) {
+    if (rec->adopted && NativeIdOf(rec->sdl) == nativeWindow) return h;
+  }
+  // The device draws with OpenGL into it, through a context made for the
+  // window's own visual.
+  SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+  SDL_Window* sdl = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(nativeWindow)));
+  SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "0");
+  if (sdl == nullptr) return 0;
+  FollowNativeWindow(sdl);
+  auto rec = std::make_unique<WindowRecord>();
+  rec->handle = s.nextHandle++;
+  rec->sdl = sdl;
+  rec->sdlId = SDL_GetWindowID(sdl);
+  rec->adopted = true;
+  rec->style = WS_CHILD;
+  rec->paintPending = true;
+  const Handle handle = rec->handle;
+  s.windows.emplace(handle, std::move(rec));
+  return handle;
+}
+
+bool IsAdoptedWindow(Handle window) {
+  WindowRecord* rec = Find(window);
+  return rec != nullptr && rec->adopted;
+}
+
+bool NativeWindowExists(uint64_t nativeWindow) { return NativeWindowExistsOnDisplay(nativeWindow); }
+
+uint64_t RootWindowId() { return NativeRootWindow(); }
+
 bool DestroyWindow(Handle window) {
   WindowRecord* rec = Find(window);
   if (rec == nullptr || rec->destroying) return false;
@@ -394,7 +430,7 @@ std::intptr_t DefWindowProc(Handle window, uint32_t message, std::uintptr_t, std
       if (rec == nullptr) return 0;
       const char* text = reinterpret_cast<const char*>(lParam);
       rec->title = text != nullptr ? std::string(text) : std::string();
-      SDL_SetWindowTitle(rec->sdl, os::Windows1252ToUtf8(rec->title).c_str());
+      if (!rec->adopted) SDL_SetWindowTitle(rec->sdl, os::Windows1252ToUtf8(rec->title).c_str());
       return 1;
     }
     case WM_ERASEBKGND: return 1;
@@ -416,6 +452,7 @@ uint32_t GetWindowStyle(Handle window) {
 bool SetWindowStyle(Handle window, uint32_t style) {
   WindowRecord* rec = Find(window);
   if (rec == nullptr) return false;
+  if (rec->adopted) return true;
   rec->style = style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
   SDL_SetWindowBordered(rec->sdl, (style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowResizable(rec->sdl, (style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
@@ -458,6 +495,7 @@ bool SetWindowPos(Handle window, Handle insertAfter, int32_t x, int32_t y, int32
                   uint32_t flags) {
   WindowRecord* rec = Find(window);
   if (rec == nullptr) return false;
+  if (rec->adopted) return true;
   int l, t, r, b;
   Borders(rec->sdl, &l, &t, &r, &b);
   if ((flags & SWP_NOSIZE) == 0) {
@@ -480,6 +518,7 @@ bool SetWindowPos(Handle window, Handle insertAfter, int32_t x, int32_t y, int32
 bool ShowWindow(Handle window, int32_t command) {
   WindowRecord* rec = Find(window);
   if (rec == nullptr) return false;
+  if (rec->adopted) return IsWindowVisible(window);
   const bool wasVisible = IsWindowVisible(window);
   switch (command) {
     case SW_HIDE: SDL_HideWindow(rec->sdl); break;
@@ -525,6 +564,7 @@ bool IsZoomed(Handle window) {
 bool CloseWindow(Handle window) {
   WindowRecord* rec = Find(window);
   if (rec == nullptr) return false;
+  if (rec->adopted) return true;
   SDL_MinimizeWindow(rec->sdl);
   rec->maximised = false;
   return true;
@@ -557,6 +597,7 @@ Handle GetForegroundWindow() {
 bool SetForegroundWindow(Handle window) {
   WindowRecord* rec = Find(window);
   if (rec == nullptr) return false;
+  if (rec->adopted) return true;
   SDL_RaiseWindow(rec->sdl);
   return true;
 }
@@ -630,6 +671,7 @@ bool DestroyIcon(IconHandle icon) {
 bool SetWindowIcon(Handle window, IconHandle icon) {
   WindowRecord* rec = Find(window);
   if (rec == nullptr) return false;
+  if (rec->adopted) return true;
   if (icon != 0) {
     auto it = S().icons.find(icon);
     if (it == S().icons.end()) return false;

@@ -268,6 +268,22 @@ bool SetForegroundWindow(Handle window);
 // The first live window of this process with exactly this title, or 0.
 Handle FindWindowByTitle(std::string_view title);
 
+// ---- Windows of other programs ----------------------------------------------
+// A window another program made and asks us to draw into (the desktop's
+// screen saver hands its hacks one this way), named by its X window id. It
+// gets a handle like this process's own windows and an OpenGL device can be
+// made on it; its size follows what the other program makes it (WM_SIZE
+// arrives as for our own windows). It belongs to the other program: style,
+// title, icon, position, size, show state and order are never changed from
+// here (those calls do nothing and report success), and DestroyWindow only
+// lets go of it. Returns 0 when the display has no window of that id.
+Handle AdoptWindow(uint64_t nativeWindow);
+bool IsAdoptedWindow(Handle window);
+// True when the display has a window of this id.
+bool NativeWindowExists(uint64_t nativeWindow);
+// The id of the screen's root window; 0 without an X display.
+uint64_t RootWindowId();
+
 // ---- Icons -----------------------------------------------------------------
 // Icons loaded from .ico (or .cur) files. 0 = none.
 // With a width and height the directory's best fit for that size is taken

@@ -651,7 +651,8 @@ Result DeviceImpl::Reset(PresentParameters* parameters) {
   ReleaseSwapChain();
   params_ = p;
   *parameters = p;
-  SDL_SetWindowFullscreen(ctx_->window, p.windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (!window::IsAdoptedWindow(ctx_->handle))
+    SDL_SetWindowFullscreen(ctx_->window, p.windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   if (ctx_->MakeCurrent()) SDL_GL_SetSwapInterval(p.presentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   if (!CreateSwapChain()) return Record(t, D3DERR_NOTAVAILABLE);
   ResetStates();
@@ -1700,7 +1701,9 @@ Result CreateDeviceOn(window::Handle handle, uint32_t behaviourFlags, PresentPar
   ctx->gl = SDL_GL_CreateContext(ctx->window);
   if (ctx->gl == nullptr) return D3DERR_NOTAVAILABLE;
   if (!ctx->MakeCurrent() || !ctx->api.Load()) return D3DERR_NOTAVAILABLE;
-  SDL_SetWindowFullscreen(ctx->window, parameters->windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // Another program's window keeps the size and state that program gives it.
+  if (!window::IsAdoptedWindow(handle))
+    SDL_SetWindowFullscreen(ctx->window, parameters->windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   auto* d = new DeviceImpl(ctx, *parameters, desktop, behaviourFlags);
   if (!d->Initialise()) {
     d->Release();
