@@ -177,8 +177,14 @@ gfx::BaseTexture* LoadCubeTexture(const char* path, uint32_t edge) {
   const uint32_t levels = cube->GetLevelCount();
   for (uint32_t face = 0; face < 6; ++face) {
     const imf::DecodedImage& picture = file.layers[file.cube ? face : 0];
-    for (uint32_t level = 0; level < levels; ++level)
-      FillCubeFace(cube, face, level, picture.pixels, picture.width, picture.height, Filter::kDefault);
+    FillCubeFace(cube, face, 0, picture.pixels, picture.width, picture.height, Filter::kDefault);
+    MipChain chain{&picture.pixels, picture.width, picture.height, {}};
+    for (uint32_t level = 1; level < levels; ++level) {
+      gfx::SurfaceDesc desc;
+      if (gfx::Failed(cube->GetLevelDesc(level, &desc))) break;
+      FillCubeFace(cube, face, level, NextMipLevel(&chain, desc.width, desc.height), desc.width, desc.height,
+                   Filter::kDefault);
+    }
   }
   return cube;
 }
@@ -256,12 +262,16 @@ gfx::BaseTexture* LoadTexture(int32_t mode, int32_t divisor, const char* path, c
   if (imf::DecodeImageFile(path, &picture)) {
     if (!ownAlpha) ApplyColourKey(picture.pixels);
     // The files that keep their own alpha take the default filter at every
-    // level; the others are point-sampled into the top level and filtered
-    // into the levels below.
+    // level; the others are point-sampled into the top level. Each level
+    // below is filtered from the one above it.
+    FillLevel(texture, 0, picture.pixels, picture.width, picture.height, ownAlpha ? Filter::kDefault : Filter::kPoint);
+    MipChain chain{&picture.pixels, picture.width, picture.height, {}};
     const uint32_t levels = texture->GetLevelCount();
-    for (uint32_t level = 0; level < levels; ++level) {
-      const Filter filter = ownAlpha || level > 0 ? Filter::kDefault : Filter::kPoint;
-      FillLevel(texture, level, picture.pixels, picture.width, picture.height, filter);
+    for (uint32_t level = 1; level < levels; ++level) {
+      gfx::SurfaceDesc desc;
+      if (gfx::Failed(texture->GetLevelDesc(level, &desc))) break;
+      FillLevel(texture, level, NextMipLevel(&chain, desc.width, desc.height), desc.width, desc.height,
+                Filter::kDefault);
     }
   }
   // A texture that could not be filled stays: the image is blank.

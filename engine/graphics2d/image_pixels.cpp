@@ -107,12 +107,10 @@ std::vector<Tap> Taps(uint32_t source, uint32_t target, Filter filter) {
   return taps;
 }
 
-}  // namespace
-
-std::vector<uint32_t> Resample(const std::vector<uint32_t>& picture, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh,
-                               Filter filter) {
-  if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || picture.size() < static_cast<size_t>(sw) * sh) return {};
-  if (sw == dw && sh == dh) return std::vector<uint32_t>(picture.begin(), picture.begin() + sw * sh);
+// The picture (sw x sh pixels, channel(i, c) giving channel c of pixel i)
+// brought to dw x dh, as four unrounded channels a pixel.
+template <typename Channel>
+std::vector<float> ResampleChannels(Channel channel, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh, Filter filter) {
   const std::vector<Tap> across = Taps(sw, dw, filter), down = Taps(sh, dh, filter);
   // Rows first (sh x dw channels as floats), then columns.
   std::vector<float> rows(static_cast<size_t>(sh) * dw * 4);
@@ -121,13 +119,13 @@ std::vector<uint32_t> Resample(const std::vector<uint32_t>& picture, uint32_t sw
       float sum[4] = {0, 0, 0, 0};
       const Tap& t = across[x];
       for (size_t k = 0; k < t.weights.size(); ++k) {
-        const uint32_t p = picture[static_cast<size_t>(y) * sw + t.first + k];
-        for (int c = 0; c < 4; ++c) sum[c] += t.weights[k] * static_cast<float>((p >> (8 * c)) & 0xFF);
+        const size_t i = static_cast<size_t>(y) * sw + t.first + k;
+        for (int c = 0; c < 4; ++c) sum[c] += t.weights[k] * channel(i, c);
       }
       std::copy(sum, sum + 4, rows.begin() + (static_cast<ptrdiff_t>(y) * dw + x) * 4);
     }
   }
-  std::vector<uint32_t> out(static_cast<size_t>(dw) * dh);
+  std::vector<float> out(static_cast<size_t>(dw) * dh * 4);
   for (uint32_t y = 0; y < dh; ++y) {
     const Tap& t = down[y];
     for (uint32_t x = 0; x < dw; ++x) {
@@ -136,12 +134,60 @@ std::vector<uint32_t> Resample(const std::vector<uint32_t>& picture, uint32_t sw
         const float* p = rows.data() + ((static_cast<size_t>(t.first) + k) * dw + x) * 4;
         for (int c = 0; c < 4; ++c) sum[c] += t.weights[k] * p[c];
       }
-      uint32_t word = 0;
-      for (int c = 0; c < 4; ++c) word |= static_cast<uint32_t>(std::clamp(std::lround(sum[c]), 0L, 255L)) << (8 * c);
-      out[static_cast<size_t>(y) * dw + x] = word;
+      std::copy(sum, sum + 4, out.begin() + (static_cast<ptrdiff_t>(y) * dw + x) * 4);
     }
   }
   return out;
+}
+
+// Channel c of pixel i of a picture of ARGB words.
+struct WordChannels {
+  const uint32_t* words;
+  float operator()(size_t i, int c) const { return static_cast<float>((words[i] >> (8 * c)) & 0xFF); }
+};
+
+// Channel c of pixel i of unrounded channels.
+struct FloatChannels {
+  const float* channels;
+  float operator()(size_t i, int c) const { return channels[i * 4 + static_cast<size_t>(c)]; }
+};
+
+std::vector<uint32_t> RoundedWords(const std::vector<float>& channels) {
+  std::vector<uint32_t> out(channels.size() / 4);
+  for (size_t i = 0; i < out.size(); ++i) {
+    uint32_t word = 0;
+    for (int c = 0; c < 4; ++c)
+      word |= static_cast<uint32_t>(std::clamp(std::lround(channels[i * 4 + static_cast<size_t>(c)]), 0L, 255L))
+              << (8 * c);
+    out[i] = word;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint32_t> Resample(const std::vector<uint32_t>& picture, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh,
+                               Filter filter) {
+  if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || picture.size() < static_cast<size_t>(sw) * sh) return {};
+  if (sw == dw && sh == dh) return std::vector<uint32_t>(picture.begin(), picture.begin() + sw * sh);
+  return RoundedWords(ResampleChannels(WordChannels{picture.data()}, sw, sh, dw, dh, filter));
+}
+
+std::vector<uint32_t> NextMipLevel(MipChain* chain, uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0) return {};
+  if (chain->above.empty()) {
+    const std::vector<uint32_t>& picture = *chain->picture;
+    if (chain->width == 0 || chain->height == 0 || picture.size() < static_cast<size_t>(chain->width) * chain->height)
+      return {};
+    chain->above = ResampleChannels(WordChannels{picture.data()}, chain->width, chain->height, width, height,
+                                    Filter::kDefault);
+  } else {
+    chain->above = ResampleChannels(FloatChannels{chain->above.data()}, chain->width, chain->height, width, height,
+                                    Filter::kDefault);
+  }
+  chain->width = width;
+  chain->height = height;
+  return RoundedWords(chain->above);
 }
 
 namespace {

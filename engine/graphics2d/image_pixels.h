@@ -36,6 +36,19 @@ enum class Filter { kPoint, kDefault };
 std::vector<uint32_t> Resample(const std::vector<uint32_t>& picture, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh,
                                Filter filter);
 
+// The levels below the top of a mip chain, each made with the default filter
+// from the one above it (the first from the picture itself). The level
+// above is kept unrounded, so for power-of-two sizes every level is the
+// average of the picture's pixels it covers, as if filtered from the
+// picture; each level costs a quarter of the one before.
+struct MipChain {
+  const std::vector<uint32_t>* picture = nullptr;
+  uint32_t width = 0, height = 0;  // of the picture, then of the level above
+  std::vector<float> above;        // the level above, four channels a pixel; empty: the picture
+};
+// The next level's pixels at width x height (levels 1, 2, ... in order).
+std::vector<uint32_t> NextMipLevel(MipChain* chain, uint32_t width, uint32_t height);
+
 // Fills the whole level with the picture (sw x sh words), brought to the
 // level's size with the filter. False when the lock fails.
 bool FillLevel(platform::gfx::Texture* texture, uint32_t level, const std::vector<uint32_t>& picture, uint32_t sw,

@@ -42,6 +42,8 @@ class CWaveAudioFile {
   // Opens name for reading (mode 1). On failure the file stays closed with
   // size 0.
   bool Open(const char* name);
+  // The same for the bytes of a whole wave file held in memory.
+  bool OpenMemory(const uint8_t* bytes, size_t size);
   void Close() { memoryData.clear(); }
 
   WaveFormat format{};
@@ -98,6 +100,9 @@ class CSoundDevice {
   int32_t SetPrimaryBufferFormat(int32_t channels, int32_t frequency, int32_t bits);
   platform::audio::Listener* Get3DListener();
   int32_t CreateSoundFromFile(CSound** out, const char* name, uint32_t flags, int32_t algorithm, uint32_t bufferCount);
+  // The same for the bytes of a whole wave file held in memory.
+  int32_t CreateSoundFromMemory(CSound** out, const uint8_t* bytes, size_t size, uint32_t flags,
+                                uint32_t bufferCount);
   CSound* DuplicateSound(const CSound* sound);
   // Ogg Vorbis files are not decoded: no sound.
   CSound* LoadOggStub(const char* name);

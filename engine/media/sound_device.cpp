@@ -12,18 +12,55 @@ namespace engine::sound {
 
 namespace audio = platform::audio;
 
-bool CWaveAudioFile::Open(const char* name) {
-  mode = 0;
-  dataSize = 0;
-  memoryData.clear();
-  audio::WaveData wave;
-  if (!name || !audio::ReadSoundFile(name, &wave)) return false;
-  mode = 1;
-  fileFormat = wave.sourceFormat;
-  format = wave.format;
-  memoryData = std::move(wave.samples);
-  dataSize = static_cast<uint32_t>(memoryData.size());
+namespace {
+
+// Takes what was read into the file's record; false (closed, size 0) when
+// nothing could be read.
+bool TakeWave(CWaveAudioFile* file, bool read, audio::WaveData&& wave) {
+  file->mode = 0;
+  file->dataSize = 0;
+  file->memoryData.clear();
+  if (!read) return false;
+  file->mode = 1;
+  file->fileFormat = wave.sourceFormat;
+  file->format = wave.format;
+  file->memoryData = std::move(wave.samples);
+  file->dataSize = static_cast<uint32_t>(file->memoryData.size());
   return true;
+}
+
+// Makes the voices of a sound from a wave file already read.
+int32_t CreateSoundFromWave(CSound** out, std::shared_ptr<CWaveAudioFile> wave, uint32_t flags, uint32_t bufferCount) {
+  if (wave->dataSize == 0) return kSoundFail;
+  const bool is3D = (flags & kBufferCtrl3D) != 0;
+  std::vector<std::unique_ptr<audio::SoundBuffer>> buffers;
+  auto first = audio::SoundBuffer::Create(wave->format, wave->memoryData.data(), wave->memoryData.size(), is3D);
+  if (!first) return kSoundFail;
+  buffers.push_back(std::move(first));
+  for (uint32_t i = 1; i < bufferCount; ++i) {
+    auto copy = buffers[0]->Duplicate();
+    if (!copy) return kSoundOutOfMemory;
+    buffers.push_back(std::move(copy));
+  }
+  auto data = std::make_shared<const std::vector<uint8_t>>(wave->memoryData.begin(),
+                                                           wave->memoryData.begin() + buffers[0]->Size());
+  wave->Close();
+  *out = new CSound(std::move(buffers), std::move(data), std::move(wave), false);
+  return kSoundOk;
+}
+
+}  // namespace
+
+bool CWaveAudioFile::Open(const char* name) {
+  audio::WaveData wave;
+  const bool read = name && audio::ReadSoundFile(name, &wave);
+  return TakeWave(this, read, std::move(wave));
+}
+
+bool CWaveAudioFile::OpenMemory(const uint8_t* bytes, size_t size) {
+  audio::WaveData wave;
+  const bool read = bytes && audio::ReadSoundBytes(bytes, size, &wave);
+  return TakeWave(this, read, std::move(wave));
 }
 
 CSound::CSound(std::vector<std::unique_ptr<audio::SoundBuffer>> bufferList,
@@ -90,22 +127,18 @@ int32_t CSoundDevice::CreateSoundFromFile(CSound** out, const char* name, uint32
   if (!out || !name || bufferCount < 1) return kSoundInvalidArg;
   *out = nullptr;
   auto wave = std::make_shared<CWaveAudioFile>();
-  if (!wave->Open(name) || wave->dataSize == 0) return kSoundFail;
-  const bool is3D = (flags & kBufferCtrl3D) != 0;
-  std::vector<std::unique_ptr<audio::SoundBuffer>> buffers;
-  auto first = audio::SoundBuffer::Create(wave->format, wave->memoryData.data(), wave->memoryData.size(), is3D);
-  if (!first) return kSoundFail;
-  buffers.push_back(std::move(first));
-  for (uint32_t i = 1; i < bufferCount; ++i) {
-    auto copy = buffers[0]->Duplicate();
-    if (!copy) return kSoundOutOfMemory;
-    buffers.push_back(std::move(copy));
-  }
-  auto data = std::make_shared<const std::vector<uint8_t>>(wave->memoryData.begin(),
-                                                           wave->memoryData.begin() + buffers[0]->Size());
-  wave->Close();
-  *out = new CSound(std::move(buffers), std::move(data), std::move(wave), false);
-  return kSoundOk;
+  if (!wave->Open(name)) return kSoundFail;
+  return CreateSoundFromWave(out, std::move(wave), flags, bufferCount);
+}
+
+int32_t CSoundDevice::CreateSoundFromMemory(CSound** out, const uint8_t* bytes, size_t size, uint32_t flags,
+                                            uint32_t bufferCount) {
+  if (!device.IsOpen()) return kSoundNotInitialised;
+  if (!out || !bytes || bufferCount < 1) return kSoundInvalidArg;
+  *out = nullptr;
+  auto wave = std::make_shared<CWaveAudioFile>();
+  if (!wave->OpenMemory(bytes, size)) return kSoundFail;
+  return CreateSoundFromWave(out, std::move(wave), flags, bufferCount);
 }
 
 CSound* CSoundDevice::DuplicateSound(const CSound* sound) {

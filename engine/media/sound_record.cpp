@@ -1,6 +1,6 @@
 // Recording into numbered sounds, saving recordings, and the exchange of
-// sounds with memory-block bytes. Both go through wave files in the engine's
-// private temporary folder.
+// sounds with memory-block bytes. Recordings go through wave files in the
+// engine's private temporary folder; sounds from bytes are made in memory.
 #include <algorithm>
 #include <cstring>
 
@@ -45,7 +45,10 @@ void CloseRecording() { Recording().capture.Close(); }
 std::string RecordedSoundPath(int32_t n) {
   const std::string folder = platform::os::PrivateTempFolder();
   if (folder.empty()) return "";
-  return folder + "tempfile" + platform::os::FormatInt64(n) + ".wav";
+  // The folder is the user's, shared by every engine program they run: the
+  // program's id in the name keeps two programs' recordings apart.
+  return folder + "tempfile" + platform::os::FormatInt64(n) + "." + platform::os::FormatInt64(platform::os::ProcessId()) +
+         ".wav";
 }
 
 void RecordSound(int32_t n) { RecordSound(n, kDefaultRecordMs); }
@@ -130,14 +133,12 @@ void MakeSoundFromData(int32_t n, const WaveFormat& format, const uint8_t* data,
   if (!record) return SetRunTimeError(errors::kSoundNotLoaded);
   record->volume = 100;
   record->speed = 100;
-  const std::string folder = platform::os::PrivateTempFolder();
-  const std::string path = folder.empty() ? "" : folder + "tempfile.wav";
+  // The wave file is built and read in memory: no file is shared with
+  // another program making sounds at the same time.
   const std::vector<uint8_t> file = audio::BuildWaveFile(format, data, data ? size : 0);
   CSound* sound = nullptr;
-  if (!path.empty() && audio::WriteNewFile(path, file.data(), file.size()) &&
-      Device()->CreateSoundFromFile(&sound, path.c_str(), kFlagsPlain, 0, 1) == kSoundOk && sound) {
+  if (Device()->CreateSoundFromMemory(&sound, file.data(), file.size(), kFlagsPlain, 1) == kSoundOk && sound) {
     record->sound = sound;
-    audio::RemoveFile(path);
     return;
   }
   delete sound;

@@ -1,8 +1,10 @@
 // The numbered file handles: values and lines read and written through them,
 // file and directory blocks, memory-block transfers; and the named shared
 // blocks.
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
@@ -195,28 +197,50 @@ char* ReadString(int32_t handle) {
   if (slot == nullptr) return NewString("");
   constexpr size_t kMaxLine = 1023;
   std::string line;
-  for (;;) {
-    uint8_t c = 0;
-    const int64_t got = slot->file.Read(&c, 1);
+  // The bytes ahead are looked at a chunk at a time and only those the line
+  // takes are consumed, so the next read starts right after it. A file with
+  // no position to look ahead at (a pipe) is read a byte at a time. The
+  // chunk starts small for short lines and grows for long ones.
+  std::vector<uint8_t> chunk(256);
+  bool afterReturn = false;  // a carriage return was read: the byte after it goes too
+  for (;; chunk.resize(std::min<size_t>(chunk.size() * 2, 64u << 10))) {
+    int64_t got = slot->file.Peek(chunk.data(), chunk.size());
+    const bool peeked = got >= 0;
+    if (!peeked) got = slot->file.Read(chunk.data(), 1);
     if (got < 0) {
       SkipRunTimeError(errors::kFileReadFailed);
-      return NewString("");
+      return NewString(afterReturn ? line : "");
     }
     if (got == 0) {
       slot->endOfFile = 1;
       break;
     }
-    if (c >= 32 || c == 9) {
-      if (line.size() < kMaxLine) line += static_cast<char>(c);  // the rest of a longer line is dropped
-      continue;
+    const size_t size = static_cast<size_t>(got);
+    size_t used = 0;
+    bool ended = afterReturn;
+    if (afterReturn) {
+      used = 1;
+    } else {
+      while (used < size) {
+        const uint8_t c = chunk[used++];
+        if (c >= 32 || c == 9) {
+          if (line.size() < kMaxLine) line += static_cast<char>(c);  // the rest of a longer line is dropped
+          continue;
+        }
+        if (c == 13) {
+          afterReturn = true;
+          if (used == size) break;  // the byte after it is in the next chunk
+          ++used;
+        }
+        ended = true;
+        break;
+      }
     }
-    if (c == 13) {
-      // The byte after a carriage return goes, whatever it is.
-      const int64_t next = slot->file.Read(&c, 1);
-      if (next < 0) SkipRunTimeError(errors::kFileReadFailed);
-      if (next == 0) slot->endOfFile = 1;
+    if (peeked && !slot->file.Skip(static_cast<int64_t>(used))) {
+      SkipRunTimeError(errors::kFileReadFailed);
+      return NewString("");
     }
-    break;
+    if (ended) break;
   }
   return NewString(line);
 }

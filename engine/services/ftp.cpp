@@ -436,6 +436,7 @@ char* FtpSharedText(char* previous) { return ReturnSharedText(previous); }
 
 void SetServerPort(uint16_t port) { g_ftp.port = port; }
 void SetReplyTimeout(uint32_t ms) { g_ftp.connection.set_timeout_ms(ms); }
+void SetCommandDeadline(uint32_t ms) { g_ftp.connection.set_call_deadline_ms(ms); }
 void SetStallTimeout(uint32_t ms) { g_ftp.stallMs = ms; }
 void SetStepWait(uint32_t ms) { g_ftp.stepWaitMs = ms; }
 

@@ -11,6 +11,9 @@ namespace engine::ftp {
 void SetServerPort(uint16_t port);
 // How long a server reply may take before a command fails (30,000 ms).
 void SetReplyTimeout(uint32_t ms);
+// How long one command may take in all, however steadily the server sends
+// (120,000 ms); past it the command fails as a silent server makes it fail.
+void SetCommandDeadline(uint32_t ms);
 // A stepped download that has not grown for this long is given up (10,000 ms).
 void SetStallTimeout(uint32_t ms);
 // How long one read of a download step waits for bytes (100 ms).

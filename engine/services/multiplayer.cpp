@@ -45,7 +45,8 @@ void MakeManager() {
   s.sessions.clear();
   s.sessionState = 0;
   s.sessionLost = s.hostFlag = 0;
-  s.lastCreated = s.lastDestroyed = 0;
+  s.lastCreated = 0;
+  s.destroyed.clear();
 }
 
 // Appends the sessions that answer at the chosen address; false when the
@@ -281,7 +282,8 @@ void CloseNetSession() {
   s.chosenConnection = -1;
   s.chosenSession = 0;
   s.sessionLost = s.hostFlag = 0;
-  s.lastCreated = s.lastDestroyed = 0;
+  s.lastCreated = 0;
+  s.destroyed.clear();
   s.manager = false;
 }
 
@@ -368,8 +370,10 @@ int32_t TakeNetPlayerJoined() {
 
 int32_t TakeNetPlayerLeft() {
   ReceiveNetMessages();
-  const uint32_t id = g_multiplayer.lastDestroyed;
-  g_multiplayer.lastDestroyed = 0;
+  std::deque<uint32_t>& destroyed = g_multiplayer.destroyed;
+  if (destroyed.empty()) return 0;
+  const uint32_t id = destroyed.front();
+  destroyed.pop_front();
   return id ? std::max(PlayerNumberOf(id), 0) : 0;
 }
 

@@ -76,7 +76,10 @@ struct MultiplayerState {
   std::array<uint32_t, kMaxPlayerNumber + 1> playerIndex{};
   int32_t sessionState = 0;  // 0 none, 1 hosting, 2 joined
   uint8_t sessionLost = 0, hostFlag = 0;
-  uint32_t lastCreated = 0, lastDestroyed = 0;
+  uint32_t lastCreated = 0;
+  // The ids of destroyed players, oldest first, until each is taken; the
+  // front is the last destroyed id that TakeNetPlayerLeft gives.
+  std::deque<uint32_t> destroyed;
 
   std::deque<NetQueueEntry> queue;
   // The current message.

@@ -38,6 +38,8 @@ constexpr int32_t kErrorItemMakeFailed = 7000;
 // The module's scratch block for the conversions.
 constexpr int32_t kScratchBlock = 257;
 constexpr int32_t kMaxMemblock = 255;
+// Player-left notices kept for a program that does not take them.
+constexpr size_t kMaxLeftNotices = 1024;
 constexpr int32_t kMaxItemNumber = kMaxResourceNumber - 1;
 
 // Sends one packet from the local player; player 0 is every player.
@@ -153,7 +155,11 @@ void ReceiveNetMessages() {
   while (s.session->Receive(&event)) {
     switch (event.kind) {
       case net::EventKind::kPlayerCreated: s.lastCreated = event.player; return;
-      case net::EventKind::kPlayerDestroyed: s.lastDestroyed = event.player; return;
+      case net::EventKind::kPlayerDestroyed:
+        // Kept until taken; a program that never asks keeps only the latest.
+        if (s.destroyed.size() >= kMaxLeftNotices) s.destroyed.pop_front();
+        s.destroyed.push_back(event.player);
+        return;
       case net::EventKind::kSessionLost:
         s.sessionLost = 1;
         s.sessionState = 0;

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,12 @@ bool HasLineBreak(std::string_view text) { return text.find_first_of(std::string
 
 int ReplyClass(int code) { return code / 100; }
 
+uint64_t NowMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
 }  // namespace
 
 struct Connection::Impl {
@@ -38,6 +45,20 @@ struct Connection::Impl {
   bool noEpsv = false;
   bool noMlsd = false;
   bool transferOpen = false;  // a RETR whose final reply has not been read
+  // The end of the running call (steady-clock ms), while one runs.
+  bool timed = false;
+  uint64_t deadline = 0;
+
+  // The wait allowed for one step of I/O: timeoutMs, cut to what the running
+  // call has left; false once the call's deadline has passed.
+  bool Wait(uint32_t timeoutMs, uint32_t* wait) const {
+    *wait = timeoutMs;
+    if (!timed) return true;
+    const uint64_t now = NowMs();
+    if (now >= deadline) return false;
+    *wait = static_cast<uint32_t>(std::min<uint64_t>(timeoutMs, deadline - now));
+    return true;
+  }
 
   // One line of the control connection without its CR LF; false on time-out,
   // a closed connection or an overlong line.
@@ -52,7 +73,9 @@ struct Connection::Impl {
       }
       if (pending.size() > kMaxLineLength) return false;
       char buffer[1024];
-      long n = net::ReceiveSome(control, buffer, sizeof buffer, timeoutMs);
+      uint32_t wait = 0;
+      if (!Wait(timeoutMs, &wait)) return false;
+      long n = net::ReceiveSome(control, buffer, sizeof buffer, wait);
       if (n <= 0) return false;
       pending.append(buffer, static_cast<size_t>(n));
     }
@@ -97,6 +120,32 @@ bool Connection::downloading() const { return impl_->data.valid() && impl_->tran
 
 namespace {
 
+// Starts the deadline of one call of the connection (the outermost, when a
+// call makes others) and ends it with the call.
+class CallClock {
+ public:
+  CallClock(Connection::Impl& c, uint32_t ms) : c_(c), outer_(!c.timed) {
+    if (!outer_) return;
+    c.timed = true;
+    c.deadline = NowMs() + ms;
+  }
+  ~CallClock() {
+    if (outer_) c_.timed = false;
+  }
+  CallClock(const CallClock&) = delete;
+  CallClock& operator=(const CallClock&) = delete;
+
+ private:
+  Connection::Impl& c_;
+  bool outer_;
+};
+
+// Sends all bytes on socket within the wait the running call allows.
+bool Send(const Connection::Impl& c, const Socket& socket, const void* data, size_t size, uint32_t timeoutMs) {
+  uint32_t wait = 0;
+  return c.Wait(timeoutMs, &wait) && net::SendAll(socket, data, size, wait);
+}
+
 // Sends one command line and reads its reply into the connection's response
 // text; the reply code, or 0 when none came (the response text then says so).
 int Command(Connection::Impl& c, std::string_view line, uint32_t timeoutMs, std::string* response) {
@@ -111,7 +160,7 @@ int Command(Connection::Impl& c, std::string_view line, uint32_t timeoutMs, std:
   wire.reserve(line.size() + 2);
   wire.append(line);
   wire.append("\r\n");
-  bool sent = net::SendAll(c.control, wire.data(), wire.size(), timeoutMs);
+  bool sent = Send(c, c.control, wire.data(), wire.size(), timeoutMs);
   os::WipeBytes(wire.data(), wire.size());  // it may hold the password
   if (!sent) {
     *response = "Connection lost";
@@ -178,7 +227,8 @@ bool OpenData(Connection::Impl& c, uint32_t timeoutMs, std::string* response) {
   }
   net::Endpoint peer = net::PeerEndpoint(c.control);
   peer.set_port(port);
-  c.data = net::ConnectTcp(peer, timeoutMs);
+  uint32_t wait = 0;
+  if (c.Wait(timeoutMs, &wait)) c.data = net::ConnectTcp(peer, wait);
   if (!c.data.valid()) {
     *response = "Cannot open data connection";
     return false;
@@ -209,12 +259,13 @@ bool FinishTransfer(Connection::Impl& c, uint32_t timeoutMs, std::string* respon
 }
 
 // Reads the data connection to its end into sink(bytes, n); false on a stall
-// longer than timeoutMs or when sink refuses.
+// longer than timeoutMs, past the call's deadline, or when sink refuses.
 template <typename Sink>
 bool ReadAll(Connection::Impl& c, uint32_t timeoutMs, Sink sink) {
   char buffer[16384];
-  for (;;) {
-    long n = net::ReceiveSome(c.data, buffer, sizeof buffer, timeoutMs);
+  for (uint32_t wait = 0;;) {
+    if (!c.Wait(timeoutMs, &wait)) return false;
+    long n = net::ReceiveSome(c.data, buffer, sizeof buffer, wait);
     if (n == 0) return true;
     if (n < 0 || !sink(buffer, static_cast<size_t>(n))) return false;
   }
@@ -229,13 +280,15 @@ bool RefuseName(std::string_view name, std::string* response) {
 }  // namespace
 
 bool Connection::Open(std::string_view host, uint16_t port, std::string_view user, std::string_view password) {
-  Close();
   Impl& c = *impl_;
+  const CallClock clock(c, callDeadlineMs_);
+  Close();
   if (HasLineBreak(user) || HasLineBreak(password)) {
     lastResponse_ = "Invalid user name or password";
     return false;
   }
-  c.control = net::ConnectTcp(host, port, timeoutMs_);
+  uint32_t wait = 0;
+  if (c.Wait(timeoutMs_, &wait)) c.control = net::ConnectTcp(host, port, wait);
   if (!c.control.valid()) {
     lastResponse_ = "Cannot connect to server";
     return false;
@@ -270,6 +323,7 @@ bool Connection::Open(std::string_view host, uint16_t port, std::string_view use
 
 void Connection::Close() {
   Impl& c = *impl_;
+  const CallClock clock(c, callDeadlineMs_);
   c.data.Close();
   c.transferOpen = false;
   if (c.control.valid()) {
@@ -282,17 +336,20 @@ void Connection::Close() {
 }
 
 bool Connection::ChangeDir(std::string_view path) {
+  const CallClock clock(*impl_, callDeadlineMs_);
   if (RefuseName(path, &lastResponse_)) return false;
   return ReplyClass(Command(*impl_, "CWD " + std::string(path), timeoutMs_, &lastResponse_)) == 2;
 }
 
 bool Connection::Delete(std::string_view remote) {
+  const CallClock clock(*impl_, callDeadlineMs_);
   if (RefuseName(remote, &lastResponse_)) return false;
   return ReplyClass(Command(*impl_, "DELE " + std::string(remote), timeoutMs_, &lastResponse_)) == 2;
 }
 
 bool Connection::List(std::vector<ListEntry>* entries) {
   Impl& c = *impl_;
+  const CallClock clock(c, callDeadlineMs_);
   entries->clear();
   bool mlsd = !c.noMlsd;
   if (!StartTransfer(c, mlsd ? "MLSD" : "LIST", timeoutMs_, &lastResponse_)) {
@@ -324,6 +381,7 @@ bool Connection::List(std::vector<ListEntry>* entries) {
 
 bool Connection::Get(std::string_view remote, const std::string& localPath) {
   Impl& c = *impl_;
+  const CallClock clock(c, callDeadlineMs_);
   if (RefuseName(remote, &lastResponse_)) return false;
   std::FILE* file = std::fopen(localPath.c_str(), "wb");
   if (!file) {
@@ -344,6 +402,7 @@ bool Connection::Get(std::string_view remote, const std::string& localPath) {
 
 bool Connection::Put(const std::string& localPath, std::string_view remote) {
   Impl& c = *impl_;
+  const CallClock clock(c, callDeadlineMs_);
   if (RefuseName(remote, &lastResponse_)) return false;
   std::FILE* file = std::fopen(localPath.c_str(), "rb");
   if (!file) {
@@ -357,7 +416,7 @@ bool Connection::Put(const std::string& localPath, std::string_view remote) {
   bool sent = true;
   char buffer[16384];
   for (size_t n; sent && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    sent = net::SendAll(c.data, buffer, n, timeoutMs_);
+    sent = Send(c, c.data, buffer, n, timeoutMs_);
   }
   sent = sent && !std::ferror(file);
   std::fclose(file);
@@ -368,6 +427,7 @@ bool Connection::Put(const std::string& localPath, std::string_view remote) {
 
 bool Connection::BeginDownload(std::string_view remote) {
   Impl& c = *impl_;
+  const CallClock clock(c, callDeadlineMs_);
   EndDownload();
   if (RefuseName(remote, &lastResponse_)) return false;
   if (!StartTransfer(c, "RETR " + std::string(remote), timeoutMs_, &lastResponse_)) return false;
@@ -377,9 +437,12 @@ bool Connection::BeginDownload(std::string_view remote) {
 
 ReadStatus Connection::ReadDownload(void* buffer, size_t size, uint32_t waitMs, size_t* got) {
   Impl& c = *impl_;
+  const CallClock clock(c, callDeadlineMs_);
   *got = 0;
   if (!downloading()) return ReadStatus::kFailed;
-  long n = net::ReceiveSome(c.data, buffer, size, waitMs);
+  uint32_t wait = 0;
+  c.Wait(waitMs, &wait);
+  long n = net::ReceiveSome(c.data, buffer, size, wait);
   if (n == net::kTimedOut) return ReadStatus::kNothingYet;
   if (n > 0) {
     *got = static_cast<size_t>(n);
@@ -393,6 +456,7 @@ ReadStatus Connection::ReadDownload(void* buffer, size_t size, uint32_t waitMs, 
 
 void Connection::EndDownload() {
   Impl& c = *impl_;
+  const CallClock clock(c, callDeadlineMs_);
   if (!c.transferOpen) return;
   c.transferOpen = false;
   c.data.Close();

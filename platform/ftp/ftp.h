@@ -17,6 +17,8 @@
 //   it. Nothing is logged.
 // - The last response is the server's last reply (its lines joined by CR LF),
 //   or a short text of ours when no reply came (cannot connect, time-out).
+// - Besides the wait for each read, every call has an overall deadline, so a
+//   server that trickles its replies cannot hold the caller for long.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +50,11 @@ class Connection {
 
   // How long a reply or a transfer may stay silent before the call fails.
   void set_timeout_ms(uint32_t ms) { timeoutMs_ = ms; }
+  // How long one call may take in all, however steadily the server sends:
+  // past it the call fails as a silent server makes it fail. It covers the
+  // replies and a whole-file transfer; each read of a stepped download is a
+  // call of its own.
+  void set_call_deadline_ms(uint32_t ms) { callDeadlineMs_ = ms; }
 
   // Connects and logs in; on success the transfer type is binary.
   bool Open(std::string_view host, uint16_t port, std::string_view user, std::string_view password);
@@ -77,6 +84,7 @@ class Connection {
  private:
   std::unique_ptr<Impl> impl_;
   uint32_t timeoutMs_ = 30000;
+  uint32_t callDeadlineMs_ = 120000;
   std::string lastResponse_;
 };
 

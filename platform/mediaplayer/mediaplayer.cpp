@@ -1,16 +1,26 @@
 #include "platform/mediaplayer/mediaplayer.h"
 
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
+
+#include "platform/audio/audio.h"
 
 namespace platform::mediaplayer {
 
 namespace {
+
+namespace audio = platform::audio;
 
 // How long opening a file may take before it counts as unplayable.
 constexpr GstClockTime kOpenTimeout = 5 * GST_SECOND;
@@ -87,6 +97,136 @@ bool DrainForError(GstBus* bus) {
   return error;
 }
 
+// A wave file of a compressed kind (ADPCM and the like), decoded whole into
+// a 16-bit PCM wave file held in memory. The wave parser times such files by
+// their header's byte rate, which for some (mono MS ADPCM among them) gives
+// half their length and ends the piece halfway; a PCM file it times exactly.
+// The player reads the decoded file through an application source.
+struct DecodedWave {
+  std::shared_ptr<const std::vector<uint8_t>> file;
+  double seconds = 0.0;  // the length of the decoded samples
+  std::mutex mutex;      // guards offset: the source's callbacks run on its thread
+  uint64_t offset = 0;   // where the next read of the source begins
+};
+
+// True for a wave file that libsndfile reads and that holds another encoding
+// than plain PCM or floating point.
+bool IsCompressedWave(const char* path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path, SFM_READ, &info);
+  if (file == nullptr) return false;
+  sf_close(file);
+  const int type = info.format & SF_FORMAT_TYPEMASK;
+  if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX) return false;
+  switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE: return false;
+    default: return true;
+  }
+}
+
+uint32_t LittleEndian32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The sample count per channel that a wave file's "fact" chunk states, or -1
+// when it has none before its "data" chunk. Compressed data comes in whole
+// blocks, so the last block may carry padding past the last real sample:
+// the count says where the samples end.
+int64_t FactSampleCount(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return -1;
+  int64_t count = -1;
+  uint8_t header[12];
+  if (std::fread(header, 1, 12, file) == 12 && std::memcmp(header, "RIFF", 4) == 0 &&
+      std::memcmp(header + 8, "WAVE", 4) == 0) {
+    // A bounded walk over the chunks; a size that runs past the file ends it.
+    uint8_t chunk[8];
+    for (int walked = 0; walked < 64 && std::fread(chunk, 1, 8, file) == 8; ++walked) {
+      const uint32_t size = LittleEndian32(chunk + 4);
+      if (std::memcmp(chunk, "data", 4) == 0) break;
+      if (std::memcmp(chunk, "fact", 4) == 0 && size >= 4) {
+        uint8_t value[4];
+        if (std::fread(value, 1, 4, file) == 4) count = LittleEndian32(value);
+        break;
+      }
+      if (std::fseek(file, static_cast<long>(size + (size & 1u)), SEEK_CUR) != 0) break;
+    }
+  }
+  std::fclose(file);
+  return count;
+}
+
+// The decoded form of a compressed wave file; null for any other file, or
+// when it cannot be decoded within the sound library's size limit (the
+// player then reads the file itself).
+std::unique_ptr<DecodedWave> DecodeCompressedWave(const char* path) {
+  if (!IsCompressedWave(path)) return nullptr;
+  audio::WaveData wave;
+  if (!audio::ReadSoundFile(path, &wave) || wave.format.avgBytesPerSec == 0) return nullptr;
+  // The padding of the last block goes; a count that claims more samples
+  // than there are is not believed.
+  const int64_t samples = FactSampleCount(path);
+  const size_t frameBytes = wave.format.blockAlign;
+  if (samples > 0 && static_cast<uint64_t>(samples) < wave.samples.size() / frameBytes)
+    wave.samples.resize(static_cast<size_t>(samples) * frameBytes);
+  auto decoded = std::make_unique<DecodedWave>();
+  decoded->seconds = static_cast<double>(wave.samples.size()) / wave.format.avgBytesPerSec;
+  decoded->file = std::make_shared<const std::vector<uint8_t>>(
+      audio::BuildWaveFile(wave.format, wave.samples.data(), wave.samples.size()));
+  return decoded;
+}
+
+void ReleaseFile(gpointer file) { delete static_cast<std::shared_ptr<const std::vector<uint8_t>>*>(file); }
+
+// The application source asks for bytes at its offset: the next piece of
+// the decoded file, or the end.
+void NeedData(GstAppSrc* source, guint length, gpointer data) {
+  auto* decoded = static_cast<DecodedWave*>(data);
+  const std::vector<uint8_t>& file = *decoded->file;
+  std::lock_guard<std::mutex> lock(decoded->mutex);
+  if (decoded->offset >= file.size()) {
+    gst_app_src_end_of_stream(source);
+    return;
+  }
+  const size_t start = static_cast<size_t>(decoded->offset);
+  const size_t size = std::min<size_t>(length ? length : 4096, file.size() - start);
+  // The buffer keeps the decoded file alive for as long as it lives.
+  GstBuffer* buffer = gst_buffer_new_wrapped_full(
+      GST_MEMORY_FLAG_READONLY, const_cast<uint8_t*>(file.data()), file.size(), start, size,
+      new std::shared_ptr<const std::vector<uint8_t>>(decoded->file), ReleaseFile);
+  GST_BUFFER_OFFSET(buffer) = start;
+  decoded->offset += size;
+  gst_app_src_push_buffer(source, buffer);
+}
+
+gboolean SeekData(GstAppSrc*, guint64 offset, gpointer data) {
+  auto* decoded = static_cast<DecodedWave*>(data);
+  std::lock_guard<std::mutex> lock(decoded->mutex);
+  if (offset > decoded->file->size()) return FALSE;
+  decoded->offset = offset;
+  return TRUE;
+}
+
+// playbin made its source for "appsrc://": it reads the decoded file.
+void SetUpSource(GstElement*, GstElement* source, gpointer data) {
+  auto* decoded = static_cast<DecodedWave*>(data);
+  GstCaps* caps = gst_caps_new_empty_simple("audio/x-wav");
+  g_object_set(source, "stream-type", GST_APP_STREAM_TYPE_RANDOM_ACCESS, "format", GST_FORMAT_BYTES, "size",
+               static_cast<gint64>(decoded->file->size()), "caps", caps, nullptr);
+  gst_caps_unref(caps);
+  GstAppSrcCallbacks callbacks{};
+  callbacks.need_data = NeedData;
+  callbacks.seek_data = SeekData;
+  gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, decoded, nullptr);
+}
+
 }  // namespace
 
 struct Player {
@@ -95,6 +235,7 @@ struct Player {
   int32_t volume = 0;
   double rate = 1.0;
   bool running = false;
+  std::unique_ptr<DecodedWave> decoded;  // set when the player reads a decoded wave file
 };
 
 bool Initialise() {
@@ -109,9 +250,15 @@ bool Initialise() {
 
 Player* OpenPlayer(const char* path) {
   if (!Initialise() || !IsRegularFile(path)) return nullptr;
-  GError* error = nullptr;
-  gchar* uri = gst_filename_to_uri(path, &error);
-  if (error != nullptr) g_error_free(error);
+  std::unique_ptr<DecodedWave> decoded = DecodeCompressedWave(path);
+  gchar* uri = nullptr;
+  if (decoded) {
+    uri = g_strdup("appsrc://");
+  } else {
+    GError* error = nullptr;
+    uri = gst_filename_to_uri(path, &error);
+    if (error != nullptr) g_error_free(error);
+  }
   if (uri == nullptr) return nullptr;
   GstElement* playbin = gst_element_factory_make("playbin", nullptr);
   if (playbin == nullptr) {
@@ -126,6 +273,10 @@ Player* OpenPlayer(const char* path) {
   auto* player = new Player;
   player->playbin = playbin;
   player->bus = gst_element_get_bus(playbin);
+  if (decoded) {
+    player->decoded = std::move(decoded);
+    g_signal_connect(playbin, "source-setup", G_CALLBACK(SetUpSource), player->decoded.get());
+  }
 
   // Preroll (bounded): a file no installed plugin understands fails here.
   bool ok = gst_element_set_state(playbin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
@@ -187,6 +338,7 @@ double GetPosition(Player* player) {
 }
 
 double GetLength(Player* player) {
+  if (player != nullptr && player->decoded) return player->decoded->seconds;
   gint64 length = 0;
   if (player == nullptr || !gst_element_query_duration(player->playbin, GST_FORMAT_TIME, &length) || length < 0)
     return 0.0;

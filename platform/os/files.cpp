@@ -80,6 +80,26 @@ int64_t File::Read(void* data, size_t size) {
   return static_cast<int64_t>(done);
 }
 
+int64_t File::Peek(void* data, size_t size) const {
+  if (fd_ < 0) return -1;
+  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return -1;
+  auto* p = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(fd_, p + done, size - done, at + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool File::Skip(int64_t count) { return fd_ >= 0 && lseek(fd_, static_cast<off_t>(count), SEEK_CUR) >= 0; }
+
 bool File::Write(const void* data, size_t size) {
   if (fd_ < 0) return false;
   const auto* p = static_cast<const uint8_t*>(data);

@@ -55,6 +55,12 @@ class File {
   // Reads up to size bytes (fewer only at the end of the file). The bytes
   // read, or -1 when the read call failed.
   int64_t Read(void* data, size_t size);
+  // Reads up to size bytes at the current position without moving it (fewer
+  // only at the end of the file). -1 when the read failed or the file has no
+  // position to read at (a pipe): Read then still reads it.
+  int64_t Peek(void* data, size_t size) const;
+  // Moves the position on by count bytes; false when it cannot be moved.
+  bool Skip(int64_t count);
   // Writes all size bytes; false when any could not be written.
   bool Write(const void* data, size_t size);
   // Size of the whole file, or -1.

@@ -174,6 +174,8 @@ std::string CreatePrivateTempFile(std::string_view stem, const void* data, size_
   return "";
 }
 
+int64_t ProcessId() { return static_cast<int64_t>(getpid()); }
+
 std::string ProgramFolder() {
   const std::string path = ProgramPath();
   return path.empty() ? "./" : FolderOf(path);

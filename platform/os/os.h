@@ -48,6 +48,10 @@ std::string PrivateTempFolder();
 // O_NOFOLLOW, mode 0600) holding data. Returns its path, or empty on failure.
 std::string CreatePrivateTempFile(std::string_view stem, const void* data, size_t size);
 
+// The running program's process id: no two running programs share it, so it
+// keeps per-program names in the shared private folder apart.
+int64_t ProcessId();
+
 // The folder holding the running program, ending with '/'.
 std::string ProgramFolder();
 

@@ -142,16 +142,16 @@ TEST_F(MediaPlayerTest, VolumeAndRate) {
   mp::ClosePlayer(player);
 }
 
-// A third of a second of a mono 22,050 Hz tone written by libsndfile in the
-// given container and encoding.
-bool WriteToneWithSndfile(const std::string& path, int format) {
+// A mono 22,050 Hz tone (a third of a second unless asked) written by
+// libsndfile in the given container and encoding.
+bool WriteToneWithSndfile(const std::string& path, int format, size_t frames = 7350) {
   SF_INFO info{};
   info.samplerate = 22050;
   info.channels = 1;
   info.format = format;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file == nullptr) return false;
-  std::vector<short> samples(7350);
+  std::vector<short> samples(frames);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>(8000 * std::sin(0.125 * i));
   const bool ok = sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size())) ==
                   static_cast<sf_count_t>(samples.size());
@@ -227,6 +227,29 @@ TEST_F(MediaPlayerTest, PlaysEveryKindOfMusicFileToItsEnd) {
   }
 }
 
+// A compressed wave file is played from its decoded samples: its length is
+// theirs, and seeks and rewinds land where they are asked to.
+TEST_F(MediaPlayerTest, CompressedWaveIsTimedByItsSamples) {
+  const std::string path = Path("adpcm.wav");
+  ASSERT_TRUE(WriteToneWithSndfile(path, SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 44100));
+  mp::Player* player = mp::OpenPlayer(path.c_str());
+  ASSERT_NE(player, nullptr);
+  EXPECT_NEAR(mp::GetLength(player), 2.0, 0.03);  // up to the padding of the last block
+  ASSERT_TRUE(mp::SetPosition(player, 1.5));
+  EXPECT_NEAR(mp::GetPosition(player), 1.5, 0.05);
+  ASSERT_TRUE(mp::Run(player));
+  SleepMs(200);
+  double position = mp::GetPosition(player);
+  EXPECT_GT(position, 1.6);
+  EXPECT_LT(position, 1.9);
+  EXPECT_EQ(WaitForEvent(player, 3000), mp::kEventComplete);
+  EXPECT_NEAR(mp::GetPosition(player), mp::GetLength(player), 0.05);
+  ASSERT_TRUE(mp::SetPosition(player, 0.0));
+  SleepMs(150);
+  EXPECT_LT(mp::GetPosition(player), 0.4);
+  mp::ClosePlayer(player);
+}
+
 TEST_F(MediaPlayerTest, FilesThatCannotBePlayedFailCleanly) {
   EXPECT_EQ(mp::OpenPlayer(Path("missing.wav").c_str()), nullptr);
   EXPECT_EQ(mp::OpenPlayer(nullptr), nullptr);
@@ -280,3 +303,4 @@ TEST(MediaPlayerCd, NoCdAudioDeviceAnswers) {
 }
 
 }  // namespace
+

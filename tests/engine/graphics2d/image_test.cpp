@@ -3,10 +3,13 @@
 #include "engine/graphics2d/image.h"
 #include "engine/graphics2d/image_internal.h"
 #include "engine/graphics2d/image_module.h"
+#include "engine/graphics2d/image_pixels.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -568,6 +571,55 @@ TEST_F(ImageTest, MipLevelsAndResizeAreFiltered) {
     const std::vector<uint32_t> pixels = TexturePixels(18);
     ASSERT_EQ(pixels.size(), c.want.size());
     for (size_t i = 0; i < pixels.size(); ++i) EXPECT_NEAR(static_cast<int>(pixels[i] & 0xFF), c.want[i], 2) << i;
+  }
+}
+
+// Each mip level is filtered from the one above it (the first from the
+// picture): for power-of-two sizes exactly the box filter of the picture
+// itself, for other sizes the box filter of the level above.
+TEST_F(ImageTest, MipLevelsAreFilteredEachFromTheOneAbove) {
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    bool powerOfTwo;
+  } cases[] = {{"pow2.png", 64, 32, true}, {"odd.png", 20, 12, false}};
+  uint32_t seed = 12345;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> picture(static_cast<size_t>(c.width) * c.height);
+    for (uint32_t& p : picture) {
+      seed = seed * 1664525u + 1013904223u;
+      p = seed;
+    }
+    image::LoadImage(WritePicture(c.name, imf::FileType::Png, c.width, c.height, picture).c_str(), 16);
+    gfx::Texture* texture = image::GetImageTexture(16);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_GT(texture->GetLevelCount(), 4u);
+    std::vector<uint32_t> above = picture;
+    uint32_t aw = c.width, ah = c.height;
+    for (uint32_t level = 1; level < texture->GetLevelCount(); ++level) {
+      SCOPED_TRACE(level);
+      gfx::SurfaceDesc desc;
+      ASSERT_TRUE(gfx::Succeeded(texture->GetLevelDesc(level, &desc)));
+      const std::vector<uint32_t> got = image::ReadLevel(texture, level, desc.width, desc.height);
+      if (c.powerOfTwo) {
+        EXPECT_EQ(got, image::Resample(picture, c.width, c.height, desc.width, desc.height, image::Filter::kDefault));
+        continue;
+      }
+      const std::vector<uint32_t> want =
+          image::Resample(above, aw, ah, desc.width, desc.height, image::Filter::kDefault);
+      ASSERT_EQ(got.size(), want.size());
+      int worst = 0;
+      for (size_t i = 0; i < got.size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+          worst = std::max(worst, std::abs(static_cast<int>((got[i] >> shift) & 0xFF) -
+                                           static_cast<int>((want[i] >> shift) & 0xFF)));
+      EXPECT_LE(worst, 1) << "the level above, not the picture, is filtered";
+      above = got;
+      aw = desc.width;
+      ah = desc.height;
+    }
+    image::DeleteImage(16);
   }
 }
 

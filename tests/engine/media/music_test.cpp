@@ -133,6 +133,25 @@ TEST_F(MusicTest, UpdateEndsAPieceThatPlaysOnce) {
   EXPECT_EQ(TakeError(), 0);
 }
 
+// A mono MS ADPCM wave file, made here by sox: its length is its samples'
+// (3 s), and it plays to its last sample before the update ends it.
+TEST_F(MusicTest, MonoMsAdpcmWavePlaysToItsLastSample) {
+  if (access("/usr/bin/sox", X_OK) != 0) GTEST_SKIP() << "sox is not installed";
+  const std::string adpcm = Path("adpcm.wav");
+  const std::string make = "/usr/bin/sox -q -n -r 22050 -c 1 -e ms-adpcm " + adpcm + " synth 3 sine 440";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  LoadMusic(adpcm.c_str(), 5);
+  ASSERT_EQ(TakeError(), 0);
+  EXPECT_NEAR(mp::GetLength(PlayerOf(5)), 3.0, 0.02);
+  PlayMusic(5);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PumpUntil([] { return MusicPlaying(5) == 0; }, 8000));
+  const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(played, 2.9) << "ended before its last sample";
+  EXPECT_LT(played, 4.5);
+  EXPECT_NEAR(PositionOf(5), 3.0, 0.05);
+}
+
 TEST_F(MusicTest, UpdateRepeatsLoopingPiecesAndSkipsPausedOnes) {
   LoadMusic(tone_.c_str(), 1);
   LoadMusic(blip_.c_str(), 2);

@@ -2,6 +2,7 @@
 #include "engine/media/sound_module.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -485,7 +486,7 @@ TEST_F(SoundTest, RecordingWithoutACaptureDeviceRecordsNothing) {
   sound::StopRecordingSound();
   EXPECT_EQ(TakeError(), 0);
   EXPECT_EQ(sound::SoundExist(3), 0);
-  EXPECT_NE(sound::RecordedSoundPath(3).find("tempfile3.wav"), std::string::npos);
+  EXPECT_NE(sound::RecordedSoundPath(3).find("tempfile3."), std::string::npos);
 
   sound::LoadSound(Mono16("r2.wav", 2000).c_str(), 4);
   sound::SaveSound((folder_ + "saved.wav").c_str(), 4);
@@ -512,6 +513,83 @@ TEST_F(SoundTest, SavedRecordingIsACopyOfItsTemporaryFile) {
   sound::SaveSound(saved.c_str(), 8);
   EXPECT_EQ(TakeError(), 3008);
   EXPECT_EQ(sound::FindSound(8)->recorded, 0);
+}
+
+// Reads what a child process wrote into a pipe, up to its end.
+std::string ReadAll(int fd) {
+  std::string text;
+  char chunk[256];
+  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(got));
+  return text;
+}
+
+// Two programs of one user make sounds from bytes at the same time: every
+// sound each makes holds its own samples, and none is silently missing.
+TEST(SoundFromDataTest, TwoProgramsMakingSoundsAtOnceNeverMix) {
+  constexpr int kRounds = 400;
+  pid_t children[2] = {-1, -1};
+  int pipes[2][2];
+  for (int tag = 0; tag < 2; ++tag) {
+    ASSERT_EQ(pipe(pipes[tag]), 0);
+    children[tag] = fork();
+    ASSERT_GE(children[tag], 0);
+    if (children[tag] > 0) {
+      close(pipes[tag][1]);
+      continue;
+    }
+    close(pipes[tag][0]);
+    InitialiseCoreData();
+    SetErrorHandler(&EngineErrorRecord());
+    testsupport::StartModules({"sound"});
+    int mixed = 0, missing = 0;
+    for (int i = 0; i < kRounds; ++i) {
+      // 8-bit mono 11025 Hz; length and bytes differ by program and round.
+      std::vector<uint8_t> block;
+      for (uint32_t v : {1u, 1u, 11025u, 11025u, 1u, 8u, 0u}) PutU32(block, v);
+      const size_t length = 300 + static_cast<size_t>((i * 7 + tag * 3) % 97);
+      for (size_t k = 0; k < length; ++k) block.push_back(static_cast<uint8_t>(tag * 131 + i * 7 + k * 13));
+      EngineErrorRecord().currentError = 0;
+      sound::MakeSoundFromMemblockBytes(1 + i % 5, block.data(), static_cast<uint32_t>(block.size()));
+      std::vector<uint8_t> back;
+      if (EngineErrorRecord().currentError != 0 || !sound::MakeMemblockBytesFromSound(1 + i % 5, &back))
+        ++missing;
+      else if (back != block)
+        ++mixed;
+    }
+    sound::Destructor();
+    const std::string report = std::to_string(mixed) + " mixed, " + std::to_string(missing) + " missing";
+    (void)!write(pipes[tag][1], report.data(), report.size());
+    _exit(0);
+  }
+  for (int tag = 0; tag < 2; ++tag) {
+    EXPECT_EQ(ReadAll(pipes[tag][0]), "0 mixed, 0 missing") << "program " << tag;
+    close(pipes[tag][0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(children[tag], &status, 0), children[tag]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+// A recording's temporary file belongs to the program that recorded it.
+TEST(SoundFromDataTest, RecordedFilesArePrivateToTheirProgram) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ends[0]);
+    const std::string path = sound::RecordedSoundPath(3);
+    (void)!write(ends[1], path.data(), path.size());
+    _exit(0);
+  }
+  close(ends[1]);
+  const std::string theirs = ReadAll(ends[0]);
+  close(ends[0]);
+  waitpid(child, nullptr, 0);
+  const std::string ours = sound::RecordedSoundPath(3);
+  EXPECT_NE(ours.find("tempfile3"), std::string::npos);
+  EXPECT_NE(theirs.find("tempfile3"), std::string::npos);
+  EXPECT_NE(ours, theirs);
 }
 
 // With no output device every command returns at once and records nothing.

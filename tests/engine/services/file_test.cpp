@@ -325,6 +325,12 @@ TEST_F(FileTest, HandlesReadAndWriteValuesAndLines) {
        true},
       {"ab\n", {"ab"}, false},
       {std::string(1500, 'z') + "\nok", {std::string(1023, 'z'), "ok"}, true},
+      {"ab\r", {"ab"}, true},
+      // Lines longer than any read-ahead, and line ends at its edges.
+      {std::string(200000, 'y') + "\r\nok\n", {std::string(1023, 'y'), "ok"}, false},
+      {std::string(4095, 'a') + "\rXnext", {std::string(1023, 'a'), "next"}, true},
+      {std::string(4096, 'a') + "\rXnext", {std::string(1023, 'a'), "next"}, true},
+      {std::string(4095, 'b') + "\nc", {std::string(1023, 'b'), "c"}, true},
   };
   for (const Case& c : cases) {
     Write("lines.txt", c.bytes);
@@ -333,6 +339,18 @@ TEST_F(FileTest, HandlesReadAndWriteValuesAndLines) {
     EXPECT_EQ(FileEnd(2), c.endAfter ? 1 : 0) << c.bytes.substr(0, 10);
     CloseFile(2);
   }
+
+  // The read after a line starts at the byte after the line's end.
+  Write("mixed.bin", "ab\r\nXY" + std::string(5000, 'q') + "\n\x2A");
+  OpenToRead(3, "mixed.bin");
+  EXPECT_EQ(Take(ReadString(3)), "ab");
+  EXPECT_EQ(ReadByte(3), 'X');
+  EXPECT_EQ(Take(ReadString(3)), "Y" + std::string(1022, 'q'));
+  EXPECT_EQ(ReadByte(3), 0x2A);
+  EXPECT_EQ(FileEnd(3), 0);
+  EXPECT_EQ(Take(ReadString(3)), "");
+  EXPECT_EQ(FileEnd(3), 1);
+  CloseFile(3);
 
   Write("skip.bin", "0123456789");
   OpenToRead(1, "skip.bin");

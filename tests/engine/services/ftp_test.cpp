@@ -75,6 +75,37 @@ print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()
 )PY";
 
+// A server on 127.0.0.1 that sends its replies a byte at a time, 20 ms
+// apart, so that no single read waits long. Modes: "greeting" (the greeting
+// trickles) and "cwd" (the log-in is quick, the CWD reply trickles).
+constexpr char kTrickleScript[] = R"PY(
+import socket, sys, time
+mode = sys.argv[1]
+listener = socket.socket()
+listener.bind(('127.0.0.1', 0))
+listener.listen(1)
+print(listener.getsockname()[1], flush=True)
+def send(conn, text, trickle):
+    for ch in text.encode():
+        conn.sendall(bytes([ch]))
+        if trickle: time.sleep(0.02)
+while True:
+    conn, _ = listener.accept()
+    try:
+        send(conn, '220 ' + 'slowly ' * 20 + '\r\n', mode == 'greeting')
+        for line in conn.makefile('r', newline='\r\n'):
+            verb = line.split(' ')[0].strip().upper()
+            if verb == 'USER': send(conn, '331 password please\r\n', False)
+            elif verb == 'PASS': send(conn, '230 logged in\r\n', False)
+            elif verb == 'TYPE': send(conn, '200 binary\r\n', False)
+            elif verb == 'CWD': send(conn, '250 ' + 'slowly ' * 20 + '\r\n', True)
+            elif verb == 'QUIT': send(conn, '221 bye\r\n', False); break
+            else: send(conn, '502 no\r\n', False)
+    except OSError:
+        pass
+    conn.close()
+)PY";
+
 struct FtpServer {
   ChildProcess process;
   uint16_t port = 0;
@@ -82,7 +113,15 @@ struct FtpServer {
   bool Start(const TempFolder& scratch, const std::string& root, const std::string& mode) {
     const std::string script = scratch.File("server.py");
     WriteFileBytes(script, kServerScript);
-    if (!process.StartPiped({"/usr/bin/python3", script, root, mode, kPassword})) return false;
+    return Run({"/usr/bin/python3", script, root, mode, kPassword});
+  }
+  bool StartTrickling(const TempFolder& scratch, const std::string& mode) {
+    const std::string script = scratch.File("trickle.py");
+    WriteFileBytes(script, kTrickleScript);
+    return Run({"/usr/bin/python3", script, mode});
+  }
+  bool Run(const std::vector<std::string>& argv) {
+    if (!process.StartPiped(argv)) return false;
     std::string line;
     if (!process.ReadLine(&line, 15000)) return false;
     port = static_cast<uint16_t>(std::stoi(line));
@@ -127,6 +166,7 @@ class FtpModuleTest : public ::testing::Test {
     PassCoreData(&Core());
     SetServerPort(plain_->port);
     SetReplyTimeout(5000);
+    SetCommandDeadline(60000);
     SetStallTimeout(10000);
     SetStepWait(100);
   }
@@ -333,6 +373,34 @@ TEST_F(FtpModuleTest, LogInIsKeptForReconnectUntilClosed) {
   EXPECT_FALSE(HoldsPassword());
   EXPECT_EQ(FtpIsConnected(), 0);
   EXPECT_EQ(Reconnect(), 0);
+}
+
+// Every read comes well within the reply time-out, but the command as a
+// whole takes longer than its deadline: it fails as a silent server's does.
+TEST_F(FtpModuleTest, TricklingServerCannotHoldACommandPastItsDeadline) {
+  SetCommandDeadline(400);
+  FtpServer greeting;
+  ASSERT_TRUE(greeting.StartTrickling(*scratch_, "greeting"));
+  SetServerPort(greeting.port);
+  EXPECT_EQ(Connect(), 0);
+  EXPECT_EQ(FtpIsConnected(), 0);
+  EXPECT_EQ(Take(FtpLastResponse(nullptr)), "No reply from server");
+
+  FtpServer cwd;
+  ASSERT_TRUE(cwd.StartTrickling(*scratch_, "cwd"));
+  SetServerPort(cwd.port);
+  ASSERT_EQ(Connect(), 1);
+  EXPECT_EQ(FtpChangeDir("sub"), 0);
+  EXPECT_EQ(FtpIsConnected(), 0);  // the connection is dropped, as after a silent server
+
+  // A whole-file download from a server that sends 1 KB a second.
+  FtpServer throttled;
+  ASSERT_TRUE(throttled.Start(*scratch_, root_, "throttled"));
+  SetServerPort(throttled.port);
+  SetCommandDeadline(1500);
+  ASSERT_EQ(Connect(), 1);
+  EXPECT_EQ(FtpDownloadFile("big.bin", scratch_->File("throttled.bin").c_str()), 0);
+  EXPECT_EQ(FtpTakeFailureFlag(), 1);
 }
 
 TEST(FtpListingLines, UnixListLinesAndMlsdFacts) {

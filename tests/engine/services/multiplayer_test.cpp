@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +222,11 @@ std::string PeerCommand(const std::string& line) {
     in >> number >> player;
     JoinNetSession(number, player.c_str());
     return "ok " + std::to_string(NetSessionActive());
+  }
+  if (verb == "add") {
+    std::string player;
+    in >> player;
+    return "ok " + std::to_string(AddNetPlayerNumber(player.c_str()));
   }
   if (verb == "sessions") {
     ListNetSessions();
@@ -474,6 +480,37 @@ TEST_F(MultiplayerTest, HostAndJoinerInTwoProcessesExchangeEveryMessageType) {
   // The joiner's process dies: its player is destroyed after the time-out.
   peer.Crash();
   EXPECT_EQ(PollFor(TakeNetPlayerLeft), guest);
+}
+
+TEST_F(MultiplayerTest, EveryPlayerOfALeavingMachineIsSeenLeavingOnce) {
+  HostNetSession("game", "hoster", 8, 1);
+  ASSERT_EQ(NetSessionActive(), 1);
+  Peer peer;
+  ASSERT_TRUE(peer.Start(port_));
+  EXPECT_EQ(peer.Ask("choose 127.0.0.1"), "ok 1");
+  ASSERT_EQ(peer.Ask("join 1 guest"), "ok 1");
+  EXPECT_EQ(peer.Ask("add second").substr(0, 3), "ok ");
+  EXPECT_EQ(peer.Ask("add third").substr(0, 3), "ok ");
+  std::vector<int32_t> joined;
+  for (int i = 0; i < 3; ++i) joined.push_back(PollFor(TakeNetPlayerJoined));
+  std::sort(joined.begin(), joined.end());
+  ASSERT_EQ(std::adjacent_find(joined.begin(), joined.end()), joined.end());
+  ASSERT_GT(joined.front(), 0);
+
+  // The machine leaves with its three players. The program goes on taking
+  // its messages between the questions, as a game loop does.
+  ASSERT_TRUE(peer.process.WriteLine("quit"));
+  peer.process.WaitForExit(5000);
+  std::vector<int32_t> left;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  while (left.size() < 3 && std::chrono::steady_clock::now() < until) {
+    TakeNetMessage();
+    if (const int32_t number = TakeNetPlayerLeft()) left.push_back(number);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, joined);
+  EXPECT_EQ(TakeNetPlayerLeft(), 0) << "each is seen once";
 }
 
 TEST_F(MultiplayerTest, HostKilledMigratesToTheFirstJoinerOrLosesTheSession) {
