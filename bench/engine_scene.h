@@ -7,7 +7,7 @@
 
 #include <stdlib.h>
 
-#include "engine/core/call_layer.h"
+#include "engine/calls/call_layer.h"
 #include "engine/core/startup.h"
 #include "engine/core/sync.h"
 #include "engine/core/window.h"

@@ -18,15 +18,15 @@
 #include "engine/scene/camera_module.h"
 #include "engine/scene/light_module.h"
 #include "engine/scene/objects_module.h"
-#include "engine/services/file_module.h"
-#include "engine/services/ftp_module.h"
-#include "engine/services/memblock_module.h"
-#include "engine/services/multiplayer_module.h"
-#include "engine/services/vectors_module.h"
+#include "engine/data/file_module.h"
+#include "engine/net/ftp_module.h"
+#include "engine/scene/memblock_module.h"
+#include "engine/net/multiplayer_module.h"
+#include "engine/data/vectors_module.h"
 #include "engine/system/system_module.h"
 #include "engine/world/matrix_module.h"
-#include "engine/world/particles_module.h"
-#include "engine/world/world_module.h"
+#include "engine/world/particles/particles_module.h"
+#include "engine/world/level/world_module.h"
 
 namespace engine::modules {
 

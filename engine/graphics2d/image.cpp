@@ -22,7 +22,7 @@
 #include "engine/graphics2d/sprites_internal.h"
 #include "engine/graphics2d/sprites_module.h"
 #include "engine/scene/objects_module.h"
-#include "engine/services/memblock_layouts.h"
+#include "engine/data/memblock_layouts.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
 #include "platform/os/os.h"

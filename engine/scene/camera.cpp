@@ -13,8 +13,8 @@
 #include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
 #include "engine/scene/objects_module.h"
-#include "engine/services/vectors.h"
-#include "engine/services/vectors_module.h"
+#include "engine/data/vectors.h"
+#include "engine/data/vectors_module.h"
 
 namespace engine::camera {
 

@@ -20,7 +20,7 @@
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects_internal.h"
 #include "engine/scene/objects_module.h"
-#include "engine/services/memblock_module.h"
+#include "engine/scene/memblock_module.h"
 
 namespace engine::objects {
 

@@ -21,7 +21,7 @@
 #include "engine/scene/object_textures_internal.h"
 #include "engine/scene/objects_internal.h"
 #include "engine/scene/objects_module.h"
-#include "engine/services/vectors.h"
+#include "engine/data/vectors.h"
 #include "platform/gfxutil/effect.h"
 #include "platform/os/os.h"
 

@@ -13,7 +13,7 @@
 #include "engine/display/display_setup_module.h"
 #include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
-#include "engine/services/vectors.h"
+#include "engine/data/vectors.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"

@@ -19,7 +19,7 @@
 #include "engine/scene/light_module.h"
 #include "engine/scene/objects.h"
 #include "engine/scene/objects_module.h"
-#include "engine/services/vectors.h"
+#include "engine/data/vectors.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
