@@ -1,7 +1,9 @@
-#include "engine/modules.h"
+#include "engine/core/module_list.h"
 
 #include <iterator>
 
+#include "engine/data/file_module.h"
+#include "engine/data/vectors_module.h"
 #include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/basic2d.h"
 #include "engine/graphics2d/basic2d_module.h"
@@ -15,18 +17,16 @@
 #include "engine/media/music_module.h"
 #include "engine/media/sound_module.h"
 #include "engine/media/video_module.h"
+#include "engine/net/ftp_module.h"
+#include "engine/net/multiplayer_module.h"
 #include "engine/scene/camera_module.h"
 #include "engine/scene/light_module.h"
-#include "engine/scene/objects_module.h"
-#include "engine/data/file_module.h"
-#include "engine/net/ftp_module.h"
 #include "engine/scene/memblock_module.h"
-#include "engine/net/multiplayer_module.h"
-#include "engine/data/vectors_module.h"
+#include "engine/scene/objects_module.h"
 #include "engine/system/system_module.h"
+#include "engine/world/level/world_module.h"
 #include "engine/world/matrix_module.h"
 #include "engine/world/particles/particles_module.h"
-#include "engine/world/level/world_module.h"
 
 namespace engine::modules {
 
@@ -217,6 +217,9 @@ void FillModuleFunctionTable(ModuleFunctionTable& t) {
   PROTOCOL(t.file, file);
   PROTOCOL(t.ftp, ftp);
   PROTOCOL(t.memblocks, memblock);
+  t.memblocks.ReplaceMemblock = memblock::ReplaceMemblock;
+  t.memblocks.GetMemblockPointerQuiet = memblock::GetMemblockPointerQuiet;
+  t.memblocks.GetMemblockSizeQuiet = memblock::GetMemblockSizeQuiet;
   PROTOCOL(t.animation, video);
   t.animation.Update = video::Update;
   PROTOCOL(t.bitmap, bitmap);
@@ -244,6 +247,7 @@ void FillModuleFunctionTable(ModuleFunctionTable& t) {
   t.basic3d.EndStencilPass = objects::EndStencilPass;
   t.basic3d.StoreCollisionPositions = objects::StoreCollisionPositions;
   t.basic3d.ApplyAutomaticCollision = objects::ApplyAutomaticCollision;
+  t.basic3d.ClearObjectsOfTextureRef = objects::ClearObjectsOfTextureRef;
   t.callLayer3d.DrawScreenQuad = objects::DrawScreenQuad;
 
   PROTOCOL(t.world, world);

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/core_data.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
 #include "engine/data/file.h"
 #include "engine/data/file_blocks.h"
 #include "engine/data/file_internal.h"
-#include "engine/scene/memblock.h"
-#include "engine/scene/memblock_module.h"
+#include "engine/data/memblock_layouts.h"
 #include "platform/os/os.h"
 
 namespace engine::file {
@@ -315,6 +315,13 @@ FileHandleSlot* TransferSlot(int32_t handle, int32_t block) {
   return slot;
 }
 
+// A block of the size from the memory-block module, null when it is not
+// there.
+uint8_t* ReplaceBlock(int32_t block, int32_t size) {
+  const auto replace = Modules().memblocks.ReplaceMemblock;
+  return replace != nullptr ? replace(block, size) : nullptr;
+}
+
 // Reads count bytes into the block; the bytes not there stay zero.
 void FillBlock(FileHandleSlot& slot, uint8_t* p, int32_t count) {
   const int64_t got = slot.file.Read(p, static_cast<size_t>(count));
@@ -325,9 +332,10 @@ void FillBlock(FileHandleSlot& slot, uint8_t* p, int32_t count) {
 void WriteBlock(int32_t handle, int32_t block, bool withSize) {
   FileHandleSlot* slot = TransferSlot(handle, block);
   if (slot == nullptr) return;
-  const uint8_t* p = memblock::GetMemblockPointerQuiet(block);
+  const auto& blocks = Modules().memblocks;
+  const uint8_t* p = blocks.GetMemblockPointerQuiet ? blocks.GetMemblockPointerQuiet(block) : nullptr;
   if (p == nullptr) return SetRunTimeError(errors::kMemblockNotExist);
-  const int32_t size = memblock::GetMemblockSizeQuiet(block);
+  const int32_t size = blocks.GetMemblockSizeQuiet(block);
   uint8_t count[4];
   PutU32(count, static_cast<uint32_t>(size));
   if ((withSize && !slot->file.Write(count, 4)) || !slot->file.Write(p, static_cast<size_t>(size)))
@@ -351,7 +359,7 @@ void ReadMemblock(int32_t handle, int32_t block) {
   // A count beyond what the file still holds is a failed read, never an
   // allocation of that size.
   if (count > source.Remaining()) return SetRunTimeError(errors::kFileReadFailed);
-  uint8_t* p = memblock::ReplaceMemblock(block, count);
+  uint8_t* p = ReplaceBlock(block, count);
   if (p == nullptr) return SetRunTimeError(errors::kMemblockNoMemory);
   FillBlock(*slot, p, count);
 }
@@ -362,7 +370,7 @@ void MakeMemblockFromFile(int32_t block, int32_t handle) {
   const int64_t size = slot->file.Size();
   if (size <= 0) return SetRunTimeError(errors::kFileReadFailed);
   if (size > std::numeric_limits<int32_t>::max()) return SetRunTimeError(errors::kMemblockNoMemory);
-  uint8_t* p = memblock::ReplaceMemblock(block, static_cast<int32_t>(size));
+  uint8_t* p = ReplaceBlock(block, static_cast<int32_t>(size));
   if (p == nullptr) return SetRunTimeError(errors::kMemblockNoMemory);
   FillBlock(*slot, p, static_cast<int32_t>(size));
 }

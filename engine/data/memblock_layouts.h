@@ -14,6 +14,9 @@
 
 namespace engine::memblock {
 
+// The largest block number that block copies and file transfers take.
+inline constexpr int32_t kMaxTransferMemblock = 255;
+
 // Images and bitmaps: width, height, depth in bits, then height rows of
 // width x depth / 8 bytes, top row first, in the format of the surface.
 struct MemblockImageHeader {

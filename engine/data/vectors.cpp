@@ -7,9 +7,9 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
-#include "engine/display/display_setup.h"
 #include "engine/data/vectors_internal.h"
 #include "engine/data/vectors_module.h"
+#include "engine/display/display_setup.h"
 #include "platform/gfx/gfx.h"
 
 namespace engine::vectors {

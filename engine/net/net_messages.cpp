@@ -13,12 +13,12 @@
 #include "engine/graphics2d/bitmap.h"
 #include "engine/graphics2d/image.h"
 #include "engine/media/sound.h"
-#include "engine/scene/object_meshes.h"
-#include "engine/scene/memblock.h"
-#include "engine/scene/memblock_module.h"
 #include "engine/net/multiplayer.h"
 #include "engine/net/multiplayer_internal.h"
 #include "engine/net/net_packet.h"
+#include "engine/scene/memblock.h"
+#include "engine/scene/memblock_module.h"
+#include "engine/scene/object_meshes.h"
 
 namespace engine::multiplayer {
 

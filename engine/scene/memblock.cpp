@@ -9,11 +9,11 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/numbered_table.h"
+#include "engine/data/memblock_layouts.h"
 #include "engine/graphics2d/bitmap.h"
 #include "engine/graphics2d/image.h"
 #include "engine/media/sound.h"
 #include "engine/scene/memblock_internal.h"
-#include "engine/data/memblock_layouts.h"
 
 namespace engine::memblock {
 

@@ -11,12 +11,11 @@
 #include <cstdint>
 
 #include "engine/core/arrays.h"
+#include "engine/data/memblock_layouts.h"
 
 namespace engine::memblock {
 
 inline constexpr int32_t kMaxMemblock = 257;
-// The largest block that copies and files take.
-inline constexpr int32_t kMaxTransferMemblock = 255;
 
 int32_t CreateMemblock(int32_t id, int32_t size);
 void DeleteMemblock(int32_t id);

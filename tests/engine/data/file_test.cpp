@@ -25,6 +25,7 @@
 #include "engine/scene/memblock_module.h"
 #include "engine/system/system.h"
 #include "platform/os/shared_memory.h"
+#include "tests/support/module_start.h"
 
 namespace {
 
@@ -47,11 +48,9 @@ class FileTest : public ::testing::Test {
     CoreData& core = Core();
     core.print = CapturePrint;
     engine::SetErrorHandler(&EngineErrorRecord());
-    file::Constructor();
-    file::SetErrorHandler(&EngineErrorRecord());
-    file::PassCoreData(&core);
-    memblock::Constructor(nullptr);
-    memblock::SetErrorHandler(&EngineErrorRecord());
+    // Through the start chain's steps: the file module reaches the blocks
+    // through the entries the module list fills.
+    testsupport::StartModules({"file", "memblocks"});
     TakeError();
     g_printed.clear();
   }

@@ -1,8 +1,10 @@
-// The one list of the engine's modules. It fills the module table with
-// every module's entries and gives the orders of the two start chains, of
-// the stop chain and of the device-refresh broadcast. Nothing else in the
-// engine names the modules one by one: a new module gets its place in
-// ModuleFunctionTable (core_data.h) and its lines here, nowhere else.
+// The shape of the engine's one module list, which the core's start-up and
+// device refresh run: the module table's filling and the orders of the two
+// start chains, of the stop chains and of the device-refresh broadcast. The
+// core declares it here; the list itself sits on the engine's top floor
+// (engine/modules.cpp), the one place that names the modules one by one. A
+// new module gets its place in ModuleFunctionTable (core_data.h) and its
+// lines there, nowhere else.
 #pragma once
 
 #include <cstdint>
