@@ -14,7 +14,7 @@
 #include "platform/window/cursor_file.h"
 #include "platform/window/display_wait.h"
 #include "platform/window/keymap.h"
-#include "platform/window/window_internal.h"
+#include "platform/window/window_shared.h"
 
 namespace platform::window {
 

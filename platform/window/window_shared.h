@@ -1,6 +1,7 @@
-// Access for the rest of the platform layer to the SDL side of the windows
-// (the graphics device needs the SDL window, the input layer may watch SDL's
-// events, which the message queue drains). Not for the engine.
+// What the window layer shares with the rest of the platform layer: the SDL
+// side of the windows (the graphics device and the dialogs need the SDL
+// window, the input layer pumps the window system and may watch SDL's events,
+// which the message queue drains). Not for the engine.
 #pragma once
 
 #include <functional>
