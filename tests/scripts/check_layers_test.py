@@ -26,9 +26,9 @@ CLEAN = {
     'engine/net/net_messages.cpp': ['engine/scene/objects.h'],
     'engine/calls/call_layer.h': ['engine/net/multiplayer.h', 'engine/scene/objects.h'],
     'engine/modules.cpp': ['engine/scene/objects.h', 'engine/core/module_list.h'],
-    'platform/window/window.cpp': ['platform/window/window_internal.h'],
+    'platform/input/joystick.cpp': ['platform/input/joystick_internal.h'],
     'platform/gfx/device/device.cpp': ['platform/gfx/gfx_internal.h', 'platform/window/window_shared.h'],
-    'tests/platform/window_test.cpp': ['platform/window/window_internal.h'],
+    'tests/platform/joystick_test.cpp': ['platform/input/joystick_internal.h'],
     'tests/engine/graphics2d/image_test.cpp': ['engine/graphics2d/image_internal.h', 'engine/calls/call_layer.h'],
 }
 
@@ -36,16 +36,16 @@ CLEAN = {
 # breach's message.
 PLANTED = [
     ('engine/graphics2d/image.cpp', 'engine/scene/objects_module.h', 'floor above'),
-    ('engine/core/startup.cpp', 'engine/modules.h', 'floor above'),
+    ('engine/core/startup.cpp', 'engine/program.h', 'floor above'),
     ('engine/core/sync.cpp', 'engine/calls/call_layer.h', 'floor above'),
     ('engine/data/file.cpp', 'engine/scene/memblock.h', 'floor above'),
     ('engine/scene/objects.cpp', 'engine/net/multiplayer.h', 'floor above'),
     ('engine/system/system.cpp', 'engine/display/display_setup.h', 'same floor'),
     ('engine/world/compiler/compiler.cpp', 'engine/world/universe/universe.h', 'floor above'),
     ('engine/world/terrain/terrain.cpp', 'engine/world/level/world.h', 'floor above'),
-    ('engine/services/vectors.cpp', 'engine/core/maths.h', 'no floor'),
+    ('engine/helpers/vectors.cpp', 'engine/core/maths.h', 'no floor'),
     ('engine/scene/light.cpp', 'engine/graphics2d/image_internal.h', 'internal'),
-    ('platform/dialog/dialog.cpp', 'platform/window/window_internal.h', 'internal'),
+    ('platform/dialog/dialog.cpp', 'platform/input/joystick_internal.h', 'internal'),
     ('platform/window/window.cpp', 'platform/gfx/gfx_internal.h', 'internal'),
 ]
 
