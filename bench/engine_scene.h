@@ -5,9 +5,8 @@
 // limit. Once per process.
 #pragma once
 
-#include <stdlib.h>
-
-#include "engine/core/call_layer.h"
+#include "bench/bench_setup.h"
+#include "engine/calls/call_layer.h"
 #include "engine/core/startup.h"
 #include "engine/core/sync.h"
 #include "engine/core/window.h"
@@ -17,7 +16,7 @@ namespace benchscene {
 
 inline bool StartEngineScene(const char* title) {
   static const bool started = [title] {
-    if (getenv("DISPLAY") == nullptr && getenv("WAYLAND_DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    benchsetup::UseHeadlessDriverWithoutDisplay();
     engine::InitialiseCoreData();
     engine::SetErrorHandler(&engine::EngineErrorRecord());
     if (engine::OpenDisplayWindow(1, 640, 480, 32, nullptr, title, 0, 0, 0) != 0) return false;

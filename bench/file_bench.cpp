@@ -9,8 +9,8 @@
 #include "engine/core/file_services.h"
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
-#include "engine/services/file.h"
-#include "engine/services/file_module.h"
+#include "engine/data/file.h"
+#include "engine/data/file_module.h"
 #include "platform/os/os.h"
 
 namespace {

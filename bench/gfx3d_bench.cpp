@@ -9,12 +9,12 @@
 //   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456
 // to compare.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_setup.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 
@@ -23,16 +23,8 @@ namespace win = platform::window;
 
 namespace {
 
-const bool kHeadless = [] {
-  if (getenv("DISPLAY") == nullptr && getenv("WAYLAND_DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  return true;
-}();
-
-struct Vertex {
-  float x, y, z, nx, ny, nz, u, v;
-};
-constexpr uint32_t kFvf = gfx::D3DFVF_XYZ | gfx::D3DFVF_NORMAL | gfx::D3DFVF_TEX1;
-constexpr int kColumns = 25, kRows = 10;  // 250 quads: 500 triangles
+using benchsetup::kFvf;
+using benchsetup::Vertex;
 
 gfx::Matrix Identity() {
   gfx::Matrix m;
@@ -42,42 +34,17 @@ gfx::Matrix Identity() {
 
 void Scene(benchmark::State& state) {
   const int meshes = static_cast<int>(state.range(0));
-  win::WindowDesc desc;
-  desc.style = win::WS_POPUP;
-  desc.width = 640;
-  desc.height = 480;
-  const win::Handle window = win::CreateWindow(desc);
-  gfx::Direct3D* d3d = gfx::CreateDirect3D();
-  gfx::Device* device = nullptr;
-  gfx::PresentParameters pp;
-  pp.backBufferFormat = gfx::D3DFMT_X8R8G8B8;
-  pp.enableAutoDepthStencil = 1;
-  pp.autoDepthStencilFormat = gfx::D3DFMT_D24S8;
-  pp.presentationInterval = gfx::D3DPRESENT_INTERVAL_IMMEDIATE;
-  if (window == 0 || d3d == nullptr ||
-      d3d->CreateDevice(0, gfx::D3DDEVTYPE_HAL, window, gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device) !=
-          gfx::D3D_OK) {
+  benchsetup::Screen screen(benchsetup::PopupWindow(640, 480),
+                            benchsetup::FrameParameters(gfx::D3DFMT_X8R8G8B8, false));
+  gfx::Device* device = screen.device;
+  if (device == nullptr) {
     state.SkipWithError("no device");
     return;
   }
   // One shared vertex and index buffer, as the engine's pools hold meshes.
-  std::vector<Vertex> vertices;
-  for (int r = 0; r <= kRows; ++r) {
-    for (int c = 0; c <= kColumns; ++c) {
-      const float u = static_cast<float>(c) / kColumns, v = static_cast<float>(r) / kRows;
-      const float angle = u * 3.14159f;
-      vertices.push_back(
-          {std::cos(angle) * 0.5f, v - 0.5f, std::sin(angle) * 0.5f, std::cos(angle), 0, std::sin(angle), u, v});
-    }
-  }
-  std::vector<uint16_t> indices;
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kColumns; ++c) {
-      const uint16_t a = static_cast<uint16_t>(r * (kColumns + 1) + c), b = static_cast<uint16_t>(a + 1),
-                     d = static_cast<uint16_t>(a + kColumns + 1), e = static_cast<uint16_t>(d + 1);
-      indices.insert(indices.end(), {a, d, b, b, d, e});
-    }
-  }
+  std::vector<Vertex> vertices(benchsetup::kGridVertices);
+  std::vector<uint16_t> indices(benchsetup::kGridIndices);
+  benchsetup::WriteGrid(vertices.data(), indices.data());
   gfx::VertexBuffer* vb = nullptr;
   gfx::IndexBuffer* ib = nullptr;
   device->CreateVertexBuffer(static_cast<uint32_t>(vertices.size() * sizeof(Vertex)), gfx::D3DUSAGE_WRITEONLY, kFvf,
@@ -91,15 +58,7 @@ void Scene(benchmark::State& state) {
   ib->Lock(0, 0, &p, 0);
   std::memcpy(p, indices.data(), indices.size() * 2);
   ib->Unlock();
-  gfx::Texture* tex = nullptr;
-  device->CreateTexture(64, 64, 0, 0, gfx::D3DFMT_X8R8G8B8, gfx::D3DPOOL_MANAGED, &tex);
-  gfx::LockedRect lr;
-  tex->LockRect(0, &lr, nullptr, 0);
-  for (int y = 0; y < 64; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch);
-    for (int x = 0; x < 64; ++x) row[x] = ((x / 8 + y / 8) & 1) ? 0xFFE0A040 : 0xFF4060C0;
-  }
-  tex->UnlockRect(0);
+  gfx::Texture* tex = benchsetup::MakeCheckerTexture(device);
 
   gfx::Light light;
   light.type = gfx::D3DLIGHT_DIRECTIONAL;
@@ -149,7 +108,7 @@ void Scene(benchmark::State& state) {
       world.m[3][2] = static_cast<float>(i / 100) * 2.0f;
       device->SetTransform(gfx::D3DTS_WORLD, &world);
       device->DrawIndexedPrimitive(gfx::D3DPT_TRIANGLELIST, 0, 0, static_cast<uint32_t>(vertices.size()), 0,
-                                   kColumns * kRows * 2);
+                                   benchsetup::kGridTriangles);
     }
     device->EndScene();
     device->Present(nullptr, nullptr, 0, nullptr);
@@ -162,9 +121,6 @@ void Scene(benchmark::State& state) {
   tex->Release();
   vb->Release();
   ib->Release();
-  device->Release();
-  d3d->Release();
-  win::DestroyWindow(window);
 }
 
 BENCHMARK(Scene)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,12 +6,12 @@
 // texture, stream, format, shader, material and transform calls the device
 // received in one frame, divided by N.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_setup.h"
 #include "engine/core/startup.h"
 #include "engine/display/display_setup.h"
 #include "engine/display/display_setup_module.h"
@@ -27,16 +27,8 @@ namespace model = engine::model;
 
 namespace {
 
-const bool kHeadless = [] {
-  if (getenv("DISPLAY") == nullptr && getenv("WAYLAND_DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  return true;
-}();
-
-struct Vertex {
-  float x, y, z, nx, ny, nz, u, v;
-};
-constexpr uint32_t kFvf = gfx::D3DFVF_XYZ | gfx::D3DFVF_NORMAL | gfx::D3DFVF_TEX1;
-constexpr int kColumns = 25, kRows = 10;  // 250 quads: 500 triangles
+using benchsetup::kFvf;
+using benchsetup::Vertex;
 
 model::CameraView gCamera;
 const model::CameraView* GetCamera(int32_t) { return &gCamera; }
@@ -47,11 +39,7 @@ bool StartDisplay() {
     engine::InitialiseCoreData();
     engine::CoreData& core = engine::Core();
     if (!win::Initialise()) return false;
-    win::WindowDesc desc;
-    desc.style = win::WS_POPUP;
-    desc.width = 640;
-    desc.height = 480;
-    const win::Handle window = win::CreateWindow(desc);
+    const win::Handle window = win::CreateWindow(benchsetup::PopupWindow(640, 480));
     if (window == 0) return false;
     core.window = window;
     core.windowMode = 1;
@@ -68,26 +56,11 @@ bool StartDisplay() {
 }
 
 bool FillMesh(model::MeshData* mesh, gfx::Texture* texture) {
-  if (!model::SetupMeshData(mesh, kFvf, (kColumns + 1) * (kRows + 1), kColumns * kRows * 6)) return false;
-  auto* v = reinterpret_cast<Vertex*>(mesh->vertices);
-  for (int r = 0; r <= kRows; ++r) {
-    for (int c = 0; c <= kColumns; ++c) {
-      const float u = static_cast<float>(c) / kColumns, t = static_cast<float>(r) / kRows;
-      const float angle = u * 3.14159f;
-      *v++ = {std::cos(angle) * 0.5f, t - 0.5f, std::sin(angle) * 0.5f, std::cos(angle), 0, std::sin(angle), u, t};
-    }
-  }
-  uint16_t* index = mesh->indices;
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kColumns; ++c) {
-      const auto a = static_cast<uint16_t>(r * (kColumns + 1) + c), b = static_cast<uint16_t>(a + 1),
-                 d = static_cast<uint16_t>(a + kColumns + 1), e = static_cast<uint16_t>(d + 1);
-      for (uint16_t k : {a, d, b, b, d, e}) *index++ = k;
-    }
-  }
+  if (!model::SetupMeshData(mesh, kFvf, benchsetup::kGridVertices, benchsetup::kGridIndices)) return false;
+  benchsetup::WriteGrid(reinterpret_cast<Vertex*>(mesh->vertices), mesh->indices);
   mesh->primitiveType = gfx::D3DPT_TRIANGLELIST;
   mesh->drawVertexCount = mesh->vertexCount;
-  mesh->drawPrimitiveCount = kColumns * kRows * 2;
+  mesh->drawPrimitiveCount = benchsetup::kGridTriangles;
   mesh->stages = new model::TextureStageData[1];
   mesh->stageCount = 1;
   mesh->stages[0].imageNumber = 1;
@@ -117,15 +90,7 @@ void ManagerScene(benchmark::State& state) {
   manager.AllocateDrawLists(count + 1);
   model::SetObjectBufferMode(1);
 
-  gfx::Texture* texture = nullptr;
-  device->CreateTexture(64, 64, 0, 0, gfx::D3DFMT_X8R8G8B8, gfx::D3DPOOL_MANAGED, &texture);
-  gfx::LockedRect lr;
-  texture->LockRect(0, &lr, nullptr, 0);
-  for (int y = 0; y < 64; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch);
-    for (int x = 0; x < 64; ++x) row[x] = ((x / 8 + y / 8) & 1) ? 0xFFE0A040 : 0xFF4060C0;
-  }
-  texture->UnlockRect(0);
+  gfx::Texture* texture = benchsetup::MakeCheckerTexture(device);
   for (int i = 1; i <= count; ++i) {
     model::ObjectData* object = nullptr;
     model::CreateObject(&object, "bench");

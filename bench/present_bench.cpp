@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/bench_setup.h"
 #include "platform/gfx/device/present_region.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
@@ -26,11 +27,6 @@ namespace gfx = platform::gfx;
 namespace win = platform::window;
 
 namespace {
-
-const bool kHeadless = [] {
-  if (getenv("DISPLAY") == nullptr && getenv("WAYLAND_DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  return true;
-}();
 
 // Processor seconds (user + system) a process has used so far; 0 when unknown.
 double ProcessorSeconds(const char* pid) {
@@ -48,11 +44,9 @@ double ProcessorSeconds(const char* pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-struct Screen {
-  win::Handle window = 0;
-  gfx::Direct3D* d3d = nullptr;
-  gfx::Device* device = nullptr;
-  gfx::Surface* backBuffer = nullptr;
+// The saver's screen: a window over the whole desktop, a 640 x 480 back
+// buffer stretched over it.
+struct Screen : benchsetup::Screen {
   int width = 0, height = 0;
 
   Screen() {
@@ -62,36 +56,14 @@ struct Screen {
     d3d->GetAdapterDisplayMode(0, &desktop);
     width = static_cast<int>(desktop.width);
     height = static_cast<int>(desktop.height);
-    win::WindowDesc desc;
-    desc.style = win::WS_POPUP | win::WS_VISIBLE;
-    desc.width = width;
-    desc.height = height;
-    window = win::CreateWindow(desc);
-    if (window == 0) return;
-    gfx::PresentParameters pp;
+    win::WindowDesc desc = benchsetup::PopupWindow(width, height);
+    desc.style |= win::WS_VISIBLE;
+    gfx::PresentParameters pp = benchsetup::FrameParameters(gfx::D3DFMT_X8R8G8B8, true);
     pp.backBufferWidth = 640;
     pp.backBufferHeight = 480;
-    pp.backBufferFormat = gfx::D3DFMT_X8R8G8B8;
     pp.windowed = 1;
     pp.swapEffect = gfx::D3DSWAPEFFECT_COPY;
-    pp.flags = gfx::D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    pp.enableAutoDepthStencil = 1;
-    pp.autoDepthStencilFormat = gfx::D3DFMT_D24S8;
-    pp.presentationInterval = gfx::D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (d3d->CreateDevice(0, gfx::D3DDEVTYPE_HAL, window, gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device) !=
-        gfx::D3D_OK) {
-      device = nullptr;
-      return;
-    }
-    device->GetBackBuffer(0, 0, gfx::D3DBACKBUFFER_TYPE_MONO, &backBuffer);
-    device->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    device->Present(nullptr, nullptr, 0, nullptr);
-  }
-  ~Screen() {
-    if (backBuffer) backBuffer->Release();
-    if (device) device->Release();
-    if (d3d) d3d->Release();
-    if (window) win::DestroyWindow(window);
+    Open(desc, pp);
   }
 };
 

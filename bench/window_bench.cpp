@@ -1,18 +1,12 @@
 // The cost of pumping the window messages, as every frame and every wait
 // of the engine does.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-
+#include "bench/bench_setup.h"
 #include "platform/window/window.h"
 
 namespace win = platform::window;
 
 namespace {
-
-const bool kHeadless = [] {
-  if (getenv("DISPLAY") == nullptr && getenv("WAYLAND_DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  return true;
-}();
 
 struct Window {
   win::Handle handle = 0;

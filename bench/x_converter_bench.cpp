@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_setup.h"
 #include "engine/model/object_files.h"
 #include "engine/model/x_converter.h"
 #include "platform/os/os.h"
@@ -22,28 +23,10 @@ using namespace engine::model;
 alignas(16) unsigned char presentDevice[16];
 platform::gfx::Device* PresentDevice() { return reinterpret_cast<platform::gfx::Device*>(presentDevice); }
 
-std::string GridModelText(uint32_t side) {
-  xf::XMeshData mesh;
-  mesh.hasNormals = mesh.hasTextureCoords = mesh.hasColors = true;
-  for (uint32_t y = 0; y < side; ++y) {
-    for (uint32_t x = 0; x < side; ++x) {
-      mesh.positions.insert(mesh.positions.end(), {x * 0.37f, y * 0.53f, (x ^ y) * 0.01f});
-      mesh.normals.insert(mesh.normals.end(), {0.0f, 0.0f, 1.0f});
-      mesh.textureCoords.insert(mesh.textureCoords.end(), {x / float(side), y / float(side)});
-      mesh.colors.push_back(0xFF000000u | (x * 2654435761u >> 8));
-      if (x + 1 < side && y + 1 < side) {
-        const uint32_t v = y * side + x;
-        mesh.indices.insert(mesh.indices.end(), {v, v + 1, v + side, v + 1, v + side + 1, v + side});
-      }
-    }
-  }
-  return xf::WriteXMeshText(mesh);
-}
-
 // Side 100 stays within 16-bit indices; side 300 is drawn unindexed.
 void ConvertFromMemory(benchmark::State& state) {
   SetXConverterDevice(PresentDevice);
-  const std::string text = GridModelText(static_cast<uint32_t>(state.range(0)));
+  const std::string text = benchsetup::GridMeshText(static_cast<uint32_t>(state.range(0)));
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   for (auto _ : state) {
     uint8_t* block = nullptr;
@@ -59,7 +42,7 @@ BENCHMARK(ConvertFromMemory)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 
 void LoadObjectFromFile(benchmark::State& state) {
   SetXConverterDevice(PresentDevice);
-  const std::string text = GridModelText(static_cast<uint32_t>(state.range(0)));
+  const std::string text = benchsetup::GridMeshText(static_cast<uint32_t>(state.range(0)));
   const std::string path = platform::os::PrivateTempFolder() + "x_converter_bench.x";
   if (!platform::os::WriteWholeFile(path, text.data(), text.size())) {
     state.SkipWithError("cannot write the model file");

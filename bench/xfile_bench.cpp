@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/bench_setup.h"
 #include "platform/xfile/xfile.h"
 #include "platform/xfile/xmesh.h"
 
@@ -13,26 +14,8 @@ namespace {
 
 namespace xf = platform::xfile;
 
-std::string GridMeshText(uint32_t side) {
-  xf::XMeshData mesh;
-  mesh.hasNormals = mesh.hasTextureCoords = mesh.hasColors = true;
-  for (uint32_t y = 0; y < side; ++y) {
-    for (uint32_t x = 0; x < side; ++x) {
-      mesh.positions.insert(mesh.positions.end(), {x * 0.37f, y * 0.53f, (x ^ y) * 0.01f});
-      mesh.normals.insert(mesh.normals.end(), {0.0f, 0.0f, 1.0f});
-      mesh.textureCoords.insert(mesh.textureCoords.end(), {x / float(side), y / float(side)});
-      mesh.colors.push_back(0xFF000000u | (x * 2654435761u >> 8));
-      if (x + 1 < side && y + 1 < side) {
-        const uint32_t v = y * side + x;
-        mesh.indices.insert(mesh.indices.end(), {v, v + 1, v + side, v + 1, v + side + 1, v + side});
-      }
-    }
-  }
-  return xf::WriteXMeshText(mesh);
-}
-
 void ReadText(benchmark::State& state) {
-  const std::string text = GridMeshText(static_cast<uint32_t>(state.range(0)));
+  const std::string text = benchsetup::GridMeshText(static_cast<uint32_t>(state.range(0)));
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   for (auto _ : state) {
     xf::XDocument doc;

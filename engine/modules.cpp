@@ -1,7 +1,16 @@
-#include "engine/modules.h"
+// The one list of the engine's modules, on the engine's top floor: it names
+// every module, from the ground up (display and system; input; the data
+// services; 2D and media; the scene's objects, cameras, lights and memory
+// blocks; the world; networking), and fills the module table with their
+// entries, the frame hooks and the entries through which a lower module
+// reaches a higher one (an image that goes clears the objects' textures, the
+// file module's transfers reach the memory blocks).
+#include "engine/core/module_list.h"
 
 #include <iterator>
 
+#include "engine/data/file_module.h"
+#include "engine/data/vectors_module.h"
 #include "engine/display/display_setup_module.h"
 #include "engine/graphics2d/basic2d.h"
 #include "engine/graphics2d/basic2d_module.h"
@@ -15,18 +24,16 @@
 #include "engine/media/music_module.h"
 #include "engine/media/sound_module.h"
 #include "engine/media/video_module.h"
+#include "engine/net/ftp_module.h"
+#include "engine/net/multiplayer_module.h"
 #include "engine/scene/camera_module.h"
 #include "engine/scene/light_module.h"
+#include "engine/scene/memblock_module.h"
 #include "engine/scene/objects_module.h"
-#include "engine/services/file_module.h"
-#include "engine/services/ftp_module.h"
-#include "engine/services/memblock_module.h"
-#include "engine/services/multiplayer_module.h"
-#include "engine/services/vectors_module.h"
 #include "engine/system/system_module.h"
+#include "engine/world/level/world_module.h"
 #include "engine/world/matrix_module.h"
-#include "engine/world/particles_module.h"
-#include "engine/world/world_module.h"
+#include "engine/world/particles/particles_module.h"
 
 namespace engine::modules {
 
@@ -175,6 +182,7 @@ constexpr RefreshEntry kRefreshBroadcast[] = {
 }  // namespace
 
 void FillModuleFunctionTable(ModuleFunctionTable& t) {
+  // ---- Display and system ---------------------------------------------------
   t.setup.Constructor = display::Constructor;
   t.setup.Destructor = display::Destructor;
   t.setup.SetErrorHandler = display::SetErrorHandler;
@@ -186,55 +194,44 @@ void FillModuleFunctionTable(ModuleFunctionTable& t) {
   t.setup.SetDisplayMode = display::SetDisplayMode;
   t.setup.ResetDevice = display::ResetDisplayDevice;
   t.setup.ClearDisplay = display::ClearDisplay;
+  PROTOCOL(t.system, system);
 
+  // ---- Input ----------------------------------------------------------------
+  PROTOCOL(t.input, input);
+  t.input.Update = input::Update;
+
+  // ---- Data services --------------------------------------------------------
+  PROTOCOL(t.file, file);
+  PROTOCOL(t.vectors, vectors);
+
+  // ---- 2D -------------------------------------------------------------------
   PROTOCOL(t.text, text);
   t.text.DrawTextAt = text::DrawTextAt;
   t.text.SetFont = text::SetFont;
   t.text.GetTextWidth = text::GetTextWidth;
   t.text.GetTextHeight = text::GetTextHeight;
-
   PROTOCOL(t.basic2d, basic2d);
   t.basic2d.DrawBox = basic2d::DrawBox;
   t.basic2d.CopyScreenArea = basic2d::CopyScreenArea;
-
   PROTOCOL(t.sprites, sprites);
   t.sprites.DrawAllSprites = sprites::DrawAllSprites;
   t.sprites.SaveSpriteBackground = sprites::SaveSpriteBackground;
   t.sprites.RestoreSpriteBackground = sprites::RestoreSpriteBackground;
-
   PROTOCOL(t.image, image);
   t.image.LinkToSprites = image::LinkToSprites;
   t.image.StoreImageSetting = image::StoreImageSetting;
   t.image.SetColourKey = image::SetColourKey;
+  PROTOCOL(t.bitmap, bitmap);
 
-  PROTOCOL(t.input, input);
-  t.input.Update = input::Update;
-  PROTOCOL(t.system, system);
+  // ---- Media ----------------------------------------------------------------
   PROTOCOL(t.sound, sound);
   t.sound.Update = sound::Update;
   PROTOCOL(t.music, music);
   t.music.Update = music::Update;
-  PROTOCOL(t.file, file);
-  PROTOCOL(t.ftp, ftp);
-  PROTOCOL(t.memblocks, memblock);
   PROTOCOL(t.animation, video);
   t.animation.Update = video::Update;
-  PROTOCOL(t.bitmap, bitmap);
-  PROTOCOL(t.multiplayer, multiplayer);
 
-  PROTOCOL(t.camera, camera);
-  t.camera.CameraRenderHook = camera::CameraRenderHook;
-  t.camera.StartCameraPass = camera::StartCameraPass;
-  t.camera.NextCameraPass = camera::NextCameraPass;
-  t.camera.GetRenderCameraIndex = camera::GetRenderCameraIndex;
-  t.camera.SetMainRenderTarget = camera::SetMainRenderTarget;
-
-  PROTOCOL(t.light, light);
-
-  PROTOCOL(t.matrix, matrix);
-  t.matrix.DrawMatrices = matrix::DrawMatrices;
-  t.matrix.DrawTransparentMatrices = matrix::DrawTransparentMatrices;
-
+  // ---- Scene: objects, cameras, lights, memory blocks -----------------------
   PROTOCOL(t.basic3d, objects);
   t.basic3d.DrawObjectsMainPass = objects::DrawObjectsMainPass;
   t.basic3d.PrepareObjectsForCamera = objects::PrepareObjectsForCamera;
@@ -244,16 +241,34 @@ void FillModuleFunctionTable(ModuleFunctionTable& t) {
   t.basic3d.EndStencilPass = objects::EndStencilPass;
   t.basic3d.StoreCollisionPositions = objects::StoreCollisionPositions;
   t.basic3d.ApplyAutomaticCollision = objects::ApplyAutomaticCollision;
+  t.basic3d.ClearObjectsOfTextureRef = objects::ClearObjectsOfTextureRef;
   t.callLayer3d.DrawScreenQuad = objects::DrawScreenQuad;
+  PROTOCOL(t.camera, camera);
+  t.camera.CameraRenderHook = camera::CameraRenderHook;
+  t.camera.StartCameraPass = camera::StartCameraPass;
+  t.camera.NextCameraPass = camera::NextCameraPass;
+  t.camera.GetRenderCameraIndex = camera::GetRenderCameraIndex;
+  t.camera.SetMainRenderTarget = camera::SetMainRenderTarget;
+  PROTOCOL(t.light, light);
+  PROTOCOL(t.memblocks, memblock);
+  t.memblocks.ReplaceMemblock = memblock::ReplaceMemblock;
+  t.memblocks.GetMemblockPointerQuiet = memblock::GetMemblockPointerQuiet;
+  t.memblocks.GetMemblockSizeQuiet = memblock::GetMemblockSizeQuiet;
 
+  // ---- World ----------------------------------------------------------------
+  PROTOCOL(t.matrix, matrix);
+  t.matrix.DrawMatrices = matrix::DrawMatrices;
+  t.matrix.DrawTransparentMatrices = matrix::DrawTransparentMatrices;
   PROTOCOL(t.world, world);
   t.world.DrawBSP = world::DrawBSP;
   t.world.StoreBSPCollisionStart = world::StoreBSPCollisionStart;
   t.world.ResolveBSPCollision = world::ResolveBSPCollision;
-
-  PROTOCOL(t.vectors, vectors);
   PROTOCOL(t.particles, particles);
   t.particles.UpdateParticles = particles::UpdateParticles;
+
+  // ---- Networking -----------------------------------------------------------
+  PROTOCOL(t.ftp, ftp);
+  PROTOCOL(t.multiplayer, multiplayer);
 }
 
 #undef PROTOCOL

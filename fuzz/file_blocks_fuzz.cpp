@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/services/file_blocks.h"
+#include "engine/data/file_blocks.h"
 
 namespace {
 

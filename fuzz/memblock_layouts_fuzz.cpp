@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/services/memblock_layouts.h"
+#include "engine/data/memblock_layouts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace engine::memblock;

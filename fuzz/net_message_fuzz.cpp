@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/services/net_packet.h"
+#include "engine/net/net_packet.h"
 #include "platform/net/net_wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

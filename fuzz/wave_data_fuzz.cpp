@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/services/memblock_layouts.h"
+#include "engine/data/memblock_layouts.h"
 #include "platform/audio/audio.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "saver/colour_schemes.h"
 
-#include "engine/core/call_layer.h"
+#include "engine/calls/call_layer.h"
 
 namespace saver {
 

@@ -1,6 +1,6 @@
 #include "saver/command_line.h"
 
-#include "engine/core/call_layer.h"
+#include "engine/calls/call_layer.h"
 #include "saver/saver.h"
 
 namespace saver {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/call_layer.h"
+#include "engine/calls/call_layer.h"
 
 // Notation kept throughout: integer operands are converted to double where
 // they meet a double; "/" between two integers is integer division rounding

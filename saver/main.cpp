@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/call_layer.h"
+#include "engine/calls/call_layer.h"
 #include "engine/core/startup.h"
 #include "saver/command_line.h"
 #include "saver/desktop_window.h"

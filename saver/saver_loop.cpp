@@ -1,6 +1,6 @@
 #include "saver/saver_loop.h"
 
-#include "engine/core/call_layer.h"
+#include "engine/calls/call_layer.h"
 #include "saver/colour_schemes.h"
 #include "saver/desktop_window.h"
 #include "saver/figure_pick.h"

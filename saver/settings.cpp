@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/call_layer.h"
+#include "engine/calls/call_layer.h"
 
 namespace saver {
 

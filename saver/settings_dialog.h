@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/core/call_layer.h"
+#include "engine/calls/call_layer.h"
 #include "saver/settings.h"
 
 namespace saver {

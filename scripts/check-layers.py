@@ -5,11 +5,17 @@
   project's own headers: every Linux library and POSIX header is reached
   through platform/ alone.
 - platform/ includes nothing of engine/ or saver/; engine/ nothing of saver/.
-- Outside platform/, a `_internal.h` header is included only from its own
-  folder; a test file may include those of the folder it tests
-  (tests/engine/media/sound_test.cpp: engine/media; tests/platform/gfx_test.cpp:
-  platform/gfx) and the one of the file it tests (joystick_test.cpp:
-  joystick_internal.h), and tests/support, which serves every test, any.
+- The engine's folders stand on floors (FLOORS, from the ground up): a file
+  of engine/ includes only headers of its own folder and of folders on lower
+  floors; two folders of one floor include nothing of each other. A folder
+  that is on no floor fails, so a new folder gets its place here.
+- A `_internal.h` header is included only from its own folder (in platform/
+  also from the folder's subfolders: one area of the layer); a test file may
+  include those of the folder it tests (tests/engine/media/sound_test.cpp:
+  engine/media; tests/platform/gfx_test.cpp: platform/gfx) and the one of the
+  file it tests (joystick_test.cpp: joystick_internal.h), and tests/support,
+  which serves every test, any. What one platform folder offers the others
+  has a header of its own (platform/window/window_shared.h).
 """
 import os
 import re
@@ -29,6 +35,56 @@ assert.h ctype.h errno.h fenv.h float.h inttypes.h limits.h locale.h math.h setj
 stdint.h stdio.h stdlib.h string.h time.h uchar.h wchar.h wctype.h
 """.split())
 
+# The engine's floors, from the ground up. The names are folders of engine/
+# ("" is engine/ itself, where the module list lives); one entry of several
+# names is one floor. The world's folders stand in the order in which they
+# call each other: the universe uses the compiler, the lightmapper the
+# universe.
+FLOORS = [
+    ('core',),
+    ('system', 'display'),
+    ('input',),
+    ('data',),
+    ('graphics2d',),
+    ('media',),
+    ('model',),
+    ('scene',),
+    ('world',),
+    ('world/terrain',),
+    ('world/particles',),
+    ('world/level',),
+    ('world/compiler',),
+    ('world/universe',),
+    ('world/lightmap',),
+    ('net',),
+    ('calls', ''),
+]
+FLOOR = {folder: number for number, floor in enumerate(FLOORS) for folder in floor}
+
+
+def engine_folder(path):
+    """The floor folder of an engine/ path: engine/scene/x.h -> scene,
+    engine/world/level/x.h -> world/level, engine/modules.cpp -> ''."""
+    parts = path.split('/')[1:-1]
+    if parts[:1] == ['world'] and len(parts) > 1:
+        return 'world/' + parts[1]
+    return parts[0] if parts else ''
+
+
+def floor_breach(source, header):
+    """Why the engine file source may not include the engine header, or None."""
+    mine, theirs = engine_folder(source), engine_folder(header)
+    if theirs == mine or mine not in FLOOR:
+        return None
+    if theirs not in FLOOR:
+        return '"%s" is of engine/%s/, which stands on no floor' % (header, theirs)
+    if FLOOR[theirs] == FLOOR[mine]:
+        return '"%s" is of engine/%s/, on the same floor as engine/%s/' % (header, theirs, mine or '.')
+    if FLOOR[theirs] > FLOOR[mine]:
+        return '"%s" is of engine/%s/, a floor above engine/%s/' % (header, theirs, mine or '.')
+    return None
+
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCES = ('.cpp', '.h', '.hpp', '.c', '.cc')
 
@@ -44,7 +100,7 @@ def internal_allowed(source, header):
     """True when source may include the _internal.h header."""
     header_folder = os.path.dirname(header)
     if source.startswith('platform/'):
-        return True
+        return (os.path.dirname(source) + '/').startswith(header_folder + '/')
     if source.startswith('tests/support/'):
         return True
     if source.startswith('tests/'):
@@ -61,6 +117,9 @@ def main():
     breaches = []
     for top in ('engine', 'saver', 'platform', 'tests', 'bench', 'fuzz'):
         for source in files(root, top):
+            if top == 'engine' and engine_folder(source) not in FLOOR:
+                breaches.append('%s: engine/%s/ stands on no floor: give it its place in FLOORS' %
+                                (source, engine_folder(source)))
             with open(os.path.join(root, source), encoding='utf-8', errors='replace') as f:
                 for number, line in enumerate(f, 1):
                     m = INCLUDE.match(line)
@@ -77,6 +136,10 @@ def main():
                         breaches.append(where + 'the platform layer includes "%s" of a layer above it' % header)
                     if top == 'engine' and header.startswith('saver/'):
                         breaches.append(where + 'the engine includes "%s" of the saver' % header)
+                    if top == 'engine' and header.startswith('engine/'):
+                        why = floor_breach(source, header)
+                        if why:
+                            breaches.append(where + why)
                     if header.endswith('_internal.h') and not internal_allowed(source, header):
                         breaches.append(where + '"%s" is internal to another folder' % header)
     for breach in breaches:

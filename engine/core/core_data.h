@@ -7,8 +7,9 @@
 #include <cstdint>
 
 namespace platform::gfx {
+struct BaseTexture;
 struct Surface;
-}
+}  // namespace platform::gfx
 
 namespace engine {
 
@@ -211,7 +212,17 @@ struct ModuleFunctionTable {
   struct {
     void (*Constructor)(InstanceHandle instance);
     ModuleEntries protocol;
-  } ftp, memblocks;
+  } ftp;
+  struct {
+    void (*Constructor)(InstanceHandle instance);
+    ModuleEntries protocol;
+    // The file module's block transfers reach the blocks through these: a
+    // block of the size (its old bytes gone), and a block's bytes and size,
+    // null and 0 when it does not exist, without raising an error.
+    uint8_t* (*ReplaceMemblock)(int32_t id, int32_t size);
+    uint8_t* (*GetMemblockPointerQuiet)(int32_t id);
+    int32_t (*GetMemblockSizeQuiet)(int32_t id);
+  } memblocks;
   struct {
     void (*Constructor)(InstanceHandle instance);
     ModuleEntries protocol;
@@ -255,6 +266,9 @@ struct ModuleFunctionTable {
     void (*EndStencilPass)();
     void (*StoreCollisionPositions)();
     void (*ApplyAutomaticCollision)();
+    // The image module calls it before a texture is replaced or deleted, so
+    // that no object keeps it.
+    void (*ClearObjectsOfTextureRef)(platform::gfx::BaseTexture* texture);
   } basic3d;
   struct {
     int32_t (*DrawScreenQuad)(int32_t mode);

@@ -20,13 +20,13 @@ void AllocateEngineString(char** slot, uint32_t size) {
   }
 }
 
-namespace {
-
 std::string WithForwardSlashes(std::string path) {
   for (char& c : path)
     if (c == '\\') c = '/';
   return path;
 }
+
+namespace {
 
 std::string MediaFolder() {
   const CoreData& core = Core();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace engine {
 
@@ -17,6 +18,9 @@ void AllocateEngineString(char** slot, uint32_t size);
 // is set, else beside the program) and, when the file is there and its path
 // fits in capacity bytes, rewrites name to that path.
 void ResolveMediaPath(char* name, size_t capacity);
+
+// The path with every backslash made a forward slash.
+std::string WithForwardSlashes(std::string path);
 
 bool CheckFileExists(const char* path);
 // The whole file in a block owned by the caller (free with FreeWholeFile);

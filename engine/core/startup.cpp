@@ -5,9 +5,9 @@
 #include "engine/core/checklist.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
+#include "engine/core/module_list.h"
 #include "engine/core/print_surface.h"
 #include "engine/core/window.h"
-#include "engine/modules.h"
 #include "platform/os/os.h"
 
 namespace engine {

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/core/module_list.h"
 #include "engine/display/display_internal.h"
 #include "engine/display/display_setup.h"
 #include "engine/display/display_setup_module.h"
-#include "engine/modules.h"
 #include "platform/os/os.h"
 
 namespace engine::display {

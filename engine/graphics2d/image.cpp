@@ -12,17 +12,17 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/core/core_data.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/media_path.h"
 #include "engine/core/numbered_table.h"
+#include "engine/data/memblock_layouts.h"
 #include "engine/display/display_setup.h"
 #include "engine/graphics2d/image_pixels.h"
 #include "engine/graphics2d/sprites.h"
 #include "engine/graphics2d/sprites_internal.h"
 #include "engine/graphics2d/sprites_module.h"
-#include "engine/scene/objects_module.h"
-#include "engine/services/memblock_layouts.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
 #include "platform/os/os.h"
@@ -64,10 +64,11 @@ void ReleaseTexture(ImageData* d) {
 }
 
 // No 3D object may keep a texture that goes: deleting and replacing both
-// tell them.
+// tell them, through the entry the object module fills in the module table.
 void ClearObjects(const ImageData* d) {
   gfx::BaseTexture* texture = AnyTexture(d);
-  if (texture != nullptr && g.clearObjectsHook != nullptr) g.clearObjectsHook(texture);
+  const auto clear = Modules().basic3d.ClearObjectsOfTextureRef;
+  if (texture != nullptr && clear != nullptr) clear(texture);
 }
 
 void FreeRecord(ImageData* d) {
@@ -373,7 +374,6 @@ void Constructor(LibraryHandle) {
   g.direct3d = display::GetDirect3D();
   g.spritePasteHook = nullptr;
   g.spriteRefreshHook = nullptr;
-  g.clearObjectsHook = objects::ClearObjectsOfTextureRef;
   g.setting = 9;
 }
 

@@ -24,9 +24,6 @@ struct ImageState {
   uint32_t colourKey = 0xFF000000u;
   void (*spritePasteHook)(int32_t, int32_t, int32_t, float, float, int32_t) = nullptr;
   void (*spriteRefreshHook)() = nullptr;
-  // Tells the 3D objects that a texture goes (set by the Constructor), so
-  // that no object keeps it on a texture stage.
-  void (*clearObjectsHook)(platform::gfx::BaseTexture*) = nullptr;
   int32_t setting = 9;
   uint8_t flag = 0;
   int32_t memoryMode = 0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/core/core_data.h"
-#include "engine/services/memblock_layouts.h"
+#include "engine/data/memblock_layouts.h"
 #include "platform/audio/audio.h"
 
 namespace engine::sound {

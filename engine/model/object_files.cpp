@@ -5,6 +5,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/core/file_services.h"
 #include "engine/model/3ds_converter.h"
 #include "engine/model/md2_converter.h"
 #include "engine/model/md3_converter.h"
@@ -64,9 +65,11 @@ std::string ExtensionOf(const char* fileName) {
 void SetupEngineTempFolder(const CoreData* core) {
   // An empty text names no folder (a lone separator would be the root).
   if (core != nullptr && core->tempFolder[0] != 0) {
-    EngineTempFolder = std::string(core->tempFolder, strnlen(core->tempFolder, sizeof core->tempFolder));
-    if (EngineTempFolder.empty() || (EngineTempFolder.back() != '\\' && EngineTempFolder.back() != '/'))
-      EngineTempFolder += '\\';
+    // Files are named by appending to it: with forward slashes and one at
+    // the end, a Windows-style text ("C:\\temp\\data") names a folder here too
+    // and a skin never lands beside the folder as "data\\skin.bmp".
+    EngineTempFolder = WithForwardSlashes(std::string(core->tempFolder, strnlen(core->tempFolder, sizeof core->tempFolder)));
+    if (EngineTempFolder.back() != '/') EngineTempFolder += '/';
     return;
   }
   EngineTempFolder = platform::os::PrivateTempFolder();

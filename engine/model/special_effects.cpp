@@ -78,11 +78,6 @@ constexpr SemanticName kBindOrder[] = {
 constexpr int32_t kUnbindOrder[] = {1,  2,  3,  4,  5,  6,  9,  7,  8,  10, 16, 11, 17,
                                     12, 14, 15, 22, 23, 19, 20, 21, 25, 26, 27, 24, 28};
 
-std::string Forward(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
 bool EndsWithNoCase(const std::string& text, const char* ending) {
   const size_t n = std::strlen(ending);
   return text.size() >= n && platform::os::CompareNoCase(text.c_str() + text.size() - n, ending, n) == 0;
@@ -230,7 +225,7 @@ cRainbowMapping::~cRainbowMapping() = default;
 bool cSpecialEffect::LoadEffect(const char* name, bool loadModel, bool loadTexturesNow) {
   if (name == nullptr) return false;
   CopyName(fileName, name);
-  const std::string given = Forward(fileName);
+  const std::string given = WithForwardSlashes(fileName);
   // The file part follows the last separator; one in the first character
   // does not count.
   const size_t cut = given.size() > 1 ? given.find_last_of('/') : std::string::npos;
@@ -247,7 +242,7 @@ bool cSpecialEffect::LoadEffect(const char* name, bool loadModel, bool loadTextu
   // else the temporary folder itself.
   if (!compiled) {
     SetupEngineTempFolder(&Core());
-    std::string folder = Forward(EngineTempFolder);
+    std::string folder = WithForwardSlashes(EngineTempFolder);
     if (EndsWithNoCase(folder, "plugins/")) folder.replace(folder.size() - 8, 8, "effects/");
     if (!folder.empty() && folder != "/" && CompileAt(&compiled, folder + filePart, &errors))
       foundIn = FolderOf(folder + filePart);
@@ -257,7 +252,7 @@ bool cSpecialEffect::LoadEffect(const char* name, bool loadModel, bool loadTextu
     char path[4096] = {};
     std::strncpy(path, fileName, sizeof path - 1);
     ResolveMediaPath(path, sizeof path);
-    const std::string resolved = Forward(path);
+    const std::string resolved = WithForwardSlashes(path);
     if (resolved != given && CompileAt(&compiled, resolved, &errors)) foundIn = FolderOf(resolved);
   }
   // A repaired copy of an old vertex-shader file, removed again at once; its

@@ -6,6 +6,8 @@
 #include "engine/core/errors.h"
 #include "engine/core/maths.h"
 #include "engine/core/numbered_table.h"
+#include "engine/data/vectors.h"
+#include "engine/data/vectors_module.h"
 #include "engine/display/display_setup.h"
 #include "engine/input/input.h"
 #include "engine/model/matrices.h"
@@ -13,8 +15,6 @@
 #include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
 #include "engine/scene/objects_module.h"
-#include "engine/services/vectors.h"
-#include "engine/services/vectors_module.h"
 
 namespace engine::camera {
 

@@ -5,11 +5,11 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/numbered_table.h"
+#include "engine/data/vectors.h"
+#include "engine/data/vectors_module.h"
 #include "engine/display/display_setup.h"
 #include "engine/scene/light_internal.h"
 #include "engine/scene/light_module.h"
-#include "engine/services/vectors.h"
-#include "engine/services/vectors_module.h"
 #include "platform/gfxutil/maths.h"
 
 namespace engine::light {

@@ -16,11 +16,11 @@
 #include "engine/model/object_manager.h"
 #include "engine/model/vertex_edit.h"
 #include "engine/model/vertex_layout.h"
+#include "engine/scene/memblock_module.h"
 #include "engine/scene/object_meshes_internal.h"
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects_internal.h"
 #include "engine/scene/objects_module.h"
-#include "engine/services/memblock_module.h"
 
 namespace engine::objects {
 

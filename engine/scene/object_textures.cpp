@@ -10,6 +10,7 @@
 #include "engine/core/checklist.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/data/vectors.h"
 #include "engine/display/display_setup.h"
 #include "engine/model/builtin_effects.h"
 #include "engine/model/mesh_data.h"
@@ -21,7 +22,6 @@
 #include "engine/scene/object_textures_internal.h"
 #include "engine/scene/objects_internal.h"
 #include "engine/scene/objects_module.h"
-#include "engine/services/vectors.h"
 #include "platform/gfxutil/effect.h"
 #include "platform/os/os.h"
 

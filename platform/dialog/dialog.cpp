@@ -12,7 +12,7 @@
 
 #include "platform/os/text_encoding.h"
 #include "platform/window/window.h"
-#include "platform/window/window_internal.h"
+#include "platform/window/window_shared.h"
 
 namespace platform::dialog {
 

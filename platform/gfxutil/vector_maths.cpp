@@ -82,7 +82,7 @@ Vector2 CatmullRom(const Vector2& a, const Vector2& b, const Vector2& c, const V
   return CatmullRomOf(a, b, c, d, s);
 }
 Vector3 CatmullRom(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d, float s) {
-  return CatmullRomOf(a, b, c, d, s);
+  return Vec3CatmullRom(a, b, c, d, s);
 }
 Vector4 CatmullRom(const Vector4& a, const Vector4& b, const Vector4& c, const Vector4& d, float s) {
   return CatmullRomOf(a, b, c, d, s);
@@ -100,11 +100,13 @@ Vector2 Normalize(const Vector2& v) { return NormalizeOf(v); }
 Vector3 Normalize(const Vector3& v) { return NormalizeOf(v); }
 Vector4 Normalize(const Vector4& v) { return NormalizeOf(v); }
 
-float Dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+// Where the object library's routine of maths.h is the same, the vector
+// commands' name forwards to it. Normalize, TransformCoord and Reflect stay
+// the vector commands' own: an infinite vector, a w of 0 and a zero plane
+// give other results there.
+float Dot(const Vector3& a, const Vector3& b) { return Vec3Dot(a, b); }
 
-Vector3 Cross(const Vector3& a, const Vector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+Vector3 Cross(const Vector3& a, const Vector3& b) { return Vec3Cross(a, b); }
 
 Vector2 TransformCoord(const Vector2& v, const Matrix& m) {
   const float in[4] = {v.x, v.y, 0.0f, 1.0f};
@@ -120,12 +122,7 @@ Vector3 TransformCoord(const Vector3& v, const Matrix& m) {
   return {out[0] / out[3], out[1] / out[3], out[2] / out[3]};
 }
 
-Vector3 TransformNormal(const Vector3& v, const Matrix& m) {
-  const float in[4] = {v.x, v.y, v.z, 0.0f};
-  float out[4];
-  RowTimes(in, m, out);
-  return {out[0], out[1], out[2]};
-}
+Vector3 TransformNormal(const Vector3& v, const Matrix& m) { return Vec3TransformNormal(v, m); }
 
 Vector4 Transform(const Vector4& v, const Matrix& m) {
   const float in[4] = {v.x, v.y, v.z, v.w};
@@ -143,8 +140,6 @@ Vector3 Project(const Vector3& v, const Viewport& viewport, const Matrix& projec
           viewport.minZ + p.z * (viewport.maxZ - viewport.minZ)};
 }
 
-// The matrix routines the object library also uses live in maths.h; the
-// vector commands' names forward to them.
 Matrix Identity() { return MatrixIdentity(); }
 
 Matrix Multiply(const Matrix& a, const Matrix& b) { return MatrixMultiply(a, b); }
@@ -204,8 +199,7 @@ Matrix PerspectiveRH(float w, float h, float zn, float zf) {
   return Projection(2 * zn / w, 2 * zn / h, zf / (zn - zf), -1, zn * zf / (zn - zf), 0);
 }
 Matrix PerspectiveFovLH(float fovY, float aspect, float zn, float zf) {
-  const float y = 1.0f / std::tan(fovY / 2.0f);
-  return Projection(y / aspect, y, zf / (zf - zn), 1, -zn * zf / (zf - zn), 0);
+  return MatrixPerspectiveFovLH(fovY, aspect, zn, zf);
 }
 Matrix PerspectiveFovRH(float fovY, float aspect, float zn, float zf) {
   const float y = 1.0f / std::tan(fovY / 2.0f);

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/window/window_internal.h"
+#include "platform/window/window_shared.h"
 
 namespace platform::input {
 

@@ -15,7 +15,7 @@
 #include "platform/window/display_wait.h"
 #include "platform/window/keymap.h"
 #include "platform/window/native_window.h"
-#include "platform/window/window_internal.h"
+#include "platform/window/window_shared.h"
 
 namespace platform::window {
 

@@ -16,7 +16,7 @@
 #include "platform/os/text_encoding.h"
 #include "platform/window/cursor_file.h"
 #include "platform/window/keymap.h"
-#include "platform/window/window_internal.h"
+#include "platform/window/window_shared.h"
 
 namespace win = platform::window;
 

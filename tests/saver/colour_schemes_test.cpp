@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "engine/core/call_layer.h"
+#include "engine/calls/call_layer.h"
 #include "tests/saver/scripted_draws.h"
 
 namespace {

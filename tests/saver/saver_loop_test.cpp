@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "engine/core/call_layer.h"
+#include "engine/calls/call_layer.h"
 #include "engine/core/sync.h"
 #include "platform/input/input.h"
 #include "saver/figure_pick.h"

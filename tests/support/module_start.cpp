@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "engine/core/module_list.h"
 #include "engine/core/startup.h"
-#include "engine/modules.h"
 
 namespace testsupport {
 

@@ -3,6 +3,7 @@
 #include "engine/core/core_data.h"
 #include "engine/display/display_setup.h"
 #include "engine/model/mesh_render.h"
+#include "engine/model/object_manager.h"
 #include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
 #include "engine/scene/objects_module.h"
@@ -33,11 +34,36 @@ SurfaceImage RunObjectFrames(int frames, uint32_t clearColour) {
     core.passIndex = 0;
     device->EndScene();
   }
+  return ReadBackBuffer();
+}
+
+SurfaceImage ReadBackBuffer() {
   gfx::Surface* surface = nullptr;
-  device->GetBackBuffer(0, 0, 0, &surface);
+  engine::display::GetDirect3DDevice()->GetBackBuffer(0, 0, 0, &surface);
   SurfaceImage image = ReadSurface(surface);
   if (surface) surface->Release();
   return image;
+}
+
+void RunManagerFrame() {
+  gfx::Device* device = engine::display::GetDirect3DDevice();
+  engine::model::ObjectManager& manager = engine::model::TheObjectManager;
+  device->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER | gfx::D3DCLEAR_STENCIL, 0xFF000000u, 1.0f,
+                0);
+  device->BeginScene();
+  manager.PrepareObjectsForCamera();
+  manager.BeginStencilPass();
+  manager.DrawObjectsMainPass();
+  manager.DrawObjectsPass3();
+  manager.EndStencilPass();
+  manager.DrawObjectsPass4();
+  device->EndScene();
+}
+
+uint32_t PixelAtClip(const SurfaceImage& image, float x, float y) {
+  const int px = static_cast<int>((x + 1) / 2 * static_cast<float>(image.width));
+  const int py = static_cast<int>((1 - y) / 2 * static_cast<float>(image.height));
+  return image.at(px, py) & 0xFFFFFFu;
 }
 
 uint32_t PixelOfPoint(const SurfaceImage& image, engine::model::Vector3 p) {

@@ -1,6 +1,6 @@
 #include "tests/support/sdl_events.h"
 
-#include "platform/window/window_internal.h"
+#include "platform/window/window_shared.h"
 
 namespace testsupport {
 

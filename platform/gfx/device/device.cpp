@@ -14,7 +14,7 @@
 #include "platform/gfx/shader/shader_object.h"
 #include "platform/gfx/state/state.h"
 #include "platform/os/trace.h"
-#include "platform/window/window_internal.h"
+#include "platform/window/window_shared.h"
 
 namespace platform::gfx::detail {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/gfx/resources/resources.h"
-#include "platform/window/window_internal.h"
+#include "platform/window/window_shared.h"
 
 namespace platform::gfx {
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "platform/gfx/resources/resources.h"
-#include "platform/window/window_internal.h"
+#include "platform/window/window_shared.h"
 
 namespace platform::gfx::detail {
 

@@ -251,90 +251,83 @@ class MipChain {
   std::vector<std::unique_ptr<SurfaceImpl>> surfaces_;
 };
 
-class TextureImpl final : public Texture, public TextureBase {
+// What every texture kind does alike: the caller's references and the
+// device's bindings in one count (AddRef and Release, and the device's Ref,
+// Unref, Bind and Unbind), and its kind.
+template <typename Self, typename Interface, TextureKind Kind>
+class CountedTexture : public Interface, public TextureBase {
  public:
-  TextureImpl(std::shared_ptr<Context> ctx, uint32_t pool) : chain_(std::move(ctx), pool) {}
+  uint32_t AddRef() override { return count_.AddRef(); }
+  uint32_t Release() override { return count_.Release(static_cast<Self*>(this)); }
+  uint32_t Ref() override { return AddRef(); }
+  uint32_t Unref() override { return Release(); }
+  void Bind() override { count_.Bind(); }
+  void Unbind() override { count_.Unbind(static_cast<Self*>(this)); }
+  TextureKind kind() const override { return Kind; }
+
+ private:
+  BindCount<Self> count_;
+};
+
+// A 2D or cube texture: its levels (and faces) in one mip chain.
+template <typename Self, typename Interface, TextureKind Kind, uint32_t Type>
+class ChainTexture : public CountedTexture<Self, Interface, Kind> {
+ public:
+  ChainTexture(std::shared_ptr<Context> ctx, uint32_t pool) : chain_(std::move(ctx), pool) {}
+
+  uint32_t GetType() override { return Type; }
+  uint32_t GetLevelCount() override { return chain_.levels(); }
+  GLuint texture() const override { return chain_.texture(); }
+  uint32_t levelCount() const override { return chain_.levels(); }
+  Context* ctx() const override { return chain_.ctx(); }
+  void FlushToGpu() override { chain_.FlushToGpu(); }
+
+ protected:
+  MipChain chain_;
+};
+
+class TextureImpl final : public ChainTexture<TextureImpl, Texture, TextureKind::Flat, D3DRTYPE_TEXTURE> {
+ public:
+  using ChainTexture::ChainTexture;
   bool Create(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, const FormatInfo* fmt) {
     return chain_.Create(this, width, height, levels, usage, fmt, 1);
   }
 
-  uint32_t AddRef() override { return count_.AddRef(); }
-  uint32_t Release() override { return count_.Release(this); }
-  uint32_t GetType() override { return D3DRTYPE_TEXTURE; }
-  uint32_t GetLevelCount() override { return chain_.levels(); }
   Result GetLevelDesc(uint32_t level, SurfaceDesc* desc) override;
   Result GetSurfaceLevel(uint32_t level, Surface** surface) override;
   Result LockRect(uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags) override;
   Result UnlockRect(uint32_t level) override;
-
-  uint32_t Ref() override { return AddRef(); }
-  uint32_t Unref() override { return Release(); }
-  void Bind() override { count_.Bind(); }
-  void Unbind() override { count_.Unbind(this); }
-  TextureKind kind() const override { return TextureKind::Flat; }
-  GLuint texture() const override { return chain_.texture(); }
-  uint32_t levelCount() const override { return chain_.levels(); }
-  Context* ctx() const override { return chain_.ctx(); }
-  void FlushToGpu() override { chain_.FlushToGpu(); }
-
- private:
-  MipChain chain_;
-  BindCount<TextureImpl> count_;
 };
 
-class CubeTextureImpl final : public CubeTexture, public TextureBase {
+class CubeTextureImpl final
+    : public ChainTexture<CubeTextureImpl, CubeTexture, TextureKind::Cube, D3DRTYPE_CUBETEXTURE> {
  public:
-  CubeTextureImpl(std::shared_ptr<Context> ctx, uint32_t pool) : chain_(std::move(ctx), pool) {}
+  using ChainTexture::ChainTexture;
   bool Create(uint32_t edge, uint32_t levels, uint32_t usage, const FormatInfo* fmt) {
     return chain_.Create(this, edge, edge, levels, usage, fmt, 6);
   }
 
-  uint32_t AddRef() override { return count_.AddRef(); }
-  uint32_t Release() override { return count_.Release(this); }
-  uint32_t GetType() override { return D3DRTYPE_CUBETEXTURE; }
-  uint32_t GetLevelCount() override { return chain_.levels(); }
   Result GetLevelDesc(uint32_t level, SurfaceDesc* desc) override;
   Result GetCubeMapSurface(uint32_t face, uint32_t level, Surface** surface) override;
   Result LockRect(uint32_t face, uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags) override;
   Result UnlockRect(uint32_t face, uint32_t level) override;
-
-  uint32_t Ref() override { return AddRef(); }
-  uint32_t Unref() override { return Release(); }
-  void Bind() override { count_.Bind(); }
-  void Unbind() override { count_.Unbind(this); }
-  TextureKind kind() const override { return TextureKind::Cube; }
-  GLuint texture() const override { return chain_.texture(); }
-  uint32_t levelCount() const override { return chain_.levels(); }
-  Context* ctx() const override { return chain_.ctx(); }
-  void FlushToGpu() override { chain_.FlushToGpu(); }
-
- private:
-  MipChain chain_;
-  BindCount<CubeTextureImpl> count_;
 };
 
 // Volume levels keep a CPU copy each, sent whole before the next sampling
 // after a lock.
-class VolumeTextureImpl final : public VolumeTexture, public TextureBase {
+class VolumeTextureImpl final : public CountedTexture<VolumeTextureImpl, VolumeTexture, TextureKind::Volume> {
  public:
   VolumeTextureImpl(std::shared_ptr<Context> ctx, uint32_t pool);
   ~VolumeTextureImpl();
   bool Create(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
               const FormatInfo* fmt);
 
-  uint32_t AddRef() override { return count_.AddRef(); }
-  uint32_t Release() override { return count_.Release(this); }
   uint32_t GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
   uint32_t GetLevelCount() override { return static_cast<uint32_t>(levels_.size()); }
   Result GetLevelDesc(uint32_t level, VolumeDesc* desc) override;
   Result LockBox(uint32_t level, LockedBox* locked, const Box* box, uint32_t flags) override;
   Result UnlockBox(uint32_t level) override;
 
-  uint32_t Ref() override { return AddRef(); }
-  uint32_t Unref() override { return Release(); }
-  void Bind() override { count_.Bind(); }
-  void Unbind() override { count_.Unbind(this); }
-  TextureKind kind() const override { return TextureKind::Volume; }
   GLuint texture() const override { return texture_; }
   uint32_t levelCount() const override { return static_cast<uint32_t>(levels_.size()); }
   Context* ctx() const override { return ctx_.get(); }
@@ -351,7 +344,6 @@ class VolumeTextureImpl final : public VolumeTexture, public TextureBase {
   const FormatInfo* fmt_ = nullptr;
   GLuint texture_ = 0;
   std::vector<Level> levels_;
-  BindCount<VolumeTextureImpl> count_;
 };
 
 // The memory of a vertex or index buffer: a CPU copy that locks hand out

@@ -515,9 +515,9 @@ std::vector<gfx::BaseTexture*> g_cleared;
 // A texture that a load, make or grab replaces, or that a delete removes,
 // is taken off the 3D objects first.
 TEST_F(ImageTest, ReplacedAndDeletedTexturesAreTakenOffTheObjects) {
-  image::ImageState& state = image::State();
-  auto* saved = state.clearObjectsHook;
-  state.clearObjectsHook = [](gfx::BaseTexture* t) { g_cleared.push_back(t); };
+  auto& entry = engine::Modules().basic3d.ClearObjectsOfTextureRef;
+  auto* saved = entry;
+  entry = [](gfx::BaseTexture* t) { g_cleared.push_back(t); };
   g_cleared.clear();
   const std::string path = WritePicture("rep.png", imf::FileType::Png, 4, 2, kPicture);
   std::vector<gfx::BaseTexture*> expected;
@@ -533,7 +533,7 @@ TEST_F(ImageTest, ReplacedAndDeletedTexturesAreTakenOffTheObjects) {
   image::MakeImageFromData(16, 2, 2, 32, reinterpret_cast<const uint8_t*>(kPicture.data()), 16);
   expected.push_back(current());
   image::DeleteImage(16);
-  state.clearObjectsHook = saved;
+  entry = saved;
   EXPECT_EQ(g_cleared, expected);
 }
 

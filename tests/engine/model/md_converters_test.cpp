@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/core_data.h"
 #include "engine/model/md2_converter.h"
 #include "engine/model/md3_converter.h"
 #include "engine/model/mdl_converter.h"
@@ -506,6 +508,27 @@ TEST_F(MdlConverter, SkinNamesStayInTheTemporaryFolder) {
   EXPECT_STREQ(object->rootFrame->mesh->stages[0].fileName, "escaped.bmp");
   EXPECT_TRUE(fs::exists(EngineTempFolder + "escaped.bmp"));
   EXPECT_FALSE(fs::exists(fs::path(EngineTempFolder).parent_path().parent_path() / "escaped.bmp"));
+}
+
+// A temporary folder the core names without a closing separator still holds
+// the skins: none lands beside it (as "folder\\skin.bmp") or in the working
+// folder.
+TEST_F(MdlConverter, SkinsGoIntoACoreFolderNamedWithoutAClosingSeparator) {
+  const fs::path skins = folder_.path() / "skins";
+  fs::create_directories(skins);
+  engine::CoreData core{};
+  ASSERT_LT(skins.string().size(), sizeof core.tempFolder);
+  std::strcpy(core.tempFolder, skins.c_str());
+  PassMDLCoreData(&core);
+  WriteFile(folder_.File("c.mdl"), testsupport::MakeMdl({}));
+  uint8_t* block = nullptr;
+  size_t size = 0;
+  EXPECT_TRUE(ConvertMDLModel(folder_.File("c.mdl").c_str(), &block, &size));
+  FreeMDLModelBlock(block);
+  PassMDLCoreData(nullptr);
+  EXPECT_TRUE(fs::exists(skins / "skin.bmp"));
+  EXPECT_FALSE(fs::exists(folder_.path() / "skins\\skin.bmp"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "\\skin.bmp"));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/gfxutil/maths.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/object_frame.h"
 
 namespace {
 
@@ -141,32 +142,11 @@ class ObjectManagerTest : public ::testing::Test {
     return calls;
   }
 
-  static void RunFrame() {
-    gfx::Device* d = Device();
-    d->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER | gfx::D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
-    d->BeginScene();
-    TheObjectManager.PrepareObjectsForCamera();
-    TheObjectManager.BeginStencilPass();
-    TheObjectManager.DrawObjectsMainPass();
-    TheObjectManager.DrawObjectsPass3();
-    TheObjectManager.EndStencilPass();
-    TheObjectManager.DrawObjectsPass4();
-    d->EndScene();
-  }
+  static void RunFrame() { testsupport::RunManagerFrame(); }
+  static testsupport::SurfaceImage BackBuffer() { return testsupport::ReadBackBuffer(); }
 
-  static testsupport::SurfaceImage BackBuffer() {
-    gfx::Surface* surface = nullptr;
-    Device()->GetBackBuffer(0, 0, 0, &surface);
-    testsupport::SurfaceImage image = testsupport::ReadSurface(surface);
-    if (surface) surface->Release();
-    return image;
-  }
-
-  // The pixel at clip-space point (x, y) of the back buffer.
   static uint32_t At(const testsupport::SurfaceImage& image, float x, float y) {
-    const int px = static_cast<int>((x + 1) / 2 * static_cast<float>(image.width));
-    const int py = static_cast<int>((1 - y) / 2 * static_cast<float>(image.height));
-    return image.at(px, py) & 0xFFFFFFu;
+    return testsupport::PixelAtClip(image, x, y);
   }
 
   static int VertexNodeCount() {

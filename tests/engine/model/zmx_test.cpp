@@ -413,12 +413,12 @@ TEST_F(ObjectFiles, LoadSaveAndTheirErrors) {
 TEST(EngineTempFolder, FromTheCoreRecordOrThePrivateFolder) {
   engine::CoreData core{};
   const engine::CoreData empty{};  // no temporary folder set: never the root
-  std::strcpy(core.tempFolder, "C:\\temp\\zrbdata");
-  SetupEngineTempFolder(&core);
-  EXPECT_EQ(EngineTempFolder, "C:\\temp\\zrbdata\\");
-  std::strcpy(core.tempFolder, "C:\\temp\\zrbdata\\");
-  SetupEngineTempFolder(&core);
-  EXPECT_EQ(EngineTempFolder, "C:\\temp\\zrbdata\\");
+  // Names are appended to it: forward slashes, one at the end.
+  for (const char* given : {"C:\\temp\\zrbdata", "C:\\temp\\zrbdata\\", "C:/temp/zrbdata/"}) {
+    std::strcpy(core.tempFolder, given);
+    SetupEngineTempFolder(&core);
+    EXPECT_EQ(EngineTempFolder, "C:/temp/zrbdata/") << given;
+  }
   for (const engine::CoreData* given : {static_cast<const engine::CoreData*>(nullptr), &empty}) {
     SetupEngineTempFolder(given);
     EXPECT_NE(EngineTempFolder.find("zrbdata"), std::string::npos);

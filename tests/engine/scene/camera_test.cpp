@@ -9,11 +9,11 @@
 
 #include "engine/core/core_data.h"
 #include "engine/core/errors.h"
+#include "engine/data/vectors.h"
 #include "engine/display/display_setup.h"
 #include "engine/display/display_setup_module.h"
 #include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
-#include "engine/services/vectors.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"

@@ -11,6 +11,7 @@
 
 #include "engine/core/core_data.h"
 #include "engine/core/errors.h"
+#include "engine/data/vectors.h"
 #include "engine/display/display_setup.h"
 #include "engine/display/display_setup_module.h"
 #include "engine/scene/camera.h"
@@ -19,7 +20,6 @@
 #include "engine/scene/light_module.h"
 #include "engine/scene/objects.h"
 #include "engine/scene/objects_module.h"
-#include "engine/services/vectors.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"

@@ -13,12 +13,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/call_layer.h"
+#include "engine/calls/call_layer.h"
 #include "engine/core/core_data.h"
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "engine/core/sync.h"
 #include "engine/core/window.h"
+#include "engine/data/vectors.h"
 #include "engine/display/display_setup.h"
 #include "engine/graphics2d/image.h"
 #include "engine/model/object_data.h"
@@ -34,7 +35,6 @@
 #include "engine/scene/objects.h"
 #include "engine/scene/objects_internal.h"
 #include "engine/scene/objects_module.h"
-#include "engine/services/vectors.h"
 #include "platform/gfx/gfx.h"
 #include "platform/os/os.h"
 #include "tests/support/display_fixture.h"

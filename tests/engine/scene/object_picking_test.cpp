@@ -37,6 +37,7 @@
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/module_start.h"
+#include "tests/support/object_frame.h"
 
 namespace gu = platform::gfxutil;
 using gu::operator-;
@@ -119,23 +120,9 @@ class ObjectPickingTest : public ::testing::Test {
   // One frame of the current camera through the module's draw hooks, read
   // back.
   static testsupport::SurfaceImage Render() {
-    gfx::Device* d = Device();
     camera::GetCameraData(0);
     camera::UpdateCameraView();
-    d->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER | gfx::D3DCLEAR_STENCIL, 0xff000000u, 1.0f, 0);
-    d->BeginScene();
-    PrepareObjectsForCamera();
-    BeginStencilPass();
-    DrawObjectsMainPass();
-    DrawObjectsPass3();
-    EndStencilPass();
-    DrawObjectsPass4();
-    d->EndScene();
-    gfx::Surface* surface = nullptr;
-    d->GetBackBuffer(0, 0, 0, &surface);
-    testsupport::SurfaceImage image = testsupport::ReadSurface(surface);
-    if (surface) surface->Release();
-    return image;
+    return testsupport::RunObjectFrames(1, 0xFF000000u);
   }
 
   static platform::window::Handle window_;

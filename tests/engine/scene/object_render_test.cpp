@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/call_layer.h"
+#include "engine/calls/call_layer.h"
 #include "engine/core/core_data.h"
 #include "engine/core/startup.h"
 #include "engine/core/sync.h"

@@ -27,6 +27,7 @@
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/module_start.h"
+#include "tests/support/object_frame.h"
 #include "tests/support/temp_folder.h"
 
 namespace objscene {
@@ -67,24 +68,7 @@ class ObjectSceneTest : public ::testing::Test {
   static gfx::Device* Device() { return engine::display::GetDirect3DDevice(); }
 
   // One frame of the objects as the render loop draws it for camera 0.
-  static testsupport::SurfaceImage Render() {
-    gfx::Device* d = Device();
-    d->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER | gfx::D3DCLEAR_STENCIL,
-             0xFF000000u | kBackground, 1.0f, 0);
-    d->BeginScene();
-    engine::objects::PrepareObjectsForCamera();
-    engine::objects::BeginStencilPass();
-    engine::objects::DrawObjectsMainPass();
-    engine::objects::DrawObjectsPass3();
-    engine::objects::EndStencilPass();
-    engine::objects::DrawObjectsPass4();
-    d->EndScene();
-    gfx::Surface* surface = nullptr;
-    d->GetBackBuffer(0, 0, 0, &surface);
-    testsupport::SurfaceImage image = testsupport::ReadSurface(surface);
-    if (surface) surface->Release();
-    return image;
-  }
+  static testsupport::SurfaceImage Render() { return testsupport::RunObjectFrames(1, 0xFF000000u | kBackground); }
 
   // Pixels that are not the background.
   static int Covered(const testsupport::SurfaceImage& image) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/core/call_layer.h"
+#include "engine/calls/call_layer.h"
 #include "engine/core/core_data.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"

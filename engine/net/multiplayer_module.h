@@ -1,0 +1,23 @@
+// The multiplayer module's entries for the core and the other modules: its
+// protocol (construct, the error and core records, destroy, device refresh).
+// The commands are in the module's command header.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/core_data.h"
+#include "engine/net/multiplayer.h"
+
+namespace engine::multiplayer {
+
+void Constructor();
+
+void Destructor();
+
+void SetErrorHandler(ErrorHandlerData* record);
+
+void PassCoreData(CoreData* core);
+
+void RefreshD3D(int32_t mode);
+
+}  // namespace engine::multiplayer
