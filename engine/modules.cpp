@@ -24,7 +24,7 @@
 #include "engine/services/multiplayer_module.h"
 #include "engine/services/vectors_module.h"
 #include "engine/system/system_module.h"
-#include "engine/world/matrix_module.h"
+#include "engine/world/terrain/matrix_module.h"
 #include "engine/world/particles_module.h"
 #include "engine/world/world_module.h"
 

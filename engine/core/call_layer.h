@@ -24,6 +24,7 @@
 #include "engine/services/ftp.h"
 #include "engine/services/multiplayer.h"
 #include "engine/system/system.h"
+#include "engine/world/terrain/matrix.h"
 #include "platform/dialog/dialog.h"
 #include "platform/registry/registry.h"
 
@@ -140,6 +141,67 @@ using multiplayer::TakeNetMessage;
 using multiplayer::TakeNetPlayerJoined;
 using multiplayer::TakeNetPlayerLeft;
 using multiplayer::TakeNetSessionDropped;
+
+// ---- Terrain grids (Matrix) ------------------------------------------------------
+using matrix::DestroyMatrix;
+using matrix::FillMatrix;
+using matrix::GetGroundHeight;
+using matrix::GetMatrixHeight;
+using matrix::GetMatrixPositionX;
+using matrix::GetMatrixPositionY;
+using matrix::GetMatrixPositionZ;
+using matrix::GetMatrixTextured;
+using matrix::GetMatrixTileCount;
+using matrix::GetMatrixWireframe;
+using matrix::GhostMatrixOff;
+using matrix::GhostMatrixOn;
+using matrix::MakeMatrix;
+using matrix::MatrixAngleVector;
+using matrix::MatrixAngleX;
+using matrix::MatrixAngleY;
+using matrix::MatrixAngleZ;
+using matrix::MatrixExist;
+using matrix::MatrixPositionVector;
+using matrix::MatrixPositionX;
+using matrix::MatrixPositionY;
+using matrix::MatrixPositionZ;
+using matrix::MoveMatrix;
+using matrix::MoveMatrixDown;
+using matrix::MoveMatrixLeft;
+using matrix::MoveMatrixRight;
+using matrix::MoveMatrixUp;
+using matrix::PitchMatrixDown;
+using matrix::PitchMatrixUp;
+using matrix::PointMatrix;
+using matrix::PositionMatrix;
+using matrix::PositionMatrixAtVector;
+using matrix::PrepareMatrixTexture;
+using matrix::RandomizeMatrix;
+using matrix::RollMatrixLeft;
+using matrix::RollMatrixRight;
+using matrix::RotateMatrix;
+using matrix::SetMatrix;
+using matrix::SetMatrixHeight;
+using matrix::SetMatrixLook;
+using matrix::SetMatrixNormal;
+using matrix::SetMatrixPriority;
+using matrix::SetMatrixScale;
+using matrix::SetMatrixTextureMode;
+using matrix::SetMatrixTile;
+using matrix::SetMatrixTileInset;
+using matrix::SetMatrixWireframeOff;
+using matrix::SetMatrixWireframeOn;
+using matrix::SetVectorToMatrixPosition;
+using matrix::ShiftMatrixDown;
+using matrix::ShiftMatrixLeft;
+using matrix::ShiftMatrixRight;
+using matrix::ShiftMatrixUp;
+using matrix::TurnMatrixLeft;
+using matrix::TurnMatrixRight;
+using matrix::UpdateMatrix;
+using matrix::XRotateMatrix;
+using matrix::YRotateMatrix;
+using matrix::ZRotateMatrix;
 
 // ---- Services of the platform that applications use as the engine does ---------
 // The settings store (in place of the system registry) and dialogs with

@@ -48,8 +48,8 @@
 #include "engine/services/vectors_module.h"
 #include "engine/system/system.h"
 #include "engine/system/system_module.h"
-#include "engine/world/matrix.h"
-#include "engine/world/matrix_module.h"
+#include "engine/world/terrain/matrix.h"
+#include "engine/world/terrain/matrix_module.h"
 #include "engine/world/particles.h"
 #include "engine/world/particles_module.h"
 
