@@ -37,10 +37,10 @@ void ResetAxes(PositionData& b) {
 }
 
 // Rotates each vector about the axis.
-void RotateAbout(Vector3 axis, float degrees, float (&a)[3], float (&b)[3]) {
+template <typename... Vectors>
+void RotateAbout(Vector3 axis, float degrees, Vectors&... vectors) {
   const Matrix m = gu::MatrixRotationAxis(axis, Radians(degrees));
-  Put(a, gu::Vec3TransformNormal(Get(a), m));
-  Put(b, gu::Vec3TransformNormal(Get(b), m));
+  (Put(vectors, gu::Vec3TransformNormal(Get(vectors), m)), ...);
 }
 
 // An angle wrapped into [0, 2 pi) by one step each way.
@@ -117,8 +117,10 @@ void RebuildPositionBlock(PositionData& b) {
              b.rotation[2] != b.lastAngles[2]) {
     std::memcpy(b.lastAngles, b.rotation, sizeof b.lastAngles);
     ResetAxes(b);
+    // X about the right axis, Y about the world's up (all three axes, so
+    // that they stay square to each other), Z about the new look axis.
     RotateAbout(Get(b.right), b.rotation[0], b.look, b.up);
-    RotateAbout({0, 1, 0}, b.rotation[1], b.look, b.right);
+    RotateAbout({0, 1, 0}, b.rotation[1], b.look, b.up, b.right);
     RotateAbout(Get(b.look), b.rotation[2], b.right, b.up);
   }
   b.rebuild = 0;

@@ -120,11 +120,11 @@ bool BuildVertices(MatrixData& grid, gfx::Device* d) {
   return true;
 }
 
-// One index buffer for up to 65,535 indices; else chunks of 21,844
+// One index buffer for up to 65,535 bytes of indices; else chunks of 21,844
 // triangles, each indexing from its own first vertex, and one for the rest.
 bool BuildIndices(MatrixData& grid, gfx::Device* d) {
   const int64_t tiles = grid.TileCount();
-  if (tiles * 6 <= kSingleBufferIndices) {
+  if (tiles * 6 * static_cast<int64_t>(sizeof(uint16_t)) <= kSingleBufferBytes) {
     grid.indices = MakeIndexBuffer(d, tiles, "Failed to create index buffer for matrix",
                                    "Failed to lock index buffer for matrix", "Failed to unlock index buffer");
     return grid.indices != nullptr;

@@ -21,8 +21,9 @@ inline constexpr uint32_t kMatrixFvf = gfx::D3DFVF_XYZ | gfx::D3DFVF_NORMAL | gf
 inline constexpr uint32_t kVertexColour = 0x80FFFFFFu;  // white, alpha 128
 // The most triangles one 16-bit index chunk holds: 43,688 vertices of its own.
 inline constexpr int64_t kChunkTriangles = 21844;
-// The most indices one index buffer of the whole grid holds.
-inline constexpr int64_t kSingleBufferIndices = 65535;
+// The most bytes of 16-bit indices one index buffer of the whole grid holds
+// (5,461 tiles); larger grids have chunks.
+inline constexpr int64_t kSingleBufferBytes = 65535;
 
 struct MatrixVertex {
   float x, y, z;
