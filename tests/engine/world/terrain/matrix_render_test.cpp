@@ -19,14 +19,12 @@
 #include "engine/graphics2d/image.h"
 #include "engine/graphics2d/image_module.h"
 #include "engine/scene/camera.h"
-#include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
 #include "engine/scene/light.h"
 #include "engine/scene/light_module.h"
 #include "engine/scene/object_loading.h"
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects.h"
-#include "engine/scene/objects_internal.h"
 #include "engine/scene/objects_module.h"
 #include "engine/world/terrain/matrix.h"
 #include "engine/world/terrain/matrix_internal.h"
@@ -107,7 +105,7 @@ class MatrixRenderTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(Device(), nullptr);
     mx::Destructor();
-    objects::DeleteObjectRange(1, objects::State().objectTableSize);
+    objects::DeleteObjectRange(1, 10);
     cam::AutomaticCameraPlacementOff();
     cam::ResetCamera(0);
     cam::CameraBackdropOn(0);
@@ -130,10 +128,13 @@ class MatrixRenderTest : public ::testing::Test {
     return testsupport::ReadSurface(Core().backBufferSurface);
   }
 
-  // The screen pixel of a world point through camera 0.
+  // The screen pixel of a world point through the view and projection the
+  // camera last sent.
   static void ScreenOf(gfx::Vector3 p, int* x, int* y) {
-    const cam::CameraData* c = cam::GetCameraData(0);
-    const gfx::Vector4 clip = platform::gfxutil::Vec3Transform(p, platform::gfxutil::MatrixMultiply(c->view, c->projection));
+    gfx::Matrix view, projection;
+    Device()->GetTransform(gfx::D3DTS_VIEW, &view);
+    Device()->GetTransform(gfx::D3DTS_PROJECTION, &projection);
+    const gfx::Vector4 clip = platform::gfxutil::Vec3Transform(p, platform::gfxutil::MatrixMultiply(view, projection));
     *x = static_cast<int>((clip.x / clip.w + 1) / 2 * kWidth);
     *y = static_cast<int>((1 - clip.y / clip.w) / 2 * kHeight);
   }
