@@ -25,7 +25,7 @@
 #include "engine/services/vectors_module.h"
 #include "engine/system/system_module.h"
 #include "engine/world/terrain/matrix_module.h"
-#include "engine/world/particles_module.h"
+#include "engine/world/particles/particles_module.h"
 #include "engine/world/world_module.h"
 
 namespace engine::modules {

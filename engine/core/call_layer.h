@@ -24,6 +24,7 @@
 #include "engine/services/ftp.h"
 #include "engine/services/multiplayer.h"
 #include "engine/system/system.h"
+#include "engine/world/particles/particles.h"
 #include "engine/world/terrain/matrix.h"
 #include "platform/dialog/dialog.h"
 #include "platform/registry/registry.h"
@@ -202,6 +203,65 @@ using matrix::UpdateMatrix;
 using matrix::XRotateMatrix;
 using matrix::YRotateMatrix;
 using matrix::ZRotateMatrix;
+
+// ---- Particles -------------------------------------------------------------------
+using particles::ColorParticles;
+using particles::DeleteParticles;
+using particles::DeleteParticlesQuiet;
+using particles::GetParticlesPositionX;
+using particles::GetParticlesPositionY;
+using particles::GetParticlesPositionZ;
+using particles::GhostParticlesOff;
+using particles::GhostParticlesOn;
+using particles::HideParticles;
+using particles::MakeParticles;
+using particles::MakeParticlesWithBuffer;
+using particles::MakeRisingSnowParticles;
+using particles::MakeSnowParticles;
+using particles::MoveParticles;
+using particles::MoveParticlesDown;
+using particles::MoveParticlesLeft;
+using particles::MoveParticlesRight;
+using particles::MoveParticlesUp;
+using particles::ParticlesAngleVector;
+using particles::ParticlesAngleX;
+using particles::ParticlesAngleY;
+using particles::ParticlesAngleZ;
+using particles::ParticlesExist;
+using particles::ParticlesPositionVector;
+using particles::ParticlesPositionX;
+using particles::ParticlesPositionY;
+using particles::ParticlesPositionZ;
+using particles::PitchParticlesDown;
+using particles::PitchParticlesUp;
+using particles::PointParticles;
+using particles::PositionParticles;
+using particles::PositionParticlesAtVector;
+using particles::RollParticlesLeft;
+using particles::RollParticlesRight;
+using particles::RotateParticles;
+using particles::RotateParticlesAtVector;
+using particles::SetParticlesColorPercent;
+using particles::SetParticlesEmissionPosition;
+using particles::SetParticlesEmissions;
+using particles::SetParticlesFloor;
+using particles::SetParticlesGravity;
+using particles::SetParticlesJitter;
+using particles::SetParticlesLife;
+using particles::SetParticlesLook;
+using particles::SetParticlesRotation;
+using particles::SetParticlesScale;
+using particles::SetParticlesTime;
+using particles::SetParticlesTimeStep;
+using particles::SetParticlesVelocity;
+using particles::SetVectorToParticlesAngles;
+using particles::SetVectorToParticlesPosition;
+using particles::ShowParticles;
+using particles::TurnParticlesLeft;
+using particles::TurnParticlesRight;
+using particles::XRotateParticles;
+using particles::YRotateParticles;
+using particles::ZRotateParticles;
 
 // ---- Services of the platform that applications use as the engine does ---------
 // The settings store (in place of the system registry) and dialogs with

@@ -156,6 +156,10 @@ inline constexpr int32_t kMatrixTileIllegal = 7016;  // outside 1..cells across 
 inline constexpr int32_t kMatrixPointOutside = 7017;  // a point or tile position outside the grid
 
 // ---- particles (7101-7105) ----
+inline constexpr int32_t kParticlesExist = 7101;
+inline constexpr int32_t kParticlesNotExist = 7102;
+inline constexpr int32_t kParticlesNumberIllegal = 7104;  // outside 1..22,000,000
+inline constexpr int32_t kParticlesNotCreated = 7105;     // no vertex buffer (or particle store) could be made
 
 // ---- world (7151-7154) ----
 

@@ -50,8 +50,8 @@
 #include "engine/system/system_module.h"
 #include "engine/world/terrain/matrix.h"
 #include "engine/world/terrain/matrix_module.h"
-#include "engine/world/particles.h"
-#include "engine/world/particles_module.h"
+#include "engine/world/particles/particles.h"
+#include "engine/world/particles/particles_module.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/core_data.h"
-#include "engine/world/particles.h"
+#include "engine/world/particles/particles.h"
 
 namespace engine::particles {
 
