@@ -8,6 +8,7 @@
 #include "engine/graphics2d/image.h"
 #include "engine/scene/camera_module.h"
 #include "engine/services/vectors.h"
+#include "engine/services/vectors_module.h"
 #include "engine/world/particles/particles_internal.h"
 #include "engine/world/particles/particles_module.h"
 
@@ -44,12 +45,6 @@ void ChangeExisting(int32_t id, Fn change) {
 template <typename Fn>
 void ChangeChecked(int32_t id, Fn change) {
   if (ParticlesData* emitter = Checked(id)) change(*emitter);
-}
-
-bool VectorThere(int32_t vector) {
-  if (vectors::VectorExist(vector) != 0) return true;
-  SetRunTimeError(errors::kVectorInvalid);
-  return false;
 }
 
 void HoldImageTexture(ParticlesData& emitter, int32_t image) {
@@ -305,26 +300,26 @@ void SetParticlesRotation(int32_t id, float x, float y, float z) {
 }
 
 void PositionParticlesAtVector(int32_t id, int32_t vector) {
-  if (Checked(id) == nullptr || !VectorThere(vector)) return;
+  if (Checked(id) == nullptr || !vectors::CheckVectorExists(vector)) return;
   const vectors::Vector3 p = vectors::GetVector3(vector);
   pos::SetPositionBlockPosition(kEmitterFamily, id, p.x, p.y, p.z);
 }
 
 void SetVectorToParticlesPosition(int32_t vector, int32_t id) {
   const ParticlesData* e = Checked(id);
-  if (e == nullptr || !VectorThere(vector)) return;
+  if (e == nullptr || !vectors::CheckVectorExists(vector)) return;
   vectors::SetVector3(vector, e->position.position[0], e->position.position[1], e->position.position[2]);
 }
 
 void RotateParticlesAtVector(int32_t id, int32_t vector) {
-  if (Checked(id) == nullptr || !VectorThere(vector)) return;
+  if (Checked(id) == nullptr || !vectors::CheckVectorExists(vector)) return;
   const vectors::Vector3 a = vectors::GetVector3(vector);
   RotateParticles(id, a.x, a.y, a.z);
 }
 
 void SetVectorToParticlesAngles(int32_t vector, int32_t id) {
   const ParticlesData* e = Checked(id);
-  if (e == nullptr || !VectorThere(vector)) return;
+  if (e == nullptr || !vectors::CheckVectorExists(vector)) return;
   vectors::SetVector3(vector, e->position.rotation[0], e->position.rotation[1], e->position.rotation[2]);
 }
 

@@ -307,6 +307,15 @@ MatrixData::~MatrixData() {
     if (texture != nullptr) texture->Release();
 }
 
+gfx::Texture* GridTexture(MatrixData& grid) {
+  gfx::Texture*& texture = grid.textures[0];
+  if (texture != nullptr && image::GetImageTexture(grid.image) != texture) {
+    texture->Release();
+    texture = nullptr;
+  }
+  return texture;
+}
+
 MatrixData* FindMatrix(int32_t id) {
   g_state.current = nullptr;
   auto* found = g_state.grids.Find(id);
@@ -432,6 +441,7 @@ void PrepareMatrixTexture(int32_t id, int32_t image, int32_t across, int32_t dow
   if (texture != nullptr) texture->AddRef();
   if (grid->textures[0] != nullptr) grid->textures[0]->Release();
   grid->textures[0] = texture;
+  grid->image = image;
   grid->textureAcross = across;
   grid->textureDown = down;
   if (texture == nullptr) ReportTextError("Invalid image specified for matrix");
@@ -491,8 +501,8 @@ int32_t GetMatrixTileCount(int32_t id) {
 }
 
 int32_t GetMatrixTextured(int32_t id) {
-  const MatrixData* grid = CheckedMatrix(id);
-  return grid != nullptr && grid->textures[0] != nullptr ? 1 : 0;
+  MatrixData* grid = CheckedMatrix(id);
+  return grid != nullptr && GridTexture(*grid) != nullptr ? 1 : 0;
 }
 
 }  // namespace engine::matrix

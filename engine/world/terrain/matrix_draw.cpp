@@ -35,7 +35,7 @@ struct PassStates {
   bool reflection = false;  // the mirrored pass of the reflection stencil mode
 };
 
-void SetGridStates(Device* d, const CoreData* core, const MatrixData& grid, PassStates& pass) {
+void SetGridStates(Device* d, const CoreData* core, MatrixData& grid, PassStates& pass) {
   d->SetRenderState(D3DRS_FILLMODE, grid.wireframe ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
   d->SetRenderState(D3DRS_CULLMODE, !grid.cull ? D3DCULL_NONE : pass.reflection ? D3DCULL_CW : D3DCULL_CCW);
   d->SetRenderState(D3DRS_ZENABLE, grid.depthTest);
@@ -89,7 +89,8 @@ void SetGridStates(Device* d, const CoreData* core, const MatrixData& grid, Pass
   d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
   d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
   d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-  d->SetTexture(0, grid.textures[0] == nullptr || grid.wireframe ? nullptr : grid.textures[0]);
+  gfx::Texture* texture = GridTexture(grid);
+  d->SetTexture(0, texture == nullptr || grid.wireframe ? nullptr : texture);
 
   if (grid.light) {
     d->SetRenderState(D3DRS_LIGHTING, 1);
@@ -150,7 +151,7 @@ void DrawMatrixList(int32_t pass) {
   // The mirrored pass of reflections draws no late-pass grid.
   if (pass == 1 && states.reflection) return;
   for (auto& entry : s.grids) {
-    const MatrixData& grid = *entry.item;
+    MatrixData& grid = *entry.item;
     if ((grid.latePass != 0) != (pass == 1)) continue;
     SetGridStates(d, s.core, grid, states);
     DrawTriangles(d, s.core, grid);

@@ -52,7 +52,11 @@ struct MatrixData {
   // (the remainder, or null when there is none).
   int32_t chunkCount = 0;
   std::vector<gfx::IndexBuffer*> chunks;
-  gfx::Texture* textures[4] = {nullptr, nullptr, nullptr, nullptr};  // entry 0 is the grid's texture
+  // Entry 0 is the grid's texture, held with a reference of the grid's own
+  // while its image still shows it (deleting or replacing the image drops
+  // it); the others stay null.
+  gfx::Texture* textures[4] = {nullptr, nullptr, nullptr, nullptr};
+  int32_t image = 0;
   gfx::Device* device = nullptr;
   std::vector<MatrixPointData> points;  // (x segments + 1) x (z segments + 1), row by row along x
   int32_t id = 0;
@@ -107,6 +111,10 @@ MatrixData* FindMatrix(int32_t id);
 // The common check of the grid commands: 7010 outside 1..22,000,000, 7013
 // for a missing grid.
 MatrixData* CheckedMatrix(int32_t id);
+
+// The grid's texture while its image still shows it; null (and the grid's
+// hold let go) once the image was deleted or replaced.
+gfx::Texture* GridTexture(MatrixData& grid);
 
 // The draw of one pass of every grid (0: the grids of the main pass, 1: those
 // of the late pass).

@@ -3,6 +3,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/services/vectors.h"
+#include "engine/services/vectors_module.h"
 #include "engine/world/position/position.h"
 #include "engine/world/terrain/matrix.h"
 #include "engine/world/terrain/matrix_internal.h"
@@ -17,13 +18,6 @@ namespace {
 text::PositionData* CheckedGridBlock(int32_t id) {
   MatrixData* grid = CheckedMatrix(id);
   return grid != nullptr ? &grid->position : nullptr;
-}
-
-// The vector check of the commands with a vector: 7801 when it is missing.
-bool VectorThere(int32_t vector) {
-  if (vectors::VectorExist(vector) != 0) return true;
-  SetRunTimeError(errors::kVectorInvalid);
-  return false;
 }
 
 }  // namespace
@@ -62,7 +56,7 @@ void PositionMatrix(int32_t id, float x, float y, float z) {
 }
 
 void PositionMatrixAtVector(int32_t id, int32_t vector) {
-  if (CheckedMatrix(id) == nullptr || !VectorThere(vector)) return;
+  if (CheckedMatrix(id) == nullptr || !vectors::CheckVectorExists(vector)) return;
   const vectors::Vector3 p = vectors::GetVector3(vector);
   pos::SetPositionBlockPosition(kGridFamily, id, p.x, p.y, p.z);
   UpdateMatrix(id);
@@ -70,7 +64,7 @@ void PositionMatrixAtVector(int32_t id, int32_t vector) {
 
 void SetVectorToMatrixPosition(int32_t vector, int32_t id) {
   const text::PositionData* block = CheckedGridBlock(id);
-  if (block == nullptr || !VectorThere(vector)) return;
+  if (block == nullptr || !vectors::CheckVectorExists(vector)) return;
   vectors::SetVector3(vector, block->position[0], block->position[1], block->position[2]);
 }
 

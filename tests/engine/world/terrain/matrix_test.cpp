@@ -370,10 +370,11 @@ TEST_F(MatrixTest, TexturingAndWhatUpdateMatrixWrites) {
   EXPECT_EQ(t[3].v, 1.0f - 0.0625f);
   EXPECT_EQ(tile(2, 2)[2].u, 0.5f - 0.125f);  // tile 1: the top left cell
 
-  // The grid keeps its own hold on the texture: it outlives the image.
+  // The grid holds the texture while the image shows it, and lets it go
+  // with the image: from then on it is untextured.
   image::DeleteImage(kImage);
-  EXPECT_EQ(mx::GetMatrixTextured(1), 1);
-  ASSERT_TRUE(gfx::Succeeded(Grid(1).textures[0]->GetLevelDesc(0, &desc)));
+  EXPECT_EQ(mx::GetMatrixTextured(1), 0);
+  EXPECT_EQ(Grid(1).textures[0], nullptr);
   mx::DestroyMatrix(1);
   EXPECT_EQ(mx::MatrixExist(1), 0);
   EXPECT_EQ(GetRunTimeError(), 0);
