@@ -104,9 +104,8 @@ void BM_UpdateMatrixAfterEveryHeight(benchmark::State& state) {
     engine::UpdateMatrix(kGrid);
   }
   state.counters["tiles"] = static_cast<double>(n) * n;
-  state.counters["per_tile"] = benchmark::Counter(static_cast<double>(n) * n,
-                                                  benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
+  state.counters["per_tile"] = benchmark::Counter(
+      static_cast<double>(n) * n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   FreeGrid();
 }
 BENCHMARK(BM_UpdateMatrixAfterEveryHeight)->Arg(64)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);

@@ -24,8 +24,8 @@
 #include "engine/services/multiplayer_module.h"
 #include "engine/services/vectors_module.h"
 #include "engine/system/system_module.h"
-#include "engine/world/terrain/matrix_module.h"
 #include "engine/world/particles/particles_module.h"
+#include "engine/world/terrain/matrix_module.h"
 #include "engine/world/world_module.h"
 
 namespace engine::modules {

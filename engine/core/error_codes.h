@@ -151,8 +151,8 @@ inline constexpr int32_t kMatrixNumberIllegal = 7010;  // outside 1..22,000,000
 inline constexpr int32_t kMatrixSizeIllegal = 7011;    // width or depth not above 0
 inline constexpr int32_t kMatrixSegmentsIllegal = 7012;
 inline constexpr int32_t kMatrixNotExist = 7013;
-inline constexpr int32_t kMatrixBuildFailed = 7015;  // no memory, or buffers the device cannot hold
-inline constexpr int32_t kMatrixTileIllegal = 7016;  // outside 1..cells across x cells down
+inline constexpr int32_t kMatrixBuildFailed = 7015;   // no memory, or buffers the device cannot hold
+inline constexpr int32_t kMatrixTileIllegal = 7016;   // outside 1..cells across x cells down
 inline constexpr int32_t kMatrixPointOutside = 7017;  // a point or tile position outside the grid
 
 // ---- particles (7101-7105) ----

@@ -170,8 +170,8 @@ void MakeParticlesWithBuffer(int32_t id, int32_t count, int32_t points, float si
   BuildParticleEmitter(points, id, count, size, image);
 }
 
-void MakeSnowParticles(int32_t id, int32_t image, int32_t count, float x, float y, float z, float width,
-                       float height, float depth) {
+void MakeSnowParticles(int32_t id, int32_t image, int32_t count, float x, float y, float z, float width, float height,
+                       float depth) {
   MakeSnow(id, image, count, x, y, z, width, height, depth, 0);
 }
 
@@ -200,8 +200,8 @@ void SetParticlesColorPercent(int32_t id, int32_t red, int32_t green, int32_t bl
 
 void ColorParticles(int32_t id, int32_t red, int32_t green, int32_t blue) {
   ChangeChecked(id, [&](ParticlesData& e) {
-    e.colour = {static_cast<float>(red) / 255.0f, static_cast<float>(green) / 255.0f,
-                static_cast<float>(blue) / 255.0f, 1.0f};
+    e.colour = {static_cast<float>(red) / 255.0f, static_cast<float>(green) / 255.0f, static_cast<float>(blue) / 255.0f,
+                1.0f};
   });
 }
 

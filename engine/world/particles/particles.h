@@ -28,8 +28,8 @@ void MakeParticles(int32_t id, int32_t image, int32_t count, float size);
 void MakeParticlesWithBuffer(int32_t id, int32_t count, int32_t points, float size, int32_t image);
 // A snowstorm of up to count flakes in a box of width x height x depth
 // around (x, y, z), full from the start; falling, or rising.
-void MakeSnowParticles(int32_t id, int32_t image, int32_t count, float x, float y, float z, float width,
-                       float height, float depth);
+void MakeSnowParticles(int32_t id, int32_t image, int32_t count, float x, float y, float z, float width, float height,
+                       float depth);
 void MakeRisingSnowParticles(int32_t id, int32_t image, int32_t count, float x, float y, float z, float width,
                              float height, float depth);
 void DeleteParticles(int32_t id);

@@ -39,8 +39,8 @@ struct ParticlesData {
   text::PositionData position;
   gfx::Device* device = nullptr;
   float particleSize = 0.0f;
-  uint32_t bufferBase = 0;  // first point of the window of the vertex buffer in use
-  uint32_t flushSize = 0;   // points per draw
+  uint32_t bufferBase = 0;   // first point of the window of the vertex buffer in use
+  uint32_t flushSize = 0;    // points per draw
   uint32_t discardSize = 0;  // points the vertex buffer holds
   uint32_t liveCount = 0;    // sparks not counted
   uint32_t particleLimit = kParticleLimit;

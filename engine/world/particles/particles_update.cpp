@@ -2,9 +2,9 @@
 // on by one step and is drawn. Point-sprite emitters are simulated here and
 // drawn as point sprites, in windows of the vertex buffer; snowstorms hand
 // both to their particle system.
+#include <algorithm>
 #include <bit>
 #include <cmath>
-#include <algorithm>
 #include <iterator>
 
 #include "engine/world/particles/particles.h"
@@ -23,8 +23,8 @@ constexpr float kPi = 3.1415927f;
 
 // Source and destination blend of blend modes 0..5 (-1 as 0).
 constexpr uint32_t kBlendModes[6][2] = {
-    {D3DBLEND_ONE, D3DBLEND_INVSRCCOLOR}, {D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR},
-    {D3DBLEND_SRCCOLOR, D3DBLEND_ONE},    {D3DBLEND_SRCALPHA, D3DBLEND_SRCALPHA},
+    {D3DBLEND_ONE, D3DBLEND_INVSRCCOLOR},    {D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR},
+    {D3DBLEND_SRCCOLOR, D3DBLEND_ONE},       {D3DBLEND_SRCALPHA, D3DBLEND_SRCALPHA},
     {D3DBLEND_SRCCOLOR, D3DBLEND_DESTCOLOR}, {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
 };
 
@@ -159,8 +159,8 @@ class PointWriter {
     if (uint64_t{e_.bufferBase} + e_.flushSize > e_.discardSize) e_.bufferBase = 0;
     void* data = nullptr;
     const uint32_t flags = e_.bufferBase == 0 ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE;
-    if (Failed(e_.vertices->Lock(e_.bufferBase * sizeof(PointVertex), e_.flushSize * sizeof(PointVertex), &data,
-                                 flags)))
+    if (Failed(
+            e_.vertices->Lock(e_.bufferBase * sizeof(PointVertex), e_.flushSize * sizeof(PointVertex), &data, flags)))
       return false;
     out_ = static_cast<PointVertex*>(data);
     written_ = 0;

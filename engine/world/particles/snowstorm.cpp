@@ -147,7 +147,8 @@ void CSnowstorm::Render() {
     for (size_t i = first; i < first + quads; ++i) {
       const SnowParticleData& p = particles_[i];
       const float x = p.position.x, y = p.position.y, z = p.position.z, s = p.size;
-      const SnowVertex corners[4] = {{x, y, z, 0, 1}, {x + s, y, z, 0, 0}, {x, y - s, z, 1, 1}, {x + s, y - s, z, 1, 0}};
+      const SnowVertex corners[4] = {
+          {x, y, z, 0, 1}, {x + s, y, z, 0, 0}, {x, y - s, z, 1, 1}, {x + s, y - s, z, 1, 0}};
       for (int k : {0, 1, 2, 2, 1, 3}) vertices.push_back(corners[k]);
     }
     d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<uint32_t>(quads * 2), vertices.data(), sizeof(SnowVertex));

@@ -113,8 +113,7 @@ void RebuildPositionBlock(PositionData& b) {
     Put(b.look, gu::Vec3TransformNormal(Get(b.look), rotation));
     Put(b.up, gu::Vec3TransformNormal(Get(b.up), rotation));
     Put(b.right, gu::Vec3TransformNormal(Get(b.right), rotation));
-  } else if (b.rotation[0] != b.lastAngles[0] || b.rotation[1] != b.lastAngles[1] ||
-             b.rotation[2] != b.lastAngles[2]) {
+  } else if (b.rotation[0] != b.lastAngles[0] || b.rotation[1] != b.lastAngles[1] || b.rotation[2] != b.lastAngles[2]) {
     std::memcpy(b.lastAngles, b.rotation, sizeof b.lastAngles);
     ResetAxes(b);
     // X about the right axis, Y about the world's up (all three axes, so

@@ -60,8 +60,8 @@ gfx::IndexBuffer* MakeIndexBuffer(gfx::Device* d, int64_t tiles, const char* cre
                                   const char* unlockText) {
   gfx::IndexBuffer* buffer = nullptr;
   const auto bytes = static_cast<uint32_t>(tiles * 6 * sizeof(uint16_t));
-  if (gfx::Failed(d->CreateIndexBuffer(bytes, gfx::D3DUSAGE_WRITEONLY, gfx::D3DFMT_INDEX16, gfx::D3DPOOL_DEFAULT,
-                                       &buffer))) {
+  if (gfx::Failed(
+          d->CreateIndexBuffer(bytes, gfx::D3DUSAGE_WRITEONLY, gfx::D3DFMT_INDEX16, gfx::D3DPOOL_DEFAULT, &buffer))) {
     if (createText) ReportTextError(createText);
     return nullptr;
   }
@@ -89,8 +89,8 @@ gfx::IndexBuffer* MakeIndexBuffer(gfx::Device* d, int64_t tiles, const char* cre
 bool BuildVertices(MatrixData& grid, gfx::Device* d) {
   const int64_t tiles = grid.TileCount();
   const auto bytes = static_cast<uint32_t>(tiles * 4 * static_cast<int64_t>(sizeof(MatrixVertex)));
-  if (gfx::Failed(d->CreateVertexBuffer(bytes, gfx::D3DUSAGE_DYNAMIC, kMatrixFvf, gfx::D3DPOOL_DEFAULT,
-                                        &grid.vertices))) {
+  if (gfx::Failed(
+          d->CreateVertexBuffer(bytes, gfx::D3DUSAGE_DYNAMIC, kMatrixFvf, gfx::D3DPOOL_DEFAULT, &grid.vertices))) {
     grid.vertices = nullptr;
     ReportTextError("Failed to create matrix vertex buffer");
     return false;
@@ -496,8 +496,8 @@ int32_t GetMatrixTileCount(int32_t id) {
   const MatrixData* grid = CheckedMatrix(id);
   if (grid == nullptr) return 0;
   const int64_t count = int64_t{grid->textureAcross} * grid->textureDown;
-  return static_cast<int32_t>(std::clamp<int64_t>(count, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(count, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 int32_t GetMatrixTextured(int32_t id) {

@@ -36,10 +36,27 @@ float SteppedWrap(float value) {
 }
 
 TEST(WrapAngle360Test, MatchesTheHundredSteps) {
-  const float cases[] = {0.0f,      359.99997f, 360.0f,     -720.0f,   725.0f,   36100.0f, -35999.0f, -1e-7f,
-                         -1e-30f,   -359.9f,    35999.5f,   35640.0f,  36000.0f, -35640.0f, -35640.01f, 1e30f,
-                         -1e30f,    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                         std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(),
+  const float cases[] = {0.0f,
+                         359.99997f,
+                         360.0f,
+                         -720.0f,
+                         725.0f,
+                         36100.0f,
+                         -35999.0f,
+                         -1e-7f,
+                         -1e-30f,
+                         -359.9f,
+                         35999.5f,
+                         35640.0f,
+                         36000.0f,
+                         -35640.0f,
+                         -35640.01f,
+                         1e30f,
+                         -1e30f,
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::denorm_min(),
                          -std::numeric_limits<float>::denorm_min()};
   for (float v : cases) {
     const float expected = SteppedWrap(v);
@@ -63,8 +80,8 @@ TEST(ComputePointAnglesTest, AheadSidewaysAndAbove) {
     pos::Vector3 target;
     float x, y;
   } cases[] = {
-      {{0, 0, 5}, 0, 0},      {{5, 0, 0}, 0, 90},    {{0, 5, 0}, 270, 0},
-      {{-5, 0, 0}, 0, 270},   {{0, 0, -5}, 0, 180},  {{0, -5, 5}, 45, 0},
+      {{0, 0, 5}, 0, 0},    {{5, 0, 0}, 0, 90},   {{0, 5, 0}, 270, 0},
+      {{-5, 0, 0}, 0, 270}, {{0, 0, -5}, 0, 180}, {{0, -5, 5}, 45, 0},
   };
   for (const auto& c : cases) {
     const pos::Vector3 a = pos::ComputePointAngles({1, 2, 3}, {1 + c.target.x, 2 + c.target.y, 3 + c.target.z});

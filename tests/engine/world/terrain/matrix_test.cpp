@@ -114,9 +114,9 @@ TEST_F(MatrixTest, MakeMatrixChecksItsArgumentsAndLeavesNothingWhenItFails) {
     int32_t xs, zs;
     int32_t error;
   } cases[] = {
-      {0, 10, 10, 2, 2, 7010},          {22000001, 10, 10, 2, 2, 7010}, {2, 0, 10, 2, 2, 7011},
-      {2, 10, -1, 2, 2, 7011},          {2, 10, 10, 0, 2, 7012},        {2, 10, 10, 2, -3, 7012},
-      {2, 0.5f, 10, 2, 2, 7015},  // a whole width of 0 fails the build, not the check
+      {0, 10, 10, 2, 2, 7010},           {22000001, 10, 10, 2, 2, 7010}, {2, 0, 10, 2, 2, 7011},
+      {2, 10, -1, 2, 2, 7011},           {2, 10, 10, 0, 2, 7012},        {2, 10, 10, 2, -3, 7012},
+      {2, 0.5f, 10, 2, 2, 7015},          // a whole width of 0 fails the build, not the check
       {2, 10, 10, 100000, 100000, 7015},  // 40 billion vertices: more than a vertex buffer holds
   };
   for (const auto& c : cases) {
@@ -181,8 +181,7 @@ TEST_F(MatrixTest, NewGridDefaultsAndLayout) {
   EXPECT_EQ(tile[1].u, 0.0f);
   EXPECT_EQ(tile[3].v, 1.0f);
   EXPECT_EQ(tile[0].nz, -1.0f);
-  const gfx::Vector3 world =
-      platform::gfxutil::Vec3TransformCoord({10, 20, -7}, position::WorldMatrix(g.position));
+  const gfx::Vector3 world = platform::gfxutil::Vec3TransformCoord({10, 20, -7}, position::WorldMatrix(g.position));
   EXPECT_NEAR(world.x, 10, 1e-5f);
   EXPECT_NEAR(world.y, 7, 1e-5f);
   EXPECT_NEAR(world.z, 20, 1e-5f);
