@@ -32,8 +32,8 @@
 #include "engine/scene/objects_module.h"
 #include "engine/system/system_module.h"
 #include "engine/world/level/world_module.h"
-#include "engine/world/matrix_module.h"
 #include "engine/world/particles/particles_module.h"
+#include "engine/world/terrain/matrix_module.h"
 
 namespace engine::modules {
 

@@ -50,6 +50,7 @@ FLOORS = [
     ('model',),
     ('scene',),
     ('world',),
+    ('world/position',),
     ('world/terrain',),
     ('world/particles',),
     ('world/level',),

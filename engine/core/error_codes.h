@@ -143,8 +143,23 @@ inline constexpr int32_t kLimbNotAdded = 7028;
 inline constexpr int32_t kObjectSaveExtensionIllegal = 7030;  // objects are saved as .zmx only
 
 // ---- terrain grids (7006-7017) ----
+// The position and rotation commands of grids and particle emitters.
+inline constexpr int32_t kPositionNumberIllegal = 7006;  // outside 1..22,000,000
+inline constexpr int32_t kPositionRecordNotExist = 7008;
+inline constexpr int32_t kMatrixExists = 7009;
+inline constexpr int32_t kMatrixNumberIllegal = 7010;  // outside 1..22,000,000
+inline constexpr int32_t kMatrixSizeIllegal = 7011;    // width or depth not above 0
+inline constexpr int32_t kMatrixSegmentsIllegal = 7012;
+inline constexpr int32_t kMatrixNotExist = 7013;
+inline constexpr int32_t kMatrixBuildFailed = 7015;   // no memory, or buffers the device cannot hold
+inline constexpr int32_t kMatrixTileIllegal = 7016;   // outside 1..cells across x cells down
+inline constexpr int32_t kMatrixPointOutside = 7017;  // a point or tile position outside the grid
 
 // ---- particles (7101-7105) ----
+inline constexpr int32_t kParticlesExist = 7101;
+inline constexpr int32_t kParticlesNotExist = 7102;
+inline constexpr int32_t kParticlesNumberIllegal = 7104;  // outside 1..22,000,000
+inline constexpr int32_t kParticlesNotCreated = 7105;     // no vertex buffer (or particle store) could be made
 
 // ---- world (7151-7154) ----
 

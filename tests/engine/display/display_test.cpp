@@ -48,10 +48,10 @@
 #include "engine/scene/objects_module.h"
 #include "engine/system/system.h"
 #include "engine/system/system_module.h"
-#include "engine/world/matrix.h"
-#include "engine/world/matrix_module.h"
 #include "engine/world/particles/particles.h"
 #include "engine/world/particles/particles_module.h"
+#include "engine/world/terrain/matrix.h"
+#include "engine/world/terrain/matrix_module.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/core_data.h"
-#include "engine/world/matrix.h"
+#include "engine/world/terrain/matrix.h"
 
 namespace engine::matrix {
 

@@ -1,0 +1,89 @@
+// Particle emitters at 640 x 480 through the engine's frame: 1, 10 and 100
+// point-sprite fountains held at the 2,048-particle limit (floor off, so
+// no sparks), and a snowstorm of 10,000 flakes. Time is the frame's wall
+// time (the update and the draw of every emitter); "points" and
+// "polygons" are per frame.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "bench/engine_scene.h"
+#include "engine/core/core_data.h"
+#include "engine/graphics2d/image.h"
+#include "engine/scene/camera.h"
+
+namespace {
+
+constexpr int32_t kImage = 1;
+
+void MakeTexture() {
+  engine::image::MakeImage(kImage, 16, 16);
+  engine::image::LockImage(kImage);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) {
+      const int32_t d = (x - 8) * (x - 8) + (y - 8) * (y - 8);
+      const int32_t on = d < 64 ? 255 - d * 4 : 0;
+      engine::image::WriteImagePixel(kImage, y, x, on, on, on, 255);
+    }
+  engine::image::UnlockImage(kImage);
+}
+
+void LookAtTheScene() {
+  engine::camera::PositionCamera(0, 0, 8, -40);
+  engine::camera::PointCamera(0, 0, 4, 0);
+}
+
+void BM_FountainsAtTheLimit(benchmark::State& state) {
+  if (!benchscene::StartEngineScene("particles bench")) {
+    state.SkipWithError("the engine window did not open");
+    return;
+  }
+  const auto count = static_cast<int32_t>(state.range(0));
+  MakeTexture();
+  LookAtTheScene();
+  for (int32_t n = 1; n <= count; ++n) {
+    engine::MakeParticles(n, kImage, 512, 0.5f);
+    engine::PositionParticles(n, static_cast<float>((n - 1) % 10) * 3.0f - 13.5f, 0.0f,
+                              static_cast<float>((n - 1) / 10) * 3.0f);
+    engine::SetParticlesEmissions(n, 2048);
+    engine::SetParticlesFloor(n, 0);
+    engine::SetParticlesLife(n, 1000);  // they outlive the benchmark
+  }
+  engine::Sync();  // every emitter fills up to the limit at once
+  for (auto _ : state) engine::Sync();
+  state.counters["emitters"] = static_cast<double>(count);
+  state.counters["particles"] = static_cast<double>(count) * 2048;
+  for (int32_t n = 1; n <= count; ++n) engine::DeleteParticles(n);
+  engine::image::DeleteImage(kImage);
+}
+BENCHMARK(BM_FountainsAtTheLimit)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+void BM_Snowstorm(benchmark::State& state) {
+  if (!benchscene::StartEngineScene("particles bench")) {
+    state.SkipWithError("the engine window did not open");
+    return;
+  }
+  const auto count = static_cast<int32_t>(state.range(0));
+  MakeTexture();
+  LookAtTheScene();
+  engine::MakeSnowParticles(1, kImage, count, 0, 10, 0, 40, 20, 40);
+  int64_t polygons = 0;
+  for (auto _ : state) {
+    engine::Sync();
+    polygons += engine::Core().frameStatistics[0];
+  }
+  state.counters["polygons"] = benchmark::Counter(static_cast<double>(polygons), benchmark::Counter::kAvgIterations);
+  engine::DeleteParticles(1);
+  engine::image::DeleteImage(kImage);
+}
+BENCHMARK(BM_Snowstorm)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

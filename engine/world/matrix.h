@@ -1,8 +1,0 @@
-// Terrain grid ("matrix") module.
-#pragma once
-
-#include <cstdint>
-
-#include "engine/core/core_data.h"
-
-namespace engine::matrix {}  // namespace engine::matrix

@@ -1,0 +1,75 @@
+// Particle systems that simulate and draw their particles themselves, for
+// the emitters that hand both over (snowstorms). A system keeps up to a
+// maximum of particles in one array; the live ones are the first live
+// count entries.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/core_data.h"
+#include "platform/gfx/gfx.h"
+
+namespace engine::particles {
+
+namespace gfx = platform::gfx;
+
+struct SnowParticleData {
+  gfx::Vector3 position;
+  gfx::Vector3 velocity;
+  float size = 0.0f;
+};
+
+class CParticleSystem {
+ public:
+  CParticleSystem(int32_t maximum, float x, float y, float z);
+  virtual ~CParticleSystem() = default;
+  CParticleSystem(const CParticleSystem&) = delete;
+  CParticleSystem& operator=(const CParticleSystem&) = delete;
+
+  virtual void Update(float timeStep, float rate) = 0;
+  virtual void Render() = 0;
+  // Makes up to n particles (n compared unsigned) while below the maximum;
+  // n minus the particles made.
+  virtual int32_t Emit(int32_t n);
+  // A fresh array of the maximum, none alive. False when it cannot be had.
+  virtual bool ResetParticles();
+  virtual void Destroy();
+  virtual void NewParticle(int32_t index) = 0;
+
+  int32_t LiveCount() const { return live_; }
+  const std::vector<SnowParticleData>& Particles() const { return particles_; }
+
+ protected:
+  std::vector<SnowParticleData> particles_;
+  int32_t maximum_ = 0;
+  int32_t live_ = 0;
+  float originX_ = 0.0f, originY_ = 0.0f, originZ_ = 0.0f;
+  float accumulator_ = 0.0f;
+};
+
+// Flakes appear at the top of a box of the given half extents (at the
+// bottom when reversed) and drift down (up) until they leave it; drawn as
+// textured quads with alpha blending, states left as they are drawn.
+class CSnowstorm : public CParticleSystem {
+ public:
+  CSnowstorm(int32_t maximum, float x, float y, float z, float height, float width, float depth, int32_t reversed);
+
+  void Update(float timeStep, float rate) override;
+  void Render() override;
+  void Destroy() override;
+  void NewParticle(int32_t index) override;
+
+  // Drawing goes to this device, with this texture (the emitter's, which
+  // it keeps), and counts its triangles in the core's frame statistics.
+  void SetDrawing(gfx::Device* device, gfx::Texture* texture, CoreData* core);
+
+ private:
+  float height_, width_, depth_;
+  int32_t reversed_;
+  gfx::Device* device_ = nullptr;
+  gfx::Texture* texture_ = nullptr;
+  CoreData* core_ = nullptr;
+};
+
+}  // namespace engine::particles

@@ -1,0 +1,406 @@
+// The particles module on the real device, frames run by the core: making
+// emitters and their settings, the simulation step by step (emission
+// counts, trails by speed, the floor and its sparks, fading, the snowstorm
+// warm-up), the states of the hook through the device trace, a deleted
+// image, and the points of a seeded emitter read back where the
+// simulation's own positions project.
+#include "engine/world/particles/particles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/core/core_data.h"
+#include "engine/core/errors.h"
+#include "engine/core/maths.h"
+#include "engine/core/startup.h"
+#include "engine/core/sync.h"
+#include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
+#include "engine/graphics2d/image.h"
+#include "engine/graphics2d/image_module.h"
+#include "engine/scene/camera.h"
+#include "engine/scene/camera_module.h"
+#include "engine/data/vectors.h"
+#include "engine/world/particles/particles_internal.h"
+#include "engine/world/particles/particles_module.h"
+#include "platform/gfx/gfx.h"
+#include "platform/gfxutil/maths.h"
+#include "platform/window/window.h"
+#include "tests/support/display_fixture.h"
+#include "tests/support/module_start.h"
+
+namespace {
+
+using namespace engine;
+namespace gfx = platform::gfx;
+namespace pt = engine::particles;
+namespace cam = engine::camera;
+
+constexpr int kWidth = 320, kHeight = 240;
+constexpr int32_t kImage = 1;
+
+gfx::Device* Device() { return display::GetDirect3DDevice(); }
+
+class ParticlesTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
+    ASSERT_NE(window_, 0);
+    testsupport::StartModules({"image", "vectors", "camera", "particles"});
+    // The frame runs the display's scene steps and the camera loop with the
+    // particles' per-camera hook.
+    ModuleFunctionTable& t = Modules();
+    ModuleFunctionTable only{};
+    only.setup = t.setup;
+    only.camera = t.camera;
+    only.particles = t.particles;
+    t = only;
+    SetEngineStarted(true);
+  }
+
+  static void TearDownTestSuite() {
+    SetEngineStarted(false);
+    pt::Destructor();
+    cam::Destructor();
+    image::Destructor();
+    display::Destructor();
+    platform::window::DestroyWindow(window_);
+  }
+
+  // Camera 0 at (0, 5, -20) looking along +z over a black backdrop.
+  void SetUp() override {
+    ASSERT_NE(Device(), nullptr);
+    pt::Destructor();
+    cam::AutomaticCameraPlacementOff();
+    cam::ResetCamera(0);
+    cam::CameraBackdropOn(0);
+    cam::SetMainCameraBackdropColour(0xFF000000u);
+    cam::PositionCamera(0, 0, 5, -20);
+    cam::RotateCamera(0, 0, 0, 0);
+    Core().fogOn = 0;
+    SetRunTimeError(0);
+  }
+  void TearDown() override { Device()->SetTraceRecorder(nullptr); }
+
+  static pt::ParticlesData& Emitter(int32_t id) { return *pt::State().emitters.Find(id)->get(); }
+
+  static void Frames(int n) {
+    for (int i = 0; i < n; ++i) FastSync();
+    EXPECT_EQ(GetRunTimeError(), 0);
+  }
+
+  // The points each draw of a frame put on the screen.
+  static std::vector<uint32_t> PointDraws() {
+    std::vector<uint32_t> draws;
+    Device()->SetTraceRecorder([&](const gfx::TraceRecord& r) {
+      if (r.call == gfx::TraceCall::DrawPrimitive && r.state == gfx::D3DPT_POINTLIST) draws.push_back(r.value);
+    });
+    FastSync();
+    Device()->SetTraceRecorder(nullptr);
+    return draws;
+  }
+
+  // One particle of the emitter's own, standing still unless given a speed.
+  static void OnlyParticle(pt::ParticlesData& e, gfx::Vector3 velocity, float y) {
+    e.emissions = 0;
+    e.gravity = 0;
+    pt::PointParticleData p;
+    p.startPosition = p.position = {0, y, 0};
+    p.startVelocity = p.velocity = velocity;
+    p.diffuse = p.fadeColour = {1, 1, 1, 1};
+    p.fade = 1;
+    p.startTime = e.time;
+    e.active.push_front(p);
+    e.liveCount = 1;
+  }
+
+  static platform::window::Handle window_;
+};
+platform::window::Handle ParticlesTest::window_ = 0;
+
+TEST_F(ParticlesTest, MakingEmittersAndTheirSettings) {
+  image::MakeImage(kImage, 8, 8);
+  pt::MakeParticles(1, kImage, 100, 2.0f);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  pt::ParticlesData& e = Emitter(1);
+  EXPECT_EQ(e.discardSize, 500u);
+  EXPECT_EQ(e.flushSize, 100u);
+  EXPECT_EQ(e.bufferBase, 500u);
+  EXPECT_EQ(e.position.scale[0], 2.0f);
+  EXPECT_EQ(e.emissions, 4);
+  EXPECT_EQ(e.particleLimit, 2048u);
+  EXPECT_NE(e.texture, nullptr);
+  EXPECT_EQ(pt::ParticlesExist(1), 1);
+  pt::MakeParticles(1, kImage, 10, 1.0f);
+  EXPECT_EQ(GetRunTimeError(), 7101);
+  SetRunTimeError(0);
+
+  pt::SetParticlesColorPercent(9, 50, 50, 50);  // missing: nothing at all
+  EXPECT_EQ(GetRunTimeError(), 0);
+  pt::ColorParticles(9, 1, 2, 3);
+  EXPECT_EQ(GetRunTimeError(), 7102);
+  pt::ColorParticles(0, 1, 2, 3);
+  EXPECT_EQ(GetRunTimeError(), 7104);
+  SetRunTimeError(0);
+  pt::SetParticlesTime(0, 1);  // no range test: merely missing
+  EXPECT_EQ(GetRunTimeError(), 7102);
+  SetRunTimeError(0);
+  pt::SetParticlesColorPercent(1, 50, 25, 100);
+  EXPECT_FLOAT_EQ(e.colour.g, 0.25f);
+  pt::ColorParticles(1, 255, 0, 51);
+  EXPECT_FLOAT_EQ(e.colour.b, 0.2f);
+
+  pt::GhostParticlesOn(1, 3, 150);  // out of range: nothing
+  EXPECT_EQ(e.blendMode, -1);
+  EXPECT_EQ(e.transparency, -1.0f);
+  pt::GhostParticlesOn(1, 3, 0);
+  EXPECT_EQ(e.blendMode, 3);
+  EXPECT_EQ(e.transparency, 0.0f);
+  pt::GhostParticlesOff(1);
+  EXPECT_EQ(e.blend, 0);
+  EXPECT_EQ(e.transparency, -1.0f);
+
+  pt::SetParticlesEmissionPosition(1, 2, 4, 6);
+  EXPECT_EQ(e.emissionPosition.x, 1.0f);
+  EXPECT_EQ(e.emissionPosition.y, 2.0f);
+  EXPECT_EQ(e.emissionPosition.z, 3.0f);
+  pt::SetParticlesJitter(1, 5);
+  EXPECT_FLOAT_EQ(e.jitter, 0.005f);
+  pt::SetParticlesGravity(0, 1);
+  EXPECT_EQ(GetRunTimeError(), 7104);
+  SetRunTimeError(0);
+
+  // Sizes the device cannot take, or windows larger than the buffer, make
+  // nothing.
+  for (int32_t count : {0, -3, 1000000000}) {
+    pt::MakeParticles(2, kImage, count, 1.0f);
+    EXPECT_EQ(GetRunTimeError(), 7105) << count;
+    EXPECT_EQ(pt::ParticlesExist(2), 0);
+    SetRunTimeError(0);
+  }
+  pt::MakeParticlesWithBuffer(2, 200, 100, 1.0f, kImage);
+  EXPECT_EQ(GetRunTimeError(), 7105);
+  SetRunTimeError(0);
+
+  // The position commands of the emitters.
+  pt::PositionParticles(1, 1, 2, 3);
+  EXPECT_EQ(pt::GetParticlesPositionY(1), 2.0f);
+  EXPECT_EQ(pt::ParticlesPositionVector().z, 3.0f);
+  pt::PositionParticles(22000001, 1, 2, 3);
+  EXPECT_EQ(GetRunTimeError(), 7102);
+  SetRunTimeError(0);
+  pt::SetParticlesRotation(0, 1, 2, 3);
+  EXPECT_EQ(GetRunTimeError(), 7104);
+  SetRunTimeError(0);
+  vectors::CreateVector3(4);
+  vectors::SetVector3(4, 10, 20, 30);
+  pt::RotateParticlesAtVector(1, 4);
+  EXPECT_EQ(pt::ParticlesAngleY(1), 20.0f);
+  pt::PositionParticlesAtVector(1, 4);
+  pt::SetVectorToParticlesAngles(4, 1);
+  EXPECT_EQ(vectors::GetVector3(4).z, 30.0f);
+  pt::SetVectorToParticlesPosition(5, 1);
+  EXPECT_EQ(GetRunTimeError(), 7801);
+  SetRunTimeError(0);
+  EXPECT_EQ(pt::ParticlesPositionX(7), 0.0f);
+  EXPECT_EQ(GetRunTimeError(), 7008);
+  SetRunTimeError(0);
+  vectors::DeleteVector3(4);
+
+  pt::DeleteParticles(3);
+  EXPECT_EQ(GetRunTimeError(), 7102);
+  EXPECT_EQ(pt::DeleteParticlesQuiet(1), 1);
+  EXPECT_EQ(pt::DeleteParticlesQuiet(1), 0);
+  pt::MakeParticles(1, kImage, 10, 1.0f);
+  pt::RefreshD3D(0);
+  pt::RefreshD3D(1);
+  EXPECT_EQ(pt::ParticlesExist(1), 0);
+  image::DeleteImage(kImage);
+}
+
+TEST_F(ParticlesTest, EmissionTrailsFloorAndFade) {
+  pt::MakeParticles(1, 0, 100, 1.0f);
+  pt::SetParticlesFloor(1, 0);  // a slow particle could reach the floor in three updates
+  pt::ParticlesData& e = Emitter(1);
+  for (uint32_t expected : {4u, 8u, 12u}) {
+    Frames(1);
+    EXPECT_EQ(e.liveCount, expected);
+    EXPECT_EQ(e.active.size(), expected);
+  }
+
+  // Trails: 2 points when still, 8 at a squared speed of exactly 20.25.
+  pt::DeleteParticles(1);
+  pt::MakeParticles(1, 0, 100, 1.0f);
+  OnlyParticle(Emitter(1), {0, 0, 0}, 1);
+  EXPECT_EQ(PointDraws(), (std::vector<uint32_t>{2}));
+  pt::DeleteParticles(1);
+  pt::MakeParticles(1, 0, 100, 1.0f);
+  OnlyParticle(Emitter(1), {4.5f, 0, 0}, 1);
+  EXPECT_EQ(PointDraws(), (std::vector<uint32_t>{8}));
+  OnlyParticle(Emitter(1), {0, 0, 1.5f}, 1);  // 3 more: 11, in windows of 100
+  EXPECT_EQ(PointDraws(), (std::vector<uint32_t>{11}));
+
+  // Below the floor: four sparks in its place, which never burst again and
+  // do not count as live particles.
+  pt::DeleteParticles(1);
+  pt::MakeParticles(1, 0, 100, 1.0f);
+  OnlyParticle(Emitter(1), {0, 0, 0}, -1);
+  Frames(1);
+  pt::ParticlesData& f = Emitter(1);
+  ASSERT_EQ(f.active.size(), 4u);
+  EXPECT_EQ(f.liveCount, 0u);
+  for (const pt::PointParticleData& s : f.active) {
+    EXPECT_EQ(s.spark, 1);
+    EXPECT_EQ(s.startPosition.y, 0.0f);
+  }
+  f.gravity = 1000;  // they fall below the floor at once
+  Frames(2);
+  EXPECT_TRUE(f.active.empty());
+  EXPECT_EQ(f.unused.size(), 5u);  // kept for reuse
+
+  // Without the floor a particle falls on and dies only when faded out:
+  // 0.25 x 0.005 of fade per update.
+  pt::SetParticlesFloor(1, 0);
+  OnlyParticle(f, {0, 0, 0}, -1);
+  f.gravity = 5;
+  int updates = 0;
+  while (!f.active.empty() && updates < 2000) {
+    Frames(1);
+    ++updates;
+  }
+  EXPECT_NEAR(updates, 800, 2);
+  EXPECT_EQ(f.unused.size(), 6u);
+}
+
+TEST_F(ParticlesTest, LimitWithoutSparksAndSeededRuns) {
+  pt::MakeParticles(1, 0, 500, 1.0f);
+  pt::SetParticlesEmissions(1, 1000);
+  pt::SetParticlesFloor(1, 0);
+  Frames(3);
+  EXPECT_EQ(Emitter(1).liveCount, 2048u);
+  EXPECT_EQ(Emitter(1).active.size(), 2048u);
+
+  // The same seed, the same particles.
+  const auto run = [] {
+    pt::DeleteParticlesQuiet(2);
+    pt::MakeParticles(2, 0, 100, 1.0f);
+    pt::SetParticlesJitter(2, 10);
+    pt::SetParticlesFloor(2, 0);
+    Randomize(77);
+    for (int i = 0; i < 5; ++i) pt::StepPointEmitter(Emitter(2));
+    std::vector<float> out;
+    for (const pt::PointParticleData& p : Emitter(2).active) {
+      out.push_back(p.position.x);
+      out.push_back(p.position.y);
+    }
+    return out;
+  };
+  const std::vector<float> first = run();
+  EXPECT_EQ(first.size(), 40u);
+  EXPECT_EQ(run(), first);
+}
+
+TEST_F(ParticlesTest, SnowstormStartsFullAndDrawsItsFlakes) {
+  pt::MakeSnowParticles(1, 0, 100, 0, 10, 0, 20, 20, 20);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  pt::ParticlesData& e = Emitter(1);
+  ASSERT_NE(e.system, nullptr);
+  EXPECT_EQ(e.system->LiveCount(), 100);
+  EXPECT_EQ(pt::ParticlesPositionY(1), 5.0f);  // y - height / 4
+  EXPECT_EQ(e.emissions, 4000);
+  Frames(1);
+  EXPECT_EQ(Core().frameStatistics[0], 200);  // two triangles a flake
+  for (const auto& p : e.system->Particles()) {
+    EXPECT_GT(p.position.y, -5.0f);  // flakes below -5 are gone
+    EXPECT_LE(p.position.y, 10.0f);  // from the top at half the height
+  }
+  pt::MakeRisingSnowParticles(1, 0, 10, 0, 0, 0, 1, 1, 1);
+  EXPECT_EQ(GetRunTimeError(), 7101);
+}
+
+TEST_F(ParticlesTest, HookStatesThroughTheTraceAndADeletedImage) {
+  image::MakeImage(kImage, 8, 8);
+  pt::MakeParticles(1, kImage, 100, 1.0f);
+  pt::GhostParticlesOn(1, 0, 50);
+  Device()->SetRenderState(gfx::D3DRS_FOGCOLOR, 0xFF445566u);
+  std::vector<gfx::TraceRecord> calls;
+  Device()->SetTraceRecorder([&](const gfx::TraceRecord& r) { calls.push_back(r); });
+  Frames(1);
+  Device()->SetTraceRecorder(nullptr);
+  const auto lastState = [&](uint32_t state) {
+    int64_t value = -1;
+    for (const gfx::TraceRecord& r : calls)
+      if (r.call == gfx::TraceCall::SetRenderState && r.state == state) value = r.value;
+    return value;
+  };
+  EXPECT_EQ(lastState(gfx::D3DRS_TEXTUREFACTOR), 127ll << 24);  // transparency 50: alpha 127, no colour
+  EXPECT_EQ(lastState(gfx::D3DRS_FOGCOLOR), 0xFF445566);        // black while drawing, then put back
+  EXPECT_EQ(lastState(gfx::D3DRS_ZWRITEENABLE), 1);
+  EXPECT_EQ(lastState(gfx::D3DRS_ALPHABLENDENABLE), 0);
+  EXPECT_EQ(lastState(gfx::D3DRS_POINTSPRITEENABLE), 0);
+  EXPECT_EQ(lastState(gfx::D3DRS_FOGENABLE), 0);  // the core's fog is off
+  bool textured = false;
+  for (const gfx::TraceRecord& r : calls)
+    if (r.call == gfx::TraceCall::SetTexture && r.stage == 0 && r.object == Emitter(1).texture) textured = true;
+  EXPECT_TRUE(textured);
+
+  // The image goes: the emitter draws untextured from then on.
+  image::DeleteImage(kImage);
+  calls.clear();
+  Device()->SetTraceRecorder([&](const gfx::TraceRecord& r) { calls.push_back(r); });
+  Frames(1);
+  Device()->SetTraceRecorder(nullptr);
+  EXPECT_EQ(Emitter(1).texture, nullptr);
+  bool untextured = false;
+  for (const gfx::TraceRecord& r : calls)
+    if (r.call == gfx::TraceCall::SetTexture && r.stage == 0 && r.object == nullptr) untextured = true;
+  EXPECT_TRUE(untextured);
+  EXPECT_EQ(lastState(gfx::D3DRS_POINTSPRITEENABLE), 0);
+}
+
+// A seeded fountain seen from the side: every particle's first point shows
+// where its position projects through the emitter's world matrix and the
+// camera, and nothing shows far from every particle.
+TEST_F(ParticlesTest, PointsLandWhereTheSimulationPutsThem) {
+  Randomize(2026);
+  pt::MakeParticles(1, 0, 50, 2.0f);
+  pt::PositionParticles(1, 0, 2, 0);
+  Frames(12);
+  Core().passIndex = 0;
+  const pt::ParticlesData& e = Emitter(1);
+  ASSERT_GE(e.liveCount, 40u);
+  const testsupport::SurfaceImage frame = testsupport::ReadSurface(Core().backBufferSurface);
+  gfx::Matrix view, projection;
+  Device()->GetTransform(gfx::D3DTS_VIEW, &view);
+  Device()->GetTransform(gfx::D3DTS_PROJECTION, &projection);
+  const gfx::Matrix all = platform::gfxutil::MatrixMultiply(
+      platform::gfxutil::MatrixMultiply(position::WorldMatrix(e.position), view), projection);
+  std::vector<std::pair<int, int>> points;
+  for (const pt::PointParticleData& p : e.active) {
+    const gfx::Vector4 clip = platform::gfxutil::Vec3Transform(p.position, all);
+    const int x = static_cast<int>((clip.x / clip.w + 1) / 2 * kWidth);
+    const int y = static_cast<int>((1 - clip.y / clip.w) / 2 * kHeight);
+    if (x < 1 || y < 1 || x >= kWidth - 1 || y >= kHeight - 1) continue;
+    points.push_back({x, y});
+    uint32_t brightest = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) brightest = std::max(brightest, frame.at(x + dx, y + dy) & 0xFFu);
+    EXPECT_GT(brightest, 0x80u) << "particle at " << x << "," << y;
+  }
+  EXPECT_GT(points.size(), 30u);
+  int strays = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      if ((frame.at(x, y) & 0xFFFFFFu) == 0) continue;
+      bool near = false;
+      for (const auto& [px, py] : points) near = near || (std::abs(px - x) <= 8 && std::abs(py - y) <= 8);
+      strays += !near;
+    }
+  EXPECT_EQ(strays, 0);
+}
+
+}  // namespace
