@@ -4,6 +4,7 @@
 // ZMX block.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,6 +50,16 @@ struct ModelBytes {
     return std::string(start, strnlen(start, length));
   }
 };
+
+// What one conversion may build (vertex, index and image bytes) from a file
+// of fileBytes bytes: at most cap, and at most perByte bytes per byte of the
+// file beyond a first MiB. Real models build a few to a few tens of bytes per
+// byte of file; one that asks for far more is refused, so the work per byte
+// of input stays small.
+inline int64_t ModelOutputBudget(size_t fileBytes, int64_t perByte, int64_t cap) {
+  const int64_t scaled = (int64_t{1} << 20) + perByte * static_cast<int64_t>(std::min<size_t>(fileBytes, INT32_MAX));
+  return std::min(scaled, cap);
+}
 
 // The part of a name after its last '/' or '\\'; a name that is then "." or
 // ".." (which would leave the folder) becomes empty.

@@ -197,6 +197,34 @@ TEST(Md2Converter, RefusesCountsOffsetsAndIndicesTheFileDoesNotHold) {
   EXPECT_FALSE(ConvertMD2Model(folder.File("missing.md2").c_str(), nullptr, nullptr));
 }
 
+// Every frame becomes a whole unindexed mesh: a small file of many frames of
+// many triangles over a few vertices would ask for hundreds of MiB, and is
+// refused; a model of a real one's shape converts.
+TEST(Md2Converter, FrameMeshesAreBoundedByTheFile) {
+  testsupport::TempFolder folder("md2");
+  const struct {
+    int32_t frames, vertices, triangles;
+    bool converts;
+  } cases[] = {
+      {512, 3, 4096, false},  // 76 KB asking for 600 MiB of meshes
+      {64, 3, 4096, false},
+      {198, 320, 600, true},
+  };
+  for (const auto& c : cases) {
+    testsupport::Md2Fixture model;
+    model.frames = c.frames;
+    model.vertices = model.coords = c.vertices;
+    model.triangles = c.triangles;
+    const std::string path = folder.File("many.md2");
+    WriteFile(path, testsupport::MakeMd2(model));
+    ObjectPtr object(Load(path));
+    EXPECT_EQ(object != nullptr, c.converts) << c.frames << " frames of " << c.triangles << " triangles";
+    if (object) {
+      EXPECT_EQ(object->rootFrame->mesh->animationFrameCount, c.frames);
+    }
+  }
+}
+
 // ---- MD3 ---------------------------------------------------------------------
 
 TEST(Md3Converter, PartsSurfacesTagsAndTheFrameChain) {
@@ -314,6 +342,29 @@ TEST(Md3Converter, BrokenPartsContributeNothing) {
 // Real models from outside the project (scripts/fetch-model-fixtures.sh):
 // surface, vertex and triangle counts and first-frame bounds as an
 // independent reader of the same files found them.
+// A part of many frames of many triangles over a few vertices asks for far
+// more mesh than its size: refused, as are parts beyond the conversion's
+// whole budget.
+TEST(Md3Converter, SurfaceMeshesAreBoundedByTheFile) {
+  testsupport::TempFolder folder("md3");
+  const struct {
+    int32_t frames, vertices, triangles, surfaces;
+    bool converts;
+  } cases[] = {
+      {1024, 3, 8192, 1, false},  // 180 KB asking for 50 MiB
+      {1024, 3, 8192, 8, false},
+      {200, 600, 1000, 1, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<testsupport::Md3SurfaceFixture> surfaces;
+    for (int32_t s = 0; s < c.surfaces; ++s)
+      surfaces.push_back({"s" + std::to_string(s), "skin.tga", c.frames, c.vertices, c.triangles});
+    WriteFile(folder.File("model/lower.md3"), testsupport::MakeMd3Part(c.frames, 1, surfaces));
+    ObjectPtr object(Load(folder.File("model.md3")));
+    EXPECT_EQ(object != nullptr, c.converts) << c.frames << " frames of " << c.triangles << " triangles";
+  }
+}
+
 TEST(Md3Converter, RealModelsAgreeWithAnIndependentReader) {
   const char* source = std::getenv("VANTREL_SOURCE_DIR");
   const fs::path folder = fs::path(source ? source : ".") / "build-fixtures" / "md3";
