@@ -18,6 +18,11 @@ namespace engine::model {
 namespace {
 
 constexpr int32_t kMaxSlots = 800, kMaxTextures = 800, kMaxBones = 128, kMaxSamples = 2000;
+// The skin files one load may write: each is at most 256 x 256 pixels of 4
+// bytes, from a texture of its own pixels (less than four output pixels per
+// pixel of the file, so at most 16 bytes per byte). Texture records that
+// share one pixel block would otherwise write far more than the file holds.
+constexpr int64_t kMaxSkinBytes = int64_t{64} << 20, kSkinBytesPerFileByte = 16;
 constexpr int64_t kBoneSize = 112, kTextureSize = 80, kMeshSize = 20, kSequenceSize = 128;
 constexpr uint32_t kFvf = 274;  // position, normal, one texture set
 
@@ -279,6 +284,14 @@ int32_t OutputSide(int32_t side) {
   return out;
 }
 
+// True when the skin files of the textures fit the load's budget.
+bool SkinsFit(const std::vector<MdlTexture>& textures, size_t fileBytes) {
+  int64_t bytes = 0;
+  for (const MdlTexture& texture : textures)
+    if (!texture.name.empty()) bytes += int64_t{4} * OutputSide(texture.width) * OutputSide(texture.height);
+  return bytes <= ModelOutputBudget(fileBytes, kSkinBytesPerFileByte, kMaxSkinBytes);
+}
+
 // One skin as a BMP file of power-of-two sides (at most 256), each pixel the
 // average of four palette colours of the texture.
 bool ConvertMDLSkin(const ModelBytes& file, const MdlTexture& texture) {
@@ -500,7 +513,9 @@ bool LoadMDLModel(const char* fileName, ObjectData** object) {
   MdlModel model;
   model.file = ModelBytes{image.data(), image.size()};
   std::vector<MdlTexture> textures;
-  if (!model.file.Has(0, 212) || !ReadBones(&model) || !ReadTextures(model.file, &textures)) return false;
+  if (!model.file.Has(0, 212) || !ReadBones(&model) || !ReadTextures(model.file, &textures) ||
+      !SkinsFit(textures, image.size()))
+    return false;
   for (const MdlTexture& texture : textures)
     if (!ConvertMDLSkin(model.file, texture)) return false;
   if (!BuildMDLMeshSlots(&model, textures) || !BuildMDLObject(model, object)) {

@@ -465,6 +465,38 @@ TEST_F(MdlConverter, StripsFansBonesSamplesAndSkins) {
   EXPECT_EQ(info.height, 64u);
 }
 
+// Texture records may share one pixel block: 800 of them over one 256 x 256
+// block would write 200 MiB of skins from a 130 KB file. The load is
+// refused before any skin is written; a few such records still convert.
+TEST_F(MdlConverter, SkinsWrittenAreBoundedByTheFile) {
+  SetupEngineTempFolder(nullptr);
+  for (const int32_t records : {800, 4}) {
+    testsupport::MdlFixture model;
+    model.textures = {{"shared0.bmp", 256, 256}};
+    Bytes b{testsupport::MakeMdl(model)};
+    // A new texture table of copies of the first record, each named anew.
+    const int32_t table = b.data[184] | b.data[185] << 8 | b.data[186] << 16 | b.data[187] << 24;
+    const std::vector<uint8_t> record(b.data.begin() + table, b.data.begin() + table + 80);
+    const int32_t moved = static_cast<int32_t>(b.size());
+    for (int32_t i = 0; i < records; ++i) {
+      std::vector<uint8_t> copy = record;
+      const std::string name = "shared" + std::to_string(i) + ".bmp";
+      std::fill(copy.begin(), copy.begin() + 64, 0);
+      std::copy(name.begin(), name.end(), copy.begin());
+      b.Append(copy);
+    }
+    b.Patch<int32_t>(180, records);
+    b.Patch<int32_t>(184, moved);
+    WriteFile(folder_.File("shared.mdl"), b.data);
+    for (int32_t i = 0; i < records; ++i) fs::remove(EngineTempFolder + "shared" + std::to_string(i) + ".bmp");
+    ObjectPtr object(Load(folder_.File("shared.mdl")));
+    EXPECT_EQ(object != nullptr, records == 4) << records;
+    int32_t written = 0;
+    for (int32_t i = 0; i < records; ++i) written += fs::remove(EngineTempFolder + "shared" + std::to_string(i) + ".bmp");
+    EXPECT_EQ(written, records == 4 ? 4 : 0) << records;
+  }
+}
+
 TEST_F(MdlConverter, SkinSizesAndColours) {
   const struct {
     int32_t width, height;
