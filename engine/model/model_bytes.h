@@ -51,11 +51,11 @@ struct ModelBytes {
   }
 };
 
-// What one conversion may build (vertex, index and image bytes) from a file
-// of fileBytes bytes: at most cap, and at most perByte bytes per byte of the
-// file beyond a first MiB. Real models build a few to a few tens of bytes per
-// byte of file; one that asks for far more is refused, so the work per byte
-// of input stays small.
+// What one conversion may build (vertex, index and image bytes, or mesh
+// elements) from a file of fileBytes bytes: at most cap, and at most perByte
+// per byte of the file beyond a first 2^20. Real models build a few to a few
+// tens of bytes per byte of file; one that asks for far more is refused, so
+// the work per byte of input stays small.
 inline int64_t ModelOutputBudget(size_t fileBytes, int64_t perByte, int64_t cap) {
   const int64_t scaled = (int64_t{1} << 20) + perByte * static_cast<int64_t>(std::min<size_t>(fileBytes, INT32_MAX));
   return std::min(scaled, cap);
