@@ -257,30 +257,20 @@ struct SurfaceFrames {
   }
 };
 
-}  // namespace
-
-bool LoadMD3Model(const char* modelName, ObjectData** object) {
-  if (object == nullptr) return false;
-  *object = nullptr;
-  if (modelName == nullptr) return false;
-  std::string base(modelName);
-  const size_t dot = base.find_last_of('.');
-  base = dot != std::string::npos && dot >= 1 ? base.substr(0, dot) : std::string();
-  const std::string folder = base + "/";
-
+// The object of the three part images (lower, upper, head; an empty image
+// is a missing part), its textures named in folder.
+bool LoadMD3Parts(const ModelBytes (&images)[3], const std::string& folder, ObjectData** object) {
   int64_t budget = kMaxOutputBytes;
   SurfaceFrames list;
   std::vector<Vector3> sums;
   std::string lastShader;
-  for (const char* partName : {"lower.md3", "upper.md3", "head.md3"}) {
-    std::vector<uint8_t> image;
+  for (const ModelBytes& image : images) {
     Md3Part part;
-    if (!ReadModelFile((folder + partName).c_str(), &image)) continue;
     // Within what is left of the conversion's budget and what this file's
     // size allows.
-    const int64_t allowed = std::min(budget, ModelOutputBudget(image.size(), kOutputBytesPerFileByte, kMaxOutputBytes));
+    const int64_t allowed = std::min(budget, ModelOutputBudget(image.size, kOutputBytesPerFileByte, kMaxOutputBytes));
     int64_t left = allowed;
-    if (!ReadMd3Part(ModelBytes{image.data(), image.size()}, &part, &left)) continue;
+    if (!ReadMd3Part(image, &part, &left)) continue;
     budget -= allowed - left;
     for (const Md3Surface& surface : part.surfaces) {
       if (surface.frameCount < 1) continue;  // nothing to show
@@ -351,16 +341,54 @@ bool LoadMD3Model(const char* modelName, ObjectData** object) {
   return true;
 }
 
+bool FinishMD3Conversion(bool loaded, ObjectData* object, uint8_t** block, size_t* size) {
+  if (!loaded || !FinishModelBlock(&object, block, size)) {
+    FreeMD3ModelBlock(nullptr);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LoadMD3Model(const char* modelName, ObjectData** object) {
+  if (object == nullptr) return false;
+  *object = nullptr;
+  if (modelName == nullptr) return false;
+  std::string base(modelName);
+  const size_t dot = base.find_last_of('.');
+  base = dot != std::string::npos && dot >= 1 ? base.substr(0, dot) : std::string();
+  const std::string folder = base + "/";
+  // A part that cannot be read stays empty: it contributes nothing.
+  std::vector<uint8_t> files[3];
+  const char* const names[3] = {"lower.md3", "upper.md3", "head.md3"};
+  ModelBytes images[3];
+  for (int i = 0; i < 3; ++i) {
+    if (!ReadModelFile((folder + names[i]).c_str(), &files[i])) files[i].clear();
+    images[i] = ModelBytes{files[i].data(), files[i].size()};
+  }
+  return LoadMD3Parts(images, folder, object);
+}
+
 bool ConvertMD3Model(const char* modelName, uint8_t** block, size_t* size) {
   if (block == nullptr || size == nullptr) return false;
   *block = nullptr;
   *size = 0;
   ObjectData* object = nullptr;
-  if (!LoadMD3Model(modelName, &object) || !FinishModelBlock(&object, block, size)) {
-    FreeMD3ModelBlock(nullptr);
-    return false;
-  }
-  return true;
+  const bool loaded = LoadMD3Model(modelName, &object);
+  return FinishMD3Conversion(loaded, object, block, size);
+}
+
+bool ConvertMD3ModelFromMemory(const uint8_t* const parts[3], const size_t partSizes[3], uint8_t** block,
+                               size_t* size) {
+  if (block == nullptr || size == nullptr) return false;
+  *block = nullptr;
+  *size = 0;
+  ModelBytes images[3];
+  for (int i = 0; i < 3; ++i) images[i] = parts[i] ? ModelBytes{parts[i], partSizes[i]} : ModelBytes{};
+  ObjectData* object = nullptr;
+  const bool loaded = LoadMD3Parts(images, std::string(), &object);
+  return FinishMD3Conversion(loaded, object, block, size);
 }
 
 void FreeMD3ModelBlock(uint8_t* block) { delete[] block; }

@@ -504,17 +504,16 @@ bool BuildMDLObject(MdlModel& model, ObjectData** object) {
 
 void PassMDLCoreData(const CoreData* core) { gCore = core; }
 
-bool LoadMDLModel(const char* fileName, ObjectData** object) {
-  if (object == nullptr) return false;
-  *object = nullptr;
+namespace {
+
+// The object of a file image; the skins go to the temporary folder.
+bool LoadMDLImage(const ModelBytes& file, ObjectData** object) {
   SetupEngineTempFolder(gCore);
-  std::vector<uint8_t> image;
-  if (!ReadModelFile(fileName, &image)) return false;
   MdlModel model;
-  model.file = ModelBytes{image.data(), image.size()};
+  model.file = file;
   std::vector<MdlTexture> textures;
   if (!model.file.Has(0, 212) || !ReadBones(&model) || !ReadTextures(model.file, &textures) ||
-      !SkinsFit(textures, image.size()))
+      !SkinsFit(textures, file.size))
     return false;
   for (const MdlTexture& texture : textures)
     if (!ConvertMDLSkin(model.file, texture)) return false;
@@ -525,16 +524,39 @@ bool LoadMDLModel(const char* fileName, ObjectData** object) {
   return true;
 }
 
+bool FinishMDLConversion(bool loaded, ObjectData* object, uint8_t** block, size_t* size) {
+  if (!loaded || !FinishModelBlock(&object, block, size)) {
+    FreeMDLModelBlock(nullptr);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LoadMDLModel(const char* fileName, ObjectData** object) {
+  if (object == nullptr) return false;
+  *object = nullptr;
+  std::vector<uint8_t> image;
+  return ReadModelFile(fileName, &image) && LoadMDLImage(ModelBytes{image.data(), image.size()}, object);
+}
+
 bool ConvertMDLModel(const char* fileName, uint8_t** block, size_t* size) {
   if (block == nullptr || size == nullptr) return false;
   *block = nullptr;
   *size = 0;
   ObjectData* object = nullptr;
-  if (!LoadMDLModel(fileName, &object) || !FinishModelBlock(&object, block, size)) {
-    FreeMDLModelBlock(nullptr);
-    return false;
-  }
-  return true;
+  const bool loaded = LoadMDLModel(fileName, &object);
+  return FinishMDLConversion(loaded, object, block, size);
+}
+
+bool ConvertMDLModelFromMemory(const uint8_t* data, size_t dataSize, uint8_t** block, size_t* size) {
+  if (block == nullptr || size == nullptr) return false;
+  *block = nullptr;
+  *size = 0;
+  ObjectData* object = nullptr;
+  const bool loaded = data != nullptr && LoadMDLImage(ModelBytes{data, dataSize}, &object);
+  return FinishMDLConversion(loaded, object, block, size);
 }
 
 void FreeMDLModelBlock(uint8_t* block) { delete[] block; }
