@@ -10,10 +10,13 @@
 // assimp-testmodels and the real MD3 characters the tests fetch
 // (scripts/fetch-model-fixtures.sh) when they are there, and a generated
 // three-part MD3 character. "per_frame" is the time per frame of animation
-// (over all surfaces), "per_MB" the time per MB of model file.
+// (over all surfaces), "per_MB" the time per MB of model file. Last, the
+// engine's load command on the MD3 character with the engine running, its
+// first load of the process beside later ones.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +31,10 @@
 #include "engine/model/md3_converter.h"
 #include "engine/model/mdl_converter.h"
 #include "engine/model/object_files.h"
+#include "engine/scene/object_loading.h"
 #include "platform/os/os.h"
 #include "platform/xfile/xfile.h"
+#include "bench/engine_scene.h"
 #include "tests/support/model_files.h"
 
 namespace {
@@ -218,6 +223,35 @@ void Md3GeneratedCharacter(benchmark::State& state) {
   LoadAnimated(state, Folder() + "character.md3", frames, bytes);
 }
 
+// The engine's load command on an MD3 character with the engine running (its
+// device, textures and object set-up included): "first_load" is the first
+// load of the process, the time per iteration a later one.
+void Md3CharacterCommand(benchmark::State& state, const char* name) {
+  const char* source = std::getenv("VANTREL_SOURCE_DIR");
+  const fs::path folder = fs::path(source ? source : ".") / "build-fixtures" / "md3" / name;
+  if (!fs::is_directory(folder)) {
+    state.SkipWithError("no model fixtures (scripts/fetch-model-fixtures.sh; run from the source folder)");
+    return;
+  }
+  if (!benchscene::StartEngineScene("model load")) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  const std::string path = folder.string() + ".md3";
+  static double first = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    engine::objects::LoadObject(path.c_str(), 1);
+    const auto end = std::chrono::steady_clock::now();
+    engine::objects::DeleteObject(1);
+    return std::chrono::duration<double, std::milli>(end - start).count();
+  }();
+  for (auto _ : state) {
+    engine::objects::LoadObject(path.c_str(), 1);
+    engine::objects::DeleteObject(1);
+  }
+  state.counters["first_load_ms"] = first;
+}
+
 BENCHMARK(Md2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Md2Animated372)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Md2Real, faerie, "faerie.md2")->Unit(benchmark::kMillisecond);
@@ -228,5 +262,8 @@ BENCHMARK(Md3GeneratedCharacter)->Unit(benchmark::kMillisecond);
 BENCHMARK(Md3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Mdl)->Unit(benchmark::kMillisecond);
 BENCHMARK(ThreeDs)->Unit(benchmark::kMillisecond);
+// Last: it starts the engine, whose device changes the allocator's settings.
+// Run alone (--benchmark_filter=Command) for a first load in a fresh process.
+BENCHMARK_CAPTURE(Md3CharacterCommand, sarge, "sarge")->Unit(benchmark::kMillisecond);
 
 }  // namespace
