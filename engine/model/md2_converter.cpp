@@ -179,14 +179,6 @@ bool LoadMD2Image(const ModelBytes& file, ObjectData** object) {
   return true;
 }
 
-bool FinishMD2Conversion(bool loaded, ObjectData* object, uint8_t** block, size_t* size) {
-  if (!loaded || !FinishModelBlock(&object, block, size)) {
-    FreeMD2ModelBlock(nullptr);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool LoadMD2Model(const char* fileName, ObjectData** object) {
@@ -202,7 +194,7 @@ bool ConvertMD2Model(const char* fileName, uint8_t** block, size_t* size) {
   *size = 0;
   ObjectData* object = nullptr;
   const bool loaded = LoadMD2Model(fileName, &object);
-  return FinishMD2Conversion(loaded, object, block, size);
+  return FinishModelConversion(loaded, object, block, size, FreeMD2ModelBlock);
 }
 
 bool ConvertMD2ModelFromMemory(const uint8_t* data, size_t dataSize, uint8_t** block, size_t* size) {
@@ -211,7 +203,7 @@ bool ConvertMD2ModelFromMemory(const uint8_t* data, size_t dataSize, uint8_t** b
   *size = 0;
   ObjectData* object = nullptr;
   const bool loaded = data != nullptr && LoadMD2Image(ModelBytes{data, dataSize}, &object);
-  return FinishMD2Conversion(loaded, object, block, size);
+  return FinishModelConversion(loaded, object, block, size, FreeMD2ModelBlock);
 }
 
 void FreeMD2ModelBlock(uint8_t* block) { delete[] block; }

@@ -341,14 +341,6 @@ bool LoadMD3Parts(const ModelBytes (&images)[3], const std::string& folder, Obje
   return true;
 }
 
-bool FinishMD3Conversion(bool loaded, ObjectData* object, uint8_t** block, size_t* size) {
-  if (!loaded || !FinishModelBlock(&object, block, size)) {
-    FreeMD3ModelBlock(nullptr);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool LoadMD3Model(const char* modelName, ObjectData** object) {
@@ -376,7 +368,7 @@ bool ConvertMD3Model(const char* modelName, uint8_t** block, size_t* size) {
   *size = 0;
   ObjectData* object = nullptr;
   const bool loaded = LoadMD3Model(modelName, &object);
-  return FinishMD3Conversion(loaded, object, block, size);
+  return FinishModelConversion(loaded, object, block, size, FreeMD3ModelBlock);
 }
 
 bool ConvertMD3ModelFromMemory(const uint8_t* const parts[3], const size_t partSizes[3], uint8_t** block,
@@ -388,7 +380,7 @@ bool ConvertMD3ModelFromMemory(const uint8_t* const parts[3], const size_t partS
   for (int i = 0; i < 3; ++i) images[i] = parts[i] ? ModelBytes{parts[i], partSizes[i]} : ModelBytes{};
   ObjectData* object = nullptr;
   const bool loaded = LoadMD3Parts(images, std::string(), &object);
-  return FinishMD3Conversion(loaded, object, block, size);
+  return FinishModelConversion(loaded, object, block, size, FreeMD3ModelBlock);
 }
 
 void FreeMD3ModelBlock(uint8_t* block) { delete[] block; }

@@ -524,14 +524,6 @@ bool LoadMDLImage(const ModelBytes& file, ObjectData** object) {
   return true;
 }
 
-bool FinishMDLConversion(bool loaded, ObjectData* object, uint8_t** block, size_t* size) {
-  if (!loaded || !FinishModelBlock(&object, block, size)) {
-    FreeMDLModelBlock(nullptr);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool LoadMDLModel(const char* fileName, ObjectData** object) {
@@ -547,7 +539,7 @@ bool ConvertMDLModel(const char* fileName, uint8_t** block, size_t* size) {
   *size = 0;
   ObjectData* object = nullptr;
   const bool loaded = LoadMDLModel(fileName, &object);
-  return FinishMDLConversion(loaded, object, block, size);
+  return FinishModelConversion(loaded, object, block, size, FreeMDLModelBlock);
 }
 
 bool ConvertMDLModelFromMemory(const uint8_t* data, size_t dataSize, uint8_t** block, size_t* size) {
@@ -556,7 +548,7 @@ bool ConvertMDLModelFromMemory(const uint8_t* data, size_t dataSize, uint8_t** b
   *size = 0;
   ObjectData* object = nullptr;
   const bool loaded = data != nullptr && LoadMDLImage(ModelBytes{data, dataSize}, &object);
-  return FinishMDLConversion(loaded, object, block, size);
+  return FinishModelConversion(loaded, object, block, size, FreeMDLModelBlock);
 }
 
 void FreeMDLModelBlock(uint8_t* block) { delete[] block; }

@@ -71,5 +71,9 @@ bool ReadModelFile(const char* fileName, std::vector<uint8_t>* image);
 // The object as a ZMX block (new[], freed by the converter's free entry);
 // the object is destroyed either way.
 bool FinishModelBlock(ObjectData** object, uint8_t** block, size_t* size);
+// The end of a conversion: the loaded object as the block; when nothing was
+// loaded or the block failed, the converter's free entry with no block, and
+// false.
+bool FinishModelConversion(bool loaded, ObjectData* object, uint8_t** block, size_t* size, void (*release)(uint8_t*));
 
 }  // namespace engine::model
