@@ -2,11 +2,12 @@
 // files of a model folder (lower, upper, head; two 32-bit lengths first).
 // Any parts are refused or convert to a ZMX block that reads back as an
 // object.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/model/md3_converter.h"
 #include "engine/model/zmx.h"
-#include "fuzz/model_fuzz_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace engine::model;
@@ -18,12 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const size_t lower = std::min<size_t>(lengths[0], size);
   const size_t upper = std::min<size_t>(lengths[1], size - lower);
-  WriteFuzzFile("model/lower.md3", data, lower);
-  WriteFuzzFile("model/upper.md3", data + lower, upper);
-  WriteFuzzFile("model/head.md3", data + lower + upper, size - lower - upper);
+  const uint8_t* const parts[3] = {data, data + lower, data + lower + upper};
+  const size_t sizes[3] = {lower, upper, size - lower - upper};
   uint8_t* block = nullptr;
   size_t blockSize = 0;
-  if (ConvertMD3Model((FuzzFolder() + "model.md3").c_str(), &block, &blockSize)) {
+  if (ConvertMD3ModelFromMemory(parts, sizes, &block, &blockSize)) {
     ObjectData* object = nullptr;
     if (!ZMXBlockToObject(block, blockSize, &object)) std::abort();
     FreeObjectData(&object);

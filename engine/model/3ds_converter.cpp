@@ -849,8 +849,14 @@ bool Convert3DSToXText(const char* fileName, std::string* text) {
   if (text == nullptr) return false;
   text->clear();
   std::vector<uint8_t> image;
-  if (!ReadModelFile(fileName, &image)) return false;
-  const ModelBytes file{image.data(), image.size()};
+  return ReadModelFile(fileName, &image) && Convert3DSImageToXText(image.data(), image.size(), text);
+}
+
+bool Convert3DSImageToXText(const uint8_t* data, size_t size, std::string* text) {
+  if (text == nullptr) return false;
+  text->clear();
+  if (data == nullptr) return false;
+  const ModelBytes file{data, size};
   std::vector<int16_t> parents(kTableSize, 0);
   std::vector<Vector3> pivots(kTableSize);
 

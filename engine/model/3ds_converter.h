@@ -34,5 +34,7 @@ void Pass3DSCoreData(const CoreData* core);
 // The scene as X text; false when the file cannot be read or its meshes do
 // not hold together. A file that is not a 3DS scene gives the header only.
 bool Convert3DSToXText(const char* fileName, std::string* text);
+// The same of a file image already in memory.
+bool Convert3DSImageToXText(const uint8_t* data, size_t size, std::string* text);
 
 }  // namespace engine::model

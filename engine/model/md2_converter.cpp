@@ -1,12 +1,13 @@
 #include "engine/model/md2_converter.h"
 
+#include <cstddef>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "engine/model/mesh_data.h"
 #include "engine/model/model_bytes.h"
-#include "engine/model/vertex_edit.h"
-#include "engine/model/vertex_layout.h"
+#include "platform/gfxutil/mesh.h"
 
 namespace engine::model {
 
@@ -17,6 +18,18 @@ constexpr int32_t kVersion = 8;
 constexpr int32_t kHeaderSize = 68;
 constexpr int32_t kMaxTriangles = 4096, kMaxVertices = 2048, kMaxTextureCoords = 2048, kMaxFrames = 512;
 constexpr uint32_t kFvf = 0x112;  // position, normal, one texture set
+// The vertex of that format, in its order.
+struct Md2Vertex {
+  float position[3], normal[3], uv[2];
+};
+static_assert(sizeof(Md2Vertex) == 32);
+// Every frame is a mesh of three vertices per triangle: what the meshes of
+// one model may take in all (the largest real models, a few hundred frames
+// of a thousand or two triangles, take some tens of MiB; 512 frames of the
+// format's 4,096 triangles would take 600 MiB), and per byte of the file
+// (about 50 for real models).
+constexpr int64_t kMaxMeshBytes = int64_t{128} << 20;
+constexpr int64_t kMeshBytesPerFileByte = 256;
 
 struct Md2Triangle {
   uint16_t vertex[3];
@@ -48,6 +61,9 @@ bool ReadMd2(const ModelBytes& file, Md2Model* model) {
       !file.Has(frameOffset, frameCount, frameSize) || (skinCount > 0 && !file.Has(skinOffset, 64)))
     return false;
   if (coordCount > 0 && (skinWidth <= 0 || skinHeight <= 0)) return false;
+  // The object's own mesh and one per frame.
+  const int64_t meshBytes = (int64_t{frameCount} + 1) * 3 * triangleCount * int64_t{sizeof(Md2Vertex)};
+  if (meshBytes > ModelOutputBudget(file.size, kMeshBytesPerFileByte, kMaxMeshBytes)) return false;
 
   model->vertexCount = vertexCount;
   model->frameCount = frameCount;
@@ -90,51 +106,52 @@ bool ReadMd2(const ModelBytes& file, Md2Model* model) {
 }
 
 // The mesh of one frame: an unindexed triangle list, the corners in the
-// file's order, normals computed from the faces.
-bool BuildMD2FrameMesh(FrameData* frame, const Md2Model& model, int32_t f) {
+// file's order, normals computed from the faces. The vertex array is made
+// at its size and written once; sums is the normals' working room, shared
+// by the frames.
+bool BuildMD2FrameMesh(FrameData* frame, const Md2Model& model, int32_t f, std::vector<Vector3>* sums) {
   MeshData* mesh = frame->mesh;
   const int32_t triangleCount = static_cast<int32_t>(model.triangles.size());
   const int32_t vertexCount = 3 * triangleCount;
-  mesh->baseFvf = kFvf;
-  if (!SetupMeshData(mesh, kFvf, vertexCount, 0)) return false;
-  float* vertices = reinterpret_cast<float*>(mesh->vertices);
+  uint8_t* bytes = new (std::nothrow) uint8_t[sizeof(Md2Vertex) * static_cast<size_t>(vertexCount)];
+  if (bytes == nullptr) return false;
   const Vector3* positions = model.positions.data() + static_cast<size_t>(f) * model.vertexCount;
   for (int32_t t = 0; t < triangleCount; ++t) {
+    const Md2Triangle& triangle = model.triangles[t];
     for (int k = 0; k < 3; ++k) {
-      const Md2Triangle& triangle = model.triangles[t];
       const Vector3& p = positions[triangle.vertex[k]];
       const float* uv = &model.textureCoords[2 * static_cast<size_t>(triangle.textureCoord[k])];
-      SetFVFVertexPositionUV(kFvf, vertices, 3 * t + k, p.x, p.y, p.z, uv[0], uv[1]);
+      const Md2Vertex vertex{{p.x, p.y, p.z}, {0, 0, 0}, {uv[0], uv[1]}};
+      std::memcpy(bytes + sizeof vertex * (3 * static_cast<size_t>(t) + k), &vertex, sizeof vertex);
     }
   }
-  mesh->primitiveType = 4;
-  mesh->drawVertexCount = vertexCount;
-  mesh->drawPrimitiveCount = triangleCount;
-  if (triangleCount > 0) RecalculateMeshNormals(mesh);
-  // The normal computation indexes the list; the mesh stays unindexed.
+  platform::gfxutil::ComputeVertexNormals(bytes, sizeof(Md2Vertex), static_cast<uint32_t>(vertexCount),
+                                          offsetof(Md2Vertex, position), offsetof(Md2Vertex, normal), nullptr,
+                                          static_cast<uint32_t>(triangleCount), sums);
+  delete[] mesh->vertices;
   delete[] mesh->indices;
+  mesh->vertices = bytes;
   mesh->indices = nullptr;
+  mesh->baseFvf = mesh->fvf = kFvf;
+  mesh->vertexSize = sizeof(Md2Vertex);
+  mesh->vertexCount = vertexCount;
   mesh->indexCount = 0;
   mesh->primitiveType = 4;
   mesh->drawVertexCount = vertexCount;
   mesh->drawPrimitiveCount = triangleCount;
-  return mesh->vertices != nullptr && mesh->vertexCount == vertexCount;
+  return true;
 }
 
-}  // namespace
-
-bool LoadMD2Model(const char* fileName, ObjectData** object) {
-  if (object == nullptr) return false;
-  *object = nullptr;
-  std::vector<uint8_t> image;
+// The object of a file image.
+bool LoadMD2Image(const ModelBytes& file, ObjectData** object) {
   Md2Model model;
-  if (!ReadModelFile(fileName, &image) || !ReadMd2(ModelBytes{image.data(), image.size()}, &model)) return false;
-
+  if (!ReadMd2(file, &model)) return false;
+  std::vector<Vector3> sums;
   ObjectData* made = new (std::nothrow) ObjectData;
   if (made == nullptr) return false;
   made->rootFrame = new (std::nothrow) FrameData;
   if (made->rootFrame) made->rootFrame->mesh = new (std::nothrow) MeshData;
-  bool built = made->rootFrame && made->rootFrame->mesh && BuildMD2FrameMesh(made->rootFrame, model, 0);
+  bool built = made->rootFrame && made->rootFrame->mesh && BuildMD2FrameMesh(made->rootFrame, model, 0, &sums);
   MeshData* mesh = built ? made->rootFrame->mesh : nullptr;
   if (built) {
     mesh->stages = new (std::nothrow) TextureStageData[1];
@@ -151,7 +168,7 @@ bool LoadMD2Model(const char* fileName, ObjectData** object) {
     for (int32_t f = 0; built && f < model.frameCount; ++f) {
       FrameData& frame = mesh->animationFrames[f];
       frame.mesh = new (std::nothrow) MeshData;
-      built = frame.mesh != nullptr && BuildMD2FrameMesh(&frame, model, f);
+      built = frame.mesh != nullptr && BuildMD2FrameMesh(&frame, model, f, &sums);
     }
   }
   if (!built) {
@@ -162,16 +179,31 @@ bool LoadMD2Model(const char* fileName, ObjectData** object) {
   return true;
 }
 
+}  // namespace
+
+bool LoadMD2Model(const char* fileName, ObjectData** object) {
+  if (object == nullptr) return false;
+  *object = nullptr;
+  std::vector<uint8_t> image;
+  return ReadModelFile(fileName, &image) && LoadMD2Image(ModelBytes{image.data(), image.size()}, object);
+}
+
 bool ConvertMD2Model(const char* fileName, uint8_t** block, size_t* size) {
   if (block == nullptr || size == nullptr) return false;
   *block = nullptr;
   *size = 0;
   ObjectData* object = nullptr;
-  if (!LoadMD2Model(fileName, &object) || !FinishModelBlock(&object, block, size)) {
-    FreeMD2ModelBlock(nullptr);
-    return false;
-  }
-  return true;
+  const bool loaded = LoadMD2Model(fileName, &object);
+  return FinishModelConversion(loaded, object, block, size, FreeMD2ModelBlock);
+}
+
+bool ConvertMD2ModelFromMemory(const uint8_t* data, size_t dataSize, uint8_t** block, size_t* size) {
+  if (block == nullptr || size == nullptr) return false;
+  *block = nullptr;
+  *size = 0;
+  ObjectData* object = nullptr;
+  const bool loaded = data != nullptr && LoadMD2Image(ModelBytes{data, dataSize}, &object);
+  return FinishModelConversion(loaded, object, block, size, FreeMD2ModelBlock);
 }
 
 void FreeMD2ModelBlock(uint8_t* block) { delete[] block; }

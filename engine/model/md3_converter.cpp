@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "engine/model/mesh_data.h"
 #include "engine/model/model_bytes.h"
-#include "engine/model/vertex_edit.h"
-#include "engine/model/vertex_layout.h"
+#include "platform/gfxutil/mesh.h"
 
 namespace engine::model {
 
@@ -22,8 +23,11 @@ constexpr int64_t kHeaderSize = 108, kFrameSize = 56, kTagSize = 112, kSurfaceHe
 constexpr int32_t kMaxFrames = 1024, kMaxTags = 16, kMaxSurfaces = 32, kMaxShaders = 256, kMaxTriangles = 8192,
                   kMaxVertices = 4096;
 // What the meshes of one conversion may take in all (vertex and index bytes
-// of every surface frame), so that small files cannot ask for gigabytes.
-constexpr int64_t kMaxOutputBytes = int64_t{512} << 20;
+// of every surface frame), so that small files cannot ask for gigabytes: a
+// real player model (three parts of a few hundred frames) takes about 15 MiB,
+// some 6 bytes per byte of its files.
+constexpr int64_t kMaxOutputBytes = int64_t{64} << 20;
+constexpr int64_t kOutputBytesPerFileByte = 64;
 constexpr uint32_t kFvf = 0x152;  // position, normal, diffuse colour, one texture set
 
 struct Md3Tag {
@@ -185,27 +189,55 @@ bool ReadMd3Part(const ModelBytes& file, Md3Part* part, int64_t* budget) {
   return true;
 }
 
+// The vertex of that format, in its order (the colour is not written).
+struct Md3Vertex {
+  float position[3], normal[3];
+  uint32_t diffuse;
+  float uv[2];
+};
+static_assert(sizeof(Md3Vertex) == 36);
+
 // Fills the frame's mesh from frame f of the surface; with a tag the frame
-// carries the tag's transform.
-bool BuildMD3SurfaceMesh(FrameData* frame, const Md3Surface& surface, int32_t f, const Md3Tag* tag) {
+// carries the tag's transform. The arrays are made at their size and
+// written once; sums is the normals' working room, shared by the frames.
+bool BuildMD3SurfaceMesh(FrameData* frame, const Md3Surface& surface, int32_t f, const Md3Tag* tag,
+                         std::vector<Vector3>* sums) {
   MeshData* mesh = frame ? frame->mesh : nullptr;
   if (mesh == nullptr || f < 0 || f >= surface.frameCount) return false;
   const int32_t indexCount = static_cast<int32_t>(surface.indices.size());
-  mesh->baseFvf = kFvf;
-  if (!SetupMeshData(mesh, kFvf, surface.vertexCount, indexCount)) return false;
+  const size_t vertexCount = static_cast<size_t>(surface.vertexCount);
+  uint8_t* vertices = new (std::nothrow) uint8_t[sizeof(Md3Vertex) * vertexCount];
+  uint16_t* indices = indexCount > 0 ? new (std::nothrow) uint16_t[static_cast<size_t>(indexCount)] : nullptr;
+  if (vertices == nullptr || (indexCount > 0 && indices == nullptr)) {
+    delete[] vertices;
+    delete[] indices;
+    return false;
+  }
+  const Vector3* positions = surface.positions.data() + static_cast<size_t>(f) * vertexCount;
+  for (size_t n = 0; n < vertexCount; ++n) {
+    const Vector3& p = positions[n];
+    const Md3Vertex vertex{
+        {p.x, -p.z, p.y}, {0, 0, 0}, 0, {surface.textureCoords[2 * n], surface.textureCoords[2 * n + 1]}};
+    std::memcpy(vertices + sizeof vertex * n, &vertex, sizeof vertex);
+  }
+  if (indexCount > 0) {
+    std::copy(surface.indices.begin(), surface.indices.end(), indices);
+    platform::gfxutil::ComputeVertexNormals(vertices, sizeof(Md3Vertex), static_cast<uint32_t>(vertexCount),
+                                            offsetof(Md3Vertex, position), offsetof(Md3Vertex, normal), indices,
+                                            static_cast<uint32_t>(indexCount / 3), sums);
+  }
+  delete[] mesh->vertices;
+  delete[] mesh->indices;
+  mesh->vertices = vertices;
+  mesh->indices = indices;
+  mesh->baseFvf = mesh->fvf = kFvf;
+  mesh->vertexSize = sizeof(Md3Vertex);
+  mesh->vertexCount = surface.vertexCount;
+  mesh->indexCount = indexCount;
   mesh->primitiveType = 4;
   mesh->drawVertexCount = surface.vertexCount;
   mesh->drawPrimitiveCount = indexCount / 3;
   if (tag) frame->baseMatrix = TagMatrix(*tag);
-  float* vertices = reinterpret_cast<float*>(mesh->vertices);
-  const Vector3* positions = surface.positions.data() + static_cast<size_t>(f) * surface.vertexCount;
-  for (int32_t n = 0; n < surface.vertexCount; ++n) {
-    const Vector3& p = positions[n];
-    SetFVFVertexPositionUV(kFvf, vertices, n, p.x, -p.z, p.y, surface.textureCoords[2 * n],
-                           surface.textureCoords[2 * n + 1]);
-  }
-  if (indexCount > 0) std::copy(surface.indices.begin(), surface.indices.end(), mesh->indices);
-  if (indexCount > 0) RecalculateMeshNormals(mesh);
   return true;
 }
 
@@ -225,27 +257,21 @@ struct SurfaceFrames {
   }
 };
 
-}  // namespace
-
-bool LoadMD3Model(const char* modelName, ObjectData** object) {
-  if (object == nullptr) return false;
-  *object = nullptr;
-  if (modelName == nullptr) return false;
-  std::string base(modelName);
-  const size_t dot = base.find_last_of('.');
-  base = dot != std::string::npos && dot >= 1 ? base.substr(0, dot) : std::string();
-  const std::string folder = base + "/";
-
+// The object of the three part images (lower, upper, head; an empty image
+// is a missing part), its textures named in folder.
+bool LoadMD3Parts(const ModelBytes (&images)[3], const std::string& folder, ObjectData** object) {
   int64_t budget = kMaxOutputBytes;
   SurfaceFrames list;
+  std::vector<Vector3> sums;
   std::string lastShader;
-  for (const char* partName : {"lower.md3", "upper.md3", "head.md3"}) {
-    std::vector<uint8_t> image;
+  for (const ModelBytes& image : images) {
     Md3Part part;
-    if (!ReadModelFile((folder + partName).c_str(), &image)) continue;
-    int64_t partBudget = budget;
-    if (!ReadMd3Part(ModelBytes{image.data(), image.size()}, &part, &partBudget)) continue;
-    budget = partBudget;
+    // Within what is left of the conversion's budget and what this file's
+    // size allows.
+    const int64_t allowed = std::min(budget, ModelOutputBudget(image.size, kOutputBytesPerFileByte, kMaxOutputBytes));
+    int64_t left = allowed;
+    if (!ReadMd3Part(image, &part, &left)) continue;
+    budget -= allowed - left;
     for (const Md3Surface& surface : part.surfaces) {
       if (surface.frameCount < 1) continue;  // nothing to show
       FrameData* frame = new (std::nothrow) FrameData;
@@ -262,13 +288,13 @@ bool LoadMD3Model(const char* modelName, ObjectData** object) {
       mesh->animationFrames = new (std::nothrow) FrameData[static_cast<size_t>(surface.frameCount)];
       if (mesh->animationFrames == nullptr) return false;
       mesh->animationFrameCount = surface.frameCount;
-      if (!BuildMD3SurfaceMesh(frame, surface, 0, part.FirstTag(0))) return false;
+      if (!BuildMD3SurfaceMesh(frame, surface, 0, part.FirstTag(0), &sums)) return false;
       for (int32_t f = 0; f < surface.frameCount; ++f) {
         FrameData& animation = mesh->animationFrames[f];
         animation.mesh = new (std::nothrow) MeshData;
         if (animation.mesh == nullptr) return false;
         animation.mesh->primitiveType = 4;
-        if (!BuildMD3SurfaceMesh(&animation, surface, f, part.FirstTag(f))) return false;
+        if (!BuildMD3SurfaceMesh(&animation, surface, f, part.FirstTag(f), &sums)) return false;
       }
     }
   }
@@ -315,16 +341,46 @@ bool LoadMD3Model(const char* modelName, ObjectData** object) {
   return true;
 }
 
+}  // namespace
+
+bool LoadMD3Model(const char* modelName, ObjectData** object) {
+  if (object == nullptr) return false;
+  *object = nullptr;
+  if (modelName == nullptr) return false;
+  std::string base(modelName);
+  const size_t dot = base.find_last_of('.');
+  base = dot != std::string::npos && dot >= 1 ? base.substr(0, dot) : std::string();
+  const std::string folder = base + "/";
+  // A part that cannot be read stays empty: it contributes nothing.
+  std::vector<uint8_t> files[3];
+  const char* const names[3] = {"lower.md3", "upper.md3", "head.md3"};
+  ModelBytes images[3];
+  for (int i = 0; i < 3; ++i) {
+    if (!ReadModelFile((folder + names[i]).c_str(), &files[i])) files[i].clear();
+    images[i] = ModelBytes{files[i].data(), files[i].size()};
+  }
+  return LoadMD3Parts(images, folder, object);
+}
+
 bool ConvertMD3Model(const char* modelName, uint8_t** block, size_t* size) {
   if (block == nullptr || size == nullptr) return false;
   *block = nullptr;
   *size = 0;
   ObjectData* object = nullptr;
-  if (!LoadMD3Model(modelName, &object) || !FinishModelBlock(&object, block, size)) {
-    FreeMD3ModelBlock(nullptr);
-    return false;
-  }
-  return true;
+  const bool loaded = LoadMD3Model(modelName, &object);
+  return FinishModelConversion(loaded, object, block, size, FreeMD3ModelBlock);
+}
+
+bool ConvertMD3ModelFromMemory(const uint8_t* const parts[3], const size_t partSizes[3], uint8_t** block,
+                               size_t* size) {
+  if (block == nullptr || size == nullptr) return false;
+  *block = nullptr;
+  *size = 0;
+  ModelBytes images[3];
+  for (int i = 0; i < 3; ++i) images[i] = parts[i] ? ModelBytes{parts[i], partSizes[i]} : ModelBytes{};
+  ObjectData* object = nullptr;
+  const bool loaded = LoadMD3Parts(images, std::string(), &object);
+  return FinishModelConversion(loaded, object, block, size, FreeMD3ModelBlock);
 }
 
 void FreeMD3ModelBlock(uint8_t* block) { delete[] block; }

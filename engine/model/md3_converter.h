@@ -23,6 +23,11 @@ namespace engine::model {
 
 bool ConvertMD3Model(const char* modelName, uint8_t** block, size_t* size);
 void FreeMD3ModelBlock(uint8_t* block);
+// The same conversion of the three part files already in memory (lower,
+// upper, head; a null or empty one is a missing part); the textures are
+// named without a folder.
+bool ConvertMD3ModelFromMemory(const uint8_t* const parts[3], const size_t partSizes[3], uint8_t** block,
+                               size_t* size);
 
 // The object of the model folder (its lists not built); false for a null
 // name, a folder without one usable surface or a failed allocation.

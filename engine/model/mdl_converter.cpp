@@ -18,6 +18,11 @@ namespace engine::model {
 namespace {
 
 constexpr int32_t kMaxSlots = 800, kMaxTextures = 800, kMaxBones = 128, kMaxSamples = 2000;
+// The skin files one load may write: each is at most 256 x 256 pixels of 4
+// bytes, from a texture of its own pixels (less than four output pixels per
+// pixel of the file, so at most 16 bytes per byte). Texture records that
+// share one pixel block would otherwise write far more than the file holds.
+constexpr int64_t kMaxSkinBytes = int64_t{64} << 20, kSkinBytesPerFileByte = 16;
 constexpr int64_t kBoneSize = 112, kTextureSize = 80, kMeshSize = 20, kSequenceSize = 128;
 constexpr uint32_t kFvf = 274;  // position, normal, one texture set
 
@@ -279,6 +284,14 @@ int32_t OutputSide(int32_t side) {
   return out;
 }
 
+// True when the skin files of the textures fit the load's budget.
+bool SkinsFit(const std::vector<MdlTexture>& textures, size_t fileBytes) {
+  int64_t bytes = 0;
+  for (const MdlTexture& texture : textures)
+    if (!texture.name.empty()) bytes += int64_t{4} * OutputSide(texture.width) * OutputSide(texture.height);
+  return bytes <= ModelOutputBudget(fileBytes, kSkinBytesPerFileByte, kMaxSkinBytes);
+}
+
 // One skin as a BMP file of power-of-two sides (at most 256), each pixel the
 // average of four palette colours of the texture.
 bool ConvertMDLSkin(const ModelBytes& file, const MdlTexture& texture) {
@@ -491,16 +504,17 @@ bool BuildMDLObject(MdlModel& model, ObjectData** object) {
 
 void PassMDLCoreData(const CoreData* core) { gCore = core; }
 
-bool LoadMDLModel(const char* fileName, ObjectData** object) {
-  if (object == nullptr) return false;
-  *object = nullptr;
+namespace {
+
+// The object of a file image; the skins go to the temporary folder.
+bool LoadMDLImage(const ModelBytes& file, ObjectData** object) {
   SetupEngineTempFolder(gCore);
-  std::vector<uint8_t> image;
-  if (!ReadModelFile(fileName, &image)) return false;
   MdlModel model;
-  model.file = ModelBytes{image.data(), image.size()};
+  model.file = file;
   std::vector<MdlTexture> textures;
-  if (!model.file.Has(0, 212) || !ReadBones(&model) || !ReadTextures(model.file, &textures)) return false;
+  if (!model.file.Has(0, 212) || !ReadBones(&model) || !ReadTextures(model.file, &textures) ||
+      !SkinsFit(textures, file.size))
+    return false;
   for (const MdlTexture& texture : textures)
     if (!ConvertMDLSkin(model.file, texture)) return false;
   if (!BuildMDLMeshSlots(&model, textures) || !BuildMDLObject(model, object)) {
@@ -510,16 +524,31 @@ bool LoadMDLModel(const char* fileName, ObjectData** object) {
   return true;
 }
 
+}  // namespace
+
+bool LoadMDLModel(const char* fileName, ObjectData** object) {
+  if (object == nullptr) return false;
+  *object = nullptr;
+  std::vector<uint8_t> image;
+  return ReadModelFile(fileName, &image) && LoadMDLImage(ModelBytes{image.data(), image.size()}, object);
+}
+
 bool ConvertMDLModel(const char* fileName, uint8_t** block, size_t* size) {
   if (block == nullptr || size == nullptr) return false;
   *block = nullptr;
   *size = 0;
   ObjectData* object = nullptr;
-  if (!LoadMDLModel(fileName, &object) || !FinishModelBlock(&object, block, size)) {
-    FreeMDLModelBlock(nullptr);
-    return false;
-  }
-  return true;
+  const bool loaded = LoadMDLModel(fileName, &object);
+  return FinishModelConversion(loaded, object, block, size, FreeMDLModelBlock);
+}
+
+bool ConvertMDLModelFromMemory(const uint8_t* data, size_t dataSize, uint8_t** block, size_t* size) {
+  if (block == nullptr || size == nullptr) return false;
+  *block = nullptr;
+  *size = 0;
+  ObjectData* object = nullptr;
+  const bool loaded = data != nullptr && LoadMDLImage(ModelBytes{data, dataSize}, &object);
+  return FinishModelConversion(loaded, object, block, size, FreeMDLModelBlock);
 }
 
 void FreeMDLModelBlock(uint8_t* block) { delete[] block; }

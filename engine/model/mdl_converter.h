@@ -29,6 +29,9 @@ namespace engine::model {
 
 bool ConvertMDLModel(const char* fileName, uint8_t** block, size_t* size);
 void FreeMDLModelBlock(uint8_t* block);
+// The same conversion of a file image already in memory (the skins are
+// still written to the temporary folder).
+bool ConvertMDLModelFromMemory(const uint8_t* data, size_t dataSize, uint8_t** block, size_t* size);
 // The core record whose temporary folder receives the skins (null: the
 // engine's private temporary folder).
 void PassMDLCoreData(const CoreData* core);

@@ -26,4 +26,13 @@ bool FinishModelBlock(ObjectData** object, uint8_t** block, size_t* size) {
   return made;
 }
 
+bool FinishModelConversion(bool loaded, ObjectData* object, uint8_t** block, size_t* size, void (*release)(uint8_t*)) {
+  if (!loaded || !FinishModelBlock(&object, block, size)) {
+    FreeObjectData(&object);
+    release(nullptr);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace engine::model

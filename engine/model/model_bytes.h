@@ -4,6 +4,7 @@
 // ZMX block.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +51,16 @@ struct ModelBytes {
   }
 };
 
+// What one conversion may build (vertex, index and image bytes, or mesh
+// elements) from a file of fileBytes bytes: at most cap, and at most perByte
+// per byte of the file beyond a first 2^20. Real models build a few to a few
+// tens of bytes per byte of file; one that asks for far more is refused, so
+// the work per byte of input stays small.
+inline int64_t ModelOutputBudget(size_t fileBytes, int64_t perByte, int64_t cap) {
+  const int64_t scaled = (int64_t{1} << 20) + perByte * static_cast<int64_t>(std::min<size_t>(fileBytes, INT32_MAX));
+  return std::min(scaled, cap);
+}
+
 // The part of a name after its last '/' or '\\'; a name that is then "." or
 // ".." (which would leave the folder) becomes empty.
 std::string LocalFileName(std::string_view name);
@@ -60,5 +71,9 @@ bool ReadModelFile(const char* fileName, std::vector<uint8_t>* image);
 // The object as a ZMX block (new[], freed by the converter's free entry);
 // the object is destroyed either way.
 bool FinishModelBlock(ObjectData** object, uint8_t** block, size_t* size);
+// The end of a conversion: the loaded object as the block; when nothing was
+// loaded or the block failed, the converter's free entry with no block, and
+// false.
+bool FinishModelConversion(bool loaded, ObjectData* object, uint8_t** block, size_t* size, void (*release)(uint8_t*));
 
 }  // namespace engine::model

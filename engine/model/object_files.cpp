@@ -86,17 +86,18 @@ bool ConvertModelFile(const char* fileName, const char* extension, uint8_t** blo
     if (converter.passCoreData) converter.passCoreData(&Core());
     uint8_t* made = nullptr;
     size_t madeSize = 0;
-    bool converted = converter.convert(fileName, &made, &madeSize);
-    if (converted) {
-      *block = new (std::nothrow) uint8_t[madeSize > 0 ? madeSize : 1];
-      converted = *block != nullptr;
-      if (converted) {
-        if (madeSize > 0) std::memcpy(*block, made, madeSize);
-        *size = madeSize;
-      }
+    const bool converted = converter.convert(fileName, &made, &madeSize);
+    // Every converter makes its block with the array allocator the caller
+    // frees with, so the block is handed over as it is rather than copied
+    // (a model's block can be tens of MiB); the free entry then releases the
+    // converter's working data only.
+    if (converted && made != nullptr) {
+      *block = made;
+      *size = madeSize;
+      made = nullptr;
     }
     if (converter.release) converter.release(made);
-    return converted;
+    return converted && *block != nullptr;
   }
   return false;
 }

@@ -12,6 +12,7 @@
 
 #include "engine/display/display_setup.h"
 #include "engine/model/frames.h"
+#include "engine/model/model_bytes.h"
 #include "engine/model/x_converter_guids.h"
 #include "engine/model/x_converter_internal.h"
 #include "engine/model/zmx.h"
@@ -351,6 +352,9 @@ bool LoadXModel(const XDocument& document) {
   XConverterState& s = XConverter();
   FetchConverterDevice();
   s.document = &document;
+  size_t dataBytes = 0;
+  for (const XDataObject& object : document.objects) dataBytes += object.data.size();
+  s.meshElementBudget = ModelOutputBudget(dataBytes, kXMeshElementsPerDataByte, kMaxXMeshElements);
   s.object = new (std::nothrow) ObjectData;
   if (s.object == nullptr || s.device == nullptr) return false;
   s.object->rootFrame = new (std::nothrow) FrameData;

@@ -41,8 +41,12 @@ struct XSkinWeightsRecord {
 // Objects one conversion may walk, and vertices plus triangle corners it may
 // make: references can make a file name the same frames and meshes over
 // and over, so the size of what is built is bounded, not only the file.
+// Beyond a first million, at most kXMeshElementsPerDataByte of them per byte
+// of the file's data (a mesh's vertex takes 12 bytes, a corner 4): meshes
+// named from many frames are built again for each.
 inline constexpr int64_t kMaxXWalkVisits = int64_t{1} << 20;
 inline constexpr int64_t kMaxXMeshElements = int64_t{1} << 23;
+inline constexpr int64_t kXMeshElementsPerDataByte = 4;
 
 struct XConverterState {
   // The device the converter converts for; it is only tested for presence.
@@ -52,6 +56,7 @@ struct XConverterState {
   const platform::xfile::XDocument* document = nullptr;
   int64_t visits = 0;
   int64_t meshElements = 0;
+  int64_t meshElementBudget = kMaxXMeshElements;  // of the document being converted
 
   // The Mesh being read.
   std::vector<XWorkVertex> vertices;

@@ -83,7 +83,7 @@ bool ReadXMeshGeometry(const XDataObject& mesh) {
     if (index >= count) return Refuse(mesh, "a face names a vertex the mesh does not have");
   }
   s.meshElements += static_cast<int64_t>(s.vertices.size() + s.indices.size());
-  if (s.meshElements > kMaxXMeshElements) return Refuse(mesh, "more vertices and faces than a model may hold");
+  if (s.meshElements > s.meshElementBudget) return Refuse(mesh, "more vertices and faces than a model may hold");
   return true;
 }
 

@@ -20,20 +20,26 @@ namespace {
 static_assert(std::endian::native == std::endian::little);
 static_assert(sizeof(float) == 4 && sizeof(Matrix) == 64 && sizeof(Material) == 68 && sizeof(VertexElement) == 8);
 
+// Writes the ZMX bytes into a buffer of the size a first, counting pass
+// over the same object found (a null buffer counts only), so the block is
+// written once, without growing or copying.
 class Writer {
  public:
-  explicit Writer(std::vector<uint8_t>* out) : out_(out) {}
+  explicit Writer(uint8_t* out) : out_(out) {}
 
   bool ok() const { return ok_; }
   void Fail() { ok_ = false; }
+  size_t size() const { return pos_; }
 
   void Bytes(const void* data, size_t n) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    if (p == nullptr) {
-      out_->insert(out_->end(), n, 0);
-    } else {
-      out_->insert(out_->end(), p, p + n);
+    if (out_ != nullptr && n > 0) {
+      if (data == nullptr) {
+        std::memset(out_ + pos_, 0, n);
+      } else {
+        std::memcpy(out_ + pos_, data, n);
+      }
     }
+    pos_ += n;
   }
   void Int(int32_t v) {
     uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
@@ -64,16 +70,17 @@ class Writer {
   size_t Open(int32_t code) {
     Int(code);
     Int(0);
-    return out_->size();
+    return pos_;
   }
   void Close(size_t start) {
-    const uint64_t size = out_->size() - start;
+    const uint64_t size = pos_ - start;
     if (size > INT32_MAX) {
       ok_ = false;
       return;
     }
+    if (out_ == nullptr) return;
     const int32_t s = static_cast<int32_t>(size);
-    uint8_t* p = out_->data() + start - 4;
+    uint8_t* p = out_ + start - 4;
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(s) >> (8 * i));
   }
 
@@ -134,7 +141,8 @@ class Writer {
   }
 
  private:
-  std::vector<uint8_t>* out_;
+  uint8_t* out_;
+  size_t pos_ = 0;
   bool ok_ = true;
 };
 
@@ -243,11 +251,8 @@ void WriteMesh(Writer& w, const MeshData* mesh) {
   w.End();
 }
 
-void WriteFrame(Writer& w, const FrameData* frame) {
-  if (frame == nullptr) {
-    w.End();
-    return;
-  }
+// A frame's chunk list up to its sibling chunk, which is left open.
+size_t WriteFrameHead(Writer& w, const FrameData* frame) {
   Name(w, 101, frame->name);
   w.MatChunk(102, frame->baseMatrix);
   size_t nested = w.Open(103);
@@ -256,13 +261,35 @@ void WriteFrame(Writer& w, const FrameData* frame) {
   nested = w.Open(104);
   WriteFrame(w, frame->firstChild);
   w.Close(nested);
-  nested = w.Open(105);
-  WriteFrame(w, frame->nextSibling);
-  w.Close(nested);
+  return w.Open(105);
+}
+
+void WriteFrameTail(Writer& w, const FrameData* frame, size_t sibling) {
+  w.Close(sibling);
   w.VecChunk(106, frame->offset);
   w.VecChunk(107, frame->limbAngles);
   w.VecChunk(108, frame->limbScale);
   w.End();
+}
+
+// The format keeps each sibling inside the list of the frame before it; the
+// chain is written in a loop (heads forwards, then tails backwards), so a
+// long chain of siblings does not run the writer's recursion deep.
+void WriteFrame(Writer& w, const FrameData* frame) {
+  if (frame == nullptr) {
+    w.End();
+    return;
+  }
+  if (frame->nextSibling == nullptr) {
+    const size_t sibling = WriteFrameHead(w, frame);
+    w.End();
+    WriteFrameTail(w, frame, sibling);
+    return;
+  }
+  std::vector<std::pair<const FrameData*, size_t>> open;
+  for (const FrameData* f = frame; f; f = f->nextSibling) open.emplace_back(f, WriteFrameHead(w, f));
+  w.End();
+  for (auto it = open.rbegin(); it != open.rend(); ++it) WriteFrameTail(w, it->first, it->second);
 }
 
 void WriteTrack(Writer& w, const FrameAnimationData* track) {
@@ -397,6 +424,10 @@ class Reader {
     r_ = Range{outer.data, inner, outer.end};
   }
   void Skip(int32_t size) { Take(nullptr, static_cast<size_t>(size)); }
+  // Where reading stands, and going back there (or into a range noted
+  // earlier).
+  Range Here() const { return r_; }
+  void Return(const Range& at) { r_ = at; }
 
   bool Deeper() {
     if (++depth_ > kMaxNesting) failed_ = true;
@@ -766,9 +797,11 @@ auto Nested(Reader& r, int32_t size, Read read) {
   return result;
 }
 
-// Reads one frame chunk list into frame; false when the list is absent.
-bool ReadFrameInto(Reader& r, FrameData* frame) {
+// Reads one frame chunk list into frame, its sibling chunk only noted (its
+// payload range); false when the list is absent.
+bool ReadFrameList(Reader& r, FrameData* frame, Range* sibling, bool* hasSibling) {
   int32_t code, size;
+  *hasSibling = false;
   if (!r.Header(&code, &size)) return false;
   if (!r.Deeper()) return false;
   do {
@@ -791,13 +824,17 @@ bool ReadFrameInto(Reader& r, FrameData* frame) {
         // The file keeps no parent links: the children get theirs here.
         for (FrameData* child = frame->firstChild; child; child = child->nextSibling) child->parent = frame;
         break;
-      case 105:
-        if (frame->nextSibling) {
+      case 105: {
+        if (*hasSibling) {
           r.Fail();
           break;
         }
-        frame->nextSibling = Nested(r, size, [&] { return ReadFrame(r); });
+        const Range here = r.Here();
+        *sibling = Range{here.data, here.pos, here.pos + static_cast<size_t>(size)};
+        *hasSibling = true;
+        r.Skip(size);
         break;
+      }
       case 106: ReadVecChunk(r, size, &frame->offset); break;
       case 107: ReadVecChunk(r, size, &frame->limbAngles); break;
       case 108: ReadVecChunk(r, size, &frame->limbScale); break;
@@ -805,6 +842,34 @@ bool ReadFrameInto(Reader& r, FrameData* frame) {
     }
   } while (!r.failed() && r.Header(&code, &size));
   r.Shallower();
+  return true;
+}
+
+// Reads one frame chunk list into frame, then the chain of siblings nested
+// in it one after the other: siblings are not levels of the tree, and a
+// long chain must not run the reader's recursion deep. False when the list
+// is absent.
+bool ReadFrameInto(Reader& r, FrameData* frame) {
+  Range sibling;
+  bool hasSibling;
+  if (!ReadFrameList(r, frame, &sibling, &hasSibling)) return false;
+  const Range after = r.Here();
+  for (FrameData* last = frame; hasSibling && !r.failed();) {
+    r.Return(sibling);
+    FrameData* next = new (std::nothrow) FrameData();
+    if (next == nullptr) {
+      r.Fail();
+      break;
+    }
+    const bool present = ReadFrameList(r, next, &sibling, &hasSibling);
+    if (!present || r.failed()) {
+      delete next;
+      break;
+    }
+    last->nextSibling = next;
+    last = next;
+  }
+  if (!r.failed()) r.Return(after);
   return true;
 }
 
@@ -1006,12 +1071,7 @@ bool ReadCustomData(Reader& r, ObjectData* object, int32_t version) {
   return !r.failed();
 }
 
-}  // namespace
-
-bool WriteZMXObject(const ObjectData* object, std::vector<uint8_t>* out) {
-  if (object == nullptr || out == nullptr) return false;
-  out->clear();
-  Writer w(out);
+void WriteObject(Writer& w, const ObjectData* object) {
   w.Int(8);
   w.Bytes("MAGICZMX", 8);
   w.Int(kZmxVersion);
@@ -1029,19 +1089,53 @@ bool WriteZMXObject(const ObjectData* object, std::vector<uint8_t>* out) {
   w.Bytes(object->customData, static_cast<size_t>(custom));
   w.Close(chunk);
   w.End();
-  return w.ok() && out->size() <= INT32_MAX;
+}
+
+// The object's bytes into the buffer that allocate(size) gives: counted
+// first, then written once.
+template <typename Allocate>
+bool WriteObjectInto(const ObjectData* object, Allocate allocate) {
+  Writer count(nullptr);
+  WriteObject(count, object);
+  if (!count.ok() || count.size() > INT32_MAX) return false;
+  uint8_t* out = allocate(count.size());
+  if (out == nullptr) return false;
+  Writer w(out);
+  WriteObject(w, object);
+  return w.ok() && w.size() == count.size();
+}
+
+}  // namespace
+
+bool WriteZMXObject(const ObjectData* object, std::vector<uint8_t>* out) {
+  if (object == nullptr || out == nullptr) return false;
+  out->clear();
+  const bool written = WriteObjectInto(object, [&](size_t size) {
+    out->resize(size);
+    return out->data();
+  });
+  if (!written) out->clear();
+  return written;
 }
 
 bool ObjectToZMXBlock(const ObjectData* object, uint8_t** block, size_t* size) {
   if (block == nullptr || size == nullptr) return false;
   *block = nullptr;
   *size = 0;
-  std::vector<uint8_t> bytes;
-  if (!WriteZMXObject(object, &bytes)) return false;
-  *block = new (std::nothrow) uint8_t[bytes.size()];
-  if (*block == nullptr) return false;
-  std::memcpy(*block, bytes.data(), bytes.size());
-  *size = bytes.size();
+  if (object == nullptr) return false;
+  uint8_t* made = nullptr;
+  size_t length = 0;
+  const bool written = WriteObjectInto(object, [&](size_t bytes) {
+    length = bytes;
+    made = new (std::nothrow) uint8_t[bytes];
+    return made;
+  });
+  if (!written) {
+    delete[] made;
+    return false;
+  }
+  *block = made;
+  *size = length;
   return true;
 }
 

@@ -191,9 +191,12 @@ bool ParseEpsv(const std::string& reply, uint16_t* port) {
   return true;
 }
 
-// The port of a "227 ... (h1,h2,h3,h4,p1,p2)" reply; the address is not used.
-bool ParsePasv(const std::string& reply, uint16_t* port) {
-  size_t at = 4;
+}  // namespace
+
+bool ParsePasvReply(std::string_view reply, uint16_t* port) {
+  // The numbers follow the code and its separator; a reply of the code
+  // alone has none.
+  size_t at = std::min<size_t>(4, reply.size());
   while (at < reply.size() && (reply[at] < '0' || reply[at] > '9')) ++at;
   unsigned numbers[6];
   const char* p = reply.data() + at;
@@ -211,6 +214,8 @@ bool ParsePasv(const std::string& reply, uint16_t* port) {
   return *port != 0;
 }
 
+namespace {
+
 // Opens the passive data connection to the control connection's peer.
 bool OpenData(Connection::Impl& c, uint32_t timeoutMs, std::string* response) {
   c.data.Close();
@@ -223,7 +228,7 @@ bool OpenData(Connection::Impl& c, uint32_t timeoutMs, std::string* response) {
     if (code == 0) return false;
   }
   if (!have) {
-    if (Command(c, "PASV", timeoutMs, response) != 227 || !ParsePasv(*response, &port)) return false;
+    if (Command(c, "PASV", timeoutMs, response) != 227 || !ParsePasvReply(*response, &port)) return false;
   }
   net::Endpoint peer = net::PeerEndpoint(c.control);
   peer.set_port(port);

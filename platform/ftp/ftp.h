@@ -92,5 +92,9 @@ class Connection {
 // lines that are not an entry (totals, ".", "..", malformed lines).
 bool ParseMlsdLine(std::string_view line, ListEntry* entry);
 bool ParseListLine(std::string_view line, ListEntry* entry);
+// The port of a "227 ... (h1,h2,h3,h4,p1,p2)" passive reply (the address is
+// not used); false for a reply that does not hold six numbers of 0 to 255
+// after its code, or names port 0.
+bool ParsePasvReply(std::string_view reply, uint16_t* port);
 
 }  // namespace platform::ftp

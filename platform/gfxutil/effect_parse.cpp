@@ -15,6 +15,9 @@ namespace {
 // Limits against files that would make the parser or its records huge.
 constexpr uint32_t kMaxElements = 65536;
 constexpr uint64_t kMaxWords = 1u << 20;  // numeric words of one parameter
+// and of all parameters of one effect together (real effects hold a few
+// thousand: the constant registers of a shader)
+constexpr uint64_t kMaxEffectWords = kMaxWords;
 constexpr int kMaxDepth = 64;             // nesting of braces and brackets
 
 uint32_t FloatBits(double v) {
@@ -410,6 +413,7 @@ class Parser {
   std::string blank_;
   Token tok_;
   std::set<std::string> structs_;
+  uint64_t declaredWords_ = 0;  // numeric words of the declarations so far
   struct Rewrite {
     size_t at, length;
     std::string text;
@@ -632,6 +636,12 @@ void Parser::ParseDeclaration() {
     }
     if (static_cast<uint64_t>(p.rows) * p.columns * (p.elements ? p.elements : 1) > kMaxWords)
       Fail(nameTok, kTooLarge, "'" + p.name + "' is too large");
+    // Static values count too: their initialisers are stored while parsed.
+    if (p.cls != kClassObject && p.cls != kClassStruct) {
+      declaredWords_ += p.Count();
+      if (declaredWords_ > kMaxEffectWords)
+        Fail(nameTok, kTooLarge, "'" + p.name + "' makes the effect's parameters too large");
+    }
     while (tok_.is(':')) {
       Advance();
       if (tok_.text == "register" || tok_.text == "packoffset") {

@@ -357,6 +357,24 @@ bool Mesh::ConvertAdjacencyToPointReps(const uint32_t* adjacency, uint32_t* poin
   return true;
 }
 
+namespace {
+
+Vector3 FaceNormal(const Vector3 p[3]) { return Vec3Normalize(Vec3Cross(p[1] - p[0], p[2] - p[0])); }
+
+// Adds the face's normal, weighted by each corner's angle, to the sums of
+// its three corners.
+void AddFaceNormal(const Vector3 p[3], Vector3* const sums[3]) {
+  const Vector3 faceNormal = FaceNormal(p);
+  for (uint32_t k = 0; k < 3; ++k) {
+    const Vector3 e1 = Vec3Normalize(p[(k + 1) % 3] - p[k]);
+    const Vector3 e2 = Vec3Normalize(p[(k + 2) % 3] - p[k]);
+    const float angle = std::acos(std::clamp(Vec3Dot(e1, e2), -1.0f, 1.0f));
+    *sums[k] = *sums[k] + faceNormal * angle;
+  }
+}
+
+}  // namespace
+
 bool ComputeNormals(Mesh& mesh, const uint32_t* adjacency) {
   uint8_t positionType = 0, normalType = 0;
   const int32_t position = mesh.ElementOffset(D3DDECLUSAGE_POSITION, 0, &positionType);
@@ -382,14 +400,8 @@ bool ComputeNormals(Mesh& mesh, const uint32_t* adjacency) {
     if (!valid) continue;
     Vector3 p[3];
     for (uint32_t k = 0; k < 3; ++k) p[k] = PositionOf(mesh, position, corner[k]);
-    const Vector3 faceNormal = Vec3Normalize(Vec3Cross(p[1] - p[0], p[2] - p[0]));
-    for (uint32_t k = 0; k < 3; ++k) {
-      const Vector3 e1 = Vec3Normalize(p[(k + 1) % 3] - p[k]);
-      const Vector3 e2 = Vec3Normalize(p[(k + 2) % 3] - p[k]);
-      const float angle = std::acos(std::clamp(Vec3Dot(e1, e2), -1.0f, 1.0f));
-      Vector3& s = sums[reps[corner[k]]];
-      s = s + faceNormal * angle;
-    }
+    Vector3* const at[3] = {&sums[reps[corner[0]]], &sums[reps[corner[1]]], &sums[reps[corner[2]]]};
+    AddFaceNormal(p, at);
   }
   uint8_t* data = mesh.LockVertexBuffer();
   for (uint32_t v = 0; v < n; ++v) {
@@ -397,6 +409,45 @@ bool ComputeNormals(Mesh& mesh, const uint32_t* adjacency) {
     std::memcpy(data + size_t{v} * mesh.GetNumBytesPerVertex() + normal, &result, sizeof result);
   }
   return true;
+}
+
+void ComputeVertexNormals(uint8_t* vertices, uint32_t stride, uint32_t vertexCount, uint32_t positionOffset,
+                          uint32_t normalOffset, const uint16_t* corners, uint32_t faceCount,
+                          std::vector<Vector3>* sums) {
+  auto position = [&](uint32_t v) {
+    Vector3 p;
+    std::memcpy(&p, vertices + size_t{v} * stride + positionOffset, sizeof p);
+    return p;
+  };
+  auto setNormal = [&](uint32_t v, const Vector3& n) {
+    std::memcpy(vertices + size_t{v} * stride + normalOffset, &n, sizeof n);
+  };
+  if (corners == nullptr) {
+    // Every vertex has one face, whose normal (unit, or zero for a
+    // degenerate face) is what its angle-weighted sum normalises to.
+    const uint32_t faces = std::min(faceCount, vertexCount / 3);
+    for (uint32_t f = 0; f < faces; ++f) {
+      const Vector3 p[3] = {position(3 * f), position(3 * f + 1), position(3 * f + 2)};
+      const Vector3 normal = FaceNormal(p);
+      for (uint32_t k = 0; k < 3; ++k) setNormal(3 * f + k, normal);
+    }
+    for (uint32_t v = 3 * faces; v < vertexCount; ++v) setNormal(v, Vector3{});
+    return;
+  }
+  sums->assign(vertexCount, Vector3{});
+  for (uint32_t f = 0; f < faceCount; ++f) {
+    uint32_t corner[3];
+    bool valid = true;
+    for (uint32_t k = 0; k < 3; ++k) {
+      corner[k] = corners[3 * f + k];
+      valid = valid && corner[k] < vertexCount;
+    }
+    if (!valid) continue;
+    const Vector3 p[3] = {position(corner[0]), position(corner[1]), position(corner[2])};
+    Vector3* const at[3] = {&(*sums)[corner[0]], &(*sums)[corner[1]], &(*sums)[corner[2]]};
+    AddFaceNormal(p, at);
+  }
+  for (uint32_t v = 0; v < vertexCount; ++v) setNormal(v, Vec3Normalize((*sums)[v]));
 }
 
 }  // namespace platform::gfxutil

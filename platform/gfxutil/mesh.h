@@ -109,5 +109,14 @@ class Mesh {
 // null, vertices are not merged by position: each index is its own vertex.
 // False when the mesh has no FLOAT3 position and normal in stream 0.
 bool ComputeNormals(Mesh& mesh, const uint32_t* adjacency);
+// The same normals straight on a vertex array (FLOAT3 position and normal
+// at the given byte offsets of vertices stride bytes apart): corners holds
+// three vertex numbers per face, or is null for vertices taken three at a
+// time (each vertex then simply takes its face's normal). sums is the
+// caller's working room, so that one mesh per animation frame allocates it
+// once.
+void ComputeVertexNormals(uint8_t* vertices, uint32_t stride, uint32_t vertexCount, uint32_t positionOffset,
+                          uint32_t normalOffset, const uint16_t* corners, uint32_t faceCount,
+                          std::vector<gfx::Vector3>* sums);
 
 }  // namespace platform::gfxutil

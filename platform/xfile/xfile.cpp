@@ -118,6 +118,10 @@ bool InflateBody(const uint8_t* data, size_t size, std::vector<uint8_t>* out, st
     return false;
   }
   const uint64_t declared = Le32(data);
+  // Real models compress a few times over; a body that would inflate far
+  // beyond that (deflate reaches 1000 to 1) is refused before it costs the
+  // time and memory of reading it.
+  const size_t limit = std::min<uint64_t>(kMaxInflatedSize, kInflatedSlack + uint64_t{kMaxInflation} * size);
   size_t at = 4;
   z_stream stream{};
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
@@ -139,8 +143,8 @@ bool InflateBody(const uint8_t* data, size_t size, std::vector<uint8_t>* out, st
       ok = false;
       break;
     }
-    if (out->size() + inflated > kMaxInflatedSize) {
-      *error = "compressed file inflates beyond " + std::to_string(kMaxInflatedSize) + " bytes";
+    if (out->size() + inflated > limit) {
+      *error = "compressed file inflates beyond " + std::to_string(limit) + " bytes";
       ok = false;
       break;
     }

@@ -24,7 +24,9 @@
 // file become the member's own type whatever the file's float size.
 //
 // Every size, count and offset of a file is checked against the bytes
-// present; a compressed file inflates to at most kMaxInflatedSize bytes.
+// present; a compressed file inflates to at most kMaxInflatedSize bytes,
+// and to at most kMaxInflation times its compressed size plus
+// kInflatedSlack.
 // A bad file gives false and a text saying where and why, never a read
 // outside the data. Text numbers are read in the C locale.
 #pragma once
@@ -117,8 +119,11 @@ struct XDocument {
   uint32_t floatSize = 32;           // 32 or 64, from the header
 };
 
-// Largest body a compressed file may inflate to.
+// Largest body a compressed file may inflate to, in all and per byte of
+// the compressed body (real models compress a few times over).
 inline constexpr size_t kMaxInflatedSize = size_t{64} << 20;
+inline constexpr uint32_t kMaxInflation = 64;
+inline constexpr size_t kInflatedSlack = size_t{1} << 20;
 
 // Adds the templates that an X file in memory defines (any form; data
 // objects in it are ignored) to the set.

@@ -216,6 +216,9 @@ TEST(EffectParse, ErrorsGivePositionCodeAndMessage) {
       {"technique T { pass P { VertexShader = compile vs_9_0 F(); } }",
        "bad.fx(1,47): error X3505: invalid profile 'vs_9_0'"},
       {"float a[100000];", "bad.fx(1,9): error X3059: array dimension is too large"},
+      // Each is as large as one parameter may be; together they are more
+      // than one effect may hold.
+      {"float4x4 a0[65536];\nstatic float4 a1[2];", "bad.fx(2,15): error X3059: 'a1' makes the effect's parameters too large"},
       {"technique T { pass P { ZEnable = true; }",
        "bad.fx(1,41): error X3000: syntax error: expected 'pass' at end of file"},
       {"string s = \"open", "bad.fx(1,12): error X3017: a string is expected for 's'"},

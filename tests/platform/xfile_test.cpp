@@ -394,6 +394,9 @@ TEST(XFile, BadBinaryAndCompressedFilesAreRefused) {
          return f;
        }(),
        "CK block"},
+      // 8 MiB of blanks from a few KB: far beyond what a real model
+      // compresses to.
+      {testsupport::XCompress(Bytes("xof 0302txt 0032\nFrame A {}\n" + std::string(8 << 20, ' '))), "inflates beyond"},
   };
   for (const auto& c : kCases) {
     xf::XDocument doc;

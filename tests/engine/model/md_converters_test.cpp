@@ -199,6 +199,34 @@ TEST(Md2Converter, RefusesCountsOffsetsAndIndicesTheFileDoesNotHold) {
   EXPECT_FALSE(ConvertMD2Model(folder.File("missing.md2").c_str(), nullptr, nullptr));
 }
 
+// Every frame becomes a whole unindexed mesh: a small file of many frames of
+// many triangles over a few vertices would ask for hundreds of MiB, and is
+// refused; a model of a real one's shape converts.
+TEST(Md2Converter, FrameMeshesAreBoundedByTheFile) {
+  testsupport::TempFolder folder("md2");
+  const struct {
+    int32_t frames, vertices, triangles;
+    bool converts;
+  } cases[] = {
+      {512, 3, 4096, false},  // 76 KB asking for 600 MiB of meshes
+      {64, 3, 4096, false},
+      {198, 320, 600, true},
+  };
+  for (const auto& c : cases) {
+    testsupport::Md2Fixture model;
+    model.frames = c.frames;
+    model.vertices = model.coords = c.vertices;
+    model.triangles = c.triangles;
+    const std::string path = folder.File("many.md2");
+    WriteFile(path, testsupport::MakeMd2(model));
+    ObjectPtr object(Load(path));
+    EXPECT_EQ(object != nullptr, c.converts) << c.frames << " frames of " << c.triangles << " triangles";
+    if (object) {
+      EXPECT_EQ(object->rootFrame->mesh->animationFrameCount, c.frames);
+    }
+  }
+}
+
 // ---- MD3 ---------------------------------------------------------------------
 
 TEST(Md3Converter, PartsSurfacesTagsAndTheFrameChain) {
@@ -316,6 +344,29 @@ TEST(Md3Converter, BrokenPartsContributeNothing) {
 // Real models from outside the project (scripts/fetch-model-fixtures.sh):
 // surface, vertex and triangle counts and first-frame bounds as an
 // independent reader of the same files found them.
+// A part of many frames of many triangles over a few vertices asks for far
+// more mesh than its size: refused, as are parts beyond the conversion's
+// whole budget.
+TEST(Md3Converter, SurfaceMeshesAreBoundedByTheFile) {
+  testsupport::TempFolder folder("md3");
+  const struct {
+    int32_t frames, vertices, triangles, surfaces;
+    bool converts;
+  } cases[] = {
+      {1024, 3, 8192, 1, false},  // 180 KB asking for 50 MiB
+      {1024, 3, 8192, 8, false},
+      {200, 600, 1000, 1, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<testsupport::Md3SurfaceFixture> surfaces;
+    for (int32_t s = 0; s < c.surfaces; ++s)
+      surfaces.push_back({"s" + std::to_string(s), "skin.tga", c.frames, c.vertices, c.triangles});
+    WriteFile(folder.File("model/lower.md3"), testsupport::MakeMd3Part(c.frames, 1, surfaces));
+    ObjectPtr object(Load(folder.File("model.md3")));
+    EXPECT_EQ(object != nullptr, c.converts) << c.frames << " frames of " << c.triangles << " triangles";
+  }
+}
+
 TEST(Md3Converter, RealModelsAgreeWithAnIndependentReader) {
   const char* source = std::getenv("VANTREL_SOURCE_DIR");
   const fs::path folder = fs::path(source ? source : ".") / "build-fixtures" / "md3";
@@ -414,6 +465,38 @@ TEST_F(MdlConverter, StripsFansBonesSamplesAndSkins) {
   ASSERT_TRUE(platform::imagefile::ReadImageInfo(EngineTempFolder + "skin.bmp", &info));
   EXPECT_EQ(info.width, 128u);
   EXPECT_EQ(info.height, 64u);
+}
+
+// Texture records may share one pixel block: 800 of them over one 256 x 256
+// block would write 200 MiB of skins from a 130 KB file. The load is
+// refused before any skin is written; a few such records still convert.
+TEST_F(MdlConverter, SkinsWrittenAreBoundedByTheFile) {
+  SetupEngineTempFolder(nullptr);
+  for (const int32_t records : {800, 4}) {
+    testsupport::MdlFixture model;
+    model.textures = {{"shared0.bmp", 256, 256}};
+    Bytes b{testsupport::MakeMdl(model)};
+    // A new texture table of copies of the first record, each named anew.
+    const int32_t table = b.data[184] | b.data[185] << 8 | b.data[186] << 16 | b.data[187] << 24;
+    const std::vector<uint8_t> record(b.data.begin() + table, b.data.begin() + table + 80);
+    const int32_t moved = static_cast<int32_t>(b.size());
+    for (int32_t i = 0; i < records; ++i) {
+      std::vector<uint8_t> copy = record;
+      const std::string name = "shared" + std::to_string(i) + ".bmp";
+      std::fill(copy.begin(), copy.begin() + 64, 0);
+      std::copy(name.begin(), name.end(), copy.begin());
+      b.Append(copy);
+    }
+    b.Patch<int32_t>(180, records);
+    b.Patch<int32_t>(184, moved);
+    WriteFile(folder_.File("shared.mdl"), b.data);
+    for (int32_t i = 0; i < records; ++i) fs::remove(EngineTempFolder + "shared" + std::to_string(i) + ".bmp");
+    ObjectPtr object(Load(folder_.File("shared.mdl")));
+    EXPECT_EQ(object != nullptr, records == 4) << records;
+    int32_t written = 0;
+    for (int32_t i = 0; i < records; ++i) written += fs::remove(EngineTempFolder + "shared" + std::to_string(i) + ".bmp");
+    EXPECT_EQ(written, records == 4 ? 4 : 0) << records;
+  }
 }
 
 TEST_F(MdlConverter, SkinSizesAndColours) {

@@ -539,6 +539,31 @@ TEST_F(XConverterTest, LargeMeshesAreUnindexedAndTheirBonesFollow) {
   EXPECT_EQ(At(mesh, 70001, 0), 70001.0f);
 }
 
+// A mesh named from many frames is built again for each: a few frames
+// convert, a thousand copies of a 3,000-vertex mesh from a small file are
+// refused.
+TEST_F(XConverterTest, MeshesNamedFromManyFramesAreBounded) {
+  constexpr int kVertices = 3000;
+  std::string mesh = "Mesh Shared {\n" + std::to_string(kVertices) + ";\n";
+  for (int v = 0; v < kVertices; ++v)
+    mesh += std::to_string(v % 97) + ".0; " + std::to_string(v / 97) + ".0; 0.0;" + (v + 1 < kVertices ? "," : ";\n");
+  mesh += std::to_string(kVertices / 3) + ";\n";
+  for (int t = 0; t < kVertices / 3; ++t) {
+    mesh += "3; " + std::to_string(3 * t) + ", " + std::to_string(3 * t + 1) + ", " + std::to_string(3 * t + 2) +
+            (t + 1 < kVertices / 3 ? ";," : ";;\n");
+  }
+  mesh += "}\n";
+  for (const int frames : {4, 1000}) {
+    std::string text = XText(mesh);
+    for (int f = 0; f < frames; ++f) text += "Frame F" + std::to_string(f) + " { { Shared } }\n";
+    const ObjectData* object = Convert(text);
+    EXPECT_EQ(object != nullptr, frames == 4) << frames;
+    if (object != nullptr) {
+      EXPECT_EQ(object->meshCount, frames + 1);
+    }
+  }
+}
+
 // Models from outside the project (Debian's assimp-testmodels, installed by
 // scripts/install-deps.sh), in text, binary and compressed form, with
 // frames, skins, colours and animation. The triangle counts and the bounds

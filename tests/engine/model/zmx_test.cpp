@@ -361,6 +361,34 @@ TEST(ZmxFormat, BadBlocksFailWithoutAnObject) {
   EXPECT_FALSE(ZMXBlockToObject(nullptr, 0, &object));
 }
 
+// Siblings are not levels of the tree: a frame with thousands of children
+// (a sibling chain far longer than the nesting the reader allows) writes
+// and reads back whole, in order.
+TEST(ZmxFormat, LongSiblingChainsReadBack) {
+  ObjectData* object = new ObjectData;
+  object->rootFrame = new FrameData;
+  const int children = 6000;
+  FrameData** link = &object->rootFrame->firstChild;
+  for (int i = 0; i < children; ++i) {
+    *link = new FrameData;
+    CopyName((*link)->name, ("child" + std::to_string(i)).c_str());
+    (*link)->parent = object->rootFrame;
+    link = &(*link)->nextSibling;
+  }
+  const auto bytes = Write(object);
+  FreeObjectData(&object);
+  ObjectData* back = Read(bytes);
+  ASSERT_NE(back, nullptr);
+  int i = 0;
+  for (const FrameData* child = back->rootFrame->firstChild; child; child = child->nextSibling, ++i) {
+    ASSERT_EQ(std::string(child->name), "child" + std::to_string(i));
+    EXPECT_EQ(child->parent, back->rootFrame);
+  }
+  EXPECT_EQ(i, children);
+  EXPECT_EQ(Write(back), bytes);
+  FreeObjectData(&back);
+}
+
 class ObjectFiles : public ::testing::Test {
  protected:
   void SetUp() override { engine::SetSharedErrorRecord(&errors_); }

@@ -433,4 +433,31 @@ TEST(FtpListingLines, UnixListLinesAndMlsdFacts) {
   }
 }
 
+// The port comes from the reply's own bytes only: a reply of the code alone
+// (here the start of a buffer that holds an earlier reply's bytes after it)
+// gives none.
+TEST(FtpPassiveReply, PortFromTheReplysOwnNumbers) {
+  const std::string buffer = "2270127,0,0,1,200,10";
+  const struct {
+    std::string_view reply;
+    bool ok;
+    uint16_t port;
+  } cases[] = {
+      {"227 Entering Passive Mode (127,0,0,1,200,10).", true, 200 * 256 + 10},
+      {"227 =127,0,0,1,4,1", true, 4 * 256 + 1},
+      {std::string_view(buffer.data(), 3), false, 0},
+      {std::string_view(buffer.data(), 4), false, 0},
+      {"227 (127,0,0,1,256,1)", false, 0},
+      {"227 (127,0,0,1,0,0)", false, 0},
+      {"227 (127,0,0,1,4)", false, 0},
+  };
+  for (const auto& c : cases) {
+    uint16_t port = 0;
+    EXPECT_EQ(platform::ftp::ParsePasvReply(c.reply, &port), c.ok) << c.reply;
+    if (c.ok) {
+      EXPECT_EQ(port, c.port) << c.reply;
+    }
+  }
+}
+
 }  // namespace
