@@ -24,6 +24,7 @@
 #include "engine/services/multiplayer_module.h"
 #include "engine/services/vectors_module.h"
 #include "engine/system/system_module.h"
+#include "engine/world/compiler/csg.h"
 #include "engine/world/matrix_module.h"
 #include "engine/world/particles_module.h"
 #include "engine/world/world_module.h"
@@ -245,6 +246,8 @@ void FillModuleFunctionTable(ModuleFunctionTable& t) {
   t.basic3d.StoreCollisionPositions = objects::StoreCollisionPositions;
   t.basic3d.ApplyAutomaticCollision = objects::ApplyAutomaticCollision;
   t.callLayer3d.DrawScreenQuad = objects::DrawScreenQuad;
+  // The object commands' CSG runs the static-world compiler, a floor above.
+  objects::BindCsgOperation(compiler::PerformCSG);
 
   PROTOCOL(t.world, world);
   t.world.DrawBSP = world::DrawBSP;
