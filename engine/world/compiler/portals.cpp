@@ -13,31 +13,61 @@ namespace {
 
 constexpr int kStride = sizeof(CompilerVertex);
 
-// True when leaf is anywhere below the node.
-bool IsLeafBelowNode(const cBSPTree& tree, int leaf, int start) {
-  std::vector<int> stack{start};
-  while (!stack.empty()) {
-    const cBSPNode* node = tree.GetNode(stack.back());
-    stack.pop_back();
-    if (node == nullptr) continue;
-    if (IsLeafChild(node->front)) {
-      if (LeafOfChild(node->front) == leaf) return true;
-    } else {
-      stack.push_back(node->front);
+// Where every node and leaf sits in one walk of the tree from the root: a
+// leaf lies below a node exactly when its place falls within the node's
+// span, so the side of a leaf is found without searching the subtree.
+class TreePlaces {
+ public:
+  explicit TreePlaces(const cBSPTree& tree)
+      : first_(static_cast<size_t>(tree.NodeCount()), -1),
+        last_(static_cast<size_t>(tree.NodeCount()), -1),
+        leaf_(static_cast<size_t>(tree.LeafCount()), -1) {
+    if (tree.NodeCount() == 0) return;
+    int counter = 0;
+    // Each entry: node, and whether its children have been pushed.
+    std::vector<std::pair<int, bool>> stack{{0, false}};
+    while (!stack.empty()) {
+      auto [index, expanded] = stack.back();
+      stack.pop_back();
+      const size_t n = static_cast<size_t>(index);
+      if (expanded) {
+        last_[n] = counter - 1;
+        continue;
+      }
+      if (first_[n] >= 0) continue;  // reached twice: not a tree below here
+      first_[n] = counter++;
+      stack.push_back({index, true});
+      const cBSPNode* node = tree.GetNode(index);
+      if (node->back >= 0 && node->back < tree.NodeCount()) stack.push_back({node->back, false});
+      if (!IsLeafChild(node->front)) {
+        if (node->front < tree.NodeCount()) stack.push_back({node->front, false});
+      } else if (LeafOfChild(node->front) < tree.LeafCount()) {
+        leaf_[static_cast<size_t>(LeafOfChild(node->front))] = counter++;
+      }
     }
-    if (node->back >= 0) stack.push_back(node->back);
   }
-  return false;
-}
+
+  // True when the leaf is anywhere below the node.
+  bool IsLeafBelowNode(int leaf, int node) const {
+    if (leaf < 0 || static_cast<size_t>(leaf) >= leaf_.size() || node < 0 ||
+        static_cast<size_t>(node) >= first_.size())
+      return false;
+    const int place = leaf_[static_cast<size_t>(leaf)];
+    return place >= 0 && first_[static_cast<size_t>(node)] <= place && place <= last_[static_cast<size_t>(node)];
+  }
+
+ private:
+  std::vector<int> first_, last_, leaf_;
+};
 
 // 0 when the leaf lies on the node's front side, 1 on its back side, 2
 // neither.
-int GetLeafSide(const cBSPTree& tree, int leaf, int nodeIndex) {
+int GetLeafSide(const cBSPTree& tree, const TreePlaces& places, int leaf, int nodeIndex) {
   const cBSPNode* node = tree.GetNode(nodeIndex);
   if (node == nullptr) return 2;
-  if (IsLeafChild(node->front) ? LeafOfChild(node->front) == leaf : IsLeafBelowNode(tree, leaf, node->front))
+  if (IsLeafChild(node->front) ? LeafOfChild(node->front) == leaf : places.IsLeafBelowNode(leaf, node->front))
     return 0;
-  if (node->back >= 0 && IsLeafBelowNode(tree, leaf, node->back)) return 1;
+  if (node->back >= 0 && places.IsLeafBelowNode(leaf, node->back)) return 1;
   return 2;
 }
 
@@ -53,7 +83,7 @@ struct PassFailed {};
 // reach leaves, in the order a recursive walk gathers them.
 class PortalClipper {
  public:
-  explicit PortalClipper(const cBSPTree& tree) : tree_(tree) {}
+  PortalClipper(const cBSPTree& tree, const TreePlaces& places) : tree_(tree), places_(places) {}
   ~PortalClipper() {
     for (Task& t : stack_) delete t.portal;
     for (auto& list : temporaries_)
@@ -167,7 +197,7 @@ class PortalClipper {
       return;
     }
     const int leaf = LeafOfChild(node.front);
-    const int side = GetLeafSide(tree_, leaf, portal->ownerNode);
+    const int side = GetLeafSide(tree_, places_, leaf, portal->ownerNode);
     if (side == 2) {
       delete portal;
       return;
@@ -214,6 +244,7 @@ class PortalClipper {
   }
 
   const cBSPTree& tree_;
+  const TreePlaces& places_;
   std::vector<Task> stack_;
   std::deque<std::vector<cBSPPortal*>> temporaries_;
   std::vector<cBSPPortal*> result_;
@@ -247,6 +278,7 @@ bool cProcessPRT::GeneratePortals(cBSPTree* tree) {
     if (p) slots.emplace(std::minmax(p->leaves[0], p->leaves[1]), i);
   }
   try {
+    const TreePlaces places(*tree);
     for (int n = 0; n < tree->NodeCount(); ++n) {
       const cBSPNode* node = tree->GetNode(n);
       const CompilerPlane* plane = node ? tree->GetPlane(node->plane) : nullptr;
@@ -258,7 +290,7 @@ bool cProcessPRT::GeneratePortals(cBSPTree* tree) {
         return false;
       }
       portal->ownerNode = n;
-      PortalClipper clipper(*tree);
+      PortalClipper clipper(*tree, places);
       if (!clipper.Clip(portal)) return false;
       std::vector<cBSPPortal*> pieces = clipper.Take();
       // Each piece joining two leaves keeps the slot of its pair when it is
