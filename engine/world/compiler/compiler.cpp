@@ -1,5 +1,6 @@
 #include "engine/world/compiler/compiler.h"
 
+#include <algorithm>
 #include <new>
 
 #include "engine/model/mesh_data.h"
@@ -101,30 +102,44 @@ void cCompiler::ReleaseCompiler() {
   outputCount = 0;
 }
 
+// Triangles of no area have no plane to split by: a face of zero normal
+// would classify every polygon as lying on it, and a sliver's normal (the
+// seam of a strip whose two ends almost meet) points anywhere; either spoils
+// the tree. Triangles narrower than a millionth of their longest edge are
+// left out.
 bool cCompiler::ReadMesh(model::MeshData* mesh) {
+  const int count = mesh->indices ? mesh->indexCount / 3 : 0;
+  const auto* records = reinterpret_cast<const CompilerVertex*>(mesh->vertices);
+  std::vector<int> kept;
+  try {
+    for (int k = 0; k < count; ++k) {
+      const uint16_t* index = mesh->indices + 3 * k;
+      // An index past the vertex array is refused rather than read.
+      if (records == nullptr || index[0] >= mesh->vertexCount || index[1] >= mesh->vertexCount ||
+          index[2] >= mesh->vertexCount)
+        return false;
+      const CompilerVector3& p0 = records[index[0]].position;
+      const CompilerVector3& p1 = records[index[1]].position;
+      const CompilerVector3& p2 = records[index[2]].position;
+      const float longest = std::max({(p1 - p0).SquaredLength(), (p2 - p0).SquaredLength(), (p2 - p1).SquaredLength()});
+      if (Cross(p1 - p0, p2 - p0).Length() > 1e-6f * longest) kept.push_back(k);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   auto* read = new (std::nothrow) cMesh;
   if (read == nullptr) return false;
-  const int count = mesh->indices ? mesh->indexCount / 3 : 0;
-  if (count > 0 && read->AddFaces(count) < 0) {
+  if (!kept.empty() && read->AddFaces(static_cast<int>(kept.size())) < 0) {
     delete read;
     return false;
   }
-  const auto* records = reinterpret_cast<const CompilerVertex*>(mesh->vertices);
-  for (int k = 0; k < count; ++k) {
-    auto* face = static_cast<cFace*>(read->polygons[k]);
+  for (size_t f = 0; f < kept.size(); ++f) {
+    auto* face = static_cast<cFace*>(read->polygons[f]);
     if (face->AddVertices(3) < 0) {
       delete read;
       return false;
     }
-    for (int c = 0; c < 3; ++c) {
-      const uint16_t index = mesh->indices[3 * k + c];
-      // An index past the vertex array is refused rather than read.
-      if (records == nullptr || index >= mesh->vertexCount) {
-        delete read;
-        return false;
-      }
-      face->vertices[c] = records[index];
-    }
+    for (int c = 0; c < 3; ++c) face->vertices[c] = records[mesh->indices[3 * kept[f] + c]];
     const CompilerVector3 e = Cross(face->P(1) - face->P(0), face->P(2) - face->P(0));
     const gu::Vector3 n = gu::Vec3Normalize({e.x, e.y, e.z});
     face->faceNormal.Set(n.x, n.y, n.z);
