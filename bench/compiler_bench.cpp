@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/model/mesh_data.h"
 #include "engine/model/primitives.h"
 #include "engine/world/compiler/bsp_tree.h"
 #include "engine/world/compiler/csg.h"

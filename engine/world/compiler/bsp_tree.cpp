@@ -571,13 +571,15 @@ int cBSPTree::ClipBSPFaces(cBSPTree* other, bool keepOutside, bool coplanarBehin
               delete piece[1];
               return 1;
             }
-            other->faces_.push_back(piece[0]);
             try {
-              other->faces_.push_back(piece[1]);
+              other->faces_.reserve(other->faces_.size() + 2);
             } catch (const std::bad_alloc&) {
+              delete piece[0];
               delete piece[1];
               throw;
             }
+            other->faces_.push_back(piece[0]);
+            other->faces_.push_back(piece[1]);
             const int split = f->SplitBSPFace(*np, piece[0], piece[1]);
             if (split != 0) return split;
             f->removed = true;

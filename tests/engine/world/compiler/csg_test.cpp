@@ -303,6 +303,24 @@ TEST_F(CSGTest, BoxCut) {
   EXPECT_EQ(MeshOf(7)->indexCount, 36);
 }
 
+TEST(CSGHelpersTest, AFailedCompileMovesBothBackAndLeavesAAsItWas) {
+  MeshData a, b;
+  ASSERT_TRUE(model::MakeBoxMesh(true, &a, -1, -1, -1, 1, 1, 1, compiler::kCompilerFvf, 0xffffffffu));
+  ASSERT_TRUE(model::MakeSphereMesh(true, &b, 0, 0, 0, 1, 6, 6, compiler::kCompilerFvf, 0xffffffffu));  // a strip
+  const std::vector<uint8_t> before = VertexBytes(&a);
+  const model::Matrix turned = gu::MatrixRotationY(0.7f) * gu::MatrixTranslation(0.3f, 0.1f, 0);
+  compiler::CCSG csg;
+  EXPECT_FALSE(csg.PerformCSGDifference(&a, turned, &b, turned));
+  EXPECT_FALSE(csg.PerformCSGClip(&a, turned, &b, turned));
+  EXPECT_EQ(VertexBytes(&a), before);
+  EXPECT_FALSE(csg.PerformCSGDifference(nullptr, turned, &b, turned));
+  EXPECT_FALSE(csg.PerformCSGBoxCut(&a, turned, nullptr, turned));
+  EXPECT_FALSE(compiler::PerformCSG(&a, turned, &b, turned, 5));
+  // B's positions came back within rounding.
+  const auto* v = reinterpret_cast<const CompilerVertex*>(b.vertices);
+  EXPECT_NEAR(v[0].position.y, 1.0f, 1e-5f);
+}
+
 TEST(CSGHelpersTest, RebuildMergesIdenticalRecords) {
   MeshData mesh;
   ASSERT_TRUE(model::SetupMeshData(&mesh, compiler::kCompilerFvf, 3, 3));
