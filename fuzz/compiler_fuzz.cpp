@@ -3,9 +3,9 @@
 // triangles of nine floats, the first half mesh A, the second mesh B. Every
 // operation must end without a fault whatever the floats (NaN, infinities,
 // slivers, coincident planes); results must fit the mesh they are written to.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>

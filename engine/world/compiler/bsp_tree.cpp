@@ -299,8 +299,8 @@ cBSPFace* cBSPTree::ChooseBSPSplitter(cBSPFace* list) const {
           default: break;
         }
       }
-      const float raw = static_cast<float>(std::abs(front - back)) +
-                        static_cast<float>(spanning) * options_.splitWeight;
+      const float raw =
+          static_cast<float>(std::abs(front - back)) + static_cast<float>(spanning) * options_.splitWeight;
       // Truncated toward zero; a score beyond the int range never wins.
       const int score = raw > -2147483520.0f && raw < 2147483520.0f ? static_cast<int>(raw) : INT_MAX;
       if (score < bestScore) {
@@ -502,9 +502,12 @@ int cBSPTree::BuildBSPTree() {
     ReleaseTree();
     return 1;
   }
+  auto* root = new (std::nothrow) cBSPNode;
   try {
-    nodes_.push_back(new cBSPNode);
+    if (root == nullptr) throw std::bad_alloc();
+    nodes_.push_back(root);
   } catch (const std::bad_alloc&) {
+    delete root;
     ReleaseTree();
     return 1;
   }
@@ -561,9 +564,7 @@ int cBSPTree::ClipBSPFaces(cBSPTree* other, bool keepOutside, bool coplanarBehin
         switch (Classify(*np, f)) {
           case kFront: front.Append(f); break;
           case kBack: back.Append(f); break;
-          case kOn:
-            (IsSameFacing(f->faceNormal, *np) && !coplanarBehind ? front : back).Append(f);
-            break;
+          case kOn: (IsSameFacing(f->faceNormal, *np) && !coplanarBehind ? front : back).Append(f); break;
           default: {
             cBSPFace* piece[2] = {NewBSPFace(), NewBSPFace()};
             if (!piece[0] || !piece[1]) {

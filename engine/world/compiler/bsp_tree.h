@@ -55,9 +55,9 @@ inline constexpr int kSolid = -1;
 
 class cBSPLeaf {
  public:
-  std::vector<int> faceIds;       // face-array indices, each once
+  std::vector<int> faceIds;  // face-array indices, each once
   std::vector<int> portalIndices;
-  std::vector<int> extra;         // only its own append fills it
+  std::vector<int> extra;  // only its own append fills it
   int reserved = 0;
   CompilerBox bounds;
 
@@ -76,7 +76,7 @@ struct BSPTreeOptions {
   float splitWeight = 3.0f;  // price of one split in the splitter score
   int candidateLimit = 60;   // free faces tried per node; 0 tries all
   bool discardBackFaces = true;
-  bool boxFaces = false;     // the compiler's switch for MakeBoxFaces
+  bool boxFaces = false;  // the compiler's switch for MakeBoxFaces
   uint8_t spare = 1;
 };
 

@@ -66,21 +66,25 @@ int cProcessHSR::ProcessHSR() {
     return fail(1);
   }
   const CompilerVector3 tolerance(0.1f, 0.1f, 0.1f);
-  for (size_t i = 0; i < trees.size(); ++i) {
-    cBSPTree* a = trees[i];
-    if (a == nullptr || a->FaceCount() == 0) continue;
-    for (size_t j = 0; j < trees.size(); ++j) {
-      cBSPTree* b = trees[j];
-      if (j == i || b == nullptr || b->FaceCount() == 0) continue;
-      if (!a->GetTreeBounds().BoxesOverlap(b->GetTreeBounds(), tolerance) || !b->AnyFaceInSolid(a)) continue;
-      if (a->ClipBSPFaces(b, true, false) < 0 || b->ClipBSPFaces(a, true, true) < 0) return fail(1);
-      a->RestoreUnsplitFaces();
-      b->RestoreUnsplitFaces();
+  try {
+    for (size_t i = 0; i < trees.size(); ++i) {
+      cBSPTree* a = trees[i];
+      if (a == nullptr || a->FaceCount() == 0) continue;
+      for (size_t j = 0; j < trees.size(); ++j) {
+        cBSPTree* b = trees[j];
+        if (j == i || b == nullptr || b->FaceCount() == 0) continue;
+        if (!a->GetTreeBounds().BoxesOverlap(b->GetTreeBounds(), tolerance) || !b->AnyFaceInSolid(a)) continue;
+        if (a->ClipBSPFaces(b, true, false) < 0 || b->ClipBSPFaces(a, true, true) < 0) return fail(1);
+        a->RestoreUnsplitFaces();
+        b->RestoreUnsplitFaces();
+      }
+      // No face left (all removed) copies nothing.
+      result_->CopyFacesFromTree(a, false);
+      delete a;
+      trees[i] = nullptr;
     }
-    // No face left (all removed) copies nothing.
-    result_->CopyFacesFromTree(a, false);
-    delete a;
-    trees[i] = nullptr;
+  } catch (const std::bad_alloc&) {
+    return fail(1);
   }
   for (cBSPTree* t : trees) delete t;
   if (stats_) {
@@ -186,14 +190,18 @@ bool cCompiler::CompileMeshes(model::MeshData* a, const model::Matrix&, model::M
   }
   busy = 1;
   bool ok = true;
-  if (hsrStage) {
-    currentStage = 1;
-    ok = RunHSRStage();
-  }
-  if (ok && stageTwo.flag) currentStage = 2;
-  if (ok && bspOptions.stageFlag) {
-    currentStage = 3;
-    ok = RunBSPStage();
+  try {
+    if (hsrStage) {
+      currentStage = 1;
+      ok = RunHSRStage();
+    }
+    if (ok && stageTwo.flag) currentStage = 2;
+    if (ok && bspOptions.stageFlag) {
+      currentStage = 3;
+      ok = RunBSPStage();
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
   }
   if (ok && stageFour.flag) currentStage = 4;
   if (ok && stageFive.flag) currentStage = 5;

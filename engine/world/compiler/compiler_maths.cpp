@@ -18,9 +18,7 @@ CompilerVector3 PointAt(const void* points, int index, int stride) {
 
 float DistanceToPlane(const CompilerVector3& p, const CompilerPlane& plane) { return plane.Distance(p); }
 
-bool IsSameFacing(const CompilerVector3& n, const CompilerPlane& plane) {
-  return NearlyEqual(n, plane.normal, 0.1f);
-}
+bool IsSameFacing(const CompilerVector3& n, const CompilerPlane& plane) { return NearlyEqual(n, plane.normal, 0.1f); }
 
 float DistanceToSegment(const CompilerVector3& p, const CompilerVector3& a, const CompilerVector3& b) {
   const CompilerVector3 w = Normalised(b - a);
@@ -69,8 +67,8 @@ void CompilerBox::OrderCorners() {
 }
 
 bool CompilerBox::Contains(const CompilerVector3& p, const CompilerVector3& t) const {
-  return min.x - t.x <= p.x && p.x <= max.x + t.x && min.y - t.y <= p.y && p.y <= max.y + t.y &&
-         min.z - t.z <= p.z && p.z <= max.z + t.z;
+  return min.x - t.x <= p.x && p.x <= max.x + t.x && min.y - t.y <= p.y && p.y <= max.y + t.y && min.z - t.z <= p.z &&
+         p.z <= max.z + t.z;
 }
 
 CompilerPlane CompilerPlane::FromNormalPoint(const CompilerVector3& n, const CompilerVector3& p) {

@@ -195,8 +195,7 @@ struct CompilerPlane {
   int ClassifySegment(const CompilerVector3& a, const CompilerVector3& b) const;
   // False for a segment within 0.01 of parallel or not reaching the plane
   // (outputs untouched).
-  bool IntersectSegment(const CompilerVector3& a, const CompilerVector3& b, CompilerVector3* point,
-                        float* t) const;
+  bool IntersectSegment(const CompilerVector3& a, const CompilerVector3& b, CompilerVector3* point, float* t) const;
 };
 
 }  // namespace engine::compiler

@@ -16,8 +16,8 @@
 namespace engine::compiler {
 
 namespace gu = platform::gfxutil;
-using model::MeshData;
 using model::Matrix;
+using model::MeshData;
 using model::Vector3;
 
 namespace {
@@ -39,7 +39,8 @@ class MeshSnapshot {
       drawPrimitiveCount_ = mesh->drawPrimitiveCount;
       bounds_ = mesh->bounds;
       std::copy(std::begin(mesh->declaration), std::end(mesh->declaration), declaration_);
-      const size_t bytes = static_cast<size_t>(std::max(vertexCount_, 0)) * static_cast<size_t>(std::max(vertexSize_, 0));
+      const size_t bytes =
+          static_cast<size_t>(std::max(vertexCount_, 0)) * static_cast<size_t>(std::max(vertexSize_, 0));
       hasVertices_ = mesh->vertices != nullptr;
       hasIndices_ = mesh->indices != nullptr;
       vertices_.assign(mesh->vertices, mesh->vertices + (hasVertices_ ? bytes : 0));
@@ -96,22 +97,46 @@ void MoveOut(MeshData* a, const Matrix& matrixA, MeshData* b, const Matrix& matr
   model::CalculateMeshBounds(b);
 }
 
-void MoveBack(MeshData* a, const Matrix& matrixA, MeshData* b, const Matrix& matrixB) {
-  Matrix inverseA, inverseB;
-  gu::MatrixInverse(&inverseA, nullptr, matrixA);
-  gu::MatrixInverse(&inverseB, nullptr, matrixB);
-  MoveOut(a, inverseA, b, inverseB);
+Matrix Inverse(const Matrix& m) {
+  Matrix inverse;
+  gu::MatrixInverse(&inverse, nullptr, m);
+  return inverse;
 }
 
-// B moved back; A put back exactly as it was before the operation.
-bool Refuse(MeshData* a, const MeshSnapshot& snapshot, const Matrix& matrixA, MeshData* b, const Matrix& matrixB) {
-  Matrix inverseB;
-  gu::MatrixInverse(&inverseB, nullptr, matrixB);
-  TransformMeshPositions(b, inverseB);
-  model::CalculateMeshBounds(b);
-  snapshot.Restore(a);
-  return false;
-}
+// One operation on a pair of meshes: moved out into world space and back,
+// or refused, whereupon B goes back and A is put back exactly as it was.
+class MeshPair {
+ public:
+  MeshPair(MeshData* a, const Matrix& matrixA, MeshData* b, const Matrix& matrixB)
+      : a_(a), b_(b), matrixA_(matrixA), matrixB_(matrixB) {}
+
+  bool MoveOut() {
+    if (!snapshot_.Save(a_)) return false;
+    compiler::MoveOut(a_, matrixA_, b_, matrixB_);
+    out_ = true;
+    return true;
+  }
+  void MoveBack() {
+    compiler::MoveOut(a_, Inverse(matrixA_), b_, Inverse(matrixB_));
+    out_ = false;
+  }
+  bool Refuse() {
+    if (out_) {
+      TransformMeshPositions(b_, Inverse(matrixB_));
+      model::CalculateMeshBounds(b_);
+      out_ = false;
+    }
+    snapshot_.Restore(a_);
+    return false;
+  }
+
+ private:
+  MeshData* a_;
+  MeshData* b_;
+  Matrix matrixA_, matrixB_;
+  MeshSnapshot snapshot_;
+  bool out_ = false;
+};
 
 // Every stage off but the BSP stage, which keeps the input polygons' ids.
 void BSPStageOnly(cCompiler* compiler) {
@@ -127,34 +152,37 @@ void BSPStageOnly(cCompiler* compiler) {
 // Difference (carve) and clip (no pocket walls).
 bool CarveOrClip(MeshData* a, const Matrix& matrixA, MeshData* b, const Matrix& matrixB, bool carve) {
   if (a == nullptr || b == nullptr) return false;
-  MeshSnapshot snapshot;
-  if (!snapshot.Save(a)) return false;
-  MoveOut(a, matrixA, b, matrixB);
-  const Vector3& aMin = a->bounds.boundsMin;
-  const Vector3& aMax = a->bounds.boundsMax;
-  const Vector3& bMin = b->bounds.boundsMin;
-  const Vector3& bMax = b->bounds.boundsMax;
-  const bool overlap = bMin.x <= aMax.x + 0.1f && bMax.x >= aMin.x - 0.1f && bMin.y <= aMax.y + 0.1f &&
-                       bMax.y >= aMin.y - 0.1f && bMin.z <= aMax.z + 0.1f && bMax.z >= aMin.z - 0.1f;
-  if (overlap) {
-    cCompiler ca, cb;
-    BSPStageOnly(&ca);
-    BSPStageOnly(&cb);
-    const Matrix identity = gu::MatrixIdentity();
-    if (!ca.CompileMeshes(a, identity, nullptr, identity) || !cb.CompileMeshes(b, identity, nullptr, identity))
-      return Refuse(a, snapshot, matrixA, b, matrixB);
-    // A's faces inside B and on B's surface go; with carving, B's faces
-    // outside A and on A's surface facing the same way go too.
-    cb.ClipCompilerTree(ca.tree, true);
-    if (carve) ca.ClipCompilerTree(cb.tree, false);
-    if (!ca.BuildCompilerOutput(false) || (carve && !cb.BuildCompilerOutput(false)) ||
-        !MergeCompilerOutputs(&ca, &cb, a))
-      return Refuse(a, snapshot, matrixA, b, matrixB);
+  MeshPair pair(a, matrixA, b, matrixB);
+  try {
+    if (!pair.MoveOut()) return false;
+    const Vector3& aMin = a->bounds.boundsMin;
+    const Vector3& aMax = a->bounds.boundsMax;
+    const Vector3& bMin = b->bounds.boundsMin;
+    const Vector3& bMax = b->bounds.boundsMax;
+    const bool overlap = bMin.x <= aMax.x + 0.1f && bMax.x >= aMin.x - 0.1f && bMin.y <= aMax.y + 0.1f &&
+                         bMax.y >= aMin.y - 0.1f && bMin.z <= aMax.z + 0.1f && bMax.z >= aMin.z - 0.1f;
+    if (overlap) {
+      cCompiler ca, cb;
+      BSPStageOnly(&ca);
+      BSPStageOnly(&cb);
+      const Matrix identity = gu::MatrixIdentity();
+      if (!ca.CompileMeshes(a, identity, nullptr, identity) || !cb.CompileMeshes(b, identity, nullptr, identity))
+        return pair.Refuse();
+      // A's faces inside B and on B's surface go; with carving, B's faces
+      // outside A and on A's surface facing the same way go too.
+      cb.ClipCompilerTree(ca.tree, true);
+      if (carve) ca.ClipCompilerTree(cb.tree, false);
+      if (!ca.BuildCompilerOutput(false) || (carve && !cb.BuildCompilerOutput(false)) ||
+          !MergeCompilerOutputs(&ca, &cb, a))
+        return pair.Refuse();
+    }
+    pair.MoveBack();
+    model::RecalculateMeshNormals(a);
+    model::RecalculateMeshNormals(b);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return pair.Refuse();
   }
-  MoveBack(a, matrixA, b, matrixB);
-  model::RecalculateMeshNormals(a);
-  model::RecalculateMeshNormals(b);
-  return true;
 }
 
 // Record bits for hashing: -0.0 counted as 0.0, as the float comparison
@@ -294,24 +322,27 @@ void RemoveTrianglesInBox(MeshData* mesh, const Vector3& minimum, const Vector3&
 
 bool CCSG::PerformCSGUnion(MeshData* a, Matrix matrixA, MeshData* b, Matrix matrixB) {
   if (a == nullptr || b == nullptr) return false;
-  MeshSnapshot snapshot;
-  if (!snapshot.Save(a)) return false;
-  MoveOut(a, matrixA, b, matrixB);
-  {
-    cCompiler compiler;
-    compiler.hsrStage = true;
-    compiler.stageTwo.flag = false;
-    compiler.bspOptions.stageFlag = true;
-    compiler.bspOptions.keepFragments = 0;
-    compiler.stageFour.flag = false;
-    compiler.stageFive.flag = false;
-    compiler.stageSix = true;
-    if (!compiler.CompileMeshes(a, matrixA, b, matrixB) || !compiler.BuildCompilerOutput(true) ||
-        !RebuildMeshFromRecords(a, compiler.output))
-      return Refuse(a, snapshot, matrixA, b, matrixB);
+  MeshPair pair(a, matrixA, b, matrixB);
+  try {
+    if (!pair.MoveOut()) return false;
+    {
+      cCompiler compiler;
+      compiler.hsrStage = true;
+      compiler.stageTwo.flag = false;
+      compiler.bspOptions.stageFlag = true;
+      compiler.bspOptions.keepFragments = 0;
+      compiler.stageFour.flag = false;
+      compiler.stageFive.flag = false;
+      compiler.stageSix = true;
+      if (!compiler.CompileMeshes(a, matrixA, b, matrixB) || !compiler.BuildCompilerOutput(true) ||
+          !RebuildMeshFromRecords(a, compiler.output))
+        return pair.Refuse();
+    }
+    pair.MoveBack();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return pair.Refuse();
   }
-  MoveBack(a, matrixA, b, matrixB);
-  return true;
 }
 
 bool CCSG::PerformCSGDifference(MeshData* a, Matrix matrixA, MeshData* b, Matrix matrixB) {
@@ -341,9 +372,8 @@ bool CCSG::PerformCSGBoxCut(MeshData* a, Matrix matrixA, MeshData* b, Matrix mat
   if (!boxB.Overlaps(boxA)) return true;
   Matrix inverseA;
   gu::MatrixInverse(&inverseA, nullptr, matrixA);
-  const CompilerBox local =
-      ordered(gu::Vec3TransformCoord({boxB.min.x, boxB.min.y, boxB.min.z}, inverseA),
-              gu::Vec3TransformCoord({boxB.max.x, boxB.max.y, boxB.max.z}, inverseA));
+  const CompilerBox local = ordered(gu::Vec3TransformCoord({boxB.min.x, boxB.min.y, boxB.min.z}, inverseA),
+                                    gu::Vec3TransformCoord({boxB.max.x, boxB.max.y, boxB.max.z}, inverseA));
   RemoveTrianglesInBox(a, {local.min.x, local.min.y, local.min.z}, {local.max.x, local.max.y, local.max.z});
   return true;
 }

@@ -71,8 +71,8 @@ class cBSPTree;
 
 class cMesh {
  public:
-  uint8_t* auxiliary = nullptr;        // owned; nothing fills it
-  cPolygon** polygons = nullptr;       // owned array of owned polygons
+  uint8_t* auxiliary = nullptr;   // owned; nothing fills it
+  cPolygon** polygons = nullptr;  // owned array of owned polygons
   int polygonCount = 0;
   CompilerBox bounds;
   int reserved = 0;

@@ -49,8 +49,7 @@ class TreePlaces {
 
   // True when the leaf is anywhere below the node.
   bool IsLeafBelowNode(int leaf, int node) const {
-    if (leaf < 0 || static_cast<size_t>(leaf) >= leaf_.size() || node < 0 ||
-        static_cast<size_t>(node) >= first_.size())
+    if (leaf < 0 || static_cast<size_t>(leaf) >= leaf_.size() || node < 0 || static_cast<size_t>(node) >= first_.size())
       return false;
     const int place = leaf_[static_cast<size_t>(leaf)];
     return place >= 0 && first_[static_cast<size_t>(node)] <= place && place <= last_[static_cast<size_t>(node)];
@@ -65,8 +64,7 @@ class TreePlaces {
 int GetLeafSide(const cBSPTree& tree, const TreePlaces& places, int leaf, int nodeIndex) {
   const cBSPNode* node = tree.GetNode(nodeIndex);
   if (node == nullptr) return 2;
-  if (IsLeafChild(node->front) ? LeafOfChild(node->front) == leaf : places.IsLeafBelowNode(leaf, node->front))
-    return 0;
+  if (IsLeafChild(node->front) ? LeafOfChild(node->front) == leaf : places.IsLeafBelowNode(leaf, node->front)) return 0;
   if (node->back >= 0 && places.IsLeafBelowNode(leaf, node->back)) return 1;
   return 2;
 }
@@ -130,9 +128,13 @@ class PortalClipper {
     std::vector<cBSPPortal*>* gathered = nullptr;  // gather: the front side's pieces
   };
 
-  const cBSPNode& NodeAt(int index) const {
+  // The node, or the pass fails; the portal in hand (if any) is freed then.
+  const cBSPNode& NodeAt(int index, cBSPPortal* portal = nullptr) const {
     const cBSPNode* node = tree_.GetNode(index);
-    if (node == nullptr || tree_.GetPlane(node->plane) == nullptr) throw PassFailed();
+    if (node == nullptr || tree_.GetPlane(node->plane) == nullptr) {
+      delete portal;
+      throw PassFailed();
+    }
     return *node;
   }
 
@@ -155,16 +157,21 @@ class PortalClipper {
   }
 
   void ClipAt(const Task& task) {
-    const cBSPNode& node = NodeAt(task.node);
+    const cBSPNode& node = NodeAt(task.node, task.portal);
     const CompilerPlane& plane = *tree_.GetPlane(node.plane);
     cBSPPortal* portal = task.portal;
     switch (plane.ClassifyPolygon(portal->vertices, portal->vertexCount, kStride)) {
       case kFront: FrontSide(task.node, portal, task.sink); return;
       case kBack: BackSide(task.node, portal, task.sink); return;
       case kOn: {
-        temporaries_.emplace_back();
-        std::vector<cBSPPortal*>* front = &temporaries_.back();
-        Push({Kind::kGather, task.node, nullptr, task.sink, front});
+        std::vector<cBSPPortal*>* front = nullptr;
+        try {
+          front = &temporaries_.emplace_back();
+          Push({Kind::kGather, task.node, nullptr, task.sink, front});
+        } catch (...) {
+          delete portal;
+          throw;
+        }
         FrontSide(task.node, portal, front);
         return;
       }
@@ -191,7 +198,7 @@ class PortalClipper {
   }
 
   void FrontSide(int nodeIndex, cBSPPortal* portal, std::vector<cBSPPortal*>* sink) {
-    const cBSPNode& node = NodeAt(nodeIndex);
+    const cBSPNode& node = NodeAt(nodeIndex, portal);
     if (!IsLeafChild(node.front)) {
       Push({Kind::kClip, node.front, portal, sink});
       return;
@@ -209,7 +216,7 @@ class PortalClipper {
   }
 
   void BackSide(int nodeIndex, cBSPPortal* portal, std::vector<cBSPPortal*>* sink) {
-    const cBSPNode& node = NodeAt(nodeIndex);
+    const cBSPNode& node = NodeAt(nodeIndex, portal);
     if (node.back == kSolid) {
       delete portal;
       return;
@@ -275,13 +282,14 @@ bool cProcessPRT::GeneratePortals(cBSPTree* tree) {
   std::map<std::pair<int, int>, int> slots;
   for (int i = 0; i < tree->PortalCount(); ++i) {
     const cBSPPortal* p = tree->GetPortal(i);
-    if (p) slots.emplace(std::minmax(p->leaves[0], p->leaves[1]), i);
+    if (p) slots.emplace(std::pair<int, int>(std::minmax(p->leaves[0], p->leaves[1])), i);
   }
   try {
     const TreePlaces places(*tree);
     for (int n = 0; n < tree->NodeCount(); ++n) {
       const cBSPNode* node = tree->GetNode(n);
       const CompilerPlane* plane = node ? tree->GetPlane(node->plane) : nullptr;
+      PortalClipper clipper(*tree, places);  // made first: making it may throw
       cBSPPortal* portal = NewBSPPortal();
       const cBSPNode* boxNode = useRootBounds ? tree->GetNode(0) : node;
       if (plane == nullptr || portal == nullptr || boxNode == nullptr ||
@@ -290,9 +298,15 @@ bool cProcessPRT::GeneratePortals(cBSPTree* tree) {
         return false;
       }
       portal->ownerNode = n;
-      PortalClipper clipper(*tree, places);
       if (!clipper.Clip(portal)) return false;
-      std::vector<cBSPPortal*> pieces = clipper.Take();
+      // Pieces not yet stored or dropped are freed however the loop ends.
+      struct Pieces {
+        std::vector<cBSPPortal*> list;
+        ~Pieces() {
+          for (cBSPPortal* p : list) delete p;
+        }
+      } held{clipper.Take()};
+      std::vector<cBSPPortal*>& pieces = held.list;
       // Each piece joining two leaves keeps the slot of its pair when it is
       // larger than the one stored there.
       for (size_t i = 0; i < pieces.size(); ++i) {
@@ -302,7 +316,7 @@ bool cProcessPRT::GeneratePortals(cBSPTree* tree) {
           delete piece;
           continue;
         }
-        const auto pair = std::minmax(piece->leaves[0], piece->leaves[1]);
+        const std::pair<int, int> pair = std::minmax(piece->leaves[0], piece->leaves[1]);
         auto found = slots.find(pair);
         if (found != slots.end()) {
           cBSPPortal* stored = tree->GetPortal(found->second);
@@ -317,13 +331,11 @@ bool cProcessPRT::GeneratePortals(cBSPTree* tree) {
         const int slot = tree->PortalCount();
         cBSPLeaf* a = tree->GetLeaf(piece->leaves[0]);
         cBSPLeaf* b = tree->GetLeaf(piece->leaves[1]);
-        if (a == nullptr || b == nullptr || !a->AddPortal(slot) || !b->AddPortal(slot) ||
-            !tree->AppendPortal(piece)) {
+        if (a == nullptr || b == nullptr || !a->AddPortal(slot) || !b->AddPortal(slot) || !tree->AppendPortal(piece)) {
           delete piece;
-          for (cBSPPortal* rest : pieces) delete rest;
           return false;
         }
-        slots.emplace(pair, slot);
+        slots.emplace(pair, slot);  // a failure here leaves the piece stored
       }
     }
   } catch (const std::bad_alloc&) {

@@ -16,8 +16,8 @@ class cBSPPortal : public cPolygon {
  public:
   cBSPPortal* next = nullptr;
   cBSPPortal* previous = nullptr;
-  uint8_t leafCount = 0;  // leaves the piece has reached
-  int ownerNode = -1;     // the node whose plane the portal lies in
+  uint8_t leafCount = 0;   // leaves the piece has reached
+  int ownerNode = -1;      // the node whose plane the portal lies in
   int leaves[2] = {0, 0};  // front side, back side of the owner's plane
 
   // SplitPolygon, then each piece takes the leaf count, owner and leaves.
@@ -33,7 +33,7 @@ struct PortalStats {
 
 class cProcessPRT {
  public:
-  uint8_t firstOption = 0;  // not read
+  uint8_t firstOption = 0;    // not read
   uint8_t useRootBounds = 0;  // every square covers the root node's box
   int reserved = 0;
 

@@ -11,8 +11,8 @@ using namespace engine::compiler;
 const CompilerPlane kGround = CompilerPlane::FromNormalDistance({0, 1, 0}, 0);
 
 TEST(CompilerMathsTest, ShortVectorsAreLeftAsTheyAre) {
-  for (CompilerVector3 v : {CompilerVector3(0, 0, 0), CompilerVector3(0.000005f, 0, 0),
-                            CompilerVector3(0.000004f, 0.000004f, 0.000004f)}) {
+  for (CompilerVector3 v :
+       {CompilerVector3(0, 0, 0), CompilerVector3(0.000005f, 0, 0), CompilerVector3(0.000004f, 0.000004f, 0.000004f)}) {
     const CompilerVector3 before = v;
     EXPECT_EQ(v.Normalise(), before);
     EXPECT_EQ(CompilerPlane::FromNormalPoint(before, {1, 2, 3}).normal, before);
@@ -43,7 +43,7 @@ TEST(CompilerMathsTest, PolygonSides) {
     int count;
     int side;
   } cases[] = {
-      {{0.02f, 0, 0}, 3, kFront},    // one vertex in front, two on: front, not spanning
+      {{0.02f, 0, 0}, 3, kFront},  // one vertex in front, two on: front, not spanning
       {{0.02f, -0.02f, 0}, 3, kSpanning},
       {{0, 0.005f, -0.005f}, 3, kOn},
       {{-1, 0, 0}, 3, kBack},
@@ -126,8 +126,8 @@ TEST(CompilerMathsTest, PlanesOfBoxFaces) {
     int face;
     CompilerVector3 normal;
     float d;
-  } cases[] = {{0, {0, 1, 0}, 2}, {1, {0, -1, 0}, 2}, {2, {-1, 0, 0}, 1},
-               {3, {1, 0, 0}, 1}, {4, {0, 0, -1}, 3}, {5, {0, 0, 1}, 3}, {6, {0, 0, 0}, 0}};
+  } cases[] = {{0, {0, 1, 0}, 2},  {1, {0, -1, 0}, 2}, {2, {-1, 0, 0}, 1}, {3, {1, 0, 0}, 1},
+               {4, {0, 0, -1}, 3}, {5, {0, 0, 1}, 3},  {6, {0, 0, 0}, 0}};
   for (const Case& c : cases) {
     const CompilerPlane plane = CompilerPlane::FromBoxFace(box, c.face);
     EXPECT_EQ(plane.normal, c.normal) << c.face;

@@ -13,9 +13,9 @@
 namespace compilertest {
 
 using engine::compiler::cFace;
-using engine::compiler::cPolygon;
 using engine::compiler::CompilerVector3;
 using engine::compiler::CompilerVertex;
+using engine::compiler::cPolygon;
 
 struct Soup {
   std::vector<std::unique_ptr<cFace>> faces;

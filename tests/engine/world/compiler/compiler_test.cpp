@@ -13,8 +13,8 @@
 namespace {
 
 using namespace engine::compiler;
-using engine::model::MeshData;
 using compilertest::Soup;
+using engine::model::MeshData;
 
 const engine::model::Matrix kIdentity = platform::gfxutil::MatrixIdentity();
 

@@ -116,8 +116,10 @@ int OpenEdges(const std::vector<Triangle>& triangles) {
       std::sort(cuts.begin(), cuts.end());
       for (size_t c = 0; c + 1 < cuts.size(); ++c) {
         const int u = cuts[c].second, v = cuts[c + 1].second;
-        if (u < v) ++count[{u, v}];
-        else --count[{v, u}];
+        if (u < v)
+          ++count[{u, v}];
+        else
+          --count[{v, u}];
       }
     }
   }
