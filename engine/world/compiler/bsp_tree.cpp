@@ -534,7 +534,7 @@ int cBSPTree::BuildBSPTree() {
   return 0;
 }
 
-int cBSPTree::ClipBSPFaces(cBSPTree* other, bool keepOutside, bool coplanarBehind) {
+int cBSPTree::ClipBSPFaces(cBSPTree* other, bool keepOutside, bool coplanarBehind, int startNode, cBSPFace* startList) {
   if (other == nullptr || other->faces_.empty() || faces_.empty() || nodes_.empty()) return 1;
   struct Task {
     int node;
@@ -542,12 +542,14 @@ int cBSPTree::ClipBSPFaces(cBSPTree* other, bool keepOutside, bool coplanarBehin
   };
   std::vector<Task> stack;
   FaceList all;
-  for (cBSPFace* f : other->faces_) {
-    f->splitFront = f->splitBack = -1;
-    all.Append(f);
+  if (startList == nullptr) {
+    for (cBSPFace* f : other->faces_) {
+      f->splitFront = f->splitBack = -1;
+      all.Append(f);
+    }
   }
   try {
-    stack.push_back({0, all.head});
+    stack.push_back({startNode, startList ? startList : all.head});
     while (!stack.empty()) {
       const Task task = stack.back();
       stack.pop_back();

@@ -124,7 +124,13 @@ class cBSPTree {
   int AddPolygons(cPolygon* const* polygons, int count, bool copy);
   int MakeBoxFaces(bool copy);
   int BuildBSPTree();
-  int ClipBSPFaces(cBSPTree* other, bool keepOutside, bool coplanarBehind);
+  // Marks the other tree's faces by where they end in this tree: with
+  // keepOutside those in its solid space are removed, without it those in
+  // its empty leaves; coplanarBehind counts a face lying in a node's plane
+  // and facing its way as behind it. The top call (no list) starts at the
+  // node with every face of the other tree's face array; a list given is
+  // pushed down from that node as it stands.
+  int ClipBSPFaces(cBSPTree* other, bool keepOutside, bool coplanarBehind, int node = 0, cBSPFace* list = nullptr);
   void RestoreUnsplitFaces();
   bool IsPolygonInSolid(const cBSPFace* face, int node) const;
   bool AnyFaceInSolid(const cBSPTree* other) const;

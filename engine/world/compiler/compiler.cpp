@@ -74,7 +74,8 @@ int cProcessHSR::ProcessHSR() {
         cBSPTree* b = trees[j];
         if (j == i || b == nullptr || b->FaceCount() == 0) continue;
         if (!a->GetTreeBounds().BoxesOverlap(b->GetTreeBounds(), tolerance) || !b->AnyFaceInSolid(a)) continue;
-        if (a->ClipBSPFaces(b, true, false) < 0 || b->ClipBSPFaces(a, true, true) < 0) return fail(1);
+        // Both trees hold faces: a clip fails only for want of memory.
+        if (a->ClipBSPFaces(b, true, false) != 0 || b->ClipBSPFaces(a, true, true) != 0) return fail(1);
         a->RestoreUnsplitFaces();
         b->RestoreUnsplitFaces();
       }
@@ -261,8 +262,8 @@ bool cCompiler::RunBSPStage() {
 }
 
 bool cCompiler::ClipCompilerTree(cBSPTree* other, bool keep) {
-  if (tree) tree->ClipBSPFaces(other, keep, keep);
-  return true;
+  if (tree == nullptr || other == nullptr || tree->FaceCount() == 0 || other->FaceCount() == 0) return true;
+  return tree->ClipBSPFaces(other, keep, keep) == 0;
 }
 
 bool cCompiler::BuildCompilerOutput(bool perLeaf) {

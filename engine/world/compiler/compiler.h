@@ -103,7 +103,10 @@ class cCompiler {
   // Per leaf (each leaf's faces, a face once per leaf listing it) or every
   // face not removed. False when out of memory (the output is then empty).
   bool BuildCompilerOutput(bool perLeaf);
-  // The other tree's faces marked by where they end in this compiler's tree.
+  // The other tree's faces marked by where they end in this compiler's tree
+  // (keep: those in its solid and on its surface removed; else those in its
+  // empty space and on its surface facing the same way). False only when
+  // memory ran out on the way.
   bool ClipCompilerTree(cBSPTree* other, bool keep);
   void ReleaseCompiler();
   int SetCompilerOption(int block, const void* data);

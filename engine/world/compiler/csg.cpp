@@ -170,9 +170,8 @@ bool CarveOrClip(MeshData* a, const Matrix& matrixA, MeshData* b, const Matrix& 
         return pair.Refuse();
       // A's faces inside B and on B's surface go; with carving, B's faces
       // outside A and on A's surface facing the same way go too.
-      cb.ClipCompilerTree(ca.tree, true);
-      if (carve) ca.ClipCompilerTree(cb.tree, false);
-      if (!ca.BuildCompilerOutput(false) || (carve && !cb.BuildCompilerOutput(false)) ||
+      if (!cb.ClipCompilerTree(ca.tree, true) || (carve && !ca.ClipCompilerTree(cb.tree, false)) ||
+          !ca.BuildCompilerOutput(false) || (carve && !cb.BuildCompilerOutput(false)) ||
           !MergeCompilerOutputs(&ca, &cb, a))
         return pair.Refuse();
     }
