@@ -31,6 +31,7 @@
 #include "engine/scene/memblock_module.h"
 #include "engine/scene/objects_module.h"
 #include "engine/system/system_module.h"
+#include "engine/world/compiler/csg.h"
 #include "engine/world/level/world_module.h"
 #include "engine/world/particles/particles_module.h"
 #include "engine/world/terrain/matrix_module.h"
@@ -254,6 +255,8 @@ void FillModuleFunctionTable(ModuleFunctionTable& t) {
   t.memblocks.ReplaceMemblock = memblock::ReplaceMemblock;
   t.memblocks.GetMemblockPointerQuiet = memblock::GetMemblockPointerQuiet;
   t.memblocks.GetMemblockSizeQuiet = memblock::GetMemblockSizeQuiet;
+  // The object commands' CSG runs the static-world compiler, a floor above.
+  objects::BindCsgOperation(compiler::PerformCSG);
 
   // ---- World ----------------------------------------------------------------
   PROTOCOL(t.matrix, matrix);

@@ -87,6 +87,17 @@ void SetScreenEffect(int32_t effect);
 int32_t DrawScreenQuad(int32_t mode);
 int32_t ScreenQuadStep(int32_t mode);
 
+// ---- CSG forwards ----------------------------------------------------------------------
+// Every mesh of object 1, placed by its frame's world matrix, combined with
+// every visible mesh of object 2 in turn (type 1 union, 2 difference, 3
+// clip, 4 box cut); object 1's meshes take the result, object 2's keep their
+// shape. Instances are refused.
+void PerformObjectCSG(int32_t object1, int32_t object2, int32_t type);
+void PerformObjectCSGUnion(int32_t object1, int32_t object2);
+void PerformObjectCSGDifference(int32_t object1, int32_t object2);
+void PerformObjectCSGClip(int32_t object1, int32_t object2);
+void PerformObjectCSGBoxCut(int32_t object1, int32_t object2);
+
 // ---- Collision forwards ------------------------------------------------------------------
 void SetObjectCollisionOnCommand(int32_t object);
 void SetObjectCollisionOffCommand(int32_t object);

@@ -1,6 +1,6 @@
-// The object commands that forward to the collision settings and queries:
-// each checks its object number first (instances refused unless marked) and
-// does nothing when the check fails.
+// The object commands that forward to the CSG operations and to the
+// collision settings and queries: each checks its object number first
+// (instances refused unless marked) and does nothing when the check fails.
 #include <cmath>
 
 #include "engine/model/matrices.h"
@@ -21,7 +21,42 @@ void OnObject(int32_t object, Setting setting) {
   if (CheckObjectNumber(object, false)) setting(FindObject(object));
 }
 
+CsgOperation g_csgOperation = nullptr;
+
 }  // namespace
+
+void BindCsgOperation(CsgOperation operation) { g_csgOperation = operation; }
+
+void PerformObjectCSG(int32_t object1, int32_t object2, int32_t type) {
+  if (!CheckObjectNumber(object1, false) || !CheckObjectNumber(object2, false)) return;
+  model::ObjectData* a = FindObject(object1);
+  model::ObjectData* b = FindObject(object2);
+  model::UpdateObjectWorldMatrix(a);
+  model::UpdateObjectWorldMatrix(b);
+  for (int32_t i = 0; i < a->meshCount; ++i) {
+    model::MeshData* mesh = a->meshList[i];
+    model::FrameData* frame = i < a->frameCount ? a->frameList[i] : nullptr;
+    if (mesh == nullptr || frame == nullptr) continue;
+    model::UpdateFrameWorldMatrix(a, frame, mesh);
+    const model::Matrix placeA = frame->worldMatrix;
+    for (int32_t j = 0; j < b->meshCount; ++j) {
+      model::MeshData* other = b->meshList[j];
+      model::FrameData* otherFrame = j < b->frameCount ? b->frameList[j] : nullptr;
+      if (other == nullptr || otherFrame == nullptr || other->visible == 0) continue;
+      model::UpdateFrameWorldMatrix(b, otherFrame, other);
+      if (g_csgOperation) g_csgOperation(mesh, placeA, other, otherFrame->worldMatrix, type);
+      // The backup of the old vertices no longer matches the mesh.
+      delete[] mesh->vertexBackup;
+      mesh->vertexBackup = nullptr;
+    }
+  }
+  Manager().FlagObjectForRebuild(a);
+}
+
+void PerformObjectCSGUnion(int32_t object1, int32_t object2) { PerformObjectCSG(object1, object2, 1); }
+void PerformObjectCSGDifference(int32_t object1, int32_t object2) { PerformObjectCSG(object1, object2, 2); }
+void PerformObjectCSGClip(int32_t object1, int32_t object2) { PerformObjectCSG(object1, object2, 3); }
+void PerformObjectCSGBoxCut(int32_t object1, int32_t object2) { PerformObjectCSG(object1, object2, 4); }
 
 void SetObjectCollisionOnCommand(int32_t object) { OnObject(object, SetObjectCollisionOn); }
 void SetObjectCollisionOffCommand(int32_t object) { OnObject(object, SetObjectCollisionOff); }
