@@ -1,4 +1,5 @@
 // Process entry: keeps the command line, starts the engine and runs the saver.
+#include <cstdio>
 #include <string>
 
 #include "engine/core/startup.h"
@@ -28,6 +29,11 @@ int WinMain(const std::string& commandLine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Without a display every mode would wait for a window that never comes.
+  if (const std::string reason = engine::DisplayUnavailable(); !reason.empty()) {
+    std::fprintf(stderr, "vantrel: %s\n", reason.c_str());
+    return 1;
+  }
   static std::string commandLine = JoinArguments(argc, argv);
   return WinMain(commandLine);
 }

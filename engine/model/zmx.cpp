@@ -28,12 +28,11 @@ class Writer {
   void Fail() { ok_ = false; }
 
   void Bytes(const void* data, size_t n) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    if (p == nullptr) {
-      out_->insert(out_->end(), n, 0);
-    } else {
-      out_->insert(out_->end(), p, p + n);
-    }
+    // Grown first and then filled: the range insert of a few bytes trips
+    // GCC 12's bounds checks at -O3 with false overflow warnings.
+    const size_t at = out_->size();
+    out_->resize(at + n);
+    if (data != nullptr && n > 0) std::memcpy(out_->data() + at, data, n);
   }
   void Int(int32_t v) {
     uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
