@@ -10,8 +10,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libegl-dev mesa-utils
-  libgtk-3-dev
+  libsdl2-dev libx11-dev libgl-dev libopengl-dev libglx-dev libgl1-mesa-dri libegl-dev mesa-utils
+  # GLib's own calls serve the dialogs and the media player beside GTK's.
+  libgtk-3-dev libglib2.0-dev
   zlib1g-dev
   # Mesh simplification (progressive meshes by vertex count).
   libmeshoptimizer-dev
