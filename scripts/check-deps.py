@@ -175,7 +175,7 @@ def packages_of(paths):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('--install-script', default=os.path.join(os.path.dirname(__file__), 'install-deps.sh'))
+    parser.add_argument('--install-script', default=os.path.normpath(os.path.join(os.path.dirname(__file__), 'install-deps.sh')))
     parser.add_argument('build', nargs='+')
     args = parser.parse_args()
     named = named_packages(args.install_script)
@@ -202,6 +202,8 @@ def main():
     if problems:
         print('check-deps: name the packages in %s' % args.install_script)
         return 1
+    print('check-deps: %d files and programs, all from the packages of %s' %
+          (len({path for path, _ in files}), args.install_script))
     return 0
 
 
