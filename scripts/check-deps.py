@@ -175,7 +175,8 @@ def packages_of(paths):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('--install-script', default=os.path.normpath(os.path.join(os.path.dirname(__file__), 'install-deps.sh')))
+    script = os.path.normpath(os.path.join(os.path.dirname(__file__), 'install-deps.sh'))
+    parser.add_argument('--install-script', default=script)
     parser.add_argument('build', nargs='+')
     args = parser.parse_args()
     named = named_packages(args.install_script)
