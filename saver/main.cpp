@@ -61,6 +61,11 @@ int WinMain(const std::string& commandLine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Without a display every mode would wait for a window that never comes.
+  if (const std::string reason = engine::DisplayUnavailable(); !reason.empty()) {
+    std::fprintf(stderr, "vantrel: %s\n", reason.c_str());
+    return 1;
+  }
   static std::string commandLine = JoinArguments(argc, argv);
   if (!UseDesktopWindow(argc, argv, commandLine)) return 1;
   return WinMain(commandLine);

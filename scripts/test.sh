@@ -10,6 +10,10 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVANTREL_SANITIZE=ON -DVANTREL_WERROR=ON -DVANTREL_BENCH=ON "${launcher[@]}" >/dev/null
 cmake --build build-test
+# The saver as scripts/run.sh builds it: a warning there fails too.
+./scripts/build-saver.sh
+# Everything the builds and the tests use comes from the install list.
+./scripts/check-deps.py build-test build
 # Real model files for the converter tests (they skip without them).
 ./scripts/fetch-model-fixtures.sh || true
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

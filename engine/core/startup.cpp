@@ -9,6 +9,7 @@
 #include "engine/core/print_surface.h"
 #include "engine/core/window.h"
 #include "platform/os/os.h"
+#include "platform/window/window.h"
 
 namespace engine {
 
@@ -76,6 +77,8 @@ int32_t EngineStart() {
   if (GetCoreDataPointer() != 1) return 0;
   return StartEngine() == 1 ? 1 : 0;
 }
+
+std::string DisplayUnavailable() { return platform::window::StartFailure(); }
 
 int32_t StartEngine() {
   InitialiseCoreData();

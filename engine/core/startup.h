@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/core/core_data.h"
 
@@ -16,6 +17,10 @@ CoreData* GetCoreData();
 int32_t GetCoreDataPointer();
 // GetCoreDataPointer, then StartEngine; 1 only when both give 1.
 int32_t EngineStart();
+// Why no window can open on this machine, as one line for the user ("" when
+// one can): on X, that no display was found. A program asks before
+// EngineStart, which opens the window whatever it gives.
+std::string DisplayUnavailable();
 // Sets the core record up and opens the engine window in mode 1 at 640 x 480
 // x 32; returns 1 whatever opening the window gave.
 int32_t StartEngine();

@@ -62,14 +62,14 @@ void MakeDirectoryPath(std::string_view path, std::string base) {
     if (end == std::string_view::npos || folders == 7) break;  // the last piece names no folder
     const std::string_view piece = path.substr(start, end - start);
     if (os::HasDriveLetter(piece) && piece.size() == 2) {
-      base = "/";
+      base.assign(1, '/');
     } else if (!piece.empty()) {
       ++folders;
       base.append(piece);
       base += '/';
       if (!os::GetPathInfo(base)) os::MakeDirectory(base);
     } else if (start == 0) {
-      base = "/";
+      base.assign(1, '/');
     }
     start = end + 1;
   }

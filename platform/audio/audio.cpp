@@ -3,19 +3,25 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
+
+#include "platform/os/trace.h"
 
 namespace platform::audio {
 
@@ -82,7 +88,9 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
   PutU16(out, v & 0xFFFF);
   PutU16(out, v >> 16);
 }
-void PutTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+void PutTag(std::vector<uint8_t>& out, const char* tag) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
+}
 
 // Bytes in memory read as a file by libsndfile.
 struct MemoryFile {
@@ -239,6 +247,30 @@ bool WriteNewFile(const std::string& path, const void* data, size_t size) {
 
 namespace {
 
+// ALSA's complaints (no card, no default device), which it writes to
+// standard error while OpenAL looks for an output, go to the trace.
+void AlsaLogLine(const char* file, int line, const char* function, int error, const char* format, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  std::string message = std::string("ALSA: ") + (function ? function : "?") + ": " + text;
+  if (error != 0) message += std::string(": ") + snd_strerror(error);
+  platform::os::Trace(platform::os::TraceArea::kAudio, message);
+}
+
+// Before OpenAL's first device: its libraries log through the trace or not
+// at all. OpenAL reads its log level once, as it opens its first device; a
+// level the user set is kept.
+void QuietSoundLibraries() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    snd_lib_error_set_handler(AlsaLogLine);
+    if (!platform::os::TraceEnabled(platform::os::TraceArea::kAudio)) setenv("ALSOFT_LOGLEVEL", "0", 0);
+  });
+}
+
 // Devices still open. A program may end without shutting the engine down;
 // the devices are then closed at exit, so that OpenAL has nothing to
 // complain about as it unloads.
@@ -272,6 +304,7 @@ Device::~Device() { Close(); }
 
 bool Device::Open(int /*channels*/, int frequency, int /*bits*/) {
   Close();
+  QuietSoundLibraries();
   ALCdevice* device = alcOpenDevice(nullptr);
   if (!device) return false;
   // The output frequency is a request; OpenAL mixes every buffer to the
@@ -606,6 +639,7 @@ bool Capture::Open(uint32_t frequency, uint32_t milliseconds) {
   const size_t limitSamples =
       std::min<size_t>(static_cast<size_t>(frequency) * milliseconds / 1000, kMaxSampleBytes / 2);
   const size_t ringSamples = std::max<size_t>(limitSamples + frequency / 10, frequency);
+  QuietSoundLibraries();
   ALCdevice* device = alcCaptureOpenDevice(nullptr, frequency, AL_FORMAT_MONO16, static_cast<ALCsizei>(ringSamples));
   if (!device) return false;
   device_ = device;

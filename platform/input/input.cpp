@@ -283,6 +283,7 @@ bool OpenInput() {
       return true;
     }
   }
+  platform::window::RouteLibraryLogs();
   if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
   SeedFromSdl(t);
   {

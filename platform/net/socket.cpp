@@ -57,7 +57,7 @@ std::string FormatEndpoint(const Endpoint& endpoint) {
   }
   if (endpoint.family() == AF_INET6) {
     inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&endpoint.storage)->sin6_addr, text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(endpoint.port());
+    return '[' + std::string(text) + "]:" + std::to_string(endpoint.port());
   }
   return "?";
 }

@@ -22,7 +22,7 @@ std::string NativePath(std::string_view path) {
   std::string out;
   if (HasDriveLetter(path)) {
     path.remove_prefix(2);
-    out = "/";
+    out.assign(1, '/');
     while (!path.empty() && (path.front() == '\\' || path.front() == '/')) path.remove_prefix(1);
   }
   out.reserve(out.size() + path.size());

@@ -1,16 +1,20 @@
 #include "platform/window/window.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
 
 #include "platform/os/text_encoding.h"
+#include "platform/os/trace.h"
 #include "platform/window/cursor_file.h"
 #include "platform/window/display_wait.h"
 #include "platform/window/keymap.h"
@@ -48,6 +52,7 @@ struct CursorRecord {
 struct State {
   bool initialised = false;
   bool videoOk = false;
+  std::string videoError;  // SDL's reason when the video subsystem did not start
   std::map<Handle, std::unique_ptr<WindowRecord>> windows;
   std::deque<Message> queue;
   bool quitPosted = false;
@@ -292,10 +297,40 @@ uint32_t ContentsLostCount(Handle window) {
 
 void SetSdlEventObserver(std::function<void(const SDL_Event&)> observer) { S().observer = std::move(observer); }
 
+namespace {
+
+void SdlLogLine(void*, int category, SDL_LogPriority priority, const char* message) {
+  os::Trace(os::TraceArea::kWindow, std::string("SDL: ") + message);
+}
+
+// libwayland writes its complaints (no XDG_RUNTIME_DIR, no compositor) to
+// standard error while SDL looks for a Wayland display; they go to the
+// trace instead. The library is there only when a library of ours pulled it
+// in, so it is looked up rather than linked.
+void WaylandLogLine(const char* format, va_list arguments) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  std::string line = std::string("Wayland: ") + text;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  os::Trace(os::TraceArea::kWindow, line);
+}
+
+}  // namespace
+
+void RouteLibraryLogs() {
+  static bool routed = false;
+  if (routed) return;
+  routed = true;
+  SDL_LogSetOutputFunction(SdlLogLine, nullptr);
+  using SetHandler = void (*)(void (*)(const char*, va_list));
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "wl_log_set_handler_client"))) set(WaylandLogLine);
+}
+
 bool Initialise() {
   State& s = S();
   if (s.initialised) return s.videoOk;
   s.initialised = true;
+  RouteLibraryLogs();
   // A signal or the last window closing must not turn into an unasked quit:
   // the engine decides through WM_CLOSE.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -307,6 +342,7 @@ bool Initialise() {
   // library opens its first screen, below.)
   setenv("LP_NUM_THREADS", "0", 0);
   s.videoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (!s.videoOk) s.videoError = SDL_GetError();
   if (s.videoOk) {
     SDL_DisableScreenSaver();
     // The OpenGL library stays loaded for the life of the process: SDL
@@ -315,6 +351,22 @@ bool Initialise() {
     SDL_GL_LoadLibrary(nullptr);
   }
   return s.videoOk;
+}
+
+std::string StartFailure() {
+  const bool started = Initialise();
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (asked != nullptr && *asked != '\0' && std::string_view(asked) != "x11") {
+    if (started) return "";
+    return std::string("the video driver \"") + asked + "\" did not start: " + S().videoError;
+  }
+  // With no display at all SDL falls back to its offscreen driver, which
+  // shows nothing and never sees a key: that is no display for the user.
+  const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+  if (driver != nullptr && std::string_view(driver) != "offscreen" && std::string_view(driver) != "dummy") return "";
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') return "no X display found: DISPLAY is not set";
+  return std::string("no X display found: cannot open display \"") + display + "\" (DISPLAY)";
 }
 
 bool PumpWindowSystem(bool force) {

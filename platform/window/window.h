@@ -198,6 +198,9 @@ inline constexpr int32_t IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGN
 // Starts SDL's video subsystem (once; later calls only report the result).
 // Every call below starts it on first use too. False when there is no video.
 bool Initialise();
+// Why the window system could not start, as one line for the user ("" when
+// it did): on X, that no display was found (DISPLAY unset or not reachable).
+std::string StartFailure();
 
 // ---- Windows ---------------------------------------------------------------
 struct WindowDesc {

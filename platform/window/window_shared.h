@@ -31,4 +31,8 @@ void SetSdlEventObserver(std::function<void(const SDL_Event&)> observer);
 // True when it pumped.
 bool PumpWindowSystem(bool force);
 
+// Sends what SDL and the libraries under it log into the trace (window
+// area) instead of standard error. Called before SDL starts a subsystem.
+void RouteLibraryLogs();
+
 }  // namespace platform::window

@@ -272,4 +272,76 @@ TEST_F(SaverOnX, WhateverTheSettingsFileHoldsTheSaverDrawsAndAKeyEndsIt) {
   }
 }
 
+// Runs the built saver to its end (at most timeoutMs) with the variables of
+// unset removed from the environment and those of set ("NAME=value") added;
+// output gets what it wrote to standard output and error. Returns its exit
+// code, or -1 when it did not end in time.
+int RunSaver(const std::vector<std::string>& switches, const std::vector<std::string>& unset,
+             const std::vector<std::string>& set, std::string* output, int timeoutMs = 10000) {
+  const char* bin = std::getenv("VANTREL_BIN_DIR");
+  if (bin == nullptr) return -1;
+  std::vector<std::string> argv = {"/usr/bin/env"};
+  for (const std::string& name : unset) argv.insert(argv.end(), {"-u", name});
+  argv.insert(argv.end(), set.begin(), set.end());
+  argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", std::string(bin) + "/vantrel"});
+  argv.insert(argv.end(), switches.begin(), switches.end());
+  return RunCommand(argv, {}, timeoutMs, output);
+}
+
+// A display number no X server of this machine listens on.
+std::string UnusedDisplay() {
+  for (int n = 250;; ++n)
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+      return ":" + std::to_string(n);
+}
+
+TEST(SaverWithoutDisplay, SaysSoInOneLineAndEndsAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> set;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"DISPLAY unset", {}, "vantrel: no X display found: DISPLAY is not set\n"},
+      {"DISPLAY names no server",
+       {"DISPLAY=" + UnusedDisplay()},
+       "vantrel: no X display found: cannot open display \"" + UnusedDisplay() + "\" (DISPLAY)\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"/s", "/p 0"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + mode);
+      std::string output;
+      const auto start = Clock::now();
+      // No video driver is asked for: SDL picks as it would for a user.
+      const int code = RunSaver({mode}, {"DISPLAY", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"}, c.set, &output);
+      EXPECT_EQ(code, 1);
+      EXPECT_EQ(output, c.line);
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    }
+  }
+}
+
+TEST_F(SaverOnX, PreviewWritesNothingUnlessTheTraceIsOn) {
+  // OpenAL looks for ALSA's default device, which a machine without a sound
+  // card lacks: ALSA and OpenAL complain unless told not to.
+  const std::vector<std::string> unset = {"SDL_VIDEODRIVER", "ALSOFT_DRIVERS", "XDG_RUNTIME_DIR", "VANTREL_TRACE"};
+  // The leak scan at exit is left out: its tracer now and then fails as
+  // OpenAL's threads end, which says nothing of what the saver writes.
+  const std::vector<std::string> set = {display_.EnvironmentEntry(), "ALSOFT_DRIVERS=alsa",
+                                        "ZORBO_REGISTRY_DIR=" + registry_.string(),
+                                        "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
+  std::string output;
+  EXPECT_EQ(RunSaver({"/p", "0"}, unset, set, &output), 0);
+  EXPECT_EQ(output, "");
+  // With the trace on, what there is to say comes as trace lines.
+  std::vector<std::string> traced = set;
+  traced.push_back("VANTREL_TRACE=audio,window");
+  output.clear();
+  EXPECT_EQ(RunSaver({"/p", "0"}, unset, traced, &output), 0);
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(line.rfind("[audio] ", 0) == 0 || line.rfind("[window] ", 0) == 0 || line.rfind("AL lib: ", 0) == 0)
+        << line;
+}
+
 }  // namespace

@@ -363,7 +363,7 @@ std::string GenerateFragmentShader(const FfpKey& k) {
       if (st.projected) {
         const char q = "xyzw"[st.transformCount - 1];
         Append(&s, "  vec4 t%d = %s;\n  t%d /= t%d.%c;\n", i, t.c_str(), i, i, q);
-        t = "t" + std::to_string(i);
+        t = 't' + std::to_string(i);
       }
       const bool flat = st.texture == static_cast<uint8_t>(TextureKind::Flat);
       Append(&s, "  tex = texture(uSampler%d, (%s).%s);\n", i, t.c_str(), flat ? "xy" : "xyz");

@@ -219,7 +219,7 @@ const char* VectorComparison(uint8_t c) {
 void Translator::EmitFlow(const ShaderInstruction& ins) {
   auto s = [&](size_t i) { return Source(ins.src[i]); };
   auto compare = [&]() {
-    return "(" + s(0) + ").x " + ScalarComparison(ins.control) + " (" + s(1) + ").x";
+    return '(' + s(0) + ").x " + ScalarComparison(ins.control) + " (" + s(1) + ").x";
   };
   // Direct3D runs a loop at most 255 times.
   switch (ins.opcode) {
