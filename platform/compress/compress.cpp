@@ -56,12 +56,8 @@ RawInflater::Step RawInflater::Inflate(std::span<const uint8_t> input, std::span
     case Z_BUF_ERROR:  // no progress possible with what was given: the caller decides
       step.status = Status::kMore;
       break;
-    case Z_STREAM_END:
-      step.status = Status::kEnd;
-      break;
-    case Z_MEM_ERROR:
-      step.status = Status::kNoMemory;
-      break;
+    case Z_STREAM_END: step.status = Status::kEnd; break;
+    case Z_MEM_ERROR: step.status = Status::kNoMemory; break;
     default:  // Z_DATA_ERROR, Z_NEED_DICT, Z_STREAM_ERROR
       step.status = Status::kBadData;
       break;

@@ -45,9 +45,7 @@ struct Matcher {
   std::vector<int64_t> head = std::vector<int64_t>(1 << 15, -1);
   std::vector<int64_t> previous;
   explicit Matcher(std::span<const uint8_t> d) : data(d), previous(d.size(), -1) {}
-  uint32_t Hash(size_t pos) const {
-    return ((data[pos] << 10) ^ (data[pos + 1] << 5) ^ data[pos + 2]) & 0x7FFF;
-  }
+  uint32_t Hash(size_t pos) const { return ((data[pos] << 10) ^ (data[pos + 1] << 5) ^ data[pos + 2]) & 0x7FFF; }
   void Insert(size_t pos) {
     if (pos + 3 > data.size()) return;
     const uint32_t h = Hash(pos);
@@ -375,7 +373,10 @@ ZipWriterMember MakeZipMember(std::string name, uint16_t method, std::span<const
   switch (method) {
     case 0: m.data.assign(content.begin(), content.end()); break;
     case 1: m.data = ShrinkForTest(content); break;
-    case 2: case 3: case 4: case 5: m.data = ReduceForTest(content, method - 1); break;
+    case 2:
+    case 3:
+    case 4:
+    case 5: m.data = ReduceForTest(content, method - 1); break;
     case 6: m.data = ImplodeForTest(content, flags); break;
     case 8: m.data = DeflateForTest(content); break;
     default: m.data.assign(content.begin(), content.end()); break;
@@ -427,9 +428,19 @@ std::vector<uint8_t> BuildZip(const std::vector<ZipWriterMember>& members, std::
 }
 
 std::vector<uint8_t> RepetitiveText(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"textures/", "base_wall", "{\n", "}\n", "\tmap $lightmap\n",
-                                       "\tblendFunc GL_DST_COLOR GL_ZERO\n", "surfaceparm nomarks\n",
-                                       "qer_editorimage ", "metal", "_trim", ".tga", "\x90\x90", "\x90"};
+  static const char* const kWords[] = {"textures/",
+                                       "base_wall",
+                                       "{\n",
+                                       "}\n",
+                                       "\tmap $lightmap\n",
+                                       "\tblendFunc GL_DST_COLOR GL_ZERO\n",
+                                       "surfaceparm nomarks\n",
+                                       "qer_editorimage ",
+                                       "metal",
+                                       "_trim",
+                                       ".tga",
+                                       "\x90\x90",
+                                       "\x90"};
   std::vector<uint8_t> out;
   uint32_t state = seed;
   while (out.size() < size) {

@@ -24,8 +24,7 @@ struct ZipWriterMember {
 // A member of the given method holding content: the data is content itself
 // for method 0, zlib's raw deflate for 8, and the test encoders' output for
 // shrink (1), reduce (2 to 5) and implode (6, flags as given).
-ZipWriterMember MakeZipMember(std::string name, uint16_t method, std::span<const uint8_t> content,
-                              uint16_t flags = 0);
+ZipWriterMember MakeZipMember(std::string name, uint16_t method, std::span<const uint8_t> content, uint16_t flags = 0);
 
 // Local headers with their data, the central directory and the end record
 // with the comment.

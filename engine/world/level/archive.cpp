@@ -12,7 +12,8 @@ using platform::os::File;
 
 void TraceArchive(std::string_view path, std::string_view what) {
   if (!platform::os::TraceEnabled(platform::os::TraceArea::kEngine)) return;
-  platform::os::Trace(platform::os::TraceArea::kEngine, "level archive " + std::string(path) + ": " + std::string(what));
+  platform::os::Trace(platform::os::TraceArea::kEngine,
+                      "level archive " + std::string(path) + ": " + std::string(what));
 }
 
 BSPArchiveSlot& SlotFor(BSPArchiveTable& table, std::string_view path) {
@@ -51,8 +52,7 @@ BSPArchiveSlot* OpenArchive(BSPArchiveTable& table, std::string_view path, File&
       return file.ReadAt(static_cast<int64_t>(offset), bytes.data(), bytes.size()) ==
              static_cast<int64_t>(bytes.size());
     };
-    const ZipDirectoryStatus status =
-        ReadZipCentralDirectory(static_cast<uint64_t>(info->size), read, slot.directory);
+    const ZipDirectoryStatus status = ReadZipCentralDirectory(static_cast<uint64_t>(info->size), read, slot.directory);
     slot.readable = status == ZipDirectoryStatus::kOk;
     if (!slot.readable) TraceArchive(path, ZipDirectoryStatusText(status));
   }
@@ -91,8 +91,8 @@ bool ReadZipDirectory(BSPArchiveTable& table, std::string_view archivePath, std:
     TraceArchive(archivePath, entry->name + ": no local header");
     return false;
   }
-  const uint64_t blockSize = zipmember::kLocalHeaderSize + uint64_t{local->nameLength} + local->extraLength +
-                             entry->facts.compressedSize;
+  const uint64_t blockSize =
+      zipmember::kLocalHeaderSize + uint64_t{local->nameLength} + local->extraLength + entry->facts.compressedSize;
   if (entry->localHeaderOffset + blockSize > static_cast<uint64_t>(slot->fileSize)) {
     TraceArchive(archivePath, entry->name + ": member data past the end of the file");
     return false;

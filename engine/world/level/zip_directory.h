@@ -31,9 +31,9 @@ struct BSPArchiveEntryData {
 
 enum class ZipDirectoryStatus : uint8_t {
   kOk,
-  kNoEndRecord,   // no end record that fits the file
-  kOutsideFile,   // the directory or a member lies outside the file
-  kBadEntry,      // an entry's signature or lengths do not fit the directory
+  kNoEndRecord,  // no end record that fits the file
+  kOutsideFile,  // the directory or a member lies outside the file
+  kBadEntry,     // an entry's signature or lengths do not fit the directory
   kReadFailed,
 };
 const char* ZipDirectoryStatusText(ZipDirectoryStatus status);

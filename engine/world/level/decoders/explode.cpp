@@ -24,7 +24,7 @@ constexpr int kMaxCodeBits = 16;
 
 struct ShannonFanoTree {
   std::array<uint16_t, kMaxCodeBits + 1> count{};  // codes of each bit length
-  std::array<uint16_t, 256> symbols{};              // by bit length, then value
+  std::array<uint16_t, 256> symbols{};             // by bit length, then value
 };
 
 // Reads a tree of exactly n codes: kTruncated when the description is cut

@@ -23,7 +23,7 @@ constexpr int kMaxBits = 13;
 constexpr uint32_t kCodes = 1u << kMaxBits;  // 8,192
 constexpr uint32_t kEscape = 256;
 constexpr uint32_t kFirstFree = 257;
-constexpr uint16_t kFree = 0xFFFF;    // parent of an unused entry
+constexpr uint16_t kFree = 0xFFFF;      // parent of an unused entry
 constexpr uint16_t kNoParent = 0xFFFE;  // parent of a single byte
 
 struct ShrinkTable {

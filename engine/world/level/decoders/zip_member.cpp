@@ -69,10 +69,8 @@ DecodeStatus ExtractZipMember(std::span<const uint8_t> block, const MemberFacts&
        facts.size != directory.size))
     return DecodeStatus::kHeaderMismatch;
   const uint64_t dataStart = kLocalHeaderSize + uint64_t{local->nameLength} + local->extraLength;
-  if (dataStart > block.size() || block.size() - dataStart < directory.compressedSize)
-    return DecodeStatus::kTruncated;
-  const std::string_view localName(reinterpret_cast<const char*>(block.data() + kLocalHeaderSize),
-                                   local->nameLength);
+  if (dataStart > block.size() || block.size() - dataStart < directory.compressedSize) return DecodeStatus::kTruncated;
+  const std::string_view localName(reinterpret_cast<const char*>(block.data() + kLocalHeaderSize), local->nameLength);
   if (!SameNameNoCase(localName, name)) return DecodeStatus::kHeaderMismatch;
   return DecodeMember(directory, block.subspan(static_cast<size_t>(dataStart), directory.compressedSize), out);
 }

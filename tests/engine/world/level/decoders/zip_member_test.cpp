@@ -28,9 +28,9 @@ struct MethodCase {
 };
 
 const MethodCase kMethods[] = {
-    {"stored", 0, 0},        {"shrunk", 1, 0},          {"reduced1", 2, 0},        {"reduced2", 3, 0},
-    {"reduced3", 4, 0},      {"reduced4", 5, 0},        {"imploded0", 6, 0},       {"imploded2", 6, 2},
-    {"imploded4", 6, 4},     {"imploded6", 6, 6},       {"deflated", 8, 0},
+    {"stored", 0, 0},    {"shrunk", 1, 0},    {"reduced1", 2, 0},  {"reduced2", 3, 0},
+    {"reduced3", 4, 0},  {"reduced4", 5, 0},  {"imploded0", 6, 0}, {"imploded2", 6, 2},
+    {"imploded4", 6, 4}, {"imploded6", 6, 6}, {"deflated", 8, 0},
 };
 
 MemberFacts FactsOf(const testsupport::ZipWriterMember& m) {
@@ -91,7 +91,8 @@ TEST(ZipMemberTest, InfoZipUnzipReadsTheSameBytes) {
   // Debian's unzip is built without reduce (nor does any other tool here
   // read it): reduced members are checked on hand-built streams below.
   for (const MethodCase& method : kMethods)
-    if (method.method < 2 || method.method > 5) members.push_back(testsupport::MakeZipMember(method.label, method.method, content, method.flags));
+    if (method.method < 2 || method.method > 5)
+      members.push_back(testsupport::MakeZipMember(method.label, method.method, content, method.flags));
   // Shrink with clears, which the plain member above does not send.
   auto cleared = testsupport::MakeZipMember("shrunk-cleared", 1, content);
   cleared.data = testsupport::ShrinkForTest(content, 7);
@@ -299,9 +300,9 @@ TEST(ZipMemberTest, HandBuiltReducedStream) {
   std::vector<uint8_t> expected{'a', 'b', 'a', 'z', 'a', 'c', 144};
   for (size_t i = 0; i < 68; ++i) expected.push_back(expected[expected.size() - 3]);
   std::vector<uint8_t> out;
-  ASSERT_EQ(zipmember::Unreduce(stream({'a', 'b', 'a', 'z', 'a', 'c', 144, 0, 144, 0x3F, 2, 2}, -1), 2,
-                                expected.size(), out),
-            DecodeStatus::kOk);
+  ASSERT_EQ(
+      zipmember::Unreduce(stream({'a', 'b', 'a', 'z', 'a', 'c', 144, 0, 144, 0x3F, 2, 2}, -1), 2, expected.size(), out),
+      DecodeStatus::kOk);
   EXPECT_TRUE(out == expected);
   // Index 3 of a set of three.
   EXPECT_EQ(zipmember::Unreduce(stream({'a', 'b'}, 3), 2, 10, out), DecodeStatus::kCorrupt);
