@@ -8,8 +8,10 @@
 // first byte. The data has no end code: it ends with the input.
 
 #include <array>
+#include <bit>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "engine/world/level/decoders/bit_input.h"
 #include "engine/world/level/decoders/zip_member.h"
@@ -26,22 +28,78 @@ constexpr uint32_t kFirstFree = 257;
 constexpr uint16_t kFree = 0xFFFF;      // parent of an unused entry
 constexpr uint16_t kNoParent = 0xFFFE;  // parent of a single byte
 
+// The code table with what makes a partial clear and the search for a free
+// entry cost little, whatever the data: each entry's count of entries naming
+// it as their parent, the entries that no entry names (the leaves), and a
+// bit per free entry.
 struct ShrinkTable {
   std::array<uint16_t, kCodes> parent;
   std::array<uint8_t, kCodes> value;
+  std::array<uint16_t, kCodes> children;
+  std::array<uint16_t, kCodes> leafAt;  // place in leaves, or kNotLeaf
+  std::vector<uint16_t> leaves;
+  std::array<uint64_t, kCodes / 64> freeBits;
   std::array<uint8_t, kCodes + 1> stack;  // a string unwound from its last byte
-};
 
-// Frees every entry above 256 that no entry names as its parent.
-void PartialClear(ShrinkTable& table) {
-  std::array<bool, kCodes> isParent{};
-  for (uint32_t code = kFirstFree; code < kCodes; ++code) {
-    const uint16_t parent = table.parent[code];
-    if (parent != kFree && parent != kNoParent) isParent[parent] = true;
+  static constexpr uint16_t kNotLeaf = 0xFFFF;
+
+  void Reset() {
+    for (uint32_t code = 0; code < kCodes; ++code) {
+      parent[code] = code < kEscape ? kNoParent : kFree;
+      value[code] = static_cast<uint8_t>(code);
+      children[code] = 0;
+      leafAt[code] = kNotLeaf;
+    }
+    // 0..256 are never free.
+    freeBits.fill(~uint64_t{0});
+    for (uint32_t word = 0; word < kEscape / 64; ++word) freeBits[word] = 0;
+    freeBits[kEscape / 64] = ~uint64_t{0} << (kFirstFree % 64);
+    leaves.clear();
+    leaves.reserve(kCodes);
   }
-  for (uint32_t code = kFirstFree; code < kCodes; ++code)
-    if (!isParent[code]) table.parent[code] = kFree;
-}
+  void AddLeaf(uint16_t code) {
+    leafAt[code] = static_cast<uint16_t>(leaves.size());
+    leaves.push_back(code);
+  }
+  void DropLeaf(uint16_t code) {
+    const uint16_t at = leafAt[code];
+    if (at == kNotLeaf) return;
+    leaves[at] = leaves.back();
+    leafAt[leaves[at]] = at;
+    leaves.pop_back();
+    leafAt[code] = kNotLeaf;
+  }
+  // The lowest free entry above after, or kCodes.
+  uint32_t FreeAbove(uint32_t after) const {
+    uint32_t code = after + 1;
+    while (code < kCodes) {
+      const uint64_t word = freeBits[code / 64] >> (code % 64);
+      if (word) return code + static_cast<uint32_t>(std::countr_zero(word));
+      code = (code / 64 + 1) * 64;
+    }
+    return kCodes;
+  }
+  void Add(uint16_t code, uint16_t parentCode, uint8_t byte) {
+    parent[code] = parentCode;
+    value[code] = byte;
+    freeBits[code / 64] &= ~(uint64_t{1} << (code % 64));
+    if (children[code] == 0) AddLeaf(code);
+    if (children[parentCode]++ == 0) DropLeaf(parentCode);
+  }
+  // Frees every entry above 256 that no entry names as its parent; entries
+  // that lose their last child here stay until the next clear.
+  void PartialClear() {
+    const std::vector<uint16_t> cleared = std::move(leaves);
+    leaves.clear();
+    for (uint16_t code : cleared) leafAt[code] = kNotLeaf;
+    for (uint16_t code : cleared) {
+      const uint16_t parentCode = parent[code];
+      parent[code] = kFree;
+      freeBits[code / 64] |= uint64_t{1} << (code % 64);
+      if (--children[parentCode] == 0 && parentCode >= kFirstFree && parent[parentCode] != kFree) AddLeaf(parentCode);
+    }
+  }
+};
 
 }  // namespace
 
@@ -49,10 +107,7 @@ DecodeStatus Unshrink(std::span<const uint8_t> input, size_t size, std::vector<u
   MemberOutput output(out, size);
   std::unique_ptr<ShrinkTable> table(new (std::nothrow) ShrinkTable);
   if (!table) return output.Finish(DecodeStatus::kNoMemory);
-  for (uint32_t code = 0; code < kCodes; ++code) {
-    table->parent[code] = code < kEscape ? kNoParent : kFree;
-    table->value[code] = static_cast<uint8_t>(code);
-  }
+  table->Reset();
   BitInput bits(input);
   int width = kFirstBits;
   uint32_t previous = 0;
@@ -69,7 +124,7 @@ DecodeStatus Unshrink(std::span<const uint8_t> input, size_t size, std::vector<u
       if (control == 1) {
         if (++width > kMaxBits) return output.Finish(DecodeStatus::kCorrupt);
       } else if (control == 2) {
-        PartialClear(*table);
+        table->PartialClear();
         lastAdded = kEscape;
       } else {
         return output.Finish(DecodeStatus::kCorrupt);
@@ -77,8 +132,7 @@ DecodeStatus Unshrink(std::span<const uint8_t> input, size_t size, std::vector<u
       continue;
     }
     // The entry the previous string and this string's first byte will take.
-    uint32_t next = lastAdded + 1;
-    while (next < kCodes && table->parent[next] != kFree) ++next;
+    const uint32_t next = table->FreeAbove(lastAdded);
     if (next >= kCodes) return output.Finish(DecodeStatus::kCorrupt);  // full table and no clear
 
     // Unwind the string from its last byte to its first onto the stack.
@@ -100,8 +154,7 @@ DecodeStatus Unshrink(std::span<const uint8_t> input, size_t size, std::vector<u
     for (size_t i = top; i < table->stack.size(); ++i)
       if (!output.Put(table->stack[i])) return output.Finish(DecodeStatus::kSizeMismatch);
 
-    table->parent[next] = static_cast<uint16_t>(previous);
-    table->value[next] = firstByte;
+    table->Add(static_cast<uint16_t>(next), static_cast<uint16_t>(previous), firstByte);
     lastAdded = next;
     previous = code;
   }
