@@ -33,19 +33,7 @@ std::string NativePath(std::string_view path);
 // True when the path starts with a letter and a colon.
 bool HasDriveLetter(std::string_view path);
 
-// Times are seconds since 1970 (UTC).
-struct PathInfo {
-  bool isDirectory = false;
-  bool isRegular = false;
-  bool isSymlink = false;
-  bool ownerWritable = false;
-  int64_t size = 0;
-  int64_t creationTime = 0;
-  int64_t accessTime = 0;
-  int64_t writeTime = 0;
-  // The part of the last write time below the second.
-  int32_t writeTimeNanoseconds = 0;
-};
+struct PathInfo;
 
 // An open file; closed when it goes out of scope.
 class File {
@@ -88,6 +76,19 @@ class File {
   int fd_ = -1;
 };
 
+// Times are seconds since 1970 (UTC).
+struct PathInfo {
+  bool isDirectory = false;
+  bool isRegular = false;
+  bool isSymlink = false;
+  bool ownerWritable = false;
+  int64_t size = 0;
+  int64_t creationTime = 0;
+  int64_t accessTime = 0;
+  int64_t writeTime = 0;
+  // The part of the last write time below the second.
+  int32_t writeTimeNanoseconds = 0;
+};
 
 // What the path names, the link itself when it is a symbolic link; nothing
 // when it does not exist.

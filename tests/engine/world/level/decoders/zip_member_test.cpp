@@ -94,20 +94,22 @@ TEST(ZipMemberTest, InfoZipUnzipReadsTheSameBytes) {
     if (method.method < 2 || method.method > 5)
       members.push_back(testsupport::MakeZipMember(method.label, method.method, content, method.flags));
   // Shrink with clears, which the plain member above does not send.
-  auto cleared = testsupport::MakeZipMember("shrunk-cleared", 1, content);
-  cleared.data = testsupport::ShrinkForTest(content, 7);
+  const auto clearedContent = testsupport::RepetitiveText(12000, 8);
+  auto cleared = testsupport::MakeZipMember("shrunk-cleared", 1, clearedContent);
+  cleared.data = testsupport::ShrinkForTest(clearedContent, 7);
   members.push_back(cleared);
   const auto zip = testsupport::BuildZip(members);
   const std::string path = folder.File("methods.zip");
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(zip.data()), std::streamsize(zip.size()));
   for (const auto& member : members) {
     SCOPED_TRACE(member.name);
+    const auto& expected = member.name == "shrunk-cleared" ? clearedContent : content;
     std::string unzipped;
     ASSERT_EQ(testsupport::RunCommand({"unzip", "-p", path, member.name}, {}, 20000, &unzipped), 0);
-    EXPECT_TRUE(unzipped == std::string(content.begin(), content.end()));
+    EXPECT_TRUE(unzipped == std::string(expected.begin(), expected.end()));
     std::vector<uint8_t> out;
     ASSERT_EQ(DecodeMember(FactsOf(member), member.data, out), DecodeStatus::kOk);
-    EXPECT_TRUE(out == content);
+    EXPECT_TRUE(out == expected);
   }
 }
 
