@@ -236,6 +236,7 @@ bool ReadFaces(const Lumps& l, BSPLevelData& level) {
         const int64_t w = I32(p + 96), h = I32(p + 100);
         if (w < 3 || h < 3 || w % 2 == 0 || h % 2 == 0 || w * h > face.vertexCount) return false;
         face.firstIndex = face.indexCount = 0;
+        for (int k = 0; k < 3; ++k) face.boundsMin[k] = F32(p + 60 + 4 * k), face.boundsMax[k] = F32(p + 72 + 4 * k);
         break;
       }
       case kBSPBillboard: face.firstIndex = face.indexCount = 0; break;

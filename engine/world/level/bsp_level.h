@@ -59,6 +59,8 @@ struct BSPFaceData {
   float planeDistance = 0;  // level units
   float normal[3] = {0, 0, 0};
   float origin[3] = {0, 0, 0};
+  // Patches: their bounds (level units), kept in the face's lightmap-vector fields.
+  float boundsMin[3] = {0, 0, 0}, boundsMax[3] = {0, 0, 0};
 };
 
 struct BSPPatchData {
