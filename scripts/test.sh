@@ -12,6 +12,8 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build-test
 # Real model files for the converter tests (they skip without them).
 ./scripts/fetch-model-fixtures.sh || true
+# Real levels and shader scripts for the level tests (they skip without them).
+./scripts/fetch-level-fixtures.sh || true
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 (cd build-test && ctest --output-on-failure -j "$(nproc)" --timeout 300)
