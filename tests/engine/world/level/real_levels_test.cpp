@@ -10,14 +10,31 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
+#include "engine/world/level/bsp_collision.h"
 #include "engine/world/level/bsp_level.h"
+#include "engine/world/level/bsp_visibility.h"
 
 namespace {
 
 using namespace engine;
 namespace fs = std::filesystem;
+
+// The origin of the first deathmatch spawn point of the entity text (level units).
+std::optional<std::array<float, 3>> SpawnPoint(const std::string& entities) {
+  size_t at = entities.find("\"info_player_deathmatch\"");
+  if (at == std::string::npos) return std::nullopt;
+  const size_t start = entities.rfind('{', at), end = entities.find('}', at);
+  const std::string block = entities.substr(start, end - start);
+  const size_t origin = block.find("\"origin\"");
+  if (origin == std::string::npos) return std::nullopt;
+  std::array<float, 3> p{};
+  std::istringstream values(block.substr(block.find('"', origin + 8) + 1));
+  values >> p[0] >> p[1] >> p[2];
+  return p;
+}
 
 fs::path Fixtures() {
   const char* source = std::getenv("VANTREL_SOURCE_DIR");
@@ -57,7 +74,7 @@ TEST(RealLevelsTest, EveryLevelLoadsAsTheIndependentReaderSees) {
   BSPShaderTable shaders = GameShaders(archives);
 
   std::string line;
-  int levels = 0;
+  int levels = 0, spawns = 0, landings = 0;
   while (std::getline(expected, line)) {
     std::istringstream fields(line);
     std::string member;
@@ -98,9 +115,31 @@ TEST(RealLevelsTest, EveryLevelLoadsAsTheIndependentReaderSees) {
       ASSERT_FALSE(patch.indices.empty());
       EXPECT_LT(*std::max_element(patch.indices.begin(), patch.indices.end()), patch.vertices.size());
     }
+    // From the spawn point: some faces but not all are in view, and a sphere
+    // dropped 172 level units lands on the floor.
+    if (const auto spawn = SpawnPoint(level.entities)) {
+      ++spawns;
+      const platform::gfx::Vector3 eye{(*spawn)[0] * kBSPUnitScale, (*spawn)[2] * kBSPUnitScale,
+                                       (*spawn)[1] * kBSPUnitScale};
+      std::vector<uint8_t> visible;
+      MarkVisibleBSPFaces(level, shaders, {0, 0, 0, 1}, eye, visible);
+      const size_t seen = static_cast<size_t>(std::count(visible.begin(), visible.end(), 1));
+      EXPECT_GT(seen, 0u);
+      if (level.hasVisibility) {
+        EXPECT_LT(seen, level.faces.size());
+      }
+      BSPSweepScratch scratch;
+      platform::gfx::Vector3 landed;
+      const platform::gfx::Vector3 below{eye.x, eye.y - 5, eye.z};
+      if (SweepBSPLevel(level, shaders, eye, below, {0.5f, 0.5f, 0.5f}, landed, scratch)) {
+        ++landings;
+        EXPECT_GT(landed.y, below.y);
+      }
+    }
     ++levels;
   }
   EXPECT_GE(levels, 40);
+  EXPECT_GE(landings * 10, spawns * 9) << landings << " of " << spawns << " spawn points stand on a floor";
 }
 
 }  // namespace
