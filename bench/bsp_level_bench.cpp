@@ -1,4 +1,4 @@
-// Real levels (the OpenArena maps of scripts/fetch-level-fixtures.sh; the
+// Real levels (the OpenArena maps, textures and shader scripts of scripts/fetch-level-fixtures.sh; the
 // benchmarks skip without them): parsing every shader script of the game
 // data, loading the largest level from its archive (extraction, every check,
 // patch tessellation and draw groups; textures and lightmaps are left to the
@@ -21,7 +21,7 @@ using namespace engine;
 namespace fs = std::filesystem;
 
 struct Fixture {
-  std::string pak0, maps, level;  // the largest level's member name
+  std::string pak0, maps, textures, level;  // level: the largest level's member name
   BSPArchiveTable archives;
   BSPShaderTable shaders;
   BSPLevelData data;
@@ -36,8 +36,9 @@ Fixture& TheFixture() {
     const fs::path folder = fs::path(source ? source : ".") / "build-fixtures" / "levels";
     f.pak0 = (folder / "pak0.pk3").string();
     f.maps = (folder / "pak1-maps.pk3").string();
+    f.textures = (folder / "pak4-textures.pk3").string();
     if (!fs::exists(f.maps) || !fs::exists(f.pak0)) return f;
-    for (const std::string& pak : {f.pak0, f.maps}) ParseBSPArchiveShaders(f.shaders, f.archives, pak);
+    for (const std::string& pak : {f.pak0, f.maps, f.textures}) ParseBSPArchiveShaders(f.shaders, f.archives, pak);
     BSPPathList levels;
     ListBSPArchiveMembers(f.archives, f.maps, ".bsp", levels);
     uint32_t largest = 0;
@@ -70,7 +71,7 @@ void ParseGameShaders(benchmark::State& state) {
   if (!f.ready) return state.SkipWithError("no level fixtures (scripts/fetch-level-fixtures.sh)");
   for (auto _ : state) {
     BSPShaderTable shaders;
-    for (const std::string& pak : {f.pak0, f.maps}) ParseBSPArchiveShaders(shaders, f.archives, pak);
+    for (const std::string& pak : {f.pak0, f.maps, f.textures}) ParseBSPArchiveShaders(shaders, f.archives, pak);
     benchmark::DoNotOptimize(shaders.shaders.size());
   }
   state.counters["shaders"] = static_cast<double>(f.shaders.shaders.size());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fetches real levels for the level tests: the maps package of the freely
 # licensed (GPL) OpenArena game data that Debian ships (one .pk3 of about 40
-# levels) and the game data's pak0.pk3 (the shader scripts), into
+# levels), the game data's pak0.pk3 and the textures package (the shader
+# scripts and textures the levels name), into
 # build-fixtures/levels, with expected.txt written by an independent reader
 # of the published level format (per level its face counts by type, leaves
 # and those outside the visibility data, clusters, the triangles of its
@@ -13,11 +14,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build-fixtures/levels
 [ -f "$out/expected.txt" ] && exit 0
-# The package (40 MB) is kept in the user's cache, so a clean checkout does
+# The packages (180 MB) are kept in the user's cache, so a clean checkout does
 # not fetch it again.
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/vantrel/packages
 mkdir -p "$cache"
-for package in openarena-081-maps openarena-data; do
+for package in openarena-081-maps openarena-data openarena-081-textures; do
   if ! ls "$cache"/${package}_*.deb >/dev/null 2>&1; then
     (cd "$cache" && apt-get download $package >/dev/null 2>&1) || { echo "$package could not be fetched" >&2; exit 1; }
   fi
@@ -26,16 +27,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$(ls "$cache"/openarena-081-maps_*.deb | tail -n 1)" "$work/data"
 dpkg-deb -x "$(ls "$cache"/openarena-data_*.deb | tail -n 1)" "$work/data"
+dpkg-deb -x "$(ls "$cache"/openarena-081-textures_*.deb | tail -n 1)" "$work/data"
 mkdir -p "$out"
-cp "$work/data/usr/share/games/openarena/baseoa/pak1-maps.pk3" "$work/data/usr/share/games/openarena/baseoa/pak0.pk3" "$out/"
-python3 - "$out/pak0.pk3" "$out/pak1-maps.pk3" "$out" <<'PY'
+for pak in pak0 pak1-maps pak4-textures; do cp "$work/data/usr/share/games/openarena/baseoa/$pak.pk3" "$out/"; done
+python3 - "$out/pak0.pk3" "$out/pak1-maps.pk3" "$out/pak4-textures.pk3" "$out" <<'PY'
 import os, re, sys, zipfile
 
 # Shader scripts: names at brace depth 0 (comments of both kinds dropped),
 # the first definition of a name (ASCII case ignored) kept, with the blocks
 # it opens at depth 2.
 first = {}
-for pak in sys.argv[1:3]:
+for pak in sys.argv[1:4]:
     archive = zipfile.ZipFile(pak)
     for member in archive.namelist():
         if '.shader' not in member.lower():
@@ -57,7 +59,7 @@ for pak in sys.argv[1:3]:
                     current = None
                 else:
                     current = first[key] = [token, 0]
-with open(os.path.join(sys.argv[3], 'shaders.txt'), 'w') as f:
+with open(os.path.join(sys.argv[4], 'shaders.txt'), 'w') as f:
     f.write(''.join(f'{name} {stages}\n' for name, stages in first.values()))
 PY
 python3 - "$out/pak1-maps.pk3" "$out" <<'PY'

@@ -44,7 +44,7 @@ fs::path Fixtures() {
 // The shaders of the game data and the maps, in that order.
 BSPShaderTable GameShaders(BSPArchiveTable& archives) {
   BSPShaderTable shaders;
-  for (const char* pak : {"pak0.pk3", "pak1-maps.pk3"})
+  for (const char* pak : {"pak0.pk3", "pak1-maps.pk3", "pak4-textures.pk3"})
     ParseBSPArchiveShaders(shaders, archives, (Fixtures() / pak).string());
   return shaders;
 }

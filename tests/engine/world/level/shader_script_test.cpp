@@ -186,7 +186,8 @@ TEST(ShaderScriptTest, OverlongWordsAndFrameListsRefuseTheirStageOnly) {
   for (int i = 0; i < 32; ++i) frames32 += " f" + std::to_string(i) + ".tga";
   const std::string text = "s1\n{\n {\n  map " + longWord + "\n }\n {\n  map " + fits + "\n }\n {\n  " + frames33 +
                            "\n }\n {\n  " + frames32 + "\n }\n {\n  tcmod scale " + std::string(300, '1') +
-                           " 1\n }\n {\n  " + longWord + " x\n }\n}\n" + longWord + "\n{\n {\n  map a.tga\n }\n}\ns2\n{\n}\n";
+                           " 1\n }\n {\n  " + longWord + " x\n }\n}\n" + longWord +
+                           "\n{\n {\n  map a.tga\n }\n}\ns2\n{\n}\n";
   BSPShaderTable table;
   ParseShaderScript(table, text, "", "");
   ASSERT_EQ(table.shaders.size(), 2u) << "the shader with the long name is skipped";
