@@ -16,6 +16,8 @@ cmake --build build-test
 ./scripts/check-deps.py build-test build
 # Real model files for the converter tests (they skip without them).
 ./scripts/fetch-model-fixtures.sh || true
+# Real levels and shader scripts for the level tests (they skip without them).
+./scripts/fetch-level-fixtures.sh || true
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 (cd build-test && ctest --output-on-failure -j "$(nproc)" --timeout 300)

@@ -84,18 +84,7 @@ int64_t File::Peek(void* data, size_t size) const {
   if (fd_ < 0) return -1;
   const off_t at = lseek(fd_, 0, SEEK_CUR);
   if (at < 0) return -1;
-  auto* p = static_cast<uint8_t*>(data);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = pread(fd_, p + done, size - done, at + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<int64_t>(done);
+  return ReadAt(at, data, size);
 }
 
 bool File::Skip(int64_t count) { return fd_ >= 0 && lseek(fd_, static_cast<off_t>(count), SEEK_CUR) >= 0; }
@@ -113,6 +102,22 @@ bool File::Write(const void* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+int64_t File::ReadAt(int64_t offset, void* data, size_t size) const {
+  if (fd_ < 0 || offset < 0) return -1;
+  auto* p = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(fd_, p + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
 }
 
 int64_t File::Size() const {
@@ -138,9 +143,9 @@ void File::Close() {
 
 namespace {
 
-std::optional<PathInfo> InfoAt(int dirfd, const char* name) {
+std::optional<PathInfo> InfoAt(int dirfd, const char* name, int flags = AT_SYMLINK_NOFOLLOW) {
   struct statx sx {};
-  if (statx(dirfd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return std::nullopt;
+  if (statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return std::nullopt;
   PathInfo info;
   info.isDirectory = S_ISDIR(sx.stx_mode);
   info.isRegular = S_ISREG(sx.stx_mode);
@@ -149,9 +154,19 @@ std::optional<PathInfo> InfoAt(int dirfd, const char* name) {
   info.size = static_cast<int64_t>(sx.stx_size);
   info.accessTime = sx.stx_atime.tv_sec;
   info.writeTime = sx.stx_mtime.tv_sec;
+  info.writeTimeNanoseconds = static_cast<int32_t>(sx.stx_mtime.tv_nsec);
   info.creationTime = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : info.writeTime;
   return info;
 }
+
+}  // namespace
+
+std::optional<PathInfo> File::Info() const {
+  if (fd_ < 0) return std::nullopt;
+  return InfoAt(fd_, "", AT_EMPTY_PATH);
+}
+
+namespace {
 
 bool IsDotName(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 

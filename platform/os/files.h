@@ -33,6 +33,8 @@ std::string NativePath(std::string_view path);
 // True when the path starts with a letter and a colon.
 bool HasDriveLetter(std::string_view path);
 
+struct PathInfo;
+
 // An open file; closed when it goes out of scope.
 class File {
  public:
@@ -61,10 +63,16 @@ class File {
   int64_t Peek(void* data, size_t size) const;
   // Moves the position on by count bytes; false when it cannot be moved.
   bool Skip(int64_t count);
+  // Reads up to size bytes starting at offset, leaving the file position as
+  // it was (fewer only at the end of the file). The bytes read, or -1.
+  int64_t ReadAt(int64_t offset, void* data, size_t size) const;
   // Writes all size bytes; false when any could not be written.
   bool Write(const void* data, size_t size);
   // Size of the whole file, or -1.
   int64_t Size() const;
+  // What the open file is (size and times of the file itself, so a reader can
+  // tell whether it changed since it last looked); nothing when none is open.
+  std::optional<PathInfo> Info() const;
   // Bytes between the current position and the end (0 when unknown).
   int64_t Remaining() const;
   void Close();
@@ -84,6 +92,8 @@ struct PathInfo {
   int64_t creationTime = 0;
   int64_t accessTime = 0;
   int64_t writeTime = 0;
+  // The part of the last write time below the second.
+  int32_t writeTimeNanoseconds = 0;
 };
 
 // What the path names, the link itself when it is a symbolic link; nothing

@@ -1,0 +1,183 @@
+// The collide-and-slide sweep on small levels built in engine units: a
+// sphere walking into a wall stops 0.001 short and slides along it, an
+// ellipsoid lands on a floor at its own height, a patch is stepped onto,
+// and nonsolid, mesh and billboard faces are passed through.
+
+#include "engine/world/level/bsp_collision.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace engine;
+using platform::gfx::Vector3;
+
+// A level of one node over one leaf that holds every face; walls are quads
+// (two mesh-vertex triangles each) with their normal in every vertex.
+struct Room {
+  BSPLevelData level;
+  BSPShaderTable shaders;
+
+  Room() {
+    BSPNodeData node;
+    node.children[0] = node.children[1] = -1;
+    for (int k = 0; k < 3; ++k) node.mins[k] = -100000, node.maxs[k] = 100000;
+    level.nodes.push_back(node);
+    BSPLeafData leaf;
+    for (int k = 0; k < 3; ++k) leaf.mins[k] = -100000, leaf.maxs[k] = 100000;
+    level.leafs.push_back(leaf);
+    ParseShaderScript(
+        shaders,
+        "solid\n{\n}\nwater\n{\n surfaceparm nonsolid\n}\nclip\n{\n surfaceparm nonsolid\n surfaceparm playerclip\n}\n",
+        "", "");
+  }
+  void AddFace(BSPFaceData face) {
+    level.leafFaces.push_back(static_cast<int32_t>(level.faces.size()));
+    level.faces.push_back(face);
+    level.leafs[0].leafFaceCount = static_cast<int32_t>(level.leafFaces.size());
+  }
+  // A quad through four corners (in order), facing along normal.
+  void Quad(const Vector3 corners[4], const Vector3& normal, int32_t type = kBSPPolygon, const char* shader = "solid") {
+    BSPFaceData face;
+    face.type = type;
+    face.firstVertex = static_cast<int32_t>(level.vertices.size());
+    face.vertexCount = 4;
+    face.firstIndex = static_cast<int32_t>(level.indices.size());
+    face.indexCount = 6;
+    face.shader = FindBSPShader(shaders, shader);
+    for (int i = 0; i < 4; ++i) {
+      BSPVertexData v;
+      v.x = corners[i].x, v.y = corners[i].y, v.z = corners[i].z;
+      v.nx = normal.x, v.ny = normal.y, v.nz = normal.z;
+      level.vertices.push_back(v);
+    }
+    for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) level.indices.push_back(i);
+    AddFace(face);
+  }
+  // The wall x = at, facing -x.
+  void WallX(float at, const char* shader = "solid", int32_t type = kBSPPolygon) {
+    const Vector3 c[4] = {{at, -10, -10}, {at, 10, -10}, {at, 10, 10}, {at, -10, 10}};
+    Quad(c, {-1, 0, 0}, type, shader);
+  }
+  void FloorY(float at) {
+    const Vector3 c[4] = {{-10, at, -10}, {-10, at, 10}, {10, at, 10}, {10, at, -10}};
+    Quad(c, {0, 1, 0});
+  }
+  bool Move(const Vector3& from, const Vector3& to, const Vector3& radii, Vector3& out) {
+    BSPSweepScratch scratch;
+    return SweepBSPLevel(level, shaders, from, to, radii, out, scratch);
+  }
+};
+
+constexpr float kNear = 1e-4f;
+
+TEST(BspCollisionTest, ASphereStopsShortOfAWallAndSlides) {
+  Room room;
+  room.WallX(2);
+  Vector3 out;
+  EXPECT_TRUE(room.Move({0, 0, 0}, {3, 0, 0}, {0.5f, 0.5f, 0.5f}, out));
+  EXPECT_NEAR(out.x, 2 - 0.5f - 0.001f, kNear);
+  EXPECT_NEAR(out.y, 0, kNear);
+  EXPECT_NEAR(out.z, 0, kNear);
+
+  EXPECT_TRUE(room.Move({0, 0, 0}, {3, 0, 2}, {0.5f, 0.5f, 0.5f}, out));
+  EXPECT_NEAR(out.x, 1.499f, 1e-3f);
+  EXPECT_GT(out.z, 1.0f) << "slid along the wall";
+  EXPECT_LE(out.z, 2.0f);
+
+  // Away from the wall: nothing met, the end less 0.001 along the way.
+  EXPECT_FALSE(room.Move({0, 0, 0}, {-1, 0, 0}, {0.5f, 0.5f, 0.5f}, out));
+  EXPECT_NEAR(out.x, -0.999f, kNear);
+  // A move shorter than 0.003 is not changed and meets nothing.
+  EXPECT_FALSE(room.Move({1.4f, 0, 0}, {1.402f, 0, 0}, {0.5f, 0.5f, 0.5f}, out));
+  EXPECT_FLOAT_EQ(out.x, 1.4f);
+}
+
+TEST(BspCollisionTest, AnEllipsoidLandsAtItsOwnHeight) {
+  Room room;
+  room.FloorY(0);
+  Vector3 out;
+  EXPECT_TRUE(room.Move({0, 5, 0}, {0, -1, 0}, {1, 2, 1}, out));
+  EXPECT_NEAR(out.y, 2 + 2 * 0.001f, 1e-3f);
+  EXPECT_TRUE(room.Move({0, 5, 0}, {0, -1, 0}, {1, 1, 1}, out));
+  EXPECT_NEAR(out.y, 1.001f, kNear);
+}
+
+TEST(BspCollisionTest, WhichFacesBlock) {
+  struct Case {
+    const char* shader;
+    int32_t type;
+    bool blocks;
+  };
+  for (const Case& c :
+       {Case{"solid", kBSPPolygon, true}, Case{"water", kBSPPolygon, false}, Case{"clip", kBSPPolygon, true},
+        Case{"solid", kBSPMesh, false}, Case{"solid", kBSPBillboard, false}, Case{"none", kBSPPolygon, true}}) {
+    SCOPED_TRACE(std::string(c.shader) + " " + std::to_string(c.type));
+    Room room;
+    room.WallX(2, c.shader, c.type);
+    Vector3 out;
+    EXPECT_EQ(room.Move({0, 0, 0}, {3, 0, 0}, {0.5f, 0.5f, 0.5f}, out), c.blocks);
+    EXPECT_NEAR(out.x, c.blocks ? 1.499f : 2.999f, kNear);
+  }
+}
+
+TEST(BspCollisionTest, PolygonsCollideThroughTheirTrianglesNotAFan) {
+  // An L-shaped polygon whose vertex fan would cover the notch: its mesh
+  // triangles leave the notch open.
+  Room room;
+  BSPFaceData face;
+  face.type = kBSPPolygon;
+  face.vertexCount = 6;
+  face.indexCount = 12;
+  face.shader = -1;
+  // Wall x = 2: y from -10 to 10, z from -10 to 10 but the quarter y > 0, z > 0 open.
+  const Vector3 corners[6] = {{2, 0, 10}, {2, 0, 0}, {2, 10, 0}, {2, 10, -10}, {2, -10, -10}, {2, -10, 10}};
+  for (const Vector3& c : corners) {
+    BSPVertexData v;
+    v.x = c.x, v.y = c.y, v.z = c.z, v.nx = -1;
+    room.level.vertices.push_back(v);
+  }
+  for (uint32_t i : {1u, 2u, 3u, 1u, 3u, 4u, 0u, 1u, 4u, 0u, 4u, 5u}) room.level.indices.push_back(i);
+  room.AddFace(face);
+  Vector3 out;
+  EXPECT_FALSE(room.Move({0, 5, 5}, {3, 5, 5}, {0.1f, 0.1f, 0.1f}, out)) << "through the notch";
+  EXPECT_TRUE(room.Move({0, -5, 5}, {3, -5, 5}, {0.1f, 0.1f, 0.1f}, out));
+  EXPECT_TRUE(room.Move({0, 5, -5}, {3, 5, -5}, {0.1f, 0.1f, 0.1f}, out));
+}
+
+TEST(BspCollisionTest, APatchIsSteppedOnto) {
+  Room room;
+  BSPPatchData patch;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      BSPVertexData v;
+      v.x = c * 2.0f - 2, v.y = 0.5f, v.z = r * 2.0f - 2;
+      patch.vertices.push_back(v);
+    }
+  }
+  for (uint32_t r = 0; r < 2; ++r) {
+    for (uint32_t c = 0; c < 2; ++c) {
+      const uint32_t a = r * 3 + c, b = (r + 1) * 3 + c;
+      patch.indices.insert(patch.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+    }
+  }
+  room.level.patches.push_back(patch);
+  BSPFaceData face;
+  face.type = kBSPPatch;
+  face.patch = 0;
+  room.AddFace(face);
+  Vector3 out;
+  EXPECT_TRUE(room.Move({0.3f, 3, 0.2f}, {0.3f, 0, 0.2f}, {0.5f, 0.5f, 0.5f}, out));
+  EXPECT_NEAR(out.y, 1.001f, kNear);
+  EXPECT_NEAR(out.x, 0.3f, kNear);
+}
+
+TEST(BspCollisionTest, BoxProbes) {
+  const Vector3 lo{-1, -1, -1}, hi{1, 1, 1};
+  EXPECT_TRUE(BoxBoundProbe(lo, hi, {-5, 0, 0}, {1, 0, 0}));
+  EXPECT_FALSE(BoxBoundProbe(lo, hi, {-5, 0, 0}, {-1, 0, 0}));
+  EXPECT_TRUE(BoxBoundProbe(lo, hi, {0, 0, 0}, {0, 0, 1})) << "from inside";
+  EXPECT_FALSE(BoxBoundProbe(lo, hi, {-5, 3, 0}, {1, 0, 0}));
+}
+
+}  // namespace
