@@ -363,9 +363,12 @@ void CopyMeshSettings(MeshData* target, const MeshData* source) {
 }
 
 void ClearMeshOfTextureRef(MeshData* mesh, const platform::gfx::Texture* texture) {
-  if (mesh == nullptr || mesh->stages == nullptr) return;
-  for (int32_t s = 0; s < mesh->stageCount; ++s)
+  if (mesh == nullptr) return;
+  for (int32_t s = 0; mesh->stages && s < mesh->stageCount; ++s)
     if (mesh->stages[s].texture == texture) mesh->stages[s].texture = nullptr;
+  // A model's material groups draw with textures of their own.
+  for (int32_t g = 0; mesh->materialGroups && g < mesh->materialGroupCount; ++g)
+    if (mesh->materialGroups[g].groupTexture == texture) mesh->materialGroups[g].groupTexture = nullptr;
 }
 
 // ---- Shaders and effects ---------------------------------------------------------------

@@ -283,7 +283,11 @@ int32_t DrawScreenQuad(int32_t mode) { return ScreenQuadStep(mode); }
 
 void ClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture) {
   if (texture == nullptr || texture->GetType() != gfx::D3DRTYPE_TEXTURE) return;
-  Manager().ClearTextureRefFromObjects(static_cast<const gfx::Texture*>(texture));
+  const auto* gone = static_cast<const gfx::Texture*>(texture);
+  Manager().ClearTextureRefFromObjects(gone);
+  // Meshes kept by number pass their stages on to the objects made from them.
+  const ObjectsState& s = g_state;
+  for (int32_t n = 1; s.meshes && n < s.meshTableSize; ++n) model::ClearMeshOfTextureRef(s.meshes[n], gone);
 }
 
 // ---- Number checks ---------------------------------------------------------------

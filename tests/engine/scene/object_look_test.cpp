@@ -111,6 +111,14 @@ class ObjectLookTest : public ::testing::Test {
     return image.at(x, y) & 0x00FFFFFFu;
   }
   static model::ObjectData* Data(int32_t n) { return ob::FindObject(n); }
+  // The full-screen quad goes again, so that later frames show the scene.
+  static void DropScreenQuad() {
+    model::ObjectManager& manager = ob::Manager();
+    if (manager.screenQuad == nullptr) return;
+    manager.RemoveMeshFromBuffers(manager.screenQuad, false);
+    delete manager.screenQuad;
+    manager.screenQuad = nullptr;
+  }
   // An instance of source under n, made as the instancing command makes it
   // (that command belongs to the loading commands).
   static void MakeInstance(int32_t n, int32_t source) {
@@ -566,3 +574,53 @@ TEST_F(ObjectLookTest, SlotsAndMeshesHoldTheirOwnShaderReferences) {
 }
 
 }  // namespace
+
+TEST_F(ObjectLookTest, EveryHolderOfATextureLetsGoOfItWhenTheImageGoes) {
+  const auto solid = [](int32_t n) {
+    image::MakeImage(n, 2, 2);
+    ASSERT_NE(image::GetImageTexture(n), nullptr);
+  };
+  solid(1);
+  Cube(1);
+  Cube(2);
+  ob::TextureObject(2, 1);
+  ob::AddLODToObject(1, 2, 0, 20.0f);
+  ob::TextureObject(1, 1);
+  model::MeshData* lod = Data(1)->frameList[0]->lodMesh1;
+  ASSERT_NE(lod, nullptr);
+  ASSERT_GT(lod->stageCount, 0);
+  lod->stages[0].texture = image::GetImageTexture(1);
+  // A model mesh drawn by material groups, the group naming the texture.
+  model::MeshData* mesh = Data(2)->meshList[0];
+  mesh->materialGroups = new model::MaterialGroupData[1];
+  mesh->materialGroupCount = 1;
+  mesh->materialGroups[0].groupTexture = image::GetImageTexture(1);
+  // The full-screen quad shows the image too.
+  ASSERT_TRUE(ob::Manager().MakeScreenQuad(1));
+  ASSERT_EQ(ob::Manager().screenQuad->stages[0].texture, image::GetImageTexture(1));
+
+  image::DeleteImage(1);
+  EXPECT_EQ(Data(1)->meshList[0]->stages[0].texture, nullptr);
+  EXPECT_EQ(lod->stages[0].texture, nullptr);
+  EXPECT_EQ(mesh->materialGroups[0].groupTexture, nullptr);
+  EXPECT_EQ(ob::Manager().screenQuad->stages[0].texture, nullptr);
+
+  // A load over the number lets go of the old texture in the same way.
+  solid(1);
+  ob::TextureObject(1, 1);
+  lod->stages[0].texture = image::GetImageTexture(1);
+  mesh->materialGroups[0].groupTexture = image::GetImageTexture(1);
+  ob::Manager().SetScreenQuadTexture(0, 1);
+  testsupport::TempFolder folder("objtexgo");
+  const std::string file = folder.File("two.bmp");
+  image::SaveImage(file.c_str(), 1);
+  image::LoadImage(file.c_str(), 1);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  EXPECT_EQ(lod->stages[0].texture, nullptr);
+  EXPECT_EQ(mesh->materialGroups[0].groupTexture, nullptr);
+  EXPECT_EQ(ob::Manager().screenQuad->stages[0].texture, nullptr);
+  ob::PositionObject(1, 0, 0, 25);  // past the distance: the copy is drawn
+  Pixel();                          // nothing freed is drawn
+  image::DeleteImage(1);
+  DropScreenQuad();
+}
