@@ -237,6 +237,9 @@ struct ObjectManager {
   bool MakeScreenQuad(int32_t image);
   void SetScreenQuadTexture(int32_t stage, int32_t image);
   void SetScreenQuadEffect(int32_t effectNumber);
+  // An effect about to go is taken off the quad, which draws with its own
+  // effect again.
+  void DropScreenQuadEffect(const cSpecialEffect* effect);
   bool DrawScreenQuadMesh();
 
   // ---- Render-state cache ------------------------------------------------------------

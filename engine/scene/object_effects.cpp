@@ -62,6 +62,7 @@ void DeleteEffectNumber(int32_t effect) {
       mesh->effectFile[0] = 0;
     }
   }
+  Manager().DropScreenQuadEffect(doomed);
   delete s.effects[effect];
   s.effects[effect] = nullptr;
 }

@@ -118,6 +118,8 @@ class ObjectLookTest : public ::testing::Test {
     manager.RemoveMeshFromBuffers(manager.screenQuad, false);
     delete manager.screenQuad;
     manager.screenQuad = nullptr;
+    model::DeleteSpecialEffect(manager.screenQuadEffect);
+    manager.screenQuadEffect = nullptr;
   }
   // An instance of source under n, made as the instancing command makes it
   // (that command belongs to the loading commands).
@@ -623,4 +625,24 @@ TEST_F(ObjectLookTest, EveryHolderOfATextureLetsGoOfItWhenTheImageGoes) {
   Pixel();                          // nothing freed is drawn
   image::DeleteImage(1);
   DropScreenQuad();
+}
+
+TEST_F(ObjectLookTest, DeletingAnEffectNumberTakesItOffTheScreenQuad) {
+  testsupport::TempFolder folder("objfxquad");
+  const std::string file = folder.File("tint.fx");
+  WriteText(file, kTintEffect);
+  ob::LoadEffectNumber(file.c_str(), 4, 0);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  model::cSpecialEffect* numbered = ob::State().effects[4]->effect;
+  image::MakeImage(1, 2, 2);
+  model::ObjectManager& manager = ob::Manager();
+  ASSERT_TRUE(manager.MakeScreenQuad(1));
+  manager.SetScreenQuadEffect(4);
+  ASSERT_EQ(manager.screenQuad->effect, numbered);
+  ob::DeleteEffectNumber(4);
+  EXPECT_NE(manager.screenQuad->effect, numbered);
+  EXPECT_EQ(manager.screenQuad->effect, manager.screenQuadEffect) << "the quad draws with its own effect again";
+  Pixel();  // the quad is drawn without reading the freed effect
+  DropScreenQuad();
+  image::DeleteImage(1);
 }
