@@ -241,6 +241,7 @@ void RefreshD3D(int32_t mode) {
   ObjectsState& s = g_state;
   if (mode == 0) {
     FreeAllObjects();
+    ReleaseEffectNumbers();
   } else if (mode == 1) {
     if (s.core != nullptr) {
       SetupObjects(s.core->setupLibrary, s.core->imageLibrary, s.core->extraLibrary1, s.core->extraLibrary2);
@@ -248,6 +249,7 @@ void RefreshD3D(int32_t mode) {
       SetupObjects(s.handles[0], s.handles[1], s.handles[2], s.handles[3]);
     }
     BindObjectsToCoreData(s.core);
+    RemakeEffectNumbers();
   }
 }
 

@@ -96,6 +96,10 @@ bool CheckEffectNumberFree(int32_t n);
 // the effect already loaded from that file under an effect number, shared,
 // or a new one of its own.
 void ApplyMeshEffectFile(model::MeshData* mesh, int32_t flag);
+// Effects under numbers belong to the device they were compiled on: device
+// loss lets go of them (the numbers stay), the new device loads them again.
+void ReleaseEffectNumbers();
+void RemakeEffectNumbers();
 
 // ---- Tables ------------------------------------------------------------------------
 // Grows the object table (and the in-use list with it) so that n fits: by 50

@@ -646,3 +646,29 @@ TEST_F(ObjectLookTest, DeletingAnEffectNumberTakesItOffTheScreenQuad) {
   DropScreenQuad();
   image::DeleteImage(1);
 }
+
+// Kept last: the reset makes the device anew under every later case.
+TEST_F(ObjectLookTest, EffectNumbersAreMadeAgainWithTheDevice) {
+  testsupport::TempFolder folder("objfxreset");
+  const std::string file = folder.File("tint.fx");
+  WriteText(file, kTintEffect);
+  ob::LoadEffectNumber(file.c_str(), 5, 0, 1);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  display::ResetDisplayMode(640, 480, 0);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  SetUp();
+  const ob::EffectHolder* holder = ob::State().effects[5];
+  ASSERT_NE(holder, nullptr) << "the number survives the reset";
+  ASSERT_NE(holder->effect, nullptr);
+  ASSERT_NE(holder->effect->effect, nullptr) << "compiled again on the new device";
+  EXPECT_EQ(holder->effect->keepLayout, 1);
+  Cube(1);
+  White(1);
+  ob::SetObjectEffect(1, 5);
+  ob::SetEffectFloat(5, "Level", 1);
+  vectors::CreateVector4(51);
+  vectors::SetVector4(51, 0, 1, 0, 1);
+  ob::SetEffectVector(5, "Tint", 51);
+  EXPECT_TRUE(Near(Pixel(), {0, 255, 0})) << "drawn by the effect on the new device";
+  ob::DeleteEffectNumber(5);
+}
