@@ -9,6 +9,7 @@
 
 #include "engine/model/matrices.h"
 #include "engine/model/mesh_data.h"
+#include "engine/model/vertex_edit.h"
 #include "engine/model/vertex_layout.h"
 #include "platform/gfxutil/maths.h"
 
@@ -136,6 +137,7 @@ bool AddMeshToMesh(MeshData* mesh, const MeshData* other) {
   mesh->drawVertexCount = static_cast<int32_t>(vertices);
   mesh->drawPrimitiveCount = static_cast<int32_t>(indices / 3);
   mesh->geometryChanged = 1;
+  RetakeMeshVertexBackup(mesh);
   return true;
 }
 
@@ -175,6 +177,7 @@ bool RemoveMeshVertices(MeshData* mesh, int32_t firstVertex, int32_t endVertex, 
   mesh->indexCount = indexCount;
   mesh->drawPrimitiveCount = indexCount / 3;
   mesh->geometryChanged = 1;
+  RetakeMeshVertexBackup(mesh);
   return true;
 }
 

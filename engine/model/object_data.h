@@ -178,6 +178,7 @@ struct MeshData {
   int32_t vertexSize = 0;
   int32_t hiddenDrawMode = 0;
   uint8_t* vertexBackup = nullptr;  // owned
+  size_t vertexBackupBytes = 0;     // what the backup holds
   uint8_t* vertices = nullptr;      // owned
   uint16_t* indices = nullptr;      // owned
   int32_t vertexCount = 0;

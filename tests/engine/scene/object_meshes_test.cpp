@@ -17,6 +17,7 @@
 #include "engine/model/object_data.h"
 #include "engine/model/vertex_edit.h"
 #include "engine/scene/camera_module.h"
+#include "engine/scene/object_loading.h"
 #include "engine/scene/object_meshes_internal.h"
 #include "engine/scene/objects.h"
 #include "engine/scene/objects_internal.h"
@@ -440,3 +441,41 @@ TEST_F(ObjectMeshesTest, RootMeshBuffersAndBoxTests) {
 }
 
 }  // namespace
+
+TEST_F(ObjectMeshesTest, VertexBackupsFollowTheVerticesTheyBackUp) {
+  MakeObjectBox(1, 10.0f);
+  model::ObjectData* object = FindObject(1);
+  model::MeshData* mesh = object->rootFrame->mesh;
+  model::BackupMeshVertices(mesh);
+  ASSERT_NE(mesh->vertexBackup, nullptr);
+  const auto backsUpAll = [&] {
+    return mesh->vertexBackupBytes == static_cast<size_t>(mesh->vertexCount) * static_cast<size_t>(mesh->vertexSize);
+  };
+  // Widened for a third texture set: a restore gives back the widened
+  // vertices.
+  const float x3 = model::GetMeshVertexPositionX(mesh, 3);
+  const float u3 = model::GetMeshVertexU(mesh, 3);
+  LockLimbVertexDataDefault(1, 0);
+  SetVertexDataStageUV(3, 2, 0.5f, 0.25f);
+  UnlockVertexData();
+  EXPECT_TRUE(backsUpAll());
+  model::RestoreObjectVertices(object);
+  EXPECT_FLOAT_EQ(model::GetMeshVertexPositionX(mesh, 3), x3);
+  EXPECT_FLOAT_EQ(model::GetMeshVertexU(mesh, 3), u3);
+
+  // Two triangles appended: the restore keeps them.
+  MakeQuadMesh(5);
+  LockLimbVertexDataDefault(1, 0);
+  AddMeshToVertexData(5);
+  UnlockVertexData();
+  ASSERT_EQ(mesh->vertexCount, 30);
+  EXPECT_TRUE(backsUpAll());
+  model::RestoreObjectVertices(object);
+  EXPECT_FLOAT_EQ(model::GetMeshVertexPositionY(mesh, 29), 1.0f);
+  EXPECT_FLOAT_EQ(model::GetMeshVertexPositionX(mesh, 29), 1.0f);
+  EXPECT_FLOAT_EQ(model::GetMeshVertexPositionX(mesh, 3), x3);
+  // The commands that restore from the backup read only what it holds.
+  CloneObject(2, 1);
+  ASSERT_TRUE(ObjectLoaded(2));
+  EXPECT_EQ(FindObject(2)->rootFrame->mesh->vertexCount, 30);
+}
