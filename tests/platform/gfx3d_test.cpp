@@ -409,6 +409,59 @@ TEST_F(Gfx3dTest, LightsFollowDirect3DsLightingFormulas) {
   }
 }
 
+// Lights go by any number; the device has eight active slots, and any
+// light number takes one while it is on.
+TEST_F(Gfx3dTest, AnyLightNumberTakesAnActiveSlot) {
+  gfx::Material material;
+  material.diffuse = {1, 1, 1, 1};
+  ASSERT_EQ(device_->SetMaterial(&material), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_AMBIENT, 0), gfx::D3D_OK);
+  for (uint32_t i = 0; i < gfx::kMaxLights; ++i) ASSERT_EQ(device_->LightEnable(i, false), gfx::D3D_OK);
+  gfx::Light red;
+  red.type = gfx::D3DLIGHT_DIRECTIONAL;
+  red.diffuse = {1, 0, 0, 1};
+  red.direction = {0, 0, 1};
+  ASSERT_EQ(device_->SetLight(100000, &red), gfx::D3D_OK);
+  ASSERT_EQ(device_->LightEnable(100000, true), gfx::D3D_OK);
+  Clear(0xFF0000FF);
+  DrawLitQuad(device_);
+  ExpectNear(Pixel(20, 27), 0xFF0000);
+  gfx::Light back;
+  ASSERT_EQ(device_->GetLight(100000, &back), gfx::D3D_OK);
+  EXPECT_EQ(back.diffuse.r, 1.0f);
+  bool on = false;
+  ASSERT_EQ(device_->GetLightEnable(100000, &on), gfx::D3D_OK);
+  EXPECT_TRUE(on);
+  EXPECT_EQ(device_->GetLight(99999, &back), gfx::D3DERR_INVALIDCALL) << "never set";
+
+  // Seven more fill the slots; the ninth light on at once is refused, until
+  // one goes off.
+  gfx::Light dark = red;
+  dark.diffuse = {0, 0, 0, 1};
+  for (uint32_t i = 1; i < gfx::kMaxLights; ++i) {
+    ASSERT_EQ(device_->SetLight(i * 10, &dark), gfx::D3D_OK);
+    ASSERT_EQ(device_->LightEnable(i * 10, true), gfx::D3D_OK);
+  }
+  ASSERT_EQ(device_->SetLight(5, &dark), gfx::D3D_OK);
+  EXPECT_EQ(device_->LightEnable(5, true), gfx::D3DERR_INVALIDCALL);
+  ASSERT_EQ(device_->GetLightEnable(5, &on), gfx::D3D_OK);
+  EXPECT_FALSE(on);
+  EXPECT_EQ(device_->LightEnable(100000, true), gfx::D3D_OK) << "already on";
+  ASSERT_EQ(device_->LightEnable(100000, false), gfx::D3D_OK);
+  EXPECT_EQ(device_->LightEnable(5, true), gfx::D3D_OK);
+  Clear(0xFF0000FF);
+  DrawLitQuad(device_);
+  ExpectNear(Pixel(20, 27), 0x000000);
+  // A light enabled without being set is Direct3D's default white light.
+  for (uint32_t i = 1; i < gfx::kMaxLights; ++i) ASSERT_EQ(device_->LightEnable(i * 10, false), gfx::D3D_OK);
+  ASSERT_EQ(device_->LightEnable(5, false), gfx::D3D_OK);
+  ASSERT_EQ(device_->LightEnable(4242, true), gfx::D3D_OK);
+  ASSERT_EQ(device_->GetLight(4242, &back), gfx::D3D_OK);
+  EXPECT_EQ(back.type, gfx::D3DLIGHT_DIRECTIONAL);
+  EXPECT_EQ(back.diffuse.g, 1.0f);
+  ASSERT_EQ(device_->LightEnable(4242, false), gfx::D3D_OK);
+}
+
 TEST_F(Gfx3dTest, FogBlendsTowardsItsColourByCameraDepth) {
   Unlit();
   // A white quad at camera depth 0.5 (identity transforms), black fog.
