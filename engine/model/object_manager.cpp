@@ -492,6 +492,8 @@ void ObjectManager::ClearTextureRefFromObjects(const gfx::Texture* texture) {
     ForEachObjectMesh(object, [&](FrameData*, MeshData* mesh) { ClearMeshOfTextureRef(mesh, texture); });
   });
   ClearMeshOfTextureRef(screenQuad, texture);
+  // What is bound may be the texture that goes.
+  textureKeyWanted = textureKeyBound = kTextureKeyUnknown;
 }
 
 void ObjectManager::FreeObjectManager() {

@@ -548,7 +548,10 @@ bool ObjectManager::DrawMesh(MeshData* mesh) {
     } else {
       ApplyMeshTextureStages(mesh);
       const bool staged = mesh->stages && mesh->stageCount > 0;
-      textureKeyWanted = staged ? mesh->stages[0].imageNumber : 0;
+      // The key is the image stage 0 shows: a stage whose texture went (its
+      // image deleted or loaded again) shows none, whatever number it names.
+      const TextureStageData* first = staged ? &mesh->stages[0] : nullptr;
+      textureKeyWanted = first && (first->texture || first->ownTexture) ? first->imageNumber : 0;
       if (!staged) {
         if (textureKeyBound != 0) d->SetTexture(0, nullptr);
         textureKeyBound = 0;

@@ -672,3 +672,31 @@ TEST_F(ObjectLookTest, EffectNumbersAreMadeAgainWithTheDevice) {
   EXPECT_TRUE(Near(Pixel(), {0, 255, 0})) << "drawn by the effect on the new device";
   ob::DeleteEffectNumber(5);
 }
+
+TEST_F(ObjectLookTest, AnImageLoadedAgainIsDrawnOnTheObjectsThatTakeIt) {
+  testsupport::TempFolder folder("objtexkey");
+  const std::string green = folder.File("green.bmp");
+  image::MakeImage(1, 2, 2);
+  image::LockImage(1);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 2; ++x) image::WriteImagePixel(1, y, x, 255, 0, 255, 0);
+  image::UnlockImage(1);
+  image::SaveImage(green.c_str(), 1);
+  image::DeleteImage(1);
+  image::MakeImage(1, 2, 2);
+  // The first object names image 1 first; the image is then loaded again
+  // under its number and given to the second.
+  ob::MakeObjectPlane(1, 3, 3);
+  ob::PositionObject(1, -3, 0, 0);
+  ob::MakeObjectPlane(2, 3, 3);
+  ob::PositionObject(2, 3, 0, 0);
+  for (int32_t n : {1, 2}) White(n);
+  ob::TextureObject(1, 1);
+  Pixel();
+  image::LoadImage(green.c_str(), 1);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  ob::TextureObject(2, 1);
+  const int right = kCentreX + 3 * 48;  // the second plane's centre, 48 pixels a unit at this distance
+  EXPECT_TRUE(Near(Pixel(right), {0, 255, 0})) << "not the white of an untextured face";
+  image::DeleteImage(1);
+}
