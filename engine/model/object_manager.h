@@ -82,7 +82,10 @@ struct ObjectManagerLinks {
   CoreData* core = nullptr;
   const ObjectList* objects = nullptr;
   const CameraView* (*getCamera)(int32_t number) = nullptr;
+  // The field of view of the camera the manager changes for objects of
+  // their own view (and locked to the screen), and gives back after them.
   void (*setCameraFov)(float fov) = nullptr;
+  float (*cameraFov)() = nullptr;
   void (*updateCollisionCentre)(ObjectData* object) = nullptr;
   void (*deleteObject)(int32_t number) = nullptr;
   // The effect under an effect number of the object commands, after their

@@ -373,7 +373,6 @@ bool ObjectManager::DrawPass(int32_t type) {
       break;
     }
     case 4: {
-      const CameraView* camera0 = links.getCamera ? links.getCamera(0) : nullptr;
       for (int sub = 0; sub < 2 && ok; ++sub) {
         bool locked = false, depthCleared = false;
         Matrix view;
@@ -394,7 +393,7 @@ bool ObjectManager::DrawPass(int32_t type) {
           }
           if (o->screenLocked && !locked) {
             d->GetTransform(D3DTS_VIEW, &view);
-            fov = camera0 ? camera0->fov : 0.0f;
+            fov = objectFovInForce != 0.0f ? objectFovInForce : defaultFov;
             if (links.setCameraFov) links.setCameraFov(kScreenLockedFov);
             const Matrix identity = gu::MatrixIdentity();
             d->SetTransform(D3DTS_VIEW, &identity);

@@ -84,6 +84,10 @@ const model::CameraView* CameraViewOf(int32_t number) {
 }
 
 void SetCurrentCameraFov(float fov) { camera::SetCameraFOV(fov); }
+float CurrentCameraFov() {
+  const camera::CameraData* record = camera::GetCameraData(camera::CurrentCameraNumber());
+  return record ? record->fov : 0.0f;
+}
 
 void FreeObjectTables() {
   ObjectsState& s = g_state;
@@ -199,6 +203,7 @@ void BindObjectsToCoreData(CoreData* core) {
   manager.links.objects = &s.list;
   manager.links.getCamera = CameraViewOf;
   manager.links.setCameraFov = SetCurrentCameraFov;
+  manager.links.cameraFov = CurrentCameraFov;
   manager.links.deleteObject = DeleteObject;
   manager.links.updateCollisionCentre = UpdateObjectCollisionCentre;
   manager.links.getEffect = [](int32_t number) -> model::cSpecialEffect* {

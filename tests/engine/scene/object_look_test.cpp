@@ -700,3 +700,20 @@ TEST_F(ObjectLookTest, AnImageLoadedAgainIsDrawnOnTheObjectsThatTakeIt) {
   EXPECT_TRUE(Near(Pixel(right), {0, 255, 0})) << "not the white of an untextured face";
   image::DeleteImage(1);
 }
+
+TEST_F(ObjectLookTest, ObjectsOfTheirOwnViewLeaveEachCameraItsFieldOfView) {
+  camera::MakeCamera(1);
+  camera::SetCameraFOV(1, 30.0f);
+  camera::SetCurrentCamera(1);  // the camera the commands without a number act on
+  const float fov0 = camera::GetCameraData(0)->fov;
+  ASSERT_NE(fov0, 30.0f);
+  Cube(1);
+  ob::SetObjectFOV(1, 90.0f);  // drawn with its own field of view
+  Cube(2, 5);
+  ob::LockObjectToScreen(2);  // and one locked to the screen
+  for (int frame = 0; frame < 2; ++frame) Pixel();
+  EXPECT_FLOAT_EQ(camera::GetCameraData(1)->fov, 30.0f);
+  EXPECT_FLOAT_EQ(camera::GetCameraData(0)->fov, fov0);
+  camera::SetCurrentCamera(0);
+  camera::DeleteCamera(1);
+}
