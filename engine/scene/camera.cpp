@@ -135,7 +135,13 @@ void SetupCameras() {
 }
 
 void FreeCameraResources() {
-  for (auto& [number, record] : g_state.cameras) FreeCameraTargets(record.get());
+  // The targets go with the device; what was asked for stays, to be made
+  // again on the new one.
+  for (auto& [number, record] : g_state.cameras) {
+    const CameraData::ImageTarget asked = record->askedTarget;
+    FreeCameraTargets(record.get());
+    record->askedTarget = asked;
+  }
   if (g_state.sharedDepthSurface != nullptr) g_state.sharedDepthSurface->Release();
   g_state.sharedDepthSurface = nullptr;
   g_state.sharedDepthWidth = g_state.sharedDepthHeight = 0;
@@ -190,6 +196,7 @@ void RefreshD3D(int32_t mode) {
   if (mode == 1) {
     SetupCameras();
     PassCoreData(g_state.core);
+    RemakeImageTargets();
   }
 }
 
@@ -277,6 +284,7 @@ void FreeCameraTargets(CameraData* camera) {
   // Without its image the camera draws on the back buffer again, and a pair
   // without its surfaces is no longer composed.
   camera->targetImage = 0;
+  camera->askedTarget = {};
   FreeStereoTargets(*camera);
 }
 

@@ -34,6 +34,12 @@ struct CameraData {
   gfx::Surface* targetSurface = nullptr;
   gfx::Texture* imageTexture = nullptr;  // set: the camera owns its target texture
   gfx::Surface* imageSurface = nullptr;
+  // The image target as it was asked for: a device reset releases the
+  // target, and the new device makes it again from this (image 0: none).
+  struct ImageTarget {
+    int32_t image = 0, width = 0, height = 0, mode = 0;
+    gfx::Format format = gfx::D3DFMT_UNKNOWN;
+  } askedTarget;
   int32_t stereoMode = 0;
   CameraData* secondEye = nullptr;
   gfx::Texture* stereoTexture = nullptr;
@@ -103,6 +109,10 @@ void FreeStereoTargets(CameraData& camera);
 
 // Releases the composition shaders.
 void FreeStereoShaders();
+
+// After a device reset: every camera that drew into an image draws into it
+// again, on targets made on the new device.
+void RemakeImageTargets();
 
 // Nothing of the render loop or of the stereoscopic state may keep pointing
 // at a camera about to be freed.

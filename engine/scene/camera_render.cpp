@@ -314,9 +314,18 @@ void MakeImageTarget(int32_t camera, int32_t image, int32_t width, int32_t heigh
   }
   if (!EnsureSharedDepth(desc.width, desc.height, depthFormat)) return UndoTarget(*record, image);
   SetCameraView(camera, 0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  record->askedTarget = {image, width, height, mode, format};
 }
 
 }  // namespace
+
+void RemakeImageTargets() {
+  for (auto& [number, record] : State().cameras) {
+    const CameraData::ImageTarget asked = record->askedTarget;
+    if (asked.image < 1 || record->targetTexture != nullptr) continue;
+    MakeImageTarget(number, asked.image, asked.width, asked.height, asked.mode, asked.format);
+  }
+}
 
 void SetCameraToImage(int32_t camera, int32_t image, int32_t width, int32_t height, int32_t mode) {
   // The format a mode-3 target takes is not given by this form.

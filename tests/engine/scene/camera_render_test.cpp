@@ -271,6 +271,28 @@ TEST_F(CameraRenderTest, ACameraDrawsIntoItsImageAndNotOnTheBackBuffer) {
   EXPECT_EQ(cam::GetCameraData(3)->targetImage, 7);
 }
 
+TEST_F(CameraRenderTest, ACameraKeepsDrawingIntoItsImageAfterADeviceReset) {
+  cam::MakeCamera(3);
+  cam::SetCameraBackdropColour(3, 0xff204060u);
+  cam::CameraBackdropOn(3);
+  cam::SetCameraToImage(3, 7, 64, 32, 0);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  // The device objects go and come back in the order the display resets
+  // them: images, then cameras.
+  cam::RefreshD3D(0);
+  image::RefreshD3D(0);
+  image::RefreshD3D(1);
+  cam::RefreshD3D(1);
+  ASSERT_EQ(cam::GetCameraData(3)->targetImage, 7);
+  ASSERT_EQ(image::ImageExist(7), 1);
+  FastSync();
+  const testsupport::SurfaceImage back = testsupport::ReadSurface(BackBuffer());
+  EXPECT_EQ(back.at(2, 2) & 0xFFFFFFu, 0u) << "nothing of camera 3 on the back buffer";
+  const testsupport::SurfaceImage picture = ReadLevel(image::GetImageTexture(7));
+  ASSERT_EQ(picture.width, 64);
+  EXPECT_EQ(picture.at(2, 2) & 0xFFFFFFu, 0x204060u);
+}
+
 TEST_F(CameraRenderTest, AnOwnTextureCameraCopiesThePreviousFrameIntoItsImage) {
   cam::MakeCamera(4);
   cam::SetCameraBackdropColour(4, 0xff000000u);
