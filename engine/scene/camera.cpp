@@ -1,12 +1,14 @@
 #include "engine/scene/camera.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/maths.h"
 #include "engine/core/numbered_table.h"
 #include "engine/display/display_setup.h"
+#include "engine/graphics2d/image.h"
 #include "engine/input/input.h"
 #include "engine/model/matrices.h"
 #include "engine/model/object_data.h"
@@ -134,7 +136,13 @@ void SetupCameras() {
   if (g_state.core != nullptr) g_state.core->currentCamera = 0;
 }
 
+void FreeCubeFaces() {
+  for (auto& [image, entry] : g_state.cubeFaces) ReleaseAndClear(entry.cube);
+  g_state.cubeFaces.clear();
+}
+
 void FreeCameraResources() {
+  FreeCubeFaces();
   // The targets go with the device; what was asked for stays, to be made
   // again on the new one.
   for (auto& [number, record] : g_state.cameras) {
@@ -201,6 +209,18 @@ void RefreshD3D(int32_t mode) {
 }
 
 // ---- Calls of the other modules ------------------------------------------------------
+void RegisterCubeMapFace(int32_t image, gfx::CubeTexture* cube, uint32_t face) {
+  if (cube == nullptr || face > 5 || !image::IsImagePresent(image)) return;
+  CameraState::CubeFace& entry = g_state.cubeFaces[image];
+  cube->AddRef();
+  ReleaseAndClear(entry.cube);
+  entry.cube = cube;
+  entry.face = face;
+  if (g_state.lastCubeFaceTag == INT32_MAX) g_state.lastCubeFaceTag = 0;
+  entry.tag = ++g_state.lastCubeFaceTag;
+  image::SetImageUserData(image, entry.tag, static_cast<int32_t>(face));
+}
+
 CameraData* GetCameraData(int32_t camera) {
   auto found = g_state.cameras.find(camera);
   if (found == g_state.cameras.end()) return nullptr;

@@ -82,6 +82,17 @@ struct CameraState {
   gfx::Texture* finalStereoTexture = nullptr;
   // One assembled composition shader per stereoscopic mode (1..3).
   gfx::PixelShader* stereoShaders[3] = {nullptr, nullptr, nullptr};
+  // Images that are faces of an object's cube map, by image number: a
+  // camera drawing into such an image draws into the cube face. The image
+  // carries the entry's tag and the face as its two user values, so an image
+  // made anew under the number is no face until registered again.
+  struct CubeFace {
+    gfx::CubeTexture* cube = nullptr;  // a reference of its own
+    uint32_t face = 0;
+    int32_t tag = 0;
+  };
+  std::map<int32_t, CubeFace> cubeFaces;
+  int32_t lastCubeFaceTag = 0;
 };
 
 CameraState& State();

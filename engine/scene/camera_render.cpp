@@ -120,15 +120,35 @@ void CopyTargetIntoImage(gfx::Surface* target, gfx::Surface* image) {
   copy->Release();
 }
 
+// The cube face the image is registered as (a reference for the caller), or
+// null.
+gfx::Surface* CubeFaceOf(int32_t image) {
+  const CameraState& s = State();
+  const auto found = s.cubeFaces.find(image);
+  if (found == s.cubeFaces.end() || found->second.cube == nullptr) return nullptr;
+  int32_t tag = 0, face = -1;
+  image::GetImageUserData(image, &tag, &face);
+  if (tag != found->second.tag || face != static_cast<int32_t>(found->second.face)) return nullptr;
+  gfx::Surface* surface = nullptr;
+  if (gfx::Failed(found->second.cube->GetCubeMapSurface(found->second.face, 0, &surface))) return nullptr;
+  return surface;
+}
+
 // Points the device at the camera's image; false when the camera draws on
 // the back buffer (the caller sees to that).
 bool SetCameraRenderTarget(CameraData& camera) {
   CameraState& s = State();
   if (camera.targetImage < 1 || camera.targetSurface == nullptr) return true;
-  s.device->SetRenderTarget(0, camera.targetSurface);
-  s.device->SetDepthStencilSurface(s.sharedDepthSurface);
-  // Made as the camera is set up: the image shows the previous frame.
-  if (camera.imageSurface != nullptr) CopyTargetIntoImage(camera.targetSurface, camera.imageSurface);
+  if (gfx::Surface* face = CubeFaceOf(camera.targetImage)) {
+    s.device->SetRenderTarget(0, face);
+    face->Release();
+    s.device->SetDepthStencilSurface(s.sharedDepthSurface);
+  } else {
+    s.device->SetRenderTarget(0, camera.targetSurface);
+    s.device->SetDepthStencilSurface(s.sharedDepthSurface);
+    // Made as the camera is set up: the image shows the previous frame.
+    if (camera.imageSurface != nullptr) CopyTargetIntoImage(camera.targetSurface, camera.imageSurface);
+  }
   s.imageTargetUsed = 1;
   if (camera.stereoMode > 0) s.pendingStereo = &camera;
   return false;
