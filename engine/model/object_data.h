@@ -387,6 +387,7 @@ struct ObjectData {
   int32_t universeWord = 0;
   uint8_t shadowHidden = 0;
   uint8_t excluded = 0;
+  uint8_t updateFrozen = 0;  // drawn, but its animation does not advance
   uint8_t identityWorld = 0;
   uint8_t alwaysVisible = 0;  // kept in the visible list outside the view (world matrix as usual)
   float fov = 0;

@@ -74,7 +74,7 @@ void ObjectManager::PrepareObjectsForCamera() {
 
 void ObjectManager::AdvanceObjectAnimations() {
   ForEachObject([&](ObjectData* o) {
-    if (o->excluded) return;
+    if (o->excluded || o->updateFrozen) return;
     if (o->playing) {
       o->currentFrame += o->speed;
       if (o->currentFrame >= o->endFrame) {

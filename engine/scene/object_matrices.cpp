@@ -218,8 +218,8 @@ namespace {
 void SetUpdateFrozen(int32_t object, uint8_t frozen) {
   if (!ObjectLoaded(object)) return;
   ObjectData* o = FindObject(object);
-  o->excluded = frozen;
-  if (o->instanceSource) o->instanceSource->excluded = frozen;
+  o->updateFrozen = frozen;
+  if (o->instanceSource) o->instanceSource->updateFrozen = frozen;
 }
 }  // namespace
 

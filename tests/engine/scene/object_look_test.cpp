@@ -28,6 +28,7 @@
 #include "engine/scene/camera_module.h"
 #include "engine/scene/light.h"
 #include "engine/scene/object_appearance.h"
+#include "engine/scene/object_matrices.h"
 #include "engine/scene/object_textures.h"
 #include "engine/scene/object_textures_internal.h"
 #include "engine/scene/object_transform.h"
@@ -716,4 +717,22 @@ TEST_F(ObjectLookTest, ObjectsOfTheirOwnViewLeaveEachCameraItsFieldOfView) {
   EXPECT_FLOAT_EQ(camera::GetCameraData(0)->fov, fov0);
   camera::SetCurrentCamera(0);
   camera::DeleteCamera(1);
+}
+
+TEST_F(ObjectLookTest, AnObjectWhoseUpdatesAreOffIsStillDrawn) {
+  Cube(1);
+  White(1);
+  model::ObjectData* o = Data(1);
+  o->playing = 1;
+  o->speed = 1;
+  o->startFrame = 0;
+  o->endFrame = 100;
+  o->currentFrame = 0;
+  ob::SetObjectUpdateOff(1);
+  EXPECT_TRUE(Near(Pixel(), {255, 255, 255})) << "drawn";
+  EXPECT_EQ(o->currentFrame, 0.0f) << "not animated";
+  ob::SetObjectUpdateOn(1);
+  Pixel();
+  EXPECT_GT(o->currentFrame, 0.0f);
+  o->playing = 0;
 }

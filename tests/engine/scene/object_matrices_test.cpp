@@ -337,11 +337,13 @@ TEST_F(ObjectMatricesTest, WorldMatricesSetAndRead) {
 
 TEST_F(ObjectMatricesTest, FreezingBufferModeAndMipBias) {
   obj::MakeObjectBox(1, 1);
-  // Frozen: the manager leaves the object (and an instance's source) out.
+  // Frozen: the manager stops the object's updates (and an instance's
+  // source's) but still draws it.
   obj::SetObjectUpdateOff(1);
-  EXPECT_EQ(Object(1)->excluded, 1);
-  obj::SetObjectUpdateOn(1);
+  EXPECT_EQ(Object(1)->updateFrozen, 1);
   EXPECT_EQ(Object(1)->excluded, 0);
+  obj::SetObjectUpdateOn(1);
+  EXPECT_EQ(Object(1)->updateFrozen, 0);
   obj::SetObjectUpdateOff(40);  // no object: ignored without an error
   EXPECT_EQ(GetRunTimeError(), 0);
 
