@@ -699,12 +699,15 @@ void ObjectManager::EndStencilPass() {
     const auto withAlpha = [&](uint32_t add) {
       return (shadowColour & 0x00FFFFFFu) | (((shadowColour >> 24) + add) & 0xFFu) << 24;
     };
+    // A surface inside k volumes holds the stencil value k: below the steps
+    // it gets k shares of the alpha (and its value is cleared); the final
+    // draw gives every deeper value all of them.
     if (steps > 1) {
       d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_ZERO);
       d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
-      for (uint32_t j = 0; j < steps; ++j) {
-        d->SetRenderState(D3DRS_STENCILREF, (j - steps) & 0xFFu);
-        SetStencilQuadColour(withAlpha((steps - j) * a));
+      for (uint32_t k = 1; k < steps; ++k) {
+        d->SetRenderState(D3DRS_STENCILREF, k);
+        SetStencilQuadColour(withAlpha(k * a));
         DrawQuad(d, stencilQuad);
       }
     }
