@@ -124,6 +124,10 @@ struct MeshDrawData {
   int32_t placedIndexCount = 0;
 };
 
+// A mesh has at most this many texture stages: the device's samplers, which
+// effects bind by stage number.
+inline constexpr int32_t kMaxTextureStages = 16;
+
 struct TextureStageData {
   char fileName[kNameLength] = {};
   int32_t imageNumber = 0;

@@ -393,6 +393,12 @@ bool ClearMeshNumber(int32_t n) {
   return true;
 }
 
+bool CheckTextureStage(int32_t stage) {
+  if (stage < model::kMaxTextureStages) return true;
+  SetRunTimeError(errors::kTextureStageIllegal);
+  return false;
+}
+
 bool CheckEffectNumber(int32_t n) {
   if (n < 1 || n > kMaxEffectNumber) {
     SetRunTimeError(errors::kEffectNumberIllegal);

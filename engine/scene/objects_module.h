@@ -89,6 +89,8 @@ bool CheckMeshNumber(int32_t n);
 // 7001 outside the range; otherwise deletes the mesh under the number.
 bool ClearMeshNumber(int32_t n);
 // 7721 outside 1..65535; 7722 no effect under the number.
+// 7004 for a texture stage past the last a mesh can have.
+bool CheckTextureStage(int32_t stage);
 bool CheckEffectNumber(int32_t n);
 // 7721 outside 1..65535; 7723 an effect is under the number.
 bool CheckEffectNumberFree(int32_t n);

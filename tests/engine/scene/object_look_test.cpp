@@ -15,6 +15,7 @@
 
 #include "engine/core/call_layer.h"
 #include "engine/core/core_data.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "engine/core/sync.h"
@@ -28,6 +29,7 @@
 #include "engine/scene/camera_module.h"
 #include "engine/scene/light.h"
 #include "engine/scene/object_appearance.h"
+#include "engine/scene/object_limbs.h"
 #include "engine/scene/object_matrices.h"
 #include "engine/scene/object_textures.h"
 #include "engine/scene/object_textures_internal.h"
@@ -735,4 +737,34 @@ TEST_F(ObjectLookTest, AnObjectWhoseUpdatesAreOffIsStillDrawn) {
   Pixel();
   EXPECT_GT(o->currentFrame, 0.0f);
   o->playing = 0;
+}
+
+TEST_F(ObjectLookTest, TextureStagesPastTheLastAreRefused) {
+  Cube(1);
+  image::MakeImage(1, 2, 2);
+  const int32_t before = Data(1)->meshList[0]->stageCount;
+  const int32_t last = model::kMaxTextureStages - 1;
+  struct Case {
+    const char* what;
+    void (*command)(int32_t stage);
+  };
+  const Case cases[] = {
+      {"TextureObjectStage", [](int32_t s) { ob::TextureObjectStage(1, s, 1); }},
+      {"SetObjectBlendMap", [](int32_t s) { ob::SetObjectBlendMap(1, s, 1, 0, 4); }},
+      {"SetObjectShaderTexture", [](int32_t s) { ob::SetObjectShaderTexture(1, s, 1); }},
+      {"TextureLimbStage", [](int32_t s) { ob::TextureLimbStage(1, 0, s, 1); }},
+  };
+  for (const Case& c : cases) {
+    for (int32_t stage : {last + 1, 100000, INT32_MAX}) {
+      SetRunTimeError(0);
+      c.command(stage);
+      EXPECT_EQ(GetRunTimeError(), errors::kTextureStageIllegal) << c.what << " " << stage;
+      EXPECT_EQ(Data(1)->meshList[0]->stageCount, before) << c.what << " " << stage;
+    }
+  }
+  SetRunTimeError(0);
+  ob::TextureObjectStage(1, last, 1);
+  EXPECT_EQ(GetRunTimeError(), 0);
+  EXPECT_EQ(Data(1)->meshList[0]->stageCount, last + 1);
+  image::DeleteImage(1);
 }
