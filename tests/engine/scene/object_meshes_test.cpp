@@ -17,6 +17,7 @@
 #include "engine/model/object_data.h"
 #include "engine/model/vertex_edit.h"
 #include "engine/scene/camera_module.h"
+#include "engine/scene/object_limbs.h"
 #include "engine/scene/object_loading.h"
 #include "engine/scene/object_meshes_internal.h"
 #include "engine/scene/objects.h"
@@ -478,4 +479,33 @@ TEST_F(ObjectMeshesTest, VertexBackupsFollowTheVerticesTheyBackUp) {
   CloneObject(2, 1);
   ASSERT_TRUE(ObjectLoaded(2));
   EXPECT_EQ(FindObject(2)->rootFrame->mesh->vertexCount, 30);
+}
+
+TEST_F(ObjectMeshesTest, UnindexedMeshesJoinIndexedOnesWithAllTheirTriangles) {
+  // A box (indexed) gets a copy of itself appended, unindexed: same format,
+  // 36 more vertices, 12 more triangles.
+  MakeObjectBox(1, 2.0f);
+  MakeMeshFromObjectNumber(1, 1);
+  MakeMeshFromObjectNumber(2, 1);
+  UnindexMeshNumber(2);
+  ASSERT_EQ(FindMesh(2)->indexCount, 0);
+  ASSERT_EQ(FindMesh(2)->fvf, FindMesh(1)->fvf);
+  LockMeshVertexData(1);
+  AddMeshToVertexData(2);
+  ASSERT_EQ(VertexDataVertexCount(), 60);
+  ASSERT_EQ(VertexDataIndexCount(), 72);
+  for (int32_t i = 0; i < 36; ++i) EXPECT_EQ(IndexData(36 + i), 24 + i);
+  UnlockVertexData();
+  EXPECT_EQ(FindMesh(1)->drawPrimitiveCount, 24);
+
+  // An object of an indexed limb and an unindexed limb becomes one mesh of
+  // both.
+  AddLimb(1, 1, 2);
+  ASSERT_EQ(TakeError(), 0);
+  MakeMeshFromObjectNumber(3, 1);
+  const model::MeshData* joined = FindMesh(3);
+  ASSERT_NE(joined, nullptr);
+  const int32_t triangles = joined->indexCount > 0 ? joined->indexCount / 3 : joined->vertexCount / 3;
+  EXPECT_EQ(triangles, 24);
+  EXPECT_EQ(joined->drawPrimitiveCount, 24);
 }
