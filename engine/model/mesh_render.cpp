@@ -37,6 +37,7 @@ TextureStageData* Stage(MeshData* mesh, int32_t n) {
 
 int32_t TryImage(std::string path, int32_t divisor) {
   if (gImages.loadOrFindImage == nullptr) return 0;
+  path = ResolveModelName(path);
   if (path.size() > kMaxPath) path.resize(kMaxPath);
   return gImages.loadOrFindImage(path.c_str(), divisor);
 }
@@ -213,6 +214,23 @@ void CopyMaterialToGroups(MeshData* mesh) {
 // ---- Textures ----------------------------------------------------------------------
 void SetImageEntries(const ImageEntries& entries) { gImages = entries; }
 const ImageEntries& GetImageEntries() { return gImages; }
+
+namespace {
+platform::os::PathCaseResolver* gNameResolver = nullptr;
+}  // namespace
+
+ModelNameScope::ModelNameScope() {
+  if (gNameResolver != nullptr) return;
+  gNameResolver = &resolver_;
+  owner_ = true;
+}
+ModelNameScope::~ModelNameScope() {
+  if (owner_) gNameResolver = nullptr;
+}
+
+std::string ResolveModelName(const std::string& path) {
+  return gNameResolver != nullptr ? gNameResolver->Resolve(path) : path;
+}
 
 int32_t FindTextureFile(const char* fileName, const char* folder, int32_t divisor) {
   if (fileName == nullptr || fileName[0] == 0) return 0;

@@ -36,7 +36,7 @@ std::string NativePath(std::string_view path);
 // True when the path starts with a letter and a colon.
 bool HasDriveLetter(std::string_view path);
 
-// Finds names written on Windows, in any letter case and with '\\', as
+// Finds names written on Windows, in any letter case and with '\', as
 // Windows would: a path that does not exist as written has each of its
 // components matched without regard to letter case in its folder. Each
 // folder is read once per resolver (keep one for one load).
