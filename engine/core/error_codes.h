@@ -136,6 +136,8 @@ inline constexpr int32_t kEffectExists = 7723;
 inline constexpr int32_t kObjectTableNoMemory = 9706;  // object table or object manager lists
 // Meshes by number and vertex data.
 inline constexpr int32_t kLimbHasNoMesh = 7032;  // the limb has no main mesh to replace
+// A texture stage past the last a mesh's stage records can have.
+inline constexpr int32_t kTextureStageIllegal = 7004;
 // Object loading, saving and limbs.
 inline constexpr int32_t kLODLevelIllegal = 7019;    // a level-of-detail level other than 0 or 1
 inline constexpr int32_t kLimbNumberNotNext = 7026;  // AddLimb: a limb number other than the next index

@@ -63,6 +63,18 @@ void ComputeKeyChanges(Key* keys, int32_t count) {
 template void ComputeKeyChanges<PositionKey>(PositionKey*, int32_t);
 template void ComputeKeyChanges<ScaleKey>(ScaleKey*, int32_t);
 
+// The change to the next key per time unit, element by element; the time
+// difference is taken as unsigned, and equal times divide by one.
+void ComputeMatrixKeyChanges(MatrixKey* keys, int32_t count) {
+  for (int32_t k = 0; k + 1 < count; ++k) {
+    const uint32_t d = keys[k + 1].time - keys[k].time;
+    const float reciprocal = 1.0f / static_cast<float>(d == 0 ? 1u : d);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        keys[k].change.m[r][c] = (keys[k + 1].value.m[r][c] - keys[k].value.m[r][c]) * reciprocal;
+  }
+}
+
 bool SortPositionKeys(FrameAnimationData* track) {
   if (!ExchangeSort(track->positionKeys, track->positionKeyCount)) return false;
   ComputeKeyChanges(track->positionKeys, track->positionKeyCount);
@@ -77,10 +89,17 @@ bool SortScaleKeys(FrameAnimationData* track) {
 
 bool SortRotationKeys(FrameAnimationData* track) { return ExchangeSort(track->rotationKeys, track->rotationKeyCount); }
 
+bool SortMatrixKeys(FrameAnimationData* track) {
+  if (!ExchangeSort(track->matrixKeys, track->matrixKeyCount)) return false;
+  ComputeMatrixKeyChanges(track->matrixKeys, track->matrixKeyCount);
+  return true;
+}
+
 bool SortAnimationKeys(FrameAnimationData* track) {
   SortPositionKeys(track);
   SortRotationKeys(track);
   SortScaleKeys(track);
+  SortMatrixKeys(track);
   return true;
 }
 

@@ -9,6 +9,7 @@ namespace engine::model {
 bool SortPositionKeys(FrameAnimationData* track);
 bool SortScaleKeys(FrameAnimationData* track);
 bool SortRotationKeys(FrameAnimationData* track);
+bool SortMatrixKeys(FrameAnimationData* track);
 bool SortAnimationKeys(FrameAnimationData* track);
 bool PrepareObjectAnimation(ObjectData* object);
 
@@ -36,5 +37,6 @@ void AnimateObjectMeshes(ObjectData* object);
 // share the layout); keys must be sorted.
 template <typename Key>
 void ComputeKeyChanges(Key* keys, int32_t count);
+void ComputeMatrixKeyChanges(MatrixKey* keys, int32_t count);
 
 }  // namespace engine::model

@@ -37,7 +37,7 @@ bool Refuse(MeshData* mesh) {
 }  // namespace
 
 bool EnsureTextureStages(MeshData* mesh, int32_t stage) {
-  if (mesh == nullptr || stage < 0) return false;
+  if (mesh == nullptr || stage < 0 || stage >= kMaxTextureStages) return false;
   if (mesh->stages != nullptr && mesh->stageCount >= stage + 1) return true;
   Progress(11013);
   auto* grown = new (std::nothrow) TextureStageData[static_cast<size_t>(stage) + 1];

@@ -289,6 +289,19 @@ bool DeleteFrame(ObjectData* object, FrameData* frame) {
   // The lists are rebuilt by the caller; until then they must not name what
   // is freed here.
   auto forget = [&](FrameData* f) {
+    // A skin elsewhere in the object whose bone follows the frame stops
+    // following it.
+    for (int32_t i = 0; i < object->frameCount && object->frameList; ++i) {
+      FrameData* other = object->frameList[i];
+      if (other == nullptr) continue;
+      for (MeshData* mesh : {other->mesh, other->lodMesh1, other->lodMesh2}) {
+        for (int32_t b = 0; mesh && mesh->boneFrames && mesh->boneMatrices && b < mesh->boneCount; ++b) {
+          if (mesh->boneFrames[b] != f) continue;
+          mesh->boneFrames[b] = nullptr;
+          mesh->boneMatrices[b] = nullptr;
+        }
+      }
+    }
     for (int32_t i = 0; i < object->frameCount && object->frameList; ++i)
       if (object->frameList[i] == f) object->frameList[i] = nullptr;
     for (int32_t i = 0; i < object->meshCount && object->meshList; ++i)

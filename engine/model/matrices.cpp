@@ -78,9 +78,17 @@ bool UpdateObjectWorldMatrixAt(ObjectData* object, int depth) {
       UpdateObjectWorldMatrixAt(target, depth + 1);
       FrameData* frame = target->frameList[limb];
       if (t.glueLimb < 0) {
+        // Position only: the object follows the frame's place, not its turn
+        // or scale; the frame itself keeps its matrices for its own drawing.
+        const Matrix kept = frame->combinedMatrix;
         Matrix positionOnly = MatrixIdentity();
-        for (int c = 0; c < 3; ++c) positionOnly.m[3][c] = frame->combinedMatrix.m[3][c];
+        for (int c = 0; c < 3; ++c) positionOnly.m[3][c] = kept.m[3][c];
         frame->combinedMatrix = positionOnly;
+        UpdateFrameWorldMatrix(target, frame, frame->mesh);
+        const bool built = BuildObjectWorldMatrix(object, frame);
+        frame->combinedMatrix = kept;
+        UpdateFrameWorldMatrix(target, frame, frame->mesh);
+        return built;
       }
       UpdateFrameWorldMatrix(target, frame, frame->mesh);
       return BuildObjectWorldMatrix(object, frame);

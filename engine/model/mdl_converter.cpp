@@ -10,6 +10,7 @@
 #include "engine/model/mesh_data.h"
 #include "engine/model/model_bytes.h"
 #include "engine/model/object_files.h"
+#include "engine/model/vertex_edit.h"
 #include "engine/model/vertex_layout.h"
 #include "platform/imagefile/imagefile.h"
 
@@ -433,10 +434,8 @@ bool BuildMDLMesh(FrameData* frame, const MdlSlot& slot, const std::vector<BoneT
     SetFVFVertexPositionUV(kFvf, vertices, v, slot.positions[3 * v], slot.positions[3 * v + 1],
                            slot.positions[3 * v + 2], slot.textureCoords[2 * v], slot.textureCoords[2 * v + 1]);
   SetFaceNormals(mesh, slot.type);
-  const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(mesh->vertexSize);
-  mesh->vertexBackup = new (std::nothrow) uint8_t[bytes];
+  BackupMeshVertices(mesh);
   if (mesh->vertexBackup == nullptr) return false;
-  std::copy(mesh->vertices, mesh->vertices + bytes, mesh->vertexBackup);
   mesh->stages = new (std::nothrow) TextureStageData[1];
   if (mesh->stages == nullptr) return false;
   mesh->stageCount = 1;

@@ -7,6 +7,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/display/display_setup.h"
+#include "engine/model/vertex_edit.h"
 
 namespace engine::model {
 
@@ -370,6 +371,7 @@ void RebuildMeshInOriginalFVF(MeshData* mesh) {
 void ConvertMeshFVF(MeshData* mesh, uint32_t fvf) {
   if (mesh == nullptr || fvf == mesh->fvf) return;
   RoundTrip(mesh, nullptr, fvf, false);
+  RetakeMeshVertexBackup(mesh);
 }
 
 void ComputeMeshNormals(MeshData* mesh) { RoundTrip(mesh, nullptr, 0, true); }

@@ -9,6 +9,7 @@
 
 #include "engine/model/matrices.h"
 #include "engine/model/mesh_data.h"
+#include "engine/model/vertex_edit.h"
 #include "engine/model/vertex_layout.h"
 #include "platform/gfxutil/maths.h"
 
@@ -49,6 +50,21 @@ void TransformVertices(MeshData* mesh, int32_t first, int32_t count, const Matri
   }
 }
 
+// An unindexed triangle list takes the indices 0..n-1, so that it joins
+// indexed meshes with all its triangles; false when its vertices cannot all
+// be named by 16-bit indices.
+bool IndexInOrder(MeshData* mesh) {
+  if (mesh->indexCount > 0 || mesh->vertexCount <= 0) return true;
+  if (mesh->vertexCount > 65536 || mesh->vertexCount > kMaxIndexCount) return false;
+  auto* indices = new (std::nothrow) uint16_t[static_cast<size_t>(mesh->vertexCount)];
+  if (indices == nullptr) return false;
+  for (int32_t i = 0; i < mesh->vertexCount; ++i) indices[i] = static_cast<uint16_t>(i);
+  delete[] mesh->indices;
+  mesh->indices = indices;
+  mesh->indexCount = mesh->vertexCount;
+  return true;
+}
+
 // Working copies of the qualifying meshes in the common format.
 std::vector<std::unique_ptr<MeshData>> JoinCopies(ObjectData* object, int32_t mode, uint32_t* fvf, bool unindexAll) {
   std::vector<std::unique_ptr<MeshData>> copies;
@@ -80,6 +96,11 @@ bool MakeMeshFromObject(MeshData** out, ObjectData* object, int32_t mode) {
     if (frame && frame->mesh && (mode != 1 || frame->mesh->culling) && frame->mesh->primitiveType != 4) unindex = true;
   }
   auto copies = JoinCopies(object, mode, &fvf, unindex);
+  // Indexed and unindexed meshes join indexed when that can be.
+  const bool anyIndexed = std::any_of(copies.begin(), copies.end(), [](const auto& c) { return c->indexCount > 0; });
+  bool indexable = true;
+  for (auto& c : copies)
+    if (anyIndexed && !IndexInOrder(c.get())) indexable = false;
   int64_t vertices = 0, indices = 0;
   for (const auto& c : copies) {
     vertices += c->vertexCount;
@@ -87,7 +108,7 @@ bool MakeMeshFromObject(MeshData** out, ObjectData* object, int32_t mode) {
   }
   // Indices past 65535, or vertex numbers past what 16 bits name, cannot be
   // stored: the meshes are joined unindexed then.
-  if (indices > kMaxIndexCount || (indices > 0 && vertices > 65536)) {
+  if (!indexable || indices > kMaxIndexCount || (indices > 0 && vertices > 65536)) {
     fvf = 0;
     copies = JoinCopies(object, mode, &fvf, true);
     vertices = indices = 0;
@@ -124,18 +145,34 @@ bool AddMeshToMesh(MeshData* mesh, const MeshData* other) {
   ConvertMeshFVF(&theirs, mesh->fvf);
   if (theirs.vertexSize != own.vertexSize) return true;
   const int64_t vertices = static_cast<int64_t>(own.vertexCount) + theirs.vertexCount;
+  // An indexed and an unindexed mesh join indexed where 16-bit indices name
+  // every vertex, else both unindexed: neither loses its triangles.
+  if ((own.indexCount > 0) != (theirs.indexCount > 0)) {
+    const int64_t indexedCorners = static_cast<int64_t>(std::max(own.indexCount, 0)) + theirs.indexCount +
+                                   (own.indexCount > 0 ? theirs.vertexCount : own.vertexCount);
+    if (vertices <= 65536 && indexedCorners <= kMaxIndexCount) {
+      if (!IndexInOrder(&own) || !IndexInOrder(&theirs)) return false;
+    } else {
+      UnindexMesh(&own);
+      UnindexMesh(&theirs);
+    }
+  }
+  const int64_t joinedVertices = static_cast<int64_t>(own.vertexCount) + theirs.vertexCount;
   const int64_t indices = static_cast<int64_t>(own.indexCount) + theirs.indexCount;
   // The raised indices must still fit 16 bits.
-  if (indices > kMaxIndexCount || (theirs.indexCount > 0 && vertices > 65536)) return false;
-  if (!SetupMeshData(mesh, mesh->fvf, static_cast<int32_t>(vertices), static_cast<int32_t>(indices))) return true;
+  if (indices > kMaxIndexCount || (indices > 0 && joinedVertices > 65536)) return false;
+  if (joinedVertices > INT32_MAX ||
+      !SetupMeshData(mesh, mesh->fvf, static_cast<int32_t>(joinedVertices), static_cast<int32_t>(indices)))
+    return true;
   CopyMeshVerticesAt(mesh, &own, 0, own.vertexCount);
   CopyMeshVerticesAt(mesh, &theirs, own.vertexCount, theirs.vertexCount);
   CopyMeshIndicesAt(mesh, &own, 0, own.indexCount);
   for (int32_t i = 0; i < theirs.indexCount; ++i)
     mesh->indices[own.indexCount + i] = static_cast<uint16_t>(theirs.indices[i] + own.vertexCount);
-  mesh->drawVertexCount = static_cast<int32_t>(vertices);
-  mesh->drawPrimitiveCount = static_cast<int32_t>(indices / 3);
+  mesh->drawVertexCount = static_cast<int32_t>(joinedVertices);
+  mesh->drawPrimitiveCount = static_cast<int32_t>((indices > 0 ? indices : joinedVertices) / 3);
   mesh->geometryChanged = 1;
+  RetakeMeshVertexBackup(mesh);
   return true;
 }
 
@@ -175,6 +212,7 @@ bool RemoveMeshVertices(MeshData* mesh, int32_t firstVertex, int32_t endVertex, 
   mesh->indexCount = indexCount;
   mesh->drawPrimitiveCount = indexCount / 3;
   mesh->geometryChanged = 1;
+  RetakeMeshVertexBackup(mesh);
   return true;
 }
 

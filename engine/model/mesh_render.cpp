@@ -37,6 +37,7 @@ TextureStageData* Stage(MeshData* mesh, int32_t n) {
 
 int32_t TryImage(std::string path, int32_t divisor) {
   if (gImages.loadOrFindImage == nullptr) return 0;
+  path = ResolveModelName(path);
   if (path.size() > kMaxPath) path.resize(kMaxPath);
   return gImages.loadOrFindImage(path.c_str(), divisor);
 }
@@ -214,6 +215,23 @@ void CopyMaterialToGroups(MeshData* mesh) {
 void SetImageEntries(const ImageEntries& entries) { gImages = entries; }
 const ImageEntries& GetImageEntries() { return gImages; }
 
+namespace {
+platform::os::PathCaseResolver* gNameResolver = nullptr;
+}  // namespace
+
+ModelNameScope::ModelNameScope() {
+  if (gNameResolver != nullptr) return;
+  gNameResolver = &resolver_;
+  owner_ = true;
+}
+ModelNameScope::~ModelNameScope() {
+  if (owner_) gNameResolver = nullptr;
+}
+
+std::string ResolveModelName(const std::string& path) {
+  return gNameResolver != nullptr ? gNameResolver->Resolve(path) : path;
+}
+
 int32_t FindTextureFile(const char* fileName, const char* folder, int32_t divisor) {
   if (fileName == nullptr || fileName[0] == 0) return 0;
   const std::string name(fileName, strnlen(fileName, kMaxPath - 1));
@@ -363,9 +381,12 @@ void CopyMeshSettings(MeshData* target, const MeshData* source) {
 }
 
 void ClearMeshOfTextureRef(MeshData* mesh, const platform::gfx::Texture* texture) {
-  if (mesh == nullptr || mesh->stages == nullptr) return;
-  for (int32_t s = 0; s < mesh->stageCount; ++s)
+  if (mesh == nullptr) return;
+  for (int32_t s = 0; mesh->stages && s < mesh->stageCount; ++s)
     if (mesh->stages[s].texture == texture) mesh->stages[s].texture = nullptr;
+  // A model's material groups draw with textures of their own.
+  for (int32_t g = 0; mesh->materialGroups && g < mesh->materialGroupCount; ++g)
+    if (mesh->materialGroups[g].groupTexture == texture) mesh->materialGroups[g].groupTexture = nullptr;
 }
 
 // ---- Shaders and effects ---------------------------------------------------------------

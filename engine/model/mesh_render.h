@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/model/object_data.h"
+#include "platform/os/files.h"
 
 namespace engine::model {
 
@@ -63,6 +65,24 @@ void SetImageEntries(const ImageEntries& entries);
 // is held by the copy with a reference of its own.
 void CopyTextureStage(TextureStageData& to, const TextureStageData& from);
 const ImageEntries& GetImageEntries();
+
+// Names that model and effect files give (written on Windows, in any letter
+// case and with '\') are found in any case while a scope is open: one scope
+// per load, whose folder reads serve the whole load (a scope opened inside
+// another uses the outer one's).
+class ModelNameScope {
+ public:
+  ModelNameScope();
+  ~ModelNameScope();
+  ModelNameScope(const ModelNameScope&) = delete;
+  ModelNameScope& operator=(const ModelNameScope&) = delete;
+
+ private:
+  platform::os::PathCaseResolver resolver_;
+  bool owner_ = false;
+};
+// The path as it is on disk under the open scope; unchanged without one.
+std::string ResolveModelName(const std::string& path);
 
 // The image number of a texture that a model file names, looked for in the
 // model's folder (folder ends with its separator); 0 when nothing loads.

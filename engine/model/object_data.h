@@ -124,6 +124,10 @@ struct MeshDrawData {
   int32_t placedIndexCount = 0;
 };
 
+// A mesh has at most this many texture stages: the device's samplers, which
+// effects bind by stage number.
+inline constexpr int32_t kMaxTextureStages = 16;
+
 struct TextureStageData {
   char fileName[kNameLength] = {};
   int32_t imageNumber = 0;
@@ -178,6 +182,7 @@ struct MeshData {
   int32_t vertexSize = 0;
   int32_t hiddenDrawMode = 0;
   uint8_t* vertexBackup = nullptr;  // owned
+  size_t vertexBackupBytes = 0;     // what the backup holds
   uint8_t* vertices = nullptr;      // owned
   uint16_t* indices = nullptr;      // owned
   int32_t vertexCount = 0;
@@ -386,6 +391,7 @@ struct ObjectData {
   int32_t universeWord = 0;
   uint8_t shadowHidden = 0;
   uint8_t excluded = 0;
+  uint8_t updateFrozen = 0;  // drawn, but its animation does not advance
   uint8_t identityWorld = 0;
   uint8_t alwaysVisible = 0;  // kept in the visible list outside the view (world matrix as usual)
   float fov = 0;

@@ -486,10 +486,14 @@ void ObjectManager::UploadChangedMeshes() {
 }
 
 void ObjectManager::ClearTextureRefFromObjects(const gfx::Texture* texture) {
+  // Every mesh slot of a frame may hold textures (the level-of-detail
+  // copies have stages of their own), and so does the full-screen quad.
   ForEachObject([&](ObjectData* object) {
-    for (int32_t f = 0; object->frameList && f < object->frameCount; ++f)
-      if (FrameData* frame = object->frameList[f]) ClearMeshOfTextureRef(frame->mesh, texture);
+    ForEachObjectMesh(object, [&](FrameData*, MeshData* mesh) { ClearMeshOfTextureRef(mesh, texture); });
   });
+  ClearMeshOfTextureRef(screenQuad, texture);
+  // What is bound may be the texture that goes.
+  textureKeyWanted = textureKeyBound = kTextureKeyUnknown;
 }
 
 void ObjectManager::FreeObjectManager() {

@@ -82,7 +82,10 @@ struct ObjectManagerLinks {
   CoreData* core = nullptr;
   const ObjectList* objects = nullptr;
   const CameraView* (*getCamera)(int32_t number) = nullptr;
+  // The field of view of the camera the manager changes for objects of
+  // their own view (and locked to the screen), and gives back after them.
   void (*setCameraFov)(float fov) = nullptr;
+  float (*cameraFov)() = nullptr;
   void (*updateCollisionCentre)(ObjectData* object) = nullptr;
   void (*deleteObject)(int32_t number) = nullptr;
   // The effect under an effect number of the object commands, after their
@@ -237,6 +240,9 @@ struct ObjectManager {
   bool MakeScreenQuad(int32_t image);
   void SetScreenQuadTexture(int32_t stage, int32_t image);
   void SetScreenQuadEffect(int32_t effectNumber);
+  // An effect about to go is taken off the quad, which draws with its own
+  // effect again.
+  void DropScreenQuadEffect(const cSpecialEffect* effect);
   bool DrawScreenQuadMesh();
 
   // ---- Render-state cache ------------------------------------------------------------

@@ -74,7 +74,7 @@ void ObjectManager::PrepareObjectsForCamera() {
 
 void ObjectManager::AdvanceObjectAnimations() {
   ForEachObject([&](ObjectData* o) {
-    if (o->excluded) return;
+    if (o->excluded || o->updateFrozen) return;
     if (o->playing) {
       o->currentFrame += o->speed;
       if (o->currentFrame >= o->endFrame) {
@@ -373,7 +373,6 @@ bool ObjectManager::DrawPass(int32_t type) {
       break;
     }
     case 4: {
-      const CameraView* camera0 = links.getCamera ? links.getCamera(0) : nullptr;
       for (int sub = 0; sub < 2 && ok; ++sub) {
         bool locked = false, depthCleared = false;
         Matrix view;
@@ -394,7 +393,7 @@ bool ObjectManager::DrawPass(int32_t type) {
           }
           if (o->screenLocked && !locked) {
             d->GetTransform(D3DTS_VIEW, &view);
-            fov = camera0 ? camera0->fov : 0.0f;
+            fov = objectFovInForce != 0.0f ? objectFovInForce : defaultFov;
             if (links.setCameraFov) links.setCameraFov(kScreenLockedFov);
             const Matrix identity = gu::MatrixIdentity();
             d->SetTransform(D3DTS_VIEW, &identity);
@@ -548,7 +547,10 @@ bool ObjectManager::DrawMesh(MeshData* mesh) {
     } else {
       ApplyMeshTextureStages(mesh);
       const bool staged = mesh->stages && mesh->stageCount > 0;
-      textureKeyWanted = staged ? mesh->stages[0].imageNumber : 0;
+      // The key is the image stage 0 shows: a stage whose texture went (its
+      // image deleted or loaded again) shows none, whatever number it names.
+      const TextureStageData* first = staged ? &mesh->stages[0] : nullptr;
+      textureKeyWanted = first && (first->texture || first->ownTexture) ? first->imageNumber : 0;
       if (!staged) {
         if (textureKeyBound != 0) d->SetTexture(0, nullptr);
         textureKeyBound = 0;
@@ -697,12 +699,15 @@ void ObjectManager::EndStencilPass() {
     const auto withAlpha = [&](uint32_t add) {
       return (shadowColour & 0x00FFFFFFu) | (((shadowColour >> 24) + add) & 0xFFu) << 24;
     };
+    // A surface inside k volumes holds the stencil value k: below the steps
+    // it gets k shares of the alpha (and its value is cleared); the final
+    // draw gives every deeper value all of them.
     if (steps > 1) {
       d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_ZERO);
       d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
-      for (uint32_t j = 0; j < steps; ++j) {
-        d->SetRenderState(D3DRS_STENCILREF, (j - steps) & 0xFFu);
-        SetStencilQuadColour(withAlpha((steps - j) * a));
+      for (uint32_t k = 1; k < steps; ++k) {
+        d->SetRenderState(D3DRS_STENCILREF, k);
+        SetStencilQuadColour(withAlpha(k * a));
         DrawQuad(d, stencilQuad);
       }
     }

@@ -90,8 +90,7 @@ bool ObjectManager::ResetRenderStates() {
     TSS(d, s, D3DTSS_TEXCOORDINDEX, s);
     TSS(d, s, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   }
-  const CameraView* camera0 = links.getCamera ? links.getCamera(0) : nullptr;
-  defaultFov = camera0 ? camera0->fov : 0.0f;
+  defaultFov = links.cameraFov ? links.cameraFov() : 0.0f;
   objectFovInForce = 0;
   return true;
 }

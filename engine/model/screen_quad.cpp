@@ -64,6 +64,15 @@ void ObjectManager::SetScreenQuadEffect(int32_t effectNumber) {
   PlaceScreenQuad(*this, screenQuad);
 }
 
+void ObjectManager::DropScreenQuadEffect(const cSpecialEffect* effect) {
+  if (screenQuad == nullptr || effect == nullptr || screenQuad->effect != effect) return;
+  screenQuad->effectShared = 1;
+  RemoveMeshEffect(screenQuad);
+  RestoreMeshVertices(screenQuad);
+  if (screenQuadEffect != nullptr && !SetMeshEffect(screenQuad, screenQuadEffect)) screenQuad->effect = nullptr;
+  PlaceScreenQuad(*this, screenQuad);
+}
+
 bool ObjectManager::DrawScreenQuadMesh() {
   if (screenQuad == nullptr) return true;
   // Point sampling of a texture as large as the target: the coordinates of

@@ -144,7 +144,8 @@ void FillRows(uint8_t* bits, int32_t pitch, const platform::imagefile::DecodedIm
 BaseTexture* LoadLayeredTexture(Device* device, const std::string& path, bool cube, int32_t width, int32_t height,
                                 int32_t depth) {
   platform::imagefile::DecodedLayers file;
-  if (device == nullptr || !platform::imagefile::DecodeLayersFile(path, &file) || file.layers.empty()) return nullptr;
+  if (device == nullptr || !platform::imagefile::DecodeLayersFile(ResolveModelName(path), &file) || file.layers.empty())
+    return nullptr;
   for (const auto& layer : file.layers)
     if (layer.width == 0 || layer.height == 0 || layer.pixels.size() < size_t{layer.width} * layer.height)
       return nullptr;
@@ -190,13 +191,15 @@ BaseTexture* LoadLayeredTexture(Device* device, const std::string& path, bool cu
 // messages name the file part of the path, or sourceName when given.
 bool CompileAt(std::unique_ptr<Effect>* out, const std::string& path, std::string* errors,
                const std::string& sourceName = std::string()) {
-  if (path.empty() || !platform::os::FileExists(path)) return false;
+  if (path.empty()) return false;
+  const std::string found = ResolveModelName(path);
+  if (!platform::os::FileExists(found)) return false;
   std::string messages;
   Device* device = engine::display::GetDirect3DDevice();
   std::unique_ptr<Effect> made;
   if (sourceName.empty()) {
-    made = Effect::CreateFromFile(device, path, &messages);
-  } else if (const auto bytes = platform::os::ReadWholeFile(path)) {
+    made = Effect::CreateFromFile(device, found, &messages);
+  } else if (const auto bytes = platform::os::ReadWholeFile(found)) {
     made = Effect::Create(device, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
                           sourceName, &messages);
   }
@@ -224,6 +227,7 @@ cRainbowMapping::~cRainbowMapping() = default;
 
 bool cSpecialEffect::LoadEffect(const char* name, bool loadModel, bool loadTexturesNow) {
   if (name == nullptr) return false;
+  const ModelNameScope names;
   CopyName(fileName, name);
   const std::string given = WithForwardSlashes(fileName);
   // The file part follows the last separator; one in the first character

@@ -290,19 +290,40 @@ float GetMeshVertexV(const MeshData* mesh, int32_t n) { return GetMeshVertexStag
 int32_t GetMeshVertexCount(const MeshData* mesh) { return mesh ? mesh->vertexCount : 0; }
 int32_t GetMeshIndexCount(const MeshData* mesh) { return mesh ? mesh->indexCount : 0; }
 
+namespace {
+
+size_t VertexBytes(const MeshData* mesh) {
+  return static_cast<size_t>(std::max(mesh->vertexCount, 0)) * static_cast<size_t>(std::max(mesh->vertexSize, 0));
+}
+
+}  // namespace
+
+// A backup of vertices of another size backs up nothing the mesh has now:
+// it is taken again.
 void BackupMeshVertices(MeshData* mesh) {
-  if (mesh == nullptr || mesh->vertexBackup || mesh->vertices == nullptr) return;
-  const size_t bytes =
-      static_cast<size_t>(std::max(mesh->vertexCount, 0)) * static_cast<size_t>(std::max(mesh->vertexSize, 0));
+  if (mesh == nullptr || mesh->vertices == nullptr) return;
+  const size_t bytes = VertexBytes(mesh);
+  if (mesh->vertexBackup && mesh->vertexBackupBytes == bytes) return;
+  delete[] mesh->vertexBackup;
   mesh->vertexBackup = new (std::nothrow) uint8_t[bytes];
+  mesh->vertexBackupBytes = mesh->vertexBackup ? bytes : 0;
   if (mesh->vertexBackup) std::memcpy(mesh->vertexBackup, mesh->vertices, bytes);
+}
+
+void RetakeMeshVertexBackup(MeshData* mesh) {
+  if (mesh == nullptr || mesh->vertexBackup == nullptr) return;
+  delete[] mesh->vertexBackup;
+  mesh->vertexBackup = nullptr;
+  BackupMeshVertices(mesh);
 }
 
 void RestoreMeshVertices(MeshData* mesh) {
   if (mesh == nullptr || mesh->vertexBackup == nullptr || mesh->vertices == nullptr) return;
-  const size_t bytes =
-      static_cast<size_t>(std::max(mesh->vertexCount, 0)) * static_cast<size_t>(std::max(mesh->vertexSize, 0));
-  std::memcpy(mesh->vertices, mesh->vertexBackup, bytes);
+  if (mesh->vertexBackupBytes != VertexBytes(mesh)) {
+    BackupMeshVertices(mesh);
+    return;
+  }
+  std::memcpy(mesh->vertices, mesh->vertexBackup, mesh->vertexBackupBytes);
   mesh->verticesChanged = 1;
 }
 

@@ -39,6 +39,9 @@ int32_t GetMeshVertexCount(const MeshData* mesh);
 int32_t GetMeshIndexCount(const MeshData* mesh);
 
 void BackupMeshVertices(MeshData* mesh);
+// A mesh whose vertices changed shape (another format, vertices added or
+// removed) takes its backup again from the vertices it has now.
+void RetakeMeshVertexBackup(MeshData* mesh);
 void RestoreMeshVertices(MeshData* mesh);
 void RestoreObjectVertices(ObjectData* object);
 void RefreshObjectVertexBackups(ObjectData* object);

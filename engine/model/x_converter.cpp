@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/display/display_setup.h"
+#include "engine/model/animation.h"
 #include "engine/model/frames.h"
 #include "engine/model/model_bytes.h"
 #include "engine/model/x_converter_guids.h"
@@ -201,16 +202,7 @@ bool ReadXAnimationKey(const XDataObject& object, FrameAnimationData* animation,
         std::memcpy(&keys[k].value, v, sizeof(Matrix));
         RaiseSetLength(set, time);
       }
-      // The change to the next key per time unit; the time difference is
-      // taken as unsigned, and equal times divide by one.
-      for (int32_t k = 0; k + 1 < n; ++k) {
-        const uint32_t d = keys[k + 1].time - keys[k].time;
-        const float reciprocal = 1.0f / static_cast<float>(d == 0 ? 1u : d);
-        const float* a = reinterpret_cast<const float*>(&keys[k].value);
-        const float* b = reinterpret_cast<const float*>(&keys[k + 1].value);
-        float* c = reinterpret_cast<float*>(&keys[k].change);
-        for (int e = 0; e < 16; ++e) c[e] = (b[e] - a[e]) * reciprocal;
-      }
+      ComputeMatrixKeyChanges(keys, n);
       return true;
     }
     default: return true;  // other key types are skipped

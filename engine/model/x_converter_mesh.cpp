@@ -4,8 +4,10 @@
 // MeshData of a frame, and the later regrouping of a finished mesh's
 // triangles by material.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/model/mesh_data.h"
 #include "engine/model/vertex_layout.h"
@@ -425,28 +427,67 @@ bool BuildXMeshBones(MeshData* mesh) {
   return true;
 }
 
+// A bone's influences on the unindexed vertices: each influence on a vertex
+// becomes one on every corner made from it.
+bool RemapBoneToCorners(BoneData& bone, const std::vector<uint32_t>& firstCorner,
+                        const std::vector<uint32_t>& cornersByVertex) {
+  if (bone.vertexIndices == nullptr || bone.weights == nullptr || bone.influenceCount <= 0) return true;
+  const size_t vertices = firstCorner.size() - 1;
+  size_t count = 0;
+  for (int32_t i = 0; i < bone.influenceCount; ++i) {
+    const auto v = static_cast<size_t>(bone.vertexIndices[i]);
+    if (v < vertices) count += firstCorner[v + 1] - firstCorner[v];
+  }
+  if (count > static_cast<size_t>(INT32_MAX)) return false;
+  auto* indices = new (std::nothrow) int32_t[count > 0 ? count : 1];
+  auto* weights = new (std::nothrow) float[count > 0 ? count : 1];
+  if (indices == nullptr || weights == nullptr) {
+    delete[] indices;
+    delete[] weights;
+    return false;
+  }
+  size_t out = 0;
+  for (int32_t i = 0; i < bone.influenceCount; ++i) {
+    const auto v = static_cast<size_t>(bone.vertexIndices[i]);
+    if (v >= vertices) continue;
+    for (uint32_t c = firstCorner[v]; c < firstCorner[v + 1]; ++c) {
+      indices[out] = static_cast<int32_t>(cornersByVertex[c]);
+      weights[out++] = bone.weights[i];
+    }
+  }
+  delete[] bone.vertexIndices;
+  delete[] bone.weights;
+  bone.vertexIndices = indices;
+  bone.weights = weights;
+  bone.influenceCount = static_cast<int32_t>(count);
+  return true;
+}
+
 // Meshes whose vertices or indices do not fit 16-bit indices are drawn
-// unindexed: one vertex per triangle corner. Each bone then follows the
-// last corner made from its vertex.
+// unindexed: one vertex per triangle corner, and every corner follows the
+// bones of the vertex it was made from.
 bool UnindexXMesh(MeshData* mesh) {
   const XConverterState& s = XConverter();
   const size_t size = static_cast<size_t>(mesh->vertexSize);
   const size_t corners = s.indices.size();
   uint8_t* vertices = new (std::nothrow) uint8_t[corners > 0 ? corners * size : 1]();
   if (vertices == nullptr) return false;
-  std::vector<int32_t> map(s.vertices.size(), 0);
+  // The corners of each vertex, grouped by vertex (counting sort).
+  std::vector<uint32_t> firstCorner(s.vertices.size() + 1, 0);
+  std::vector<uint32_t> cornersByVertex(corners);
+  for (size_t k = 0; k < corners; ++k) ++firstCorner[size_t{s.indices[k]} + 1];
+  for (size_t v = 1; v < firstCorner.size(); ++v) firstCorner[v] += firstCorner[v - 1];
+  std::vector<uint32_t> placed(firstCorner.begin(), firstCorner.end() - 1);
   for (size_t k = 0; k < corners; ++k) {
     std::memcpy(vertices + k * size, mesh->vertices + size_t{s.indices[k]} * size, size);
-    map[s.indices[k]] = static_cast<int32_t>(k);
+    cornersByVertex[placed[s.indices[k]]++] = static_cast<uint32_t>(k);
   }
   delete[] mesh->vertices;
   mesh->vertices = vertices;
   mesh->vertexCount = mesh->drawVertexCount = static_cast<int32_t>(corners);
   mesh->indexCount = 0;
-  for (int32_t b = 0; b < mesh->boneCount; ++b) {
-    BoneData& bone = mesh->bones[b];
-    for (int32_t k = 0; k < bone.influenceCount; ++k) bone.vertexIndices[k] = map[bone.vertexIndices[k]];
-  }
+  for (int32_t b = 0; b < mesh->boneCount; ++b)
+    if (!RemapBoneToCorners(mesh->bones[b], firstCorner, cornersByVertex)) return false;
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/scene/camera.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
@@ -9,6 +10,7 @@
 #include "engine/data/vectors.h"
 #include "engine/data/vectors_module.h"
 #include "engine/display/display_setup.h"
+#include "engine/graphics2d/image.h"
 #include "engine/input/input.h"
 #include "engine/model/matrices.h"
 #include "engine/model/object_data.h"
@@ -134,8 +136,20 @@ void SetupCameras() {
   if (g_state.core != nullptr) g_state.core->currentCamera = 0;
 }
 
+void FreeCubeFaces() {
+  for (auto& [image, entry] : g_state.cubeFaces) ReleaseAndClear(entry.cube);
+  g_state.cubeFaces.clear();
+}
+
 void FreeCameraResources() {
-  for (auto& [number, record] : g_state.cameras) FreeCameraTargets(record.get());
+  FreeCubeFaces();
+  // The targets go with the device; what was asked for stays, to be made
+  // again on the new one.
+  for (auto& [number, record] : g_state.cameras) {
+    const CameraData::ImageTarget asked = record->askedTarget;
+    FreeCameraTargets(record.get());
+    record->askedTarget = asked;
+  }
   if (g_state.sharedDepthSurface != nullptr) g_state.sharedDepthSurface->Release();
   g_state.sharedDepthSurface = nullptr;
   g_state.sharedDepthWidth = g_state.sharedDepthHeight = 0;
@@ -190,10 +204,23 @@ void RefreshD3D(int32_t mode) {
   if (mode == 1) {
     SetupCameras();
     PassCoreData(g_state.core);
+    RemakeImageTargets();
   }
 }
 
 // ---- Calls of the other modules ------------------------------------------------------
+void RegisterCubeMapFace(int32_t image, gfx::CubeTexture* cube, uint32_t face) {
+  if (cube == nullptr || face > 5 || !image::IsImagePresent(image)) return;
+  CameraState::CubeFace& entry = g_state.cubeFaces[image];
+  cube->AddRef();
+  ReleaseAndClear(entry.cube);
+  entry.cube = cube;
+  entry.face = face;
+  if (g_state.lastCubeFaceTag == INT32_MAX) g_state.lastCubeFaceTag = 0;
+  entry.tag = ++g_state.lastCubeFaceTag;
+  image::SetImageUserData(image, entry.tag, static_cast<int32_t>(face));
+}
+
 CameraData* GetCameraData(int32_t camera) {
   auto found = g_state.cameras.find(camera);
   if (found == g_state.cameras.end()) return nullptr;
@@ -277,6 +304,7 @@ void FreeCameraTargets(CameraData* camera) {
   // Without its image the camera draws on the back buffer again, and a pair
   // without its surfaces is no longer composed.
   camera->targetImage = 0;
+  camera->askedTarget = {};
   FreeStereoTargets(*camera);
 }
 

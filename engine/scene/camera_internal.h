@@ -34,6 +34,12 @@ struct CameraData {
   gfx::Surface* targetSurface = nullptr;
   gfx::Texture* imageTexture = nullptr;  // set: the camera owns its target texture
   gfx::Surface* imageSurface = nullptr;
+  // The image target as it was asked for: a device reset releases the
+  // target, and the new device makes it again from this (image 0: none).
+  struct ImageTarget {
+    int32_t image = 0, width = 0, height = 0, mode = 0;
+    gfx::Format format = gfx::D3DFMT_UNKNOWN;
+  } askedTarget;
   int32_t stereoMode = 0;
   CameraData* secondEye = nullptr;
   gfx::Texture* stereoTexture = nullptr;
@@ -76,6 +82,17 @@ struct CameraState {
   gfx::Texture* finalStereoTexture = nullptr;
   // One assembled composition shader per stereoscopic mode (1..3).
   gfx::PixelShader* stereoShaders[3] = {nullptr, nullptr, nullptr};
+  // Images that are faces of an object's cube map, by image number: a
+  // camera drawing into such an image draws into the cube face. The image
+  // carries the entry's tag and the face as its two user values, so an image
+  // made anew under the number is no face until registered again.
+  struct CubeFace {
+    gfx::CubeTexture* cube = nullptr;  // a reference of its own
+    uint32_t face = 0;
+    int32_t tag = 0;
+  };
+  std::map<int32_t, CubeFace> cubeFaces;
+  int32_t lastCubeFaceTag = 0;
 };
 
 CameraState& State();
@@ -103,6 +120,10 @@ void FreeStereoTargets(CameraData& camera);
 
 // Releases the composition shaders.
 void FreeStereoShaders();
+
+// After a device reset: every camera that drew into an image draws into it
+// again, on targets made on the new device.
+void RemakeImageTargets();
 
 // Nothing of the render loop or of the stereoscopic state may keep pointing
 // at a camera about to be freed.

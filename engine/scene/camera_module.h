@@ -72,4 +72,8 @@ void PlaceCameraForObject(float x, float y, float z, float size);
 // the back buffer again.
 void FreeCameraTargets(CameraData* camera);
 
+// The image becomes the given face (0..5) of the cube texture: a camera that
+// draws into the image draws into that face.
+void RegisterCubeMapFace(int32_t image, platform::gfx::CubeTexture* cube, uint32_t face);
+
 }  // namespace engine::camera

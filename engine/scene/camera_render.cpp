@@ -120,15 +120,35 @@ void CopyTargetIntoImage(gfx::Surface* target, gfx::Surface* image) {
   copy->Release();
 }
 
+// The cube face the image is registered as (a reference for the caller), or
+// null.
+gfx::Surface* CubeFaceOf(int32_t image) {
+  const CameraState& s = State();
+  const auto found = s.cubeFaces.find(image);
+  if (found == s.cubeFaces.end() || found->second.cube == nullptr) return nullptr;
+  int32_t tag = 0, face = -1;
+  image::GetImageUserData(image, &tag, &face);
+  if (tag != found->second.tag || face != static_cast<int32_t>(found->second.face)) return nullptr;
+  gfx::Surface* surface = nullptr;
+  if (gfx::Failed(found->second.cube->GetCubeMapSurface(found->second.face, 0, &surface))) return nullptr;
+  return surface;
+}
+
 // Points the device at the camera's image; false when the camera draws on
 // the back buffer (the caller sees to that).
 bool SetCameraRenderTarget(CameraData& camera) {
   CameraState& s = State();
   if (camera.targetImage < 1 || camera.targetSurface == nullptr) return true;
-  s.device->SetRenderTarget(0, camera.targetSurface);
-  s.device->SetDepthStencilSurface(s.sharedDepthSurface);
-  // Made as the camera is set up: the image shows the previous frame.
-  if (camera.imageSurface != nullptr) CopyTargetIntoImage(camera.targetSurface, camera.imageSurface);
+  if (gfx::Surface* face = CubeFaceOf(camera.targetImage)) {
+    s.device->SetRenderTarget(0, face);
+    face->Release();
+    s.device->SetDepthStencilSurface(s.sharedDepthSurface);
+  } else {
+    s.device->SetRenderTarget(0, camera.targetSurface);
+    s.device->SetDepthStencilSurface(s.sharedDepthSurface);
+    // Made as the camera is set up: the image shows the previous frame.
+    if (camera.imageSurface != nullptr) CopyTargetIntoImage(camera.targetSurface, camera.imageSurface);
+  }
   s.imageTargetUsed = 1;
   if (camera.stereoMode > 0) s.pendingStereo = &camera;
   return false;
@@ -314,9 +334,18 @@ void MakeImageTarget(int32_t camera, int32_t image, int32_t width, int32_t heigh
   }
   if (!EnsureSharedDepth(desc.width, desc.height, depthFormat)) return UndoTarget(*record, image);
   SetCameraView(camera, 0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  record->askedTarget = {image, width, height, mode, format};
 }
 
 }  // namespace
+
+void RemakeImageTargets() {
+  for (auto& [number, record] : State().cameras) {
+    const CameraData::ImageTarget asked = record->askedTarget;
+    if (asked.image < 1 || record->targetTexture != nullptr) continue;
+    MakeImageTarget(number, asked.image, asked.width, asked.height, asked.mode, asked.format);
+  }
+}
 
 void SetCameraToImage(int32_t camera, int32_t image, int32_t width, int32_t height, int32_t mode) {
   // The format a mode-3 target takes is not given by this form.

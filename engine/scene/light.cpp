@@ -50,8 +50,9 @@ void Send(int32_t light, const LightData& record) {
   if (g_state.device != nullptr) g_state.device->SetLight(static_cast<uint32_t>(light), &record.light);
 }
 
-void Enable(int32_t light, bool on) {
-  if (g_state.device != nullptr) g_state.device->LightEnable(static_cast<uint32_t>(light), on);
+// False when the device already has as many lights on as it can have.
+bool Enable(int32_t light, bool on) {
+  return g_state.device == nullptr || gfx::Succeeded(g_state.device->LightEnable(static_cast<uint32_t>(light), on));
 }
 
 void SetState(uint32_t state, uint32_t value) {
@@ -80,13 +81,13 @@ uint32_t PackRgb(int32_t red, int32_t green, int32_t blue) {
 }
 
 // The new record behind MakeLight; light 0 is the sun.
-void MakeLightRecord(int32_t light) {
+bool MakeLightRecord(int32_t light) {
   g_state.lights[light] = std::make_unique<LightData>();
   if (light > 0)
     SetPointLight(light, 0, 0, 0);
   else
     SetDirectionalLight(0, kSunDirection.x, kSunDirection.y, kSunDirection.z);
-  Enable(light, true);
+  return Enable(light, true);
 }
 
 void SetupLights() {
@@ -145,7 +146,12 @@ void MakeLight(int32_t light) {
   if (light == 0) return SetRunTimeError(errors::kLightZeroReserved);
   if (!InRange(light)) return SetRunTimeError(errors::kLightNumberIllegal);
   if (g_state.lights.contains(light)) return SetRunTimeError(errors::kLightExists);
-  MakeLightRecord(light);
+  // A light the device cannot have on besides those already on is not made:
+  // its number cannot be a light now.
+  if (!MakeLightRecord(light)) {
+    g_state.lights.erase(light);
+    SetRunTimeError(errors::kLightNumberIllegal);
+  }
 }
 
 void DeleteLight(int32_t light) {
@@ -262,7 +268,7 @@ void HideLight(int32_t light) {
 void ShowLight(int32_t light) {
   LightData* record = Checked(light);
   if (record == nullptr) return;
-  Enable(light, true);
+  if (!Enable(light, true)) return SetRunTimeError(errors::kLightNumberIllegal);
   record->visible = 1;
 }
 

@@ -19,8 +19,23 @@ using model::ObjectData;
 
 EffectHolder::~EffectHolder() { model::DeleteEffect(effect); }
 
+namespace {
+
 // The command's flag has no part in the load: an effect under a number
-// always loads its textures at once.
+// always loads its textures at once. A file that does not compile still
+// takes the number: its meshes are drawn with their own stages, as an
+// effect that failed always is.
+bool LoadHolderEffect(EffectHolder* holder) {
+  auto* loaded = new (std::nothrow) model::cExternalEffect;
+  if (loaded == nullptr) return false;
+  holder->effect = loaded;
+  loaded->keepLayout = holder->keepLayout;
+  loaded->LoadEffect(holder->fileName.c_str(), false, true);
+  return true;
+}
+
+}  // namespace
+
 void LoadEffectNumber(const char* fileName, int32_t effect, int32_t /*flag*/, int32_t keepLayout) {
   if (!CheckEffectNumberFree(effect)) return;
   if (fileName == nullptr || !CheckFileExists(fileName)) {
@@ -28,18 +43,27 @@ void LoadEffectNumber(const char* fileName, int32_t effect, int32_t /*flag*/, in
     return;
   }
   auto* holder = new (std::nothrow) EffectHolder;
-  auto* loaded = new (std::nothrow) model::cExternalEffect;
-  if (holder == nullptr || loaded == nullptr) {
+  if (holder == nullptr) return;
+  holder->fileName = fileName;
+  holder->keepLayout = keepLayout;
+  if (!LoadHolderEffect(holder)) {
     delete holder;
-    delete loaded;
     return;
   }
-  holder->effect = loaded;
-  loaded->keepLayout = keepLayout;
-  // A file that does not compile still takes the number: its meshes are
-  // drawn with their own stages, as an effect that failed always is.
-  loaded->LoadEffect(fileName, false, true);
   State().effects[effect] = holder;
+}
+
+void ReleaseEffectNumbers() {
+  for (EffectHolder* holder : State().effects) {
+    if (holder == nullptr) continue;
+    model::DeleteEffect(holder->effect);
+    holder->effect = nullptr;
+  }
+}
+
+void RemakeEffectNumbers() {
+  for (EffectHolder* holder : State().effects)
+    if (holder != nullptr && holder->effect == nullptr) LoadHolderEffect(holder);
 }
 
 void LoadEffectNumber(const char* fileName, int32_t effect, int32_t flag) {
@@ -62,6 +86,7 @@ void DeleteEffectNumber(int32_t effect) {
       mesh->effectFile[0] = 0;
     }
   }
+  Manager().DropScreenQuadEffect(doomed);
   delete s.effects[effect];
   s.effects[effect] = nullptr;
 }

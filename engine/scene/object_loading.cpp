@@ -57,6 +57,9 @@ void MakeRoomFor(int32_t number) {
 
 void LoadObjectFromFile(const char* fileName, int32_t number, int32_t textureMode, int32_t imageFlag) {
   if (!CheckObjectNumberFree(number)) return;
+  // The model's textures and effects, named as on Windows, are found in
+  // any letter case; the folders read serve the whole load.
+  const model::ModelNameScope names;
   MakeRoomFor(number);
   if (number >= State().objectTableSize) return;
   ObjectData*& slot = State().objects[number];

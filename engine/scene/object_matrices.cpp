@@ -218,8 +218,8 @@ namespace {
 void SetUpdateFrozen(int32_t object, uint8_t frozen) {
   if (!ObjectLoaded(object)) return;
   ObjectData* o = FindObject(object);
-  o->excluded = frozen;
-  if (o->instanceSource) o->instanceSource->excluded = frozen;
+  o->updateFrozen = frozen;
+  if (o->instanceSource) o->instanceSource->updateFrozen = frozen;
 }
 }  // namespace
 
@@ -244,6 +244,7 @@ bool EnsureScreenQuad() {
 }
 
 void TextureScreen(int32_t stage, int32_t image) {
+  if (!CheckTextureStage(stage)) return;
   if (EnsureScreenQuad()) Manager().SetScreenQuadTexture(stage, image);
 }
 

@@ -18,6 +18,7 @@
 #include "engine/model/object_manager.h"
 #include "engine/model/special_effects.h"
 #include "engine/model/vertex_edit.h"
+#include "engine/scene/camera_module.h"
 #include "engine/scene/object_appearance_internal.h"
 #include "engine/scene/object_textures_internal.h"
 #include "engine/scene/objects_internal.h"
@@ -121,6 +122,7 @@ void TextureObject(int32_t object, int32_t image) {
 }
 
 void TextureObjectStage(int32_t object, int32_t stage, int32_t image) {
+  if (!CheckTextureStage(stage)) return;
   EachMeshStages(object, true, [&](MeshData* mesh) { model::SetMeshTexture(mesh, stage, image); });
 }
 
@@ -178,6 +180,10 @@ void SetObjectCubeMap(int32_t number, int32_t face0, int32_t face1, int32_t face
   ObjectData* object = CheckedObject(number, kNoInstances);
   if (object == nullptr) return;
   gfx::CubeTexture* cube = MakeCubeTextureFromImages(face0, face1, face2, face3, face4, face5);
+  // The six images become the cube's faces: a camera drawing into one of
+  // them draws into its face.
+  const int32_t faces[6] = {face0, face1, face2, face3, face4, face5};
+  for (uint32_t face = 0; cube && face < 6; ++face) camera::RegisterCubeMapFace(faces[face], cube, face);
   // Every stage that takes the cube owns a reference of its own (a stage
   // releases what it owns); the maker's reference is given back after.
   ForEachListedMesh(object, [&](MeshData* mesh) {
@@ -194,6 +200,7 @@ void SetObjectAdditiveMap(int32_t object, int32_t image) {
 }
 
 void SetObjectBlendMap(int32_t object, int32_t stage, int32_t image, int32_t mode, int32_t operation) {
+  if (!CheckTextureStage(stage)) return;
   EachMeshStages(object, false,
                  [&](MeshData* mesh) { model::SetMeshTextureStage(mesh, stage, operation, mode, image); });
 }
@@ -202,6 +209,7 @@ void SetObjectBlendMapStage1(int32_t object, int32_t image, int32_t operation) {
 }
 
 void SetObjectShaderTexture(int32_t object, int32_t stage, int32_t image) {
+  if (!CheckTextureStage(stage)) return;
   EachMeshStages(object, false, [&](MeshData* mesh) { model::SetMeshTextureStage(mesh, stage, kModulate, 0, image); });
 }
 

@@ -84,6 +84,10 @@ const model::CameraView* CameraViewOf(int32_t number) {
 }
 
 void SetCurrentCameraFov(float fov) { camera::SetCameraFOV(fov); }
+float CurrentCameraFov() {
+  const camera::CameraData* record = camera::GetCameraData(camera::CurrentCameraNumber());
+  return record ? record->fov : 0.0f;
+}
 
 void FreeObjectTables() {
   ObjectsState& s = g_state;
@@ -199,6 +203,7 @@ void BindObjectsToCoreData(CoreData* core) {
   manager.links.objects = &s.list;
   manager.links.getCamera = CameraViewOf;
   manager.links.setCameraFov = SetCurrentCameraFov;
+  manager.links.cameraFov = CurrentCameraFov;
   manager.links.deleteObject = DeleteObject;
   manager.links.updateCollisionCentre = UpdateObjectCollisionCentre;
   manager.links.getEffect = [](int32_t number) -> model::cSpecialEffect* {
@@ -241,6 +246,7 @@ void RefreshD3D(int32_t mode) {
   ObjectsState& s = g_state;
   if (mode == 0) {
     FreeAllObjects();
+    ReleaseEffectNumbers();
   } else if (mode == 1) {
     if (s.core != nullptr) {
       SetupObjects(s.core->setupLibrary, s.core->imageLibrary, s.core->extraLibrary1, s.core->extraLibrary2);
@@ -248,6 +254,7 @@ void RefreshD3D(int32_t mode) {
       SetupObjects(s.handles[0], s.handles[1], s.handles[2], s.handles[3]);
     }
     BindObjectsToCoreData(s.core);
+    RemakeEffectNumbers();
   }
 }
 
@@ -283,7 +290,11 @@ int32_t DrawScreenQuad(int32_t mode) { return ScreenQuadStep(mode); }
 
 void ClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture) {
   if (texture == nullptr || texture->GetType() != gfx::D3DRTYPE_TEXTURE) return;
-  Manager().ClearTextureRefFromObjects(static_cast<const gfx::Texture*>(texture));
+  const auto* gone = static_cast<const gfx::Texture*>(texture);
+  Manager().ClearTextureRefFromObjects(gone);
+  // Meshes kept by number pass their stages on to the objects made from them.
+  const ObjectsState& s = g_state;
+  for (int32_t n = 1; s.meshes && n < s.meshTableSize; ++n) model::ClearMeshOfTextureRef(s.meshes[n], gone);
 }
 
 // ---- Number checks ---------------------------------------------------------------
@@ -380,6 +391,12 @@ bool ClearMeshNumber(int32_t n) {
     g_state.meshes[n] = nullptr;
   }
   return true;
+}
+
+bool CheckTextureStage(int32_t stage) {
+  if (stage < model::kMaxTextureStages) return true;
+  SetRunTimeError(errors::kTextureStageIllegal);
+  return false;
 }
 
 bool CheckEffectNumber(int32_t n) {

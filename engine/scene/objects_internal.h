@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/core/core_data.h"
 #include "engine/model/object_data.h"
@@ -28,6 +29,9 @@ inline constexpr float kDefaultUniverseHalfSize = 3000.0f;
 // An effect kept under an effect number. The effect belongs to the holder.
 struct EffectHolder {
   model::cSpecialEffect* effect = nullptr;
+  // What the number loaded, so that a new device can load it again.
+  std::string fileName;
+  int32_t keepLayout = 0;
 
   EffectHolder() = default;
   EffectHolder(const EffectHolder&) = delete;

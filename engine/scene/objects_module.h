@@ -89,6 +89,8 @@ bool CheckMeshNumber(int32_t n);
 // 7001 outside the range; otherwise deletes the mesh under the number.
 bool ClearMeshNumber(int32_t n);
 // 7721 outside 1..65535; 7722 no effect under the number.
+// 7004 for a texture stage past the last a mesh can have.
+bool CheckTextureStage(int32_t stage);
 bool CheckEffectNumber(int32_t n);
 // 7721 outside 1..65535; 7723 an effect is under the number.
 bool CheckEffectNumberFree(int32_t n);
@@ -96,6 +98,10 @@ bool CheckEffectNumberFree(int32_t n);
 // the effect already loaded from that file under an effect number, shared,
 // or a new one of its own.
 void ApplyMeshEffectFile(model::MeshData* mesh, int32_t flag);
+// Effects under numbers belong to the device they were compiled on: device
+// loss lets go of them (the numbers stay), the new device loads them again.
+void ReleaseEffectNumbers();
+void RemakeEffectNumbers();
 
 // ---- Tables ------------------------------------------------------------------------
 // Grows the object table (and the in-use list with it) so that n fits: by 50

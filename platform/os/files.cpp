@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/os/os.h"
+
 namespace platform::os {
 
 bool HasDriveLetter(std::string_view path) {
@@ -28,6 +30,55 @@ std::string NativePath(std::string_view path) {
   out.reserve(out.size() + path.size());
   for (char c : path) out += c == '\\' ? '/' : c;
   return out;
+}
+
+// ---- Names in any letter case ------------------------------------------------------
+
+const std::vector<std::string>& PathCaseResolver::Entries(const std::string& folder) {
+  auto found = folders_.find(folder);
+  if (found != folders_.end()) return found->second;
+  ++reads_;
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    closedir(dir);
+  }
+  // One order whatever the folder's: of several names differing only in
+  // case, the first in byte order is taken.
+  std::sort(names.begin(), names.end());
+  return folders_.emplace(folder, std::move(names)).first->second;
+}
+
+std::string PathCaseResolver::Resolve(std::string_view path) {
+  const std::string native = NativePath(path);
+  if (native.empty() || PathExists(native)) return native;
+  std::string resolved = native.front() == '/' ? "/" : "";
+  size_t start = 0;
+  while (start <= native.size()) {
+    size_t end = native.find('/', start);
+    if (end == std::string::npos) end = native.size();
+    const std::string_view part = std::string_view(native).substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    const bool slash = resolved.empty() || resolved.back() == '/';
+    std::string exact = resolved + (slash ? "" : "/") + std::string(part);
+    if (part == "." || part == ".." || PathExists(exact)) {
+      resolved = std::move(exact);
+      continue;
+    }
+    const std::vector<std::string>& names = Entries(resolved.empty() ? std::string(".") : resolved);
+    const auto match = std::find_if(names.begin(), names.end(),
+                                    [&](const std::string& name) {
+                                      return name.size() == part.size() &&
+                                             CompareNoCase(name.c_str(), part.data(), part.size()) == 0;
+                                    });
+    if (match == names.end()) return native;
+    resolved += (slash ? "" : "/") + *match;
+  }
+  return resolved;
 }
 
 // ---- File ---------------------------------------------------------------------

@@ -6,6 +6,8 @@
 //   start of a path stand for the root folder: "C:" is "/", "C:\x", "C:/x" and
 //   "C:x" are all "/x". There are no other drives.
 // - Letter case is the file system's own: "A.TXT" and "a.txt" are two files.
+//   Names that files made on Windows give (textures of models, files of
+//   effects) go through PathCaseResolver, which finds them in any case.
 // - Walks over folders never follow symbolic links: a link is listed (and
 //   deleted) as a link, never entered, so a tree delete stays inside its tree.
 // - Creation times come from the file system where it keeps them (statx);
@@ -19,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::os {
@@ -34,6 +37,24 @@ std::string NativePath(std::string_view path);
 bool HasDriveLetter(std::string_view path);
 
 struct PathInfo;
+
+// Finds names written on Windows, in any letter case and with '\', as
+// Windows would: a path that does not exist as written has each of its
+// components matched without regard to letter case in its folder. Each
+// folder is read once per resolver (keep one for one load).
+class PathCaseResolver {
+ public:
+  // The path as it is on disk; the native path when it exists as written or
+  // when some component matches no entry of its folder.
+  std::string Resolve(std::string_view path);
+  // How many folders were read (for tests).
+  size_t FolderReads() const { return reads_; }
+
+ private:
+  const std::vector<std::string>& Entries(const std::string& folder);
+  std::unordered_map<std::string, std::vector<std::string>> folders_;
+  size_t reads_ = 0;
+};
 
 // An open file; closed when it goes out of scope.
 class File {

@@ -409,6 +409,59 @@ TEST_F(Gfx3dTest, LightsFollowDirect3DsLightingFormulas) {
   }
 }
 
+// Lights go by any number; the device has eight active slots, and any
+// light number takes one while it is on.
+TEST_F(Gfx3dTest, AnyLightNumberTakesAnActiveSlot) {
+  gfx::Material material;
+  material.diffuse = {1, 1, 1, 1};
+  ASSERT_EQ(device_->SetMaterial(&material), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_AMBIENT, 0), gfx::D3D_OK);
+  for (uint32_t i = 0; i < gfx::kMaxLights; ++i) ASSERT_EQ(device_->LightEnable(i, false), gfx::D3D_OK);
+  gfx::Light red;
+  red.type = gfx::D3DLIGHT_DIRECTIONAL;
+  red.diffuse = {1, 0, 0, 1};
+  red.direction = {0, 0, 1};
+  ASSERT_EQ(device_->SetLight(100000, &red), gfx::D3D_OK);
+  ASSERT_EQ(device_->LightEnable(100000, true), gfx::D3D_OK);
+  Clear(0xFF0000FF);
+  DrawLitQuad(device_);
+  ExpectNear(Pixel(20, 27), 0xFF0000);
+  gfx::Light back;
+  ASSERT_EQ(device_->GetLight(100000, &back), gfx::D3D_OK);
+  EXPECT_EQ(back.diffuse.r, 1.0f);
+  bool on = false;
+  ASSERT_EQ(device_->GetLightEnable(100000, &on), gfx::D3D_OK);
+  EXPECT_TRUE(on);
+  EXPECT_EQ(device_->GetLight(99999, &back), gfx::D3DERR_INVALIDCALL) << "never set";
+
+  // Seven more fill the slots; the ninth light on at once is refused, until
+  // one goes off.
+  gfx::Light dark = red;
+  dark.diffuse = {0, 0, 0, 1};
+  for (uint32_t i = 1; i < gfx::kMaxLights; ++i) {
+    ASSERT_EQ(device_->SetLight(i * 10, &dark), gfx::D3D_OK);
+    ASSERT_EQ(device_->LightEnable(i * 10, true), gfx::D3D_OK);
+  }
+  ASSERT_EQ(device_->SetLight(5, &dark), gfx::D3D_OK);
+  EXPECT_EQ(device_->LightEnable(5, true), gfx::D3DERR_INVALIDCALL);
+  ASSERT_EQ(device_->GetLightEnable(5, &on), gfx::D3D_OK);
+  EXPECT_FALSE(on);
+  EXPECT_EQ(device_->LightEnable(100000, true), gfx::D3D_OK) << "already on";
+  ASSERT_EQ(device_->LightEnable(100000, false), gfx::D3D_OK);
+  EXPECT_EQ(device_->LightEnable(5, true), gfx::D3D_OK);
+  Clear(0xFF0000FF);
+  DrawLitQuad(device_);
+  ExpectNear(Pixel(20, 27), 0x000000);
+  // A light enabled without being set is Direct3D's default white light.
+  for (uint32_t i = 1; i < gfx::kMaxLights; ++i) ASSERT_EQ(device_->LightEnable(i * 10, false), gfx::D3D_OK);
+  ASSERT_EQ(device_->LightEnable(5, false), gfx::D3D_OK);
+  ASSERT_EQ(device_->LightEnable(4242, true), gfx::D3D_OK);
+  ASSERT_EQ(device_->GetLight(4242, &back), gfx::D3D_OK);
+  EXPECT_EQ(back.type, gfx::D3DLIGHT_DIRECTIONAL);
+  EXPECT_EQ(back.diffuse.g, 1.0f);
+  ASSERT_EQ(device_->LightEnable(4242, false), gfx::D3D_OK);
+}
+
 TEST_F(Gfx3dTest, FogBlendsTowardsItsColourByCameraDepth) {
   Unlit();
   // A white quad at camera depth 0.5 (identity transforms), black fog.
@@ -1021,6 +1074,61 @@ TEST_F(Gfx3dTest, ShadersFromAssemblyTextDrawWithTheirConstants) {
   EXPECT_EQ(ps->Release(), 0u);
   a->Release();
   b->Release();
+}
+
+// The forms of the DirectX 8 assemblers: constants in brackets, the
+// partial-precision results of vs_1_1 expp and logp, and the result
+// modifiers of ps_1_x.
+TEST_F(Gfx3dTest, ShaderAssemblyOfTheFirstVersionsKeepsItsForms) {
+  EXPECT_EQ(Assemble("vs_1_1\ndcl_position v0\nmov oPos, c[4]\n"),
+            Assemble("vs_1_1\ndcl_position v0\nmov oPos, c4\n"));
+  Unlit();
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_NONE), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_SELECTARG1), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetTextureStageState(0, gfx::D3DTSS_COLORARG1, gfx::D3DTA_DIFFUSE), gfx::D3D_OK);
+  const float quad[4][3] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, -1, 0.5f}, {1, 1, 0.5f}};
+  const auto draw = [&](const std::string& vsText, const std::string& psText) -> uint32_t {
+    const std::vector<uint32_t> vsTokens = Assemble(vsText);
+    gfx::VertexShader* vs = nullptr;
+    gfx::PixelShader* ps = nullptr;
+    if (device_->CreateVertexShader(vsTokens.data(), vsTokens.size(), &vs) != gfx::D3D_OK) return 0xDEAD;
+    if (!psText.empty()) {
+      const std::vector<uint32_t> psTokens = Assemble(psText);
+      if (device_->CreatePixelShader(psTokens.data(), psTokens.size(), &ps) != gfx::D3D_OK) return 0xDEAD;
+    }
+    device_->SetVertexShader(vs);
+    device_->SetPixelShader(ps);
+    device_->SetFVF(gfx::D3DFVF_XYZ);
+    Clear();
+    device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+    device_->SetVertexShader(nullptr);
+    device_->SetPixelShader(nullptr);
+    vs->Release();
+    if (ps) ps->Release();
+    return Pixel(16, 16);
+  };
+  const std::string head = "vs_1_1\ndcl_position v0\nmov oPos, v0\n";
+  struct Case {
+    const char* what;
+    std::string vs, ps;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      // expp of 1.5: y is the fraction 0.5 (exp2 would give 2.83).
+      {"expp y", head + "def c0, 1.5, 0, 0, 0\nexpp r0, c0.x\nmov oD0, r0.yyyy\n", "", 0x808080},
+      // expp x is 2 to the whole part: 2 x 0.25.
+      {"expp x", head + "def c0, 1.5, 0.25, 0, 0\nexpp r0, c0.x\nmul oD0, r0.xxxx, c0.y\n", "", 0x808080},
+      // logp of 3: x is the exponent 1 (log2 would give 1.58), y the mantissa 1.5.
+      {"logp x", head + "def c0, 3, 0.25, 0, 0\nlogp r0, c0.x\nmul oD0, r0.xxxx, c0.y\n", "", 0x404040},
+      {"logp y", head + "def c0, 3, 0.25, 0, 0\nlogp r0, c0.x\nmul oD0, r0.yyyy, c0.y\n", "", 0x606060},
+      {"_x2", head, "ps_1_1\ndef c0, 0.25, 0.25, 0.25, 1\nmov_x2 r0, c0\n", 0x808080},
+      {"_x4", head, "ps_1_1\ndef c0, 0.125, 0.125, 0.125, 1\nmov_x4 r0, c0\n", 0x808080},
+      {"_d2", head, "ps_1_1\ndef c0, 1, 1, 1, 1\nmov_d2 r0, c0\n", 0x808080},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectNear(draw(c.vs, c.ps), c.want);
+  }
 }
 
 TEST_F(Gfx3dTest, BadShaderTextAndTokensGiveErrorsNotCrashes) {

@@ -59,6 +59,30 @@ TEST(OsPaths, BothSeparatorsAndOneDriveRule) {
   EXPECT_FALSE(HasDriveLetter(":x"));
 }
 
+TEST_F(TempTree, NamesWrittenOnWindowsFindTheirFilesInAnyLetterCase) {
+  Write("Models/Textures/Skin.bmp", "skin");
+  Write("Models/textures/other.BMP", "other");
+  PathCaseResolver resolver;
+  // The exact name needs no folder read.
+  EXPECT_EQ(resolver.Resolve(P("Models/Textures/Skin.bmp")), P("Models/Textures/Skin.bmp"));
+  EXPECT_EQ(resolver.FolderReads(), 0u);
+  // Each component is matched in its folder, whatever the separators.
+  EXPECT_EQ(resolver.Resolve(P("models\\TEXTURES\\skin.BMP")), P("Models/Textures/Skin.bmp"));
+  EXPECT_EQ(resolver.Resolve(P("MODELS/textures/OTHER.bmp")), P("Models/textures/other.BMP"));
+  // A name that matches nothing is given back as the native path.
+  EXPECT_EQ(resolver.Resolve(P("models/none/skin.bmp")), P("models/none/skin.bmp"));
+  // Each folder was read once for all of them.
+  const size_t reads = resolver.FolderReads();
+  EXPECT_LE(reads, 4u);
+  EXPECT_EQ(resolver.Resolve(P("models\\TEXTURES\\skin.BMP")), P("Models/Textures/Skin.bmp"));
+  EXPECT_EQ(resolver.FolderReads(), reads) << "cached";
+  // Relative names resolve from the current folder.
+  const std::string here = CurrentDirectory();
+  ASSERT_TRUE(ChangeDirectory(P("Models")));
+  EXPECT_EQ(resolver.Resolve("TEXTURES/SKIN.BMP"), "Textures/Skin.bmp");
+  ASSERT_TRUE(ChangeDirectory(here));
+}
+
 TEST_F(TempTree, CreateNewNeverOverwritesAndRenamesNeverReplace) {
   Write("old.txt", "keep");
   EXPECT_FALSE(File::Open(P("old.txt"), File::Mode::kCreateNew).IsOpen());

@@ -311,6 +311,8 @@ class DeviceImpl final : public Device {
   Result GetLight(uint32_t index, Light* light) override;
   Result LightEnable(uint32_t index, bool enable) override;
   Result GetLightEnable(uint32_t index, bool* enable) override;
+  // The active slot the light number holds while it is on; -1 when off.
+  int LightSlot(uint32_t index) const;
   Result SetMaterial(const Material* material) override;
   Result GetMaterial(Material* material) override;
   Result SetClipPlane(uint32_t index, const float* plane) override;
@@ -1136,35 +1138,68 @@ Result DeviceImpl::MultiplyTransform(uint32_t state, const Matrix* matrix) {
 Result DeviceImpl::SetLight(uint32_t index, const Light* light) {
   TraceRecord t{TraceCall::SetLight};
   t.stage = index;
-  if (index >= kMaxLights || light == nullptr || light->type < D3DLIGHT_POINT ||
-      light->type > D3DLIGHT_DIRECTIONAL || (light->type != D3DLIGHT_DIRECTIONAL && light->range < 0.0f)) {
+  if (light == nullptr || light->type < D3DLIGHT_POINT || light->type > D3DLIGHT_DIRECTIONAL ||
+      (light->type != D3DLIGHT_DIRECTIONAL && light->range < 0.0f)) {
     return Record(t, D3DERR_INVALIDCALL);
   }
   t.state = light->type;
-  state_.lights[index] = *light;
-  state_.Changed(StateGroup::Lights);
+  state_.lightsByNumber[index] = *light;
+  if (const int slot = LightSlot(index); slot >= 0) {
+    state_.lights[static_cast<size_t>(slot)] = *light;
+    state_.Changed(StateGroup::Lights);
+  }
   return Record(t, D3D_OK);
 }
 
 Result DeviceImpl::GetLight(uint32_t index, Light* light) {
-  if (index >= kMaxLights || light == nullptr) return D3DERR_INVALIDCALL;
-  *light = state_.lights[index];
+  const auto found = state_.lightsByNumber.find(index);
+  if (found == state_.lightsByNumber.end() || light == nullptr) return D3DERR_INVALIDCALL;
+  *light = found->second;
   return D3D_OK;
+}
+
+int DeviceImpl::LightSlot(uint32_t index) const {
+  for (uint32_t s = 0; s < kMaxLights; ++s)
+    if (state_.lightOn[s] && state_.slotLight[s] == index) return static_cast<int>(s);
+  return -1;
 }
 
 Result DeviceImpl::LightEnable(uint32_t index, bool enable) {
   TraceRecord t{TraceCall::LightEnable};
   t.stage = index;
   t.value = enable ? 1 : 0;
-  if (index >= kMaxLights) return Record(t, D3DERR_INVALIDCALL);
-  state_.lightOn[index] = enable;
-  state_.Changed(StateGroup::Lights);
-  return Record(t, D3D_OK);
+  // A light enabled before it was set is Direct3D's default: white,
+  // directional, down +z.
+  auto [entry, made] = state_.lightsByNumber.try_emplace(index);
+  if (made) {
+    entry->second.type = D3DLIGHT_DIRECTIONAL;
+    entry->second.diffuse = ColorValue{1, 1, 1, 0};
+    entry->second.direction = Vector3{0, 0, 1};
+  }
+  const int slot = LightSlot(index);
+  if (!enable) {
+    if (slot >= 0) {
+      state_.lightOn[static_cast<size_t>(slot)] = false;
+      state_.Changed(StateGroup::Lights);
+    }
+    return Record(t, D3D_OK);
+  }
+  if (slot >= 0) return Record(t, D3D_OK);
+  for (uint32_t s = 0; s < kMaxLights; ++s) {
+    if (state_.lightOn[s]) continue;
+    state_.lightOn[s] = true;
+    state_.slotLight[s] = index;
+    state_.lights[s] = entry->second;
+    state_.Changed(StateGroup::Lights);
+    return Record(t, D3D_OK);
+  }
+  // No more lights can be on at once than the device has active slots.
+  return Record(t, D3DERR_INVALIDCALL);
 }
 
 Result DeviceImpl::GetLightEnable(uint32_t index, bool* enable) {
-  if (index >= kMaxLights || enable == nullptr) return D3DERR_INVALIDCALL;
-  *enable = state_.lightOn[index];
+  if (enable == nullptr || state_.lightsByNumber.count(index) == 0) return D3DERR_INVALIDCALL;
+  *enable = LightSlot(index) >= 0;
   return D3D_OK;
 }
 

@@ -1,4 +1,6 @@
 // Shader assembly text to tokens.
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -204,8 +206,20 @@ bool Assembler::Register(const std::string& textIn, int line, bool dst, uint32_t
   }
   uint32_t type = 0, number = 0;
   *hasRelative = false;
-  const size_t open = text.find('[');
+  size_t open = text.find('[');
   std::string name = open == std::string::npos ? text : text.substr(0, open);
+  // The DirectX 8 form of a plain constant: c[4] is c4.
+  if (open != std::string::npos && close != std::string::npos && close > open && name == "c") {
+    std::string inside;
+    for (char ch : text.substr(open + 1, close - open - 1))
+      if (ch != ' ') inside += ch;
+    if (!inside.empty() && std::all_of(inside.begin(), inside.end(),
+                                       [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; })) {
+      text = name + inside;
+      name = text;
+      open = std::string::npos;
+    }
+  }
   if (open != std::string::npos) {
     // c[a0.x + n] or c[n + a0.x] or c[a0.x]
     if (close == std::string::npos || close < open) return Fail(line, "unclosed [ in " + textIn);
@@ -302,6 +316,21 @@ bool Assembler::Instruction(size_t* at) {
       if (std::strcmp(m, "_sat") == 0) saturate = true;
       name.erase(p, std::strlen(m));
     }
+  }
+  // The result scales of ps_1_x: the result times 2, 4 or 8, or divided by
+  // 2, 4 or 8 (the destination's shift bits, a signed 4-bit count).
+  uint32_t shift = 0;
+  struct Scale {
+    const char* suffix;
+    uint32_t bits;
+  };
+  for (const Scale& sc : {Scale{"_x2", 1}, Scale{"_x4", 2}, Scale{"_x8", 3}, Scale{"_d2", 15}, Scale{"_d4", 14},
+                          Scale{"_d8", 13}}) {
+    const size_t p = name.find(sc.suffix);
+    if (p == std::string::npos) continue;
+    if (!pixel_ || major_ != 1) return Fail(w.line, std::string(sc.suffix) + " is for ps_1_x only");
+    shift = sc.bits;
+    name.erase(p, std::strlen(sc.suffix));
   }
   // Operands: words joined while brackets are open, separated by commas.
   std::vector<std::string> operands;
@@ -412,6 +441,7 @@ bool Assembler::Instruction(size_t* at) {
       const bool dst = destination && i == 0;
       if (!Register(operands[i], w.line, dst, &token, &rel, &hasRel)) return false;
       if (dst && saturate) token |= 1u << 20;
+      if (dst) token |= shift << 24;
       body.push_back(token);
       if (hasRel && major_ >= 2) body.push_back(rel);
       // The predicate follows the destination.

@@ -180,6 +180,10 @@ void Translator::Write(const ShaderParam& d, const std::string& value) {
   }
   if (mask.empty()) return;
   std::string v = "(" + value + ")";
+  if (d.shift != 0) {
+    const int n = d.shift < 8 ? d.shift : d.shift - 16;
+    v = "(" + v + " * " + (n > 0 ? Num(1u << n) + ".0" : "(1.0 / " + Num(1u << -n) + ".0)") + ")";
+  }
   if (d.saturate) v = "clamp(" + v + ", 0.0, 1.0)";
   if (name == "a0") {
     // The address register: rounded (mova) or floored (vs_1_1 mov).
@@ -311,10 +315,26 @@ void Translator::Emit(const ShaderInstruction& ins) {
     case kOpMax: Write(d, "max(" + s(0) + ", " + s(1) + ")"); break;
     case kOpSlt: Write(d, "vec4(lessThan(" + s(0) + ", " + s(1) + "))"); break;
     case kOpSge: Write(d, "vec4(greaterThanEqual(" + s(0) + ", " + s(1) + "))"); break;
-    case kOpExp:
-    case kOpExpP: Write(d, "vec4(exp2(" + s(0) + ".x))"); break;
-    case kOpLog:
-    case kOpLogP: Write(d, "vec4(log2(abs(" + s(0) + ".x)))"); break;
+    case kOpExpP:
+      // vs_1_x: 2 to the whole part, the fraction, the power, 1.
+      if (!p_.pixel && p_.major == 1) {
+        const std::string w = "(" + s(0) + ").w";
+        Write(d, "vec4(exp2(floor(" + w + ")), " + w + " - floor(" + w + "), exp2(" + w + "), 1.0)");
+        break;
+      }
+      [[fallthrough]];
+    case kOpExp: Write(d, "vec4(exp2(" + s(0) + ".x))"); break;
+    case kOpLogP:
+      // vs_1_x: the exponent, the mantissa in 1..2, the logarithm, 1; of 0,
+      // the lowest float twice and 1.
+      if (!p_.pixel && p_.major == 1) {
+        const std::string v = "abs((" + s(0) + ").w)";
+        Write(d, "(" + v + " == 0.0 ? vec4(-3.402823e38, 1.0, -3.402823e38, 1.0) : vec4(floor(log2(" + v +
+                     ")), " + v + " / exp2(floor(log2(" + v + "))), log2(" + v + "), 1.0))");
+        break;
+      }
+      [[fallthrough]];
+    case kOpLog: Write(d, "vec4(log2(abs(" + s(0) + ".x)))"); break;
     case kOpLit: {
       const std::string v = s(0);
       Write(d, "vec4(1.0, max(" + v + ".x, 0.0), " + v + ".x > 0.0 ? pow(max(" + v + ".y, 0.0), clamp(" + v +

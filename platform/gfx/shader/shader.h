@@ -43,6 +43,7 @@ struct ShaderParam {
   uint16_t number = 0;
   uint8_t mask = 0xF;       // destinations
   uint8_t saturate = 0;     // destinations
+  uint8_t shift = 0;        // destinations: the result scale 2^n, n a signed 4-bit count (ps_1_x)
   uint8_t swizzle = 0xE4;   // sources: xyzw
   uint8_t modifier = 0;     // sources: D3DSPSM_*
   bool relative = false;    // sources: indexed by a0.x (or aL)

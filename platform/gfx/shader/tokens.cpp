@@ -278,6 +278,7 @@ bool ReadShaderTokens(std::span<const uint32_t> tokens, ShaderProgram* out, std:
       if (dst) {
         sp->mask = static_cast<uint8_t>((t >> 16) & 0xF);
         sp->saturate = static_cast<uint8_t>((t >> 20) & 1);
+        sp->shift = static_cast<uint8_t>((t >> 24) & 0xF);
       } else {
         sp->swizzle = static_cast<uint8_t>((t >> 16) & 0xFF);
         sp->modifier = static_cast<uint8_t>((t >> 24) & 0xF);

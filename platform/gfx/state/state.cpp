@@ -149,6 +149,8 @@ void ResetDeviceState(DeviceState* state, bool autoDepth) {
     l.direction = Vector3{0, 0, 1};
   }
   state->lightOn.fill(false);
+  state->slotLight.fill(0);
+  state->lightsByNumber.clear();
   state->material = Material{};
   state->material.diffuse = ColorValue{1, 1, 1, 1};
   for (auto& p : state->clipPlanes) p.fill(0.0f);

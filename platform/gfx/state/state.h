@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
 
 #include "platform/gfx/gfx_types.h"
 
@@ -39,8 +40,13 @@ struct DeviceState {
   Matrix world, view, projection;
   std::array<Matrix, kBlendMatrices - 1> blendWorld{};  // world matrices 1..3
   std::array<Matrix, kTextureStageCount> textureMatrix{};
+  // Lights go by any number, as in Direct3D: every light set is kept by
+  // its number, and a light that is on holds one of the active slots that
+  // drawing reads (slot s holds light number slotLight[s] while lightOn[s]).
+  std::map<uint32_t, Light> lightsByNumber;
   std::array<Light, kMaxLights> lights{};
   std::array<bool, kMaxLights> lightOn{};
+  std::array<uint32_t, kMaxLights> slotLight{};
   Material material;
   std::array<std::array<float, 4>, kMaxClipPlanes> clipPlanes{};
   // Shader constants: float4, int4, bool registers.

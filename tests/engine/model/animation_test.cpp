@@ -42,6 +42,21 @@ TEST(Keys, SortingChangesAndLinearLookup) {
   FrameAnimationData same;
   SetPositions(same, {{4, {0, 0, 0}, {}}, {4, {8, 0, 0}, {}}});
   EXPECT_FLOAT_EQ(same.positionKeys[0].change.x, 8.0f);
+
+  // Matrix keys out of order are sorted too, and their changes follow.
+  FrameAnimationData matrices;
+  matrices.matrixKeyCount = 2;
+  matrices.matrixKeys = new MatrixKey[2];
+  matrices.matrixKeys[0].time = 10;
+  matrices.matrixKeys[0].value = MatrixTranslation(10, 0, 0);
+  matrices.matrixKeys[1].time = 0;
+  matrices.matrixKeys[1].value = MatrixIdentity();
+  SortAnimationKeys(&matrices);
+  EXPECT_EQ(matrices.matrixKeys[0].time, 0u);
+  EXPECT_FLOAT_EQ(matrices.matrixKeys[0].change.m[3][0], 1.0f);
+  Matrix m;
+  GetMatrixKey(&m, &matrices, 5);
+  EXPECT_FLOAT_EQ(m.m[3][0], 5.0f);
 }
 
 TEST(Keys, CatmullRomSlerpAndMatrixKeys) {

@@ -94,14 +94,15 @@ TEST(ObjectMatrices, GlueFollowsTheTargetFrame) {
   EXPECT_NEAR(origin.z, -1, 1e-5f);
   EXPECT_EQ(object.transform.scaleRotationMatrix.m[3][1], 0.0f);
 
-  // A negative limb follows the position only, and the target frame's
-  // combined matrix loses its rotation in place.
+  // A negative limb follows the position only; the target frame keeps its
+  // own combined matrix.
   object.transform.glueLimb = -1;
   AddFrame(target, nullptr, "second");
   BuildObjectLists(target);
-  target->frameList[1]->combinedMatrix = MatrixRotationY(90 * kRad) * MatrixTranslation(0, 5, 0);
+  const Matrix turned = MatrixRotationY(90 * kRad) * MatrixTranslation(0, 5, 0);
+  target->frameList[1]->combinedMatrix = turned;
   UpdateObjectWorldMatrix(&object);
-  ExpectMatrixNear(target->frameList[1]->combinedMatrix, MatrixTranslation(0, 5, 0), "position only");
+  ExpectMatrixNear(target->frameList[1]->combinedMatrix, turned, "the target frame as it was");
   const Vector3 moved = Vec3TransformCoord({0, 0, 0}, object.transform.worldMatrix);
   EXPECT_NEAR(moved.x, 11, 1e-5f);
   EXPECT_NEAR(moved.z, 0, 1e-5f);

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/errors.h"
@@ -562,6 +564,34 @@ TEST_F(XConverterTest, MeshesNamedFromManyFramesAreBounded) {
       EXPECT_EQ(object->meshCount, frames + 1);
     }
   }
+}
+
+TEST_F(XConverterTest, EveryCornerOfAnUnindexedVertexFollowsItsBones) {
+  // 65,538 vertices in separate triangles, and two more triangles that use
+  // vertex 5 again: its three corners all follow the bone.
+  constexpr int kVertices = 65538;
+  std::string text = XText("Mesh Big {\n" + std::to_string(kVertices) + ";\n");
+  for (int v = 0; v < kVertices; ++v) text += std::to_string(v) + ".0; 0.0; 0.0;" + (v + 1 < kVertices ? "," : ";\n");
+  text += std::to_string(kVertices / 3 + 2) + ";\n";
+  for (int t = 0; t < kVertices / 3; ++t)
+    text += "3; " + std::to_string(3 * t) + ", " + std::to_string(3 * t + 1) + ", " + std::to_string(3 * t + 2) + ";,";
+  text += "3; 5, 0, 1;, 3; 2, 5, 3;;\n";
+  text +=
+      "XSkinMeshHeader { 1; 1; 1; }\nSkinWeights { \"Root\"; 2; 5, 65537; 1.0, 0.5; "
+      "1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0;; }\n}\n";
+  const ObjectData* object = Convert(text);
+  ASSERT_NE(object, nullptr);
+  const MeshData* mesh = object->rootFrame->mesh;
+  ASSERT_EQ(mesh->vertexCount, kVertices + 6);
+  ASSERT_EQ(mesh->boneCount, 1);
+  const BoneData& bone = mesh->bones[0];
+  std::vector<std::pair<int32_t, float>> influences;
+  for (int32_t i = 0; i < bone.influenceCount; ++i) influences.emplace_back(bone.vertexIndices[i], bone.weights[i]);
+  std::sort(influences.begin(), influences.end());
+  const std::vector<std::pair<int32_t, float>> want = {
+      {5, 1.0f}, {kVertices - 1, 0.5f}, {kVertices, 1.0f}, {kVertices + 4, 1.0f}};
+  EXPECT_EQ(influences, want);
+  for (const auto& [corner, weight] : want) EXPECT_EQ(At(mesh, corner, 0), corner == kVertices - 1 ? 65537.0f : 5.0f);
 }
 
 // Models from outside the project (Debian's assimp-testmodels, installed by

@@ -402,7 +402,8 @@ TEST_F(ObjectFiles, LoadSaveAndTheirErrors) {
   ObjectData* object = RichObject();
   // Saving restores the unskinned vertices first.
   MeshData* mesh = object->rootFrame->mesh;
-  mesh->vertexBackup = new uint8_t[128]();
+  mesh->vertexBackupBytes = static_cast<size_t>(mesh->vertexCount) * static_cast<size_t>(mesh->vertexSize);
+  mesh->vertexBackup = new uint8_t[mesh->vertexBackupBytes]();
   BuildObjectLists(object);
   ASSERT_TRUE(SaveObjectFile(Path("ship.zmx").c_str(), object));
   EXPECT_EQ(reinterpret_cast<float*>(mesh->vertices)[5], 0.0f);

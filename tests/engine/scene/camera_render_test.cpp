@@ -21,6 +21,8 @@
 #include "engine/scene/camera.h"
 #include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
+#include "engine/model/object_data.h"
+#include "engine/scene/object_textures.h"
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects.h"
 #include "engine/scene/objects_module.h"
@@ -269,6 +271,59 @@ TEST_F(CameraRenderTest, ACameraDrawsIntoItsImageAndNotOnTheBackBuffer) {
   EXPECT_EQ(GetRunTimeError(), 0);
   EXPECT_EQ(image::IsImagePresent(8), 0);
   EXPECT_EQ(cam::GetCameraData(3)->targetImage, 7);
+}
+
+TEST_F(CameraRenderTest, ACameraKeepsDrawingIntoItsImageAfterADeviceReset) {
+  cam::MakeCamera(3);
+  cam::SetCameraBackdropColour(3, 0xff204060u);
+  cam::CameraBackdropOn(3);
+  cam::SetCameraToImage(3, 7, 64, 32, 0);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  // The device objects go and come back in the order the display resets
+  // them: images, then cameras.
+  cam::RefreshD3D(0);
+  image::RefreshD3D(0);
+  image::RefreshD3D(1);
+  cam::RefreshD3D(1);
+  ASSERT_EQ(cam::GetCameraData(3)->targetImage, 7);
+  ASSERT_EQ(image::ImageExist(7), 1);
+  FastSync();
+  const testsupport::SurfaceImage back = testsupport::ReadSurface(BackBuffer());
+  EXPECT_EQ(back.at(2, 2) & 0xFFFFFFu, 0u) << "nothing of camera 3 on the back buffer";
+  const testsupport::SurfaceImage picture = ReadLevel(image::GetImageTexture(7));
+  ASSERT_EQ(picture.width, 64);
+  EXPECT_EQ(picture.at(2, 2) & 0xFFFFFFu, 0x204060u);
+}
+
+TEST_F(CameraRenderTest, ACameraDrawsIntoTheCubeFaceItsImageIs) {
+  // Camera 3 draws into image 7, which an object's cube map takes as its
+  // face 2 (images 5..10 are faces 0..5).
+  cam::MakeCamera(3);
+  cam::SetCameraBackdropColour(3, 0xff204060u);
+  cam::CameraBackdropOn(3);
+  for (int32_t n : {5, 6, 8, 9, 10}) image::MakeImage(n, 32, 32);
+  cam::SetCameraToImage(3, 7, 32, 32, 0);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  objects::MakeObjectBox(1, 1);
+  objects::SetObjectCubeMap(1, 5, 6, 7, 8, 9, 10);
+  const model::MeshData* mesh = objects::FindObject(1)->meshList[0];
+  ASSERT_GE(mesh->stageCount, 2);
+  auto* cube = static_cast<gfx::CubeTexture*>(mesh->stages[1].ownTexture);
+  ASSERT_NE(cube, nullptr);
+  FastSync();
+  const auto face = [&](uint32_t n) {
+    gfx::Surface* surface = nullptr;
+    if (gfx::Failed(cube->GetCubeMapSurface(n, 0, &surface))) return testsupport::SurfaceImage{};
+    testsupport::SurfaceImage image = ReadTarget(surface);
+    surface->Release();
+    return image;
+  };
+  const testsupport::SurfaceImage two = face(2);
+  ASSERT_EQ(two.width, 32);
+  EXPECT_EQ(two.at(4, 4) & 0xFFFFFFu, 0x204060u);
+  EXPECT_NE(face(1).at(4, 4) & 0xFFFFFFu, 0x204060u) << "only its own face";
+  objects::RemoveObjectNumber(1);
+  for (int32_t n : {5, 6, 8, 9, 10}) image::DeleteImage(n);
 }
 
 TEST_F(CameraRenderTest, AnOwnTextureCameraCopiesThePreviousFrameIntoItsImage) {

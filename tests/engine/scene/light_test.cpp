@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "engine/core/core_data.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/data/vectors.h"
 #include "engine/display/display_setup.h"
@@ -78,6 +79,38 @@ class LightTest : public ::testing::Test {
     return value;
   }
   static float DeviceFloatState(uint32_t state) { return std::bit_cast<float>(DeviceState(state)); }
+
+  // The centre pixel of a white quad facing the camera 10 units ahead,
+  // drawn lit by whatever lights are on (the camera at the origin looking
+  // down +z).
+  static uint32_t LitQuadCentre() {
+    struct Vertex {
+      float x, y, z, nx, ny, nz;
+    };
+    const Vertex quad[4] = {
+        {-5, -5, 10, 0, 0, -1}, {-5, 5, 10, 0, 0, -1}, {5, -5, 10, 0, 0, -1}, {5, 5, 10, 0, 0, -1}};
+    gfx::Material material;
+    material.diffuse = {1, 1, 1, 1};
+    material.ambient = {1, 1, 1, 1};
+    gfx::Matrix identity;
+    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+    gfx::Device* d = Device();
+    d->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    d->BeginScene();
+    d->SetTransform(gfx::D3DTS_WORLD, &identity);
+    d->SetRenderState(gfx::D3DRS_LIGHTING, 1);
+    d->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_NONE);
+    d->SetMaterial(&material);
+    d->SetFVF(gfx::D3DFVF_XYZ | gfx::D3DFVF_NORMAL);
+    d->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+    d->EndScene();
+    testsupport::SurfaceImage image = testsupport::ReadSurface(Core().backBufferSurface);
+    EXPECT_EQ(image.width, kWidth);
+    if (image.width != kWidth) return 0u;
+    // The corners stay the clear colour: the quad covers only the middle.
+    EXPECT_EQ(image.at(0, 0) & 0xFFFFFFu, 0u);
+    return image.at(kWidth / 2, kHeight / 2) & 0xFFFFFFu;
+  }
 
   static platform::window::Handle window_;
 };
@@ -312,34 +345,7 @@ TEST_F(LightTest, LitQuadPixelsFollowLightAmbientAndFog) {
   lt::SetDirectionalLight(1, 0, 0, 1);  // shines along +z onto the quad's front
   lt::ColorLight(1, 255, 0, 0);
 
-  struct Vertex {
-    float x, y, z, nx, ny, nz;
-  };
-  const Vertex quad[4] = {{-5, -5, 10, 0, 0, -1}, {-5, 5, 10, 0, 0, -1}, {5, -5, 10, 0, 0, -1}, {5, 5, 10, 0, 0, -1}};
-  gfx::Material material;
-  material.diffuse = {1, 1, 1, 1};
-  material.ambient = {1, 1, 1, 1};
-  gfx::Matrix identity;
-  for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
-
-  auto centre = [&]() {
-    gfx::Device* d = Device();
-    d->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-    d->BeginScene();
-    d->SetTransform(gfx::D3DTS_WORLD, &identity);
-    d->SetRenderState(gfx::D3DRS_LIGHTING, 1);
-    d->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_NONE);
-    d->SetMaterial(&material);
-    d->SetFVF(gfx::D3DFVF_XYZ | gfx::D3DFVF_NORMAL);
-    d->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
-    d->EndScene();
-    testsupport::SurfaceImage image = testsupport::ReadSurface(Core().backBufferSurface);
-    EXPECT_EQ(image.width, kWidth);
-    if (image.width != kWidth) return 0u;
-    // The corners stay the clear colour: the quad covers only the middle.
-    EXPECT_EQ(image.at(0, 0) & 0xFFFFFFu, 0u);
-    return image.at(kWidth / 2, kHeight / 2) & 0xFFFFFFu;
-  };
+  auto centre = [] { return LitQuadCentre(); };
   auto expectColour = [](uint32_t pixel, int red, int green, int blue, const char* what) {
     EXPECT_LE(std::abs(static_cast<int>((pixel >> 16) & 0xFF) - red), 3) << what << std::hex << " " << pixel;
     EXPECT_LE(std::abs(static_cast<int>((pixel >> 8) & 0xFF) - green), 3) << what << std::hex << " " << pixel;
@@ -411,3 +417,48 @@ TEST_F(LightTest, StatisticsReadTheFrameCounters) {
 }
 
 }  // namespace
+
+// Light numbers past eight light as the first eight do; no more lights are
+// on at once than the device can have.
+TEST_F(LightTest, AnyLightNumberLightsUpToTheDevicesLimit) {
+  camera::ResetCamera(0);
+  camera::PositionCamera(0, 0, 0, 0);
+  camera::RotateCamera(0, 0, 0, 0);
+  // Earlier cases left their lights on the device (see above).
+  for (uint32_t i = 0; i < 32; ++i) Device()->LightEnable(i, false);
+  lt::HideLight(0);
+  lt::SetAmbientLight(0);
+  lt::MakeLight(1000);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  lt::SetDirectionalLight(1000, 0, 0, 1);
+  lt::ColorLight(1000, 0, 255, 0);
+  EXPECT_EQ(LitQuadCentre(), 0x00FF00u);
+  EXPECT_TRUE(DeviceLightOn(1000));
+
+  // With as many on as the device has, one more is refused and not made.
+  const auto limit = static_cast<int32_t>(objects::DeviceMaxActiveLights());
+  ASSERT_GT(limit, 1);
+  for (int32_t n = 1; n < limit; ++n) {
+    lt::MakeLight(n);
+    lt::ColorLight(n, 0, 0, 0);
+  }
+  ASSERT_EQ(GetRunTimeError(), 0);
+  lt::MakeLight(2000);
+  EXPECT_EQ(GetRunTimeError(), errors::kLightNumberIllegal);
+  EXPECT_EQ(lt::LightExist(2000), 0);
+  SetRunTimeError(0);
+  lt::ShowLight(0);
+  EXPECT_EQ(GetRunTimeError(), errors::kLightNumberIllegal);
+  EXPECT_EQ(lt::LightVisible(0), 0);
+  SetRunTimeError(0);
+  lt::HideLight(1);
+  lt::MakeLight(2000);
+  EXPECT_EQ(GetRunTimeError(), 0);
+  lt::SetDirectionalLight(2000, 0, 0, 1);
+  lt::ColorLight(2000, 0, 0, 255);
+  EXPECT_EQ(LitQuadCentre(), 0x00FFFFu) << "light 2000 shines with light 1000";
+  for (int32_t n = 1; n < limit; ++n) lt::DeleteLight(n);
+  lt::DeleteLight(1000);
+  lt::DeleteLight(2000);
+  lt::ShowLight(0);
+}

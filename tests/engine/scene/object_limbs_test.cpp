@@ -18,6 +18,7 @@
 #include "engine/model/frames.h"
 #include "engine/model/object_manager.h"
 #include "engine/model/primitives.h"
+#include "engine/model/skinning.h"
 #include "engine/scene/object_loading.h"
 #include "engine/scene/object_transform.h"
 #include "engine/system/system.h"
@@ -309,3 +310,26 @@ TEST_F(ObjectLimbsTest, LimbNumbersAreTested) {
 }
 
 }  // namespace
+
+TEST_F(ObjectLimbsTest, RemovingTheLimbABoneFollowsUnbindsTheBone) {
+  // The torso's mesh is skinned to the hand.
+  ObjectData* o = Object(kObject);
+  model::MeshData* skin = o->frameList[1]->mesh;
+  ASSERT_NE(skin, nullptr);
+  skin->bones = new model::BoneData[1];
+  skin->boneCount = 1;
+  std::strcpy(skin->bones[0].boneName, "Hand");
+  skin->bones[0].influenceCount = 1;
+  skin->bones[0].vertexIndices = new int32_t[1]{0};
+  skin->bones[0].weights = new float[1]{1.0f};
+  model::AllocateMeshBoneLinks(skin);
+  model::LinkMeshBonesToFrames(skin, o->frameList[0]);
+  ASSERT_EQ(skin->boneFrames[0], o->frameList[3]);
+
+  ob::RemoveLimb(kObject, 2);  // the arm, and the hand with it
+  ASSERT_EQ(GetRunTimeError(), 0);
+  EXPECT_EQ(skin->boneFrames[0], nullptr);
+  EXPECT_EQ(skin->boneMatrices[0], nullptr);
+  model::SkinMeshVertices(o, o->frameList[1], skin);  // reads nothing freed
+  Render();
+}

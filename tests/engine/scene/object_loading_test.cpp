@@ -237,6 +237,18 @@ TEST_F(ObjectLoadingTest, TexturesComeFromTheModelsFolder) {
   ASSERT_GT(loaded->stageCount, 0);
   EXPECT_NE(loaded->stages[0].imageNumber, 0);
   EXPECT_NE(loaded->stages[0].texture, nullptr);
+  // Names written on Windows find their files in any letter case: the bare
+  // name in the model's folder, and the name with its sub-folder.
+  fs::create_directories(folder_.path() / "skins" / "tex");
+  Write("skins/tex/green.bmp", bmp.data);
+  for (const auto& [named, number] : {std::pair{"RED.BMP", 3}, std::pair{"TEX\\Green.Bmp", 4}}) {
+    std::string renamed = XFile("Frame Box {\n" + mesh + "}\n");
+    renamed.replace(renamed.find("red.bmp"), 7, named);
+    const std::string file = Write("skins/windows" + std::to_string(number) + ".x", renamed);
+    ob::LoadObject(file.c_str(), number);
+    ASSERT_TRUE(ob::ObjectLoaded(number)) << named;
+    EXPECT_NE(Object(number)->meshList[0]->stages[0].texture, nullptr) << named;
+  }
   // The same model one folder up finds no texture there.
   fs::copy_file(x, folder_.File("box.x"));
   ob::LoadObject(folder_.File("box.x").c_str(), 2);

@@ -15,6 +15,7 @@
 
 #include "engine/calls/call_layer.h"
 #include "engine/core/core_data.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "engine/core/sync.h"
@@ -29,6 +30,8 @@
 #include "engine/scene/camera_module.h"
 #include "engine/scene/light.h"
 #include "engine/scene/object_appearance.h"
+#include "engine/scene/object_limbs.h"
+#include "engine/scene/object_matrices.h"
 #include "engine/scene/object_textures.h"
 #include "engine/scene/object_textures_internal.h"
 #include "engine/scene/object_transform.h"
@@ -111,6 +114,16 @@ class ObjectLookTest : public ::testing::Test {
     return image.at(x, y) & 0x00FFFFFFu;
   }
   static model::ObjectData* Data(int32_t n) { return ob::FindObject(n); }
+  // The full-screen quad goes again, so that later frames show the scene.
+  static void DropScreenQuad() {
+    model::ObjectManager& manager = ob::Manager();
+    if (manager.screenQuad == nullptr) return;
+    manager.RemoveMeshFromBuffers(manager.screenQuad, false);
+    delete manager.screenQuad;
+    manager.screenQuad = nullptr;
+    model::DeleteSpecialEffect(manager.screenQuadEffect);
+    manager.screenQuadEffect = nullptr;
+  }
   // An instance of source under n, made as the instancing command makes it
   // (that command belongs to the loading commands).
   static void MakeInstance(int32_t n, int32_t source) {
@@ -566,3 +579,192 @@ TEST_F(ObjectLookTest, SlotsAndMeshesHoldTheirOwnShaderReferences) {
 }
 
 }  // namespace
+
+TEST_F(ObjectLookTest, EveryHolderOfATextureLetsGoOfItWhenTheImageGoes) {
+  const auto solid = [](int32_t n) {
+    image::MakeImage(n, 2, 2);
+    ASSERT_NE(image::GetImageTexture(n), nullptr);
+  };
+  solid(1);
+  Cube(1);
+  Cube(2);
+  ob::TextureObject(2, 1);
+  ob::AddLODToObject(1, 2, 0, 20.0f);
+  ob::TextureObject(1, 1);
+  model::MeshData* lod = Data(1)->frameList[0]->lodMesh1;
+  ASSERT_NE(lod, nullptr);
+  ASSERT_GT(lod->stageCount, 0);
+  lod->stages[0].texture = image::GetImageTexture(1);
+  // A model mesh drawn by material groups, the group naming the texture.
+  model::MeshData* mesh = Data(2)->meshList[0];
+  mesh->materialGroups = new model::MaterialGroupData[1];
+  mesh->materialGroupCount = 1;
+  mesh->materialGroups[0].groupTexture = image::GetImageTexture(1);
+  // The full-screen quad shows the image too.
+  ASSERT_TRUE(ob::Manager().MakeScreenQuad(1));
+  ASSERT_EQ(ob::Manager().screenQuad->stages[0].texture, image::GetImageTexture(1));
+
+  image::DeleteImage(1);
+  EXPECT_EQ(Data(1)->meshList[0]->stages[0].texture, nullptr);
+  EXPECT_EQ(lod->stages[0].texture, nullptr);
+  EXPECT_EQ(mesh->materialGroups[0].groupTexture, nullptr);
+  EXPECT_EQ(ob::Manager().screenQuad->stages[0].texture, nullptr);
+
+  // A load over the number lets go of the old texture in the same way.
+  solid(1);
+  ob::TextureObject(1, 1);
+  lod->stages[0].texture = image::GetImageTexture(1);
+  mesh->materialGroups[0].groupTexture = image::GetImageTexture(1);
+  ob::Manager().SetScreenQuadTexture(0, 1);
+  testsupport::TempFolder folder("objtexgo");
+  const std::string file = folder.File("two.bmp");
+  image::SaveImage(file.c_str(), 1);
+  image::LoadImage(file.c_str(), 1);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  EXPECT_EQ(lod->stages[0].texture, nullptr);
+  EXPECT_EQ(mesh->materialGroups[0].groupTexture, nullptr);
+  EXPECT_EQ(ob::Manager().screenQuad->stages[0].texture, nullptr);
+  ob::PositionObject(1, 0, 0, 25);  // past the distance: the copy is drawn
+  Pixel();                          // nothing freed is drawn
+  image::DeleteImage(1);
+  DropScreenQuad();
+}
+
+TEST_F(ObjectLookTest, DeletingAnEffectNumberTakesItOffTheScreenQuad) {
+  testsupport::TempFolder folder("objfxquad");
+  const std::string file = folder.File("tint.fx");
+  WriteText(file, kTintEffect);
+  ob::LoadEffectNumber(file.c_str(), 4, 0);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  model::cSpecialEffect* numbered = ob::State().effects[4]->effect;
+  image::MakeImage(1, 2, 2);
+  model::ObjectManager& manager = ob::Manager();
+  ASSERT_TRUE(manager.MakeScreenQuad(1));
+  manager.SetScreenQuadEffect(4);
+  ASSERT_EQ(manager.screenQuad->effect, numbered);
+  ob::DeleteEffectNumber(4);
+  EXPECT_NE(manager.screenQuad->effect, numbered);
+  EXPECT_EQ(manager.screenQuad->effect, manager.screenQuadEffect) << "the quad draws with its own effect again";
+  Pixel();  // the quad is drawn without reading the freed effect
+  DropScreenQuad();
+  image::DeleteImage(1);
+}
+
+// Kept last: the reset makes the device anew under every later case.
+TEST_F(ObjectLookTest, EffectNumbersAreMadeAgainWithTheDevice) {
+  testsupport::TempFolder folder("objfxreset");
+  const std::string file = folder.File("tint.fx");
+  WriteText(file, kTintEffect);
+  ob::LoadEffectNumber(file.c_str(), 5, 0, 1);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  display::ResetDisplayMode(640, 480, 0);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  SetUp();
+  const ob::EffectHolder* holder = ob::State().effects[5];
+  ASSERT_NE(holder, nullptr) << "the number survives the reset";
+  ASSERT_NE(holder->effect, nullptr);
+  ASSERT_NE(holder->effect->effect, nullptr) << "compiled again on the new device";
+  EXPECT_EQ(holder->effect->keepLayout, 1);
+  Cube(1);
+  White(1);
+  ob::SetObjectEffect(1, 5);
+  ob::SetEffectFloat(5, "Level", 1);
+  vectors::CreateVector4(51);
+  vectors::SetVector4(51, 0, 1, 0, 1);
+  ob::SetEffectVector(5, "Tint", 51);
+  EXPECT_TRUE(Near(Pixel(), {0, 255, 0})) << "drawn by the effect on the new device";
+  ob::DeleteEffectNumber(5);
+}
+
+TEST_F(ObjectLookTest, AnImageLoadedAgainIsDrawnOnTheObjectsThatTakeIt) {
+  testsupport::TempFolder folder("objtexkey");
+  const std::string green = folder.File("green.bmp");
+  image::MakeImage(1, 2, 2);
+  image::LockImage(1);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 2; ++x) image::WriteImagePixel(1, y, x, 255, 0, 255, 0);
+  image::UnlockImage(1);
+  image::SaveImage(green.c_str(), 1);
+  image::DeleteImage(1);
+  image::MakeImage(1, 2, 2);
+  // The first object names image 1 first; the image is then loaded again
+  // under its number and given to the second.
+  ob::MakeObjectPlane(1, 3, 3);
+  ob::PositionObject(1, -3, 0, 0);
+  ob::MakeObjectPlane(2, 3, 3);
+  ob::PositionObject(2, 3, 0, 0);
+  for (int32_t n : {1, 2}) White(n);
+  ob::TextureObject(1, 1);
+  Pixel();
+  image::LoadImage(green.c_str(), 1);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  ob::TextureObject(2, 1);
+  const int right = kCentreX + 3 * 48;  // the second plane's centre, 48 pixels a unit at this distance
+  EXPECT_TRUE(Near(Pixel(right), {0, 255, 0})) << "not the white of an untextured face";
+  image::DeleteImage(1);
+}
+
+TEST_F(ObjectLookTest, ObjectsOfTheirOwnViewLeaveEachCameraItsFieldOfView) {
+  camera::MakeCamera(1);
+  camera::SetCameraFOV(1, 30.0f);
+  camera::SetCurrentCamera(1);  // the camera the commands without a number act on
+  const float fov0 = camera::GetCameraData(0)->fov;
+  ASSERT_NE(fov0, 30.0f);
+  Cube(1);
+  ob::SetObjectFOV(1, 90.0f);  // drawn with its own field of view
+  Cube(2, 5);
+  ob::LockObjectToScreen(2);  // and one locked to the screen
+  for (int frame = 0; frame < 2; ++frame) Pixel();
+  EXPECT_FLOAT_EQ(camera::GetCameraData(1)->fov, 30.0f);
+  EXPECT_FLOAT_EQ(camera::GetCameraData(0)->fov, fov0);
+  camera::SetCurrentCamera(0);
+  camera::DeleteCamera(1);
+}
+
+TEST_F(ObjectLookTest, AnObjectWhoseUpdatesAreOffIsStillDrawn) {
+  Cube(1);
+  White(1);
+  model::ObjectData* o = Data(1);
+  o->playing = 1;
+  o->speed = 1;
+  o->startFrame = 0;
+  o->endFrame = 100;
+  o->currentFrame = 0;
+  ob::SetObjectUpdateOff(1);
+  EXPECT_TRUE(Near(Pixel(), {255, 255, 255})) << "drawn";
+  EXPECT_EQ(o->currentFrame, 0.0f) << "not animated";
+  ob::SetObjectUpdateOn(1);
+  Pixel();
+  EXPECT_GT(o->currentFrame, 0.0f);
+  o->playing = 0;
+}
+
+TEST_F(ObjectLookTest, TextureStagesPastTheLastAreRefused) {
+  Cube(1);
+  image::MakeImage(1, 2, 2);
+  const int32_t before = Data(1)->meshList[0]->stageCount;
+  const int32_t last = model::kMaxTextureStages - 1;
+  struct Case {
+    const char* what;
+    void (*command)(int32_t stage);
+  };
+  const Case cases[] = {
+      {"TextureObjectStage", [](int32_t s) { ob::TextureObjectStage(1, s, 1); }},
+      {"SetObjectBlendMap", [](int32_t s) { ob::SetObjectBlendMap(1, s, 1, 0, 4); }},
+      {"SetObjectShaderTexture", [](int32_t s) { ob::SetObjectShaderTexture(1, s, 1); }},
+      {"TextureLimbStage", [](int32_t s) { ob::TextureLimbStage(1, 0, s, 1); }},
+  };
+  for (const Case& c : cases) {
+    for (int32_t stage : {last + 1, 100000, INT32_MAX}) {
+      SetRunTimeError(0);
+      c.command(stage);
+      EXPECT_EQ(GetRunTimeError(), errors::kTextureStageIllegal) << c.what << " " << stage;
+      EXPECT_EQ(Data(1)->meshList[0]->stageCount, before) << c.what << " " << stage;
+    }
+  }
+  SetRunTimeError(0);
+  ob::TextureObjectStage(1, last, 1);
+  EXPECT_EQ(GetRunTimeError(), 0);
+  EXPECT_EQ(Data(1)->meshList[0]->stageCount, last + 1);
+  image::DeleteImage(1);
+}

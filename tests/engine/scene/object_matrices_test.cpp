@@ -39,6 +39,7 @@ namespace gfx = platform::gfx;
 namespace gu = platform::gfxutil;
 namespace obj = engine::objects;
 using gu::operator*;
+using model::FrameData;
 using model::Matrix;
 using model::ObjectData;
 using model::Vector3;
@@ -162,6 +163,28 @@ TEST_F(ObjectMatricesTest, GlueModesAndUnglueEdgeCases) {
   obj::MakeObjectBox(3, 1);
   obj::GlueObjectToLimb(2, 3, 4);
   EXPECT_EQ(GetRunTimeError(), errors::kLimbNotExist);
+}
+
+TEST_F(ObjectMatricesTest, GlueForThePositionOnlyLeavesTheTargetLimbAsItIs) {
+  // Limb 1 of the target turned 90 degrees about z and scaled; object 2
+  // follows its place only.
+  obj::MakeObjectBox(1, 1);
+  AddLimbAt(1, 0, 3, 0);
+  FrameData* limb = Object(1)->frameList[1];
+  const Matrix turned = gu::MatrixRotationZ(1.5707964f) * gu::MatrixScaling(2, 2, 2);
+  Matrix combined = turned;
+  combined.m[3][1] = 3;
+  limb->combinedMatrix = combined;
+  obj::MakeObjectBox(2, 1);
+  obj::GlueObjectToLimbMode(2, 1, 1, 1);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  model::UpdateObjectWorldMatrix(Object(2));
+  ExpectMatrixNear(Rotation(Object(2)), gu::MatrixIdentity(), "the glued object does not turn");
+  EXPECT_NEAR(Object(2)->transform.worldMatrix.m[3][1], 3, 1e-4f);
+  ExpectMatrixNear(limb->combinedMatrix, combined, "the target limb keeps its turn and scale");
+  Matrix world;
+  obj::GetLimbWorldMatrix(1, 1, &world);
+  ExpectMatrixNear(world, combined, "and so does its world matrix");
 }
 
 TEST_F(ObjectMatricesTest, FixedPivotsKeepTheOrientationShown) {
@@ -314,11 +337,13 @@ TEST_F(ObjectMatricesTest, WorldMatricesSetAndRead) {
 
 TEST_F(ObjectMatricesTest, FreezingBufferModeAndMipBias) {
   obj::MakeObjectBox(1, 1);
-  // Frozen: the manager leaves the object (and an instance's source) out.
+  // Frozen: the manager stops the object's updates (and an instance's
+  // source's) but still draws it.
   obj::SetObjectUpdateOff(1);
-  EXPECT_EQ(Object(1)->excluded, 1);
-  obj::SetObjectUpdateOn(1);
+  EXPECT_EQ(Object(1)->updateFrozen, 1);
   EXPECT_EQ(Object(1)->excluded, 0);
+  obj::SetObjectUpdateOn(1);
+  EXPECT_EQ(Object(1)->updateFrozen, 0);
   obj::SetObjectUpdateOff(40);  // no object: ignored without an error
   EXPECT_EQ(GetRunTimeError(), 0);
 

@@ -19,6 +19,8 @@
 #include "engine/scene/camera_module.h"
 #include "engine/scene/memblock.h"
 #include "engine/scene/memblock_module.h"
+#include "engine/scene/object_limbs.h"
+#include "engine/scene/object_loading.h"
 #include "engine/scene/object_meshes_internal.h"
 #include "engine/scene/objects.h"
 #include "engine/scene/objects_internal.h"
@@ -440,3 +442,70 @@ TEST_F(ObjectMeshesTest, RootMeshBuffersAndBoxTests) {
 }
 
 }  // namespace
+
+TEST_F(ObjectMeshesTest, VertexBackupsFollowTheVerticesTheyBackUp) {
+  MakeObjectBox(1, 10.0f);
+  model::ObjectData* object = FindObject(1);
+  model::MeshData* mesh = object->rootFrame->mesh;
+  model::BackupMeshVertices(mesh);
+  ASSERT_NE(mesh->vertexBackup, nullptr);
+  const auto backsUpAll = [&] {
+    return mesh->vertexBackupBytes == static_cast<size_t>(mesh->vertexCount) * static_cast<size_t>(mesh->vertexSize);
+  };
+  // Widened for a third texture set: a restore gives back the widened
+  // vertices.
+  const float x3 = model::GetMeshVertexPositionX(mesh, 3);
+  const float u3 = model::GetMeshVertexU(mesh, 3);
+  LockLimbVertexDataDefault(1, 0);
+  SetVertexDataStageUV(3, 2, 0.5f, 0.25f);
+  UnlockVertexData();
+  EXPECT_TRUE(backsUpAll());
+  model::RestoreObjectVertices(object);
+  EXPECT_FLOAT_EQ(model::GetMeshVertexPositionX(mesh, 3), x3);
+  EXPECT_FLOAT_EQ(model::GetMeshVertexU(mesh, 3), u3);
+
+  // Two triangles appended: the restore keeps them.
+  MakeQuadMesh(5);
+  LockLimbVertexDataDefault(1, 0);
+  AddMeshToVertexData(5);
+  UnlockVertexData();
+  ASSERT_EQ(mesh->vertexCount, 30);
+  EXPECT_TRUE(backsUpAll());
+  model::RestoreObjectVertices(object);
+  EXPECT_FLOAT_EQ(model::GetMeshVertexPositionY(mesh, 29), 1.0f);
+  EXPECT_FLOAT_EQ(model::GetMeshVertexPositionX(mesh, 29), 1.0f);
+  EXPECT_FLOAT_EQ(model::GetMeshVertexPositionX(mesh, 3), x3);
+  // The commands that restore from the backup read only what it holds.
+  CloneObject(2, 1);
+  ASSERT_TRUE(ObjectLoaded(2));
+  EXPECT_EQ(FindObject(2)->rootFrame->mesh->vertexCount, 30);
+}
+
+TEST_F(ObjectMeshesTest, UnindexedMeshesJoinIndexedOnesWithAllTheirTriangles) {
+  // A box (indexed) gets a copy of itself appended, unindexed: same format,
+  // 36 more vertices, 12 more triangles.
+  MakeObjectBox(1, 2.0f);
+  MakeMeshFromObjectNumber(1, 1);
+  MakeMeshFromObjectNumber(2, 1);
+  UnindexMeshNumber(2);
+  ASSERT_EQ(FindMesh(2)->indexCount, 0);
+  ASSERT_EQ(FindMesh(2)->fvf, FindMesh(1)->fvf);
+  LockMeshVertexData(1);
+  AddMeshToVertexData(2);
+  ASSERT_EQ(VertexDataVertexCount(), 60);
+  ASSERT_EQ(VertexDataIndexCount(), 72);
+  for (int32_t i = 0; i < 36; ++i) EXPECT_EQ(IndexData(36 + i), 24 + i);
+  UnlockVertexData();
+  EXPECT_EQ(FindMesh(1)->drawPrimitiveCount, 24);
+
+  // An object of an indexed limb and an unindexed limb becomes one mesh of
+  // both.
+  AddLimb(1, 1, 2);
+  ASSERT_EQ(TakeError(), 0);
+  MakeMeshFromObjectNumber(3, 1);
+  const model::MeshData* joined = FindMesh(3);
+  ASSERT_NE(joined, nullptr);
+  const int32_t triangles = joined->indexCount > 0 ? joined->indexCount / 3 : joined->vertexCount / 3;
+  EXPECT_EQ(triangles, 24);
+  EXPECT_EQ(joined->drawPrimitiveCount, 24);
+}

@@ -132,8 +132,9 @@ TEST_F(ObjectShadowsTest, ShadowColourLayersAndSwitchReachTheDimming) {
   auto image = Frame();
   EXPECT_EQ(At(image, inside), 0xFF7F7Fu);
   EXPECT_EQ(At(image, outside), kWhite);
-  // Four layers: the fill selects the stencil values 252..255 in turn, each
-  // with its share of the alpha, then every other shadowed value.
+  // Four layers: the fill selects the stencil values 1..3 (inside one, two
+  // and three volumes) in turn, each with as many shares of the alpha, then
+  // every other shadowed value with all four.
   obj::SetShadowSteps(4);
   std::vector<uint32_t> refs;
   Device()->SetTraceRecorder([&](const gfx::TraceRecord& r) {
@@ -141,10 +142,11 @@ TEST_F(ObjectShadowsTest, ShadowColourLayersAndSwitchReachTheDimming) {
   });
   image = Frame();
   Device()->SetTraceRecorder(nullptr);
-  const std::vector<uint32_t> fill = {252, 253, 254, 255, 0};
+  const std::vector<uint32_t> fill = {1, 2, 3, 0};
   ASSERT_GE(refs.size(), fill.size());
-  EXPECT_EQ(std::vector<uint32_t>(refs.end() - 5, refs.end()), fill);
-  EXPECT_NE(At(image, inside), kWhite);
+  EXPECT_EQ(std::vector<uint32_t>(refs.end() - 4, refs.end()), fill);
+  // Inside the one volume: one step, alpha 128 / 4 = 32 over white.
+  EXPECT_EQ(At(image, inside), 0xFFDFDFu);
 
   // Switched off: the stencil is neither cleared nor used to dim.
   const auto stencilClears = [&](int* clears) {
