@@ -194,7 +194,25 @@ using objects::SetShadowRenderingOn;
 using objects::SetShadowSteps;
 
 // ---- Universe, CSG, lightmapper and collision settings (object_matrices.h) -----------
+using objects::AddDynamicObjectCommand;
+using objects::AddLimbToUniverseCommand;
+using objects::AddObjectToUniverseCommand;
 using objects::AddStaticCollisionBoxCommand;
+using objects::AddUniverseDecalCommand;
+using objects::BuildUniverseCommand;
+using objects::CollectUniverseMeshesCommand;
+using objects::LoadUniverseCommand;
+using objects::MakeUniverseDecalsCommand;
+using objects::RemoveDynamicObjectCommand;
+using objects::SaveUniverseCommand;
+using objects::SetUniverseDebugOff;
+using objects::SetUniverseDebugOn;
+using objects::SetUniverseShadowLightCommand;
+using objects::SetUniverseSpareFlagOff;
+using objects::SetUniverseSpareFlagOn;
+using objects::UniverseNoOperationCommand;
+using objects::UniverseRayCastCommand;
+using objects::UniverseSlideCommand;
 using objects::DeleteObjectCollisionBoxCommand;
 using objects::IntersectObjectChecked;
 using objects::MakeObjectCollisionBoxCommand;
