@@ -42,7 +42,12 @@ class UniverseTest : public ObjectSceneTest {
     obj::MakeUniverse(1000, 1000, 1000);
     engine::Core().cameraBeingRendered = 0;
   }
-  void TearDown() override { obj::MakeUniverse(3000, 3000, 3000); }
+  void TearDown() override {
+    obj::MakeUniverse(3000, 3000, 3000);
+    // Shadow casters switch the core's stencil mode on.
+    engine::Core().stencilMode = 0;
+    engine::Core().shadowObjectCount = 0;
+  }
 
   static uni::CUniverse* U() { return obj::State().universe; }
 
@@ -163,12 +168,33 @@ TEST_F(UniverseTest, TheWalkShowsWhatTheDoorsLetThrough) {
   EXPECT_FALSE(Shown(kInNode1));
   EXPECT_EQ(obj::Statistic(3), 3);
 
-  // A hidden object is not drawn where nothing hides it: in front of the
-  // camera but moved into the closed room's node it is hidden by the walk.
-  image = Look({-80, 50, 50}, {150, 45, -50});
-  EXPECT_EQ(testsupport::PixelOfPoint(image, {150, 45, -50}) & 0xFFFFFFu, kColourNode1);
+  // From the far end of the corridor looking back: through both doors to
+  // the first room.
+  image = Look({180, 50, -80}, {-70, 45, 60});
+  EXPECT_TRUE(Shown(kInNode1));
+  EXPECT_TRUE(Shown(kInNode2));
+  EXPECT_TRUE(Shown(kInNode3));
+  EXPECT_FALSE(Shown(kInNode0));
+  EXPECT_EQ(obj::Statistic(3), 2);
+
+  // Inside the closed room only its own object shows, whatever the view.
+  image = Look({280, 50, 80}, {250, 45, 0});
+  EXPECT_TRUE(Shown(kInNode0));
+  EXPECT_FALSE(Shown(kInNode1));
+  EXPECT_FALSE(Shown(kInNode2));
+  EXPECT_FALSE(Shown(kInNode3));
+  EXPECT_EQ(testsupport::PixelOfPoint(image, {250, 45, 0}) & 0xFFFFFFu, kColourNode0);
+
+  // Leaving the dynamic list shows the object again.
   obj::RemoveDynamicObjectCommand(kInNode1);
   EXPECT_TRUE(Shown(kInNode1));
+  // The debug display draws the node and portal boxes over the scene.
+  const testsupport::SurfaceImage plain = Look({-80, 50, 50}, {150, 45, -50});
+  obj::SetUniverseDebugOn();
+  EXPECT_EQ(U()->wireframe, 1);
+  const testsupport::SurfaceImage debug = Look({-80, 50, 50}, {150, 45, -50});
+  obj::SetUniverseDebugOff();
+  EXPECT_NE(plain.pixels, debug.pixels);
 }
 
 TEST_F(UniverseTest, RaysThroughTheDoorsHitTheFarWallAtTheComputedPoint) {
@@ -300,6 +326,53 @@ TEST_F(UniverseTest, SaveThenLoadGivesTheSameNodesPortalsAreasAndPixels) {
   engine::SetRunTimeError(0);
   obj::SaveUniverseCommand(longName.c_str());
   EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectLoadFailed);
+}
+
+TEST_F(UniverseTest, ShadowLightsBuildVolumesForTheCasters) {
+  StaticBox(1, {-100, 0, -100}, {100, 1, 100}, kFloor, 0, 1);
+  obj::MakeObjectBox(2, 20.0f);
+  obj::PositionObject(2, 0, 30, 0);
+  obj::AddObjectToUniverseCommand(2, 0, 2, 2, 0);
+  ASSERT_EQ(U()->casters.size(), 1u);
+  EXPECT_EQ(engine::Core().stencilMode, 1);
+  obj::BuildUniverseCommand();
+  for (int32_t number : {0, 257}) {
+    obj::SetUniverseShadowLightCommand(number, 0, 100, 0, 500);
+    EXPECT_TRUE(U()->shadowLights.empty()) << number;
+  }
+  obj::SetUniverseShadowLightCommand(3, 0, 100, 0, 500);
+  ASSERT_EQ(U()->shadowLights.size(), 4u);
+  ASSERT_EQ(U()->shadowLights[3]->shadowMeshes.size(), 1u);
+  EXPECT_TRUE(U()->shadowLights[1]->shadowMeshes.empty());
+  // A caster added later gets no volume for a light already made.
+  obj::MakeObjectBox(3, 10.0f);
+  obj::PositionObject(3, 50, 30, 0);
+  obj::AddObjectToUniverseCommand(3, 0, 3, 2, 0);
+  obj::SetUniverseShadowLightCommand(3, 0, 120, 0, 500);
+  EXPECT_EQ(U()->shadowLights[3]->shadowMeshes.size(), 1u);
+  // The frame with shadows on draws the volumes without fault.
+  engine::Core().stencilMode = 1;
+  Look({0, 80, -150}, {0, 0, 0});
+}
+
+TEST_F(UniverseTest, AnObjectOutsideTheRootBoxStopsTheAdding) {
+  obj::MakeUniverse(200, 200, 200);
+  obj::MakeObjectBox(1, 20.0f);
+  obj::PositionObject(1, 0, 50, 0);
+  obj::AddObjectToUniverseCommand(1, 0, 1, 0, 0);
+  obj::MakeObjectBox(2, 20.0f);
+  obj::PositionObject(2, 195, 50, 0);
+  obj::AddObjectToUniverseCommand(2, 0, 2, 0, 0);
+  EXPECT_EQ(U()->staticMeshes.size(), 1u);
+  // A universe of half-sizes 200 whose mesh lies within the widened box
+  // (-100..100, 0..100, -100..100) gets the 2 x 1 x 2 cells there.
+  obj::BuildUniverseCommand();
+  EXPECT_EQ(U()->areas.size(), 4u);
+  EXPECT_EQ(U()->nodes.size(), 1u);
+  EXPECT_TRUE(U()->nodes[0]->portals.empty());
+  // The copied object is no longer drawn by the object manager.
+  EXPECT_EQ(obj::FindObject(1)->inUniverse, 1);
+  EXPECT_EQ(obj::FindObject(2)->inUniverse, 1);
 }
 
 }  // namespace
