@@ -483,6 +483,7 @@ void BuildAreaBoxFaces(CUniverse* u, UniverseAreaData* area, bool shown, uint32_
 }
 
 void AssignAreaWallMeshes(UniverseAreaData* area) {
+  if (area->portalFaceCount != 0) return;
   for (MeshData* mesh : area->meshes) {
     if (mesh->universeWallKind == 0) continue;
     const bool partial = mesh->universeWallKind == 1;

@@ -65,6 +65,10 @@ struct UniverseTriangleData {
 
 struct UniverseAreaData {
   std::vector<MeshData*> meshes;  // not owned
+  // Openings a BSP tree of the area's first mesh found (FindAreaPortalsByBSP):
+  // how many four-cornered ones there were, and those within the mesh.
+  int32_t portalFaceCount = 0;
+  std::vector<UniverseFaceData> portalFaces;
   int32_t vertexTotal = 0;
   UniverseFaceData faces[6];
   uint8_t assigned = 0;
@@ -208,6 +212,9 @@ void AssignMeshesToAreas(CUniverse* u);
 void LinkUniverseAreaNeighbours(CUniverse* u);
 void BuildAreaBoxFaces(CUniverse* u, UniverseAreaData* area, bool shown, uint32_t colour);
 void AssignAreaWallMeshes(UniverseAreaData* area);
+// The openings of the area's first mesh (unless transparent) from a BSP tree
+// of its triangles and the tree's portals; nothing builds with it yet.
+void FindAreaPortalsByBSP(UniverseAreaData* area);
 void ComputeAreaScaledExtents(CUniverse* u);
 bool MeshTexturesMatch(const MeshData* a, const MeshData* b);
 void CopyMeshRenderSettings(const MeshData* from, MeshData* to);
