@@ -336,11 +336,21 @@ bool BuildUniverse(CUniverse* u) {
   if (u == nullptr || !u->rootCreated || !u->root) return false;
   // A second build starts from nothing, so that it gives what the first gave.
   ClearUniverseBuild(u);
+  // The cell table has a pointer and a byte per cell of the root box: a box
+  // too large for memory builds nothing.
+  const Vector3 h = u->root->halfSize;
+  const double cells = std::floor(h.x / 50.0) * std::floor(h.y / 50.0) * std::floor(h.z / 50.0);
+  if (!(cells <= static_cast<double>(kMaxCells))) return false;
   u->built = 1;
   PrepareUniverseMeshKinds(u);
   ComputeUniverseBounds(u);
-  BuildUniverseAreas(u, true);
-  BuildUniverseAreas(u, false);
+  try {
+    BuildUniverseAreas(u, true);
+    BuildUniverseAreas(u, false);
+  } catch (const std::bad_alloc&) {
+    ClearUniverseBuild(u);
+    return false;
+  }
   AssignMeshesToAreas(u);
   LinkUniverseAreaNeighbours(u);
   for (UniverseAreaData& area : u->areas) {

@@ -39,6 +39,8 @@ inline constexpr int32_t kPortalPathLength = 20;
 inline const Vector3 kSlideRadii{10.0f, 30.0f, 10.0f};
 inline constexpr int32_t kDecalQuads = 10922;
 inline constexpr int32_t kMaxShadowLights = 256;
+// The most cells a root box may be cut into.
+inline constexpr int64_t kMaxCells = int64_t{1} << 25;
 
 struct UniverseBoxVertex {
   Vector3 position, normal;

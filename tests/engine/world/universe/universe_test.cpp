@@ -25,6 +25,7 @@ namespace {
 
 namespace obj = engine::objects;
 namespace uni = engine::universe;
+using engine::model::MeshData;
 using engine::model::Vector3;
 using objscene::ObjectSceneTest;
 
@@ -328,6 +329,48 @@ TEST_F(UniverseTest, SaveThenLoadGivesTheSameNodesPortalsAreasAndPixels) {
   EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectLoadFailed);
 }
 
+TEST_F(UniverseTest, QueriesOfTheLightmapperAndTheObjectCommands) {
+  BuildCorridor();
+  uni::CUniverse* u = U();
+  const Vector3 light{-50, 50, 50}, half{5, 5, 5};
+  // A box in the light's own node is visible; one two doors away is only
+  // seen through the frusta of the portals on the way; the closed room's
+  // not at all.
+  EXPECT_TRUE(uni::IsBoxVisibleFromLightNode(u, 4, light, {-50, 50, -50}, half));
+  u->lightFrustums.clear();
+  EXPECT_FALSE(uni::IsBoxVisibleFromLightNode(u, 4, light, {150, 50, -50}, half));
+  EXPECT_FALSE(u->lightFrustums.empty());
+  u->lightFrustums.clear();
+  EXPECT_FALSE(uni::IsBoxVisibleFromLightNode(u, 4, light, {250, 50, 0}, half));
+  EXPECT_TRUE(u->lightFrustums.empty());
+  EXPECT_TRUE(uni::IsBoxVisibleFromLightNode(u, 0, light, {250, 50, 0}, half));
+
+  // The wall at x = 0 (z -100..0) blocks the segment along z -50, not the
+  // one through the door.
+  uni::CollectUniverseMeshesInBox(u, {-5, 40, -60}, {5, 60, -40});
+  const MeshData* wall = nullptr;
+  for (const MeshData* m : u->boxSearch)
+    if (m->universeHitValue == 2) wall = m;
+  ASSERT_NE(wall, nullptr);
+  EXPECT_TRUE(uni::IsSegmentBlockedByMesh(wall, {-50, 50, -50}, {50, 50, -50}));
+  EXPECT_FALSE(uni::IsSegmentBlockedByMesh(wall, {-50, 50, 50}, {50, 50, 50}));
+  EXPECT_FALSE(uni::IsSegmentBlockedByMesh(wall, {-50, 50, -50}, {-10, 50, -50}));
+  std::vector<MeshData*> all;
+  uni::CollectUniverseAreaMeshes(u, &all);
+  EXPECT_FALSE(all.empty());
+
+  // One limb at a time; a limb the object lacks adds nothing.
+  const size_t before = u->staticMeshes.size();
+  obj::MakeObjectBox(60, 10.0f);
+  obj::PositionObject(60, 50, 20, 50);
+  obj::AddLimbToUniverseCommand(60, 5, 0, 9, 0, 0);
+  EXPECT_EQ(u->staticMeshes.size(), before);
+  obj::AddLimbToUniverseCommand(60, 0, 0, 9, 0, 0);
+  ASSERT_EQ(u->staticMeshes.size(), before + 1);
+  EXPECT_EQ(u->staticMeshes.back()->universeHitValue, 9);
+  EXPECT_NEAR(u->staticMeshes.back()->bounds.boundsCentre.x, 50.0f, 0.01f);
+}
+
 TEST_F(UniverseTest, ShadowLightsBuildVolumesForTheCasters) {
   StaticBox(1, {-100, 0, -100}, {100, 1, 100}, kFloor, 0, 1);
   obj::MakeObjectBox(2, 20.0f);
@@ -373,6 +416,12 @@ TEST_F(UniverseTest, AnObjectOutsideTheRootBoxStopsTheAdding) {
   // The copied object is no longer drawn by the object manager.
   EXPECT_EQ(obj::FindObject(1)->inUniverse, 1);
   EXPECT_EQ(obj::FindObject(2)->inUniverse, 1);
+  // A root box too large to cut into cells builds nothing.
+  obj::MakeUniverse(1e7f, 1e7f, 1e7f);
+  obj::AddObjectToUniverseCommand(1, 0, 1, 0, 0);
+  EXPECT_EQ(obj::BuildUniverseCommand(), 1);
+  EXPECT_TRUE(U()->areas.empty());
+  EXPECT_TRUE(U()->nodes.empty());
 }
 
 }  // namespace
