@@ -82,6 +82,7 @@ void BM_UniverseFrame(benchmark::State& state) {
     draws += engine::Core().frameStatistics[1];
   }
   state.counters["nodes"] = obj::Statistic(4);
+  state.counters["cameraNode"] = obj::Statistic(3);
   state.counters["draws"] = benchmark::Counter(static_cast<double>(draws), benchmark::Counter::kAvgIterations);
   obj::MakeUniverse(3000, 3000, 3000);
   engine::camera::PositionCamera(0, 0, 0, -10);
