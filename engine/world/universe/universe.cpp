@@ -226,8 +226,8 @@ bool ProcessUniverseMeshQueue(CUniverse* u) {
     if (entry.shadowMode == 1 || entry.shapeKind == 2) second = MakeBlockyCopy(mesh);
     else if (entry.shapeKind == 1) second = MakeBoundsBox(limbMesh);
     if (!limbMesh->universeWorld) {
-      ObjectData* source = entry.object->instanceSource ? entry.object->instanceSource : entry.object;
-      model::UpdateFrameWorldMatrix(source, entry.frame, limbMesh);
+      // An instance places its source's limbs by its own world matrix.
+      model::UpdateFrameWorldMatrix(entry.object, entry.frame, limbMesh);
       TransformUniverseMesh(mesh, entry.frame->worldMatrix);
       if (second) {
         TransformUniverseMesh(second, entry.frame->worldMatrix);

@@ -369,6 +369,14 @@ TEST_F(UniverseTest, QueriesOfTheLightmapperAndTheObjectCommands) {
   ASSERT_EQ(u->staticMeshes.size(), before + 1);
   EXPECT_EQ(u->staticMeshes.back()->universeHitValue, 9);
   EXPECT_NEAR(u->staticMeshes.back()->bounds.boundsCentre.x, 50.0f, 0.01f);
+  // An instance is placed where it stands, with its source's limbs.
+  obj::InstanceObject(61, 60);
+  obj::PositionObject(61, 150, 20, -50);
+  obj::AddObjectToUniverseCommand(61, 0, 10, 0, 0);
+  ASSERT_EQ(u->staticMeshes.size(), before + 2);
+  EXPECT_NEAR(u->staticMeshes.back()->bounds.boundsCentre.x, 150.0f, 0.01f);
+  EXPECT_NEAR(u->staticMeshes.back()->bounds.boundsCentre.z, -50.0f, 0.01f);
+  EXPECT_EQ(obj::FindObject(61)->inUniverse, 1);
 }
 
 TEST_F(UniverseTest, ShadowLightsBuildVolumesForTheCasters) {
