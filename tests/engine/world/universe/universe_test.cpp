@@ -54,21 +54,30 @@ class UniverseTest : public ObjectSceneTest {
 
   // A static box from (x0, y0, z0) to (x1, y1, z1), painted, added with the
   // wall mode.
-  static void StaticBox(int32_t n, Vector3 lo, Vector3 hi, uint32_t colour, int32_t wallMode, int32_t hitValue) {
+  // A glass box closes its faces all the same but shows nothing: every
+  // pixel of it fails the alpha test.
+  static void StaticBox(int32_t n, Vector3 lo, Vector3 hi, uint32_t colour, int32_t wallMode, int32_t hitValue,
+                        bool glass = false) {
     obj::MakeObjectBox(n, hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);
     obj::PositionObject(n, (lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2);
     testsupport::PaintObject(n, colour);
+    const engine::model::ObjectData* o = obj::FindObject(n);
+    for (int32_t m = 0; glass && m < o->meshCount; ++m) {
+      o->meshList[m]->material.diffuse.a = 0;
+      o->meshList[m]->material.emissive.a = 0;
+      o->meshList[m]->transparency = 1;
+    }
     obj::AddObjectToUniverseCommand(n, 0, hitValue, 0, wallMode);
   }
 
   // The corridor: a floor, walls at x = 0 (door at z 0..100), x = 100 (door
-  // at z -100..0) and x = 200 (closed), and a cube in each room.
+  // at z -100..0) and x = 200 (closed, of glass), and a cube in each room.
   static void BuildCorridor() {
     StaticBox(1, {-100, 0, -100}, {300, 1, 100}, kFloor, 0, 1);
     StaticBox(2, {-1, 0, -100}, {1, 100, 0}, kWall, 2, 2);
     StaticBox(3, {99, 0, 0}, {101, 100, 100}, kWall, 2, 3);
-    StaticBox(4, {199, 0, -100}, {201, 100, 0}, kWall, 2, 4);
-    StaticBox(5, {199, 0, 0}, {201, 100, 100}, kWall, 2, 5);
+    StaticBox(4, {199, 0, -100}, {201, 100, 0}, kWall, 2, 4, true);
+    StaticBox(5, {199, 0, 0}, {201, 100, 100}, kWall, 2, 5, true);
     ASSERT_EQ(obj::BuildUniverseCommand(), 1);
     const struct {
       int32_t n;
@@ -185,6 +194,15 @@ TEST_F(UniverseTest, TheWalkShowsWhatTheDoorsLetThrough) {
   EXPECT_FALSE(Shown(kInNode2));
   EXPECT_FALSE(Shown(kInNode3));
   EXPECT_EQ(testsupport::PixelOfPoint(image, {250, 45, 0}) & 0xFFFFFFu, kColourNode0);
+  // Its wall is of glass: the cube of the next room stands in plain view
+  // behind it, and is not drawn while the walk does not reach its room.
+  image = Look({280, 50, 80}, {150, 45, -50});
+  EXPECT_FALSE(Shown(kInNode1));
+  EXPECT_NE(testsupport::PixelOfPoint(image, {150, 45, -50}) & 0xFFFFFFu, kColourNode1);
+  obj::RemoveDynamicObjectCommand(kInNode1);
+  image = Look({280, 50, 80}, {150, 45, -50});
+  EXPECT_EQ(testsupport::PixelOfPoint(image, {150, 45, -50}) & 0xFFFFFFu, kColourNode1);
+  obj::AddDynamicObjectCommand(kInNode1);
 
   // Leaving the dynamic list shows the object again.
   obj::RemoveDynamicObjectCommand(kInNode1);
@@ -196,6 +214,25 @@ TEST_F(UniverseTest, TheWalkShowsWhatTheDoorsLetThrough) {
   const testsupport::SurfaceImage debug = Look({-80, 50, 50}, {150, 45, -50});
   obj::SetUniverseDebugOff();
   EXPECT_NE(plain.pixels, debug.pixels);
+}
+
+TEST_F(UniverseTest, TheWalkStopsNineteenPortalsDeep) {
+  // 24 rooms in a row, every door on the same half: all of them lie in one
+  // line of sight from the first.
+  obj::MakeUniverse(3000, 1000, 1000);
+  int32_t n = 1;
+  for (int32_t room = 0; room < 24; ++room) {
+    const float x = 100.0f * static_cast<float>(room);
+    StaticBox(n++, {x + 99, 0, -100}, {x + 101, 100, 0}, kWall, 2, 1);
+  }
+  ASSERT_EQ(obj::BuildUniverseCommand(), 1);
+  // The first room takes in the cells before it: 24 nodes.
+  ASSERT_EQ(U()->nodes.size(), 24u);
+  Look({-50, 50, 50}, {2400, 50, 50});
+  int visited = 0;
+  for (const auto& node : U()->nodes) visited += node->visited;
+  // The camera's node and nineteen more.
+  EXPECT_EQ(visited, 20);
 }
 
 TEST_F(UniverseTest, RaysThroughTheDoorsHitTheFarWallAtTheComputedPoint) {
