@@ -13,6 +13,7 @@
 #include "engine/scene/object_collision.h"
 #include "engine/scene/object_matrices.h"
 #include "engine/scene/object_picking.h"
+#include "engine/scene/object_shadows.h"
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects.h"
 #include "engine/world/universe/universe.h"
@@ -438,9 +439,20 @@ TEST_F(UniverseTest, ShadowLightsBuildVolumesForTheCasters) {
   obj::AddObjectToUniverseCommand(3, 0, 3, 2, 0);
   obj::SetUniverseShadowLightCommand(3, 0, 120, 0, 500);
   EXPECT_EQ(U()->shadowLights[3]->shadowMeshes.size(), 1u);
-  // The frame with shadows on draws the volumes without fault.
-  engine::Core().stencilMode = 1;
-  Look({0, 80, -150}, {0, 0, 0});
+  // With shadows on, the volume of the light at the side darkens the floor
+  // beyond the box: the line from the light past the box's centre meets the
+  // floor at x 41.
+  obj::SetUniverseShadowLightCommand(3, -100, 100, 0, 500);
+  obj::SetShadowColour(0, 0, 0, 255);
+  // The camera inside the one node, high in its corner; shadows off, then on
+  // (as the module starts).
+  obj::SetShadowRenderingOff();
+  const testsupport::SurfaceImage off = Look({-50, 95, -90}, {41, 1, 0});
+  obj::SetShadowRenderingOn();
+  const testsupport::SurfaceImage on = Look({-50, 95, -90}, {41, 1, 0});
+  EXPECT_EQ(testsupport::PixelOfPoint(off, {41, 1, 0}) & 0xFFFFFFu, kFloor);
+  EXPECT_EQ(testsupport::PixelOfPoint(on, {41, 1, 0}) & 0xFFFFFFu, 0u);
+  EXPECT_EQ(testsupport::PixelOfPoint(on, {41, 1, -40}) & 0xFFFFFFu, kFloor);
 }
 
 TEST_F(UniverseTest, AnObjectOutsideTheRootBoxStopsTheAdding) {
