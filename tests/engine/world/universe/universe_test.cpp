@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "engine/core/error_codes.h"
 #include "engine/graphics2d/image.h"
 #include "engine/scene/object_collision.h"
+#include "engine/scene/object_loading.h"
 #include "engine/scene/object_matrices.h"
 #include "engine/scene/object_picking.h"
 #include "engine/scene/object_shadows.h"
@@ -205,6 +207,11 @@ TEST_F(UniverseTest, TheWalkShowsWhatTheDoorsLetThrough) {
   EXPECT_EQ(testsupport::PixelOfPoint(image, {150, 45, -50}) & 0xFFFFFFu, kColourNode1);
   obj::AddDynamicObjectCommand(kInNode1);
 
+  // A deleted dynamic object leaves the list with its number.
+  obj::DeleteObject(kInNode2);
+  EXPECT_EQ(U()->dynamicObjects.size(), 3u);
+  Look({-80, 50, 50}, {150, 45, -50});
+
   // Leaving the dynamic list shows the object again.
   obj::RemoveDynamicObjectCommand(kInNode1);
   EXPECT_TRUE(Shown(kInNode1));
@@ -348,6 +355,20 @@ TEST_F(UniverseTest, SaveThenLoadGivesTheSameNodesPortalsAreasAndPixels) {
   EXPECT_EQ(after.pixels, afterSave.pixels);
   EXPECT_EQ(testsupport::PixelOfPoint(after, {150, 45, -50}) & 0xFFFFFFu, kColourNode1);
   EXPECT_EQ(testsupport::PixelOfPoint(after, {0, 60, -30}) & 0xFFFFFFu, kWall);
+
+  // Saving again over the same name: the model file is not written over (the
+  // library's own refusal), the universe file is replaced whole.
+  engine::SetRunTimeError(0);
+  obj::SaveUniverseCommand(model.c_str());
+  EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectFileExists);
+  EXPECT_EQ(platform::os::ReadWholeFile(folder.File("corridor.zwl")).value_or(std::vector<uint8_t>{}),
+            uni::WriteUniverseBytes(U()));
+  // Without its universe file the load is refused and the universe stays.
+  std::filesystem::remove(folder.File("corridor.zwl"));
+  engine::SetRunTimeError(0);
+  obj::LoadUniverseCommand(model.c_str(), 0);
+  EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectLoadFailed);
+  EXPECT_EQ(U(), loaded);
 
   // A damaged universe file is refused and the loaded universe stays.
   std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 3);
