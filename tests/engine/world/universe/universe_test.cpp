@@ -476,6 +476,42 @@ TEST_F(UniverseTest, ShadowLightsBuildVolumesForTheCasters) {
   EXPECT_EQ(testsupport::PixelOfPoint(on, {41, 1, -40}) & 0xFFFFFFu, kFloor);
 }
 
+TEST_F(UniverseTest, TheShapeKindChoosesTheCollisionTriangles) {
+  // A sphere of 8 x 8 segments: its own triangles, its bounds box (12), a
+  // blocky copy, or none.
+  const struct {
+    int32_t kind;
+    int32_t shadow;
+    bool own, box, none;
+  } cases[] = {{0, 0, true, false, false}, {1, 0, false, true, false}, {2, 0, false, false, false},
+               {3, 0, false, false, true},  {0, 1, true, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind * 10 + c.shadow);
+    obj::MakeUniverse(1000, 1000, 1000);
+    obj::MakeObjectSphere(1, 40.0f, 8, 8);
+    obj::PositionObject(1, 50, 50, 50);
+    obj::AddObjectToUniverseCommand(1, c.kind, 6, c.shadow, 0);
+    obj::BuildUniverseCommand();
+    size_t triangles = 0;
+    for (const uni::UniverseAreaData& a : U()->areas) {
+      triangles += a.triangles.size();
+      for (const uni::UniverseTriangleData& t : a.triangles) EXPECT_EQ(t.id, 6);
+    }
+    const MeshData* mesh = U()->staticMeshes[0];
+    const size_t own = static_cast<size_t>((mesh->indices ? mesh->indexCount : mesh->vertexCount) / 3);
+    const size_t expected = c.own ? own : c.box ? 12u : 0u;
+    if (c.own || c.box || c.none) {
+      EXPECT_EQ(triangles, expected);
+    } else {
+      EXPECT_GT(triangles, 0u);
+    }
+    // Shadow mode 1 makes the blocky copy even when it gives no triangles.
+    EXPECT_EQ(U()->secondMeshes[0] != nullptr, c.kind == 1 || c.kind == 2 || c.shadow == 1);
+    obj::DeleteObject(1);
+  }
+  engine::Core().stencilMode = 0;
+}
+
 TEST_F(UniverseTest, AnObjectOutsideTheRootBoxStopsTheAdding) {
   obj::MakeUniverse(200, 200, 200);
   obj::MakeObjectBox(1, 20.0f);
