@@ -272,15 +272,25 @@ using objects::SetShadowRenderingOn;
 using objects::SetShadowSteps;
 
 // ---- Universe, CSG, lightmapper and collision settings (object_matrices.h) -----------
+using objects::AddDynamicObjectCommand;
+using objects::AddLimbToUniverseCommand;
+using objects::AddObjectToUniverseCommand;
 using objects::AddStaticCollisionBoxCommand;
+using objects::AddUniverseDecalCommand;
+using objects::BuildUniverseCommand;
+using objects::CollectUniverseMeshesCommand;
 using objects::DeleteObjectCollisionBoxCommand;
 using objects::IntersectObjectChecked;
+using objects::LoadUniverseCommand;
 using objects::MakeObjectCollisionBoxCommand;
+using objects::MakeUniverseDecalsCommand;
 using objects::PerformObjectCSG;
 using objects::PerformObjectCSGBoxCut;
 using objects::PerformObjectCSGClip;
 using objects::PerformObjectCSGDifference;
 using objects::PerformObjectCSGUnion;
+using objects::RemoveDynamicObjectCommand;
+using objects::SaveUniverseCommand;
 using objects::SetAutomaticCameraCollisionCommand;
 using objects::SetAutomaticObjectCollisionCommand;
 using objects::SetObjectCollisionOffCommand;
@@ -289,6 +299,14 @@ using objects::SetObjectCollisionToBoxesCommand;
 using objects::SetObjectCollisionToPolygonsCommand;
 using objects::SetObjectCollisionToSpheresCommand;
 using objects::SetObjectRadiusCommand;
+using objects::SetUniverseDebugOff;
+using objects::SetUniverseDebugOn;
+using objects::SetUniverseShadowLightCommand;
+using objects::SetUniverseSpareFlagOff;
+using objects::SetUniverseSpareFlagOn;
+using objects::UniverseNoOperationCommand;
+using objects::UniverseRayCastCommand;
+using objects::UniverseSlideCommand;
 
 // ---- Limbs (object_limbs.h) ----------------------------------------------------------
 using objects::AddLimb;
