@@ -28,6 +28,7 @@ constexpr size_t kMaxTriangles = 96;
 
 bool MakeMesh(MeshData* mesh, const std::vector<CompilerVertex>& corners) {
   const int32_t n = static_cast<int32_t>(corners.size());
+  if (n == 0) return false;
   if (!engine::model::SetupMeshData(mesh, kCompilerFvf, n, n)) return false;
   std::memcpy(mesh->vertices, corners.data(), corners.size() * sizeof(CompilerVertex));
   for (int32_t i = 0; i < n; ++i) mesh->indices[i] = static_cast<uint16_t>(i);

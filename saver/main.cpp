@@ -26,9 +26,20 @@ std::string JoinArguments(int argc, char** argv) {
   return line;
 }
 
-bool RunsTheSaver(const std::string& commandLine) {
+// The mode the command line asks for, read before the engine starts (the
+// windows the parser may ask about do not exist yet).
+int32_t ModeAskedFor(const std::string& commandLine) {
   const saver::WindowQueries none{[] { return intptr_t{0}; }, [] { return intptr_t{0}; }};
-  return saver::ParseSaverCommandLineText(commandLine, none).mode == saver::kModeRun;
+  return saver::ParseSaverCommandLineText(commandLine, none).mode;
+}
+
+bool RunsTheSaver(const std::string& commandLine) { return ModeAskedFor(commandLine) == saver::kModeRun; }
+
+// The saver and its settings dialog show windows; preview and the password
+// change show nothing here, so they run without a display.
+bool NeedsDisplay(const std::string& commandLine) {
+  const int32_t mode = ModeAskedFor(commandLine);
+  return mode == saver::kModeRun || mode == saver::kModeSettings;
 }
 
 // When the desktop's screen saver hands us a window, the engine is asked to
@@ -61,12 +72,15 @@ int WinMain(const std::string& commandLine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Without a display every mode would wait for a window that never comes.
-  if (const std::string reason = engine::DisplayUnavailable(); !reason.empty()) {
-    std::fprintf(stderr, "vantrel: %s\n", reason.c_str());
-    return 1;
-  }
   static std::string commandLine = JoinArguments(argc, argv);
+  // Without a display the saver and the dialog would wait for a window that
+  // never comes.
+  if (NeedsDisplay(commandLine)) {
+    if (const std::string reason = engine::DisplayUnavailable(); !reason.empty()) {
+      std::fprintf(stderr, "vantrel: %s\n", reason.c_str());
+      return 1;
+    }
+  }
   if (!UseDesktopWindow(argc, argv, commandLine)) return 1;
   return WinMain(commandLine);
 }

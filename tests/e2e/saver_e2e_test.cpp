@@ -308,14 +308,17 @@ TEST(SaverWithoutDisplay, SaysSoInOneLineAndEndsAtOnce) {
        "vantrel: no X display found: cannot open display \"" + UnusedDisplay() + "\" (DISPLAY)\n"},
   };
   for (const Case& c : cases) {
-    for (const char* mode : {"/s", "/p 0"}) {
+    // The saver and the settings dialog need the display; preview draws
+    // nothing and ends quietly without one.
+    for (const char* mode : {"/s", "/c", "/p 0"}) {
       SCOPED_TRACE(std::string(c.name) + ", " + mode);
+      const bool needsDisplay = std::string(mode) != "/p 0";
       std::string output;
       const auto start = Clock::now();
       // No video driver is asked for: SDL picks as it would for a user.
       const int code = RunSaver({mode}, {"DISPLAY", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"}, c.set, &output);
-      EXPECT_EQ(code, 1);
-      EXPECT_EQ(output, c.line);
+      EXPECT_EQ(code, needsDisplay ? 1 : 0);
+      EXPECT_EQ(output, needsDisplay ? c.line : "");
       EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     }
   }
