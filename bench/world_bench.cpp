@@ -12,14 +12,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/engine_scene.h"
+#include "engine/calls/call_layer.h"
 #include "engine/core/errors.h"
 #include "engine/display/display_setup_module.h"
-#include "engine/world/level/world_internal.h"
+#include "engine/world/level/archive.h"
+#include "engine/world/level/bsp_level.h"
 
 namespace {
 
@@ -64,10 +68,15 @@ Level& TheLevel() {
       if (FindBSPMemberSize(archives, l.archive, entry.path, size) && size > largest)
         largest = size, l.member = entry.path;
     }
+    std::vector<uint8_t> bytes;
+    if (!ReadZipDirectory(archives, l.archive, l.member, &bytes, nullptr) || bytes.size() < kBSPHeaderSize) return l;
+    uint32_t lump[2];
+    memcpy(lump, bytes.data() + 8, sizeof lump);  // the entities
+    if (uint64_t{lump[0]} + lump[1] > bytes.size()) return l;
+    l.spawn = SpawnPoint(std::string(reinterpret_cast<const char*>(bytes.data()) + lump[0], lump[1]));
     SetRunTimeError(0);
     LoadBSP(l.archive.c_str(), l.member.c_str());
     if (GetRunTimeError() != 0) return l;
-    l.spawn = SpawnPoint(world::State().level.entities);
     // The engine is never stopped here: the level's textures go at exit.
     std::atexit([] { ReleaseBSP(); });
     l.ready = true;
@@ -88,13 +97,7 @@ void LoadLevelThroughLoadBSP(benchmark::State& state) {
     ReleaseBSP();
     LoadBSP(l.archive.c_str(), l.member.c_str());
   }
-  const world::WorldState& s = world::State();
   state.SetLabel(l.member);
-  state.counters["faces"] = static_cast<double>(s.level.faces.size());
-  state.counters["patches"] = static_cast<double>(s.level.patches.size());
-  state.counters["textures"] = static_cast<double>(s.textures.textures.size());
-  state.counters["lightmaps"] = static_cast<double>(s.textures.lightmaps.size());
-  state.counters["shaders"] = static_cast<double>(s.shaders.shaders.size());
 }
 BENCHMARK(LoadLevelThroughLoadBSP)->Unit(benchmark::kMillisecond);
 
