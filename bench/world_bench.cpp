@@ -9,6 +9,24 @@
 //   present) from the level's spawn point at 640 x 480 and 1024 x 768.
 // - One collision slide of a camera slot dropped onto the floor beside the
 //   spawn point.
+//
+// Notes, one machine (8 shared cores, Mesa llvmpipe), Release build, level
+// maps/ctf_inyard.bsp (5,348 faces, 212 patches, 82 textures, 78 lightmaps,
+// 1,388 shaders parsed), the same archives, spawn point and view direction
+// in Irrlicht 1.8.5 (Debian's libirrlicht-dev: its OpenGL driver on Xvfb,
+// the level's archives added to its file system, getMesh and an octree
+// node, 50 frames timed after 5):
+//   load:           306 ms here (SDL offscreen), 335 ms on Xvfb;
+//                   Irrlicht 480-670 ms
+//   frame 640x480:  45 ms here (offscreen), 66 ms on Xvfb, 13,463 triangles;
+//                   Irrlicht 11.4 ms, 55,995 triangles
+//   frame 1024x768: 90 ms here (offscreen), 98 ms on Xvfb;
+//                   Irrlicht 16.2 ms
+//   one slide:      21 us
+// The frames lose: most of their time is llvmpipe's pixel work, and the
+// level draws every stage of its shaders as a pass of its own, face by face
+// from memory, where Irrlicht draws one textured, lightmapped pass from
+// buffers.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
