@@ -25,8 +25,8 @@
 //   one slide:      21 us
 // The frames lose: most of their time is llvmpipe's pixel work, and the
 // level draws every stage of its shaders as a pass of its own, face by face
-// from memory, where Irrlicht draws one textured, lightmapped pass from
-// buffers.
+// from memory, where Irrlicht's level mesh draws one textured, lightmapped
+// pass from buffers.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
