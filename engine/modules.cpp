@@ -174,7 +174,7 @@ constexpr RefreshEntry kRefreshBroadcast[] = {
     text::RefreshD3D,    basic2d::RefreshD3D,  sprites::RefreshD3D, image::RefreshD3D, input::RefreshD3D,
     system::RefreshD3D,  memblock::RefreshD3D, bitmap::RefreshD3D,  video::RefreshD3D, multiplayer::RefreshD3D,
     objects::RefreshD3D, camera::RefreshD3D,   matrix::RefreshD3D,  light::RefreshD3D, particles::RefreshD3D,
-    vectors::RefreshD3D, sound::RefreshD3D,    music::RefreshD3D,
+    world::RefreshD3D,   vectors::RefreshD3D,  sound::RefreshD3D,   music::RefreshD3D,
 };
 
 #undef PLAIN_START

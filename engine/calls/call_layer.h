@@ -39,6 +39,7 @@
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects.h"
 #include "engine/system/system.h"
+#include "engine/world/level/world.h"
 #include "engine/world/particles/particles.h"
 #include "engine/world/terrain/matrix.h"
 #include "platform/dialog/dialog.h"
@@ -819,5 +820,25 @@ using particles::TurnParticlesRight;
 using particles::XRotateParticles;
 using particles::YRotateParticles;
 using particles::ZRotateParticles;
+
+// ---- BSP levels and their collision slots (world) ------------------------------
+using world::BSPCollisionHit;
+using world::BSPCollisionX;
+using world::BSPCollisionY;
+using world::BSPCollisionZ;
+using world::LoadBSP;
+using world::LoadBSPArchive;
+using world::ProcessBSPCollision;
+using world::ReleaseBSP;
+using world::RunBSPLevelHookA;
+using world::RunBSPLevelHookB;
+using world::SetBSPCamera;
+using world::SetBSPCameraCollision;
+using world::SetBSPCameraCollisionRadius;
+using world::SetBSPCollisionHeight;
+using world::SetBSPCollisionOff;
+using world::SetBSPCollisionThreshold;
+using world::SetBSPObjectCollision;
+using world::SetBSPObjectCollisionRadius;
 
 }  // namespace engine

@@ -164,6 +164,10 @@ inline constexpr int32_t kParticlesNumberIllegal = 7104;  // outside 1..22,000,0
 inline constexpr int32_t kParticlesNotCreated = 7105;     // no vertex buffer (or particle store) could be made
 
 // ---- world (7151-7154) ----
+// No level could be loaded: the archive is no .pk3, does not hold the level,
+// or the level fails the loader's checks.
+inline constexpr int32_t kBSPLevelNotLoaded = 7151;
+inline constexpr int32_t kBSPCollisionSlotIllegal = 7154;  // a collision slot outside 1..24
 
 // ---- cameras (7201-7205) ----
 inline constexpr int32_t kCameraNumberIllegal = 7201;  // above 22,000,000 or negative

@@ -55,6 +55,44 @@ gfx::Texture* MakeTexture(gfx::Device* device, const std::vector<uint32_t>& pixe
   return texture;
 }
 
+// The entry's texture made from an image file in memory, with its key and
+// mip chain; its size stored.
+bool TextureFromFile(gfx::Device* device, std::span<const uint8_t> file, BSPTextureEntry& entry) {
+  platform::imagefile::DecodedImage picture;
+  if (!platform::imagefile::DecodeImageFromMemory(file.data(), file.size(), &picture)) return false;
+  if (entry.colourKey != 0)
+    for (uint32_t& pixel : picture.pixels)
+      if (pixel == entry.colourKey) pixel = 0;
+  entry.texture = MakeTexture(device, picture.pixels, picture.width, picture.height, entry.fullMipChain ? 0 : 2);
+  entry.width = static_cast<int32_t>(picture.width);
+  entry.height = static_cast<int32_t>(picture.height);
+  return entry.texture != nullptr;
+}
+
+// A one-level texture of the lightmap's pixels (see AddBSPLightmap).
+gfx::Texture* LightmapTexture(gfx::Device* device, std::span<const uint8_t> pixels, int32_t width, int32_t height,
+                              int32_t bits) {
+  if (width <= 0 || height <= 0 || (bits != 8 && bits != 16 && bits != 24 && bits != 32)) return nullptr;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (pixels.size() / static_cast<size_t>(bits / 8) < count) return nullptr;
+  std::vector<uint32_t> argb(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* p = pixels.data() + i * static_cast<size_t>(bits / 8);
+    switch (bits) {
+      case 8: argb[i] = 0xFF000000u | uint32_t{p[0]} * 0x010101u; break;
+      case 16: {
+        const uint32_t v = p[0] | p[1] << 8;
+        const uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
+        argb[i] = 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+        break;
+      }
+      case 24: argb[i] = 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; break;
+      default: argb[i] = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; break;
+    }
+  }
+  return MakeTexture(device, argb, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1);
+}
+
 }  // namespace
 
 int32_t FindBSPTexture(const BSPTextureTable& table, std::string_view name, bool missingCounts) {
@@ -81,15 +119,9 @@ int32_t CreateBSPTextureFromFile(BSPTextureTable& table, gfx::Device* device, st
   if (name.empty()) return -1;
   const int32_t known = FindBSPTextureExactly(table, name);
   if (known != kBSPTextureNotLookedFor) return known;
-  platform::imagefile::DecodedImage picture;
-  if (!platform::imagefile::DecodeImageFromMemory(file.data(), file.size(), &picture)) return -1;
-  if (colourKey != 0)
-    for (uint32_t& pixel : picture.pixels)
-      if (pixel == colourKey) pixel = 0;
-  gfx::Texture* texture = MakeTexture(device, picture.pixels, picture.width, picture.height, fullMipChain ? 0 : 2);
-  if (!texture) return -1;
-  table.textures.push_back({std::string(name), colourKey, texture, static_cast<int32_t>(picture.width),
-                            static_cast<int32_t>(picture.height)});
+  BSPTextureEntry entry{std::string(name), colourKey, nullptr, 0, 0, fullMipChain};
+  if (!TextureFromFile(device, file, entry)) return -1;
+  table.textures.push_back(std::move(entry));
   return static_cast<int32_t>(table.textures.size() - 1);
 }
 
@@ -122,29 +154,20 @@ int32_t LoadBSPTexture(BSPTextureTable& table, gfx::Device* device, BSPArchiveTa
 
 int32_t AddBSPLightmap(BSPTextureTable& table, gfx::Device* device, std::span<const uint8_t> pixels, int32_t width,
                        int32_t height, int32_t bits) {
-  if (width <= 0 || height <= 0 || (bits != 8 && bits != 16 && bits != 24 && bits != 32)) return -1;
-  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  if (pixels.size() / static_cast<size_t>(bits / 8) < count) return -1;
-  std::vector<uint32_t> argb(count);
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* p = pixels.data() + i * static_cast<size_t>(bits / 8);
-    switch (bits) {
-      case 8: argb[i] = 0xFF000000u | uint32_t{p[0]} * 0x010101u; break;
-      case 16: {
-        const uint32_t v = p[0] | p[1] << 8;
-        const uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
-        argb[i] = 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
-        break;
-      }
-      case 24: argb[i] = 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; break;
-      default: argb[i] = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; break;
-    }
-  }
-  gfx::Texture* texture = MakeTexture(device, argb, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1);
+  gfx::Texture* texture = LightmapTexture(device, pixels, width, height, bits);
   if (!texture) return -1;
   const int32_t number = static_cast<int32_t>(table.lightmaps.size());
   table.lightmaps.push_back({"$Q1/2lightmap" + std::to_string(number), texture, width, height});
   return number;
+}
+
+bool RestoreBSPLightmap(BSPTextureTable& table, gfx::Device* device, int32_t number, std::span<const uint8_t> pixels,
+                        int32_t bits) {
+  if (number < 0 || static_cast<size_t>(number) >= table.lightmaps.size()) return false;
+  BSPLightmapEntry& entry = table.lightmaps[static_cast<size_t>(number)];
+  if (entry.texture) entry.texture->Release();
+  entry.texture = LightmapTexture(device, pixels, entry.width, entry.height, bits);
+  return entry.texture != nullptr;
 }
 
 std::string_view BSPTextureName(const BSPTextureTable& table, int32_t number) {
@@ -160,11 +183,34 @@ std::string_view BSPLightmapName(const BSPTextureTable& table, int32_t number) {
 }
 
 void ReleaseBSPTextures(BSPTextureTable& table) {
-  for (BSPTextureEntry& entry : table.textures)
-    if (entry.texture) entry.texture->Release();
+  ReleaseBSPDeviceTextures(table);
+  table = BSPTextureTable{};
+}
+
+void ReleaseBSPLightmaps(BSPTextureTable& table) {
   for (BSPLightmapEntry& entry : table.lightmaps)
     if (entry.texture) entry.texture->Release();
-  table = BSPTextureTable{};
+  table.lightmaps.clear();
+}
+
+void ReleaseBSPDeviceTextures(BSPTextureTable& table) {
+  for (BSPTextureEntry& entry : table.textures)
+    if (entry.texture) entry.texture->Release(), entry.texture = nullptr;
+  for (BSPLightmapEntry& entry : table.lightmaps)
+    if (entry.texture) entry.texture->Release(), entry.texture = nullptr;
+}
+
+void RestoreBSPTextures(BSPTextureTable& table, gfx::Device* device, BSPArchiveTable& archives,
+                        const BSPPathList& mounted) {
+  std::vector<uint8_t> data;
+  for (BSPTextureEntry& entry : table.textures) {
+    if (entry.texture) continue;
+    for (const BSPPathEntry& archive : mounted.entries) {
+      if (!ReadZipDirectory(archives, archive.path, entry.name, &data, nullptr)) continue;
+      TextureFromFile(device, data, entry);
+      break;
+    }
+  }
 }
 
 std::vector<BSPColourKeyEntry> ParseBSPColourKeys(std::string_view text) {

@@ -5,8 +5,11 @@
 // missing texture is searched for only once. A texture's number is its
 // index in the table; -1 means not available.
 //
-// Lightmaps live in the managed pool, so a device reset keeps them, as it
-// keeps the other textures of the table.
+// Every texture lives on the device it was made on. Before that device goes
+// (a display mode change makes a new one) the textures are released with
+// their entries kept, and afterwards made again on the new device under the
+// same numbers: surface textures from their archives, lightmaps from the
+// pixels their level keeps.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +33,7 @@ struct BSPTextureEntry {
   uint32_t colourKey = 0;
   platform::gfx::Texture* texture = nullptr;  // owned
   int32_t width = 0, height = 0;
+  bool fullMipChain = true;  // else two levels
 };
 
 struct BSPLightmapEntry {
@@ -77,6 +81,19 @@ std::string_view BSPLightmapName(const BSPTextureTable& table, int32_t number);
 
 // Releases every texture and empties the table.
 void ReleaseBSPTextures(BSPTextureTable& table);
+// Releases the lightmaps and empties their list (the next is number 0): the
+// lightmaps of one level go with it.
+void ReleaseBSPLightmaps(BSPTextureTable& table);
+// Releases the device textures of every entry; the entries stay, empty.
+void ReleaseBSPDeviceTextures(BSPTextureTable& table);
+// Makes every empty surface texture again from the first mounted archive
+// that holds its name (one that no longer does stays empty: drawn without).
+void RestoreBSPTextures(BSPTextureTable& table, platform::gfx::Device* device, BSPArchiveTable& archives,
+                        const BSPPathList& mounted);
+// Makes lightmap number's texture again from its pixels (of AddBSPLightmap's
+// kinds); false when the number is not a lightmap or no texture was made.
+bool RestoreBSPLightmap(BSPTextureTable& table, platform::gfx::Device* device, int32_t number,
+                        std::span<const uint8_t> pixels, int32_t bits);
 
 // Colour keys of an options file: a line starting with a double quote names
 // a texture up to the next quote; "ColorKey" four characters after that

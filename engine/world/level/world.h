@@ -1,8 +1,61 @@
-// World module: BSP levels.
+// World module: one static level at a time, read from a .pk3 archive (a ZIP
+// file) holding a level in the "IBSP" format (versions 46 and 47) with its
+// .shader scripts and textures. Loading a level mounts every .pk3 of the
+// archive's folder (and the folders below it), whose shaders and textures
+// the level's faces then find. The level is drawn in every camera pass from
+// the viewer camera's position; 24 collision slots keep cameras and 3D
+// objects out of its walls, swept each frame from where they stood in the
+// last frame to where the program moved them.
+//
+// Only .pk3 levels load: any other archive (or a level that no archive
+// holds, or that fails any of the loader's checks) is refused with 7151.
+// A damaged level releases the level loaded before it; a level that is not
+// found leaves it drawn and collided, but the slot commands other than the
+// two sphere bindings do nothing until a level loads again. Slot numbers
+// run 1..24; any other gives 7154.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/core/core_data.h"
+namespace engine::world {
 
-namespace engine::world {}  // namespace engine::world
+// ---- Levels -------------------------------------------------------------------------
+// The level member whose name ends with level (ASCII case ignored) of the
+// archive (looked for in the media folder first).
+void LoadBSP(const char* archive, const char* level);
+// Mounts the archive's folder as LoadBSP does and reads the archive's first
+// member as a level (a first member that is no level releases the level).
+void LoadBSPArchive(const char* archive);
+// Frees the level, its shaders and textures.
+void ReleaseBSP();
+// The camera whose position decides which faces are drawn (0 at start).
+void SetBSPCamera(int32_t camera);
+
+// ---- Collision slots ----------------------------------------------------------------
+// Binds the slot to a camera or a 3D object with a sphere of the radius;
+// response 0 slides along what it meets, 1 goes back to where it stood.
+// These two bind whether or not a level is loaded.
+void SetBSPCameraCollision(int32_t slot, int32_t camera, float radius, int32_t response);
+void SetBSPObjectCollision(int32_t slot, int32_t object, float radius, int32_t response);
+// The same with an ellipsoid of three radii (response kept).
+void SetBSPCameraCollisionRadius(int32_t slot, int32_t camera, float x, float y, float z);
+void SetBSPObjectCollisionRadius(int32_t slot, int32_t object, float x, float y, float z);
+void SetBSPCollisionThreshold(int32_t slot, float value);
+// The slot's centre lies offset below the camera's or object's position.
+void SetBSPCollisionHeight(int32_t slot, float offset);
+void SetBSPCollisionOff(int32_t slot);
+// Resolves the slot now, as the frame does before drawing.
+void ProcessBSPCollision(int32_t slot);
+// 1 when the slot met the level since the last query, else 0.
+int32_t BSPCollisionHit(int32_t slot);
+// The last resolve's correction (corrected position - position).
+float BSPCollisionX(int32_t slot);
+float BSPCollisionY(int32_t slot);
+float BSPCollisionZ(int32_t slot);
+
+// The two operations of an external level library; none is provided, so
+// they do nothing.
+void RunBSPLevelHookA();
+void RunBSPLevelHookB();
+
+}  // namespace engine::world

@@ -48,6 +48,7 @@
 #include "engine/scene/objects_module.h"
 #include "engine/system/system.h"
 #include "engine/system/system_module.h"
+#include "engine/world/level/world_module.h"
 #include "engine/world/particles/particles.h"
 #include "engine/world/particles/particles_module.h"
 #include "engine/world/terrain/matrix.h"
@@ -376,7 +377,7 @@ TEST(RefreshHookTableTest, HoldsEveryModuleInTheBroadcastOrder) {
       text::RefreshD3D,    basic2d::RefreshD3D,  sprites::RefreshD3D, image::RefreshD3D, input::RefreshD3D,
       system::RefreshD3D,  memblock::RefreshD3D, bitmap::RefreshD3D,  video::RefreshD3D, multiplayer::RefreshD3D,
       objects::RefreshD3D, camera::RefreshD3D,   matrix::RefreshD3D,  light::RefreshD3D, particles::RefreshD3D,
-      vectors::RefreshD3D, sound::RefreshD3D,    music::RefreshD3D};
+      world::RefreshD3D,   vectors::RefreshD3D,  sound::RefreshD3D,   music::RefreshD3D};
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(table.places[i], expected[i]) << i;
   for (size_t i = std::size(expected); i < display::kRefreshHookPlaces; ++i) EXPECT_EQ(table.places[i], nullptr);
 }
@@ -424,7 +425,7 @@ TEST(DeviceLossTest, ALostDeviceIsReplacedBetweenTheTwoBroadcastsAndDrawingWorks
   display::PresentDisplay();
   std::vector<HookCall> expected;
   for (int32_t mode : {0, 1})
-    for (int place = 0; place < 18; ++place) expected.push_back({place, mode, mode == 1});
+    for (int place = 0; place < 19; ++place) expected.push_back({place, mode, mode == 1});
   EXPECT_EQ(g_hookCalls, expected);
   ASSERT_NE(display::GetDirect3DDevice(), nullptr);
   EXPECT_EQ(display::GetDirect3DDevice()->TestCooperativeLevel(), gfx::D3D_OK);

@@ -12,62 +12,13 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/bsp_level_writer.h"
+
 namespace {
 
 using namespace engine;
 
-struct Bytes {
-  std::vector<uint8_t> b;
-  Bytes& I(int32_t v) {
-    uint8_t t[4];
-    memcpy(t, &v, 4);
-    b.insert(b.end(), t, t + 4);
-    return *this;
-  }
-  Bytes& F(float v) {
-    uint8_t t[4];
-    memcpy(t, &v, 4);
-    b.insert(b.end(), t, t + 4);
-    return *this;
-  }
-  Bytes& Name(std::string_view name, size_t width) {
-    std::string padded(name);
-    padded.resize(width, '\0');
-    b.insert(b.end(), padded.begin(), padded.end());
-    return *this;
-  }
-};
-
-// A level of lumps; Build() lays them out after the header.
-struct LevelWriter {
-  std::array<Bytes, kBSPLumpCount> lumps;
-  int version = 46;
-  std::vector<uint8_t> Build() const {
-    std::vector<uint8_t> out(kBSPHeaderSize, 0);
-    memcpy(out.data(), "IBSP", 4);
-    out[4] = static_cast<uint8_t>(version);
-    for (int i = 0; i < kBSPLumpCount; ++i) {
-      const uint32_t offset = static_cast<uint32_t>(out.size()), length = static_cast<uint32_t>(lumps[i].b.size());
-      memcpy(out.data() + 8 + 8 * i, &offset, 4);
-      memcpy(out.data() + 12 + 8 * i, &length, 4);
-      out.insert(out.end(), lumps[i].b.begin(), lumps[i].b.end());
-    }
-    return out;
-  }
-  void Vertex(float x, float y, float z, float u = 0, float v = 0, uint32_t rgba = 0xFF336699u) {
-    lumps[10].F(x).F(y).F(z).F(u).F(v).F(u * 0.5f).F(v * 0.5f).F(0).F(0).F(1).I(static_cast<int32_t>(rgba));
-  }
-  void Face(int32_t texture, int32_t type, int32_t firstVertex, int32_t vertices, int32_t firstIndex, int32_t indices,
-            int32_t lightmap, int32_t w = 0, int32_t h = 0) {
-    Bytes& f = lumps[13];
-    f.I(texture).I(-1).I(type).I(firstVertex).I(vertices).I(firstIndex).I(indices).I(lightmap);
-    f.I(0).I(0).I(128).I(128);           // lightmap start and size
-    f.F(10).F(20).F(30);                 // lightmap origin
-    for (int i = 0; i < 6; ++i) f.F(0);  // lightmap vectors
-    f.F(0).F(0).F(1);                    // normal
-    f.I(w).I(h);
-  }
-};
+using testsupport::LevelWriter;
 
 // Two textures (the first with a shader), a polygon quad, a mesh triangle, a
 // flat 3 x 3 patch, a bent 5 x 3 patch and a billboard; one node over two

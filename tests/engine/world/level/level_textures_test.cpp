@@ -10,6 +10,7 @@
 
 #include "engine/graphics2d/image_pixels.h"
 #include "platform/imagefile/imagefile.h"
+#include "tests/support/bsp_level_writer.h"
 #include "tests/support/device_window.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
@@ -18,18 +19,7 @@ namespace {
 
 using namespace engine;
 
-// An uncompressed 32-bit TGA, top row first.
-std::vector<uint8_t> Tga(uint32_t width, uint32_t height, const std::vector<uint32_t>& argb) {
-  std::vector<uint8_t> out(18, 0);
-  out[2] = 2;
-  out[12] = static_cast<uint8_t>(width), out[13] = static_cast<uint8_t>(width >> 8);
-  out[14] = static_cast<uint8_t>(height), out[15] = static_cast<uint8_t>(height >> 8);
-  out[16] = 32;
-  out[17] = 0x28;  // top-left origin, 8 alpha bits
-  for (uint32_t p : argb)
-    for (int shift : {0, 8, 16, 24}) out.push_back(static_cast<uint8_t>(p >> shift));
-  return out;
-}
+using testsupport::Tga;
 
 std::vector<uint8_t> Jpeg(const testsupport::TempFolder& folder) {
   platform::imagefile::DecodedImage image;

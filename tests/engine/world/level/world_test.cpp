@@ -1,0 +1,533 @@
+// The world module through its commands and the core's frame: a box room
+// level written by the test (floor, four walls, ceiling, a nonsolid curtain
+// drawn by its shader, a raised patch) loaded from a .pk3 of its own, drawn
+// textured and lightmapped from camera 0, kept drawn across a device reset;
+// cameras and objects kept out of its walls through the collision slots; the
+// load refused with 7151 for what is no level (the level before released
+// when the new one is damaged); reloading leaving nothing behind. And a real
+// level (scripts/fetch-level-fixtures.sh; skipped without it) loaded through
+// LoadBSP and drawn from its spawn point.
+#include "engine/world/level/world.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/core_data.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/errors.h"
+#include "engine/core/startup.h"
+#include "engine/core/sync.h"
+#include "engine/display/display_setup.h"
+#include "engine/display/display_setup_module.h"
+#include "engine/graphics2d/image_module.h"
+#include "engine/scene/camera.h"
+#include "engine/scene/camera_module.h"
+#include "engine/scene/light_module.h"
+#include "engine/scene/object_loading.h"
+#include "engine/scene/object_transform.h"
+#include "engine/scene/objects.h"
+#include "engine/scene/objects_module.h"
+#include "engine/world/level/world_internal.h"
+#include "engine/world/level/world_module.h"
+#include "platform/window/window.h"
+#include "tests/support/bsp_level_writer.h"
+#include "tests/support/display_fixture.h"
+#include "tests/support/module_start.h"
+#include "tests/support/object_frame.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+using namespace engine;
+namespace fs = std::filesystem;
+namespace cam = engine::camera;
+namespace gfx = platform::gfx;
+using testsupport::LevelWriter;
+
+constexpr int kWidth = 640, kHeight = 480;  // the first display mode
+constexpr uint32_t kBackdrop = 0x0000FFu;
+constexpr float kNear = 2e-4f;
+
+// The room in level units (z up): 800 x 800 across, 400 high, centred on
+// the origin; in engine units x and z run -11.6..11.6 and y 0..11.6.
+constexpr float kHalf = 400, kHigh = 400;
+// The patch: flat at level height 100 (engine 2.9) over x 100..300 and
+// y -100..100 (engine x 2.9..8.7, z -2.9..2.9). The curtain: x = -200
+// (engine -5.8).
+constexpr float kStep = 100 * kBSPUnitScale, kWall = kHalf * kBSPUnitScale, kCurtain = -200 * kBSPUnitScale;
+
+// The textures (solid colours) and the lightmap that every lit face takes:
+// 40 brightened to 100.
+constexpr uint32_t kFloor = 0xFF40C040u, kWallColour = 0xFFC86432u, kWater = 0xFF3060F0u, kStepColour = 0xFFF0F020u;
+constexpr int kLightmapGrey = 40, kLit = 100;
+
+uint32_t Lit(uint32_t argb) {
+  uint32_t out = 0;
+  for (int shift : {0, 8, 16}) out |= ((argb >> shift & 0xFF) * kLit / 255) << shift;
+  return out;
+}
+
+int32_t VertexCount(const LevelWriter& w) { return static_cast<int32_t>(w.lumps[10].b.size() / 44); }
+
+// A polygon of four corners in two mesh-vertex triangles, facing along n.
+void Quad(LevelWriter& w, int32_t texture, int32_t lightmap, const float c[4][3], const float n[3]) {
+  const int32_t first = VertexCount(w), firstIndex = static_cast<int32_t>(w.lumps[11].b.size() / 4);
+  for (int k = 0; k < 4; ++k)
+    w.Vertex(c[k][0], c[k][1], c[k][2], k == 1 || k == 2 ? 1.0f : 0.0f, k >= 2 ? 1.0f : 0.0f, 0xFFFFFFFFu, n[0], n[1],
+             n[2]);
+  for (int32_t i : {0, 1, 2, 0, 2, 3}) w.lumps[11].I(i);
+  w.Face(texture, kBSPPolygon, first, 4, firstIndex, 6, lightmap, 0, 0, n);
+}
+
+LevelWriter RoomLevel() {
+  LevelWriter w;
+  w.lumps[0].Name("{\n\"classname\" \"worldspawn\"\n}\n", 28);
+  for (const char* name : {"textures/room/floor", "textures/room/wall", "textures/room/water", "textures/room/step"})
+    w.lumps[1].Name(name, 64).I(0).I(1);
+  w.lumps[2].F(0).F(0).F(1).F(0);
+  // One node over one leaf (cluster 0) that holds every face.
+  w.lumps[3].I(0).I(-1).I(-1).I(-500).I(-500).I(-10).I(500).I(500).I(500);
+  w.lumps[4].I(0).I(0).I(-500).I(-500).I(-10).I(500).I(500).I(500).I(0).I(8).I(0).I(0);
+  for (int32_t f = 0; f < 8; ++f) w.lumps[5].I(f);
+  w.lumps[7].F(-500).F(-500).F(-10).F(500).F(500).F(500).I(0).I(8).I(0).I(0);
+  const float h = kHalf, t = kHigh;
+  const float floor[4][3] = {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}};
+  const float east[4][3] = {{h, -h, 0}, {h, h, 0}, {h, h, t}, {h, -h, t}};
+  const float west[4][3] = {{-h, -h, 0}, {-h, h, 0}, {-h, h, t}, {-h, -h, t}};
+  const float north[4][3] = {{-h, h, 0}, {h, h, 0}, {h, h, t}, {-h, h, t}};
+  const float south[4][3] = {{-h, -h, 0}, {h, -h, 0}, {h, -h, t}, {-h, -h, t}};
+  const float ceiling[4][3] = {{-h, -h, t}, {h, -h, t}, {h, h, t}, {-h, h, t}};
+  const float curtain[4][3] = {{-200, -h, 0}, {-200, h, 0}, {-200, h, t}, {-200, -h, t}};
+  const float up[3] = {0, 0, 1}, down[3] = {0, 0, -1}, toWest[3] = {-1, 0, 0}, toEast[3] = {1, 0, 0},
+              toSouth[3] = {0, -1, 0}, toNorth[3] = {0, 1, 0};
+  Quad(w, 0, 0, floor, up);
+  Quad(w, 1, 0, east, toWest);
+  Quad(w, 1, 0, west, toEast);
+  Quad(w, 1, 0, north, toSouth);
+  Quad(w, 1, 0, south, toNorth);
+  Quad(w, 1, 0, ceiling, down);
+  Quad(w, 2, -1, curtain, toEast);
+  // The patch: 3 x 3 control points, rows along y, columns along x.
+  const int32_t first = VertexCount(w);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) w.Vertex(100 + 100.0f * c, -100 + 100.0f * r, 100, c * 0.5f, r * 0.5f);
+  w.Face(3, kBSPPatch, first, 9, 0, 0, 0, 3, 3);
+  w.lumps[14].b.assign(kBSPLightmapBytes, static_cast<uint8_t>(kLightmapGrey));
+  w.lumps[16].I(1).I(1);
+  w.lumps[16].b.push_back(1);
+  return w;
+}
+
+constexpr const char* kShaders =
+    "// the room's one shader\r\ntextures/room/water\r\n{\r\n\tsurfaceparm nonsolid\r\n\tcull none\r\n\t{\r\n"
+    "\t\tmap textures/room/water.tga\r\n\t}\r\n}\r\n";
+
+std::vector<uint8_t> Solid(uint32_t argb) { return testsupport::Tga(2, 2, std::vector<uint32_t>(4, argb)); }
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The room's archive: the level, its shader script and textures.
+void WriteRoomArchive(const std::string& path, const std::vector<uint8_t>& level) {
+  using testsupport::MakeZipMember;
+  const std::string script(kShaders);
+  WriteFile(path, testsupport::BuildZip({
+                      MakeZipMember("maps/room.bsp", 8, level),
+                      MakeZipMember("scripts/room.shader", 0, std::vector<uint8_t>(script.begin(), script.end())),
+                      MakeZipMember("textures/room/floor.tga", 0, Solid(kFloor)),
+                      MakeZipMember("textures/room/wall.tga", 0, Solid(kWallColour)),
+                      MakeZipMember("textures/room/water.tga", 0, Solid(kWater)),
+                      MakeZipMember("textures/room/step.tga", 0, Solid(kStepColour)),
+                  }));
+}
+
+void FillOnlySceneAndWorld(display::RefreshHookTable& table) {
+  table = display::RefreshHookTable{};
+  table.places[0] = objects::RefreshD3D;
+  table.places[1] = camera::RefreshD3D;
+  table.places[2] = light::RefreshD3D;
+  table.places[3] = world::RefreshD3D;
+}
+
+class WorldTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
+    ASSERT_NE(window_, 0);
+    testsupport::SetRefreshHooks(FillOnlySceneAndWorld);
+    testsupport::StartModules({"vectors", "image", "camera", "light", "basic3d", "world"});
+    // The frame runs the display's scene steps, the collision passes and the
+    // camera loop with the level drawn in the core's order.
+    ModuleFunctionTable& t = Modules();
+    ModuleFunctionTable only{};
+    only.setup = t.setup;
+    only.camera = t.camera;
+    only.basic3d = t.basic3d;
+    only.world = t.world;
+    t = only;
+    SetEngineStarted(true);
+    folder_ = new testsupport::TempFolder("world");
+    room_ = folder_->File("room.pk3");
+    WriteRoomArchive(room_, RoomLevel().Build());
+  }
+
+  static void TearDownTestSuite() {
+    SetEngineStarted(false);
+    testsupport::SetRefreshHooks(nullptr);
+    world::Destructor();
+    objects::Destructor();
+    light::Destructor();
+    cam::Destructor();
+    image::Destructor();
+    display::Destructor();
+    platform::window::DestroyWindow(window_);
+    delete folder_;
+  }
+
+  // The room loaded, camera 0 in its middle at eye height 5 looking along
+  // +x (at the east wall), no slot bound, no error.
+  void SetUp() override {
+    ASSERT_NE(display::GetDirect3DDevice(), nullptr);
+    SetRunTimeError(0);
+    for (int32_t slot = 1; slot <= 24; ++slot) world::State().active[static_cast<size_t>(slot)] = 0;
+    Place(0, 5, 0, 90);
+    LoadRoom();
+  }
+
+  static void LoadRoom() {
+    SetRunTimeError(0);
+    world::LoadBSP(room_.c_str(), "maps/room.bsp");
+    ASSERT_EQ(GetRunTimeError(), 0);
+  }
+  static void Place(float x, float y, float z, float yaw) {
+    cam::AutomaticCameraPlacementOff();
+    cam::CameraBackdropOn(0);
+    cam::SetMainCameraBackdropColour(0xFF000000u | kBackdrop);
+    cam::PositionCamera(0, x, y, z);
+    cam::RotateCamera(0, 0, yaw, 0);
+  }
+  static testsupport::SurfaceImage Frame() {
+    FastSync();
+    return testsupport::ReadSurface(Core().backBufferSurface);
+  }
+  static gfx::Vector3 Camera() {
+    return {cam::CameraPositionX(0), cam::CameraPositionY(0), cam::CameraPositionZ(0)};
+  }
+  static void ExpectColour(uint32_t actual, uint32_t expected, const char* what) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int a = static_cast<int>((actual >> shift) & 0xFF), e = static_cast<int>((expected >> shift) & 0xFF);
+      EXPECT_LE(std::abs(a - e), 2) << what << ": 0x" << std::hex << actual << " against 0x" << (expected & 0xFFFFFF);
+    }
+  }
+
+  static platform::window::Handle window_;
+  static testsupport::TempFolder* folder_;
+  static std::string room_;
+};
+platform::window::Handle WorldTest::window_ = 0;
+testsupport::TempFolder* WorldTest::folder_ = nullptr;
+std::string WorldTest::room_;
+
+TEST_F(WorldTest, TheRoomIsDrawnTexturedAndLightmapped) {
+  const world::WorldState& s = world::State();
+  EXPECT_EQ(s.levelKind, world::kLevelPk3);
+  EXPECT_EQ(s.level.faces.size(), 8u);
+  EXPECT_EQ(s.textures.lightmaps.size(), 1u);
+  EXPECT_EQ(s.shaders.shaders.size(), 1u);
+
+  const testsupport::SurfaceImage east = Frame();
+  ExpectColour(testsupport::PixelOfPoint(east, {kWall, 5, 0}), Lit(kWallColour), "the east wall");
+  ExpectColour(testsupport::PixelOfPoint(east, {5.8f, kStep, 0}), Lit(kStepColour), "the patch");
+  EXPECT_EQ(Frame().pixels, east.pixels) << "the same frame again";
+  EXPECT_GT(Core().frameStatistics[0], 0);
+
+  // Below the patch's height: the floor, and the patch seen from below.
+  Place(0, 2, 0, 90);
+  const testsupport::SurfaceImage low = Frame();
+  ExpectColour(testsupport::PixelOfPoint(low, {6, 0, 0}), Lit(kFloor), "the floor");
+  ExpectColour(testsupport::PixelOfPoint(low, {5.8f, kStep, 0}), Lit(kStepColour), "the patch from below");
+
+  // Behind the camera the curtain's shader draws its one stage unlit.
+  Place(0, 5, 0, -90);
+  ExpectColour(testsupport::PixelOfPoint(Frame(), {kCurtain, 5, 0}), kWater & 0xFFFFFF, "the curtain");
+  EXPECT_EQ(GetRunTimeError(), 0);
+}
+
+TEST_F(WorldTest, TheLevelSurvivesADeviceReset) {
+  const auto before = Frame().pixels;
+  const testsupport::DisplayModeRecord mode = testsupport::CurrentDisplayMode();
+  display::ResetDisplayMode(mode.backBufferWidth, mode.backBufferHeight, mode.depth);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  ASSERT_EQ(world::State().textures.lightmaps.size(), 1u);
+  EXPECT_NE(world::State().textures.lightmaps[0].texture, nullptr) << "the lightmap made again";
+  for (const BSPTextureEntry& entry : world::State().textures.textures) EXPECT_NE(entry.texture, nullptr) << entry.name;
+  Place(0, 5, 0, 90);  // the camera module made camera 0 again
+  EXPECT_EQ(Frame().pixels, before);
+}
+
+// A sphere of radius 0.5 walking into the east wall stops 0.001 short of
+// touching it and slides along it; with response 1 it goes back.
+TEST_F(WorldTest, ASphereStopsShortOfAWallAndSlides) {
+  world::SetBSPCameraCollision(1, 0, 0.5f, 0);
+  cam::PositionCamera(0, 12, 5, 2);
+  world::ProcessBSPCollision(1);
+  gfx::Vector3 p = Camera();
+  EXPECT_NEAR(p.x, kWall - 0.5f - 0.001f, kNear);
+  EXPECT_NEAR(p.y, 5, kNear);
+  EXPECT_GT(p.z, 1.95f) << "slid on along the wall";
+  EXPECT_LE(p.z, 2);
+  EXPECT_NEAR(world::BSPCollisionX(1), p.x - 12, kNear);
+  EXPECT_NEAR(world::BSPCollisionZ(1), p.z - 2, kNear);
+  EXPECT_EQ(world::BSPCollisionHit(1), 1);
+  EXPECT_EQ(world::BSPCollisionHit(1), 0) << "reading clears the hit";
+
+  // The frame's passes: the start is where the camera stood after the last
+  // frame; a step along the wall meets nothing.
+  Frame();
+  cam::PositionCamera(0, p.x, 5, p.z - 1);
+  Frame();
+  EXPECT_EQ(world::BSPCollisionHit(1), 0);
+  EXPECT_FLOAT_EQ(cam::CameraPositionZ(0), p.z - 1);
+
+  world::SetBSPCameraCollision(1, 0, 0.5f, 1);
+  const gfx::Vector3 start = Camera();
+  cam::PositionCamera(0, 14, 5, 0);
+  Frame();
+  p = Camera();
+  EXPECT_FLOAT_EQ(p.x, start.x);
+  EXPECT_FLOAT_EQ(p.z, start.z);
+  EXPECT_EQ(world::BSPCollisionHit(1), 1);
+
+  world::SetBSPCollisionOff(1);
+  cam::PositionCamera(0, 14, 5, 0);
+  Frame();
+  EXPECT_FLOAT_EQ(cam::CameraPositionX(0), 14) << "an inactive slot moves nothing";
+  EXPECT_EQ(GetRunTimeError(), 0);
+}
+
+// Dropped onto the raised patch a sphere comes to rest on it, moved on
+// along it; an ellipsoid twice as tall as wide rests on the floor at its
+// own height; the height offset lifts the slot's centre off the camera.
+TEST_F(WorldTest, SpheresAndEllipsoidsComeToRestOnThePatchAndTheFloor) {
+  world::SetBSPCameraCollision(1, 0, 0.5f, 0);
+  cam::PositionCamera(0, 5, 4, 0);
+  world::StoreBSPCollisionStart();
+  cam::PositionCamera(0, 6, 2, 0.5f);
+  world::ProcessBSPCollision(1);
+  const gfx::Vector3 p = Camera();
+  EXPECT_NEAR(p.y, kStep + 0.5f + 0.001f, 1e-3f) << "on the patch";
+  EXPECT_GT(p.x, 5.9f);
+  EXPECT_NEAR(p.z, 0.5f, 0.02f);
+  EXPECT_EQ(world::BSPCollisionHit(1), 1);
+
+  objects::MakeObjectBox(7, 0.1f, 0.1f, 0.1f);
+  objects::PositionObject(7, -2, 4, -2);
+  world::SetBSPObjectCollision(2, 7, 1.0f, 0);
+  world::SetBSPObjectCollisionRadius(2, 7, 0.5f, 1.0f, 0.5f);
+  objects::PositionObject(7, -2, -1, -2);
+  world::ProcessBSPCollision(2);
+  EXPECT_NEAR(objects::ObjectPositionY(7), 1.0f + 0.001f, 1e-3f);
+  EXPECT_FLOAT_EQ(objects::ObjectPositionX(7), -2);
+  world::SetBSPCollisionOff(2);
+  objects::DeleteObject(7);
+
+  world::SetBSPCameraCollision(3, 0, 0.5f, 0);
+  world::SetBSPCollisionHeight(3, 1.5f);
+  world::SetBSPCollisionOff(1);
+  cam::PositionCamera(0, -2, 8, -2);
+  world::StoreBSPCollisionStart();
+  cam::PositionCamera(0, -2, 0, -2);
+  world::ProcessBSPCollision(3);
+  EXPECT_NEAR(cam::CameraPositionY(0), 0.5f + 0.001f + 1.5f, 1e-3f);
+  EXPECT_EQ(GetRunTimeError(), 0);
+}
+
+TEST_F(WorldTest, TheNonsolidCurtainIsPassedThrough) {
+  world::SetBSPCameraCollision(1, 0, 0.5f, 0);
+  cam::PositionCamera(0, -8, 5, 0);
+  world::ProcessBSPCollision(1);
+  EXPECT_EQ(world::BSPCollisionHit(1), 0);
+  EXPECT_FLOAT_EQ(cam::CameraPositionX(0), -8);
+}
+
+TEST_F(WorldTest, SlotNumbersAndCommandsWithoutALevel) {
+  for (int32_t slot : {0, 25, -1}) {
+    SetRunTimeError(0);
+    world::SetBSPCameraCollision(slot, 0, 1, 0);
+    EXPECT_EQ(GetRunTimeError(), errors::kBSPCollisionSlotIllegal) << slot;
+    SetRunTimeError(0);
+    EXPECT_EQ(world::BSPCollisionHit(slot), 0);
+    EXPECT_EQ(GetRunTimeError(), errors::kBSPCollisionSlotIllegal) << slot;
+  }
+  EXPECT_FALSE(world::State().active[0]);
+
+  // A level that is no .pk3: refused, the kind none. The level parsed before
+  // stays drawn, but the slot commands (bar the sphere bindings) do nothing.
+  SetRunTimeError(0);
+  world::LoadBSP(folder_->File("room.zip").c_str(), "maps/room.bsp");
+  EXPECT_EQ(GetRunTimeError(), errors::kBSPLevelNotLoaded);
+  EXPECT_EQ(world::State().levelKind, world::kLevelNone);
+  EXPECT_FALSE(world::State().level.faces.empty());
+  SetRunTimeError(0);
+  world::LoadBSP("x", "maps/room.bsp");
+  EXPECT_EQ(GetRunTimeError(), errors::kBSPLevelNotLoaded);
+  SetRunTimeError(0);
+  world::SetBSPCameraCollision(4, 0, 0.5f, 0);
+  EXPECT_TRUE(world::State().active[4]);
+  world::SetBSPCollisionOff(4);
+  EXPECT_TRUE(world::State().active[4]) << "not dispatched without a level kind";
+  world::SetBSPCameraCollisionRadius(5, 0, 1, 2, 1);
+  EXPECT_FALSE(world::State().active[5]);
+  EXPECT_EQ(world::BSPCollisionX(4), 0.0f);
+  EXPECT_EQ(GetRunTimeError(), 0);
+  world::SetBSPCollisionOff(4);
+
+  // The second try puts the archive's folder in front of the level.
+  std::string archive = "levels/pak9.pk3", level = "maps/a.bsp";
+  world::SecondTryNames(archive, level);
+  EXPECT_EQ(archive, "");
+  EXPECT_EQ(level, "levels/maps/a.bsp");
+  archive = "pak9.pk3";
+  world::SecondTryNames(archive, level = "maps/a.bsp");
+  EXPECT_EQ(archive, "pak9.pk3");
+  EXPECT_EQ(level, "maps/a.bsp");
+}
+
+// A member that is missing leaves the level drawn; one that is no level or
+// fails the loader's checks is refused, and the level before is released
+// first: nothing drawn, nothing to collide with.
+TEST_F(WorldTest, HostileLevelsAreRefusedAndReleaseTheLevelBefore) {
+  SetRunTimeError(0);
+  world::LoadBSP(room_.c_str(), "maps/none.bsp");
+  EXPECT_EQ(GetRunTimeError(), errors::kBSPLevelNotLoaded);
+  EXPECT_FALSE(world::State().level.faces.empty());
+  EXPECT_NE(Frame().pixels[static_cast<size_t>(kHeight / 2 * kWidth + kWidth / 2)] & 0xFFFFFF, kBackdrop);
+
+  struct Case {
+    const char* label;
+    void (*damage)(std::vector<uint8_t>& level);
+  };
+  const Case cases[] = {
+      {"not a level", [](std::vector<uint8_t>& d) { d[0] = 'X'; }},
+      {"a lump cut short", [](std::vector<uint8_t>& d) { d.resize(d.size() - 1); }},
+      {"a lump past the end",
+       [](std::vector<uint8_t>& d) {
+         const uint32_t far = 0x7FFFFFF0u;
+         memcpy(d.data() + 8 + 8 * 13, &far, 4);
+       }},
+      {"a face's vertices past the vertices",
+       [](std::vector<uint8_t>& d) {
+         uint32_t faces;
+         memcpy(&faces, d.data() + 8 + 8 * 13, 4);
+         const int32_t count = 1000;
+         memcpy(d.data() + faces + 16, &count, 4);
+       }},
+      {"a leaf face past the faces",
+       [](std::vector<uint8_t>& d) {
+         uint32_t leafFaces;
+         memcpy(&leafFaces, d.data() + 8 + 8 * 5, 4);
+         const int32_t face = 8;
+         memcpy(d.data() + leafFaces, &face, 4);
+       }},
+  };
+  const std::string damaged = folder_->File("damaged.pk3");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoadRoom();
+    world::SetBSPCameraCollision(1, 0, 0.5f, 0);
+    std::vector<uint8_t> level = RoomLevel().Build();
+    c.damage(level);
+    WriteRoomArchive(damaged, level);
+    SetRunTimeError(0);
+    world::LoadBSP(damaged.c_str(), "maps/room.bsp");
+    EXPECT_EQ(GetRunTimeError(), errors::kBSPLevelNotLoaded);
+    const world::WorldState& s = world::State();
+    EXPECT_EQ(s.levelKind, world::kLevelNone);
+    EXPECT_TRUE(s.level.faces.empty() && s.level.vertices.empty() && s.level.patches.empty());
+    EXPECT_TRUE(s.textures.lightmaps.empty());
+    EXPECT_FALSE(s.levelState & world::kLevelPresent);
+    const auto frame = Frame();
+    EXPECT_EQ(frame.pixels[static_cast<size_t>(kHeight / 2 * kWidth + kWidth / 2)] & 0xFFFFFF, kBackdrop)
+        << "nothing drawn";
+    // The slot's sweep has no level left: through the east wall.
+    cam::PositionCamera(0, 14, 5, 0);
+    world::ResolveBSPCollision();
+    EXPECT_FLOAT_EQ(cam::CameraPositionX(0), 14);
+    cam::PositionCamera(0, 0, 5, 0);
+  }
+  SetRunTimeError(0);
+}
+
+// Every load empties what the level before made: a hundred loads of the
+// room hold what one does.
+TEST_F(WorldTest, ReloadingKeepsNothingOfTheLevelsBefore) {
+  const world::WorldState& s = world::State();
+  const size_t textures = s.textures.textures.size(), mounted = s.mounted.entries.size(),
+               files = s.files.entries.size(), shaders = s.shaders.shaders.size();
+  for (int i = 0; i < 100; ++i) world::LoadBSP(room_.c_str(), "maps/room.bsp");
+  EXPECT_EQ(GetRunTimeError(), 0);
+  EXPECT_EQ(s.level.faces.size(), 8u);
+  EXPECT_EQ(s.level.patches.size(), 1u);
+  EXPECT_EQ(s.level.groups.size(), 4u);
+  EXPECT_EQ(s.textures.lightmaps.size(), 1u);
+  EXPECT_EQ(s.level.lightmapNumbers, (std::vector<int32_t>{0}));
+  EXPECT_EQ(s.textures.textures.size(), textures);
+  EXPECT_EQ(s.mounted.entries.size(), mounted);
+  EXPECT_EQ(s.files.entries.size(), files);
+  EXPECT_EQ(s.shaders.shaders.size(), shaders);
+
+  // The teardown empties everything; a load after it makes it all again.
+  world::ReleaseBSP();
+  EXPECT_TRUE(s.level.faces.empty() && s.textures.textures.empty() && s.shaders.shaders.empty());
+  EXPECT_EQ(Frame().pixels[static_cast<size_t>(kHeight / 2 * kWidth + kWidth / 2)] & 0xFFFFFF, kBackdrop);
+  LoadRoom();
+  ExpectColour(testsupport::PixelOfPoint(Frame(), {kWall, 5, 0}), Lit(kWallColour), "the east wall again");
+}
+
+// A real level through LoadBSP: every archive of its folder mounted, drawn
+// from its spawn point with its textures and lightmaps, the same frame twice.
+TEST_F(WorldTest, ARealLevelIsDrawnFromItsSpawnPoint) {
+  const char* source = std::getenv("VANTREL_SOURCE_DIR");
+  const fs::path folder = fs::path(source ? source : ".") / "build-fixtures" / "levels";
+  if (!fs::exists(folder / "pak1-maps.pk3")) GTEST_SKIP() << "no level fixtures (scripts/fetch-level-fixtures.sh)";
+  SetRunTimeError(0);
+  world::LoadBSP((folder / "pak1-maps.pk3").string().c_str(), "maps/oa_dm1.bsp");
+  ASSERT_EQ(GetRunTimeError(), 0);
+  const world::WorldState& s = world::State();
+  for (const char* pak : {"pak0.pk3", "pak1-maps.pk3", "pak4-textures.pk3"}) {
+    bool listed = false;
+    for (const BSPPathEntry& entry : s.mounted.entries) listed |= entry.name == pak;
+    EXPECT_TRUE(listed) << pak;
+  }
+  EXPECT_GT(s.textures.textures.size(), 5u);
+  EXPECT_EQ(s.textures.lightmaps.size(), s.level.lightmaps.size() / kBSPLightmapBytes);
+
+  const size_t at = s.level.entities.find("\"info_player_deathmatch\"");
+  ASSERT_NE(at, std::string::npos);
+  const size_t start = s.level.entities.rfind('{', at);
+  const std::string block = s.level.entities.substr(start, s.level.entities.find('}', at) - start);
+  std::istringstream values(block.substr(block.find('"', block.find("\"origin\"") + 8) + 1));
+  float p[3];
+  values >> p[0] >> p[1] >> p[2];
+  Place(p[0] * kBSPUnitScale, (p[2] + 40) * kBSPUnitScale, p[1] * kBSPUnitScale, 0);
+  const auto first = Frame();
+  const auto second = Frame();
+  EXPECT_EQ(first.pixels, second.pixels);
+  const auto level = std::count_if(first.pixels.begin(), first.pixels.end(),
+                                   [](uint32_t c) { return (c & 0xFFFFFF) != kBackdrop && (c & 0xFFFFFF) != 0; });
+  EXPECT_GT(level, kWidth * kHeight / 2) << "the level fills most of the view";
+  EXPECT_EQ(GetRunTimeError(), 0);
+}
+
+}  // namespace
