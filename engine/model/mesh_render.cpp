@@ -404,6 +404,12 @@ void RemoveMeshEffect(MeshData* mesh) {
   mesh->effectFile[0] = 0;
 }
 
+void DropMeshEffectRef(MeshData* mesh, const cSpecialEffect* effect) {
+  if (mesh == nullptr || effect == nullptr || mesh->effect != effect) return;
+  mesh->effectShared = 1;
+  RemoveMeshEffect(mesh);
+}
+
 void ReleaseMeshShaders(MeshData* mesh) {
   if (mesh == nullptr) return;
   mesh->shaderOn = 0;

@@ -105,6 +105,9 @@ void ClearMeshOfTextureRef(MeshData* mesh, const platform::gfx::Texture* texture
 
 // ---- Shaders and effects --------------------------------------------------------
 void RemoveMeshEffect(MeshData* mesh);
+// A mesh that names the effect only lets go of it (the effect is another's,
+// or already going): drawn by its own stages from then on.
+void DropMeshEffectRef(MeshData* mesh, const cSpecialEffect* effect);
 void ReleaseMeshShaders(MeshData* mesh);
 void SetMeshPixelShader(MeshData* mesh, platform::gfx::PixelShader* shader);
 void ClearMeshPixelShader(MeshData* mesh);

@@ -219,7 +219,15 @@ void ClearLastEffectErrorText() { gLastErrors.clear(); }
 // Meshes delete the effects they own through the deleter; it is set here,
 // before any effect exists to be deleted.
 cSpecialEffect::cSpecialEffect() { SetEffectDeleter(DeleteSpecialEffect); }
-cSpecialEffect::~cSpecialEffect() = default;
+namespace {
+EffectFreedListener g_effectFreedListener = nullptr;
+}
+
+void SetEffectFreedListener(EffectFreedListener listener) { g_effectFreedListener = listener; }
+
+cSpecialEffect::~cSpecialEffect() {
+  if (g_effectFreedListener != nullptr) g_effectFreedListener(this);
+}
 cExternalEffect::~cExternalEffect() = default;
 cBumpMapping::~cBumpMapping() = default;
 cCartoonMapping::~cCartoonMapping() = default;

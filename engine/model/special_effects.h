@@ -157,6 +157,12 @@ std::string RepairOldEffectText(const std::string& text);
 // temporary folder (never over an existing one); its path goes to target.
 bool WriteModifiedEffectFile(const char* source, std::string* target);
 
+// Called with every effect as it is freed, while it still stands, so that a
+// holder the effect's owner does not know of (the universe's copies of
+// object meshes) lets go of it. One listener; none by default.
+using EffectFreedListener = void (*)(const cSpecialEffect* effect);
+void SetEffectFreedListener(EffectFreedListener listener);
+
 // The object manager's calls that draw a mesh through its effect
 // (BeginMeshEffect ..., object_manager.h), the meshes' deleter
 // (DeleteSpecialEffect, object_data.h) and the shadow volumes' attacher

@@ -45,7 +45,7 @@ void MakeManager() {
   s.sessions.clear();
   s.sessionState = 0;
   s.sessionLost = s.hostFlag = 0;
-  s.lastCreated = 0;
+  s.created.clear();
   s.destroyed.clear();
 }
 
@@ -282,7 +282,7 @@ void CloseNetSession() {
   s.chosenConnection = -1;
   s.chosenSession = 0;
   s.sessionLost = s.hostFlag = 0;
-  s.lastCreated = 0;
+  s.created.clear();
   s.destroyed.clear();
   s.manager = false;
 }
@@ -361,20 +361,21 @@ void ListNetPlayers() {
   if (core) core->checklistFlags[system::kChecklistValuesFlag] = 1;
 }
 
-int32_t TakeNetPlayerJoined() {
+namespace {
+
+// Polls, then gives the player number of the oldest notice and forgets it.
+int32_t TakePlayerNotice(std::deque<uint32_t>* notices) {
   ReceiveNetMessages();
-  const uint32_t id = g_multiplayer.lastCreated;
-  g_multiplayer.lastCreated = 0;
+  if (notices->empty()) return 0;
+  const uint32_t id = notices->front();
+  notices->pop_front();
   return id ? std::max(PlayerNumberOf(id), 0) : 0;
 }
 
-int32_t TakeNetPlayerLeft() {
-  ReceiveNetMessages();
-  std::deque<uint32_t>& destroyed = g_multiplayer.destroyed;
-  if (destroyed.empty()) return 0;
-  const uint32_t id = destroyed.front();
-  destroyed.pop_front();
-  return id ? std::max(PlayerNumberOf(id), 0) : 0;
-}
+}  // namespace
+
+int32_t TakeNetPlayerJoined() { return TakePlayerNotice(&g_multiplayer.created); }
+
+int32_t TakeNetPlayerLeft() { return TakePlayerNotice(&g_multiplayer.destroyed); }
 
 }  // namespace engine::multiplayer

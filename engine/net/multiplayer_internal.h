@@ -76,10 +76,10 @@ struct MultiplayerState {
   std::array<uint32_t, kMaxPlayerNumber + 1> playerIndex{};
   int32_t sessionState = 0;  // 0 none, 1 hosting, 2 joined
   uint8_t sessionLost = 0, hostFlag = 0;
-  uint32_t lastCreated = 0;
-  // The ids of destroyed players, oldest first, until each is taken; the
-  // front is the last destroyed id that TakeNetPlayerLeft gives.
-  std::deque<uint32_t> destroyed;
+  // The ids of created and of destroyed players, oldest first, until each is
+  // taken; the front is the id that TakeNetPlayerJoined or TakeNetPlayerLeft
+  // gives next.
+  std::deque<uint32_t> created, destroyed;
 
   std::deque<NetQueueEntry> queue;
   // The current message.
@@ -104,6 +104,9 @@ void ReceiveNetMessages();
 // when the table is full; an id of 0 gives the first free number unstored.
 int32_t PlayerNumberOf(uint32_t id);
 void ReleaseCurrentMessage();
+// A player notice kept until taken; a program that never takes them keeps
+// the latest 1,024.
+void PushPlayerNotice(std::deque<uint32_t>* notices, uint32_t id);
 
 // What PassCoreData binds: the operations of the modules this program has.
 NetItemOperations DefaultNetItemOperations();

@@ -38,8 +38,8 @@ constexpr int32_t kErrorItemMakeFailed = 7000;
 // The module's scratch block for the conversions.
 constexpr int32_t kScratchBlock = 257;
 constexpr int32_t kMaxMemblock = 255;
-// Player-left notices kept for a program that does not take them.
-constexpr size_t kMaxLeftNotices = 1024;
+// Player notices kept for a program that does not take them.
+constexpr size_t kMaxPlayerNotices = 1024;
 constexpr int32_t kMaxItemNumber = kMaxResourceNumber - 1;
 
 // Sends one packet from the local player; player 0 is every player.
@@ -148,18 +148,19 @@ void ReleaseCurrentMessage() {
   s.hasPayload = false;
 }
 
+void PushPlayerNotice(std::deque<uint32_t>* notices, uint32_t id) {
+  if (notices->size() >= kMaxPlayerNotices) notices->pop_front();
+  notices->push_back(id);
+}
+
 void ReceiveNetMessages() {
   MultiplayerState& s = State();
   if (!s.manager || !s.session) return;
   net::Event event;
   while (s.session->Receive(&event)) {
     switch (event.kind) {
-      case net::EventKind::kPlayerCreated: s.lastCreated = event.player; return;
-      case net::EventKind::kPlayerDestroyed:
-        // Kept until taken; a program that never asks keeps only the latest.
-        if (s.destroyed.size() >= kMaxLeftNotices) s.destroyed.pop_front();
-        s.destroyed.push_back(event.player);
-        return;
+      case net::EventKind::kPlayerCreated: PushPlayerNotice(&s.created, event.player); return;
+      case net::EventKind::kPlayerDestroyed: PushPlayerNotice(&s.destroyed, event.player); return;
       case net::EventKind::kSessionLost:
         s.sessionLost = 1;
         s.sessionState = 0;

@@ -5,6 +5,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
 #include "engine/model/builtin_effects.h"
+#include "engine/model/mesh_render.h"
 #include "engine/model/object_data.h"
 #include "engine/model/special_effects.h"
 #include "engine/model/vertex_edit.h"
@@ -78,12 +79,8 @@ void DeleteEffectNumber(int32_t effect) {
     ObjectData* object = s.objects[n];
     if (object == nullptr) continue;
     for (int32_t m = 0; m < object->meshCount; ++m) {
-      MeshData* mesh = object->meshList[m];
-      if (mesh == nullptr || mesh->effect != doomed) continue;
       // The holder owns the effect: the mesh only lets go of it.
-      mesh->effectShared = 1;
-      model::SetMeshEffect(mesh, nullptr);
-      mesh->effectFile[0] = 0;
+      model::DropMeshEffectRef(object->meshList[m], doomed);
     }
   }
   Manager().DropScreenQuadEffect(doomed);

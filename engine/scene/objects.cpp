@@ -124,6 +124,20 @@ void FreeMeshTable() {
   s.meshTableSize = 0;
 }
 
+// The universe leaves the state before it goes: meshes it frees may free
+// effects, and the universe is no holder to clear of them while it goes.
+void FreeUniverse(ObjectsState& s) {
+  CUniverse* doomed = s.universe;
+  s.universe = nullptr;
+  delete doomed;
+}
+
+// A universe mesh shares the effect of the object mesh it was copied from:
+// however that effect goes, the universe lets go of it first.
+void ClearUniverseOfFreedEffect(const model::cSpecialEffect* effect) {
+  universe::ClearUniverseOfEffect(g_state.universe, effect);
+}
+
 }  // namespace
 
 ObjectsState& State() { return g_state; }
@@ -166,7 +180,8 @@ void SetupObjects(LibraryHandle setup, LibraryHandle image, LibraryHandle a, Lib
     d->LightEnable(0, true);
   }
   // After a device reset the old universe is already gone.
-  delete s.universe;
+  FreeUniverse(s);
+  model::SetEffectFreedListener(ClearUniverseOfFreedEffect);
   s.universe = NewUniverse(kDefaultUniverseHalfSize, kDefaultUniverseHalfSize, kDefaultUniverseHalfSize);
   ClearSlidingCollisionResult();
   model::ClearLastEffectErrorText();
@@ -222,8 +237,8 @@ void BindObjectsToCoreData(CoreData* core) {
 void FreeAllObjects() {
   ObjectsState& s = g_state;
   // The universe's meshes leave the manager's buffers before those go.
-  delete s.universe;
-  s.universe = nullptr;
+  FreeUniverse(s);
+  model::SetEffectFreedListener(nullptr);
   Manager().FreeObjectManager();
   // The slots' shaders belong to the device being let go of.
   ClearShaderSlots();
@@ -602,8 +617,7 @@ void MakeUniverse(float x, float y, float z) {
 }
 
 void DeleteUniverse() {
-  delete g_state.universe;
-  g_state.universe = nullptr;
+  FreeUniverse(g_state);
   ClearStaticCollisionBoxes();
 }
 

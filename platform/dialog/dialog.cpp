@@ -2,11 +2,14 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -207,6 +210,42 @@ void BuildWindow(Dialog* dialog, const DialogTemplate& t) {
   g_signal_connect(window, "key-press-event", G_CALLBACK(OnKeyPress), dialog);
 }
 
+// A request to end the program (SIGTERM, or SIGINT from a terminal) asks
+// the program to close its windows; SDL, which catches both otherwise, turns
+// them into a quit that nobody reads while a dialog runs. While dialogs run
+// the request reaches them instead: each, innermost first, is sent Cancel
+// as its close box sends it. The handlers before are put back afterwards.
+class EndRequestWatch {
+ public:
+  EndRequestWatch() {
+    for (size_t i = 0; i < kSignals.size(); ++i) {
+      sigaction(kSignals[i], nullptr, &previous_[i]);
+      sources_[i] = g_unix_signal_add(kSignals[i], OnEndRequest, nullptr);
+    }
+  }
+  ~EndRequestWatch() {
+    for (size_t i = 0; i < kSignals.size(); ++i) {
+      if (sources_[i] != 0) g_source_remove(sources_[i]);
+      sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+  }
+  EndRequestWatch(const EndRequestWatch&) = delete;
+  EndRequestWatch& operator=(const EndRequestWatch&) = delete;
+
+ private:
+  static constexpr std::array<int, 2> kSignals = {SIGTERM, SIGINT};
+
+  static gboolean OnEndRequest(gpointer) {
+    // A procedure may start or end dialogs as it answers.
+    const std::vector<Dialog*> running(g_running.rbegin(), g_running.rend());
+    for (Dialog* dialog : running) SendCommand(dialog, kCancel, kButtonClicked, nullptr);
+    return G_SOURCE_CONTINUE;
+  }
+
+  std::array<struct sigaction, kSignals.size()> previous_{};
+  std::array<guint, kSignals.size()> sources_{};
+};
+
 void DrainEvents() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
@@ -219,6 +258,9 @@ intptr_t RunDialog(const DialogTemplate& dialogTemplate, OwnerHandle owner, Dial
   dialog.proc = proc;
   BuildWindow(&dialog, dialogTemplate);
   dialog.ownerWindow = SetOwner(dialog.window, owner);
+  // The outermost dialog watches for an end request for all of them.
+  std::unique_ptr<EndRequestWatch> watch;
+  if (g_running.empty()) watch = std::make_unique<EndRequestWatch>();
   g_running.push_back(&dialog);
   if (proc) proc(&dialog, kInitDialog, 0, parameter);
   if (!dialog.ended) {

@@ -1,9 +1,11 @@
 // The built saver started with each kind of command line: the modes that
 // end at once, and the settings dialog on a real X server.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,6 +29,18 @@ std::string Suppressions() {
   const char* source = std::getenv("VANTREL_SOURCE_DIR");
   return "LSAN_OPTIONS=suppressions=" + (fs::path(source ? source : ".") / "tests" / "lsan.supp").string() +
          ":print_suppressions=0";
+}
+
+// The settings dialog's window id once it is on the display ("" when none
+// came within 20 seconds).
+std::string WaitForSettingsDialog(const testsupport::XvfbDisplay& display) {
+  std::string window;
+  for (int tries = 0; tries < 200 && window.empty(); ++tries) {
+    RunCommand({"xdotool", "search", "--name", "^Vantrel Screen Saver Settings$"}, {display.EnvironmentEntry()}, 10000,
+               &window);
+    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return window.substr(0, window.find('\n'));
 }
 
 class SaverModes : public ::testing::Test {
@@ -89,14 +103,8 @@ TEST_F(SaverModes, SettingsDialogForNoSwitchAndForC) {
     std::vector<std::string> argv = {SaverProgram()};
     argv.insert(argv.end(), row.switches.begin(), row.switches.end());
     ASSERT_TRUE(saver.Start(argv, Environment({display.EnvironmentEntry()})));
-    std::string window;
-    for (int tries = 0; tries < 200 && window.empty(); ++tries) {
-      RunCommand({"xdotool", "search", "--name", "^Vantrel Screen Saver Settings$"}, {display.EnvironmentEntry()},
-                 10000, &window);
-      if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::string window = WaitForSettingsDialog(display);
     ASSERT_FALSE(window.empty()) << "no settings dialog";
-    window = window.substr(0, window.find('\n'));
     ASSERT_EQ(testsupport::Xdotool(display, {"windowfocus", "--sync", window}), 0);
     ASSERT_EQ(testsupport::Xdotool(display, {"key", row.key}), 0);
     int status = -1;
@@ -107,6 +115,23 @@ TEST_F(SaverModes, SettingsDialogForNoSwitchAndForC) {
       EXPECT_EQ(registry_.ValuesOf("Software\\OrvaneSoftwareVantrel").size(), 30u);
     }
   }
+}
+
+// A request to end the program (SIGTERM) closes the dialog as Cancel does:
+// the program ends at once and stores nothing.
+TEST_F(SaverModes, SettingsDialogEndsOnSigtermAsCancel) {
+  testsupport::XvfbDisplay display;
+  ASSERT_TRUE(display.ok());
+  registry_.WriteCurrentUser("Software\\OrvaneSoftwareVantrel", {"\"MaximumDots\"=dword:00000007"});
+  const std::string before = registry_.CurrentUserText();
+  testsupport::ChildProcess saver;
+  ASSERT_TRUE(saver.Start({SaverProgram(), "/c"}, Environment({display.EnvironmentEntry()})));
+  ASSERT_FALSE(WaitForSettingsDialog(display).empty()) << "no settings dialog";
+  ASSERT_EQ(kill(saver.pid(), SIGTERM), 0);
+  int status = -1;
+  ASSERT_TRUE(saver.WaitForExit(1000, &status)) << "still running a second after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(registry_.CurrentUserText(), before);
 }
 
 }  // namespace

@@ -270,6 +270,16 @@ void AddUniverseShadowCaster(CUniverse* u, MeshData* mesh, const Matrix* matrix)
   u->casters.push_back(std::move(caster));
 }
 
+void ClearUniverseOfEffect(CUniverse* u, const model::cSpecialEffect* effect) {
+  if (u == nullptr || effect == nullptr) return;
+  for (const auto* list : {&u->staticMeshes, &u->secondMeshes, &u->loadedMeshes, &u->ownedMeshes})
+    for (MeshData* mesh : *list) model::DropMeshEffectRef(mesh, effect);
+  for (const auto& light : u->shadowLights)
+    if (light)
+      for (MeshData* mesh : light->shadowMeshes) model::DropMeshEffectRef(mesh, effect);
+  model::DropMeshEffectRef(u->decalPool, effect);
+}
+
 void CopyMeshRenderSettings(const MeshData* from, MeshData* to) {
   if (from == nullptr || to == nullptr) return;
   to->wireframe = from->wireframe;

@@ -220,6 +220,9 @@ void FindAreaPortalsByBSP(UniverseAreaData* area);
 void ComputeAreaScaledExtents(CUniverse* u);
 bool MeshTexturesMatch(const MeshData* a, const MeshData* b);
 void CopyMeshRenderSettings(const MeshData* from, MeshData* to);
+// Every universe mesh naming the effect lets go of it: a universe mesh
+// shares the effect of the object mesh it was copied from, which may go first.
+void ClearUniverseOfEffect(CUniverse* u, const model::cSpecialEffect* effect);
 bool UniverseNoOperation(int32_t);
 
 // ---- Nodes and portals ----------------------------------------------------------------

@@ -370,11 +370,14 @@ void SortMeshesIntoNodes(CUniverse* u) {
   // What an earlier save merged is made again.
   u->loadedMeshes.clear();
   u->cellPool.clear();
-  for (MeshData* mesh : u->ownedMeshes) {
+  // Out of the list before they go: an effect one of them frees is cleared
+  // from the meshes still listed, never from a freed one.
+  std::vector<MeshData*> merged;
+  merged.swap(u->ownedMeshes);
+  for (MeshData* mesh : merged) {
     Manager().DropMeshFromBuffers(mesh);
     delete mesh;
   }
-  u->ownedMeshes.clear();
   for (int pass = 0; pass < 3; ++pass) {
     for (auto& node : u->nodes) {
       UniverseNodeData* s = node.get();

@@ -482,7 +482,21 @@ TEST_F(MultiplayerTest, HostAndJoinerInTwoProcessesExchangeEveryMessageType) {
   EXPECT_EQ(PollFor(TakeNetPlayerLeft), guest);
 }
 
-TEST_F(MultiplayerTest, EveryPlayerOfALeavingMachineIsSeenLeavingOnce) {
+// Takes count notices with take, as a game loop does: its messages are taken
+// between the questions. The numbers come back sorted.
+std::vector<int32_t> TakeNotices(int32_t (*take)(), size_t count) {
+  std::vector<int32_t> numbers;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  while (numbers.size() < count && std::chrono::steady_clock::now() < until) {
+    TakeNetMessage();
+    if (const int32_t number = take()) numbers.push_back(number);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+TEST_F(MultiplayerTest, EveryPlayerOfAMachineIsSeenJoiningAndLeavingOnce) {
   HostNetSession("game", "hoster", 8, 1);
   ASSERT_EQ(NetSessionActive(), 1);
   Peer peer;
@@ -491,26 +505,18 @@ TEST_F(MultiplayerTest, EveryPlayerOfALeavingMachineIsSeenLeavingOnce) {
   ASSERT_EQ(peer.Ask("join 1 guest"), "ok 1");
   EXPECT_EQ(peer.Ask("add second").substr(0, 3), "ok ");
   EXPECT_EQ(peer.Ask("add third").substr(0, 3), "ok ");
-  std::vector<int32_t> joined;
-  for (int i = 0; i < 3; ++i) joined.push_back(PollFor(TakeNetPlayerJoined));
-  std::sort(joined.begin(), joined.end());
+  // The machine's three players may all arrive before the program asks.
+  const std::vector<int32_t> joined = TakeNotices(TakeNetPlayerJoined, 3);
+  ASSERT_EQ(joined.size(), 3u);
   ASSERT_EQ(std::adjacent_find(joined.begin(), joined.end()), joined.end());
   ASSERT_GT(joined.front(), 0);
+  EXPECT_EQ(TakeNetPlayerJoined(), 0) << "each is seen joining once";
 
-  // The machine leaves with its three players. The program goes on taking
-  // its messages between the questions, as a game loop does.
+  // The machine leaves with its three players.
   ASSERT_TRUE(peer.process.WriteLine("quit"));
   peer.process.WaitForExit(5000);
-  std::vector<int32_t> left;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
-  while (left.size() < 3 && std::chrono::steady_clock::now() < until) {
-    TakeNetMessage();
-    if (const int32_t number = TakeNetPlayerLeft()) left.push_back(number);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, joined);
-  EXPECT_EQ(TakeNetPlayerLeft(), 0) << "each is seen once";
+  EXPECT_EQ(TakeNotices(TakeNetPlayerLeft, 3), joined);
+  EXPECT_EQ(TakeNetPlayerLeft(), 0) << "each is seen leaving once";
 }
 
 TEST_F(MultiplayerTest, HostKilledMigratesToTheFirstJoinerOrLosesTheSession) {

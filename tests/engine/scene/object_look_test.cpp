@@ -31,6 +31,7 @@
 #include "engine/scene/light.h"
 #include "engine/scene/object_appearance.h"
 #include "engine/scene/object_limbs.h"
+#include "engine/scene/object_loading.h"
 #include "engine/scene/object_matrices.h"
 #include "engine/scene/object_textures.h"
 #include "engine/scene/object_textures_internal.h"
@@ -466,6 +467,49 @@ TEST_F(ObjectLookTest, EffectNumbersLoadShareAndLetGoOfTheirEffects) {
   ASSERT_TRUE(ob::ObjectLoaded(2));
   ASSERT_NE(Data(2)->meshList[0]->effect, nullptr);
   EXPECT_EQ(Data(2)->meshList[0]->effectShared, 0) << "the object's first mesh owns its effect";
+}
+
+// A universe mesh is a copy of its object's mesh that names the same effect.
+// However that effect goes (its object deleted, the object's effect taken
+// off, its number deleted), the universe mesh lets go of it and is drawn by
+// its own stages: the cube lit white where the effect drew it black.
+TEST_F(ObjectLookTest, UniverseMeshesLetGoOfFreedEffects) {
+  testsupport::TempFolder folder("objfxuni");
+  const std::string file = folder.File("tint.fx");
+  WriteText(file, kTintEffect);
+  const struct {
+    const char* name;
+    bool numbered;
+    void (*free)();
+  } cases[] = {
+      {"object deleted", false, [] { ob::DeleteObject(1); }},
+      {"object's effect taken off", false, [] { ob::SetObjectEffect(1, 0); }},
+      {"effect number deleted", true, [] { ob::DeleteEffectNumber(7); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ob::MakeUniverse(3000, 3000, 3000);
+    Cube(1);
+    if (c.numbered) {
+      ob::LoadEffectNumber(file.c_str(), 7, 0);
+      ob::SetObjectEffect(1, 7);
+    } else {
+      ob::LoadObjectEffect(1, file.c_str(), 0);
+    }
+    ASSERT_EQ(GetRunTimeError(), 0);
+    ob::AddObjectToUniverseCommand(1, 0, 1, 0, 0);
+    ob::BuildUniverseCommand();
+    const universe::CUniverse* u = ob::State().universe;
+    ASSERT_EQ(u->staticMeshes.size(), 1u);
+    ASSERT_NE(u->staticMeshes[0]->effect, nullptr);
+    EXPECT_TRUE(Near(Pixel(), {0, 0, 0})) << "the universe mesh drawn by the effect";
+    c.free();
+    EXPECT_EQ(u->staticMeshes[0]->effect, nullptr);
+    EXPECT_TRUE(Near(Pixel(), {255, 255, 255})) << "drawn by its own stages, nothing freed is read";
+    EXPECT_TRUE(Near(Pixel(), {255, 255, 255}));
+    ob::RemoveObjectNumber(1);
+  }
+  ob::MakeUniverse(3000, 3000, 3000);
 }
 
 TEST_F(ObjectLookTest, EffectErrorsListOnlyTheirMessages) {
