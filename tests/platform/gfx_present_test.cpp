@@ -157,12 +157,17 @@ class GfxPresentTest : public ::testing::Test {
     return n;
   }
 
+  // A few dots through a lock whose writes the surface watches, or through
+  // one that names each dot it writes (the two kinds of lock follow each
+  // other in any order).
   void Dot() {
     gfx::LockedRect lr;
-    ASSERT_EQ(backBuffer_->LockRect(&lr, nullptr, 0), gfx::D3D_OK);
+    const bool reported = Random(1) == 0;
+    ASSERT_EQ(backBuffer_->LockRect(&lr, nullptr, reported ? gfx::kLockWritesReported : 0), gfx::D3D_OK);
     for (int i = Random(3); i >= 0; --i) {
       const int x = Random(bw_ - 1), y = Random(bh_ - 1);
       *reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4) = RandomColour();
+      if (reported) backBuffer_->ReportWrittenRect({x, y, x + 1, y + 1});
     }
     ASSERT_EQ(backBuffer_->UnlockRect(), gfx::D3D_OK);
   }
