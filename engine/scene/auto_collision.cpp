@@ -468,8 +468,8 @@ void CorrectAutomaticCollisions(PairSearch search) {
       }
     };
     query();
-    for (size_t c = 0; c < candidates.size();) {
-      const int32_t j = candidates[c++];
+    for (size_t next = 0; next < candidates.size();) {
+      const int32_t j = candidates[next++];
       int32_t otherNumber = 0;
       ObjectData* o = p.at(j, &otherNumber);
       if (o == nullptr) continue;
@@ -504,7 +504,7 @@ void CorrectAutomaticCollisions(PairSearch search) {
       if (search == PairSearch::kGrid) {
         MoveInGrid(&grid, k, ReachOf(m));
         query();
-        c = static_cast<size_t>(std::upper_bound(candidates.begin(), candidates.end(), j) - candidates.begin());
+        next = static_cast<size_t>(std::upper_bound(candidates.begin(), candidates.end(), j) - candidates.begin());
       }
     }
   }
