@@ -1,10 +1,11 @@
 // N box objects with automatic collision on a grid whose neighbours stand
 // half a box apart, each taking a step in a random direction every frame:
-// one frame is the N moves, the correction (every mover tested against every
-// other collision object, so N x N pair tests) and the store. Time is the
-// frame's wall time; "pairs" the pair tests of one frame, and the complexity
-// line says how the time grows with N. No device: the collision passes never
-// touch it.
+// one frame is the N moves, the correction and the store. The correction
+// the frame hook runs tests each mover against the objects of the cells
+// about it; the all-pairs one tests it against every other collision object
+// (N x N pair tests), for comparison. Time is the frame's wall time, and the
+// complexity line says how the time grows with N. No device: the collision
+// passes never touch it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -55,7 +56,7 @@ void MakeObjects(int32_t count) {
   objects::StoreCollisionPositions();
 }
 
-void BM_AutomaticCollisionFrame(benchmark::State& state) {
+void RunFrames(benchmark::State& state, objects::PairSearch search) {
   StartModules();
   const auto count = static_cast<int32_t>(state.range(0));
   MakeObjects(count);
@@ -67,13 +68,22 @@ void BM_AutomaticCollisionFrame(benchmark::State& state) {
                               objects::ObjectPositionY(n),
                               objects::ObjectPositionZ(n) + kStep * engine::GetCosine(angle));
     }
-    objects::ApplyAutomaticCollision();
+    objects::CorrectAutomaticCollisions(search);
     objects::StoreCollisionPositions();
   }
-  state.counters["pairs"] = static_cast<double>(count) * static_cast<double>(count);
   state.SetComplexityN(count);
 }
+
+void BM_AutomaticCollisionFrame(benchmark::State& state) { RunFrames(state, objects::PairSearch::kGrid); }
 BENCHMARK(BM_AutomaticCollisionFrame)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+void BM_AllPairsCollisionFrame(benchmark::State& state) { RunFrames(state, objects::PairSearch::kAllPairs); }
+BENCHMARK(BM_AllPairsCollisionFrame)
     ->Arg(100)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)

@@ -2,7 +2,8 @@
 // world transform that changes every frame, at 640 x 480: the cost of a draw
 // through the fixed-function pipeline (state cache, program cache, shared
 // buffers). Time is the frame's wall time, CPU the process's CPU time per
-// frame; frames per second is 1 / Time.
+// frame; frames per second is 1 / Time. N = 0 is the empty frame: a clear
+// and a present.
 //
 // llvmpipe's frame times depend on glibc's allocator thresholds (see the
 // platform notes): run it once as it is and once with
@@ -123,6 +124,6 @@ void Scene(benchmark::State& state) {
   ib->Release();
 }
 
-BENCHMARK(Scene)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Scene)->Arg(0)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

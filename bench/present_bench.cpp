@@ -1,6 +1,7 @@
 // The processor cost of one saver frame: one dot written through a lock of
-// the 640 x 480 back buffer, then a present stretched over a window that
-// fills the screen. Run under an X server of each screen size
+// the 640 x 480 back buffer (one the surface watches for writes, or one that
+// names the dot it writes, as the 2D commands' own locks do), then a present
+// stretched over a window that fills the screen. Run under an X server of each screen size
 // (bench/present_cost.sh does), once with the partial present and once with
 // every present drawing and showing the whole window. The partial one must
 // not grow with the window's size.
@@ -69,6 +70,7 @@ struct Screen : benchsetup::Screen {
 
 void BM_OneDotFrame(benchmark::State& state) {
   const bool partial = state.range(0) != 0;
+  const bool reported = state.range(1) != 0;
   gfx::detail::SetPresentWhole(!partial);
   Screen screen;
   if (screen.device == nullptr) {
@@ -80,10 +82,14 @@ void BM_OneDotFrame(benchmark::State& state) {
   uint32_t i = 0;
   for (auto _ : state) {
     gfx::LockedRect lr;
-    screen.backBuffer->LockRect(&lr, nullptr, 0);
+    screen.backBuffer->LockRect(&lr, nullptr, reported ? gfx::kLockWritesReported : 0);
     const uint32_t x = (i * 7919u) % 640u, y = (i * 104729u) % 480u;
     *reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4) =
         0xFF000000u | (i * 2654435761u);
+    if (reported) {
+      const auto left = static_cast<int32_t>(x), top = static_cast<int32_t>(y);
+      screen.backBuffer->ReportWrittenRect({left, top, left + 1, top + 1});
+    }
     screen.backBuffer->UnlockRect();
     screen.device->Present(nullptr, nullptr, 0, nullptr);
     ++i;
@@ -93,13 +99,14 @@ void BM_OneDotFrame(benchmark::State& state) {
         benchmark::Counter((ProcessorSeconds(server) - serverBefore) * 1e6 / static_cast<double>(state.iterations()));
   }
   state.SetLabel(std::to_string(screen.width) + "x" + std::to_string(screen.height) +
-                 (partial ? " partial" : " whole"));
+                 (partial ? " partial" : " whole") + (reported ? ", reported" : ", watched"));
   gfx::detail::SetPresentWhole(false);
 }
 BENCHMARK(BM_OneDotFrame)
-    ->ArgName("partial")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"partial", "reported"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);

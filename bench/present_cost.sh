@@ -3,12 +3,14 @@
 # video driver, llvmpipe):
 #  1. present_bench (one-dot frames, partial and whole presents) under
 #     screens of 1024 x 768 and 1920 x 1080;
-#  2. `vantrel /s` under a 1024 x 768 screen: its share of one core over
-#     10 s from the moment the first figure shows, which must stay at 3% or
-#     below.
+#  2. `vantrel /s` under screens of 1024 x 768 and 1920 x 1080: its share
+#     of one core over 10 s from the moment the first figure shows (which
+#     must stay at 3% or below), its threads and its resident memory at the
+#     end: anonymous (its own) and total (with the mapped library files).
 # Usage: bench/present_cost.sh [binary folder, default build/bin]
 # Build with -DVANTREL_BENCH=ON, best as a Release build.
 set -euo pipefail
+[ -n "${PRESENT_COST_TRACE:-}" ] && set -x
 
 bin=$(cd "${1:-build/bin}" && pwd)
 limit_percent=3
@@ -52,20 +54,36 @@ for size in 1024x768 1920x1080; do
   stop_server
 done
 
-echo "== vantrel /s, screen 1024x768"
-start_server 1024x768
-mkdir -p "$work/registry"
-DISPLAY=$display SDL_VIDEODRIVER=x11 ZORBO_REGISTRY_DIR="$work/registry" "$bin/vantrel" /s >/dev/null 2>&1 &
-saver=$!
-# The first figure has started once something is lit.
-for _ in $(seq 100); do
-  lit=$(import -display "$display" -window root -colorspace Gray -format "%[max]" info: 2>/dev/null || echo 0)
-  [ "${lit%.*}" != "0" ] && break
-  sleep 0.1
+# Resident memory of a process in MiB: "anonymous total".
+resident_mib() {
+  awk '/^RssAnon:/ { a = $2 } /^VmRSS:/ { t = $2 } END { printf "%.1f %.1f\n", a / 1024, t / 1024 }' "/proc/$1/status"
+}
+
+status=0
+for size in 1024x768 1920x1080; do
+  echo "== vantrel /s, screen $size"
+  start_server "$size"
+  mkdir -p "$work/registry"
+  DISPLAY=$display SDL_VIDEODRIVER=x11 ZORBO_REGISTRY_DIR="$work/registry" "$bin/vantrel" /s >/dev/null 2>&1 &
+  saver=$!
+  # The first figure has started once something is lit.
+  for _ in $(seq 100); do
+    lit=$(import -display "$display" -window root -colorspace Gray -format "%[max]" info: 2>/dev/null || echo 0)
+    [ "${lit%.*}" != "0" ] && break
+    sleep 0.1
+  done
+  start=$(cpu_seconds "$saver")
+  sleep 10
+  end=$(cpu_seconds "$saver")
+  share=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", (b - a) * 10 }')
+  read -r anon total < <(resident_mib "$saver")
+  threads=$(awk '/^Threads:/ { print $2 }' "/proc/$saver/status")
+  echo "vantrel /s used ${share}% of a core over 10 s (limit ${limit_percent}%; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "vantrel /s resident memory: ${anon} MiB anonymous, ${total} MiB in all; ${threads} threads"
+  awk -v s="$share" -v l="$limit_percent" 'BEGIN { exit !(s <= l) }' || status=1
+  kill "$saver" 2>/dev/null || true
+  wait "$saver" 2>/dev/null || true
+  saver=""
+  stop_server
 done
-start=$(cpu_seconds "$saver")
-sleep 10
-end=$(cpu_seconds "$saver")
-share=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", (b - a) * 10 }')
-echo "vantrel /s used ${share}% of a core over 10 s (limit ${limit_percent}%; load average $(cut -d' ' -f1-3 /proc/loadavg))"
-awk -v s="$share" -v l="$limit_percent" 'BEGIN { exit !(s <= l) }'
+exit $status

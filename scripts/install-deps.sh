@@ -37,6 +37,9 @@ packages=(
   # Freely licensed model files of many formats, which the model converters'
   # tests load.
   assimp-testmodels
+  # The peer engine of the 3D frame benchmark (bench/irrlicht_peer_bench.cpp,
+  # built only where it is installed).
+  libirrlicht-dev
 )
 
 if [ "${1:-}" = --list ]; then

@@ -74,7 +74,9 @@ void CameraLoop(bool cameraZeroOff) {
 
 // Waits on the window queue until the minimum frame time since the last
 // frame has passed, pumping every message as it comes. False when the quit
-// message came.
+// message came. The window's clock and ours round milliseconds apart: the
+// wait is a millisecond longer than the time left, so that one wait (not a
+// second one of a millisecond) ends the frame.
 bool WaitForFrameTime() {
   for (;;) {
     const uint32_t elapsed = platform::os::GetTimeMs() - g_sync.lastFrameTime;
@@ -82,7 +84,7 @@ bool WaitForFrameTime() {
     if (PumpMessages() == 1) return false;
     const uint32_t now = platform::os::GetTimeMs() - g_sync.lastFrameTime;
     if (now >= g_sync.minimumFrameTime) return true;
-    platform::window::WaitMessageTimeout(g_sync.minimumFrameTime - now);
+    platform::window::WaitMessageTimeout(g_sync.minimumFrameTime - now + 1);
   }
 }
 

@@ -71,15 +71,19 @@ void ReleaseDeviceObjects() {
   }
 }
 
-// Locks the whole back-buffer surface unless a lock is already held.
-void Lock() {
+// Locks the whole back-buffer surface unless a lock is already held: the
+// commands' own locks report what they write, the program's (whose pointer
+// it writes through as it likes) are watched.
+enum class LockKind { kCommands, kProgram };
+void Lock(LockKind kind = LockKind::kCommands) {
   Basic2DState& s = g_state;
   if (s.locked) return;
   if (s.core == nullptr) return;
   gfx::Surface* surface = s.core->backBufferSurface;
   if (surface == nullptr) return;
   gfx::LockedRect rect;
-  if (gfx::Failed(surface->LockRect(&rect, nullptr, 0))) return;
+  const bool reports = kind == LockKind::kCommands;
+  if (gfx::Failed(surface->LockRect(&rect, nullptr, reports ? gfx::kLockWritesReported : 0))) return;
   gfx::SurfaceDesc desc;
   if (gfx::Failed(surface->GetDesc(&desc))) {
     surface->UnlockRect();
@@ -94,11 +98,19 @@ void Lock() {
   s.lockedWidth = static_cast<int32_t>(desc.width);
   s.lockedHeight = static_cast<int32_t>(desc.height);
   s.locked = 1;
+  s.reportsWrites = reports ? 1 : 0;
+  s.wrote = 0;
 }
 
 void Unlock() {
   Basic2DState& s = g_state;
   if (!s.locked) return;
+  if (s.reportsWrites && s.wrote) {
+    s.lockedSurface->ReportWrittenRect({static_cast<int32_t>(s.writtenLeft), static_cast<int32_t>(s.writtenTop),
+                                        static_cast<int32_t>(s.writtenRight), static_cast<int32_t>(s.writtenBottom)});
+  }
+  s.reportsWrites = 0;
+  s.wrote = 0;
   s.lockedSurface->UnlockRect();
   s.lockedSurface->Release();
   s.locked = 0;
@@ -122,9 +134,28 @@ uint8_t* PixelAddress(int64_t x, int64_t y) {
   return static_cast<uint8_t*>(s.lockedBits) + offset;
 }
 
+// Grows the rectangle around the writes of a lock that reports them.
+void NoteWrite(int64_t x, int64_t y) {
+  Basic2DState& s = g_state;
+  if (!s.reportsWrites) return;
+  if (!s.wrote) {
+    s.writtenLeft = x;
+    s.writtenTop = y;
+    s.writtenRight = x + 1;
+    s.writtenBottom = y + 1;
+    s.wrote = 1;
+    return;
+  }
+  s.writtenLeft = std::min(s.writtenLeft, x);
+  s.writtenTop = std::min(s.writtenTop, y);
+  s.writtenRight = std::max(s.writtenRight, x + 1);
+  s.writtenBottom = std::max(s.writtenBottom, y + 1);
+}
+
 void WritePixel(int64_t x, int64_t y, uint32_t colour) {
   uint8_t* p = PixelAddress(x, y);
   if (p == nullptr) return;
+  NoteWrite(x, y);
   if (g_state.bytesPerPixel == 2) {
     const uint32_t red = (colour >> 16) & 0xFF, green = (colour >> 8) & 0xFF, blue = colour & 0xFF;
     const uint16_t value = static_cast<uint16_t>(((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
@@ -409,7 +440,7 @@ void CopyScreenArea(int32_t destX, int32_t destY, int32_t width, int32_t height,
   copy->Release();
 }
 
-void LockBackBuffer() { Lock(); }
+void LockBackBuffer() { Lock(LockKind::kProgram); }
 
 void UnlockBackBuffer() { Unlock(); }
 

@@ -21,6 +21,12 @@ struct Basic2DState {
   int32_t lockedPitch = 0;
   void* lockedBits = nullptr;
   int32_t lockedWidth = 0, lockedHeight = 0;
+  // A lock the commands took themselves names what they wrote (the
+  // rectangle around it, handed over at the unlock); a lock the program
+  // holds is watched by the surface.
+  uint8_t reportsWrites = 0;
+  uint8_t wrote = 0;
+  int64_t writtenLeft = 0, writtenTop = 0, writtenRight = 0, writtenBottom = 0;
 };
 
 }  // namespace engine::basic2d

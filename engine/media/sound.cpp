@@ -32,6 +32,10 @@ struct SoundState {
   NumberedTable<SoundData> sounds;
   SoundData* current = nullptr;
   CoreData* core = nullptr;
+  // The output device (and its mixer thread) is opened by the first command
+  // that needs it, once: a program without sound never opens it.
+  WindowHandle window = 0;
+  bool openTried = false;
 };
 
 SoundState g;
@@ -106,7 +110,21 @@ float PositionQuery(int32_t n, int axis, const char* name) {
 
 namespace detail {
 
-bool DeviceReady() { return g.device && g.device->initialised; }
+bool DeviceReady() {
+  if (g.device == nullptr) return false;
+  if (!g.device->initialised && !g.openTried) {
+    g.openTried = true;
+    if (g.device->Initialize(g.window, kPriorityLevel, 2, 22050, 16) != kSoundOk) return false;
+    g.listener = g.device->Get3DListener();
+    if (g.listener) {
+      g.listener->SetPosition({0, 0, 0});
+      g.listener->SetOrientation({0, 0, 1}, {0, 1, 0});
+      g.listener->SetVelocity({0, 0, 0});
+      g.listener->SetDopplerFactor(1.0f);
+    }
+  }
+  return g.device->initialised != 0;
+}
 bool InRange(int32_t n) { return InResourceRange(n); }
 
 void DeleteRecord(int32_t n) {
@@ -166,14 +184,7 @@ void Constructor(WindowHandle window) {
   if (g.device) Destructor();  // a second start replaces the first device
   g = SoundState{};
   g.device = new CSoundDevice();
-  if (g.device->Initialize(window, kPriorityLevel, 2, 22050, 16) != kSoundOk) return;
-  g.listener = g.device->Get3DListener();
-  if (g.listener) {
-    g.listener->SetPosition({0, 0, 0});
-    g.listener->SetOrientation({0, 0, 1}, {0, 1, 0});
-    g.listener->SetVelocity({0, 0, 0});
-    g.listener->SetDopplerFactor(1.0f);
-  }
+  g.window = window;
 }
 
 void Destructor() {
@@ -194,7 +205,8 @@ void PassCoreData(CoreData* core) { g.core = core; }
 void RefreshD3D(int32_t /*mode*/) {}
 
 void Update() {
-  if (!detail::DeviceReady()) return;
+  // Nothing plays before the device is open: the frame does not open it.
+  if (g.device == nullptr || !g.device->initialised) return;
   detail::PollRecording();
   for (auto& entry : g.sounds) {
     SoundData* record = &entry.item;

@@ -26,6 +26,11 @@ void SetAutomaticCameraCollision(int32_t camera, float radius, int32_t response,
 // positions were stored after the last correction.
 void CorrectAutomaticCollisions();
 void ApplyAutomaticCollision();
+// The correction with its pair search chosen: each mover against the
+// objects of the grid cells about it (the frame hook's), or against every
+// collision object, whose results the grid's equal.
+enum class PairSearch { kGrid, kAllPairs };
+void CorrectAutomaticCollisions(PairSearch search);
 // The frame's store (the module's post-pass hook).
 void StoreAutomaticCollisionPositions();
 

@@ -91,6 +91,10 @@ struct Surface : Unknown {
   // D3DPRESENTFLAG_LOCKABLE_BACKBUFFER, a depth surface) or already locked.
   virtual Result LockRect(LockedRect* locked, const Rect* rect, uint32_t flags) = 0;
   virtual Result UnlockRect() = 0;
+  // Under a lock with kLockWritesReported: the rectangle (in surface
+  // coordinates) that was written, clipped to the locked one. Nothing else
+  // of such a lock reaches the GPU copy.
+  virtual void ReportWrittenRect(const Rect& rect) = 0;
 
  protected:
   ~Surface() = default;

@@ -120,6 +120,9 @@ inline constexpr uint32_t D3DLOCK_NOOVERWRITE = 0x1000;
 inline constexpr uint32_t D3DLOCK_DISCARD = 0x2000;
 inline constexpr uint32_t D3DLOCK_DONOTWAIT = 0x4000;
 inline constexpr uint32_t D3DLOCK_NO_DIRTY_UPDATE = 0x8000;
+// The locker names every rectangle it writes (Surface::ReportWrittenRect)
+// instead of the surface watching its memory for writes.
+inline constexpr uint32_t kLockWritesReported = 0x40000000;
 
 // ---- Clear, primitives, vertex formats ------------------------------------
 inline constexpr uint32_t D3DCLEAR_TARGET = 0x1, D3DCLEAR_ZBUFFER = 0x2, D3DCLEAR_STENCIL = 0x4;

@@ -157,12 +157,17 @@ class GfxPresentTest : public ::testing::Test {
     return n;
   }
 
+  // A few dots through a lock whose writes the surface watches, or through
+  // one that names each dot it writes (the two kinds of lock follow each
+  // other in any order).
   void Dot() {
     gfx::LockedRect lr;
-    ASSERT_EQ(backBuffer_->LockRect(&lr, nullptr, 0), gfx::D3D_OK);
+    const bool reported = Random(1) == 0;
+    ASSERT_EQ(backBuffer_->LockRect(&lr, nullptr, reported ? gfx::kLockWritesReported : 0), gfx::D3D_OK);
     for (int i = Random(3); i >= 0; --i) {
       const int x = Random(bw_ - 1), y = Random(bh_ - 1);
       *reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4) = RandomColour();
+      if (reported) backBuffer_->ReportWrittenRect({x, y, x + 1, y + 1});
     }
     ASSERT_EQ(backBuffer_->UnlockRect(), gfx::D3D_OK);
   }
@@ -288,6 +293,48 @@ TEST_F(GfxPresentTest, OnlyTheChangedPartIsShownUntilTheWindowIsExposed) {
   EXPECT_EQ(Differences(exposed, ShownWhole()), 0);
   XFreeGC(x, gc);
   XCloseDisplay(x);
+}
+
+// A frame that changes the whole window is shown by one swap; the dots of
+// the frames after it are shown alone on top of it, and the front buffer
+// data is what the window shows either way.
+TEST_F(GfxPresentTest, AWholeChangeIsSwappedAndTheDotsAfterItShowOnTopOfIt) {
+  Open(0, 0, 640, 480, 640, 480);
+  engine::Randomize(3);
+  const auto front = [&] {
+    gfx::Surface* s = nullptr;
+    EXPECT_EQ(device_->CreateOffscreenPlainSurface(640, 480, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_SYSTEMMEM, &s),
+              gfx::D3D_OK);
+    EXPECT_EQ(device_->GetFrontBufferData(0, s), gfx::D3D_OK);
+    gfx::LockedRect lr;
+    EXPECT_EQ(s->LockRect(&lr, nullptr, gfx::D3DLOCK_READONLY), gfx::D3D_OK);
+    const uint32_t centre =
+        *reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(lr.bits) + 240 * lr.pitch + 320 * 4);
+    s->UnlockRect();
+    s->Release();
+    return centre & 0xFFFFFFu;
+  };
+  for (const uint32_t colour : {0xFF102030u, 0xFF405060u, 0xFF708090u}) {
+    ASSERT_EQ(device_->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, colour, 1.0f, 0), gfx::D3D_OK);
+    Present();
+    EXPECT_EQ(Shown().At(320, 240), colour & 0xFFFFFFu);
+    EXPECT_EQ(front(), colour & 0xFFFFFFu);
+    for (int i = 0; i < 3; ++i) {
+      Dot();
+      Present();
+    }
+    gfx::LockedRect lr;
+    ASSERT_EQ(backBuffer_->LockRect(&lr, nullptr, gfx::kLockWritesReported), gfx::D3D_OK);
+    *reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + 240 * lr.pitch + 320 * 4) = 0xFFFF00FFu;
+    backBuffer_->ReportWrittenRect({320, 240, 321, 241});
+    ASSERT_EQ(backBuffer_->UnlockRect(), gfx::D3D_OK);
+    Present();
+    const Screenshot partial = Shown();
+    EXPECT_EQ(partial.At(320, 240), 0xFF00FFu);
+    EXPECT_EQ(front(), 0xFF00FFu);
+    EXPECT_EQ(Differences(partial, ShownWhole()), 0);
+  }
+  Close();
 }
 
 }  // namespace

@@ -409,6 +409,7 @@ class DeviceImpl final : public Device {
   // positions, where it can be known; otherwise the whole target.
   void FinishDraw(uint32_t type, const uint8_t* vertices = nullptr, uint32_t stride = 0, uint64_t count = 0);
   bool EnsureWindowImage(int w, int h);
+  void Compose(const DirtyRects& rects, bool direct, bool whole, const Rect& sr, const Rect& dr, int w, int h);
   SurfaceImpl* Own(Surface* s) const {
     auto* impl = static_cast<SurfaceImpl*>(s);
     return impl != nullptr && (impl->ctx() == ctx_.get() || impl->ctx() == nullptr) ? impl : nullptr;
@@ -463,6 +464,7 @@ class DeviceImpl final : public Device {
   uint32_t contentsLost_ = 0;       // the window's count when it was last shown whole
   bool windowImageHolds_ = false;   // the window image holds the picture last presented
   bool backBufferHolds_ = false;    // so does the window's back buffer
+  bool frontHolds_ = false;         // the window's front buffer does (shown by a swap of the back buffer)
   struct {
     GLint source, destination, image, ramp, gamma;
   } pu_{};
@@ -1550,47 +1552,30 @@ bool DeviceImpl::EnsureWindowImage(int w, int h) {
   return gl.GetError() == GL_NO_ERROR;
 }
 
-Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::Handle overrideWindow,
-                           const void* dirtyRegion) {
-  TraceRecord t{TraceCall::Present};
-  if (source) t.rect = *source;
-  if (Loss().lost) return Record(t, D3DERR_DEVICELOST);
-  if ((overrideWindow != 0 && overrideWindow != ctx_->handle) || dirtyRegion != nullptr || backBuffer_ == nullptr) {
-    return Record(t, D3DERR_INVALIDCALL);
-  }
-  if (!ctx_->MakeCurrent()) return Record(t, D3DERR_INVALIDCALL);
+// Draws rectangles rects (window pixels, rows top down) of the picture:
+// the back buffer's source part stretched over the window's destination
+// part, through the gamma ramp; into the window's back buffer (direct) or
+// the window image.
+void DeviceImpl::Compose(const DirtyRects& rects, bool direct, bool whole, const Rect& sr, const Rect& dr, int w,
+                         int h) {
   GlApi& gl = ctx_->api;
-  int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(ctx_->window, &w, &h);
-  if (w <= 0 || h <= 0) return Record(t, D3D_OK);  // nothing to show into (minimised)
-  if (!EnsureWindowImage(w, h)) return Record(t, D3DERR_INVALIDCALL);
-
-  backBuffer_->FlushToGpu();
+  // The window's own framebuffer runs bottom up, the window image top down.
   const Rect bb = backBuffer_->Bounds();
-  const Rect sr = source ? *source : bb;
-  const Rect dr = destination ? *destination : Rect{0, 0, w, h};
-  if (!RectInside(sr, bb) || Empty(dr)) return Record(t, D3DERR_INVALIDCALL);
-  const bool whole = source == nullptr && destination == nullptr;
-
-  // Where GLX can show part of the window, the picture is composed straight
-  // into the window's back buffer, which is never swapped and so keeps it;
-  // otherwise into the window image, copied to the window and swapped.
-  const bool direct = subBuffer_.Fits(w, h);
-  bool& holds = direct ? backBufferHolds_ : windowImageHolds_;
-  const uint32_t lost = window::ContentsLostCount(ctx_->handle);
-  PresentInputs in;
-  in.whole = whole;
-  in.composeAll = composeAll_ || !holds;
-  in.showAll = blitAll_ || lost != contentsLost_;
-  in.showsPart = direct || defaultKeeps_;
-  in.changed = &backBuffer_->changed;
-  in.source = sr;
-  in.destination = dr;
-  in.window = Rect{0, 0, w, h};
-  const PresentPlan plan = PlanPresent(in);
-
-  if (!plan.compose.empty()) {
-    // The window's own framebuffer runs bottom up, the window image top down.
+  const bool copyOnly = whole && gammaIdentity_ && bb.right == w && bb.bottom == h;
+  if (copyOnly) {
+    // The back buffer pixel for pixel: a copy costs far less than a draw.
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, blitReadFbo_);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->texture(), 0);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, direct ? 0 : windowFbo_);
+    for (const Rect& r : rects.rects) {
+      const int top = direct ? h - r.top : r.top, bottom = direct ? h - r.bottom : r.bottom;
+      gl.BlitFramebuffer(r.left, r.top, r.right, r.bottom, r.left, top, r.right, bottom, GL_COLOR_BUFFER_BIT,
+                         GL_NEAREST);
+    }
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  } else {
     gl.BindFramebuffer(GL_FRAMEBUFFER, direct ? 0 : windowFbo_);
     gl.Viewport(0, 0, w, h);
     gl.Enable(GL_SCISSOR_TEST);
@@ -1621,15 +1606,73 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
     gl.BindTexture(GL_TEXTURE_2D, backBuffer_->texture());
     gl.BindSampler(0, presentSampler_);
     gl.BindVertexArray(vao_);
-    for (const Rect& r : plan.compose.rects) {
+    for (const Rect& r : rects.rects) {
       gl.Scissor(r.left, direct ? h - r.bottom : r.top, r.right - r.left, r.bottom - r.top);
       gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
     gl.BindSampler(0, 0);
     gl.Disable(GL_SCISSOR_TEST);
   }
+}
 
-  if (direct) {
+Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::Handle overrideWindow,
+                           const void* dirtyRegion) {
+  TraceRecord t{TraceCall::Present};
+  if (source) t.rect = *source;
+  if (Loss().lost) return Record(t, D3DERR_DEVICELOST);
+  if ((overrideWindow != 0 && overrideWindow != ctx_->handle) || dirtyRegion != nullptr || backBuffer_ == nullptr) {
+    return Record(t, D3DERR_INVALIDCALL);
+  }
+  if (!ctx_->MakeCurrent()) return Record(t, D3DERR_INVALIDCALL);
+  GlApi& gl = ctx_->api;
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(ctx_->window, &w, &h);
+  if (w <= 0 || h <= 0) return Record(t, D3D_OK);  // nothing to show into (minimised)
+  if (!EnsureWindowImage(w, h)) return Record(t, D3DERR_INVALIDCALL);
+
+  backBuffer_->FlushToGpu();
+  const Rect bb = backBuffer_->Bounds();
+  const Rect sr = source ? *source : bb;
+  const Rect dr = destination ? *destination : Rect{0, 0, w, h};
+  if (!RectInside(sr, bb) || Empty(dr)) return Record(t, D3DERR_INVALIDCALL);
+  const bool whole = source == nullptr && destination == nullptr;
+
+  // Where GLX can show part of the window, the picture is composed straight
+  // into the window's back buffer, which keeps it while parts are shown (a
+  // swap, when most of the window changed, leaves it undefined); otherwise
+  // into the window image, copied to the window and swapped.
+  const bool direct = subBuffer_.Fits(w, h);
+  bool& holds = direct ? backBufferHolds_ : windowImageHolds_;
+  const uint32_t lost = window::ContentsLostCount(ctx_->handle);
+  PresentInputs in;
+  in.whole = whole;
+  in.composeAll = composeAll_ || !holds;
+  in.showAll = blitAll_ || lost != contentsLost_;
+  in.showsPart = direct || defaultKeeps_;
+  in.changed = &backBuffer_->changed;
+  in.source = sr;
+  in.destination = dr;
+  in.window = Rect{0, 0, w, h};
+  PresentPlan plan = PlanPresent(in);
+  // The window shows the picture last presented: where only the back buffer
+  // lost it (to a swap), it is composed whole but only the change is shown.
+  if (direct && whole && !composeAll_ && !holds && !in.showAll && !plan.showWhole) {
+    PresentInputs change = in;
+    change.composeAll = false;
+    plan.show = PlanPresent(change).show;
+  }
+  // Most of the window changed: the GL platform's swap shows it whole for
+  // less than reading the parts back and putting them to the window.
+  int64_t shownArea = 0;
+  for (const Rect& r : plan.show.rects) shownArea += int64_t{r.right - r.left} * (r.bottom - r.top);
+  const bool swapWhole = direct && whole && 2 * shownArea >= int64_t{w} * h;
+
+  if (!plan.compose.empty()) Compose(plan.compose, direct, whole, sr, dr, w, h);
+
+  if (swapWhole) {
+    SDL_GL_SwapWindow(ctx_->window);
+    subBuffer_.Swapped();
+  } else if (direct) {
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     for (const Rect& r : plan.show.rects) subBuffer_.Show(gl, r);
   } else {
@@ -1650,11 +1693,13 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
   blitAll_ = false;
   contentsLost_ = lost;
   (direct ? windowImageHolds_ : backBufferHolds_) = false;  // it missed what was composed now
+  frontHolds_ = swapWhole;
   if (whole) {
     holds = true;
     composeAll_ = false;
     backBuffer_->changed.clear();
   }
+  if (swapWhole) backBufferHolds_ = false;  // a swap leaves it undefined
   return Record(t, D3D_OK);
 }
 
@@ -1669,21 +1714,39 @@ Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* destination) 
   GlApi& gl = ctx_->api;
   gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
   gl.PixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(dst->pitch() / 4));
-  if (windowImageHolds_ || !backBufferHolds_) {
-    gl.BindTexture(GL_TEXTURE_2D, windowTexture_);
-    gl.GetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, dst->store().data());
-    gl.BindTexture(GL_TEXTURE_2D, 0);
-  } else {
-    // Composed straight into the window's back buffer, whose rows run bottom up.
+  // One of the window's own buffers, whose rows run bottom up.
+  const auto readWindowBuffer = [&](GLenum buffer) {
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    gl.ReadBuffer(GL_BACK);
+    gl.ReadBuffer(buffer);
     gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
     std::vector<uint32_t> rows(static_cast<size_t>(windowWidth_) * windowHeight_);
     gl.ReadPixels(0, 0, windowWidth_, windowHeight_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
+    gl.ReadBuffer(GL_BACK);
     for (int y = 0; y < windowHeight_; ++y) {
       std::memcpy(dst->store().data() + static_cast<size_t>(y) * dst->pitch(),
                   &rows[static_cast<size_t>(windowHeight_ - 1 - y) * windowWidth_], static_cast<size_t>(windowWidth_) * 4);
     }
+  };
+  if (frontHolds_ && backBuffer_ != nullptr && backBuffer_->changed.empty()) {
+    // Shown by a swap, which keeps no copy to read back: the back buffer is
+    // as it was presented, so the picture is composed again.
+    DirtyRects all;
+    all.Add(Rect{0, 0, windowWidth_, windowHeight_});
+    Compose(all, false, true, backBuffer_->Bounds(), Rect{0, 0, windowWidth_, windowHeight_}, windowWidth_,
+            windowHeight_);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    fboDirty_ = true;
+    windowImageHolds_ = true;
+    frontHolds_ = false;
+  }
+  if (frontHolds_) {
+    readWindowBuffer(GL_FRONT);  // shown by a swap, changed since
+  } else if (windowImageHolds_ || !backBufferHolds_) {
+    gl.BindTexture(GL_TEXTURE_2D, windowTexture_);
+    gl.GetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, dst->store().data());
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+  } else {
+    readWindowBuffer(GL_BACK);  // composed straight into the window's back buffer
   }
   gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
   for (int y = 0; y < windowHeight_; ++y) {

@@ -279,7 +279,7 @@ bool SurfaceImpl::EnsureCpu() {
   gl.GetTexImage(imageTarget_, level_, fmt_->glFormat, fmt_->glType, store_.data());
   gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
   gl.BindTexture(bindTarget_, 0);
-  if (tracked) store_.SetWritable(false);
+  if (tracked && !openForReports_) store_.SetWritable(false);
   cpuStale_ = false;
   return true;
 }
@@ -343,8 +343,20 @@ Result SurfaceImpl::LockRect(LockedRect* locked, const Rect* rect, uint32_t flag
     return D3DERR_INVALIDCALL;
   }
   if (!EnsureCpu()) return E_OUTOFMEMORY;
-  trackWrites_ = !cpuOnly() && kind_ != Kind::TextureLevel && (flags & D3DLOCK_READONLY) == 0;
-  if (trackWrites_) store_.BeginTracking();
+  const bool watchable = !cpuOnly() && kind_ != Kind::TextureLevel && (flags & D3DLOCK_READONLY) == 0;
+  writesReported_ = watchable && (flags & kLockWritesReported) != 0;
+  trackWrites_ = watchable && !writesReported_;
+  if (writesReported_ && !openForReports_) {
+    store_.SetWritable(true);
+    openForReports_ = true;
+  }
+  if (trackWrites_) {
+    if (openForReports_) {
+      store_.SetWritable(false);
+      openForReports_ = false;
+    }
+    store_.BeginTracking();
+  }
   locked_ = true;
   lockRect_ = r;
   lockFlags_ = flags;
@@ -359,12 +371,18 @@ Result SurfaceImpl::UnlockRect() {
     CollectLockWrites();
     std::vector<std::pair<size_t, size_t>> rest;
     store_.EndTracking(&rest);  // nothing new since the collection above
-  } else if (!cpuOnly() && (lockFlags_ & D3DLOCK_READONLY) == 0) {
+  } else if (!writesReported_ && !cpuOnly() && (lockFlags_ & D3DLOCK_READONLY) == 0) {
     pending_.Add(lockRect_);
   }
   locked_ = false;
   trackWrites_ = false;
+  writesReported_ = false;
   return D3D_OK;
+}
+
+void SurfaceImpl::ReportWrittenRect(const Rect& rect) {
+  Rect clipped;
+  if (locked_ && writesReported_ && Intersect(rect, lockRect_, &clipped)) pending_.Add(clipped);
 }
 
 // ---- Textures ----------------------------------------------------------------

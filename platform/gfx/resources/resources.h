@@ -104,6 +104,7 @@ class SurfaceImpl final : public Surface {
   Result GetDesc(SurfaceDesc* desc) override;
   Result LockRect(LockedRect* locked, const Rect* rect, uint32_t flags) override;
   Result UnlockRect() override;
+  void ReportWrittenRect(const Rect& rect) override;
 
   // Internal references that keep the surface alive while bound.
   void Bind();
@@ -199,6 +200,10 @@ class SurfaceImpl final : public Surface {
   DirtyRects pending_;
   bool locked_ = false;
   bool trackWrites_ = false;
+  bool writesReported_ = false;
+  // The store is open for writing, unwatched, since a lock whose writes were
+  // reported: it stays so until a watched lock (no page faults per write).
+  bool openForReports_ = false;
   Rect lockRect_{};
   uint32_t lockFlags_ = 0;
 };

@@ -1,4 +1,5 @@
 #include "engine/media/sound.h"
+#include "engine/media/sound_internal.h"
 #include "engine/media/sound_module.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ class SoundTest : public ::testing::Test {
     SetErrorHandler(&EngineErrorRecord());
     testsupport::StartModules({"sound"});
     EngineErrorRecord().currentError = 0;
-    ASSERT_TRUE(sound::Device() && sound::Device()->initialised) << "ALSOFT_DRIVERS=null gives a silent device";
+    ASSERT_TRUE(sound::detail::DeviceReady()) << "ALSOFT_DRIVERS=null gives a silent device";
     folder_ = platform::os::PrivateTempFolder();
     ASSERT_FALSE(folder_.empty());
   }
@@ -73,6 +74,20 @@ class SoundTest : public ::testing::Test {
   std::string folder_;
   std::vector<std::string> files_;
 };
+
+// The output device (and the sound library's mixer thread) waits for the
+// first command that needs it; the frame's update never opens it.
+TEST_F(SoundTest, TheDeviceOpensAtTheFirstSoundCommand) {
+  sound::Destructor();
+  sound::Constructor(0);
+  ASSERT_NE(sound::Device(), nullptr);
+  EXPECT_FALSE(sound::Device()->initialised);
+  sound::Update();
+  EXPECT_FALSE(sound::Device()->initialised);
+  EXPECT_EQ(sound::SoundExist(1), 0);
+  EXPECT_TRUE(sound::Device()->initialised);
+  EXPECT_EQ(EngineErrorRecord().currentError, 0);
+}
 
 TEST_F(SoundTest, LoadsPcmAndOtherEncodingsAsPlainSounds) {
   std::vector<uint8_t> floats;

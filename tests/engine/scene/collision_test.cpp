@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/core/core_data.h"
 #include "engine/core/error_codes.h"
@@ -24,6 +26,7 @@
 #include "engine/scene/camera_module.h"
 #include "engine/scene/object_collision.h"
 #include "engine/scene/object_collision_internal.h"
+#include "engine/scene/object_matrices.h"
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects.h"
 #include "engine/scene/objects_internal.h"
@@ -690,6 +693,140 @@ TEST_F(Numbered, AutomaticCameraCollision) {
   SetAutomaticCameraCollision(7, 2, 0);
   EXPECT_EQ(GetRunTimeError(), errors::kCameraNotExist);
   EXPECT_EQ(Collision().cameraNumber, 1);
+}
+
+// ---- The grid against every pair -------------------------------------------------------
+
+// A random crowd in a small room: boxes and spheres of mixed sizes, turned and
+// scaled or not, in the three modes, some with their own (turned) collision
+// box, most moving with either response, a wide wall, one glued to another's
+// limb, one left out, one without collision, one far away, and the camera's
+// body. The same seed builds the same crowd.
+constexpr int32_t kCrowd = 48;
+
+void BuildCrowd(std::mt19937* rng, int32_t staticOnly) {
+  std::uniform_real_distribution<float> unit(0, 1), place(-5, 5), height(-1.5f, 1.5f), angle(-180, 180);
+  const auto chance = [&](float p) { return unit(*rng) < p; };
+  for (int32_t n = 1; n <= kCrowd; ++n) {
+    const float size = 0.5f + 2 * unit(*rng);
+    if (chance(0.3f)) {
+      objects::MakeObjectSphere(n, size);
+    } else {
+      objects::MakeObjectBox(n, size, size * (0.5f + unit(*rng)), size);
+    }
+    const Vector3 p{place(*rng), height(*rng), place(*rng)};
+    objects::PositionObject(n, p.x, p.y, p.z);
+    objects::PositionObject(n, p.x, p.y, p.z);
+    if (chance(0.4f)) objects::RotateObject(n, angle(*rng), angle(*rng), angle(*rng));
+    if (chance(0.3f)) objects::ScaleObject(n, 50 + 150 * unit(*rng), 50 + 150 * unit(*rng), 50 + 150 * unit(*rng));
+    ObjectData* o = objects::FindObject(n);
+    const float mode = unit(*rng);
+    if (mode < 0.35f) {
+      SetObjectCollisionToSpheres(o);
+    } else if (mode < 0.85f) {
+      SetObjectCollisionToBoxes(o);
+    } else {
+      SetObjectCollisionToPolygons(o);
+    }
+    if (chance(0.15f))
+      MakeObjectCollisionBox(o, -size / 2, -size / 2, -size / 2, size / 2, size / 2, size / 2, chance(0.5f));
+    if (chance(0.75f)) SetAutomaticObjectCollision(o, chance(0.3f) ? size / 2 : 0, chance(0.5f) ? 0 : 1);
+  }
+  objects::MakeObjectBox(kCrowd + 1, 30, 1, 1);  // a wall wider than any cell
+  objects::PositionObject(kCrowd + 1, 0, 0, 6);
+  objects::MakeObjectBox(kCrowd + 2, 1);  // far away: the last test of every pass misses it
+  objects::PositionObject(kCrowd + 2, 40, 0, 0);
+  objects::GlueObjectToLimb(10, 3, 0);
+  objects::FindObject(5)->excluded = 1;
+  SetObjectCollisionOff(objects::FindObject(7));
+  camera::MakeCamera(1);
+  camera::PositionCamera(1, 0, 0, -4);
+  SetAutomaticCameraCollision(1, 0.8f, 0, staticOnly);
+  objects::StoreCollisionPositions();
+}
+
+// Most of the crowd steps (some turn as they go), the camera walks about.
+void MoveCrowd(std::mt19937* rng) {
+  std::uniform_real_distribution<float> unit(0, 1), step(-0.7f, 0.7f), turn(-30, 30);
+  for (int32_t n = 1; n <= kCrowd; ++n) {
+    if (unit(*rng) < 0.7f) MoveBy(n, {step(*rng), step(*rng) / 3, step(*rng)});
+    if (unit(*rng) < 0.2f)
+      objects::RotateObject(n, objects::ObjectAngleX(n) + turn(*rng), objects::ObjectAngleY(n) + turn(*rng),
+                            objects::ObjectAngleZ(n));
+  }
+  camera::PositionCamera(1, camera::CameraPositionX(1) + step(*rng), camera::CameraPositionY(1),
+                         camera::CameraPositionZ(1) + step(*rng));
+}
+
+// Every result of a correction, bit for bit.
+void Record(std::vector<uint32_t>* out) {
+  const auto put = [&](float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    out->push_back(bits);
+  };
+  const auto putVector = [&](const Vector3& v) {
+    put(v.x);
+    put(v.y);
+    put(v.z);
+  };
+  const auto putMatrix = [&](const model::Matrix& m) {
+    for (const auto& row : m.m)
+      for (float f : row) put(f);
+  };
+  const auto putObject = [&](const ObjectData* o) {
+    putVector(o->transform.position);
+    putVector(o->transform.angles);
+    putMatrix(o->transform.worldMatrix);
+    putMatrix(o->transform.freeRotationMatrix);
+    out->push_back(o->bounds.moved);
+  };
+  for (int32_t n = 1; n <= kCrowd + 2; ++n) putObject(objects::FindObject(n));
+  putObject(Collision().cameraRecord.get());
+  putVector(camera::GetCameraData(1)->position);
+  putVector(Collision().push);
+  out->push_back(Collision().pushValid);
+  putVector(Collision().ray.hitPoint);
+  out->push_back(static_cast<uint32_t>(Collision().ray.hitLimb));
+}
+
+// The frames of one crowd under one pair search, and how many movers the
+// corrections put back.
+std::vector<std::vector<uint32_t>> RunCrowd(uint32_t seed, int32_t staticOnly, PairSearch search, int* corrected) {
+  objects::RefreshD3D(0);
+  objects::State().objectTableSize = 0;
+  objects::RefreshD3D(1);
+  ResetCollisionState();
+  std::mt19937 rng(seed);
+  BuildCrowd(&rng, staticOnly);
+  std::vector<std::vector<uint32_t>> frames;
+  for (int frame = 0; frame < 25; ++frame) {
+    MoveCrowd(&rng);
+    std::vector<Vector3> moved;
+    for (int32_t n = 1; n <= kCrowd; ++n) moved.push_back(objects::FindObject(n)->transform.position);
+    CorrectAutomaticCollisions(search);
+    for (int32_t n = 1; n <= kCrowd; ++n)
+      if (std::memcmp(&objects::FindObject(n)->transform.position, &moved[static_cast<size_t>(n - 1)], sizeof(Vector3)))
+        ++*corrected;
+    frames.emplace_back();
+    Record(&frames.back());
+    objects::StoreCollisionPositions();
+  }
+  camera::DeleteCamera(1);
+  return frames;
+}
+
+TEST_F(Numbered, GridCorrectionEqualsAllPairs) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    const int32_t staticOnly = seed % 2;
+    int gridCorrected = 0, allCorrected = 0;
+    const auto grid = RunCrowd(seed, staticOnly, PairSearch::kGrid, &gridCorrected);
+    const auto all = RunCrowd(seed, staticOnly, PairSearch::kAllPairs, &allCorrected);
+    ASSERT_EQ(grid.size(), all.size());
+    for (size_t f = 0; f < grid.size(); ++f) ASSERT_EQ(grid[f], all[f]) << "seed " << seed << " frame " << f;
+    EXPECT_EQ(gridCorrected, allCorrected);
+    EXPECT_GT(allCorrected, 25) << "seed " << seed;
+  }
 }
 
 }  // namespace
