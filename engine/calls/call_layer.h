@@ -273,8 +273,14 @@ using objects::SetShadowSteps;
 
 // ---- Universe, CSG, lightmapper and collision settings (object_matrices.h) -----------
 using objects::AddStaticCollisionBoxCommand;
+using objects::BuildLightMapsCommand;
+using objects::ClearLightMapLightsCommand;
 using objects::DeleteObjectCollisionBoxCommand;
 using objects::IntersectObjectChecked;
+using objects::LightMapLightCommand;
+using objects::LightMapLimbCommand;
+using objects::LightMapObjectCommand;
+using objects::LightMapUniverseCommand;
 using objects::MakeObjectCollisionBoxCommand;
 using objects::PerformObjectCSG;
 using objects::PerformObjectCSGBoxCut;

@@ -172,4 +172,18 @@ using CsgOperation = bool (*)(model::MeshData* a, const Matrix& matrixA, model::
                               int32_t type);
 void BindCsgOperation(CsgOperation operation);
 
+// The lightmapper the lightmap commands forward to, set by the module list
+// from the static-world floor; an entry left null makes its command do
+// nothing.
+struct LightMapperEntries {
+  void (*addObject)(model::ObjectData* object) = nullptr;
+  void (*addLimb)(model::ObjectData* object, int32_t limb) = nullptr;
+  void (*addUniverse)() = nullptr;
+  void (*addLight)(float x, float y, float z, float radius, float red, float green, float blue, float brightness,
+                   bool shadow) = nullptr;
+  void (*clearLights)() = nullptr;
+  bool (*build)(int32_t size, int32_t quality, const char* folder) = nullptr;
+};
+void BindLightMapper(const LightMapperEntries& entries);
+
 }  // namespace engine::objects
