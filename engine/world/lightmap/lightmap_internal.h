@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/model/object_data.h"
@@ -89,6 +90,9 @@ struct LightMapPageData {
   int32_t pageSize = kPageSize;
   int32_t blockWidth = 0, blockHeight = 0;
   std::vector<LightMapBlockData> blocks;
+  // The used blocks by a hash of their stored texels, each list in block
+  // order, so that a match is found without comparing every block.
+  std::unordered_map<uint64_t, std::vector<int32_t>> blockIndex;
   MeshData* mesh = nullptr;
   std::vector<LightMapVertex> vertexCopy;
   // The page's texels as they are packed (the working picture).

@@ -49,11 +49,19 @@ void SetTriangleLightMapUV(LightMapPageData& page, int32_t triangle, int32_t x, 
   }
 }
 
+uint64_t HashTexels(const uint32_t* texels, size_t count) {
+  uint64_t hash = 14695981039346656037ull;
+  for (size_t k = 0; k < count; ++k) hash = (hash ^ texels[k]) * 1099511628211ull;
+  return hash;
+}
+
 // The first used block whose stored texels all equal these; -1 when none.
 int32_t FindMatchingLightMapBlock(const LightMapPageData& page, const std::vector<uint32_t>& texels) {
   const size_t n = BlockTexels(page);
   if (texels.size() != n) return -1;
-  for (int32_t b = 0; b < page.blocksUsed; ++b) {
+  const auto found = page.blockIndex.find(HashTexels(texels.data(), n));
+  if (found == page.blockIndex.end()) return -1;
+  for (int32_t b : found->second) {
     if (std::equal(texels.begin(), texels.end(), page.blockStore.begin() + static_cast<ptrdiff_t>(n * b))) return b;
   }
   return -1;
@@ -73,6 +81,7 @@ bool AddLightMapBlock(LightMapPageData& page, const std::vector<uint32_t>& texel
                 page.pixels.begin() + static_cast<ptrdiff_t>(y + row) * page.pageSize + x);
   }
   page.blocks.push_back({x, y, page.blockWidth, y + page.blockHeight});
+  page.blockIndex[HashTexels(stored.data(), n)].push_back(page.blocksUsed);
   page.blocksUsed += 1;
   SetTriangleLightMapUV(page, triangle, x, y);
   return true;
@@ -145,6 +154,7 @@ void BeginLightMapPage(LightMapPageData& page, int32_t width, int32_t height, in
   page.blocksUsed = 0;
   page.pageSize = kPageSize;
   page.blocks.clear();
+  page.blockIndex.clear();
   page.attached.clear();
   page.mesh = nullptr;
   page.vertexCopy.clear();
@@ -194,6 +204,7 @@ bool SaveLightMapPage(LightMapPageData& page) {
   }
   page.blockStore.clear();
   page.blockStore.shrink_to_fit();
+  page.blockIndex.clear();
   page.attached.clear();
   if (page.finalTexture) page.finalTexture->Release();
   page.finalTexture = nullptr;
