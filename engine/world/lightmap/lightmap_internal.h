@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/model/object_data.h"
+#include "engine/world/lightmap/lightmap_texels.h"
 #include "platform/gfxutil/maths.h"
 
 namespace engine::lightmap {
@@ -20,42 +21,12 @@ using platform::gfxutil::Plane;
 
 // Pages are square, this many texels a side.
 inline constexpr int32_t kPageSize = 512;
-// A frustum of the static world's portal walk: six planes.
-inline constexpr int32_t kFrustumPlaneCount = 6;
-
-struct LightMapLightData {
-  int32_t node = 0;  // 0: in no node of the static world, else node index + 1
-  Vector3 position;
-  float radius = 0;
-  float factor = 0;          // brightness / 100
-  float r = 0, g = 0, b = 0;  // the given colour times the factor, 0..255 units
-  uint8_t shadow = 0;
-};
 
 struct LightMapMeshData {
   FrameData* frame = nullptr;  // null for the static world's meshes
   MeshData* mesh = nullptr;
   ObjectData* object = nullptr;
 };
-
-// A light that reaches the mesh being lit, with the frustums through which
-// it sees the mesh (none: no portal limits it) and the meshes that can
-// shadow it.
-struct MeshLightData {
-  const LightMapLightData* light = nullptr;
-  std::vector<const Plane*> frustums;  // kFrustumPlaneCount planes each
-  std::vector<const MeshData*> occluders;
-};
-
-// The vertex layout the lightmapper gives a mesh: position, normal, the
-// mesh's own texture coordinates and the lightmap's.
-struct LightMapVertex {
-  Vector3 position;
-  Vector3 normal;
-  float u0 = 0, v0 = 0;
-  float u1 = 0, v1 = 0;
-};
-static_assert(sizeof(LightMapVertex) == 40);
 
 // What lighting one triangle works with.
 struct LightMapTriangleWork {
@@ -151,12 +122,6 @@ int32_t ClassifyPointToPlane(const LightMapTriangleWork& w, const Vector3& point
 // Lights the triangle's size x size texels into w.texels; the shadow flag.
 bool LightTriangleTexels(LightMapTriangleWork& w, const std::vector<MeshLightData>& lights, int32_t size,
                          int32_t quality);
-// The four steps for every triangle of the vertices (triangle t: vertices 3t
-// to 3t + 2) on the given threads (0 every core): blocks and shadow flags.
-void LightMeshTriangles(LightMapVertex* vertices, int32_t triangleCount, const std::vector<MeshLightData>& lights,
-                        int32_t size, int32_t quality, int32_t threads, std::vector<std::vector<uint32_t>>* blocks,
-                        std::vector<uint8_t>* shadows);
-
 // ---- Pages (lightmap_pages.cpp) ------------------------------------------------------------
 // Blocks of width x height a page holds.
 int32_t LightMapPageCapacity(const LightMapPageData& page);
