@@ -117,31 +117,38 @@ bool BuildLightMaps(int32_t size, int32_t quality, const char* folder) {
       ++h;
       continue;
     }
-    ClearMeshLights(m);
-    if (world) SelectMeshLights(m, entry);
     if (!PrepareLightMapMesh(m, mesh)) {
-      ClearMeshLights(m);
       ++h;
       continue;
     }
     // Limbs are lit where the object places them; their own positions come
     // back exactly afterwards.
+    LightMapVertex* v = Vertices(mesh);
     std::vector<Vector3> ownPositions;
     if (entry.frame && entry.object && !MeshInWorldSpace(mesh)) {
       model::UpdateObjectWorldMatrix(entry.object);
       model::UpdateFrameWorldMatrix(entry.object, entry.frame, mesh);
-      const model::Matrix& world = entry.frame->worldMatrix;
-      LightMapVertex* v = Vertices(mesh);
+      const model::Matrix& place = entry.frame->worldMatrix;
       ownPositions.reserve(static_cast<size_t>(mesh->vertexCount));
       for (int32_t k = 0; k < mesh->vertexCount; ++k) {
         ownPositions.push_back(v[k].position);
-        v[k].position = gu::Vec3TransformCoord(v[k].position, world);
+        v[k].position = gu::Vec3TransformCoord(v[k].position, place);
       }
+    }
+    // The lights are chosen by the box of the mesh where it is lit.
+    ClearMeshLights(m);
+    if (world) {
+      Vector3 low = v[0].position, high = v[0].position;
+      for (int32_t k = 1; k < mesh->vertexCount; ++k) {
+        low = {std::min(low.x, v[k].position.x), std::min(low.y, v[k].position.y), std::min(low.z, v[k].position.z)};
+        high = {std::max(high.x, v[k].position.x), std::max(high.y, v[k].position.y),
+                std::max(high.z, v[k].position.z)};
+      }
+      SelectMeshLights(m, low, high);
     }
     LightMeshTriangles(Vertices(mesh), m.triangleCount, m.meshLights, size, quality, m.threads, &m.triangleBlocks,
                        &m.triangleShadows);
     ClearMeshLights(m);
-    LightMapVertex* v = Vertices(mesh);
     for (size_t k = 0; k < ownPositions.size(); ++k) v[k].position = ownPositions[k];
     const bool retry = AttachMeshToLightMapPage(m, mesh, entry.object, &failed);
     m.triangleBlocks.clear();

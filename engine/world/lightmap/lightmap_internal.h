@@ -104,8 +104,9 @@ CLightMapper& LightMapper();
 bool HasLightMapUniverse();
 // The node of every light (0 outside every node).
 void AssignLightNodes(CLightMapper& m);
-// The lights that reach the mesh, with their frustums and occluders.
-void SelectMeshLights(CLightMapper& m, const LightMapMeshData& entry);
+// The lights that reach a mesh of that box (world space), with their
+// frustums and occluders.
+void SelectMeshLights(CLightMapper& m, const Vector3& low, const Vector3& high);
 // Frees the frustum copies and empties the lists of the current mesh.
 void ClearMeshLights(CLightMapper& m);
 // True when a triangle of the occluder crosses the segment.

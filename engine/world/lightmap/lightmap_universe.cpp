@@ -14,7 +14,7 @@ void AssignLightNodes(CLightMapper& m) {
   for (LightMapLightData& light : m.lights) light.node = 0;
 }
 
-void SelectMeshLights(CLightMapper& m, const LightMapMeshData&) { ClearMeshLights(m); }
+void SelectMeshLights(CLightMapper& m, const Vector3&, const Vector3&) { ClearMeshLights(m); }
 
 void ClearMeshLights(CLightMapper& m) {
   m.meshLights.clear();
