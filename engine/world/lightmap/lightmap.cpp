@@ -23,13 +23,6 @@ namespace {
 constexpr uint32_t kLightMapFvf = gfx::D3DFVF_XYZ | gfx::D3DFVF_NORMAL | gfx::D3DFVF_TEX2;
 constexpr int32_t kTriangleList = 4;
 
-void AddMeshEntry(CLightMapper& m, FrameData* frame, MeshData* mesh, ObjectData* object) {
-  if (mesh == nullptr) return;
-  if (std::any_of(m.meshes.begin(), m.meshes.end(), [&](const LightMapMeshData& e) { return e.mesh == mesh; }))
-    return;
-  m.meshes.push_back({frame, mesh, object});
-}
-
 // The object whose frames are lit: an instance's source, placed where the
 // instance is.
 ObjectData* FramesOf(ObjectData* object) {
@@ -57,6 +50,13 @@ LightMapVertex* Vertices(MeshData* mesh) { return reinterpret_cast<LightMapVerte
 
 }  // namespace
 
+void AddLightMapMesh(CLightMapper& m, FrameData* frame, MeshData* mesh, ObjectData* object) {
+  if (mesh == nullptr) return;
+  if (std::any_of(m.meshes.begin(), m.meshes.end(), [&](const LightMapMeshData& e) { return e.mesh == mesh; }))
+    return;
+  m.meshes.push_back({frame, mesh, object});
+}
+
 CLightMapper& LightMapper() {
   static CLightMapper mapper;
   return mapper;
@@ -67,7 +67,7 @@ void AddLightMapObject(ObjectData* object) {
   ObjectData* frames = FramesOf(object);
   for (int32_t f = 0; frames->frameList && f < frames->frameCount; ++f) {
     FrameData* frame = frames->frameList[f];
-    if (frame && frame->mesh) AddMeshEntry(LightMapper(), frame, frame->mesh, frames);
+    if (frame && frame->mesh) AddLightMapMesh(LightMapper(), frame, frame->mesh, frames);
   }
 }
 
@@ -76,7 +76,7 @@ void AddLightMapLimb(ObjectData* object, int32_t limb) {
   ObjectData* frames = FramesOf(object);
   if (frames->frameList == nullptr || limb < 0 || limb >= frames->frameCount) return;
   FrameData* frame = frames->frameList[limb];
-  if (frame && frame->mesh) AddMeshEntry(LightMapper(), frame, frame->mesh, frames);
+  if (frame && frame->mesh) AddLightMapMesh(LightMapper(), frame, frame->mesh, frames);
 }
 
 void AddLightMapLight(float x, float y, float z, float radius, float red, float green, float blue, float brightness,

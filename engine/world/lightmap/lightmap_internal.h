@@ -98,6 +98,8 @@ struct CLightMapper {
 };
 
 CLightMapper& LightMapper();
+// Adds the mesh to the ones to light, unless it is there already.
+void AddLightMapMesh(CLightMapper& m, FrameData* frame, MeshData* mesh, ObjectData* object);
 
 // ---- Static world (lightmap_universe.cpp) -------------------------------------------
 // Whether the 3D objects hold a static world.
