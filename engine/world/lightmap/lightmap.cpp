@@ -118,6 +118,8 @@ bool BuildLightMaps(int32_t size, int32_t quality, const char* folder) {
       continue;
     }
     if (!PrepareLightMapMesh(m, mesh)) {
+      // Whatever the conversion changed is drawn as it now is.
+      PlaceLightMapMesh(mesh, entry.object);
       ++h;
       continue;
     }
@@ -157,6 +159,8 @@ bool BuildLightMaps(int32_t size, int32_t quality, const char* folder) {
       retried = true;
       continue;
     }
+    // A mesh given up on keeps its stages, drawn with its new vertices.
+    if (retry) PlaceLightMapMesh(mesh, entry.object);
     if (!retry) retried = false;
     ++h;
   }

@@ -142,5 +142,7 @@ bool PackMeshIntoLightMapPage(LightMapPageData& page, MeshData* mesh, const std:
 // True when the mesh must be processed again on a fresh page. *failed is
 // set when a full page could not be written.
 bool AttachMeshToLightMapPage(CLightMapper& m, MeshData* mesh, ObjectData* object, bool* failed);
+// Places the mesh again with the object manager after its vertices changed.
+void PlaceLightMapMesh(MeshData* mesh, ObjectData* object);
 
 }  // namespace engine::lightmap

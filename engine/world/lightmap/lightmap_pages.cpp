@@ -271,14 +271,17 @@ bool AttachMeshToLightMapPage(CLightMapper& m, MeshData* mesh, ObjectData* objec
   lightMap.mipFilter = gfx::D3DTEXF_NONE;
   lightMap.texCoordMode = 11;  // coordinate set 1
   page.attached.push_back(std::move(attached));
-  // Placed again with its new vertices.
+  PlaceLightMapMesh(mesh, object);
+  return false;
+}
+
+void PlaceLightMapMesh(MeshData* mesh, ObjectData* object) {
   mesh->verticesChanged = 1;
   model::ObjectManager& manager = objects::Manager();
   manager.RemoveMeshFromBuffers(mesh, true);
   manager.AddMeshToBuffers(mesh, object ? object->bufferMode != 0 : true);
   manager.ReAddQueuedMeshes();
   manager.MarkDrawListDirty();
-  return false;
 }
 
 }  // namespace engine::lightmap
