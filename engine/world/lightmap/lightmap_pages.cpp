@@ -244,7 +244,10 @@ bool AttachMeshToLightMapPage(CLightMapper& m, MeshData* mesh, ObjectData* objec
     model::CopyTextureStage(*copy, mesh->stages[s]);
     attached.stages.push_back(std::move(copy));
   }
-  if (!model::EnsureTextureStages(mesh, 1)) return false;
+  if (!model::EnsureTextureStages(mesh, 1)) {
+    PlaceLightMapMesh(mesh, object);
+    return false;
+  }
   // The first stage moves to the second place, with its textures.
   model::TextureStageData& moved = mesh->stages[1];
   model::CopyTextureStage(moved, mesh->stages[0]);
