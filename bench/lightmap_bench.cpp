@@ -46,8 +46,8 @@ void LightScene(benchmark::State& state) {
   std::vector<Plane> frustum(kFrustumPlaneCount, Plane{-1, 0, 0, 150});
   std::vector<MeshLightData> list;
   for (int k = 0; k < 4; ++k)
-    list.push_back({&lights[static_cast<size_t>(k)], k % 2 ? std::vector<const Plane*>{frustum.data()}
-                                                           : std::vector<const Plane*>{},
+    list.push_back({&lights[static_cast<size_t>(k)],
+                    k % 2 ? std::vector<const Plane*>{frustum.data()} : std::vector<const Plane*>{},
                     {}});
   std::vector<LightMapVertex> vertices = Ground();
   std::vector<std::vector<uint32_t>> blocks;

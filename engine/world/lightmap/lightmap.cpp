@@ -52,8 +52,7 @@ LightMapVertex* Vertices(MeshData* mesh) { return reinterpret_cast<LightMapVerte
 
 void AddLightMapMesh(CLightMapper& m, FrameData* frame, MeshData* mesh, ObjectData* object) {
   if (mesh == nullptr) return;
-  if (std::any_of(m.meshes.begin(), m.meshes.end(), [&](const LightMapMeshData& e) { return e.mesh == mesh; }))
-    return;
+  if (std::any_of(m.meshes.begin(), m.meshes.end(), [&](const LightMapMeshData& e) { return e.mesh == mesh; })) return;
   m.meshes.push_back({frame, mesh, object});
 }
 

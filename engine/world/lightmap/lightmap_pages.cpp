@@ -194,8 +194,8 @@ bool SaveLightMapPage(LightMapPageData& page) {
       page.finalTexture->UnlockRect(0);
     }
     // Written to a new file in the folder and renamed over the page's name.
-    if (writeFile &&
-        (dds.empty() || !platform::os::WriteWholeFile(platform::os::NativePath(page.fileName), dds.data(), dds.size()))) {
+    if (writeFile && (dds.empty() ||
+                      !platform::os::WriteWholeFile(platform::os::NativePath(page.fileName), dds.data(), dds.size()))) {
       saved = false;
       for (const AttachedMeshData& attached : page.attached) RestoreStages(attached);
       objects::Manager().MarkDrawListDirty();

@@ -26,12 +26,9 @@ namespace {
 Vector3 PlanePointFromPlanar(const LightMapTriangleWork& w, float u, float v) {
   const Vector3& n = w.normal;
   switch (w.axis) {
-    case 1:
-      return {-(w.planeD + n.y * u + n.z * v) / n.x, u, v};
-    case 2:
-      return {u, -(w.planeD + n.x * u + n.z * v) / n.y, v};
-    default:
-      return {u, v, -(w.planeD + n.x * u + n.y * v) / n.z};
+    case 1: return {-(w.planeD + n.y * u + n.z * v) / n.x, u, v};
+    case 2: return {u, -(w.planeD + n.x * u + n.z * v) / n.y, v};
+    default: return {u, v, -(w.planeD + n.x * u + n.y * v) / n.z};
   }
 }
 
@@ -135,11 +132,11 @@ bool LightTriangleTexels(LightMapTriangleWork& w, const std::vector<MeshLightDat
         if (light.shadow) {
           const Vector3 q = w.origin + w.edgeU * (static_cast<float>(i) / static_cast<float>(s)) +
                             w.edgeV * (static_cast<float>(j) / static_cast<float>(s));
-          const bool outside = limited && std::none_of(entry.frustums.begin(), entry.frustums.end(),
-                                                       [&](const Plane* f) { return model::IsPointInFrustumSides(f, q); });
-          if (outside || std::any_of(entry.occluders.begin(), entry.occluders.end(), [&](const MeshData* o) {
-                return IsSegmentBlocked(o, light.position, p);
-              })) {
+          const bool outside =
+              limited && std::none_of(entry.frustums.begin(), entry.frustums.end(),
+                                      [&](const Plane* f) { return model::IsPointInFrustumSides(f, q); });
+          if (outside || std::any_of(entry.occluders.begin(), entry.occluders.end(),
+                                     [&](const MeshData* o) { return IsSegmentBlocked(o, light.position, p); })) {
             shadow = true;
             continue;
           }

@@ -22,7 +22,7 @@ struct LightMapLightData {
   int32_t node = 0;  // 0: in no node of the static world, else node index + 1
   Vector3 position;
   float radius = 0;
-  float factor = 0;          // brightness / 100
+  float factor = 0;           // brightness / 100
   float r = 0, g = 0, b = 0;  // the given colour times the factor, 0..255 units
   uint8_t shadow = 0;
 };

@@ -11,9 +11,9 @@
 #include "engine/graphics2d/image.h"
 #include "engine/scene/object_loading.h"
 #include "engine/scene/object_matrices.h"
-#include "engine/scene/objects.h"
 #include "engine/scene/object_textures.h"
 #include "engine/scene/object_transform.h"
+#include "engine/scene/objects.h"
 #include "engine/world/lightmap/lightmap_internal.h"
 #include "tests/engine/scene/object_scene_fixture.h"
 

@@ -188,9 +188,8 @@ TEST(LightMapTexels, TrianglesWithoutExtentGetOneColour) {
   LightMapLightData light = Light({3, 20, 3}, 80, 200, 150, 100);
   // Corners on one line (no area), and a wall at 45 degrees whose normal has
   // no z component: projected on x and y it is edge-on.
-  std::vector<std::vector<Vector3>> shapes = {{{0, 0, 0}, {5, 0, 5}, {10, 0, 10}},
-                                              {{0, 0, 0}, {10, 0, 0}, {0, 0, 0}},
-                                              {{0, 0, 0}, {0, 0, 10}, {10, -10, 0}}};
+  std::vector<std::vector<Vector3>> shapes = {
+      {{0, 0, 0}, {5, 0, 5}, {10, 0, 10}}, {{0, 0, 0}, {10, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 10}, {10, -10, 0}}};
   for (const auto& shape : shapes) {
     std::vector<LightMapVertex> v(3);
     for (int k = 0; k < 3; ++k) v[k].position = shape[k];
@@ -231,15 +230,13 @@ TEST(LightMapTexels, AllCoresGiveTheSingleCoreBlocks) {
                                            Light({30, 6, 20}, 25, 50, 120, 255, false),
                                            Light({0, 20, 40}, 60, 90, 90, 90, true)};
   std::vector<Plane> frustum(kFrustumPlaneCount, Plane{-1, 0, 0, 25});
-  std::vector<MeshLightData> list = {
-      {&lights[0], {frustum.data()}, {}}, {&lights[1], {}, {}}, {&lights[2], {}, {}}};
+  std::vector<MeshLightData> list = {{&lights[0], {frustum.data()}, {}}, {&lights[1], {}, {}}, {&lights[2], {}, {}}};
   auto one = ScatteredMesh(120);
   auto many = ScatteredMesh(120);
   std::vector<std::vector<uint32_t>> blocksOne, blocksMany;
   std::vector<uint8_t> shadowsOne, shadowsMany;
   LightMeshTriangles(reinterpret_cast<LightMapVertex*>(one->vertices), 120, list, 16, 0, 1, &blocksOne, &shadowsOne);
-  LightMeshTriangles(reinterpret_cast<LightMapVertex*>(many->vertices), 120, list, 16, 0, 6, &blocksMany,
-                     &shadowsMany);
+  LightMeshTriangles(reinterpret_cast<LightMapVertex*>(many->vertices), 120, list, 16, 0, 6, &blocksMany, &shadowsMany);
   EXPECT_EQ(blocksOne, blocksMany);
   EXPECT_EQ(shadowsOne, shadowsMany);
   EXPECT_EQ(0, std::memcmp(one->vertices, many->vertices, static_cast<size_t>(one->vertexCount) * 40));
@@ -445,6 +442,46 @@ TEST(LightMapPages, EmptyPagesAndLongNamesWriteNoFile) {
   EXPECT_TRUE(page.fileName.empty());
   EXPECT_EQ(counter, 7);
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST(LightMapPages, AFullPageIsSavedAndTheMeshTriedOnTheNext) {
+  testsupport::TempFolder folder("lightmap");
+  CLightMapper& m = LightMapper();
+  m.page = std::make_unique<LightMapPageData>();
+  m.page->folder = folder.path().string();
+  m.texelWidth = m.texelHeight = 128;
+  m.pageCounter = 0;
+  BeginLightMapPage(*m.page, 128, 128, &m.pageCounter);
+  // Two meshes of ten different blocks each: the second does not fit the
+  // sixteen of the first page.
+  auto first = ScatteredMesh(10), second = ScatteredMesh(10);
+  ASSERT_TRUE(engine::model::EnsureTextureStages(second.get(), 0));
+  second->stages[0].imageNumber = 7;
+  m.triangleCount = 10;
+  bool failed = false;
+  for (MeshData* mesh : {first.get(), second.get()}) {
+    m.triangleBlocks.clear();
+    for (int t = 0; t < 10; ++t)
+      m.triangleBlocks.push_back(Block(128, static_cast<uint32_t>(t + (mesh == first.get() ? 0 : 10))));
+    m.triangleShadows.assign(10, 0);
+    const bool retry = AttachMeshToLightMapPage(m, mesh, nullptr, &failed);
+    EXPECT_EQ(retry, mesh == second.get());
+  }
+  // The full page went to 0.dds; the mesh that did not fit kept its stage.
+  EXPECT_TRUE(std::filesystem::exists(folder.File("0.dds")));
+  EXPECT_EQ(m.pageCounter, 2);
+  EXPECT_EQ(m.page->blocksUsed, 0);
+  EXPECT_EQ(second->stageCount, 1);
+  EXPECT_EQ(second->stages[0].imageNumber, 7);
+  // Tried again it fits the fresh page, saved as 1.dds.
+  EXPECT_FALSE(AttachMeshToLightMapPage(m, second.get(), nullptr, &failed));
+  EXPECT_EQ(m.page->blocksUsed, 10);
+  EXPECT_EQ(second->stages[1].imageNumber, 7);
+  EXPECT_TRUE(SaveLightMapPage(*m.page));
+  EXPECT_TRUE(std::filesystem::exists(folder.File("1.dds")));
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(first->stageCount, 2);
+  m.page.reset();
 }
 
 TEST(LightMapPages, APageThatCannotBeWrittenFailsAndRestoresTheMeshStages) {
