@@ -38,8 +38,10 @@ stdint.h stdio.h stdlib.h string.h time.h uchar.h wchar.h wctype.h
 # The engine's floors, from the ground up. The names are folders of engine/
 # ("" is engine/ itself, where the module list lives); one entry of several
 # names is one floor. The world's folders stand in the order in which they
-# call each other: the universe uses the compiler, the lightmapper the
-# universe.
+# call each other: the static world's compiler and universe stand on the
+# object library alone and the object module holds a universe, so both lie
+# below the scene; the grids, emitters, levels and the lightmapper use the
+# scene's objects and cameras.
 FLOORS = [
     ('core',),
     ('system', 'display'),
@@ -48,14 +50,14 @@ FLOORS = [
     ('graphics2d',),
     ('media',),
     ('model',),
+    ('world/compiler',),
+    ('world/universe',),
     ('scene',),
     ('world',),
     ('world/position',),
     ('world/terrain',),
     ('world/particles',),
     ('world/level',),
-    ('world/compiler',),
-    ('world/universe',),
     ('world/lightmap',),
     ('net',),
     ('calls', ''),

@@ -272,21 +272,31 @@ using objects::SetShadowRenderingOn;
 using objects::SetShadowSteps;
 
 // ---- Universe, CSG, lightmapper and collision settings (object_matrices.h) -----------
+using objects::AddDynamicObjectCommand;
+using objects::AddLimbToUniverseCommand;
+using objects::AddObjectToUniverseCommand;
 using objects::AddStaticCollisionBoxCommand;
+using objects::AddUniverseDecalCommand;
 using objects::BuildLightMapsCommand;
+using objects::BuildUniverseCommand;
 using objects::ClearLightMapLightsCommand;
+using objects::CollectUniverseMeshesCommand;
 using objects::DeleteObjectCollisionBoxCommand;
 using objects::IntersectObjectChecked;
 using objects::LightMapLightCommand;
 using objects::LightMapLimbCommand;
 using objects::LightMapObjectCommand;
 using objects::LightMapUniverseCommand;
+using objects::LoadUniverseCommand;
 using objects::MakeObjectCollisionBoxCommand;
+using objects::MakeUniverseDecalsCommand;
 using objects::PerformObjectCSG;
 using objects::PerformObjectCSGBoxCut;
 using objects::PerformObjectCSGClip;
 using objects::PerformObjectCSGDifference;
 using objects::PerformObjectCSGUnion;
+using objects::RemoveDynamicObjectCommand;
+using objects::SaveUniverseCommand;
 using objects::SetAutomaticCameraCollisionCommand;
 using objects::SetAutomaticObjectCollisionCommand;
 using objects::SetObjectCollisionOffCommand;
@@ -295,6 +305,14 @@ using objects::SetObjectCollisionToBoxesCommand;
 using objects::SetObjectCollisionToPolygonsCommand;
 using objects::SetObjectCollisionToSpheresCommand;
 using objects::SetObjectRadiusCommand;
+using objects::SetUniverseDebugOff;
+using objects::SetUniverseDebugOn;
+using objects::SetUniverseShadowLightCommand;
+using objects::SetUniverseSpareFlagOff;
+using objects::SetUniverseSpareFlagOn;
+using objects::UniverseNoOperationCommand;
+using objects::UniverseRayCastCommand;
+using objects::UniverseSlideCommand;
 
 // ---- Limbs (object_limbs.h) ----------------------------------------------------------
 using objects::AddLimb;

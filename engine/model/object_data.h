@@ -237,6 +237,18 @@ struct MeshData {
   int32_t animationFrameIndex = 0;
   uint8_t followsLastWorld = 0;
   CollisionData bounds;  // all zero in a mesh
+  // What the static world keeps on a mesh copied into it: the object it came
+  // from, the last visibility pass that drew it (also the placed mark while
+  // meshes are sorted into nodes), its wall kind and mode, its shadow mode,
+  // the value rays and slides report, and whether its vertices are already
+  // in world space.
+  int32_t universeObject = 0;
+  uint32_t universeStamp = 0;
+  int32_t universeWallKind = 0;
+  int32_t universeShadowMode = 0;
+  int32_t universeHitValue = 0;
+  int32_t universeWallMode = 0;
+  uint8_t universeWorld = 0;
 
   MeshData();
   MeshData(const MeshData&) = delete;
@@ -390,6 +402,9 @@ struct ObjectData {
   uint8_t alwaysVisible = 0;  // kept in the visible list outside the view (world matrix as usual)
   float fov = 0;
   int32_t universeArea = -1;
+  // Cleared while the static world's portal walk did not reach the object's
+  // node: the object is then not drawn.
+  uint8_t universeVisible = 1;
   float lodDistance1 = 0;
   float lodDistance2 = 0;
   int32_t lodLevel = 0;

@@ -425,7 +425,7 @@ bool ObjectManager::DrawObject(ObjectData* object) {
       return true;
   }
   UpdateObjectWorldMatrix(object);
-  if (!object->visible || !object->inView || object->noMeshes) return true;
+  if (!object->visible || !object->universeVisible || !object->inView || object->noMeshes) return true;
   const Matrix identity = gu::MatrixIdentity();
   d->SetTransform(D3DTS_WORLD, object->identityWorld ? &identity : &object->transform.worldMatrix);
   if (!object->screenLocked && object->fov != objectFovInForce) {

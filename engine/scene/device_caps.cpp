@@ -117,9 +117,7 @@ int32_t Statistic(int32_t which) {
     case 1: return g_core != nullptr ? g_core->frameStatistics[0] : 0;
     case 2: return StencilAvailable();
     case 5: return g_core != nullptr ? g_core->frameStatistics[1] : 0;
-    default:
-      // The universe's counters (3, 4, 6..9) stay 0: no universe is held.
-      return 0;
+    default: return UniverseStatistic(which);
   }
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/model/object_data.h"
 
@@ -86,6 +87,46 @@ void SetScreenEffect(int32_t effect);
 // runs ScreenQuadStep).
 int32_t DrawScreenQuad(int32_t mode);
 int32_t ScreenQuadStep(int32_t mode);
+
+// ---- Universe forwards ------------------------------------------------------------------
+// Each does nothing (or answers 0) while the module holds no universe.
+// Copies the object's visible limbs (or the one limb) into the universe in
+// world space: shape kind 0 collides with the mesh itself, 1 with its bounds
+// box, 2 with a blocky copy; the hit value is what rays and slides report;
+// shadow mode 1 casts with the blocky copy, 2 with the mesh; wall mode 2 is a
+// solid wall, 1 a wall as much as the mesh covers its box.
+void AddObjectToUniverseCommand(int32_t object, int32_t shapeKind, int32_t hitValue, int32_t shadowMode,
+                                int32_t wallMode);
+void AddLimbToUniverseCommand(int32_t object, int32_t limb, int32_t shapeKind, int32_t hitValue, int32_t shadowMode,
+                              int32_t wallMode);
+void UniverseNoOperationCommand(int32_t value);
+// A dynamic object is hidden while the portal walk does not reach its node
+// (instances allowed).
+void AddDynamicObjectCommand(int32_t object);
+void RemoveDynamicObjectCommand(int32_t object);
+void SetUniverseSpareFlagOn();
+void SetUniverseSpareFlagOff();
+// The debug display (node and portal boxes, the last ray) and wireframe.
+void SetUniverseDebugOn();
+void SetUniverseDebugOff();
+// Areas, nodes and portals from the meshes added; 1, or 0 without a universe.
+int32_t BuildUniverseCommand();
+void MakeUniverseDecalsCommand(int32_t image, int32_t across, int32_t down);
+// A decal of the size and frame where the last universe ray hit.
+void AddUniverseDecalCommand(float size, int32_t frame);
+void SetUniverseShadowLightCommand(int32_t light, float x, float y, float z, float range);
+// Replaces the universe with the one of the model file and its ".zwl" file;
+// a missing, damaged or truncated file leaves the universe as it was (7018,
+// or the model file's own error).
+void LoadUniverseCommand(const char* fileName, int32_t imageDivisor);
+void SaveUniverseCommand(const char* fileName);
+void CollectUniverseMeshesCommand(std::vector<model::MeshData*>* list);
+// Ray: 0 without a hit within the segment, else the distance (at least 1);
+// the hit's details go to the ray results. Slide: moves the (10, 30 x
+// height, 10) ellipsoid from the first point toward the second; the slide
+// result holds the outcome; 1, or 0 without a universe.
+int32_t UniverseRayCastCommand(float x1, float y1, float z1, float x2, float y2, float z2);
+int32_t UniverseSlideCommand(float x1, float y1, float z1, float x2, float y2, float z2, float heightFactor);
 
 // ---- CSG forwards ----------------------------------------------------------------------
 // Every mesh of object 1, placed by its frame's world matrix, combined with

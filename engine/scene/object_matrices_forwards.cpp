@@ -61,6 +61,8 @@ void PerformObjectCSGBoxCut(int32_t object1, int32_t object2) { PerformObjectCSG
 
 void BindLightMapper(const LightMapperEntries& entries) { g_lightMapper = entries; }
 
+universe::CUniverse* CurrentUniverse() { return State().universe; }
+
 void LightMapObjectCommand(int32_t object) {
   if (g_lightMapper.addObject) OnObject(object, g_lightMapper.addObject);
 }
@@ -73,8 +75,8 @@ void LightMapUniverseCommand() {
   if (g_lightMapper.addUniverse) g_lightMapper.addUniverse();
 }
 
-void LightMapLightCommand(float x, float y, float z, float radius, float red, float green, float blue,
-                          float brightness, int32_t flag) {
+void LightMapLightCommand(float x, float y, float z, float radius, float red, float green, float blue, float brightness,
+                          int32_t flag) {
   if (g_lightMapper.addLight) g_lightMapper.addLight(x, y, z, radius, red, green, blue, brightness, flag == 1);
 }
 

@@ -100,12 +100,14 @@ void FreeObjectTables() {
 
 // A universe whose root box has the half-sizes; null without memory.
 CUniverse* NewUniverse(float x, float y, float z) {
-  auto* universe = new (std::nothrow) CUniverse;
-  if (universe != nullptr) {
-    universe->rootHalfSize = {x, y, z};
-    universe->rootCreated = 1;
+  auto* made = new (std::nothrow) CUniverse;
+  if (made != nullptr) {
+    if (!universe::CreateUniverseRootArea(made, x, y, z)) {
+      delete made;
+      made = nullptr;
+    }
   }
-  return universe;
+  return made;
 }
 
 void FreeMeshTable() {
@@ -214,11 +216,12 @@ void BindObjectsToCoreData(CoreData* core) {
 
 void FreeAllObjects() {
   ObjectsState& s = g_state;
+  // The universe's meshes leave the manager's buffers before those go.
+  delete s.universe;
+  s.universe = nullptr;
   Manager().FreeObjectManager();
   // The slots' shaders belong to the device being let go of.
   ClearShaderSlots();
-  delete s.universe;
-  s.universe = nullptr;
   // The table keeps its size, so that the hand-over after a reset makes it
   // again as large.
   FreeObjectTables();
@@ -266,7 +269,9 @@ void BeginStencilPass() {
   if (AnyObject()) Manager().BeginStencilPass();
 }
 void DrawObjectsMainPass() {
+  DrawUniverseForCamera();
   if (AnyObject()) Manager().DrawObjectsMainPass();
+  DrawUniverseShadowsForCamera();
 }
 void DrawObjectsPass3() {
   if (AnyObject()) Manager().DrawObjectsPass3();
@@ -549,6 +554,7 @@ bool RemoveObjectNumber(int32_t n) {
   if (!ObjectLoaded(n)) return false;
   ObjectsState& s = g_state;
   ObjectData* object = s.objects[n];
+  if (s.universe != nullptr) universe::RemoveDynamicObjectFromUniverse(s.universe, object);
   if (object->instanceSource == nullptr) {
     Manager().RemoveObjectFromBuffers(object);
     // Every instance goes before its source; a removed entry moves the later
@@ -576,7 +582,6 @@ void MakeUniverse(float x, float y, float z) {
   DeleteUniverse();
   ObjectsState& s = g_state;
   s.universe = NewUniverse(x, y, z);
-  s.universeStatistics[0] = s.universeStatistics[1] = 0;
 }
 
 void DeleteUniverse() {

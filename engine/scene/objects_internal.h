@@ -9,6 +9,7 @@
 #include "engine/core/core_data.h"
 #include "engine/model/object_data.h"
 #include "engine/model/object_manager.h"
+#include "engine/world/universe/universe.h"
 #include "platform/gfx/gfx.h"
 
 namespace engine::objects {
@@ -35,11 +36,7 @@ struct EffectHolder {
   ~EffectHolder();
 };
 
-// The static world: the box that may be built, around the origin.
-struct CUniverse {
-  gfx::Vector3 rootHalfSize;
-  uint8_t rootCreated = 0;
-};
+using universe::CUniverse;
 
 struct ObjectsState {
   // Indexed by object number; null = no object. The in-use list holds the
@@ -63,8 +60,6 @@ struct ObjectsState {
   gfx::Caps caps;
   CoreData* core = nullptr;
   CUniverse* universe = nullptr;
-  // The camera-node number and node count the statistics read.
-  int32_t universeStatistics[2] = {};
   LibraryHandle handles[4] = {};
 };
 

@@ -13,6 +13,10 @@
 #include "engine/model/object_manager.h"
 #include "engine/scene/objects.h"
 
+namespace engine::universe {
+struct CUniverse;
+}
+
 namespace engine::objects {
 
 using model::Matrix;
@@ -138,6 +142,15 @@ bool MakeMeshFromBlock(int32_t mesh, uint32_t fvf, int32_t vertexSize, const uin
 // Replaces the static world with one whose root box has the half-sizes.
 void MakeUniverse(float x, float y, float z);
 void DeleteUniverse();
+// The static world the objects hold, or null (the lightmapper lights it).
+universe::CUniverse* CurrentUniverse();
+// The main draw hook's universe part for the camera being drawn: its portal
+// walk and drawing (before the objects, whose visibility it decides), and
+// its shadow volumes (after them, on the first pass with shadows on).
+void DrawUniverseForCamera();
+void DrawUniverseShadowsForCamera();
+// The statistics the universe keeps (3, 4, 6..9); 0 without a universe.
+int32_t UniverseStatistic(int32_t which);
 
 // The one object manager.
 model::ObjectManager& Manager();

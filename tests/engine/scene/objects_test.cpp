@@ -408,12 +408,12 @@ TEST_F(ObjectsTest, TransformCommands) {
 
 TEST_F(ObjectsTest, TheUniverseIsMadeAtSetUpAndReplacedByCommand) {
   ASSERT_NE(obj::State().universe, nullptr);
-  EXPECT_FLOAT_EQ(obj::State().universe->rootHalfSize.y, 3000.0f);
-  obj::State().universeStatistics[0] = 4;
+  EXPECT_FLOAT_EQ(obj::State().universe->root->halfSize.y, 3000.0f);
+  obj::State().universe->cameraNode = 4;
   obj::MakeUniverse(10.0f, 20.0f, 30.0f);
   ASSERT_NE(obj::State().universe, nullptr);
-  EXPECT_FLOAT_EQ(obj::State().universe->rootHalfSize.z, 30.0f);
-  EXPECT_EQ(obj::State().universeStatistics[0], 0);
+  EXPECT_FLOAT_EQ(obj::State().universe->root->halfSize.z, 30.0f);
+  EXPECT_EQ(obj::State().universe->cameraNode, 0);
   obj::DeleteUniverse();
   EXPECT_EQ(obj::State().universe, nullptr);
 }

@@ -1,6 +1,7 @@
 // Lightmaps built through the object commands and drawn on the device: a
 // textured, coloured plane lit by one point light draws as (lightmap +
-// vertex colour) x texture, with the lightmap as the formulas give it.
+// vertex colour) x texture, with the lightmap as the formulas give it, and a
+// box of the static world shadows it where the geometry says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <filesystem>
 
 #include "engine/graphics2d/image.h"
+#include "engine/scene/object_appearance.h"
 #include "engine/scene/object_loading.h"
 #include "engine/scene/object_matrices.h"
 #include "engine/scene/object_textures.h"
@@ -75,6 +77,96 @@ TEST_F(LightMapRenderTest, PagesGoToTheFolderAndOnTheMeshes) {
   EXPECT_EQ(engine::GetRunTimeError(), 104);
   EXPECT_EQ(ob::FindObject(3)->meshList[0]->stageCount, 1);
   engine::SetRunTimeError(0);
+}
+
+int Channel(uint32_t colour, int c) { return static_cast<int>((colour >> (16 - 8 * c)) & 255u); }
+
+TEST_F(LightMapRenderTest, LitPlaneDrawsLightMapPlusVertexColourTimesTexture) {
+  // A texture of one colour T, a vertex colour C (emissive only), a plane of
+  // 40 x 40 at z = 50 whose lit face looks toward +z, and a light behind it.
+  constexpr int T[3] = {200, 160, 240};
+  constexpr uint32_t kVertexColour = 0x302010u;
+  engine::image::MakeImage(1, 4, 4);
+  engine::image::LockImage(1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) engine::image::WriteImagePixel(1, y, x, 255, T[0], T[1], T[2]);
+  engine::image::UnlockImage(1);
+  ob::MakeObjectPlane(1, 40, 40);
+  ob::PositionObject(1, 0, 0, 50);
+  ob::TextureObject(1, 1);
+  testsupport::PaintObject(1, kVertexColour);
+  const Vector3 light{4, -3, 75};
+  constexpr float kRadius = 60, kColour = 150;
+  ob::ClearLightMapLightsCommand();
+  ob::LightMapLightCommand(light.x, light.y, light.z, kRadius, kColour, kColour, kColour, 100, 0);
+  ob::LightMapObjectCommand(1);
+  ASSERT_EQ(ob::BuildLightMapsCommand(64, 0, ""), 1);
+  const engine::model::MeshData* mesh = ob::FindObject(1)->meshList[0];
+  ASSERT_EQ(mesh->stageCount, 2);
+  EXPECT_NE(mesh->stages[0].texture, nullptr);
+  const testsupport::SurfaceImage image = Render();
+  for (const Vector3 p :
+       {Vector3{0, 0, 50}, Vector3{4, -3, 50}, Vector3{-12, 9, 50}, Vector3{13, 12, 50}, Vector3{-14, -15, 50}}) {
+    SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+    const float dx = light.x - p.x, dy = light.y - p.y, dz = light.z - p.z;
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float lit = d < kRadius ? kColour * (1 - d / kRadius) * (1 + dz / d) : 0;
+    const uint32_t pixel = testsupport::PixelOfPoint(image, p);
+    for (int c = 0; c < 3; ++c) {
+      const float sum = std::min(255.0f, lit + static_cast<float>(Channel(kVertexColour, c)));
+      EXPECT_NEAR(Channel(pixel, c), sum * static_cast<float>(T[c]) / 255.0f, 10.0) << "channel " << c;
+    }
+  }
+  ob::ClearLightMapLightsCommand();
+}
+
+TEST_F(LightMapRenderTest, ABoxOfTheStaticWorldShadowsThePlane) {
+  // The lit plane of 60 x 60 at z = 50 looks toward +z; a box of side 8 at
+  // z = 65, copied into the static world as an occluder (shadow mode 3),
+  // stands between it and a shadowing light at z = 80.
+  constexpr int T[3] = {220, 220, 220};
+  constexpr uint32_t kVertexColour = 0x202020u;
+  engine::image::MakeImage(1, 4, 4);
+  engine::image::LockImage(1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) engine::image::WriteImagePixel(1, y, x, 255, T[0], T[1], T[2]);
+  engine::image::UnlockImage(1);
+  ob::MakeObjectPlane(1, 60, 60);
+  ob::PositionObject(1, 0, 0, 50);
+  ob::TextureObject(1, 1);
+  testsupport::PaintObject(1, kVertexColour);
+  ob::MakeObjectBox(2, 8);
+  ob::PositionObject(2, 0, 0, 65);
+  ob::AddObjectToUniverseCommand(2, 0, 0, 3, 0);
+  ob::BuildUniverseCommand();
+  const Vector3 light{0, 0, 80};
+  constexpr float kRadius = 100, kColour = 100;
+  ob::ClearLightMapLightsCommand();
+  ob::LightMapLightCommand(light.x, light.y, light.z, kRadius, kColour, kColour, kColour, 100, 1);
+  ob::LightMapObjectCommand(1);
+  ASSERT_EQ(ob::BuildLightMapsCommand(64, 0, ""), 1);
+  ob::HideObject(2);
+  const testsupport::SurfaceImage image = Render();
+  // Behind the box as the light sees it (the shadow reaches about 6 to 11
+  // units from the axis): the vertex colour alone. Elsewhere the light.
+  for (const Vector3 p : {Vector3{0, 0, 50}, Vector3{3, -3, 50}, Vector3{-2, 4, 50}}) {
+    SCOPED_TRACE(testing::Message() << "shadow " << p.x << "," << p.y);
+    const uint32_t pixel = testsupport::PixelOfPoint(image, p);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(Channel(pixel, c), Channel(kVertexColour, c) * T[c] / 255.0, 8.0) << "channel " << c;
+  }
+  for (const Vector3 p : {Vector3{18, 0, 50}, Vector3{0, -18, 50}, Vector3{-16, 14, 50}}) {
+    SCOPED_TRACE(testing::Message() << "lit " << p.x << "," << p.y);
+    const float dx = light.x - p.x, dy = light.y - p.y, dz = light.z - p.z;
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float lit = kColour * (1 - d / kRadius) * (1 + dz / d);
+    const uint32_t pixel = testsupport::PixelOfPoint(image, p);
+    for (int c = 0; c < 3; ++c) {
+      const float sum = std::min(255.0f, lit + static_cast<float>(Channel(kVertexColour, c)));
+      EXPECT_NEAR(Channel(pixel, c), sum * static_cast<float>(T[c]) / 255.0f, 10.0) << "channel " << c;
+    }
+  }
+  ob::ClearLightMapLightsCommand();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "engine/core/errors.h"
 #include "engine/model/builtin_effects.h"
 #include "engine/model/mesh_data.h"
+#include "engine/model/primitives.h"
 #include "engine/world/lightmap/lightmap.h"
 #include "engine/world/lightmap/lightmap_internal.h"
 #include "platform/gfx/gfx_types.h"
@@ -30,6 +32,8 @@ namespace {
 using namespace engine::lightmap;
 namespace gfx = platform::gfx;
 namespace gu = platform::gfxutil;
+using gu::operator+;
+using gu::operator-;
 
 constexpr uint32_t kFvf = gfx::D3DFVF_XYZ | gfx::D3DFVF_NORMAL | gfx::D3DFVF_TEX2;
 
@@ -243,6 +247,64 @@ TEST(LightMapTexels, AllCoresGiveTheSingleCoreBlocks) {
   int lit = 0;
   for (const auto& block : blocksOne) lit += block[block.size() / 2] != 0xFF000000u;
   EXPECT_GT(lit, 10);
+}
+
+// True when the segment from a to b meets the box (slab test).
+bool SegmentMeetsBox(Vector3 a, Vector3 b, Vector3 low, Vector3 high) {
+  double t0 = 0, t1 = 1;
+  const double from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z}, lo[3] = {low.x, low.y, low.z},
+               hi[3] = {high.x, high.y, high.z};
+  for (int k = 0; k < 3; ++k) {
+    const double d = to[k] - from[k];
+    if (std::fabs(d) < 1e-12) {
+      if (from[k] < lo[k] || from[k] > hi[k]) return false;
+      continue;
+    }
+    double s0 = (lo[k] - from[k]) / d, s1 = (hi[k] - from[k]) / d;
+    if (s0 > s1) std::swap(s0, s1);
+    t0 = std::max(t0, s0);
+    t1 = std::min(t1, s1);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+TEST(LightMapTexels, AnOccluderCastsItsShadowWhereTheGeometrySays) {
+  // A box over a ground square of 40 x 40, a light above the box.
+  auto box = std::make_unique<MeshData>();
+  const Vector3 low{10, 5, 10}, high{16, 8, 16};
+  ASSERT_TRUE(engine::model::MakeBoxMesh(true, box.get(), low.x, low.y, low.z, high.x, high.y, high.z,
+                                         gfx::D3DFVF_XYZ | gfx::D3DFVF_NORMAL, 0));
+  std::vector<LightMapVertex> v(3);
+  v[0].position = {0, 0, 0};
+  v[1].position = {0, 0, 40};
+  v[2].position = {40, 0, 0};
+  LightMapLightData light = Light({14, 30, 12}, 100, 240, 240, 240, true);
+  bool shadow = false;
+  const LightMapTriangleWork w = LightTriangle(v, {{&light, {}, {box.get()}}}, 32, 0, &shadow);
+  EXPECT_TRUE(shadow);
+  const Vector3 grow{0.4f, 0.4f, 0.4f};
+  int dark = 0, lit = 0;
+  for (size_t t = 0; t < w.texels.size(); ++t) {
+    const Vector3 p = w.texelPositions[t];
+    const bool inside = SegmentMeetsBox(light.position, p, low + grow, high - grow);
+    const bool outside = !SegmentMeetsBox(light.position, p, low - grow, high + grow);
+    if (inside) {
+      EXPECT_EQ(w.texels[t], 0xFF000000u) << p.x << "," << p.z;
+      ++dark;
+    } else if (outside) {
+      EXPECT_GT(Channels(w.texels[t]).r, 0) << p.x << "," << p.z;
+      ++lit;
+    }
+  }
+  // The shadow is there, and most of the square is lit.
+  EXPECT_GT(dark, 20);
+  EXPECT_GT(lit, 700);
+  // Without its shadow flag the light passes through the box.
+  light.shadow = 0;
+  const LightMapTriangleWork plain = LightTriangle(v, {{&light, {}, {box.get()}}}, 32, 0, &shadow);
+  EXPECT_FALSE(shadow);
+  for (uint32_t t : plain.texels) EXPECT_GT(Channels(t).r, 0);
 }
 
 // ---- Packing ------------------------------------------------------------------------------

@@ -1,0 +1,541 @@
+// A universe built from primitive boxes: a corridor of three rooms joined by
+// doors and a closed room at its end, each room two cells deep. The nodes and
+// portals counted by hand, the portal walk from the rooms (pixels read back
+// and the show/hide flags of dynamic objects), rays through the doors, a
+// slide along a wall, decals where a ray hit, and save then load.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "engine/core/error_codes.h"
+#include "engine/graphics2d/image.h"
+#include "engine/scene/object_collision.h"
+#include "engine/scene/object_loading.h"
+#include "engine/scene/object_matrices.h"
+#include "engine/scene/object_picking.h"
+#include "engine/scene/object_shadows.h"
+#include "engine/scene/object_transform.h"
+#include "engine/scene/objects.h"
+#include "engine/world/universe/universe.h"
+#include "tests/engine/scene/object_scene_fixture.h"
+#include "tests/support/object_frame.h"
+#include "tests/support/temp_folder.h"
+#include "platform/os/os.h"
+
+namespace {
+
+namespace obj = engine::objects;
+namespace uni = engine::universe;
+using engine::model::MeshData;
+using engine::model::Vector3;
+using objscene::ObjectSceneTest;
+
+constexpr uint32_t kWall = 0x808080u, kFloor = 0x404040u;
+constexpr uint32_t kColourNode1 = 0xFF0000u, kColourNode2 = 0x00FF00u, kColourNode0 = 0xFFFF00u,
+                   kColourNode3 = 0xFF00FFu;
+// Dynamic objects, one per room: node 0 is the closed room x 200..300, node
+// 1 x 100..200, node 2 x 0..100, node 3 x -100..0.
+constexpr int32_t kInNode0 = 40, kInNode1 = 41, kInNode2 = 42, kInNode3 = 43;
+
+class UniverseTest : public ObjectSceneTest {
+ public:
+  void SetUp() override {
+    ObjectSceneTest::SetUp();
+    obj::MakeUniverse(1000, 1000, 1000);
+    engine::Core().cameraBeingRendered = 0;
+  }
+  void TearDown() override {
+    obj::MakeUniverse(3000, 3000, 3000);
+    // Shadow casters switch the core's stencil mode on.
+    engine::Core().stencilMode = 0;
+    engine::Core().shadowObjectCount = 0;
+  }
+
+  static uni::CUniverse* U() { return obj::State().universe; }
+
+  // A static box from (x0, y0, z0) to (x1, y1, z1), painted, added with the
+  // wall mode.
+  // A glass box closes its faces all the same but shows nothing: every
+  // pixel of it fails the alpha test.
+  static void StaticBox(int32_t n, Vector3 lo, Vector3 hi, uint32_t colour, int32_t wallMode, int32_t hitValue,
+                        bool glass = false) {
+    obj::MakeObjectBox(n, hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);
+    obj::PositionObject(n, (lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2);
+    testsupport::PaintObject(n, colour);
+    const engine::model::ObjectData* o = obj::FindObject(n);
+    for (int32_t m = 0; glass && m < o->meshCount; ++m) {
+      o->meshList[m]->material.diffuse.a = 0;
+      o->meshList[m]->material.emissive.a = 0;
+      o->meshList[m]->transparency = 1;
+    }
+    obj::AddObjectToUniverseCommand(n, 0, hitValue, 0, wallMode);
+  }
+
+  // The corridor: a floor, walls at x = 0 (door at z 0..100), x = 100 (door
+  // at z -100..0) and x = 200 (closed, of glass), and a cube in each room.
+  static void BuildCorridor() {
+    StaticBox(1, {-100, 0, -100}, {300, 1, 100}, kFloor, 0, 1);
+    StaticBox(2, {-1, 0, -100}, {1, 100, 0}, kWall, 2, 2);
+    StaticBox(3, {99, 0, 0}, {101, 100, 100}, kWall, 2, 3);
+    StaticBox(4, {199, 0, -100}, {201, 100, 0}, kWall, 2, 4, true);
+    StaticBox(5, {199, 0, 0}, {201, 100, 100}, kWall, 2, 5, true);
+    ASSERT_EQ(obj::BuildUniverseCommand(), 1);
+    const struct {
+      int32_t n;
+      Vector3 at;
+      uint32_t colour;
+    } cubes[] = {{kInNode0, {250, 45, 0}, kColourNode0},
+                 {kInNode1, {150, 45, -50}, kColourNode1},
+                 {kInNode2, {50, 45, 50}, kColourNode2},
+                 {kInNode3, {-70, 45, -60}, kColourNode3}};
+    for (const auto& c : cubes) {
+      obj::MakeObjectBox(c.n, 16.0f);
+      obj::PositionObject(c.n, c.at.x, c.at.y, c.at.z);
+      testsupport::PaintObject(c.n, c.colour);
+      obj::AddDynamicObjectCommand(c.n);
+    }
+  }
+
+  static bool Shown(int32_t n) { return obj::FindObject(n)->universeVisible != 0; }
+
+  static testsupport::SurfaceImage Look(Vector3 eye, Vector3 at) {
+    engine::camera::PositionCamera(0, eye.x, eye.y, eye.z);
+    engine::camera::PointCamera(0, at.x, at.y, at.z);
+    return testsupport::RunObjectFrames(1, 0xFF000000u | objscene::kBackground);
+  }
+};
+
+TEST_F(UniverseTest, TheCorridorGivesTheNodesAndPortalsCountedByHand) {
+  BuildCorridor();
+  uni::CUniverse* u = U();
+  // Cells of 100 in x -100..300, z -100..100, y 0..100: 4 x 2 x 1 areas.
+  EXPECT_EQ(u->areas.size(), 8u);
+  ASSERT_EQ(u->nodes.size(), 4u);
+  EXPECT_EQ(obj::Statistic(4), 4);
+  const float lowX[4] = {200, 100, 0, -100};
+  const size_t portals[4] = {0, 1, 2, 1};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const uni::UniverseNodeData& n = *u->nodes[i];
+    EXPECT_FLOAT_EQ(n.low.x, lowX[i]);
+    EXPECT_FLOAT_EQ(n.high.x, lowX[i] + 100);
+    EXPECT_FLOAT_EQ(n.low.z, -100);
+    EXPECT_FLOAT_EQ(n.high.z, 100);
+    EXPECT_EQ(n.areas.size(), 2u);
+    EXPECT_EQ(n.portals.size(), portals[i]);
+  }
+  // The door at x = 100 (z -100..0) in both rooms' lists, pointing at each other.
+  const uni::UniversePortalData& p = *u->nodes[1]->portals[0];
+  EXPECT_EQ(p.target, 2);
+  EXPECT_EQ(p.direction, 4);
+  EXPECT_EQ(p.low.x, 100);
+  EXPECT_EQ(p.low.z, -100);
+  EXPECT_EQ(p.high.z, 0);
+  EXPECT_EQ(p.high.y, 100);
+  const uni::UniversePortalData& back = *u->nodes[2]->portals[0];
+  EXPECT_EQ(back.target, 1);
+  EXPECT_EQ(back.direction, 5);
+  const uni::UniversePortalData& door = *u->nodes[2]->portals[1];
+  EXPECT_EQ(door.target, 3);
+  EXPECT_EQ(door.low.z, 0);
+  EXPECT_EQ(door.high.z, 100);
+
+  // A second build gives what the first gave.
+  ASSERT_EQ(obj::BuildUniverseCommand(), 1);
+  EXPECT_EQ(u->areas.size(), 8u);
+  ASSERT_EQ(u->nodes.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(u->nodes[i]->portals.size(), portals[i]);
+}
+
+TEST_F(UniverseTest, TheWalkShowsWhatTheDoorsLetThrough) {
+  BuildCorridor();
+  // From the first room looking down the corridor: both doors line up, so
+  // the next two rooms are reached; the closed room is not.
+  const Vector3 eye{-80, 50, 50};
+  testsupport::SurfaceImage image = Look(eye, {150, 45, -50});
+  EXPECT_EQ(obj::Statistic(3), 4);
+  EXPECT_TRUE(Shown(kInNode1));
+  EXPECT_TRUE(Shown(kInNode2));
+  EXPECT_TRUE(Shown(kInNode3));
+  EXPECT_FALSE(Shown(kInNode0));
+  EXPECT_EQ(testsupport::PixelOfPoint(image, {150, 45, -50}) & 0xFFFFFFu, kColourNode1);
+  // The wall beside the door is drawn by the universe.
+  EXPECT_EQ(testsupport::PixelOfPoint(image, {0, 60, -30}) & 0xFFFFFFu, kWall);
+  EXPECT_GT(obj::Statistic(6), 0);
+  EXPECT_GT(obj::Statistic(7), 0);
+
+  // Turned away from the doors: only its own room.
+  image = Look({-20, 50, 50}, {-70, 45, -60});
+  EXPECT_FALSE(Shown(kInNode1));
+  EXPECT_FALSE(Shown(kInNode2));
+  EXPECT_TRUE(Shown(kInNode3));
+  EXPECT_EQ(testsupport::PixelOfPoint(image, {-70, 45, -60}) & 0xFFFFFFu, kColourNode3);
+
+  // From the middle room looking at its back wall: the door to the last
+  // room is out of view, the door to the first in view behind the camera
+  // is not.
+  Look({50, 50, -50}, {50, 50, 100});
+  EXPECT_TRUE(Shown(kInNode2));
+  EXPECT_FALSE(Shown(kInNode1));
+  EXPECT_EQ(obj::Statistic(3), 3);
+
+  // From the far end of the corridor looking back: through both doors to
+  // the first room.
+  image = Look({180, 50, -80}, {-70, 45, 60});
+  EXPECT_TRUE(Shown(kInNode1));
+  EXPECT_TRUE(Shown(kInNode2));
+  EXPECT_TRUE(Shown(kInNode3));
+  EXPECT_FALSE(Shown(kInNode0));
+  EXPECT_EQ(obj::Statistic(3), 2);
+
+  // Inside the closed room only its own object shows, whatever the view.
+  image = Look({280, 50, 80}, {250, 45, 0});
+  EXPECT_TRUE(Shown(kInNode0));
+  EXPECT_FALSE(Shown(kInNode1));
+  EXPECT_FALSE(Shown(kInNode2));
+  EXPECT_FALSE(Shown(kInNode3));
+  EXPECT_EQ(testsupport::PixelOfPoint(image, {250, 45, 0}) & 0xFFFFFFu, kColourNode0);
+  // Its wall is of glass: the cube of the next room stands in plain view
+  // behind it, and is not drawn while the walk does not reach its room.
+  image = Look({280, 50, 80}, {150, 45, -50});
+  EXPECT_FALSE(Shown(kInNode1));
+  EXPECT_NE(testsupport::PixelOfPoint(image, {150, 45, -50}) & 0xFFFFFFu, kColourNode1);
+  obj::RemoveDynamicObjectCommand(kInNode1);
+  image = Look({280, 50, 80}, {150, 45, -50});
+  EXPECT_EQ(testsupport::PixelOfPoint(image, {150, 45, -50}) & 0xFFFFFFu, kColourNode1);
+  obj::AddDynamicObjectCommand(kInNode1);
+
+  // A deleted dynamic object leaves the list with its number.
+  obj::DeleteObject(kInNode2);
+  EXPECT_EQ(U()->dynamicObjects.size(), 3u);
+  Look({-80, 50, 50}, {150, 45, -50});
+
+  // Leaving the dynamic list shows the object again.
+  obj::RemoveDynamicObjectCommand(kInNode1);
+  EXPECT_TRUE(Shown(kInNode1));
+  // The debug display draws the node and portal boxes over the scene.
+  const testsupport::SurfaceImage plain = Look({-80, 50, 50}, {150, 45, -50});
+  obj::SetUniverseDebugOn();
+  EXPECT_EQ(U()->wireframe, 1);
+  const testsupport::SurfaceImage debug = Look({-80, 50, 50}, {150, 45, -50});
+  obj::SetUniverseDebugOff();
+  EXPECT_NE(plain.pixels, debug.pixels);
+}
+
+TEST_F(UniverseTest, TheWalkStopsNineteenPortalsDeep) {
+  // 24 rooms in a row, every door on the same half: all of them lie in one
+  // line of sight from the first.
+  obj::MakeUniverse(3000, 1000, 1000);
+  int32_t n = 1;
+  for (int32_t room = 0; room < 24; ++room) {
+    const float x = 100.0f * static_cast<float>(room);
+    StaticBox(n++, {x + 99, 0, -100}, {x + 101, 100, 0}, kWall, 2, 1);
+  }
+  ASSERT_EQ(obj::BuildUniverseCommand(), 1);
+  // The first room takes in the cells before it: 24 nodes.
+  ASSERT_EQ(U()->nodes.size(), 24u);
+  Look({-50, 50, 50}, {2400, 50, 50});
+  int visited = 0;
+  for (const auto& node : U()->nodes) visited += node->visited;
+  // The camera's node and nineteen more.
+  EXPECT_EQ(visited, 20);
+}
+
+TEST_F(UniverseTest, RaysThroughTheDoorsHitTheFarWallAtTheComputedPoint) {
+  BuildCorridor();
+  // Straight down the z 50 line: through the door at x = 0, onto the wall
+  // at x = 99 (its face toward -x).
+  EXPECT_EQ(obj::UniverseRayCastCommand(-50, 50, 50, 150, 50, 50), 149);
+  EXPECT_EQ(obj::CollisionHitMesh(), 3);
+  const engine::CoreData& core = engine::Core();
+  ASSERT_GE(core.checklistCount, 6);
+  // Along z -50: the wall at x = -1..1 is met first.
+  EXPECT_EQ(obj::UniverseRayCastCommand(-50, 50, -50, 150, 50, -50), 49);
+  EXPECT_EQ(obj::CollisionHitMesh(), 2);
+  // Through both doors at a slant: from (-50, 50, 80) to (190, 50, -70).
+  // It crosses x = 0 at z 48.75 and x = 100 at z -13.1, and meets the
+  // closed room's wall at x = 199, z -75.6.
+  const Vector3 start{-50, 50, 80};
+  const Vector3 far{250, 50, -107.5f};  // beyond the wall
+  const int32_t d = obj::UniverseRayCastCommand(start.x, start.y, start.z, far.x, far.y, far.z);
+  const float dx = 249.0f, dz = (far.z - start.z) * (249.0f / (far.x - start.x));
+  EXPECT_EQ(d, static_cast<int32_t>(std::sqrt(dx * dx + dz * dz)));
+  EXPECT_EQ(obj::CollisionHitMesh(), 4);
+  // A segment that ends before the wall answers 0.
+  EXPECT_EQ(obj::UniverseRayCastCommand(-50, 50, 50, 40, 50, 50), 0);
+}
+
+TEST_F(UniverseTest, ASlideStopsAtTheWallAndSlidesAlongIt) {
+  BuildCorridor();
+  // Walking +x at z -50 into the wall at x = -1 from the first room: the
+  // (10, 30, 10) ellipsoid stops 10 units before its face.
+  EXPECT_EQ(obj::UniverseSlideCommand(-60, 40, -50, -5, 40, -50, 1.0f), 1);
+  EXPECT_NEAR(obj::CollisionResultXCommand(), (-11.0f) - (-60.0f), 0.2f);
+  EXPECT_NEAR(obj::CollisionResultZCommand(), 0.0f, 0.01f);
+  EXPECT_EQ(obj::CollisionHitMesh(), 2);
+  EXPECT_GT(obj::CollisionGatheredCount(), 0);
+  EXPECT_EQ(obj::CollisionGatheredCount() % 9, 0);
+  // At a slant the motion along the wall remains.
+  EXPECT_EQ(obj::UniverseSlideCommand(-60, 40, -50, -5, 40, -30, 1.0f), 1);
+  EXPECT_NEAR(obj::CollisionResultXCommand(), 49.0f, 0.2f);
+  EXPECT_NEAR(obj::CollisionResultZCommand(), 20.0f, 0.2f);
+  EXPECT_GT(obj::Statistic(8), 0);
+  EXPECT_EQ(obj::Statistic(8), 0);
+  EXPECT_EQ(obj::Statistic(9), 2);
+  EXPECT_EQ(obj::Statistic(9), 0);
+  // A goal in no area gathers nothing: no contact, the result cleared.
+  EXPECT_EQ(obj::UniverseSlideCommand(-60, 40, -50, -60, 40, -500, 1.0f), 1);
+  EXPECT_EQ(obj::CollisionGatheredCount(), 0);
+  EXPECT_EQ(obj::CollisionResultXCommand(), 0.0f);
+}
+
+TEST_F(UniverseTest, DecalsAppearWhereTheRayHit) {
+  BuildCorridor();
+  obj::PositionObject(kInNode3, -70, 45, 60);
+  // A white image for the decals.
+  engine::image::MakeImage(1, 1, 1);
+  engine::image::LockImage(1);
+  engine::image::WriteImagePixel(1, 0, 0, 255, 255, 255, 255);
+  engine::image::UnlockImage(1);
+  obj::MakeUniverseDecalsCommand(1, 1, 1);
+  // Nothing is placed before the decals exist... and a ray hit the wall at
+  // x = -1 (its face toward -x, normal -x).
+  ASSERT_EQ(obj::UniverseRayCastCommand(-50, 50, -50, 50, 50, -50), 49);
+  obj::AddUniverseDecalCommand(20.0f, 0);
+  uni::CUniverse* u = U();
+  ASSERT_NE(u->decalPool, nullptr);
+  EXPECT_EQ(u->decalNext, 4);
+  EXPECT_EQ(u->decalDrawn, 2);
+  // The quad stands 0.2 in front of the hit point, 20 wide, facing -x.
+  const auto corner = [&](int k) {
+    const float* v = reinterpret_cast<const float*>(u->decalPool->vertices + k * u->decalPool->vertexSize);
+    return Vector3{v[0], v[1], v[2]};
+  };
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(corner(k).x, -1.2f, 0.01f);
+    EXPECT_NEAR(std::fabs(corner(k).y - 50.0f), 10.0f, 0.01f);
+    EXPECT_NEAR(std::fabs(corner(k).z + 50.0f), 10.0f, 0.01f);
+  }
+  // A decal hanging over the wall's edge (the hit at its top) is not placed.
+  ASSERT_GT(obj::UniverseRayCastCommand(-50, 95, -50, 50, 95, -50), 0);
+  obj::AddUniverseDecalCommand(20.0f, 0);
+  EXPECT_EQ(u->decalNext, 4);
+  // The decal is drawn: white quad over the grey wall seen from the room.
+  const testsupport::SurfaceImage image = Look({-80, 50, -50}, {-1, 50, -50});
+  EXPECT_NE(testsupport::PixelOfPoint(image, {-1.2f, 50, -50}) & 0xFFFFFFu, kWall) << std::hex
+      << testsupport::PixelOfPoint(image, {-1.2f, 50, -50});
+  EXPECT_EQ(testsupport::PixelOfPoint(image, {-1.2f, 50, -80}) & 0xFFFFFFu, kWall);
+}
+
+TEST_F(UniverseTest, SaveThenLoadGivesTheSameNodesPortalsAreasAndPixels) {
+  BuildCorridor();
+  testsupport::TempFolder folder("universe");
+  const std::string model = folder.File("corridor.zmx");
+  obj::SaveUniverseCommand(model.c_str());
+  uni::CUniverse* saved = U();
+  const std::vector<uint8_t> bytes = uni::WriteUniverseBytes(saved);
+  const size_t nodes = saved->nodes.size(), areas = saved->areas.size();
+  std::vector<size_t> portals;
+  for (const auto& n : saved->nodes) portals.push_back(n->portals.size());
+  const testsupport::SurfaceImage afterSave = Look({-80, 50, 50}, {150, 45, -50});
+
+  obj::LoadUniverseCommand(model.c_str(), 0);
+  EXPECT_EQ(engine::GetRunTimeError(), 0);
+  uni::CUniverse* loaded = U();
+  ASSERT_NE(loaded, saved);
+  EXPECT_EQ(loaded->nodes.size(), nodes);
+  EXPECT_EQ(loaded->areas.size(), areas);
+  for (size_t i = 0; i < nodes; ++i) EXPECT_EQ(loaded->nodes[i]->portals.size(), portals[i]);
+  EXPECT_EQ(uni::WriteUniverseBytes(loaded), bytes);
+  EXPECT_FALSE(loaded->loadedMeshes.empty());
+  const testsupport::SurfaceImage after = Look({-80, 50, 50}, {150, 45, -50});
+  EXPECT_EQ(after.pixels, afterSave.pixels);
+  EXPECT_EQ(testsupport::PixelOfPoint(after, {150, 45, -50}) & 0xFFFFFFu, kColourNode1);
+  EXPECT_EQ(testsupport::PixelOfPoint(after, {0, 60, -30}) & 0xFFFFFFu, kWall);
+
+  // Saving again over the same name: the model file is not written over (the
+  // library's own refusal), the universe file is replaced whole.
+  engine::SetRunTimeError(0);
+  obj::SaveUniverseCommand(model.c_str());
+  EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectFileExists);
+  EXPECT_EQ(platform::os::ReadWholeFile(folder.File("corridor.zwl")).value_or(std::vector<uint8_t>{}),
+            uni::WriteUniverseBytes(U()));
+  // Without its universe file the load is refused and the universe stays.
+  std::filesystem::remove(folder.File("corridor.zwl"));
+  engine::SetRunTimeError(0);
+  obj::LoadUniverseCommand(model.c_str(), 0);
+  EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectLoadFailed);
+  EXPECT_EQ(U(), loaded);
+
+  // A damaged universe file is refused and the loaded universe stays.
+  std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 3);
+  ASSERT_TRUE(platform::os::WriteWholeFile(folder.File("corridor.zwl"), cut.data(), cut.size()));
+  engine::SetRunTimeError(0);
+  obj::LoadUniverseCommand(model.c_str(), 0);
+  EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectLoadFailed);
+  EXPECT_EQ(U(), loaded);
+  // Names under four and of 256 characters or more are refused.
+  engine::SetRunTimeError(0);
+  obj::LoadUniverseCommand("a.x", 0);
+  EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectLoadFailed);
+  EXPECT_EQ(U(), loaded);
+  const std::string longName(256, 'a');
+  engine::SetRunTimeError(0);
+  obj::SaveUniverseCommand(longName.c_str());
+  EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectLoadFailed);
+}
+
+TEST_F(UniverseTest, QueriesOfTheLightmapperAndTheObjectCommands) {
+  BuildCorridor();
+  uni::CUniverse* u = U();
+  const Vector3 light{-50, 50, 50}, half{5, 5, 5};
+  // A box in the light's own node is visible; one two doors away is only
+  // seen through the frusta of the portals on the way; the closed room's
+  // not at all.
+  EXPECT_TRUE(uni::IsBoxVisibleFromLightNode(u, 4, light, {-50, 50, -50}, half));
+  u->lightFrustums.clear();
+  EXPECT_FALSE(uni::IsBoxVisibleFromLightNode(u, 4, light, {150, 50, -50}, half));
+  EXPECT_FALSE(u->lightFrustums.empty());
+  u->lightFrustums.clear();
+  EXPECT_FALSE(uni::IsBoxVisibleFromLightNode(u, 4, light, {250, 50, 0}, half));
+  EXPECT_TRUE(u->lightFrustums.empty());
+  EXPECT_TRUE(uni::IsBoxVisibleFromLightNode(u, 0, light, {250, 50, 0}, half));
+
+  // The wall at x = 0 (z -100..0) blocks the segment along z -50, not the
+  // one through the door.
+  uni::CollectUniverseMeshesInBox(u, {-5, 40, -60}, {5, 60, -40});
+  const MeshData* wall = nullptr;
+  for (const MeshData* m : u->boxSearch)
+    if (m->universeHitValue == 2) wall = m;
+  ASSERT_NE(wall, nullptr);
+  EXPECT_TRUE(uni::IsSegmentBlockedByMesh(wall, {-50, 50, -50}, {50, 50, -50}));
+  EXPECT_FALSE(uni::IsSegmentBlockedByMesh(wall, {-50, 50, 50}, {50, 50, 50}));
+  EXPECT_FALSE(uni::IsSegmentBlockedByMesh(wall, {-50, 50, -50}, {-10, 50, -50}));
+  std::vector<MeshData*> all;
+  uni::CollectUniverseAreaMeshes(u, &all);
+  EXPECT_FALSE(all.empty());
+
+  // One limb at a time; a limb the object lacks adds nothing.
+  const size_t before = u->staticMeshes.size();
+  obj::MakeObjectBox(60, 10.0f);
+  obj::PositionObject(60, 50, 20, 50);
+  obj::AddLimbToUniverseCommand(60, 5, 0, 9, 0, 0);
+  EXPECT_EQ(u->staticMeshes.size(), before);
+  obj::AddLimbToUniverseCommand(60, 0, 0, 9, 0, 0);
+  ASSERT_EQ(u->staticMeshes.size(), before + 1);
+  EXPECT_EQ(u->staticMeshes.back()->universeHitValue, 9);
+  EXPECT_NEAR(u->staticMeshes.back()->bounds.boundsCentre.x, 50.0f, 0.01f);
+  // An instance is placed where it stands, with its source's limbs.
+  obj::InstanceObject(61, 60);
+  obj::PositionObject(61, 150, 20, -50);
+  obj::AddObjectToUniverseCommand(61, 0, 10, 0, 0);
+  ASSERT_EQ(u->staticMeshes.size(), before + 2);
+  EXPECT_NEAR(u->staticMeshes.back()->bounds.boundsCentre.x, 150.0f, 0.01f);
+  EXPECT_NEAR(u->staticMeshes.back()->bounds.boundsCentre.z, -50.0f, 0.01f);
+  EXPECT_EQ(obj::FindObject(61)->inUniverse, 1);
+}
+
+TEST_F(UniverseTest, ShadowLightsBuildVolumesForTheCasters) {
+  StaticBox(1, {-100, 0, -100}, {100, 1, 100}, kFloor, 0, 1);
+  obj::MakeObjectBox(2, 20.0f);
+  obj::PositionObject(2, 0, 30, 0);
+  obj::AddObjectToUniverseCommand(2, 0, 2, 2, 0);
+  ASSERT_EQ(U()->casters.size(), 1u);
+  EXPECT_EQ(engine::Core().stencilMode, 1);
+  obj::BuildUniverseCommand();
+  for (int32_t number : {0, 257}) {
+    obj::SetUniverseShadowLightCommand(number, 0, 100, 0, 500);
+    EXPECT_TRUE(U()->shadowLights.empty()) << number;
+  }
+  obj::SetUniverseShadowLightCommand(3, 0, 100, 0, 500);
+  ASSERT_EQ(U()->shadowLights.size(), 4u);
+  ASSERT_EQ(U()->shadowLights[3]->shadowMeshes.size(), 1u);
+  EXPECT_TRUE(U()->shadowLights[1]->shadowMeshes.empty());
+  // A caster added later gets no volume for a light already made.
+  obj::MakeObjectBox(3, 10.0f);
+  obj::PositionObject(3, 50, 30, 0);
+  obj::AddObjectToUniverseCommand(3, 0, 3, 2, 0);
+  obj::SetUniverseShadowLightCommand(3, 0, 120, 0, 500);
+  EXPECT_EQ(U()->shadowLights[3]->shadowMeshes.size(), 1u);
+  // With shadows on, the volume of the light at the side darkens the floor
+  // beyond the box: the line from the light past the box's centre meets the
+  // floor at x 41.
+  obj::SetUniverseShadowLightCommand(3, -100, 100, 0, 500);
+  obj::SetShadowColour(0, 0, 0, 255);
+  // The camera inside the one node, high in its corner; shadows off, then on
+  // (as the module starts).
+  obj::SetShadowRenderingOff();
+  const testsupport::SurfaceImage off = Look({-50, 95, -90}, {41, 1, 0});
+  obj::SetShadowRenderingOn();
+  const testsupport::SurfaceImage on = Look({-50, 95, -90}, {41, 1, 0});
+  EXPECT_EQ(testsupport::PixelOfPoint(off, {41, 1, 0}) & 0xFFFFFFu, kFloor);
+  EXPECT_EQ(testsupport::PixelOfPoint(on, {41, 1, 0}) & 0xFFFFFFu, 0u);
+  EXPECT_EQ(testsupport::PixelOfPoint(on, {41, 1, -40}) & 0xFFFFFFu, kFloor);
+}
+
+TEST_F(UniverseTest, TheShapeKindChoosesTheCollisionTriangles) {
+  // A sphere of 8 x 8 segments: its own triangles, its bounds box (12), a
+  // blocky copy, or none.
+  const struct {
+    int32_t kind;
+    int32_t shadow;
+    bool own, box, none;
+  } cases[] = {{0, 0, true, false, false}, {1, 0, false, true, false}, {2, 0, false, false, false},
+               {3, 0, false, false, true},  {0, 1, true, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind * 10 + c.shadow);
+    obj::MakeUniverse(1000, 1000, 1000);
+    obj::MakeObjectSphere(1, 40.0f, 8, 8);
+    obj::PositionObject(1, 50, 50, 50);
+    obj::AddObjectToUniverseCommand(1, c.kind, 6, c.shadow, 0);
+    obj::BuildUniverseCommand();
+    size_t triangles = 0;
+    for (const uni::UniverseAreaData& a : U()->areas) {
+      triangles += a.triangles.size();
+      for (const uni::UniverseTriangleData& t : a.triangles) EXPECT_EQ(t.id, 6);
+    }
+    const MeshData* mesh = U()->staticMeshes[0];
+    const size_t own = static_cast<size_t>((mesh->indices ? mesh->indexCount : mesh->vertexCount) / 3);
+    const size_t expected = c.own ? own : c.box ? 12u : 0u;
+    if (c.own || c.box || c.none) {
+      EXPECT_EQ(triangles, expected);
+    } else {
+      EXPECT_GT(triangles, 0u);
+    }
+    // Shadow mode 1 makes the blocky copy even when it gives no triangles.
+    EXPECT_EQ(U()->secondMeshes[0] != nullptr, c.kind == 1 || c.kind == 2 || c.shadow == 1);
+    obj::DeleteObject(1);
+  }
+  engine::Core().stencilMode = 0;
+}
+
+TEST_F(UniverseTest, AnObjectOutsideTheRootBoxStopsTheAdding) {
+  obj::MakeUniverse(200, 200, 200);
+  obj::MakeObjectBox(1, 20.0f);
+  obj::PositionObject(1, 0, 50, 0);
+  obj::AddObjectToUniverseCommand(1, 0, 1, 0, 0);
+  obj::MakeObjectBox(2, 20.0f);
+  obj::PositionObject(2, 195, 50, 0);
+  obj::AddObjectToUniverseCommand(2, 0, 2, 0, 0);
+  EXPECT_EQ(U()->staticMeshes.size(), 1u);
+  // A universe of half-sizes 200 whose mesh lies within the widened box
+  // (-100..100, 0..100, -100..100) gets the 2 x 1 x 2 cells there.
+  obj::BuildUniverseCommand();
+  EXPECT_EQ(U()->areas.size(), 4u);
+  EXPECT_EQ(U()->nodes.size(), 1u);
+  EXPECT_TRUE(U()->nodes[0]->portals.empty());
+  // The copied object is no longer drawn by the object manager.
+  EXPECT_EQ(obj::FindObject(1)->inUniverse, 1);
+  EXPECT_EQ(obj::FindObject(2)->inUniverse, 1);
+  // A root box too large to cut into cells builds nothing.
+  obj::MakeUniverse(1e7f, 1e7f, 1e7f);
+  obj::AddObjectToUniverseCommand(1, 0, 1, 0, 0);
+  EXPECT_EQ(obj::BuildUniverseCommand(), 1);
+  EXPECT_TRUE(U()->areas.empty());
+  EXPECT_TRUE(U()->nodes.empty());
+}
+
+}  // namespace
