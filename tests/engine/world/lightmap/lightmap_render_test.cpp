@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "engine/graphics2d/image.h"
 #include "engine/scene/object_appearance.h"
@@ -77,6 +78,72 @@ TEST_F(LightMapRenderTest, PagesGoToTheFolderAndOnTheMeshes) {
   EXPECT_EQ(engine::GetRunTimeError(), 104);
   EXPECT_EQ(ob::FindObject(3)->meshList[0]->stageCount, 1);
   engine::SetRunTimeError(0);
+}
+
+TEST_F(LightMapRenderTest, LightsOfAMeshComeFromTheStaticWorld) {
+  namespace lm = engine::lightmap;
+  lm::CLightMapper& m = lm::LightMapper();
+  // Two boxes copied into the static world: only the one of shadow mode 3
+  // shadows lightmaps.
+  ob::MakeObjectBox(2, 8);
+  ob::PositionObject(2, 0, 0, 30);
+  ob::AddObjectToUniverseCommand(2, 0, 0, 3, 0);
+  ob::MakeObjectBox(3, 8);
+  ob::PositionObject(3, 20, 0, 30);
+  ob::AddObjectToUniverseCommand(3, 0, 0, 0, 0);
+  ob::BuildUniverseCommand();
+  m.meshes.clear();
+  ob::LightMapUniverseCommand();
+  ob::LightMapUniverseCommand();
+  ASSERT_EQ(m.meshes.size(), 2u);
+  EXPECT_EQ(m.meshes[0].frame, nullptr);
+  EXPECT_NE(m.meshes[0].mesh, m.meshes[1].mesh);
+  m.meshes.clear();
+  // A light outside every node has node 0; lights in reach of the mesh's box
+  // are chosen, with the shadow mode 3 box as their occluder.
+  ob::ClearLightMapLightsCommand();
+  ob::LightMapLightCommand(10, 0, 60, 100, 255, 255, 255, 100, 1);  // in reach
+  ob::LightMapLightCommand(10, 0, 60, 10, 255, 255, 255, 100, 1);   // 30 from the box: too short
+  ob::LightMapLightCommand(5000, 0, 0, 6000, 255, 255, 255, 100, 1);
+  lm::AssignLightNodes(m);
+  EXPECT_EQ(m.lights[2].node, 0);
+  lm::SelectMeshLights(m, {-10, -10, 0}, {30, 10, 20});
+  ASSERT_EQ(m.meshLights.size(), 2u);
+  EXPECT_EQ(m.meshLights[0].light, &m.lights[0]);
+  EXPECT_EQ(m.meshLights[1].light, &m.lights[2]);
+  ASSERT_EQ(m.meshLights[0].occluders.size(), 1u);
+  EXPECT_EQ(m.meshLights[0].occluders[0]->universeShadowMode, 3);
+  lm::ClearMeshLights(m);
+  ob::ClearLightMapLightsCommand();
+  ob::MakeUniverse(3000, 3000, 3000);
+}
+
+TEST_F(LightMapRenderTest, FullPagesGoOnToTheNextAndAMeshTooLargeKeepsItsStages) {
+  // Boxes lit from one side: each face's triangles come out different, so
+  // ten boxes need more than the 16 blocks of 128 x 128 a page holds. A
+  // sphere needs more than a fresh page: tried twice, it keeps its stage.
+  testsupport::TempFolder folder("lightmap-two");
+  ob::ClearLightMapLightsCommand();
+  ob::LightMapLightCommand(0, 15, 20, 150, 255, 200, 100, 100, 0);
+  for (int32_t n = 1; n <= 10; ++n) {
+    ob::MakeObjectBox(n, 10);
+    ob::PositionObject(n, static_cast<float>(n - 5) * 12, 0, 40);
+    ob::LightMapObjectCommand(n);
+  }
+  ob::MakeObjectSphere(11, 20, 16, 16);
+  ob::PositionObject(11, 0, 0, 25);
+  ob::LightMapObjectCommand(11);
+  ASSERT_EQ(ob::BuildLightMapsCommand(200, 300, folder.path().c_str()), 1);
+  EXPECT_EQ(engine::lightmap::LightMapper().texelWidth, 128);
+  EXPECT_EQ(engine::lightmap::LightMapper().quality, 255);
+  EXPECT_TRUE(std::filesystem::exists(folder.File("0.dds")));
+  EXPECT_TRUE(std::filesystem::exists(folder.File("1.dds")));
+  const std::string first = folder.path().string() + "\\0.dds";
+  EXPECT_STREQ(ob::FindObject(1)->meshList[0]->stages[0].fileName, first.c_str());
+  for (int32_t n = 1; n <= 10; ++n) EXPECT_EQ(ob::FindObject(n)->meshList[0]->stageCount, 2);
+  EXPECT_STRNE(ob::FindObject(10)->meshList[0]->stages[0].fileName, first.c_str());
+  EXPECT_EQ(ob::FindObject(11)->meshList[0]->stageCount, 1);
+  ob::ClearLightMapLightsCommand();
 }
 
 int Channel(uint32_t colour, int c) { return static_cast<int>((colour >> (16 - 8 * c)) & 255u); }
@@ -167,6 +234,7 @@ TEST_F(LightMapRenderTest, ABoxOfTheStaticWorldShadowsThePlane) {
     }
   }
   ob::ClearLightMapLightsCommand();
+  ob::MakeUniverse(3000, 3000, 3000);
 }
 
 }  // namespace
