@@ -33,6 +33,7 @@
 #include "engine/system/system_module.h"
 #include "engine/world/compiler/csg.h"
 #include "engine/world/level/world_module.h"
+#include "engine/world/lightmap/lightmap.h"
 #include "engine/world/particles/particles_module.h"
 #include "engine/world/terrain/matrix_module.h"
 
@@ -257,6 +258,9 @@ void FillModuleFunctionTable(ModuleFunctionTable& t) {
   t.memblocks.GetMemblockSizeQuiet = memblock::GetMemblockSizeQuiet;
   // The object commands' CSG runs the static-world compiler, a floor above.
   objects::BindCsgOperation(compiler::PerformCSG);
+  // So do its lightmap commands, through the lightmapper.
+  objects::BindLightMapper({lightmap::AddLightMapObject, lightmap::AddLightMapLimb, lightmap::AddLightMapUniverse,
+                            lightmap::AddLightMapLight, lightmap::ClearLightMapLights, lightmap::BuildLightMaps});
 
   // ---- World ----------------------------------------------------------------
   PROTOCOL(t.matrix, matrix);

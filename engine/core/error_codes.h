@@ -157,6 +157,11 @@ inline constexpr int32_t kMatrixBuildFailed = 7015;   // no memory, or buffers t
 inline constexpr int32_t kMatrixTileIllegal = 7016;   // outside 1..cells across x cells down
 inline constexpr int32_t kMatrixPointOutside = 7017;  // a point or tile position outside the grid
 
+// ---- lightmapper (104) ----
+// A lightmap page's file could not be written: the core's "file cannot be
+// created".
+inline constexpr int32_t kLightMapPageNotSaved = 104;
+
 // ---- particles (7101-7105) ----
 inline constexpr int32_t kParticlesExist = 7101;
 inline constexpr int32_t kParticlesNotExist = 7102;

@@ -139,6 +139,20 @@ void PerformObjectCSGDifference(int32_t object1, int32_t object2);
 void PerformObjectCSGClip(int32_t object1, int32_t object2);
 void PerformObjectCSGBoxCut(int32_t object1, int32_t object2);
 
+// ---- Lightmapper forwards ------------------------------------------------------------------
+// Every mesh of the object, or one limb's, to be lit by the next build
+// (instances refused); every mesh of the static world.
+void LightMapObjectCommand(int32_t object);
+void LightMapLimbCommand(int32_t object, int32_t limb);
+void LightMapUniverseCommand();
+// A point light for the next builds; flag 1 lets it cast shadows.
+void LightMapLightCommand(float x, float y, float z, float radius, float red, float green, float blue,
+                          float brightness, int32_t flag);
+void ClearLightMapLightsCommand();
+// Lights the named meshes into pages saved in the folder (an empty folder
+// saves none); 1 when built, 0 when a page could not be written.
+int32_t BuildLightMapsCommand(int32_t size, int32_t quality, const char* folder);
+
 // ---- Collision forwards ------------------------------------------------------------------
 void SetObjectCollisionOnCommand(int32_t object);
 void SetObjectCollisionOffCommand(int32_t object);

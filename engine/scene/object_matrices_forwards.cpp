@@ -1,5 +1,5 @@
-// The object commands that forward to the CSG operations and to the
-// collision settings and queries: each checks its object number first
+// The object commands that forward to the CSG operations, to the lightmapper
+// and to the collision settings and queries: each checks its object number first
 // (instances refused unless marked) and does nothing when the check fails.
 #include <cmath>
 
@@ -22,6 +22,7 @@ void OnObject(int32_t object, Setting setting) {
 }
 
 CsgOperation g_csgOperation = nullptr;
+LightMapperEntries g_lightMapper;
 
 }  // namespace
 
@@ -57,6 +58,35 @@ void PerformObjectCSGUnion(int32_t object1, int32_t object2) { PerformObjectCSG(
 void PerformObjectCSGDifference(int32_t object1, int32_t object2) { PerformObjectCSG(object1, object2, 2); }
 void PerformObjectCSGClip(int32_t object1, int32_t object2) { PerformObjectCSG(object1, object2, 3); }
 void PerformObjectCSGBoxCut(int32_t object1, int32_t object2) { PerformObjectCSG(object1, object2, 4); }
+
+void BindLightMapper(const LightMapperEntries& entries) { g_lightMapper = entries; }
+
+universe::CUniverse* CurrentUniverse() { return State().universe; }
+
+void LightMapObjectCommand(int32_t object) {
+  if (g_lightMapper.addObject) OnObject(object, g_lightMapper.addObject);
+}
+
+void LightMapLimbCommand(int32_t object, int32_t limb) {
+  if (g_lightMapper.addLimb) OnObject(object, [&](model::ObjectData* o) { g_lightMapper.addLimb(o, limb); });
+}
+
+void LightMapUniverseCommand() {
+  if (g_lightMapper.addUniverse) g_lightMapper.addUniverse();
+}
+
+void LightMapLightCommand(float x, float y, float z, float radius, float red, float green, float blue, float brightness,
+                          int32_t flag) {
+  if (g_lightMapper.addLight) g_lightMapper.addLight(x, y, z, radius, red, green, blue, brightness, flag == 1);
+}
+
+void ClearLightMapLightsCommand() {
+  if (g_lightMapper.clearLights) g_lightMapper.clearLights();
+}
+
+int32_t BuildLightMapsCommand(int32_t size, int32_t quality, const char* folder) {
+  return g_lightMapper.build && g_lightMapper.build(size, quality, folder) ? 1 : 0;
+}
 
 void SetObjectCollisionOnCommand(int32_t object) { OnObject(object, SetObjectCollisionOn); }
 void SetObjectCollisionOffCommand(int32_t object) { OnObject(object, SetObjectCollisionOff); }

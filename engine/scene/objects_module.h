@@ -13,6 +13,10 @@
 #include "engine/model/object_manager.h"
 #include "engine/scene/objects.h"
 
+namespace engine::universe {
+struct CUniverse;
+}
+
 namespace engine::objects {
 
 using model::Matrix;
@@ -144,6 +148,8 @@ bool MakeMeshFromBlock(int32_t mesh, uint32_t fvf, int32_t vertexSize, const uin
 // Replaces the static world with one whose root box has the half-sizes.
 void MakeUniverse(float x, float y, float z);
 void DeleteUniverse();
+// The static world the objects hold, or null (the lightmapper lights it).
+universe::CUniverse* CurrentUniverse();
 // The main draw hook's universe part for the camera being drawn: its portal
 // walk and drawing (before the objects, whose visibility it decides), and
 // its shadow volumes (after them, on the first pass with shadows on).
@@ -184,5 +190,19 @@ void ObjectChangedHook(void* record);
 using CsgOperation = bool (*)(model::MeshData* a, const Matrix& matrixA, model::MeshData* b, const Matrix& matrixB,
                               int32_t type);
 void BindCsgOperation(CsgOperation operation);
+
+// The lightmapper the lightmap commands forward to, set by the module list
+// from the static-world floor; an entry left null makes its command do
+// nothing.
+struct LightMapperEntries {
+  void (*addObject)(model::ObjectData* object) = nullptr;
+  void (*addLimb)(model::ObjectData* object, int32_t limb) = nullptr;
+  void (*addUniverse)() = nullptr;
+  void (*addLight)(float x, float y, float z, float radius, float red, float green, float blue, float brightness,
+                   bool shadow) = nullptr;
+  void (*clearLights)() = nullptr;
+  bool (*build)(int32_t size, int32_t quality, const char* folder) = nullptr;
+};
+void BindLightMapper(const LightMapperEntries& entries);
 
 }  // namespace engine::objects

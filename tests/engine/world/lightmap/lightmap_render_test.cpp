@@ -1,0 +1,240 @@
+// Lightmaps built through the object commands and drawn on the device: a
+// textured, coloured plane lit by one point light draws as (lightmap +
+// vertex colour) x texture, with the lightmap as the formulas give it, and a
+// box of the static world shadows it where the geometry says.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "engine/graphics2d/image.h"
+#include "engine/scene/object_appearance.h"
+#include "engine/scene/object_loading.h"
+#include "engine/scene/object_matrices.h"
+#include "engine/scene/object_textures.h"
+#include "engine/scene/object_transform.h"
+#include "engine/scene/objects.h"
+#include "engine/world/lightmap/lightmap_internal.h"
+#include "tests/engine/scene/object_scene_fixture.h"
+
+namespace {
+
+namespace ob = engine::objects;
+using engine::model::Vector3;
+
+class LightMapRenderTest : public objscene::ObjectSceneTest {};
+
+TEST_F(LightMapRenderTest, CommandsCollectEachMeshOnce) {
+  engine::lightmap::CLightMapper& m = engine::lightmap::LightMapper();
+  m.meshes.clear();
+  ob::MakeObjectBox(1, 10);
+  ob::MakeObjectPlane(2, 10, 10);
+  ob::LightMapObjectCommand(1);
+  ob::LightMapObjectCommand(1);
+  ob::LightMapLimbCommand(1, 0);
+  ASSERT_EQ(m.meshes.size(), 1u);
+  EXPECT_EQ(m.meshes[0].mesh, ob::FindObject(1)->meshList[0]);
+  EXPECT_EQ(m.meshes[0].object, ob::FindObject(1));
+  // A limb outside the frame list, a missing object and an instance add
+  // nothing.
+  ob::LightMapLimbCommand(2, 5);
+  ob::LightMapObjectCommand(9);
+  ob::InstanceObject(3, 2);
+  ob::LightMapObjectCommand(3);
+  EXPECT_EQ(m.meshes.size(), 1u);
+  ob::LightMapLimbCommand(2, 0);
+  EXPECT_EQ(m.meshes.size(), 2u);
+  engine::SetRunTimeError(0);
+  m.meshes.clear();
+}
+
+TEST_F(LightMapRenderTest, PagesGoToTheFolderAndOnTheMeshes) {
+  testsupport::TempFolder folder("lightmap-pages");
+  ob::MakeObjectBox(1, 10);
+  ob::LightMapObjectCommand(1);
+  ASSERT_EQ(ob::BuildLightMapsCommand(8, 0, folder.path().c_str()), 1);
+  EXPECT_TRUE(std::filesystem::exists(folder.File("0.dds")));
+  EXPECT_FALSE(std::filesystem::exists(folder.File("1.dds")));
+  const engine::model::MeshData* mesh = ob::FindObject(1)->meshList[0];
+  ASSERT_EQ(mesh->stageCount, 2);
+  EXPECT_STREQ(mesh->stages[0].fileName, (folder.path().string() + "\\0.dds").c_str());
+  // An empty folder: no file, but the meshes draw their page.
+  ob::MakeObjectBox(2, 10);
+  ob::LightMapObjectCommand(2);
+  ASSERT_EQ(ob::BuildLightMapsCommand(8, 0, ""), 1);
+  const engine::model::MeshData* second = ob::FindObject(2)->meshList[0];
+  ASSERT_EQ(second->stageCount, 2);
+  EXPECT_NE(second->stages[0].texture, nullptr);
+  EXPECT_EQ(second->stages[0].fileName[0], 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+  // A page that cannot be written: the build fails with 104 and the mesh
+  // keeps the stage it had.
+  ob::MakeObjectBox(3, 10);
+  ob::LightMapObjectCommand(3);
+  EXPECT_EQ(ob::BuildLightMapsCommand(8, 0, folder.File("not-there").c_str()), 0);
+  EXPECT_EQ(engine::GetRunTimeError(), 104);
+  EXPECT_EQ(ob::FindObject(3)->meshList[0]->stageCount, 1);
+  engine::SetRunTimeError(0);
+}
+
+TEST_F(LightMapRenderTest, LightsOfAMeshComeFromTheStaticWorld) {
+  namespace lm = engine::lightmap;
+  lm::CLightMapper& m = lm::LightMapper();
+  // Two boxes copied into the static world: only the one of shadow mode 3
+  // shadows lightmaps.
+  ob::MakeObjectBox(2, 8);
+  ob::PositionObject(2, 0, 0, 30);
+  ob::AddObjectToUniverseCommand(2, 0, 0, 3, 0);
+  ob::MakeObjectBox(3, 8);
+  ob::PositionObject(3, 20, 0, 30);
+  ob::AddObjectToUniverseCommand(3, 0, 0, 0, 0);
+  ob::BuildUniverseCommand();
+  m.meshes.clear();
+  ob::LightMapUniverseCommand();
+  ob::LightMapUniverseCommand();
+  ASSERT_EQ(m.meshes.size(), 2u);
+  EXPECT_EQ(m.meshes[0].frame, nullptr);
+  EXPECT_NE(m.meshes[0].mesh, m.meshes[1].mesh);
+  m.meshes.clear();
+  // A light outside every node has node 0; lights in reach of the mesh's box
+  // are chosen, with the shadow mode 3 box as their occluder.
+  ob::ClearLightMapLightsCommand();
+  ob::LightMapLightCommand(10, 0, 60, 100, 255, 255, 255, 100, 1);  // in reach
+  ob::LightMapLightCommand(10, 0, 60, 10, 255, 255, 255, 100, 1);   // 30 from the box: too short
+  ob::LightMapLightCommand(5000, 0, 0, 6000, 255, 255, 255, 100, 1);
+  lm::AssignLightNodes(m);
+  EXPECT_EQ(m.lights[2].node, 0);
+  lm::SelectMeshLights(m, {-10, -10, 0}, {30, 10, 20});
+  ASSERT_EQ(m.meshLights.size(), 2u);
+  EXPECT_EQ(m.meshLights[0].light, &m.lights[0]);
+  EXPECT_EQ(m.meshLights[1].light, &m.lights[2]);
+  ASSERT_EQ(m.meshLights[0].occluders.size(), 1u);
+  EXPECT_EQ(m.meshLights[0].occluders[0]->universeShadowMode, 3);
+  lm::ClearMeshLights(m);
+  ob::ClearLightMapLightsCommand();
+  ob::MakeUniverse(3000, 3000, 3000);
+}
+
+TEST_F(LightMapRenderTest, FullPagesGoOnToTheNextAndAMeshTooLargeKeepsItsStages) {
+  // Boxes lit from one side: each face's triangles come out different, so
+  // ten boxes need more than the 16 blocks of 128 x 128 a page holds. A
+  // sphere needs more than a fresh page: tried twice, it keeps its stage.
+  testsupport::TempFolder folder("lightmap-two");
+  ob::ClearLightMapLightsCommand();
+  ob::LightMapLightCommand(0, 15, 20, 150, 255, 200, 100, 100, 0);
+  for (int32_t n = 1; n <= 10; ++n) {
+    ob::MakeObjectBox(n, 10);
+    ob::PositionObject(n, static_cast<float>(n - 5) * 12, 0, 40);
+    ob::LightMapObjectCommand(n);
+  }
+  ob::MakeObjectSphere(11, 20, 16, 16);
+  ob::PositionObject(11, 0, 0, 25);
+  ob::LightMapObjectCommand(11);
+  ASSERT_EQ(ob::BuildLightMapsCommand(200, 300, folder.path().c_str()), 1);
+  EXPECT_EQ(engine::lightmap::LightMapper().texelWidth, 128);
+  EXPECT_EQ(engine::lightmap::LightMapper().quality, 255);
+  EXPECT_TRUE(std::filesystem::exists(folder.File("0.dds")));
+  EXPECT_TRUE(std::filesystem::exists(folder.File("1.dds")));
+  const std::string first = folder.path().string() + "\\0.dds";
+  EXPECT_STREQ(ob::FindObject(1)->meshList[0]->stages[0].fileName, first.c_str());
+  for (int32_t n = 1; n <= 10; ++n) EXPECT_EQ(ob::FindObject(n)->meshList[0]->stageCount, 2);
+  EXPECT_STRNE(ob::FindObject(10)->meshList[0]->stages[0].fileName, first.c_str());
+  EXPECT_EQ(ob::FindObject(11)->meshList[0]->stageCount, 1);
+  ob::ClearLightMapLightsCommand();
+}
+
+int Channel(uint32_t colour, int c) { return static_cast<int>((colour >> (16 - 8 * c)) & 255u); }
+
+TEST_F(LightMapRenderTest, LitPlaneDrawsLightMapPlusVertexColourTimesTexture) {
+  // A texture of one colour T, a vertex colour C (emissive only), a plane of
+  // 40 x 40 at z = 50 whose lit face looks toward +z, and a light behind it.
+  constexpr int T[3] = {200, 160, 240};
+  constexpr uint32_t kVertexColour = 0x302010u;
+  engine::image::MakeImage(1, 4, 4);
+  engine::image::LockImage(1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) engine::image::WriteImagePixel(1, y, x, 255, T[0], T[1], T[2]);
+  engine::image::UnlockImage(1);
+  ob::MakeObjectPlane(1, 40, 40);
+  ob::PositionObject(1, 0, 0, 50);
+  ob::TextureObject(1, 1);
+  testsupport::PaintObject(1, kVertexColour);
+  const Vector3 light{4, -3, 75};
+  constexpr float kRadius = 60, kColour = 150;
+  ob::ClearLightMapLightsCommand();
+  ob::LightMapLightCommand(light.x, light.y, light.z, kRadius, kColour, kColour, kColour, 100, 0);
+  ob::LightMapObjectCommand(1);
+  ASSERT_EQ(ob::BuildLightMapsCommand(64, 0, ""), 1);
+  const engine::model::MeshData* mesh = ob::FindObject(1)->meshList[0];
+  ASSERT_EQ(mesh->stageCount, 2);
+  EXPECT_NE(mesh->stages[0].texture, nullptr);
+  const testsupport::SurfaceImage image = Render();
+  for (const Vector3 p :
+       {Vector3{0, 0, 50}, Vector3{4, -3, 50}, Vector3{-12, 9, 50}, Vector3{13, 12, 50}, Vector3{-14, -15, 50}}) {
+    SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+    const float dx = light.x - p.x, dy = light.y - p.y, dz = light.z - p.z;
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float lit = d < kRadius ? kColour * (1 - d / kRadius) * (1 + dz / d) : 0;
+    const uint32_t pixel = testsupport::PixelOfPoint(image, p);
+    for (int c = 0; c < 3; ++c) {
+      const float sum = std::min(255.0f, lit + static_cast<float>(Channel(kVertexColour, c)));
+      EXPECT_NEAR(Channel(pixel, c), sum * static_cast<float>(T[c]) / 255.0f, 10.0) << "channel " << c;
+    }
+  }
+  ob::ClearLightMapLightsCommand();
+}
+
+TEST_F(LightMapRenderTest, ABoxOfTheStaticWorldShadowsThePlane) {
+  // The lit plane of 60 x 60 at z = 50 looks toward +z; a box of side 8 at
+  // z = 65, copied into the static world as an occluder (shadow mode 3),
+  // stands between it and a shadowing light at z = 80.
+  constexpr int T[3] = {220, 220, 220};
+  constexpr uint32_t kVertexColour = 0x202020u;
+  engine::image::MakeImage(1, 4, 4);
+  engine::image::LockImage(1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) engine::image::WriteImagePixel(1, y, x, 255, T[0], T[1], T[2]);
+  engine::image::UnlockImage(1);
+  ob::MakeObjectPlane(1, 60, 60);
+  ob::PositionObject(1, 0, 0, 50);
+  ob::TextureObject(1, 1);
+  testsupport::PaintObject(1, kVertexColour);
+  ob::MakeObjectBox(2, 8);
+  ob::PositionObject(2, 0, 0, 65);
+  ob::AddObjectToUniverseCommand(2, 0, 0, 3, 0);
+  ob::BuildUniverseCommand();
+  const Vector3 light{0, 0, 80};
+  constexpr float kRadius = 100, kColour = 100;
+  ob::ClearLightMapLightsCommand();
+  ob::LightMapLightCommand(light.x, light.y, light.z, kRadius, kColour, kColour, kColour, 100, 1);
+  ob::LightMapObjectCommand(1);
+  ASSERT_EQ(ob::BuildLightMapsCommand(64, 0, ""), 1);
+  ob::HideObject(2);
+  const testsupport::SurfaceImage image = Render();
+  // Behind the box as the light sees it (the shadow reaches about 6 to 11
+  // units from the axis): the vertex colour alone. Elsewhere the light.
+  for (const Vector3 p : {Vector3{0, 0, 50}, Vector3{3, -3, 50}, Vector3{-2, 4, 50}}) {
+    SCOPED_TRACE(testing::Message() << "shadow " << p.x << "," << p.y);
+    const uint32_t pixel = testsupport::PixelOfPoint(image, p);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(Channel(pixel, c), Channel(kVertexColour, c) * T[c] / 255.0, 8.0) << "channel " << c;
+  }
+  for (const Vector3 p : {Vector3{18, 0, 50}, Vector3{0, -18, 50}, Vector3{-16, 14, 50}}) {
+    SCOPED_TRACE(testing::Message() << "lit " << p.x << "," << p.y);
+    const float dx = light.x - p.x, dy = light.y - p.y, dz = light.z - p.z;
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float lit = kColour * (1 - d / kRadius) * (1 + dz / d);
+    const uint32_t pixel = testsupport::PixelOfPoint(image, p);
+    for (int c = 0; c < 3; ++c) {
+      const float sum = std::min(255.0f, lit + static_cast<float>(Channel(kVertexColour, c)));
+      EXPECT_NEAR(Channel(pixel, c), sum * static_cast<float>(T[c]) / 255.0f, 10.0) << "channel " << c;
+    }
+  }
+  ob::ClearLightMapLightsCommand();
+  ob::MakeUniverse(3000, 3000, 3000);
+}
+
+}  // namespace
