@@ -260,7 +260,8 @@ void FillModuleFunctionTable(ModuleFunctionTable& t) {
   objects::BindCsgOperation(compiler::PerformCSG);
   // So do its lightmap commands, through the lightmapper.
   objects::BindLightMapper({lightmap::AddLightMapObject, lightmap::AddLightMapLimb, lightmap::AddLightMapUniverse,
-                            lightmap::AddLightMapLight, lightmap::ClearLightMapLights, lightmap::BuildLightMaps});
+                            lightmap::AddLightMapLight, lightmap::ClearLightMapLights, lightmap::BuildLightMaps,
+                            lightmap::ForgetLightMapObject, lightmap::ForgetLightMapUniverse});
 
   // ---- World ----------------------------------------------------------------
   PROTOCOL(t.matrix, matrix);

@@ -61,6 +61,14 @@ void PerformObjectCSGBoxCut(int32_t object1, int32_t object2) { PerformObjectCSG
 
 void BindLightMapper(const LightMapperEntries& entries) { g_lightMapper = entries; }
 
+void ForgetLightMapObject(model::ObjectData* object) {
+  if (g_lightMapper.forgetObject) g_lightMapper.forgetObject(object);
+}
+
+void ForgetLightMapUniverse() {
+  if (g_lightMapper.forgetUniverse) g_lightMapper.forgetUniverse();
+}
+
 universe::CUniverse* CurrentUniverse() { return State().universe; }
 
 void LightMapObjectCommand(int32_t object) {

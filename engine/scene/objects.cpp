@@ -129,6 +129,7 @@ void FreeMeshTable() {
 void FreeUniverse(ObjectsState& s) {
   CUniverse* doomed = s.universe;
   s.universe = nullptr;
+  if (doomed != nullptr) ForgetLightMapUniverse();
   delete doomed;
 }
 
@@ -587,6 +588,7 @@ bool RemoveObjectNumber(int32_t n) {
   ObjectsState& s = g_state;
   ObjectData* object = s.objects[n];
   if (s.universe != nullptr) universe::RemoveDynamicObjectFromUniverse(s.universe, object);
+  ForgetLightMapObject(object);
   if (object->instanceSource == nullptr) {
     Manager().RemoveObjectFromBuffers(object);
     // Every instance goes before its source; a removed entry moves the later

@@ -78,6 +78,16 @@ void AddLightMapLimb(ObjectData* object, int32_t limb) {
   if (frame && frame->mesh) AddLightMapMesh(LightMapper(), frame, frame->mesh, frames);
 }
 
+void ForgetLightMapObject(ObjectData* object) {
+  std::vector<LightMapMeshData>& meshes = LightMapper().meshes;
+  std::erase_if(meshes, [object](const LightMapMeshData& entry) { return entry.object == object; });
+}
+
+void ForgetLightMapUniverse() {
+  std::vector<LightMapMeshData>& meshes = LightMapper().meshes;
+  std::erase_if(meshes, [](const LightMapMeshData& entry) { return entry.object == nullptr; });
+}
+
 void AddLightMapLight(float x, float y, float z, float radius, float red, float green, float blue, float brightness,
                       bool shadow) {
   LightMapLightData light;

@@ -17,6 +17,7 @@
 #include "engine/scene/object_textures.h"
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects.h"
+#include "engine/scene/objects_module.h"
 #include "engine/world/lightmap/lightmap_internal.h"
 #include "tests/engine/scene/object_scene_fixture.h"
 
@@ -49,6 +50,30 @@ TEST_F(LightMapRenderTest, CommandsCollectEachMeshOnce) {
   EXPECT_EQ(m.meshes.size(), 2u);
   engine::SetRunTimeError(0);
   m.meshes.clear();
+}
+
+// Meshes wait on the list until the build: an object deleted, or a static
+// world made anew, before then takes its meshes off it.
+TEST_F(LightMapRenderTest, MeshesThatGoBeforeTheBuildLeaveTheList) {
+  engine::lightmap::CLightMapper& m = engine::lightmap::LightMapper();
+  m.meshes.clear();
+  ob::MakeObjectBox(1, 10);
+  ob::MakeObjectBox(2, 10);
+  ob::LightMapObjectCommand(1);
+  ob::LightMapObjectCommand(2);
+  ob::AddObjectToUniverseCommand(2, 0, 0, 0, 0);
+  ob::BuildUniverseCommand();
+  ob::LightMapUniverseCommand();
+  const size_t withUniverse = m.meshes.size();
+  ASSERT_GT(withUniverse, 2u);
+  ob::DeleteObject(1);
+  EXPECT_EQ(m.meshes.size(), withUniverse - 1);
+  ob::MakeUniverse(1000, 1000, 1000);
+  ASSERT_EQ(m.meshes.size(), 1u);
+  EXPECT_EQ(m.meshes[0].object, ob::FindObject(2));
+  EXPECT_EQ(ob::BuildLightMapsCommand(8, 0, ""), 1);
+  EXPECT_TRUE(m.meshes.empty());
+  engine::SetRunTimeError(0);
 }
 
 TEST_F(LightMapRenderTest, PagesGoToTheFolderAndOnTheMeshes) {
