@@ -31,7 +31,6 @@
 #include "engine/scene/memblock_module.h"
 #include "engine/scene/objects_module.h"
 #include "engine/system/system_module.h"
-#include "engine/world/compiler/csg.h"
 #include "engine/world/level/world_module.h"
 #include "engine/world/lightmap/lightmap.h"
 #include "engine/world/particles/particles_module.h"
@@ -256,9 +255,7 @@ void FillModuleFunctionTable(ModuleFunctionTable& t) {
   t.memblocks.ReplaceMemblock = memblock::ReplaceMemblock;
   t.memblocks.GetMemblockPointerQuiet = memblock::GetMemblockPointerQuiet;
   t.memblocks.GetMemblockSizeQuiet = memblock::GetMemblockSizeQuiet;
-  // The object commands' CSG runs the static-world compiler, a floor above.
-  objects::BindCsgOperation(compiler::PerformCSG);
-  // So do its lightmap commands, through the lightmapper.
+  // The object commands' lightmap commands run the lightmapper, a floor above.
   objects::BindLightMapper({lightmap::AddLightMapObject, lightmap::AddLightMapLimb, lightmap::AddLightMapUniverse,
                             lightmap::AddLightMapLight, lightmap::ClearLightMapLights, lightmap::BuildLightMaps,
                             lightmap::ForgetLightMapObject, lightmap::ForgetLightMapUniverse});

@@ -10,6 +10,7 @@
 #include "engine/scene/object_matrices.h"
 #include "engine/scene/objects_internal.h"
 #include "engine/scene/objects_module.h"
+#include "engine/world/compiler/csg.h"
 
 namespace engine::objects {
 
@@ -21,12 +22,9 @@ void OnObject(int32_t object, Setting setting) {
   if (CheckObjectNumber(object, false)) setting(FindObject(object));
 }
 
-CsgOperation g_csgOperation = nullptr;
 LightMapperEntries g_lightMapper;
 
 }  // namespace
-
-void BindCsgOperation(CsgOperation operation) { g_csgOperation = operation; }
 
 void PerformObjectCSG(int32_t object1, int32_t object2, int32_t type) {
   if (!CheckObjectNumber(object1, false) || !CheckObjectNumber(object2, false)) return;
@@ -45,7 +43,7 @@ void PerformObjectCSG(int32_t object1, int32_t object2, int32_t type) {
       model::FrameData* otherFrame = j < b->frameCount ? b->frameList[j] : nullptr;
       if (other == nullptr || otherFrame == nullptr || other->visible == 0) continue;
       model::UpdateFrameWorldMatrix(b, otherFrame, other);
-      if (g_csgOperation) g_csgOperation(mesh, placeA, other, otherFrame->worldMatrix, type);
+      compiler::PerformCSG(mesh, placeA, other, otherFrame->worldMatrix, type);
       // The backup of the old vertices no longer matches the mesh.
       delete[] mesh->vertexBackup;
       mesh->vertexBackup = nullptr;

@@ -184,13 +184,6 @@ platform::gfx::CubeTexture* MakeCubeTextureFromImages(int32_t image0, int32_t im
 // Called by the world and particle modules after they change a record.
 void ObjectChangedHook(void* record);
 
-// The CSG operation the CSG commands run on each pair of meshes (type 1
-// union, 2 difference, 3 clip, 4 box cut), set by the module list from the
-// static-world compiler; while it is null the commands change nothing.
-using CsgOperation = bool (*)(model::MeshData* a, const Matrix& matrixA, model::MeshData* b, const Matrix& matrixB,
-                              int32_t type);
-void BindCsgOperation(CsgOperation operation);
-
 // The lightmapper the lightmap commands forward to, set by the module list
 // from the static-world floor; an entry left null makes its command do
 // nothing.
