@@ -10,13 +10,14 @@
 
 #include "engine/data/memblock_layouts.h"
 #include "platform/audio/audio.h"
+#include "platform/audio/module/sound_files.h"
 
 namespace {
 
 void CheckRead(const uint8_t* data, size_t size) {
   using namespace platform::audio;
   WaveData wave;
-  if (!ReadSoundBytes(data, size, &wave)) return;
+  if (!sound_files::ReadBytes(data, size, &wave)) return;
   const WaveFormat& f = wave.format;
   if (f.formatTag != kFormatPcm || (f.bitsPerSample != 8 && f.bitsPerSample != 16)) std::abort();
   if (f.channels < 1 || f.blockAlign != f.channels * f.bitsPerSample / 8) std::abort();

@@ -1,222 +1,70 @@
 #include "platform/audio/audio.h"
 
-#include <AL/al.h>
-#include <AL/alc.h>
-#include <AL/alext.h>
-#include <alsa/asoundlib.h>
 #include <fcntl.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
-#include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/audio/audio_library.h"
+#include "platform/os/own_module.h"
 #include "platform/os/trace.h"
 
 namespace platform::audio {
 
 // ---------------------------------------------------------------------------
-// Sound files
+// The sound module
 
 namespace {
 
-// The wave format tag a file's libsndfile subtype stands for.
-uint16_t FormatTagOf(int subtype) {
-  switch (subtype) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_PCM_16:
-    case SF_FORMAT_PCM_24:
-    case SF_FORMAT_PCM_32: return kFormatPcm;
-    case SF_FORMAT_MS_ADPCM: return 0x0002;
-    case SF_FORMAT_FLOAT:
-    case SF_FORMAT_DOUBLE: return 0x0003;
-    case SF_FORMAT_ALAW: return 0x0006;
-    case SF_FORMAT_ULAW: return 0x0007;
-    case SF_FORMAT_IMA_ADPCM: return 0x0011;
-    case SF_FORMAT_GSM610: return 0x0031;
-    default: return 0xFFFE;
-  }
+const AudioModule* g_module = nullptr;
+
+// The module, loaded on the first call that needs it; null when it cannot be
+// loaded (that call then fails as it would without a sound library).
+const AudioModule* Module() {
+  static const AudioModule* loaded = [] {
+    g_module = static_cast<const AudioModule*>(
+        platform::os::LoadOwnModule(kAudioModuleFile, kAudioModuleEntry, kAudioModuleVersion, os::TraceArea::kAudio));
+    return g_module;
+  }();
+  return loaded;
 }
 
-uint16_t BitsOf(int subtype) {
-  switch (subtype) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_ALAW:
-    case SF_FORMAT_ULAW: return 8;
-    case SF_FORMAT_PCM_24: return 24;
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT: return 32;
-    case SF_FORMAT_DOUBLE: return 64;
-    case SF_FORMAT_IMA_ADPCM:
-    case SF_FORMAT_MS_ADPCM: return 4;
-    default: return 16;
-  }
-}
+// The module when it is already loaded: calls that only make sense once a
+// device is open never load it.
+const AudioModule* Loaded() { return g_module; }
 
-WaveFormat PcmFormat(uint16_t channels, uint32_t rate, uint16_t bits) {
-  WaveFormat f;
-  f.formatTag = kFormatPcm;
-  f.channels = channels;
-  f.samplesPerSec = rate;
-  f.bitsPerSample = bits;
-  f.blockAlign = static_cast<uint16_t>(channels * bits / 8);
-  f.avgBytesPerSec = rate * f.blockAlign;
-  return f;
-}
+bool HaveContext() { return Loaded() && Loaded()->hasContext(); }
 
-struct SndFileCloser {
-  void operator()(SNDFILE* file) const { sf_close(file); }
-};
+void TraceLine(const char* text) { platform::os::Trace(platform::os::TraceArea::kAudio, text); }
 
-void PutU16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
+// Before OpenAL's first device: its libraries log through the trace or not
+// at all.
+const AudioModule* QuietModule() {
+  const AudioModule* module = Module();
+  if (module) module->quietLibraries(TraceLine, platform::os::TraceEnabled(platform::os::TraceArea::kAudio));
+  return module;
 }
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  PutU16(out, v & 0xFFFF);
-  PutU16(out, v >> 16);
-}
-void PutTag(std::vector<uint8_t>& out, const char* tag) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
-}
-
-// Bytes in memory read as a file by libsndfile.
-struct MemoryFile {
-  const uint8_t* data;
-  sf_count_t size;
-  sf_count_t offset = 0;
-};
-
-sf_count_t MemoryLength(void* user) { return static_cast<MemoryFile*>(user)->size; }
-sf_count_t MemorySeek(sf_count_t offset, int whence, void* user) {
-  auto* m = static_cast<MemoryFile*>(user);
-  sf_count_t to = offset;
-  if (whence == SEEK_CUR) to = m->offset + offset;
-  if (whence == SEEK_END) to = m->size + offset;
-  if (to < 0 || to > m->size) return -1;
-  m->offset = to;
-  return to;
-}
-sf_count_t MemoryRead(void* ptr, sf_count_t count, void* user) {
-  auto* m = static_cast<MemoryFile*>(user);
-  const sf_count_t n = std::max<sf_count_t>(0, std::min(count, m->size - m->offset));
-  if (n > 0) memcpy(ptr, m->data + m->offset, static_cast<size_t>(n));
-  m->offset += n;
-  return n;
-}
-sf_count_t MemoryWrite(const void*, sf_count_t, void*) { return 0; }
-sf_count_t MemoryTell(void* user) { return static_cast<MemoryFile*>(user)->offset; }
-
-bool ReadOpenSound(SNDFILE* opened, const SF_INFO& info, WaveData* out);
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Sound files
+
 bool ReadSoundFile(const std::string& path, WaveData* out) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  return file && ReadOpenSound(file, info, out);
+  const AudioModule* module = Module();
+  return module && module->readSoundFile(path.c_str(), out);
 }
 
 bool ReadSoundBytes(const uint8_t* data, size_t size, WaveData* out) {
-  if (!data || size == 0 || size > static_cast<size_t>(INT64_MAX)) return false;
-  MemoryFile memory{data, static_cast<sf_count_t>(size)};
-  SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
-  SF_INFO info{};
-  SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
-  return file && ReadOpenSound(file, info, out);
-}
-
-namespace {
-
-// Reads an opened file whole and closes it.
-bool ReadOpenSound(SNDFILE* opened, const SF_INFO& info, WaveData* out) {
-  std::unique_ptr<SNDFILE, SndFileCloser> file(opened);
-  if (info.channels < 1 || info.channels > 8 || info.samplerate < 1 || info.samplerate > 1000000) return false;
-  const int subtype = info.format & SF_FORMAT_SUBMASK;
-  const bool wav = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
-  const auto channels = static_cast<uint16_t>(info.channels);
-  const auto rate = static_cast<uint32_t>(info.samplerate);
-
-  WaveData data;
-  data.sourceFormat = PcmFormat(channels, rate, BitsOf(subtype));
-  data.sourceFormat.formatTag = FormatTagOf(subtype);
-  // Raw bytes are taken as they are only where they already are what the
-  // device plays: unsigned 8-bit, or little-endian 16-bit in a wave file.
-  const bool raw8 = subtype == SF_FORMAT_PCM_U8;
-  const bool raw16 = wav && subtype == SF_FORMAT_PCM_16;
-  data.format = PcmFormat(channels, rate, raw8 ? 8 : 16);
-  if (!raw8 && !raw16) {
-    // Reported as the converted PCM's block size, like any other encoding.
-    data.sourceFormat.blockAlign = data.sourceFormat.blockAlign ? data.sourceFormat.blockAlign : 1;
-  }
-
-  // The frame count in the header is not trusted: read in chunks until the
-  // file runs out, capped at kMaxSampleBytes.
-  const size_t frameBytes = data.format.blockAlign;
-  const size_t chunkFrames = 4096;
-  std::vector<uint8_t> chunk(chunkFrames * frameBytes);
-  for (;;) {
-    sf_count_t frames = 0;
-    if (raw8 || raw16) {
-      sf_count_t bytes = sf_read_raw(file.get(), chunk.data(), static_cast<sf_count_t>(chunk.size()));
-      frames = bytes > 0 ? bytes / static_cast<sf_count_t>(frameBytes) : 0;
-    } else {
-      // Every other encoding is read as normalised floats and scaled to
-      // 16 bits (exact for 16-bit sources, clamped at full scale).
-      std::vector<float> floats(chunkFrames * channels);
-      frames = sf_readf_float(file.get(), floats.data(), static_cast<sf_count_t>(chunkFrames));
-      if (frames > 0) {
-        for (size_t i = 0; i < static_cast<size_t>(frames) * channels; ++i) {
-          const float f = std::isfinite(floats[i]) ? floats[i] * 32768.0f : 0.0f;
-          const auto v = static_cast<uint16_t>(static_cast<int16_t>(std::lrint(std::clamp(f, -32768.0f, 32767.0f))));
-          chunk[2 * i] = static_cast<uint8_t>(v);
-          chunk[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-        }
-      }
-    }
-    if (frames <= 0) break;
-    const size_t bytes = static_cast<size_t>(frames) * frameBytes;
-    if (data.samples.size() + bytes > kMaxSampleBytes) return false;
-    data.samples.insert(data.samples.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(bytes));
-  }
-  if (data.samples.empty()) return false;
-  *out = std::move(data);
-  return true;
-}
-
-}  // namespace
-
-std::vector<uint8_t> BuildWaveFile(const WaveFormat& format, const uint8_t* data, size_t size) {
-  std::vector<uint8_t> out;
-  const auto size32 = static_cast<uint32_t>(std::min<size_t>(size, 0xFFFFFFFFu - 36));
-  out.reserve(44 + size32);
-  PutTag(out, "RIFF");
-  PutU32(out, size32 + 36);
-  PutTag(out, "WAVE");
-  PutTag(out, "fmt ");
-  PutU32(out, 16);
-  PutU16(out, format.formatTag);
-  PutU16(out, format.channels);
-  PutU32(out, format.samplesPerSec);
-  PutU32(out, format.avgBytesPerSec);
-  PutU16(out, format.blockAlign);
-  PutU16(out, format.bitsPerSample);
-  PutTag(out, "data");
-  PutU32(out, size32);
-  if (size32) out.insert(out.end(), data, data + size32);
-  return out;
+  const AudioModule* module = Module();
+  return module && module->readSoundBytes(data, size, out);
 }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
@@ -246,30 +94,6 @@ bool WriteNewFile(const std::string& path, const void* data, size_t size) {
 // Device
 
 namespace {
-
-// ALSA's complaints (no card, no default device), which it writes to
-// standard error while OpenAL looks for an output, go to the trace.
-void AlsaLogLine(const char* file, int line, const char* function, int error, const char* format, ...) {
-  char text[512];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  std::string message = std::string("ALSA: ") + (function ? function : "?") + ": " + text;
-  if (error != 0) message += std::string(": ") + snd_strerror(error);
-  platform::os::Trace(platform::os::TraceArea::kAudio, message);
-}
-
-// Before OpenAL's first device: its libraries log through the trace or not
-// at all. OpenAL reads its log level once, as it opens its first device; a
-// level the user set is kept.
-void QuietSoundLibraries() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    snd_lib_error_set_handler(AlsaLogLine);
-    if (!platform::os::TraceEnabled(platform::os::TraceArea::kAudio)) setenv("ALSOFT_LOGLEVEL", "0", 0);
-  });
-}
 
 // Devices still open. A program may end without shutting the engine down;
 // the devices are then closed at exit, so that OpenAL has nothing to
@@ -304,36 +128,17 @@ Device::~Device() { Close(); }
 
 bool Device::Open(int /*channels*/, int frequency, int /*bits*/) {
   Close();
-  QuietSoundLibraries();
-  ALCdevice* device = alcOpenDevice(nullptr);
-  if (!device) return false;
-  // The output frequency is a request; OpenAL mixes every buffer to the
-  // device's own channel layout and sample type.
-  const ALCint attributes[] = {ALC_FREQUENCY, frequency, 0};
-  ALCcontext* context = alcCreateContext(device, attributes);
-  if (!context || alcMakeContextCurrent(context) != ALC_TRUE) {
-    if (context) alcDestroyContext(context);
-    alcCloseDevice(device);
-    return false;
-  }
-  alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
-  device_ = device;
-  context_ = context;
+  const AudioModule* module = QuietModule();
+  if (!module || !module->openDevice(frequency, &device_, &context_)) return false;
   Opened(this);
   return true;
 }
 
 void Device::Close() {
-  if (context_) {
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(static_cast<ALCcontext*>(context_));
-    context_ = nullptr;
-  }
-  if (device_) {
-    alcCloseDevice(static_cast<ALCdevice*>(device_));
-    device_ = nullptr;
-    Closed(this);
-  }
+  if (!device_) return;
+  Loaded()->closeDevice(device_, context_);
+  device_ = context_ = nullptr;
+  Closed(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -346,21 +151,21 @@ void Device::Close() {
 // attenuation of pan and volume. Played with direct channels, none of it is
 // panned or mixed again by the device.
 struct SampleData {
-  ALuint buffers[2] = {0, 0};
+  unsigned buffers[2] = {0, 0};
   int bufferCount = 0;
   uint32_t size = 0;        // bytes of the sound's own format
   uint32_t frameBytes = 1;  // bytes per frame of the sound's own format
   uint32_t frequency = 0;
   ~SampleData() {
-    for (ALuint& buffer : buffers) {
-      if (buffer) alDeleteBuffers(1, &buffer);
+    for (unsigned buffer : buffers) {
+      if (buffer) Loaded()->deleteBuffer(buffer);
     }
   }
 };
 
 namespace {
 // Left-handed (z forward) to OpenAL's right-handed frame and back.
-void ToAl(const Vector3& v, ALfloat out[3]) {
+void ToAl(const Vector3& v, float out[3]) {
   out[0] = v.x;
   out[1] = v.y;
   out[2] = -v.z;
@@ -370,23 +175,6 @@ void ToAl(const Vector3& v, ALfloat out[3]) {
 float GainOf(int32_t hundredthsDb) {
   if (hundredthsDb <= -10000) return 0.0f;
   return static_cast<float>(std::pow(10.0, std::min(hundredthsDb, 0) / 2000.0));
-}
-
-// Uploads bytes to a new buffer; false (nothing left behind) on failure.
-bool Upload(ALuint* buffer, ALenum format, const uint8_t* data, size_t size, uint32_t frequency) {
-  alGetError();
-  alGenBuffers(1, buffer);
-  if (alGetError() != AL_NO_ERROR) {
-    *buffer = 0;
-    return false;
-  }
-  alBufferData(*buffer, format, data, static_cast<ALsizei>(size), static_cast<ALsizei>(frequency));
-  if (alGetError() != AL_NO_ERROR) {
-    alDeleteBuffers(1, buffer);
-    *buffer = 0;
-    return false;
-  }
-  return true;
 }
 
 // The stereo buffer of one output channel: that channel's samples on its
@@ -405,7 +193,7 @@ std::vector<uint8_t> ChannelBuffer(const uint8_t* data, size_t frames, int chann
 
 std::unique_ptr<SoundBuffer> SoundBuffer::Create(const WaveFormat& format, const uint8_t* data, size_t size,
                                                  bool is3D) {
-  if (!alcGetCurrentContext()) return nullptr;
+  if (!HaveContext()) return nullptr;
   if (format.formatTag != kFormatPcm || !data || size == 0 || size > kMaxSampleBytes) return nullptr;
   if (format.samplesPerSec < 1 || format.samplesPerSec > 1000000) return nullptr;
   if (format.channels < 1 || format.channels > 2) return nullptr;
@@ -418,14 +206,15 @@ std::unique_ptr<SoundBuffer> SoundBuffer::Create(const WaveFormat& format, const
 
   auto samples = std::make_shared<SampleData>();
   if (is3D) {
-    const ALenum mono = bytesPerSample == 1 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
-    if (!Upload(&samples->buffers[0], mono, data, whole, format.samplesPerSec)) return nullptr;
+    if (!Loaded()->uploadBuffer(&samples->buffers[0], 1, bytesPerSample, data, whole, format.samplesPerSec))
+      return nullptr;
     samples->bufferCount = 1;
   } else {
-    const ALenum stereo = bytesPerSample == 1 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16;
     for (int side = 0; side < 2; ++side) {
       const std::vector<uint8_t> bytes = ChannelBuffer(data, whole / frame, format.channels, bytesPerSample, side);
-      if (!Upload(&samples->buffers[side], stereo, bytes.data(), bytes.size(), format.samplesPerSec)) return nullptr;
+      if (!Loaded()->uploadBuffer(&samples->buffers[side], 2, bytesPerSample, bytes.data(), bytes.size(),
+                                  format.samplesPerSec))
+        return nullptr;
       samples->bufferCount = side + 1;
     }
   }
@@ -439,35 +228,12 @@ std::unique_ptr<SoundBuffer> SoundBuffer::Create(const WaveFormat& format, const
 
 SoundBuffer::SoundBuffer(std::shared_ptr<SampleData> data, bool is3D) : data_(std::move(data)), is3D_(is3D) {
   frequency_ = data_->frequency;
-  alGetError();
-  alGenSources(data_->bufferCount, sources_);
-  if (alGetError() != AL_NO_ERROR) {
-    sources_[0] = sources_[1] = 0;
-    return;
-  }
-  sourceCount_ = data_->bufferCount;
-  for (int i = 0; i < sourceCount_; ++i) {
-    const ALuint source = sources_[i];
-    alSourcei(source, AL_BUFFER, static_cast<ALint>(data_->buffers[i]));
-    // Plain voices sit at the listener and reach the output channels as
-    // they are; 3D voices live in the world.
-    alSourcei(source, AL_SOURCE_RELATIVE, is3D ? AL_FALSE : AL_TRUE);
-    alSource3f(source, AL_POSITION, 0, 0, 0);
-    if (is3D) {
-      alSourcef(source, AL_REFERENCE_DISTANCE, minDistance_);
-      alSourcef(source, AL_MAX_DISTANCE, maxDistance_);
-    } else {
-      alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
-    }
-  }
-  alGetError();
+  if (Loaded()->createVoices(data_->bufferCount, data_->buffers, is3D, minDistance_, maxDistance_, sources_))
+    sourceCount_ = data_->bufferCount;
 }
 
 SoundBuffer::~SoundBuffer() {
-  if (!sourceCount_) return;
-  alSourceStopv(sourceCount_, sources_);
-  for (int i = 0; i < sourceCount_; ++i) alSourcei(sources_[i], AL_BUFFER, 0);
-  alDeleteSources(sourceCount_, sources_);
+  if (sourceCount_) Loaded()->deleteVoices(sourceCount_, sources_);
 }
 
 std::unique_ptr<SoundBuffer> SoundBuffer::Duplicate() const {
@@ -481,56 +247,55 @@ std::unique_ptr<SoundBuffer> SoundBuffer::Duplicate() const {
   return copy;
 }
 
-int SoundBuffer::State() const {
-  ALint state = AL_INITIAL;
-  alGetSourcei(sources_[0], AL_SOURCE_STATE, &state);
-  return state;
-}
+namespace {
+constexpr int kInitial = static_cast<int>(VoiceState::kInitial);
+constexpr int kPlaying = static_cast<int>(VoiceState::kPlaying);
+constexpr int kPaused = static_cast<int>(VoiceState::kPaused);
+constexpr int kStopped = static_cast<int>(VoiceState::kStopped);
+}  // namespace
+
+int SoundBuffer::State() const { return static_cast<int>(Loaded()->voiceState(sources_[0])); }
 
 void SoundBuffer::SetOffset(uint32_t bytes) {
-  const auto frames = static_cast<ALint>(bytes / data_->frameBytes);
-  for (int i = 0; i < sourceCount_; ++i) alSourcei(sources_[i], AL_SAMPLE_OFFSET, frames);
-  alGetError();
+  Loaded()->setSampleOffset(sourceCount_, sources_, static_cast<int32_t>(bytes / data_->frameBytes));
 }
 
 void SoundBuffer::Play(bool looping) {
-  for (int i = 0; i < sourceCount_; ++i) alSourcei(sources_[i], AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
+  Loaded()->setLooping(sourceCount_, sources_, looping);
   const int state = State();
-  if (state == AL_PLAYING) return;
-  if (state == AL_STOPPED) startOffset_ = 0;  // a finished voice starts over
-  const bool fresh = state != AL_PAUSED;
+  if (state == kPlaying) return;
+  if (state == kStopped) startOffset_ = 0;  // a finished voice starts over
+  const bool fresh = state != kPaused;
   // One call starts every channel's voice in the same mixing step.
-  alSourcePlayv(sourceCount_, sources_);
+  Loaded()->play(sourceCount_, sources_);
   if (fresh && startOffset_) SetOffset(startOffset_);
   startOffset_ = 0;
-  alGetError();
 }
 
 void SoundBuffer::Stop() {
-  if (State() == AL_PLAYING) alSourcePausev(sourceCount_, sources_);
+  if (State() == kPlaying) Loaded()->pause(sourceCount_, sources_);
 }
 
-bool SoundBuffer::IsPlaying() const { return State() == AL_PLAYING; }
+bool SoundBuffer::IsPlaying() const { return State() == kPlaying; }
 
 uint32_t SoundBuffer::GetPosition() const {
   const int state = State();
-  if (state == AL_INITIAL) return startOffset_;
-  if (state == AL_STOPPED) return 0;
-  ALint offset = 0;
-  alGetSourcei(sources_[0], AL_SAMPLE_OFFSET, &offset);
+  if (state == kInitial) return startOffset_;
+  if (state == kStopped) return 0;
+  const int32_t offset = Loaded()->sampleOffset(sources_[0]);
   return offset > 0 ? static_cast<uint32_t>(offset) * data_->frameBytes : 0;
 }
 
 void SoundBuffer::SetPosition(uint32_t bytes) {
   if (bytes >= data_->size) return;  // outside the buffer: refused, position kept
   const int state = State();
-  if (state == AL_PLAYING || state == AL_PAUSED) {
+  if (state == kPlaying || state == kPaused) {
     SetOffset(bytes);
     return;
   }
   // A voice that is not under way keeps the offset for its next play (a
   // finished one goes back to its start first).
-  if (state == AL_STOPPED) alSourceRewindv(sourceCount_, sources_);
+  if (state == kStopped) Loaded()->rewind(sourceCount_, sources_);
   startOffset_ = bytes;
 }
 
@@ -538,7 +303,7 @@ uint32_t SoundBuffer::Size() const { return data_->size; }
 
 void SoundBuffer::ApplyGains() {
   if (is3D_) {
-    alSourcef(sources_[0], AL_GAIN, GainOf(volume_));
+    Loaded()->setGain(sources_[0], GainOf(volume_));
     return;
   }
   // Pan attenuates one side by its size in hundredths of a decibel: a
@@ -546,8 +311,8 @@ void SoundBuffer::ApplyGains() {
   // applies to both.
   const int32_t left = volume_ - std::max(pan_, 0);
   const int32_t right = volume_ - std::max(-pan_, 0);
-  alSourcef(sources_[0], AL_GAIN, GainOf(left));
-  alSourcef(sources_[1], AL_GAIN, GainOf(right));
+  Loaded()->setGain(sources_[0], GainOf(left));
+  Loaded()->setGain(sources_[1], GainOf(right));
 }
 
 void SoundBuffer::SetVolume(int32_t hundredthsDb) {
@@ -564,7 +329,7 @@ void SoundBuffer::SetFrequency(uint32_t hz) {
   if (hz == 0 || data_->frequency == 0) return;
   frequency_ = hz;
   const float pitch = static_cast<float>(hz) / static_cast<float>(data_->frequency);
-  for (int i = 0; i < sourceCount_; ++i) alSourcef(sources_[i], AL_PITCH, pitch);
+  Loaded()->setPitch(sourceCount_, sources_, pitch);
 }
 
 void SoundBuffer::SetPosition3D(const Vector3& position) {
@@ -579,20 +344,16 @@ void SoundBuffer::SetDistances(float minimum, float maximum) {
 }
 
 Vector3 SoundBuffer::AppliedPosition3D() const {
-  ALfloat v[3] = {0, 0, 0};
-  alGetSourcefv(sources_[0], AL_POSITION, v);
+  float v[3] = {0, 0, 0};
+  Loaded()->position(sources_[0], v);
   return Vector3{v[0], v[1], -v[2]};
 }
 
 void SoundBuffer::CommitDeferred() {
   if (!dirty_ || !is3D_) return;
-  ALfloat v[3];
+  float v[3];
   ToAl(pending_, v);
-  const ALuint source = sources_[0];
-  alSourcefv(source, AL_POSITION, v);
-  if (std::isfinite(minDistance_) && minDistance_ >= 0) alSourcef(source, AL_REFERENCE_DISTANCE, minDistance_);
-  if (std::isfinite(maxDistance_) && maxDistance_ >= 0) alSourcef(source, AL_MAX_DISTANCE, maxDistance_);
-  alGetError();
+  Loaded()->place(sources_[0], v, minDistance_, maxDistance_);
   dirty_ = false;
 }
 
@@ -600,29 +361,26 @@ void SoundBuffer::CommitDeferred() {
 // Listener
 
 void Listener::Commit() const {
-  if (!alcGetCurrentContext()) return;
-  ALfloat v[3];
-  ToAl(position_, v);
-  alListenerfv(AL_POSITION, v);
-  ToAl(velocity_, v);
-  alListenerfv(AL_VELOCITY, v);
-  ALfloat orientation[6];
+  if (!HaveContext()) return;
+  float position[3], velocity[3], orientation[6];
+  ToAl(position_, position);
+  ToAl(velocity_, velocity);
   ToAl(front_, orientation);
   ToAl(top_, orientation + 3);
-  alListenerfv(AL_ORIENTATION, orientation);
-  if (std::isfinite(doppler_) && doppler_ >= 0) alDopplerFactor(doppler_);
-  alGetError();
+  Loaded()->setListener(position, velocity, orientation, doppler_);
 }
 
 Vector3 Listener::AppliedPosition() {
-  ALfloat v[3] = {0, 0, 0};
-  alGetListenerfv(AL_POSITION, v);
+  float v[3] = {0, 0, 0};
+  float o[6] = {0, 0, -1, 0, 1, 0};
+  if (HaveContext()) Loaded()->listener(v, o);
   return Vector3{v[0], v[1], -v[2]};
 }
 
 void Listener::AppliedOrientation(Vector3* front, Vector3* top) {
-  ALfloat o[6] = {0, 0, -1, 0, 1, 0};
-  alGetListenerfv(AL_ORIENTATION, o);
+  float v[3] = {0, 0, 0};
+  float o[6] = {0, 0, -1, 0, 1, 0};
+  if (HaveContext()) Loaded()->listener(v, o);
   *front = Vector3{o[0], o[1], -o[2]};
   *top = Vector3{o[3], o[4], -o[5]};
 }
@@ -639,8 +397,8 @@ bool Capture::Open(uint32_t frequency, uint32_t milliseconds) {
   const size_t limitSamples =
       std::min<size_t>(static_cast<size_t>(frequency) * milliseconds / 1000, kMaxSampleBytes / 2);
   const size_t ringSamples = std::max<size_t>(limitSamples + frequency / 10, frequency);
-  QuietSoundLibraries();
-  ALCdevice* device = alcCaptureOpenDevice(nullptr, frequency, AL_FORMAT_MONO16, static_cast<ALCsizei>(ringSamples));
+  const AudioModule* module = QuietModule();
+  void* device = module ? module->openCapture(frequency, ringSamples) : nullptr;
   if (!device) return false;
   device_ = device;
   frequency_ = frequency;
@@ -650,31 +408,29 @@ bool Capture::Open(uint32_t frequency, uint32_t milliseconds) {
 }
 
 void Capture::Start() {
-  if (device_) alcCaptureStart(static_cast<ALCdevice*>(device_));
+  if (device_) Loaded()->startCapture(device_);
 }
 
 void Capture::Poll() {
   if (!device_) return;
-  auto* device = static_cast<ALCdevice*>(device_);
-  ALCint available = 0;
-  alcGetIntegerv(device, ALC_CAPTURE_SAMPLES, 1, &available);
+  const int32_t available = Loaded()->capturedSamples(device_);
   if (available <= 0) return;
   size_t room = limit_ > samples_.size() ? (limit_ - samples_.size()) / 2 : 0;
   size_t take = std::min(static_cast<size_t>(available), room);
   std::vector<uint8_t> block(static_cast<size_t>(available) * 2);
-  alcCaptureSamples(device, block.data(), available);
+  Loaded()->takeCaptured(device_, block.data(), available);
   samples_.insert(samples_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(take * 2));
 }
 
 void Capture::Stop() {
   if (!device_) return;
   Poll();
-  alcCaptureStop(static_cast<ALCdevice*>(device_));
+  Loaded()->stopCapture(device_);
 }
 
 void Capture::Close() {
   if (device_) {
-    alcCaptureCloseDevice(static_cast<ALCdevice*>(device_));
+    Loaded()->closeCapture(device_);
     device_ = nullptr;
   }
 }

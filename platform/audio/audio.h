@@ -1,4 +1,6 @@
-// Sound output and input over OpenAL Soft, wave files over libsndfile.
+// Sound output and input over OpenAL Soft, wave files over libsndfile. Both
+// live in a module of their own (vantrel-audio.so beside the program),
+// loaded the first time a sound file is read or a device opened.
 //
 // The engine's sound module thinks in terms of one output device with a
 // primary format, sound buffers (one voice each, sharing their sample data

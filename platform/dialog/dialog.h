@@ -1,7 +1,10 @@
 // Modal dialogs built from a template of numbered controls, driven by a
 // dialog procedure that receives numbered messages, and message boxes.
 //
-// Backed by GTK 3. A dialog runs modally on the calling thread until its
+// Backed by GTK 3, in a module of its own (vantrel-dialog.so beside the
+// program) loaded the first time a dialog or message box is shown. A request
+// to end the program (SIGTERM, SIGINT) while one is shown closes it as its
+// close box does. A dialog runs modally on the calling thread until its
 // procedure ends it. Every control's widget carries its control number as
 // its widget name ("1005"); controls without a number (group boxes) are
 // named "-1".

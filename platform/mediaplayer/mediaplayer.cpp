@@ -1,392 +1,50 @@
 #include "platform/mediaplayer/mediaplayer.h"
 
-#include <gst/app/gstappsrc.h>
-#include <gst/gst.h>
-#include <sndfile.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <mutex>
-#include <vector>
-
-#include "platform/audio/audio.h"
+#include "platform/mediaplayer/media_library.h"
+#include "platform/os/own_module.h"
 
 namespace platform::mediaplayer {
 
 namespace {
 
-namespace audio = platform::audio;
-
-// How long opening a file may take before it counts as unplayable.
-constexpr GstClockTime kOpenTimeout = 5 * GST_SECOND;
-
-// playbin's flags: audio only, with its own volume element, so that a file
-// that also carries pictures never opens a video output.
-constexpr guint kPlayFlagAudio = 1u << 1;
-constexpr guint kPlayFlagSoftVolume = 1u << 4;
-
-bool g_initialised = false;
-
-bool IsRegularFile(const char* path) {
-  struct stat info {};
-  return path != nullptr && stat(path, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-GstElement* MakeFakeSink() {
-  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-  // sync keeps the sink on the clock, so the piece plays in real time.
-  if (sink != nullptr) g_object_set(sink, "sync", TRUE, nullptr);
-  return sink;
-}
-
-bool HoldsFakeSink(GstElement* bin) {
-  if (!GST_IS_BIN(bin)) return false;
-  bool fake = false;
-  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
-  GValue item = G_VALUE_INIT;
-  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-    auto* child = static_cast<GstElement*>(g_value_get_object(&item));
-    GstElementFactory* factory = gst_element_get_factory(child);
-    if (factory != nullptr && std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "fakesink") == 0)
-      fake = true;
-    g_value_reset(&item);
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
-  return fake;
-}
-
-// The real audio output when one can be opened, else a fake sink on the clock.
-// Null lets playbin choose its own.
-GstElement* MakeAudioSink() {
-  const char* wanted = std::getenv("VANTREL_AUDIO_SINK");
-  if (wanted != nullptr && std::strcmp(wanted, "fake") == 0) return MakeFakeSink();
-  GstElement* automatic = gst_element_factory_make("autoaudiosink", nullptr);
-  if (automatic == nullptr) return MakeFakeSink();
-  gst_object_ref_sink(automatic);
-  // Opening the device (READY) tells whether any output works here.
-  bool usable =
-      gst_element_set_state(automatic, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE && !HoldsFakeSink(automatic);
-  gst_element_set_state(automatic, GST_STATE_NULL);
-  if (!usable) {
-    gst_object_unref(automatic);
-    return MakeFakeSink();
-  }
-  return automatic;  // playbin takes over this reference
-}
-
-// How long a state change or seek may take to settle.
-constexpr GstClockTime kSettleTimeout = 2 * GST_SECOND;
-
-// Waits (bounded) until a state change or flushing seek has completed, so
-// that the next request is never made while the pipeline is in between.
-void Settle(GstElement* pipeline) { gst_element_get_state(pipeline, nullptr, nullptr, kSettleTimeout); }
-
-// Drops every pending message; true when one of them was an error.
-bool DrainForError(GstBus* bus) {
-  bool error = false;
-  while (GstMessage* message = gst_bus_pop(bus)) {
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) error = true;
-    gst_message_unref(message);
-  }
-  return error;
-}
-
-// A wave file of a compressed kind (ADPCM and the like), decoded whole into
-// a 16-bit PCM wave file held in memory. The wave parser times such files by
-// their header's byte rate, which for some (mono MS ADPCM among them) gives
-// half their length and ends the piece halfway; a PCM file it times exactly.
-// The player reads the decoded file through an application source.
-struct DecodedWave {
-  std::shared_ptr<const std::vector<uint8_t>> file;
-  double seconds = 0.0;  // the length of the decoded samples
-  std::mutex mutex;      // guards offset: the source's callbacks run on its thread
-  uint64_t offset = 0;   // where the next read of the source begins
-};
-
-// True for a wave file that libsndfile reads and that holds another encoding
-// than plain PCM or floating point.
-bool IsCompressedWave(const char* path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path, SFM_READ, &info);
-  if (file == nullptr) return false;
-  sf_close(file);
-  const int type = info.format & SF_FORMAT_TYPEMASK;
-  if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX) return false;
-  switch (info.format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_PCM_16:
-    case SF_FORMAT_PCM_24:
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT:
-    case SF_FORMAT_DOUBLE: return false;
-    default: return true;
-  }
-}
-
-uint32_t LittleEndian32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-// The sample count per channel that a wave file's "fact" chunk states, or -1
-// when it has none before its "data" chunk. Compressed data comes in whole
-// blocks, so the last block may carry padding past the last real sample:
-// the count says where the samples end.
-int64_t FactSampleCount(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return -1;
-  int64_t count = -1;
-  uint8_t header[12];
-  if (std::fread(header, 1, 12, file) == 12 && std::memcmp(header, "RIFF", 4) == 0 &&
-      std::memcmp(header + 8, "WAVE", 4) == 0) {
-    // A bounded walk over the chunks; a size that runs past the file ends it.
-    uint8_t chunk[8];
-    for (int walked = 0; walked < 64 && std::fread(chunk, 1, 8, file) == 8; ++walked) {
-      const uint32_t size = LittleEndian32(chunk + 4);
-      if (std::memcmp(chunk, "data", 4) == 0) break;
-      if (std::memcmp(chunk, "fact", 4) == 0 && size >= 4) {
-        uint8_t value[4];
-        if (std::fread(value, 1, 4, file) == 4) count = LittleEndian32(value);
-        break;
-      }
-      if (std::fseek(file, static_cast<long>(size + (size & 1u)), SEEK_CUR) != 0) break;
-    }
-  }
-  std::fclose(file);
-  return count;
-}
-
-// The decoded form of a compressed wave file; null for any other file, or
-// when it cannot be decoded within the sound library's size limit (the
-// player then reads the file itself).
-std::unique_ptr<DecodedWave> DecodeCompressedWave(const char* path) {
-  if (!IsCompressedWave(path)) return nullptr;
-  audio::WaveData wave;
-  if (!audio::ReadSoundFile(path, &wave) || wave.format.avgBytesPerSec == 0) return nullptr;
-  // The padding of the last block goes; a count that claims more samples
-  // than there are is not believed.
-  const int64_t samples = FactSampleCount(path);
-  const size_t frameBytes = wave.format.blockAlign;
-  if (samples > 0 && static_cast<uint64_t>(samples) < wave.samples.size() / frameBytes)
-    wave.samples.resize(static_cast<size_t>(samples) * frameBytes);
-  auto decoded = std::make_unique<DecodedWave>();
-  decoded->seconds = static_cast<double>(wave.samples.size()) / wave.format.avgBytesPerSec;
-  decoded->file = std::make_shared<const std::vector<uint8_t>>(
-      audio::BuildWaveFile(wave.format, wave.samples.data(), wave.samples.size()));
-  return decoded;
-}
-
-void ReleaseFile(gpointer file) { delete static_cast<std::shared_ptr<const std::vector<uint8_t>>*>(file); }
-
-// The application source asks for bytes at its offset: the next piece of
-// the decoded file, or the end.
-void NeedData(GstAppSrc* source, guint length, gpointer data) {
-  auto* decoded = static_cast<DecodedWave*>(data);
-  const std::vector<uint8_t>& file = *decoded->file;
-  std::lock_guard<std::mutex> lock(decoded->mutex);
-  if (decoded->offset >= file.size()) {
-    gst_app_src_end_of_stream(source);
-    return;
-  }
-  const size_t start = static_cast<size_t>(decoded->offset);
-  const size_t size = std::min<size_t>(length ? length : 4096, file.size() - start);
-  // The buffer keeps the decoded file alive for as long as it lives.
-  GstBuffer* buffer = gst_buffer_new_wrapped_full(
-      GST_MEMORY_FLAG_READONLY, const_cast<uint8_t*>(file.data()), file.size(), start, size,
-      new std::shared_ptr<const std::vector<uint8_t>>(decoded->file), ReleaseFile);
-  GST_BUFFER_OFFSET(buffer) = start;
-  decoded->offset += size;
-  gst_app_src_push_buffer(source, buffer);
-}
-
-gboolean SeekData(GstAppSrc*, guint64 offset, gpointer data) {
-  auto* decoded = static_cast<DecodedWave*>(data);
-  std::lock_guard<std::mutex> lock(decoded->mutex);
-  if (offset > decoded->file->size()) return FALSE;
-  decoded->offset = offset;
-  return TRUE;
-}
-
-// playbin made its source for "appsrc://": it reads the decoded file.
-void SetUpSource(GstElement*, GstElement* source, gpointer data) {
-  auto* decoded = static_cast<DecodedWave*>(data);
-  GstCaps* caps = gst_caps_new_empty_simple("audio/x-wav");
-  g_object_set(source, "stream-type", GST_APP_STREAM_TYPE_RANDOM_ACCESS, "format", GST_FORMAT_BYTES, "size",
-               static_cast<gint64>(decoded->file->size()), "caps", caps, nullptr);
-  gst_caps_unref(caps);
-  GstAppSrcCallbacks callbacks{};
-  callbacks.need_data = NeedData;
-  callbacks.seek_data = SeekData;
-  gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, decoded, nullptr);
+// The music module, loaded the first time GStreamer is asked for; null when
+// it cannot be loaded (GStreamer then counts as missing). A player exists
+// only once it is loaded.
+const MediaModule* Module() {
+  static const auto* module = static_cast<const MediaModule*>(
+      platform::os::LoadOwnModule(kMediaModuleFile, kMediaModuleEntry, kMediaModuleVersion, os::TraceArea::kMedia));
+  return module;
 }
 
 }  // namespace
 
-struct Player {
-  GstElement* playbin = nullptr;
-  GstBus* bus = nullptr;
-  int32_t volume = 0;
-  double rate = 1.0;
-  bool running = false;
-  std::unique_ptr<DecodedWave> decoded;  // set when the player reads a decoded wave file
-};
+bool Initialise() { return Module() && Module()->initialise(); }
 
-bool Initialise() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    GError* error = nullptr;
-    g_initialised = gst_init_check(nullptr, nullptr, &error) != FALSE;
-    if (error != nullptr) g_error_free(error);
-  });
-  return g_initialised;
-}
-
-Player* OpenPlayer(const char* path) {
-  if (!Initialise() || !IsRegularFile(path)) return nullptr;
-  std::unique_ptr<DecodedWave> decoded = DecodeCompressedWave(path);
-  gchar* uri = nullptr;
-  if (decoded) {
-    uri = g_strdup("appsrc://");
-  } else {
-    GError* error = nullptr;
-    uri = gst_filename_to_uri(path, &error);
-    if (error != nullptr) g_error_free(error);
-  }
-  if (uri == nullptr) return nullptr;
-  GstElement* playbin = gst_element_factory_make("playbin", nullptr);
-  if (playbin == nullptr) {
-    g_free(uri);
-    return nullptr;
-  }
-  gst_object_ref_sink(playbin);
-  g_object_set(playbin, "uri", uri, "flags", kPlayFlagAudio | kPlayFlagSoftVolume, nullptr);
-  g_free(uri);
-  if (GstElement* sink = MakeAudioSink()) g_object_set(playbin, "audio-sink", sink, nullptr);
-
-  auto* player = new Player;
-  player->playbin = playbin;
-  player->bus = gst_element_get_bus(playbin);
-  if (decoded) {
-    player->decoded = std::move(decoded);
-    g_signal_connect(playbin, "source-setup", G_CALLBACK(SetUpSource), player->decoded.get());
-  }
-
-  // Preroll (bounded): a file no installed plugin understands fails here.
-  bool ok = gst_element_set_state(playbin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
-  if (ok) ok = gst_element_get_state(playbin, nullptr, nullptr, kOpenTimeout) == GST_STATE_CHANGE_SUCCESS;
-  if (DrainForError(player->bus)) ok = false;
-  if (ok) {
-    gint audioStreams = 0;
-    g_object_get(playbin, "n-audio", &audioStreams, nullptr);
-    ok = audioStreams > 0;
-  }
-  if (!ok) {
-    ClosePlayer(player);
-    return nullptr;
-  }
-  return player;
-}
+Player* OpenPlayer(const char* path) { return Module() ? Module()->openPlayer(path) : nullptr; }
 
 void ClosePlayer(Player* player) {
-  if (player == nullptr) return;
-  gst_element_set_state(player->playbin, GST_STATE_NULL);
-  if (player->bus != nullptr) gst_object_unref(player->bus);
-  gst_object_unref(player->playbin);
-  delete player;
+  if (player != nullptr) Module()->closePlayer(player);
 }
 
-bool Run(Player* player) {
-  if (player == nullptr) return false;
-  player->running = true;
-  bool ok = gst_element_set_state(player->playbin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-  Settle(player->playbin);
-  return ok;
-}
-
-bool Pause(Player* player) {
-  if (player == nullptr) return false;
-  player->running = false;
-  bool ok = gst_element_set_state(player->playbin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
-  Settle(player->playbin);
-  return ok;
-}
-
+bool Run(Player* player) { return player != nullptr && Module()->run(player); }
+bool Pause(Player* player) { return player != nullptr && Module()->pause(player); }
 bool Stop(Player* player) { return Pause(player); }
 
-bool SetPosition(Player* player, double seconds) {
-  if (player == nullptr || !(seconds >= 0.0) || seconds > 1e9) return false;
-  auto position = static_cast<gint64>(seconds * static_cast<double>(GST_SECOND));
-  bool ok = gst_element_seek(player->playbin, player->rate, GST_FORMAT_TIME,
-                             static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
-                             position, GST_SEEK_TYPE_NONE, 0) != FALSE;
-  Settle(player->playbin);
-  return ok;
-}
-
-double GetPosition(Player* player) {
-  gint64 position = 0;
-  if (player == nullptr || !gst_element_query_position(player->playbin, GST_FORMAT_TIME, &position) || position < 0)
-    return 0.0;
-  return static_cast<double>(position) / static_cast<double>(GST_SECOND);
-}
-
-double GetLength(Player* player) {
-  if (player != nullptr && player->decoded) return player->decoded->seconds;
-  gint64 length = 0;
-  if (player == nullptr || !gst_element_query_duration(player->playbin, GST_FORMAT_TIME, &length) || length < 0)
-    return 0.0;
-  return static_cast<double>(length) / static_cast<double>(GST_SECOND);
-}
+bool SetPosition(Player* player, double seconds) { return player != nullptr && Module()->setPosition(player, seconds); }
+double GetPosition(Player* player) { return player != nullptr ? Module()->getPosition(player) : 0.0; }
+double GetLength(Player* player) { return player != nullptr ? Module()->getLength(player) : 0.0; }
 
 bool SetVolume(Player* player, int32_t hundredthsOfDecibel) {
-  if (player == nullptr || hundredthsOfDecibel > 0 || hundredthsOfDecibel < -10000) return false;
-  double linear = hundredthsOfDecibel <= -10000 ? 0.0 : std::pow(10.0, hundredthsOfDecibel / 2000.0);
-  g_object_set(player->playbin, "volume", linear, nullptr);
-  player->volume = hundredthsOfDecibel;
-  return true;
+  return player != nullptr && Module()->setVolume(player, hundredthsOfDecibel);
 }
+int32_t GetVolume(Player* player) { return player != nullptr ? Module()->getVolume(player) : 0; }
 
-int32_t GetVolume(Player* player) { return player == nullptr ? 0 : player->volume; }
+bool SetRate(Player* player, double rate) { return player != nullptr && Module()->setRate(player, rate); }
+double GetRate(Player* player) { return player != nullptr ? Module()->getRate(player) : 0.0; }
 
-bool SetRate(Player* player, double rate) {
-  if (player == nullptr || !(rate > 0.0) || rate > 1000.0) return false;
-  gint64 position = 0;
-  if (!gst_element_query_position(player->playbin, GST_FORMAT_TIME, &position) || position < 0) position = 0;
-  bool ok = gst_element_seek(player->playbin, rate, GST_FORMAT_TIME,
-                             static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
-                             position, GST_SEEK_TYPE_NONE, 0) != FALSE;
-  Settle(player->playbin);
-  if (ok) player->rate = rate;
-  return ok;
-}
+bool IsRunning(Player* player) { return player != nullptr && Module()->isRunning(player); }
 
-double GetRate(Player* player) { return player == nullptr ? 0.0 : player->rate; }
-
-bool IsRunning(Player* player) { return player != nullptr && player->running; }
-
-bool TakeEvent(Player* player, int32_t* code) {
-  if (player == nullptr || player->bus == nullptr) return false;
-  while (GstMessage* message = gst_bus_pop(player->bus)) {
-    GstMessageType type = GST_MESSAGE_TYPE(message);
-    gst_message_unref(message);
-    if (type == GST_MESSAGE_EOS) {
-      if (code != nullptr) *code = kEventComplete;
-      return true;
-    }
-    if (type == GST_MESSAGE_ERROR) {
-      if (code != nullptr) *code = kEventErrorAbort;
-      return true;
-    }
-  }
-  return false;
-}
+bool TakeEvent(Player* player, int32_t* code) { return player != nullptr && Module()->takeEvent(player, code); }
 
 bool SendCdCommand(const char* command, char* reply, size_t replyCapacity) {
   (void)command;

@@ -2,6 +2,9 @@
 // GStreamer's playbin (audio only), and the CD audio and mixer services the
 // music module addresses by command strings.
 //
+// GStreamer lives in a module of its own (vantrel-media.so beside the
+// program), loaded the first time a player is opened or GStreamer started.
+//
 // GStreamer runs its streaming threads on its own; every call here is made
 // from the engine's window thread and never blocks for longer than a bounded
 // wait. Events (the end of a piece, errors) are collected by polling.
