@@ -21,6 +21,7 @@ const void* Refuse(const char* fileName, TraceArea area, const std::string& reas
 const void* LoadOwnModule(const char* fileName, const char* entry, uint32_t version, TraceArea area) {
   // The program's own folder only: a bare name would have dlopen search the
   // library path, which the environment can point anywhere.
+  if (std::strchr(fileName, '/') != nullptr) return Refuse(fileName, area, "a module's name holds no folder");
   const std::string program = ProgramPath();
   const size_t slash = program.rfind('/');
   if (program.empty() || program[0] != '/' || slash == std::string::npos)

@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/os/os.h"
+#include "tests/support/mapped_files.h"
 #include "tests/support/wave_file.h"
 
 namespace {
@@ -126,6 +128,11 @@ class AudioDeviceTest : public AudioTest {
   }
   Device device_;
 };
+
+// Sound goes through the sound module, and that alone.
+TEST_F(AudioDeviceTest, AnOpenDeviceHasLoadedTheSoundModuleAlone) {
+  EXPECT_EQ(testsupport::OwnModulesLoaded(), std::set<std::string>{"vantrel-audio.so"});
+}
 
 TEST_F(AudioDeviceTest, BuffersTakeOnlyPlayableFormats) {
   std::vector<uint8_t> data(4000, 0);

@@ -5,14 +5,17 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/window/window.h"
 #include "tests/support/dialog_driver.h"
+#include "tests/support/mapped_files.h"
 #include "tests/support/x_session.h"
 
 namespace {
@@ -302,6 +305,34 @@ TEST_F(DialogTest, MessageBoxShowsCaptionTextAndIcon) {
             dlg::kOk);
   EXPECT_TRUE(script.finished());
   EXPECT_EQ(FindToplevel("Box Caption"), nullptr);
+}
+
+// A request to end the program (SIGTERM, or SIGINT from a terminal) closes
+// a message box as its close box does, and reaches a dialog's procedure as
+// Cancel; the program's own handlers are back afterwards.
+TEST_F(DialogTest, AnEndRequestClosesMessageBoxesAndCancelsDialogs) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    struct sigaction before {};
+    sigaction(signal, nullptr, &before);
+    DialogScript boxScript;
+    boxScript.Add([signal] { return FindToplevel("Ends On Request") && kill(getpid(), signal) == 0; });
+    boxScript.Start();
+    EXPECT_EQ(dlg::ShowMessageBox(0, "text", "Ends On Request", dlg::kMessageBoxIconInformation), dlg::kOk);
+    EXPECT_TRUE(boxScript.finished());
+    EXPECT_EQ(FindToplevel("Ends On Request"), nullptr);
+
+    DialogScript dialogScript = MakeScript();
+    dialogScript.Add([signal] { return FindToplevel(kTitle) && kill(getpid(), signal) == 0; });
+    EXPECT_EQ(Run(dialogScript), 20);  // Cancel
+    EXPECT_TRUE(dialogScript.finished());
+
+    struct sigaction after {};
+    sigaction(signal, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+  }
+  // Dialogs go through the dialog module, and that alone.
+  EXPECT_EQ(testsupport::OwnModulesLoaded(), std::set<std::string>{"vantrel-dialog.so"});
 }
 
 TEST_F(DialogTest, RecordedMessageBoxesShowNothing) {

@@ -2,6 +2,7 @@
 // sink (no sound card needed): real time, pausing, rewinding, the end of a
 // piece, volume and rate, and files that cannot be played.
 #include "platform/mediaplayer/mediaplayer.h"
+#include "tests/support/mapped_files.h"
 #include "tests/support/wave_file.h"
 
 #include <gst/gst.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +58,11 @@ class MediaPlayerTest : public ::testing::Test {
   std::string folder_;
   std::vector<std::string> files_;
 };
+
+// Music goes through the music module, and that alone.
+TEST_F(MediaPlayerTest, StartingGStreamerHasLoadedTheMusicModuleAlone) {
+  EXPECT_EQ(testsupport::OwnModulesLoaded(), std::set<std::string>{"vantrel-media.so"});
+}
 
 TEST_F(MediaPlayerTest, PlaysInRealTimeAndPauseHoldsThePosition) {
   std::string wave = Path("tone.wav");

@@ -1,0 +1,123 @@
+// What the built saver maps on a real X server: the libraries of sound,
+// music and dialogs are loaded (through the program's own modules) only by
+// the program that uses them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "tests/support/mapped_files.h"
+#include "tests/support/x_session.h"
+
+namespace {
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+// The program's own modules and the system libraries only they link. (ALSA,
+// PulseAudio and libsndfile, beneath OpenAL, are not among them: SDL, which
+// every program of the engine links, links the first two itself, and
+// PulseAudio's own library links libsndfile.)
+const std::set<std::string> kSoundAndMusic = {
+    "vantrel-audio.so", "vantrel-media.so", "libopenal", "libgstreamer-1.0", "libgstbase-1.0", "libgstapp-1.0",
+    "libgstaudio-1.0",
+};
+const std::set<std::string> kDialogs = {"vantrel-dialog.so", "libgtk-3",  "libgdk-3",  "libgdk_pixbuf",
+                                        "libatk-1.0",        "libcairo", "libpango"};
+
+std::set<std::string> Joined(std::set<std::string> a, const std::set<std::string>& b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
+
+class SaverLibraries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display_.ok());
+    bin_ = std::getenv("VANTREL_BIN_DIR") ? std::getenv("VANTREL_BIN_DIR") : "";
+    ASSERT_FALSE(bin_.empty());
+    registry_ = fs::temp_directory_path() / ("vantrel-libraries-" + std::to_string(getpid()));
+    fs::create_directories(registry_);
+  }
+  void TearDown() override {
+    saver_.Kill();
+    fs::remove_all(registry_);
+  }
+  std::vector<std::string> Environment(std::vector<std::string> extra = {}) {
+    extra.insert(extra.end(), {display_.EnvironmentEntry(), "SDL_VIDEODRIVER=x11",
+                               "ZORBO_REGISTRY_DIR=" + registry_.string()});
+    return extra;
+  }
+  // The settings dialog's X window, once it shows ("" when it never does).
+  std::string WaitForSettingsDialog() {
+    std::string window;
+    for (int tries = 0; tries < 200 && window.empty() && saver_.Running(); ++tries) {
+      RunCommand({"xdotool", "search", "--name", "^Vantrel Screen Saver Settings$"}, {display_.EnvironmentEntry()},
+                 10000, &window);
+      if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return window;
+  }
+
+  XvfbDisplay display_{640, 480};
+  std::string bin_;
+  fs::path registry_;
+  ChildProcess saver_;
+};
+
+TEST_F(SaverLibraries, TheSaverMapsNeitherSoundMusicNorDialogs) {
+  ASSERT_TRUE(saver_.Start({bin_ + "/vantrel", "/s"}, Environment()));
+  bool lit = false;
+  for (int tries = 0; tries < 150 && !lit; ++tries) {
+    auto shot = TakeScreenshot(display_);
+    lit = shot && shot->CountLit() > 0;
+    if (!lit) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(lit) << "no figure showed";
+  const std::set<std::string> mapped = MappedFileNames(saver_.pid());
+  ASSERT_TRUE(mapped.count("vantrel")) << "the saver's maps were not read";
+  EXPECT_EQ(MappedWithPrefix(mapped, Joined(kSoundAndMusic, kDialogs)), std::set<std::string>{});
+}
+
+TEST_F(SaverLibraries, TheSettingsDialogLoadsTheDialogModuleAlone) {
+  ASSERT_TRUE(saver_.Start({bin_ + "/vantrel", "/c"}, Environment()));
+  ASSERT_FALSE(WaitForSettingsDialog().empty()) << "no settings dialog";
+  const std::set<std::string> mapped = MappedFileNames(saver_.pid());
+  EXPECT_TRUE(mapped.count("vantrel-dialog.so"));
+  EXPECT_FALSE(MappedWithPrefix(mapped, {"libgtk-3"}).empty());
+  EXPECT_EQ(MappedWithPrefix(mapped, kSoundAndMusic), std::set<std::string>{});
+  ASSERT_EQ(kill(saver_.pid(), SIGTERM), 0);
+  int status = -1;
+  ASSERT_TRUE(saver_.WaitForExit(5000, &status));
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+}
+
+// The program alone in a folder, without its modules: the dialog cannot be
+// shown, the trace says why, and the program ends as it does when no dialog
+// can be shown, without a crash.
+TEST_F(SaverLibraries, WithoutItsModuleTheDialogFailsAndTheTraceSaysWhy) {
+  const fs::path alone = fs::path(bin_) / ("alone-" + std::to_string(getpid()));
+  fs::create_directories(alone);
+  std::error_code linked;
+  fs::create_hard_link(fs::path(bin_) / "vantrel", alone / "vantrel", linked);
+  if (linked) {
+    fs::remove_all(alone);
+    GTEST_SKIP() << "cannot link the program into a folder of its own: " << linked.message();
+  }
+  std::string output;
+  const int code = RunCommand({"/bin/sh", "-c", "exec \"$0\" /c 2>&1", (alone / "vantrel").string()},
+                              Environment({"VANTREL_TRACE=dialog"}), 20000, &output);
+  fs::remove_all(alone);
+  EXPECT_GE(code, 0) << output;
+  EXPECT_NE(output.find("[dialog] cannot load vantrel-dialog.so: "), std::string::npos) << output;
+}
+
+}  // namespace
