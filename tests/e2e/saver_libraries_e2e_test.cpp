@@ -27,10 +27,10 @@ namespace fs = std::filesystem;
 // every program of the engine links, links the first two itself, and
 // PulseAudio's own library links libsndfile.)
 const std::set<std::string> kSoundAndMusic = {
-    "vantrel-audio.so", "vantrel-media.so", "libopenal", "libgstreamer-1.0", "libgstbase-1.0", "libgstapp-1.0",
-    "libgstaudio-1.0",
+    "vantrel-audio.so", "vantrel-media.so", "libopenal",       "libgstreamer-1.0",
+    "libgstbase-1.0",   "libgstapp-1.0",    "libgstaudio-1.0",
 };
-const std::set<std::string> kDialogs = {"vantrel-dialog.so", "libgtk-3",  "libgdk-3",  "libgdk_pixbuf",
+const std::set<std::string> kDialogs = {"vantrel-dialog.so", "libgtk-3", "libgdk-3", "libgdk_pixbuf",
                                         "libatk-1.0",        "libcairo", "libpango"};
 
 std::set<std::string> Joined(std::set<std::string> a, const std::set<std::string>& b) {
@@ -52,8 +52,8 @@ class SaverLibraries : public ::testing::Test {
     fs::remove_all(registry_);
   }
   std::vector<std::string> Environment(std::vector<std::string> extra = {}) {
-    extra.insert(extra.end(), {display_.EnvironmentEntry(), "SDL_VIDEODRIVER=x11",
-                               "ZORBO_REGISTRY_DIR=" + registry_.string()});
+    extra.insert(extra.end(),
+                 {display_.EnvironmentEntry(), "SDL_VIDEODRIVER=x11", "ZORBO_REGISTRY_DIR=" + registry_.string()});
     return extra;
   }
   // The settings dialog's X window, once it shows ("" when it never does).

@@ -310,4 +310,3 @@ TEST(MediaPlayerCd, NoCdAudioDeviceAnswers) {
 }
 
 }  // namespace
-

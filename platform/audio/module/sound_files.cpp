@@ -56,7 +56,6 @@ struct SndFileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
 
-
 // Bytes in memory read as a file by libsndfile.
 struct MemoryFile {
   const uint8_t* data;

@@ -40,8 +40,8 @@ struct Dialog {
 
 namespace {
 
-std::vector<Dialog*> g_running;     // dialogs now running, innermost last
-std::vector<GtkDialog*> g_boxes;    // message boxes now shown, innermost last
+std::vector<Dialog*> g_running;   // dialogs now running, innermost last
+std::vector<GtkDialog*> g_boxes;  // message boxes now shown, innermost last
 
 // GTK once per process; false when there is no display to show anything on.
 bool StartGtk() {
@@ -372,10 +372,20 @@ Dialog* CurrentDialog() { return g_running.empty() ? nullptr : g_running.back();
 namespace {
 
 const DialogModule kModule = {
-    kDialogModuleVersion, gtk::RunDialog,        gtk::EndDialog,        gtk::GetDialogItem,
-    gtk::EnableControl,   gtk::IsControlEnabled, gtk::IsDialogButtonChecked, gtk::CheckDialogButton,
-    gtk::AddListEntry,    gtk::SetListSelection, gtk::GetListSelection, gtk::GetListCount,
-    gtk::ShowMessageBox,  gtk::CurrentDialog,
+    .version = kDialogModuleVersion,
+    .runDialog = gtk::RunDialog,
+    .endDialog = gtk::EndDialog,
+    .getDialogItem = gtk::GetDialogItem,
+    .enableControl = gtk::EnableControl,
+    .isControlEnabled = gtk::IsControlEnabled,
+    .isDialogButtonChecked = gtk::IsDialogButtonChecked,
+    .checkDialogButton = gtk::CheckDialogButton,
+    .addListEntry = gtk::AddListEntry,
+    .setListSelection = gtk::SetListSelection,
+    .getListSelection = gtk::GetListSelection,
+    .getListCount = gtk::GetListCount,
+    .showMessageBox = gtk::ShowMessageBox,
+    .currentDialog = gtk::CurrentDialog,
 };
 
 }  // namespace

@@ -200,9 +200,9 @@ void NeedData(GstAppSrc* source, guint length, gpointer data) {
   const size_t start = static_cast<size_t>(decoded->offset);
   const size_t size = std::min<size_t>(length ? length : 4096, file.size() - start);
   // The buffer keeps the decoded file alive for as long as it lives.
-  GstBuffer* buffer = gst_buffer_new_wrapped_full(
-      GST_MEMORY_FLAG_READONLY, const_cast<uint8_t*>(file.data()), file.size(), start, size,
-      new std::shared_ptr<const std::vector<uint8_t>>(decoded->file), ReleaseFile);
+  GstBuffer* buffer =
+      gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<uint8_t*>(file.data()), file.size(), start, size,
+                                  new std::shared_ptr<const std::vector<uint8_t>>(decoded->file), ReleaseFile);
   GST_BUFFER_OFFSET(buffer) = start;
   decoded->offset += size;
   gst_app_src_push_buffer(source, buffer);
@@ -400,9 +400,21 @@ namespace {
 namespace g = gstreamer;
 
 const MediaModule kModule = {
-    kMediaModuleVersion, g::Initialise, g::OpenPlayer, g::ClosePlayer, g::Run,    g::Pause,
-    g::SetPosition,      g::GetPosition, g::GetLength,  g::SetVolume,  g::GetVolume, g::SetRate,
-    g::GetRate,          g::IsRunning,   g::TakeEvent,
+    .version = kMediaModuleVersion,
+    .initialise = g::Initialise,
+    .openPlayer = g::OpenPlayer,
+    .closePlayer = g::ClosePlayer,
+    .run = g::Run,
+    .pause = g::Pause,
+    .setPosition = g::SetPosition,
+    .getPosition = g::GetPosition,
+    .getLength = g::GetLength,
+    .setVolume = g::SetVolume,
+    .getVolume = g::GetVolume,
+    .setRate = g::SetRate,
+    .getRate = g::GetRate,
+    .isRunning = g::IsRunning,
+    .takeEvent = g::TakeEvent,
 };
 
 }  // namespace
