@@ -13,6 +13,7 @@
 #include "engine/model/vertex_edit.h"
 #include "engine/model/vertex_layout.h"
 #include "platform/imagefile/imagefile.h"
+#include "platform/os/os.h"
 
 namespace engine::model {
 
@@ -285,6 +286,23 @@ int32_t OutputSide(int32_t side) {
   return out;
 }
 
+// The temporary folder is shared by every engine program of the user, and
+// models name their skins freely ("skin.bmp"): the skin files of a load
+// carry the program's id and the load's number before the extension
+// ("skin.<process>.<load>.bmp"), so that neither another program nor a later
+// load overwrites them while the object still names them. The meshes name
+// the files as written.
+void NameSkinsForThisLoad(std::vector<MdlTexture>* textures) {
+  static int64_t loads = 0;
+  const std::string tag =
+      "." + platform::os::FormatInt64(platform::os::ProcessId()) + "." + platform::os::FormatInt64(++loads);
+  for (MdlTexture& texture : *textures) {
+    if (texture.name.empty()) continue;
+    const size_t dot = texture.name.rfind('.');
+    texture.name.insert(dot == std::string::npos ? texture.name.size() : dot, tag);
+  }
+}
+
 // True when the skin files of the textures fit the load's budget.
 bool SkinsFit(const std::vector<MdlTexture>& textures, size_t fileBytes) {
   int64_t bytes = 0;
@@ -514,6 +532,7 @@ bool LoadMDLImage(const ModelBytes& file, ObjectData** object) {
   if (!model.file.Has(0, 212) || !ReadBones(&model) || !ReadTextures(model.file, &textures) ||
       !SkinsFit(textures, file.size))
     return false;
+  NameSkinsForThisLoad(&textures);
   for (const MdlTexture& texture : textures)
     if (!ConvertMDLSkin(model.file, texture)) return false;
   if (!BuildMDLMeshSlots(&model, textures) || !BuildMDLObject(model, object)) {
