@@ -59,12 +59,20 @@ class CSnowstorm : public CParticleSystem {
   void Render() override;
   void Destroy() override;
   void NewParticle(int32_t index) override;
+  // The storm as steps calls of Update would leave it (the same live flakes
+  // in the same slots, bit for bit, and the engine's generator called in
+  // the same order), in time that follows the flakes made rather than
+  // steps times the flakes alive: each flake is followed alone from its
+  // birth, its moves within a run of equal float spacing taken at once.
+  void RunAhead(int32_t steps, float timeStep, float rate);
 
   // Drawing goes to this device, with this texture (the emitter's, which
   // it keeps), and counts its triangles in the core's frame statistics.
   void SetDrawing(gfx::Device* device, gfx::Texture* texture, CoreData* core);
 
  private:
+  bool Gone(float y) const { return reversed_ ? y >= height_ : y <= -5.0f; }
+
   float height_, width_, depth_;
   int32_t reversed_;
   gfx::Device* device_ = nullptr;
