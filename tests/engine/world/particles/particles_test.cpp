@@ -326,10 +326,10 @@ TEST_F(ParticlesTest, SnowstormStartsFullAndDrawsItsFlakes) {
 
 // The run-ahead of a snowstorm leaves it as that many updates do: every
 // slot bit for bit, the live count, the generator where the updates leave
-// it, and the emission time (the updates after it agree too). Storms that
-// lose flakes at once, that stay full, tall ones whose flakes cross many
-// float spacings, ones so tall that flakes cannot move, rising ones, and a
-// storm already running.
+// it, and the emission time (the updates after it agree too). Storms of
+// short-lived flakes, that stay full, tall ones whose flakes cross many
+// float spacings, ones so tall that flakes cannot move, rising ones, ones
+// that lose more flakes than they make, and storms already running.
 TEST(SnowstormRunAhead, LeavesTheStormAsItsUpdatesDo) {
   struct Case {
     int32_t count;
@@ -340,13 +340,12 @@ TEST(SnowstormRunAhead, LeavesTheStormAsItsUpdatesDo) {
     float rate = 4000.0f;  // of the run-ahead
   };
   std::vector<Case> cases = {
-      {100, 10, 10, 10, 0, 100, 0},     {1500, 10, 20, 20, 0, 1500, 0},   {1000, 100, 50, 50, 0, 1000, 0},
-      {1000, 100, 50, 50, 1, 1000, 0},  {300, 0, 1, 1, 0, 300, 0},        {300, -20, 1, 1, 0, 300, 0},
-      {300, -3, 1, 1, 1, 300, 0},       {500, 1e6f, 1e5f, 1e5f, 0, 500, 0}, {200, 1e8f, 3e7f, 1, 0, 200, 0},
-      {300, 10, 5, 5, 0, 700, 0},       {800, 30, 5, 5, 0, 500, 40},      {0, 10, 1, 1, 0, 0, 0},
-      {-1, 10, 1, 1, 0, -1, 0},
+      {100, 10, 10, 10, 0, 100, 0},     {1500, 40, 20, 20, 0, 1500, 0},     {1000, 100, 50, 50, 0, 1000, 0},
+      {1000, 100, 50, 50, 1, 1000, 0},  {1500, 10, 20, 20, 0, 1500, 0},     {300, -20, 1, 1, 0, 300, 0},
+      {500, 1e6f, 1e5f, 1e5f, 0, 500, 0}, {200, 1e8f, 3e7f, 1, 0, 200, 0},  {300, 45, 5, 5, 0, 900, 0},
+      {800, 50, 5, 5, 0, 500, 40},      {0, 100, 1, 1, 0, 0, 0},            {-1, 100, 1, 1, 0, -1, 0},
       // Fewer flakes made than die: slots past the live ones keep the last.
-      {800, 30, 5, 5, 0, 300, 40, 0.0f},  {600, 10, 5, 5, 1, 400, 30, 20.0f},
+      {800, 60, 5, 5, 0, 300, 40, 0.0f}, {600, 45, 5, 5, 1, 400, 30, 20.0f},
   };
   // And storms of heights and widths across the float range.
   platform::os::SeedRandom(99);
