@@ -174,6 +174,10 @@ void CSnowstorm::Update(float timeStep, float rate) {
     --live_;
     p = particles_[static_cast<size_t>(live_)];
   }
+  EmitFor(timeStep, rate);
+}
+
+void CSnowstorm::EmitFor(float timeStep, float rate) {
   accumulator_ += timeStep;
   const int32_t n = platform::os::TruncateToInt32(accumulator_ * rate);
   accumulator_ = rate <= 0.0f ? 0.0f : accumulator_ - static_cast<float>(n) / rate;
@@ -232,7 +236,7 @@ void CSnowstorm::RunAhead(int32_t steps, float timeStep, float rate) {
       const int32_t slot = dyingOrder.top();
       dyingOrder.pop();
       const auto to = static_cast<size_t>(slot);
-      if (!dying[to]) continue;  // its flake came from the last slot and dies there
+      if (!dying[to]) continue;  // its flake was the last and has died in a lower slot
       dying[to] = 0;
       --live_;
       if (live_ == slot) {
@@ -252,11 +256,8 @@ void CSnowstorm::RunAhead(int32_t steps, float timeStep, float rate) {
         queue(deathAt[to], slot);
       }
     }
-    accumulator_ += timeStep;
-    const int32_t n = platform::os::TruncateToInt32(accumulator_ * rate);
-    accumulator_ = rate <= 0.0f ? 0.0f : accumulator_ - static_cast<float>(n) / rate;
     const int32_t before = live_;
-    Emit(n);
+    EmitFor(timeStep, rate);
     for (int32_t i = before; i < live_; ++i) follow(i, step);
   }
   for (size_t i = 0; i < slots; ++i) {
