@@ -413,6 +413,17 @@ TEST(Md3Converter, RealModelsAgreeWithAnIndependentReader) {
 class MdlConverter : public ::testing::Test {
  protected:
   void SetUp() override { PassMDLCoreData(nullptr); }
+  // The skins this process wrote into the shared temporary folder go.
+  void TearDown() override {
+    SetupEngineTempFolder(nullptr);
+    const std::string mark = "." + std::to_string(platform::os::ProcessId()) + ".";
+    std::vector<fs::path> made;
+    for (const fs::directory_entry& e : fs::directory_iterator(EngineTempFolder)) {
+      const std::string name = e.path().filename().string();
+      if (name.find(mark) != std::string::npos && e.path().extension() == ".bmp") made.push_back(e.path());
+    }
+    for (const fs::path& path : made) fs::remove(path);
+  }
   testsupport::TempFolder folder_{"mdl"};
 };
 
@@ -452,7 +463,7 @@ TEST_F(MdlConverter, StripsFansBonesSamplesAndSkins) {
   EXPECT_EQ(strip->mesh->fvf, 274u);
   EXPECT_EQ(strip->mesh->indexCount, 0);
   // The skin's name is the model's, kept apart from other programs' and
-  // other loads' skins of that name: "skin.<process>.<load>.bmp".
+  // other models' skins of that name: "skin.<process>.<hash>.bmp".
   const std::string skin = strip->mesh->stages[0].fileName;
   const std::string prefix = "skin." + std::to_string(platform::os::ProcessId()) + ".";
   EXPECT_EQ(skin.rfind(prefix, 0), 0u) << skin;
@@ -593,7 +604,8 @@ TEST(MdlSkinPeer, Run) {
 
 // Two programs load models whose skins have the same name at the same time,
 // and one program two such models one after the other: each object's skin
-// file holds its own model's colours, whoever wrote last.
+// file holds its own model's colours, whoever wrote last; a model loaded
+// again finds its file rather than writing another.
 TEST_F(MdlConverter, SkinsOfLoadsAtOnceStayApart) {
   testsupport::ChildProcess child;
   ASSERT_TRUE(child.StartPiped({"/proc/self/exe", "--gtest_filter=MdlSkinPeer.Run"},
@@ -637,6 +649,7 @@ TEST_F(MdlConverter, SkinsOfLoadsAtOnceStayApart) {
   ASSERT_EQ(second.rfind("ok ", 0), 0u);
   ASSERT_TRUE(platform::imagefile::DecodeImageFile(first.substr(3), &image));
   EXPECT_EQ(image.pixels[0] & 0xFFFFFF, 0x01FE80u);
+  EXPECT_EQ(ConvertShade(folder_.path().string(), 1), first) << "the same model again writes the same file";
   made.push_back(first.substr(3));
   made.push_back(second.substr(3));
   ASSERT_TRUE(child.WriteLine("quit"));
