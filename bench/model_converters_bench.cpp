@@ -96,6 +96,12 @@ void Mdl(benchmark::State& state) {
   PassMDLCoreData(nullptr);
   const std::string path = Folder() + "bench.mdl";
   Convert(state, ConvertMDLModel, FreeMDLModelBlock, path, Write(path, testsupport::MakeMdl(model)));
+  // Its skin file, named for this program, goes with it.
+  const std::string skin = "bench." + std::to_string(platform::os::ProcessId()) + ".";
+  std::vector<fs::path> made;
+  for (const fs::directory_entry& e : fs::directory_iterator(EngineTempFolder))
+    if (e.path().filename().string().rfind(skin, 0) == 0) made.push_back(e.path());
+  for (const fs::path& p : made) fs::remove(p);
 }
 
 void ThreeDs(benchmark::State& state) {

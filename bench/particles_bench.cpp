@@ -2,7 +2,9 @@
 // point-sprite fountains held at the 2,048-particle limit (floor off, so
 // no sparks), and a snowstorm of 10,000 flakes. Time is the frame's wall
 // time (the update and the draw of every emitter); "points" and
-// "polygons" are per frame.
+// "polygons" are per frame. Making a snowstorm runs it ahead by as many
+// updates as it has flakes: BM_MakeSnowstorm times the make command for
+// counts and heights (a tall storm's flakes live long).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -83,6 +85,32 @@ void BM_Snowstorm(benchmark::State& state) {
   engine::image::DeleteImage(kImage);
 }
 BENCHMARK(BM_Snowstorm)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_MakeSnowstorm(benchmark::State& state) {
+  if (!benchscene::StartEngineScene("particles bench")) {
+    state.SkipWithError("the engine window did not open");
+    return;
+  }
+  const auto count = static_cast<int32_t>(state.range(0));
+  const auto height = static_cast<float>(state.range(1));
+  MakeTexture();
+  for (auto _ : state) {
+    engine::MakeSnowParticles(1, kImage, count, 0, 10, 0, 40, height, 40);
+    state.PauseTiming();
+    engine::DeleteParticles(1);
+    state.ResumeTiming();
+  }
+  engine::image::DeleteImage(kImage);
+}
+BENCHMARK(BM_MakeSnowstorm)
+    ->Args({1000, 20})
+    ->Args({10000, 20})
+    ->Args({30000, 20})
+    ->Args({10000, 2000})
+    ->Args({30000, 2000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "engine/model/vertex_edit.h"
 #include "engine/model/vertex_layout.h"
 #include "platform/imagefile/imagefile.h"
+#include "platform/os/os.h"
 
 namespace engine::model {
 
@@ -293,9 +294,32 @@ bool SkinsFit(const std::vector<MdlTexture>& textures, size_t fileBytes) {
   return bytes <= ModelOutputBudget(fileBytes, kSkinBytesPerFileByte, kMaxSkinBytes);
 }
 
+// The temporary folder is shared by every engine program of the user, and
+// models name their skins freely ("skin.bmp"): a skin file carries the
+// program's id and a hash of its pixels before the extension
+// ("skin.<process>.<hash>.bmp"), so that neither another program nor a load
+// of another model overwrites it while an object still names it, and a
+// model loaded again writes the same files rather than new ones. The
+// texture takes the name as written, for its meshes.
+void NameSkinFile(MdlTexture* texture, const platform::imagefile::DecodedImage& image) {
+  uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a over the sides and the pixels
+  const auto mix = [&hash](uint32_t word) {
+    for (int shift = 0; shift < 32; shift += 8) hash = (hash ^ ((word >> shift) & 0xFF)) * 0x100000001B3ull;
+  };
+  mix(image.width);
+  mix(image.height);
+  for (uint32_t pixel : image.pixels) mix(pixel);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string tag = "." + platform::os::FormatInt64(platform::os::ProcessId()) + ".";
+  for (int shift = 60; shift >= 0; shift -= 4) tag += kDigits[(hash >> shift) & 0xF];
+  const size_t dot = texture->name.rfind('.');
+  texture->name.insert(dot == std::string::npos ? texture->name.size() : dot, tag);
+}
+
 // One skin as a BMP file of power-of-two sides (at most 256), each pixel the
 // average of four palette colours of the texture.
-bool ConvertMDLSkin(const ModelBytes& file, const MdlTexture& texture) {
+bool ConvertMDLSkin(const ModelBytes& file, MdlTexture* skin) {
+  const MdlTexture& texture = *skin;
   if (texture.name.empty()) return true;  // nothing to name the file by
   if (EngineTempFolder.empty()) return false;
   platform::imagefile::DecodedImage image;
@@ -318,7 +342,8 @@ bool ConvertMDLSkin(const ModelBytes& file, const MdlTexture& texture) {
       image.pixels[static_cast<size_t>(y) * image.width + x] = 0xFF000000u | rgb[0] << 16 | rgb[1] << 8 | rgb[2];
     }
   }
-  return platform::imagefile::WriteImageFile(EngineTempFolder + texture.name, platform::imagefile::FileType::Bmp,
+  NameSkinFile(skin, image);
+  return platform::imagefile::WriteImageFile(EngineTempFolder + skin->name, platform::imagefile::FileType::Bmp,
                                              image);
 }
 
@@ -514,8 +539,8 @@ bool LoadMDLImage(const ModelBytes& file, ObjectData** object) {
   if (!model.file.Has(0, 212) || !ReadBones(&model) || !ReadTextures(model.file, &textures) ||
       !SkinsFit(textures, file.size))
     return false;
-  for (const MdlTexture& texture : textures)
-    if (!ConvertMDLSkin(model.file, texture)) return false;
+  for (MdlTexture& texture : textures)
+    if (!ConvertMDLSkin(model.file, &texture)) return false;
   if (!BuildMDLMeshSlots(&model, textures) || !BuildMDLObject(model, object)) {
     FreeObjectData(object);
     return false;

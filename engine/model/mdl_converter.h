@@ -12,7 +12,10 @@
 // 2,000 samples; a bone's parent must come before it, vertex, texture and
 // bone numbers must lie within their tables; otherwise the file is refused.
 // Texture names keep only their last path part, so skins stay in the
-// temporary folder.
+// temporary folder; the program's id and a hash of the skin's pixels go
+// before the extension ("skin.<process>.<hash>.bmp"), so that programs and
+// models loaded at once never write over each other's skins, and the
+// meshes name the files so written.
 //
 // The meshes' normals are computed from the faces of their strips and fans
 // (each vertex takes the normalised sum of the normals of the faces it is a

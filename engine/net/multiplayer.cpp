@@ -44,9 +44,7 @@ void MakeManager() {
   s.chosenConnection = -1;
   s.sessions.clear();
   s.sessionState = 0;
-  s.sessionLost = s.hostFlag = 0;
-  s.created.clear();
-  s.destroyed.clear();
+  ForgetSessionNotices();
 }
 
 // Appends the sessions that answer at the chosen address; false when the
@@ -144,6 +142,7 @@ void Host(const char* sessionName, const char* playerName, int32_t maxPlayers, i
   }
   s.sessionState = 1;
   ClearPlayerIndex();
+  ForgetSessionNotices();
 }
 
 // Joining; with report false no failure raises an error.
@@ -178,6 +177,7 @@ void Join(int32_t number, const char* playerName, bool report) {
   }
   s.sessionState = 2;
   ClearPlayerIndex();
+  ForgetSessionNotices();
 }
 
 bool HaveSession() { return g_multiplayer.manager && g_multiplayer.sessionState && g_multiplayer.session; }
@@ -277,13 +277,10 @@ void CloseNetSession() {
   s.localPlayerId = 0;
   s.connections.clear();
   s.sessions.clear();
-  s.queue.clear();
+  ForgetSessionNotices();
   s.address.clear();
   s.chosenConnection = -1;
   s.chosenSession = 0;
-  s.sessionLost = s.hostFlag = 0;
-  s.created.clear();
-  s.destroyed.clear();
   s.manager = false;
 }
 
@@ -332,6 +329,10 @@ void RemoveNetPlayer(int32_t number) {
     return SkipRunTimeError(errors::kNetDestroyPlayerFailed);
   }
   s.playerIndex[static_cast<size_t>(number)] = 0;
+  // The session tells a machine of the players of others only: this one
+  // is seen leaving here under the number it had, as the number is free
+  // now and may be given to another player before the notice is taken.
+  PushPlayerNotice(&s.destroyed, {id, number});
 }
 
 void ListNetPlayers() {
@@ -364,12 +365,13 @@ void ListNetPlayers() {
 namespace {
 
 // Polls, then gives the player number of the oldest notice and forgets it.
-int32_t TakePlayerNotice(std::deque<uint32_t>* notices) {
+int32_t TakePlayerNotice(std::deque<PlayerNotice>* notices) {
   ReceiveNetMessages();
   if (notices->empty()) return 0;
-  const uint32_t id = notices->front();
+  const PlayerNotice notice = notices->front();
   notices->pop_front();
-  return id ? std::max(PlayerNumberOf(id), 0) : 0;
+  if (notice.number > 0) return notice.number;
+  return notice.id ? std::max(PlayerNumberOf(notice.id), 0) : 0;
 }
 
 }  // namespace

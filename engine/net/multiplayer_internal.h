@@ -48,6 +48,14 @@ struct NetQueueEntry {
   uint32_t receiver = 0;
 };
 
+// A player that joined or left, until the program takes it: its id, and the
+// number it had when this machine removed it itself (0: the number of the
+// id is looked up when taken).
+struct PlayerNotice {
+  uint32_t id = 0;
+  int32_t number = 0;
+};
+
 // One found session: what the host said, and its display text.
 struct NetSessionEntry {
   platform::net::SessionInfo info;
@@ -79,7 +87,7 @@ struct MultiplayerState {
   // The ids of created and of destroyed players, oldest first, until each is
   // taken; the front is the id that TakeNetPlayerJoined or TakeNetPlayerLeft
   // gives next.
-  std::deque<uint32_t> created, destroyed;
+  std::deque<PlayerNotice> created, destroyed;
 
   std::deque<NetQueueEntry> queue;
   // The current message.
@@ -106,7 +114,10 @@ int32_t PlayerNumberOf(uint32_t id);
 void ReleaseCurrentMessage();
 // A player notice kept until taken; a program that never takes them keeps
 // the latest 1,024.
-void PushPlayerNotice(std::deque<uint32_t>* notices, uint32_t id);
+void PushPlayerNotice(std::deque<PlayerNotice>* notices, PlayerNotice notice);
+// Forgets what the last session left waiting (player notices, its flags and
+// messages), so that none of it is taken in the next one.
+void ForgetSessionNotices();
 
 // What PassCoreData binds: the operations of the modules this program has.
 NetItemOperations DefaultNetItemOperations();

@@ -148,9 +148,17 @@ void ReleaseCurrentMessage() {
   s.hasPayload = false;
 }
 
-void PushPlayerNotice(std::deque<uint32_t>* notices, uint32_t id) {
+void PushPlayerNotice(std::deque<PlayerNotice>* notices, PlayerNotice notice) {
   if (notices->size() >= kMaxPlayerNotices) notices->pop_front();
-  notices->push_back(id);
+  notices->push_back(notice);
+}
+
+void ForgetSessionNotices() {
+  MultiplayerState& s = State();
+  s.created.clear();
+  s.destroyed.clear();
+  s.queue.clear();
+  s.sessionLost = s.hostFlag = 0;
 }
 
 void ReceiveNetMessages() {
@@ -159,8 +167,8 @@ void ReceiveNetMessages() {
   net::Event event;
   while (s.session->Receive(&event)) {
     switch (event.kind) {
-      case net::EventKind::kPlayerCreated: PushPlayerNotice(&s.created, event.player); return;
-      case net::EventKind::kPlayerDestroyed: PushPlayerNotice(&s.destroyed, event.player); return;
+      case net::EventKind::kPlayerCreated: PushPlayerNotice(&s.created, {event.player}); return;
+      case net::EventKind::kPlayerDestroyed: PushPlayerNotice(&s.destroyed, {event.player}); return;
       case net::EventKind::kSessionLost:
         s.sessionLost = 1;
         s.sessionState = 0;

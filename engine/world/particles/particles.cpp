@@ -105,8 +105,8 @@ void MakeSnow(int32_t id, int32_t image, int32_t count, float x, float y, float 
   CSnowstorm& snow = *storm;
   emitter->system = std::move(storm);
   AddParticlesToList(id, std::move(emitter), 100.0f, {x, y - height / 4, z});
-  // Run ahead so that the storm starts full.
-  for (int32_t i = 0; i < count; ++i) snow.Update(0.1f, 4000.0f);
+  // Run ahead (count updates) so that the storm starts full.
+  snow.RunAhead(count, 0.1f, 4000.0f);
   camera::PlaceCameraForObject(0.0f, 0.0f, 0.0f, (y - height / 4) + z);
 }
 

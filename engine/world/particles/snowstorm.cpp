@@ -1,7 +1,11 @@
 #include "engine/world/particles/snowstorm.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
+#include <cmath>
 #include <new>
+#include <queue>
 
 #include "platform/os/os.h"
 
@@ -24,6 +28,79 @@ static_assert(sizeof(SnowVertex) == 20);
 
 // Quads drawn per call from memory; each quad is two triangles of a list.
 constexpr size_t kQuadsPerDraw = 16384;
+
+// Where moves - one after the other p = p + step, each sum rounded to float
+// as Update moves a flake - take p, or the first move whose result meets
+// stop (a half-line of values: y <= limit, or y >= limit). Within one
+// binade (one float spacing u) and away from its edges, each sum is rounded
+// at the same u, so after two such moves every further one adds the same
+// amount (a tie between two neighbours is settled towards the even one, and
+// from an even one alike every time): those moves are taken at once,
+// exactly, in double arithmetic. Moves near an edge, across zero or among
+// subnormal numbers are made one by one.
+struct FloatWalk {
+  float value;
+  int64_t moves;  // moves made, the last one meeting stop when met
+  bool met;
+};
+
+struct HalfLine {
+  bool any = false;  // false: nothing stops the walk
+  bool below = true;
+  float limit = 0.0f;
+  bool Meets(float y) const { return any && (below ? y <= limit : y >= limit); }
+};
+
+// Sign and exponent bits: equal for two finite floats of one binade.
+uint32_t BinadeOf(float v) { return std::bit_cast<uint32_t>(v) >> 23; }
+bool Normal(uint32_t binade) {
+  const uint32_t exponent = binade & 0xFF;
+  return exponent != 0 && exponent != 0xFF;
+}
+
+// 2 to the power e, for the exponents of normal floats.
+double PowerOfTwo(int e) { return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52); }
+
+FloatWalk WalkFloat(float p, float step, int64_t moves, HalfLine stop) {
+  int64_t done = 0;
+  float before = p;
+  int32_t inBinade = 0;  // moves in a row that began and ended in p's binade
+  while (done < moves) {
+    before = p;
+    p = p + step;
+    ++done;
+    if (stop.Meets(p)) return {p, done, true};
+    const uint32_t binade = BinadeOf(p);
+    if (binade != BinadeOf(before) || !Normal(binade)) {
+      inBinade = 0;
+      continue;
+    }
+    if (++inBinade < 2) continue;
+    const double r = static_cast<double>(p) - static_cast<double>(before);
+    if (r == 0.0) return {p, moves, false};  // p + step rounds back to p: it stays
+    const int e = static_cast<int>(binade & 0xFF) - 127;
+    const double magnitude = std::fabs(static_cast<double>(p));
+    const bool outwards = (r > 0) == (p > 0);
+    const double room = outwards ? PowerOfTwo(e + 1) - magnitude : magnitude - PowerOfTwo(e);
+    const double margin = std::fabs(r) + std::fabs(static_cast<double>(step)) + PowerOfTwo(e - 23);
+    if (room <= margin) continue;
+    const int64_t jump = std::min(static_cast<int64_t>((room - margin) / std::fabs(r)), moves - done);
+    if (jump <= 0) continue;
+    const auto at = [&](int64_t j) { return static_cast<float>(static_cast<double>(p) + static_cast<double>(j) * r); };
+    // Along a monotone walk the moves that meet a half-line come last.
+    if (stop.Meets(at(jump))) {
+      int64_t lo = 1, hi = jump;
+      while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (stop.Meets(at(mid))) hi = mid; else lo = mid + 1;
+      }
+      return {at(lo), done + lo, true};
+    }
+    p = at(jump);
+    done += jump;
+  }
+  return {p, done, false};
+}
 
 }  // namespace
 
@@ -89,8 +166,7 @@ void CSnowstorm::Update(float timeStep, float rate) {
     p.position.x += p.velocity.x * timeStep;
     p.position.y += p.velocity.y * timeStep;
     p.position.z += p.velocity.z * timeStep;
-    const bool gone = reversed_ ? p.position.y >= height_ : p.position.y <= -5.0f;
-    if (!gone) {
+    if (!Gone(p.position.y)) {
       ++i;
       continue;
     }
@@ -98,10 +174,100 @@ void CSnowstorm::Update(float timeStep, float rate) {
     --live_;
     p = particles_[static_cast<size_t>(live_)];
   }
+  EmitFor(timeStep, rate);
+}
+
+void CSnowstorm::EmitFor(float timeStep, float rate) {
   accumulator_ += timeStep;
   const int32_t n = platform::os::TruncateToInt32(accumulator_ * rate);
   accumulator_ = rate <= 0.0f ? 0.0f : accumulator_ - static_cast<float>(n) / rate;
   Emit(n);
+}
+
+void CSnowstorm::RunAhead(int32_t steps, float timeStep, float rate) {
+  if (steps <= 0) return;
+  // Flakes that die within a few hundred moves are as quickly moved one
+  // update after the other as followed alone.
+  const double fall = reversed_ ? 2.0 * static_cast<double>(height_) : static_cast<double>(height_) + 5.0;
+  if (fall / (1.5 * static_cast<double>(timeStep)) < 256.0) {
+    for (int32_t i = 0; i < steps; ++i) Update(timeStep, rate);
+    return;
+  }
+  // Every flake's slot holds its state at its birth (the step after whose
+  // moves it was made; 0 for flakes alive already), and its moves are
+  // counted from there. A flake whose death falls within the run waits in
+  // a queue of (step of death, slot) entries; an entry whose slot now holds
+  // a flake that does not die then is stale. A slot past the live
+  // ones keeps what Update would have left in it: the flake last there,
+  // with as many moves as it had made by then.
+  const size_t slots = particles_.size();
+  constexpr int32_t kNever = INT32_MAX;
+  std::vector<int32_t> born(slots, 0), deathAt(slots, kNever), leftMoves(slots, -1);
+  std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> deaths;
+  const auto queue = [&deaths](int32_t step, int32_t slot) {
+    deaths.push(static_cast<uint64_t>(step) << 32 | static_cast<uint32_t>(slot));
+  };
+  const HalfLine gone{true, !reversed_, reversed_ ? height_ : -5.0f};
+  const auto follow = [&](int32_t slot, int32_t step) {
+    const auto at = static_cast<size_t>(slot);
+    born[at] = step;
+    leftMoves[at] = -1;
+    const SnowParticleData& p = particles_[at];
+    const FloatWalk walk = WalkFloat(p.position.y, p.velocity.y * timeStep, steps - step, gone);
+    deathAt[at] = walk.met ? step + static_cast<int32_t>(walk.moves) : kNever;
+    if (walk.met) queue(deathAt[at], slot);
+  };
+  for (int32_t i = 0; i < live_; ++i) follow(i, 0);
+  // The slots whose flakes die in this step, smallest first.
+  std::vector<uint8_t> dying(slots, 0);
+  std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> dyingOrder;
+  for (int32_t step = 1; step <= steps; ++step) {
+    while (!deaths.empty() && static_cast<int32_t>(deaths.top() >> 32) == step) {
+      const auto slot = static_cast<int32_t>(deaths.top() & 0xFFFFFFFFu);
+      deaths.pop();
+      if (slot < live_ && deathAt[static_cast<size_t>(slot)] == step && !dying[static_cast<size_t>(slot)]) {
+        dying[static_cast<size_t>(slot)] = 1;
+        dyingOrder.push(slot);
+      }
+    }
+    // As Update goes through the slots: the last flake takes a dead one's
+    // slot and moves in its turn (dying there too when its time has come).
+    while (!dyingOrder.empty()) {
+      const int32_t slot = dyingOrder.top();
+      dyingOrder.pop();
+      const auto to = static_cast<size_t>(slot);
+      if (!dying[to]) continue;  // its flake was the last and has died in a lower slot
+      dying[to] = 0;
+      --live_;
+      if (live_ == slot) {
+        leftMoves[to] = step - born[to];  // moved, then gone
+        continue;
+      }
+      const auto last = static_cast<size_t>(live_);
+      particles_[to] = particles_[last];
+      born[to] = born[last];
+      deathAt[to] = deathAt[last];
+      leftMoves[last] = step - 1 - born[last];  // taken before its move
+      if (dying[last]) {
+        dying[last] = 0;
+        dying[to] = 1;
+        dyingOrder.push(slot);
+      } else if (deathAt[to] != kNever) {
+        queue(deathAt[to], slot);
+      }
+    }
+    const int32_t before = live_;
+    EmitFor(timeStep, rate);
+    for (int32_t i = before; i < live_; ++i) follow(i, step);
+  }
+  for (size_t i = 0; i < slots; ++i) {
+    const int64_t moves = i < static_cast<size_t>(live_) ? steps - born[i] : leftMoves[i];
+    if (moves <= 0) continue;
+    SnowParticleData& p = particles_[i];
+    p.position.x = WalkFloat(p.position.x, p.velocity.x * timeStep, moves, {}).value;
+    p.position.y = WalkFloat(p.position.y, p.velocity.y * timeStep, moves, {}).value;
+    p.position.z = WalkFloat(p.position.z, p.velocity.z * timeStep, moves, {}).value;
+  }
 }
 
 void CSnowstorm::Render() {

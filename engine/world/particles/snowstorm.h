@@ -59,12 +59,24 @@ class CSnowstorm : public CParticleSystem {
   void Render() override;
   void Destroy() override;
   void NewParticle(int32_t index) override;
+  // The storm as steps calls of Update would leave it (every slot bit for
+  // bit, the live count, the emission time, and the engine's generator
+  // called in the same order). Flakes of a tall storm live long: there each
+  // flake is followed alone from its birth, its moves within one float
+  // spacing taken at once, so the time follows the flakes made rather than
+  // steps times the flakes alive. Short-lived flakes are moved update by
+  // update, which is as quick.
+  void RunAhead(int32_t steps, float timeStep, float rate);
 
   // Drawing goes to this device, with this texture (the emitter's, which
   // it keeps), and counts its triangles in the core's frame statistics.
   void SetDrawing(gfx::Device* device, gfx::Texture* texture, CoreData* core);
 
  private:
+  bool Gone(float y) const { return reversed_ ? y >= height_ : y <= -5.0f; }
+  // The flakes of the time step at the rate, after the moves.
+  void EmitFor(float timeStep, float rate);
+
   float height_, width_, depth_;
   int32_t reversed_;
   gfx::Device* device_ = nullptr;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,8 +21,10 @@
 #include "engine/model/object_files.h"
 #include "engine/model/vertex_layout.h"
 #include "platform/imagefile/imagefile.h"
+#include "platform/os/os.h"
 #include "tests/support/model_files.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/x_session.h"
 
 namespace {
 
@@ -410,8 +413,37 @@ TEST(Md3Converter, RealModelsAgreeWithAnIndependentReader) {
 class MdlConverter : public ::testing::Test {
  protected:
   void SetUp() override { PassMDLCoreData(nullptr); }
+  // The skins this process wrote into the shared temporary folder go.
+  void TearDown() override {
+    SetupEngineTempFolder(nullptr);
+    const std::string mark = "." + std::to_string(platform::os::ProcessId()) + ".";
+    std::vector<fs::path> made;
+    for (const fs::directory_entry& e : fs::directory_iterator(EngineTempFolder)) {
+      const std::string name = e.path().filename().string();
+      if (name.find(mark) != std::string::npos && e.path().extension() == ".bmp") made.push_back(e.path());
+    }
+    for (const fs::path& path : made) fs::remove(path);
+  }
   testsupport::TempFolder folder_{"mdl"};
 };
+
+// Where the skin of an object's first mesh was written.
+std::string SkinPath(const ObjectData* object) {
+  return EngineTempFolder + object->rootFrame->mesh->stages[0].fileName;
+}
+
+// The skin files of this process in a folder (the temporary folder when
+// omitted) whose names the model gave as stem + ".bmp".
+std::vector<std::string> SkinFilesOf(const std::string& stem, const std::string& folder = EngineTempFolder) {
+  std::vector<std::string> found;
+  const std::string prefix = stem + "." + std::to_string(platform::os::ProcessId()) + ".";
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".bmp")
+      found.push_back(e.path().string());
+  }
+  return found;
+}
 
 TEST_F(MdlConverter, StripsFansBonesSamplesAndSkins) {
   testsupport::MdlFixture model;
@@ -430,7 +462,13 @@ TEST_F(MdlConverter, StripsFansBonesSamplesAndSkins) {
   EXPECT_EQ(fan->mesh->drawPrimitiveCount, 2);
   EXPECT_EQ(strip->mesh->fvf, 274u);
   EXPECT_EQ(strip->mesh->indexCount, 0);
-  EXPECT_STREQ(strip->mesh->stages[0].fileName, "skin.bmp");
+  // The skin's name is the model's, kept apart from other programs' and
+  // other models' skins of that name: "skin.<process>.<hash>.bmp".
+  const std::string skin = strip->mesh->stages[0].fileName;
+  const std::string prefix = "skin." + std::to_string(platform::os::ProcessId()) + ".";
+  EXPECT_EQ(skin.rfind(prefix, 0), 0u) << skin;
+  EXPECT_EQ(skin.substr(skin.size() - 4), ".bmp") << skin;
+  EXPECT_STREQ(fan->mesh->stages[0].fileName, skin.c_str());
   // Vertex k of a command is model vertex k: (k, k mod 2, 0), s = 2k, t = k.
   ExpectNear(Position(strip->mesh, 4), Vector3{4, 0, 0}, "strip vertex 4");
   EXPECT_FLOAT_EQ(UV(strip->mesh, 4).first, 8.0f / 100);
@@ -462,9 +500,10 @@ TEST_F(MdlConverter, StripsFansBonesSamplesAndSkins) {
   EXPECT_NEAR(turned.m[1][0], std::sin(0.25f), 1e-4f);
   // The skin: 100 x 60 becomes 128 x 64 in the temporary folder.
   platform::imagefile::ImageInfo info;
-  ASSERT_TRUE(platform::imagefile::ReadImageInfo(EngineTempFolder + "skin.bmp", &info));
+  ASSERT_TRUE(platform::imagefile::ReadImageInfo(EngineTempFolder + skin, &info));
   EXPECT_EQ(info.width, 128u);
   EXPECT_EQ(info.height, 64u);
+  fs::remove(EngineTempFolder + skin);
 }
 
 // Texture records may share one pixel block: 800 of them over one 256 x 256
@@ -490,12 +529,14 @@ TEST_F(MdlConverter, SkinsWrittenAreBoundedByTheFile) {
     b.Patch<int32_t>(180, records);
     b.Patch<int32_t>(184, moved);
     WriteFile(folder_.File("shared.mdl"), b.data);
-    for (int32_t i = 0; i < records; ++i) fs::remove(EngineTempFolder + "shared" + std::to_string(i) + ".bmp");
+    for (int32_t i = 0; i < records; ++i)
+      for (const std::string& old : SkinFilesOf("shared" + std::to_string(i))) fs::remove(old);
     ObjectPtr object(Load(folder_.File("shared.mdl")));
     EXPECT_EQ(object != nullptr, records == 4) << records;
-    int32_t written = 0;
-    for (int32_t i = 0; i < records; ++i) written += fs::remove(EngineTempFolder + "shared" + std::to_string(i) + ".bmp");
-    EXPECT_EQ(written, records == 4 ? 4 : 0) << records;
+    size_t written = 0;
+    for (int32_t i = 0; i < records; ++i)
+      for (const std::string& made : SkinFilesOf("shared" + std::to_string(i))) written += fs::remove(made);
+    EXPECT_EQ(written, records == 4 ? 4u : 0u) << records;
   }
 }
 
@@ -511,7 +552,8 @@ TEST_F(MdlConverter, SkinSizesAndColours) {
     ObjectPtr object(Load(folder_.File("s.mdl")));
     ASSERT_TRUE(object) << c.width;
     platform::imagefile::DecodedImage image;
-    ASSERT_TRUE(platform::imagefile::DecodeImageFile(EngineTempFolder + "size.bmp", &image));
+    ASSERT_TRUE(platform::imagefile::DecodeImageFile(SkinPath(object.get()), &image));
+    fs::remove(SkinPath(object.get()));
     EXPECT_EQ(image.width, c.outWidth);
     EXPECT_EQ(image.height, c.outHeight);
     if (c.width == 1) {
@@ -519,6 +561,100 @@ TEST_F(MdlConverter, SkinSizesAndColours) {
       EXPECT_EQ(image.pixels[0] & 0xFFFFFF, 0x00FF80u);
     }
   }
+}
+
+// ---- Skins of loads at once ----------------------------------------------------
+// A model whose one 1 x 1 skin named "skin.bmp" has the palette colour
+// (shade, 255 - shade, 128): a model of its own for every shade.
+std::vector<uint8_t> ShadedMdl(uint8_t shade) {
+  testsupport::MdlFixture model;
+  model.textures = {{"skin.bmp", 1, 1}};
+  std::vector<uint8_t> bytes = testsupport::MakeMdl(model);
+  const int32_t table = bytes[184] | bytes[185] << 8 | bytes[186] << 16 | bytes[187] << 24;
+  const int32_t pixels = bytes[table + 76] | bytes[table + 77] << 8 | bytes[table + 78] << 16 | bytes[table + 79] << 24;
+  bytes[static_cast<size_t>(pixels)] = shade;
+  return bytes;
+}
+
+// Converts the model of a shade; "ok <skin path>" when the skin the object
+// names holds that shade's colour.
+std::string ConvertShade(const std::string& folder, uint8_t shade) {
+  const std::string path = folder + "/shade" + std::to_string(shade) + ".mdl";
+  if (!fs::exists(path)) WriteFile(path, ShadedMdl(shade));
+  ObjectPtr object(Load(path));
+  if (!object) return "no object";
+  platform::imagefile::DecodedImage image;
+  if (!platform::imagefile::DecodeImageFile(SkinPath(object.get()), &image) || image.pixels.empty()) return "no skin";
+  const uint32_t want = static_cast<uint32_t>(shade) << 16 | static_cast<uint32_t>(255 - shade) << 8 | 128;
+  if ((image.pixels[0] & 0xFFFFFF) != want) return "another model's skin";
+  return "ok " + SkinPath(object.get());
+}
+
+// The child: converts the model of the shade it is given, one a line.
+TEST(MdlSkinPeer, Run) {
+  const char* folder = std::getenv("VANTREL_MDL_PEER");
+  if (!folder) GTEST_SKIP() << "runs only as the child of another test";
+  PassMDLCoreData(nullptr);
+  std::cout << "ready" << std::endl;
+  for (std::string line; std::getline(std::cin, line) && line != "quit";) {
+    std::cout << ConvertShade(folder, static_cast<uint8_t>(std::atoi(line.c_str()))) << std::endl;
+  }
+  std::exit(0);  // leaves before gtest prints anything more
+}
+
+// Two programs load models whose skins have the same name at the same time,
+// and one program two such models one after the other: each object's skin
+// file holds its own model's colours, whoever wrote last; a model loaded
+// again finds its file rather than writing another.
+TEST_F(MdlConverter, SkinsOfLoadsAtOnceStayApart) {
+  testsupport::ChildProcess child;
+  ASSERT_TRUE(child.StartPiped({"/proc/self/exe", "--gtest_filter=MdlSkinPeer.Run"},
+                               {"VANTREL_MDL_PEER=" + folder_.path().string()}));
+  bool ready = false;
+  for (std::string line; !ready && child.ReadLine(&line);) ready = line == "ready";
+  ASSERT_TRUE(ready);
+  auto ask = [&child](int shade) {
+    std::string line;
+    if (!child.WriteLine(std::to_string(shade)) || !child.ReadLine(&line, 30000)) return std::string("(no answer)");
+    return line;
+  };
+
+  // This program's model, then the other program's of the same skin name.
+  const std::string mine = ConvertShade(folder_.path().string(), 10);
+  ASSERT_EQ(mine.rfind("ok ", 0), 0u) << mine;
+  const std::string theirs = ask(200);
+  ASSERT_EQ(theirs.rfind("ok ", 0), 0u) << theirs;
+  EXPECT_NE(mine, theirs);
+  platform::imagefile::DecodedImage image;
+  ASSERT_TRUE(platform::imagefile::DecodeImageFile(mine.substr(3), &image));
+  EXPECT_EQ(image.pixels[0] & 0xFFFFFF, 0x0AF580u) << "this program's skin is still its own";
+
+  // Both at once, many times over: the other program converts while this
+  // one does, and every object finds its own skin.
+  std::vector<std::string> made = {mine.substr(3), theirs.substr(3)};
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(child.WriteLine(std::to_string(100 + round)));
+    const std::string here = ConvertShade(folder_.path().string(), static_cast<uint8_t>(round));
+    std::string there;
+    ASSERT_TRUE(child.ReadLine(&there, 30000));
+    EXPECT_EQ(here.rfind("ok ", 0), 0u) << here;
+    EXPECT_EQ(there.rfind("ok ", 0), 0u) << there;
+    if (here.size() > 3) made.push_back(here.substr(3));
+    if (there.size() > 3) made.push_back(there.substr(3));
+  }
+  // One load after the other in one program: the first keeps its skin.
+  const std::string first = ConvertShade(folder_.path().string(), 1);
+  const std::string second = ConvertShade(folder_.path().string(), 2);
+  ASSERT_EQ(first.rfind("ok ", 0), 0u);
+  ASSERT_EQ(second.rfind("ok ", 0), 0u);
+  ASSERT_TRUE(platform::imagefile::DecodeImageFile(first.substr(3), &image));
+  EXPECT_EQ(image.pixels[0] & 0xFFFFFF, 0x01FE80u);
+  EXPECT_EQ(ConvertShade(folder_.path().string(), 1), first) << "the same model again writes the same file";
+  made.push_back(first.substr(3));
+  made.push_back(second.substr(3));
+  ASSERT_TRUE(child.WriteLine("quit"));
+  child.WaitForExit(10000);
+  for (const std::string& path : made) fs::remove(path);
 }
 
 TEST_F(MdlConverter, ShortSequencesAndNoBones) {
@@ -588,9 +724,12 @@ TEST_F(MdlConverter, SkinNamesStayInTheTemporaryFolder) {
   WriteFile(folder_.File("n.mdl"), testsupport::MakeMdl(model));
   ObjectPtr object(Load(folder_.File("n.mdl")));
   ASSERT_TRUE(object);
-  EXPECT_STREQ(object->rootFrame->mesh->stages[0].fileName, "escaped.bmp");
-  EXPECT_TRUE(fs::exists(EngineTempFolder + "escaped.bmp"));
-  EXPECT_FALSE(fs::exists(fs::path(EngineTempFolder).parent_path().parent_path() / "escaped.bmp"));
+  const std::string name = object->rootFrame->mesh->stages[0].fileName;
+  EXPECT_EQ(name.find_first_of("/\\"), std::string::npos) << name;
+  EXPECT_EQ(name.rfind("escaped.", 0), 0u) << name;
+  EXPECT_TRUE(fs::exists(EngineTempFolder + name));
+  EXPECT_TRUE(SkinFilesOf("escaped", fs::path(EngineTempFolder).parent_path().parent_path().string()).empty());
+  fs::remove(EngineTempFolder + name);
 }
 
 // A temporary folder the core names without a closing separator still holds
@@ -609,9 +748,9 @@ TEST_F(MdlConverter, SkinsGoIntoACoreFolderNamedWithoutAClosingSeparator) {
   EXPECT_TRUE(ConvertMDLModel(folder_.File("c.mdl").c_str(), &block, &size));
   FreeMDLModelBlock(block);
   PassMDLCoreData(nullptr);
-  EXPECT_TRUE(fs::exists(skins / "skin.bmp"));
-  EXPECT_FALSE(fs::exists(folder_.path() / "skins\\skin.bmp"));
-  EXPECT_FALSE(fs::exists(fs::current_path() / "\\skin.bmp"));
+  EXPECT_EQ(SkinFilesOf("skin", skins.string()).size(), 1u);
+  EXPECT_TRUE(SkinFilesOf("skins\\skin", folder_.path().string()).empty());
+  EXPECT_TRUE(SkinFilesOf("\\skin", fs::current_path().string()).empty());
 }
 
 }  // namespace

@@ -277,6 +277,12 @@ std::string PeerCommand(const std::string& line) {
   if (verb == "migrated") return "ok " + std::to_string(PollFor(TakeNetHostMigrated));
   if (verb == "left") return "ok " + std::to_string(PollFor(TakeNetPlayerLeft));
   if (verb == "joined") return "ok " + std::to_string(PollFor(TakeNetPlayerJoined));
+  if (verb == "remove") {
+    int32_t number = 0;
+    in >> number;
+    RemoveNetPlayer(number);
+    return "ok";
+  }
   return "unknown";
 }
 
@@ -563,6 +569,84 @@ TEST_F(MultiplayerTest, HostKilledMigratesToTheFirstJoinerOrLosesTheSession) {
     EXPECT_EQ(NetSessionActive(), 0);
     EXPECT_EQ(TakeNetSessionDropped(), 0);
   }
+}
+
+// A player this machine removes is seen leaving here too, under the number
+// it had, not under a number given afresh: on the host and on a joiner, and
+// with another player taking the freed number before the notice is taken.
+TEST_F(MultiplayerTest, RemovedLocalPlayersLeaveUnderTheirOwnNumbers) {
+  HostNetSession("game", "hoster", 8, 1);
+  const int32_t second = AddNetPlayerNumber("second");
+  const int32_t third = AddNetPlayerNumber("third");
+  ASSERT_GT(second, 0);
+  ASSERT_GT(third, 0);
+  RemoveNetPlayer(second);
+  EXPECT_EQ(EngineErrorRecord().currentError, 0);
+  const int32_t fourth = AddNetPlayerNumber("fourth");
+  EXPECT_EQ(fourth, second) << "the freed number is the lowest free one";
+  RemoveNetPlayer(third);
+  EXPECT_EQ(PollFor(TakeNetPlayerLeft, 1000), second);
+  EXPECT_EQ(TakeNetPlayerLeft(), third);
+  EXPECT_EQ(TakeNetPlayerLeft(), 0) << "each is seen leaving once";
+
+  // A joiner removes one of its own players: it sees it leave under the
+  // number it had, the host sees it leave under the number it gave it.
+  Peer peer;
+  ASSERT_TRUE(peer.Start(port_));
+  ASSERT_EQ(peer.Ask("choose 127.0.0.1"), "ok 1");
+  ASSERT_EQ(peer.Ask("join 1 guest"), "ok 1");
+  const std::string added = peer.Ask("add extra");
+  ASSERT_EQ(added.substr(0, 3), "ok ");
+  const std::vector<int32_t> joined = TakeNotices(TakeNetPlayerJoined, 2);
+  ASSERT_EQ(joined.size(), 2u);
+  EXPECT_EQ(peer.Ask("remove " + added.substr(3)), "ok");
+  EXPECT_EQ(peer.Ask("left"), added);
+  const int32_t left = PollFor(TakeNetPlayerLeft);
+  EXPECT_TRUE(left == joined[0] || left == joined[1]) << left;
+  peer.Crash();
+}
+
+// Notices of a session that was lost do not reach the next one, whether the
+// program took them or not.
+TEST_F(MultiplayerTest, NoticesOfALostSessionStayWithIt) {
+  Peer host;
+  ASSERT_TRUE(host.Start(port_));
+  ASSERT_EQ(host.Ask("host game hoster 8 0"), "ok 1");
+  ChooseNetConnection(1, "127.0.0.1");
+  JoinNetSession(1, "me");
+  ASSERT_EQ(NetSessionActive(), 1);
+  ASSERT_EQ(host.Ask("add second").substr(0, 3), "ok ");
+  ASSERT_EQ(host.Ask("send int 0 5"), "ok");
+  // Both the new player and the message have come in.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  while ((State().created.empty() || State().queue.empty()) && std::chrono::steady_clock::now() < until) {
+    ReceiveNetMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(State().created.empty());
+  ASSERT_FALSE(State().queue.empty());
+  host.Crash();
+  const auto lost = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  while (NetSessionActive() && std::chrono::steady_clock::now() < lost) {
+    ReceiveNetMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(NetSessionActive(), 0);
+
+  // A new game, without closing the lost one first.
+  HostNetSession("again", "me", 4, 1);
+  ASSERT_EQ(NetSessionActive(), 1);
+  EXPECT_EQ(TakeNetPlayerJoined(), 0);
+  EXPECT_EQ(TakeNetPlayerLeft(), 0);
+  EXPECT_EQ(TakeNetSessionDropped(), 0);
+  TakeNetMessage();
+  EXPECT_EQ(NetMessageKind(), 0) << "the old game's message";
+
+  // Closed with notices waiting: the next game starts without them too.
+  RemoveNetPlayer(AddNetPlayerNumber("second"));
+  CloseNetSession();
+  HostNetSession("third", "me", 4, 1);
+  EXPECT_EQ(TakeNetPlayerLeft(), 0);
 }
 
 TEST_F(MultiplayerTest, CommandErrorsAndLimits) {

@@ -153,10 +153,11 @@ TEST_F(ObjectLoadingTest, ModelFormatsLoadThroughTheDispatchAndRoundTripThroughZ
     EXPECT_GT(Object(n)->meshCount, 0);
     if (std::string_view(model.name) == "mdl") {
       const model::TextureStageData& stage = Object(n)->meshList[0]->stages[0];
-      EXPECT_STREQ(stage.fileName, "skin.bmp");
+      EXPECT_EQ(std::string_view(stage.fileName).substr(0, 5), "skin.");  // "skin.<process>.<hash>.bmp"
       EXPECT_NE(stage.texture, nullptr);
       // The saved object names the skin; beside the ZMX file it is found again.
-      fs::copy_file(model::EngineTempFolder + "skin.bmp", folder_.File("skin.bmp"));
+      fs::copy_file(model::EngineTempFolder + stage.fileName, folder_.File(stage.fileName));
+      fs::remove(model::EngineTempFolder + stage.fileName);
     }
     const std::string zmx = folder_.File(std::string(model.name) + ".zmx");
     ob::SaveObject(zmx.c_str(), n);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "engine/world/particles/particles_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfxutil/maths.h"
+#include "platform/os/os.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/module_start.h"
@@ -320,6 +322,71 @@ TEST_F(ParticlesTest, SnowstormStartsFullAndDrawsItsFlakes) {
   }
   pt::MakeRisingSnowParticles(1, 0, 10, 0, 0, 0, 1, 1, 1);
   EXPECT_EQ(GetRunTimeError(), 7101);
+}
+
+// The run-ahead of a snowstorm leaves it as that many updates do: every
+// slot bit for bit, the live count, the generator where the updates leave
+// it, and the emission time (the updates after it agree too). Storms of
+// short-lived flakes, that stay full, tall ones whose flakes cross many
+// float spacings, ones so tall that flakes cannot move, rising ones, ones
+// that lose more flakes than they make, and storms already running.
+TEST(SnowstormRunAhead, LeavesTheStormAsItsUpdatesDo) {
+  struct Case {
+    int32_t count;
+    float height, width, depth;
+    int32_t reversed;
+    int32_t steps;
+    int32_t updatesBefore;
+    float rate = 4000.0f;  // of the run-ahead
+  };
+  std::vector<Case> cases = {
+      {100, 10, 10, 10, 0, 100, 0},     {1500, 40, 20, 20, 0, 1500, 0},     {1000, 100, 50, 50, 0, 1000, 0},
+      {1000, 100, 50, 50, 1, 1000, 0},  {1500, 10, 20, 20, 0, 1500, 0},     {300, -20, 1, 1, 0, 300, 0},
+      {500, 1e6f, 1e5f, 1e5f, 0, 500, 0}, {200, 1e8f, 3e7f, 1, 0, 200, 0},  {300, 45, 5, 5, 0, 900, 0},
+      {800, 50, 5, 5, 0, 500, 40},      {0, 100, 1, 1, 0, 0, 0},            {-1, 100, 1, 1, 0, -1, 0},
+      // Fewer flakes made than die: slots past the live ones keep the last.
+      {800, 60, 5, 5, 0, 300, 40, 0.0f}, {600, 45, 5, 5, 1, 400, 30, 20.0f},
+  };
+  // And storms of heights and widths across the float range.
+  platform::os::SeedRandom(99);
+  for (int i = 0; i < 12; ++i) {
+    const float height = std::ldexp(1.0f + static_cast<float>(platform::os::Random()) / 32767, platform::os::Random() % 40 - 12);
+    const float width = std::ldexp(1.0f, platform::os::Random() % 40 - 12);
+    cases.push_back({100 + platform::os::Random() % 200, height, width, width * 0.5f, i % 2, 200 + i * 20, i % 3});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " flakes, height " << c.height << ", " << c.steps << " steps");
+    pt::CSnowstorm updated(c.count, 0, 0, 0, c.height, c.width, c.depth, c.reversed);
+    pt::CSnowstorm ranAhead(c.count, 0, 0, 0, c.height, c.width, c.depth, c.reversed);
+    ASSERT_TRUE(updated.ResetParticles());
+    ASSERT_TRUE(ranAhead.ResetParticles());
+    platform::os::SeedRandom(7);
+    for (int32_t i = 0; i < c.updatesBefore + c.steps; ++i) updated.Update(0.1f, i < c.updatesBefore ? 4000.0f : c.rate);
+    const int nextAfterUpdates = platform::os::Random();
+    platform::os::SeedRandom(7);
+    for (int32_t i = 0; i < c.updatesBefore; ++i) ranAhead.Update(0.1f, 4000.0f);
+    ranAhead.RunAhead(c.steps, 0.1f, c.rate);
+    EXPECT_EQ(platform::os::Random(), nextAfterUpdates) << "the generator was called as often";
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(ranAhead.LiveCount(), updated.LiveCount());
+      ASSERT_EQ(ranAhead.Particles().size(), updated.Particles().size());
+      size_t differ = 0;
+      for (size_t i = 0; i < updated.Particles().size(); ++i) {
+        const pt::SnowParticleData& a = updated.Particles()[i];
+        const pt::SnowParticleData& b = ranAhead.Particles()[i];
+        const float fa[] = {a.position.x, a.position.y, a.position.z, a.velocity.x, a.velocity.y, a.velocity.z, a.size};
+        const float fb[] = {b.position.x, b.position.y, b.position.z, b.velocity.x, b.velocity.y, b.velocity.z, b.size};
+        for (int k = 0; k < 7; ++k) differ += std::bit_cast<uint32_t>(fa[k]) != std::bit_cast<uint32_t>(fb[k]);
+        if (differ && differ < 2) ADD_FAILURE() << "slot " << i << " differs first";
+      }
+      EXPECT_EQ(differ, 0u);
+      // Then on as a frame runs it.
+      platform::os::SeedRandom(11);
+      for (int i = 0; i < 5; ++i) updated.Update(0.005f, 4000.0f);
+      platform::os::SeedRandom(11);
+      for (int i = 0; i < 5; ++i) ranAhead.Update(0.005f, 4000.0f);
+    }
+  }
 }
 
 TEST_F(ParticlesTest, HookStatesThroughTheTraceAndADeletedImage) {
