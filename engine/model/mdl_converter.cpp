@@ -1,6 +1,7 @@
 #include "engine/model/mdl_converter.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -310,10 +311,15 @@ void NameSkinFile(MdlTexture* texture, const platform::imagefile::DecodedImage& 
   mix(image.height);
   for (uint32_t pixel : image.pixels) mix(pixel);
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string tag = "." + platform::os::FormatInt64(platform::os::ProcessId()) + ".";
-  for (int shift = 60; shift >= 0; shift -= 4) tag += kDigits[(hash >> shift) & 0xF];
-  const size_t dot = texture->name.rfind('.');
-  texture->name.insert(dot == std::string::npos ? texture->name.size() : dot, tag);
+  const std::string& name = texture->name;
+  const size_t dot = std::min(name.rfind('.'), name.size());
+  std::string named = name.substr(0, dot);
+  named += '.';
+  named += platform::os::FormatInt64(platform::os::ProcessId());
+  named += '.';
+  for (int shift = 60; shift >= 0; shift -= 4) named += kDigits[(hash >> shift) & 0xF];
+  named += name.substr(dot);
+  texture->name = std::move(named);
 }
 
 // One skin as a BMP file of power-of-two sides (at most 256), each pixel the
