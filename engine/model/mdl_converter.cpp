@@ -1,11 +1,11 @@
 #include "engine/model/mdl_converter.h"
 
 #include <algorithm>
-#include <utility>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/model/mesh_data.h"
