@@ -92,7 +92,12 @@ float CurrentCameraFov() {
 void FreeObjectTables() {
   ObjectsState& s = g_state;
   if (s.objects != nullptr) {
-    for (int32_t n = 0; n < s.objectTableSize; ++n) model::FreeObjectData(&s.objects[n]);
+    for (int32_t n = 0; n < s.objectTableSize; ++n) {
+      // Meshes waiting to be lightmapped go with their object (a device
+      // reset frees every object between the collection and the build).
+      if (s.objects[n] != nullptr) ForgetLightMapObject(s.objects[n]);
+      model::FreeObjectData(&s.objects[n]);
+    }
   }
   delete[] s.objects;
   delete[] s.inUse;
