@@ -720,6 +720,82 @@ TEST_F(ObjectLookTest, EffectNumbersAreMadeAgainWithTheDevice) {
   ob::DeleteEffectNumber(5);
 }
 
+// What the program set on a numbered effect by name (parameters, technique)
+// is set again on the effect the number loads on the new device.
+TEST_F(ObjectLookTest, EffectParametersSetByNameSurviveAReset) {
+  testsupport::TempFolder folder("objfxkeep");
+  const std::string file = folder.File("tint.fx");
+  WriteText(file, kTintEffect);
+  ob::LoadEffectNumber(file.c_str(), 6, 0);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  vectors::CreateVector4(52);
+  vectors::SetVector4(52, 0, 1, 0.5f, 1);
+  ob::SetEffectVector(6, "Tint", 52);
+  ob::SetEffectFloat(6, "Level", 1.0f);
+  ob::SetEffectFloat(6, "level", 0.5f);  // the same parameter: the last value holds
+  ob::SetEffectTechnique(6, "Plain");
+  Cube(1);
+  White(1);
+  ob::SetObjectEffect(1, 6);
+  ASSERT_TRUE(Near(Pixel(), {0, 128, 64}));
+  vectors::SetVector4(52, 1, 0, 0, 1);  // the value was taken when it was set
+  display::ResetDisplayMode(640, 480, 0);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  SetUp();
+  Cube(1);
+  White(1);
+  ob::SetObjectEffect(1, 6);
+  EXPECT_TRUE(Near(Pixel(), {0, 128, 64})) << "Tint and Level as the program set them";
+  model::cSpecialEffect* fx = ob::State().effects[6]->effect;
+  ASSERT_NE(fx->effect, nullptr);
+  const auto technique = fx->effect->GetTechniqueByName("Plain");
+  EXPECT_EQ(fx->effect->GetCurrentTechnique(), technique);
+  ob::DeleteEffectNumber(6);
+}
+
+// An object that was never drawn names the image first; the image is then
+// loaded again from a file under its number and given to a second object,
+// which draws the file's picture.
+TEST_F(ObjectLookTest, AnImageLoadedAgainOverOneNeverDrawnIsDrawnOnTheNextObject) {
+  testsupport::TempFolder folder("objtexfresh");
+  for (int variant = 0; variant < 6; ++variant) {
+    SCOPED_TRACE(variant);
+    const int32_t size = variant >= 3 ? 64 : 2;
+    const std::string green = folder.File("green" + std::to_string(variant) + (variant == 5 ? ".png" : ".bmp"));
+    image::MakeImage(1, size, size);
+    image::LockImage(1);
+    for (int32_t y = 0; y < size; ++y)
+      for (int32_t x = 0; x < size; ++x) image::WriteImagePixel(1, y, x, 255, 0, 255, 0);
+    image::UnlockImage(1);
+    image::SaveImage(green.c_str(), 1);
+    image::DeleteImage(1);
+    image::MakeImage(1, variant == 4 ? 16 : size, variant == 4 ? 16 : size);
+    if (variant == 1 || variant == 3) {
+      image::LockImage(1);
+      image::WriteImagePixel(1, 0, 0, 255, 255, 0, 0);
+      image::UnlockImage(1);
+    }
+    ob::MakeObjectPlane(1, 3, 3);
+    ob::PositionObject(1, -3, 0, 0);
+    ob::MakeObjectPlane(2, 3, 3);
+    ob::PositionObject(2, 3, 0, 0);
+    for (int32_t n : {1, 2}) White(n);
+    ob::TextureObject(1, 1);
+    if (variant == 2) {
+      ob::HideObject(1);
+      Pixel();
+    }
+    image::LoadImage(green.c_str(), 1);
+    ASSERT_EQ(GetRunTimeError(), 0);
+    ob::TextureObject(2, 1);
+    const int right = kCentreX + 3 * 48;
+    EXPECT_TRUE(Near(Pixel(right), {0, 255, 0})) << "not the white of an untextured face";
+    image::DeleteImage(1);
+    ob::RemoveObjectNumber(1);
+    ob::RemoveObjectNumber(2);
+  }
+}
+
 TEST_F(ObjectLookTest, AnImageLoadedAgainIsDrawnOnTheObjectsThatTakeIt) {
   testsupport::TempFolder folder("objtexkey");
   const std::string green = folder.File("green.bmp");
