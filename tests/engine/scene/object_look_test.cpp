@@ -756,21 +756,37 @@ TEST_F(ObjectLookTest, EffectParametersSetByNameSurviveAReset) {
 // An object that was never drawn names the image first; the image is then
 // loaded again from a file under its number and given to a second object,
 // which draws the file's picture.
+// An image made by the image commands goes to a first object that is never
+// drawn; the image is then loaded again from a file under its number and given
+// to a second object, which shows the file's picture (not the white of a face
+// without texture), whatever the sizes and whether frames were drawn between.
 TEST_F(ObjectLookTest, AnImageLoadedAgainOverOneNeverDrawnIsDrawnOnTheNextObject) {
   testsupport::TempFolder folder("objtexfresh");
-  for (int variant = 0; variant < 6; ++variant) {
-    SCOPED_TRACE(variant);
-    const int32_t size = variant >= 3 ? 64 : 2;
-    const std::string green = folder.File("green" + std::to_string(variant) + (variant == 5 ? ".png" : ".bmp"));
-    image::MakeImage(1, size, size);
+  const struct {
+    const char* name;
+    int32_t fileSize, madeSize;
+    bool written, framesBetween;
+    const char* extension;
+  } cases[] = {
+      {"no frame between", 2, 2, false, false, ".bmp"},
+      {"the made image written", 2, 2, true, false, ".bmp"},
+      {"the first object hidden while frames are drawn", 2, 2, false, true, ".bmp"},
+      {"a larger file with its mipmaps", 64, 64, true, false, ".bmp"},
+      {"a made image of another size", 64, 16, false, false, ".bmp"},
+      {"a png file", 64, 64, false, false, ".png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string green = folder.File(std::string("green") + std::to_string(&c - cases) + c.extension);
+    image::MakeImage(1, c.fileSize, c.fileSize);
     image::LockImage(1);
-    for (int32_t y = 0; y < size; ++y)
-      for (int32_t x = 0; x < size; ++x) image::WriteImagePixel(1, y, x, 255, 0, 255, 0);
+    for (int32_t y = 0; y < c.fileSize; ++y)
+      for (int32_t x = 0; x < c.fileSize; ++x) image::WriteImagePixel(1, y, x, 255, 0, 255, 0);
     image::UnlockImage(1);
     image::SaveImage(green.c_str(), 1);
     image::DeleteImage(1);
-    image::MakeImage(1, variant == 4 ? 16 : size, variant == 4 ? 16 : size);
-    if (variant == 1 || variant == 3) {
+    image::MakeImage(1, c.madeSize, c.madeSize);
+    if (c.written) {
       image::LockImage(1);
       image::WriteImagePixel(1, 0, 0, 255, 255, 0, 0);
       image::UnlockImage(1);
@@ -781,14 +797,14 @@ TEST_F(ObjectLookTest, AnImageLoadedAgainOverOneNeverDrawnIsDrawnOnTheNextObject
     ob::PositionObject(2, 3, 0, 0);
     for (int32_t n : {1, 2}) White(n);
     ob::TextureObject(1, 1);
-    if (variant == 2) {
+    if (c.framesBetween) {
       ob::HideObject(1);
       Pixel();
     }
     image::LoadImage(green.c_str(), 1);
     ASSERT_EQ(GetRunTimeError(), 0);
     ob::TextureObject(2, 1);
-    const int right = kCentreX + 3 * 48;
+    const int right = kCentreX + 3 * 48;  // the second plane's centre
     EXPECT_TRUE(Near(Pixel(right), {0, 255, 0})) << "not the white of an untextured face";
     image::DeleteImage(1);
     ob::RemoveObjectNumber(1);
