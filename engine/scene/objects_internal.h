@@ -28,7 +28,6 @@ inline constexpr int32_t kObjectTableGrowth = 50;
 // The half-size of the static world made at set-up.
 inline constexpr float kDefaultUniverseHalfSize = 3000.0f;
 
-// An effect kept under an effect number. The effect belongs to the holder.
 // A value the program set on an effect parameter by name.
 struct EffectSetting {
   enum class Kind { kBool, kInt, kFloat, kVector, kMatrix };
@@ -40,6 +39,7 @@ struct EffectSetting {
   platform::gfx::Matrix matrix;
 };
 
+// An effect kept under an effect number. The effect belongs to the holder.
 struct EffectHolder {
   model::cSpecialEffect* effect = nullptr;
   // What the number loaded, so that a new device can load it again.

@@ -19,6 +19,7 @@ namespace engine::universe {
 namespace {
 
 using Corner = std::array<int32_t, 3>;
+using Triangle = std::array<Corner, 3>;
 
 struct FacingQuad {
   MeshData* mesh = nullptr;
@@ -56,7 +57,7 @@ int32_t QuadKind(const Vector3& n) {
 // four points share one coordinate, and j's third corner w takes one shared
 // corner's coordinate on one in-plane axis and the other's on the other.
 // *unshared gets i's corner that j lacks.
-bool FormQuad(const Corner (&a)[3], const Corner (&b)[3], Corner* unshared, Corner* third) {
+bool FormQuad(const Triangle& a, const Triangle& b, Corner* unshared) {
   int32_t shared = 0, bShared[3] = {0, 0, 0}, aShared[3] = {0, 0, 0};
   for (int p = 0; p < 3; ++p)
     for (int q = 0; q < 3; ++q)
@@ -68,8 +69,10 @@ bool FormQuad(const Corner (&a)[3], const Corner (&b)[3], Corner* unshared, Corn
   Corner s[2], u{}, w{};
   int32_t k = 0;
   for (int q = 0; q < 3; ++q) {
-    if (bShared[q]) s[k++] = b[q];
-    else w = b[q];
+    if (bShared[q])
+      s[k++] = b[q];
+    else
+      w = b[q];
   }
   for (int p = 0; p < 3; ++p)
     if (!aShared[p]) u = a[p];
@@ -78,7 +81,6 @@ bool FormQuad(const Corner (&a)[3], const Corner (&b)[3], Corner* unshared, Corn
     const int p = (axis + 1) % 3, q = (axis + 2) % 3;
     if ((w[p] == s[0][p] && w[q] == s[1][q]) || (w[p] == s[1][p] && w[q] == s[0][q])) {
       *unshared = u;
-      *third = w;
       return true;
     }
   }
@@ -93,7 +95,7 @@ void RecordMeshQuads(MeshData* mesh, std::vector<FacingQuad>* quads) {
   if (mesh->vertices == nullptr || !model::FitsVertex(l.entry[model::kLayoutPositionZ], mesh->vertexSize)) return;
   const bool hasNormal = model::FitsVertex(l.entry[model::kLayoutNormalZ], mesh->vertexSize);
   const int32_t triangles = mesh->vertexCount / 3;
-  std::vector<std::array<Corner, 3>> corners(static_cast<size_t>(triangles));
+  std::vector<Triangle> corners(static_cast<size_t>(triangles));
   for (int32_t t = 0; t < triangles; ++t)
     for (int c = 0; c < 3; ++c)
       corners[static_cast<size_t>(t)][static_cast<size_t>(c)] =
@@ -104,11 +106,9 @@ void RecordMeshQuads(MeshData* mesh, std::vector<FacingQuad>* quads) {
     const Vector3 ni = FirstNormal(mesh, l, hasNormal, i);
     for (int32_t j = 0; j < triangles; ++j) {
       if (j == i || marked[static_cast<size_t>(j)]) continue;
-      const auto& a = corners[static_cast<size_t>(i)];
-      const auto& b = corners[static_cast<size_t>(j)];
-      const Corner ca[3] = {a[0], a[1], a[2]}, cb[3] = {b[0], b[1], b[2]};
-      Corner u, w;
-      if (!FormQuad(ca, cb, &u, &w)) continue;
+      const Triangle& b = corners[static_cast<size_t>(j)];
+      Corner u;
+      if (!FormQuad(corners[static_cast<size_t>(i)], b, &u)) continue;
       const Vector3 nj = FirstNormal(mesh, l, hasNormal, j);
       if (static_cast<int32_t>(ni.x - nj.x) != 0 || static_cast<int32_t>(ni.y - nj.y) != 0 ||
           static_cast<int32_t>(ni.z - nj.z) != 0)
@@ -117,15 +117,17 @@ void RecordMeshQuads(MeshData* mesh, std::vector<FacingQuad>* quads) {
       const int32_t kind = QuadKind(ni);
       float d[3];
       for (int axis = 0; axis < 3; ++axis)
-        d[axis] = std::fabs(static_cast<float>(3 * u[axis] - (cb[0][axis] + cb[1][axis] + cb[2][axis])));
-      const bool wide = ((kind == 0 || kind == 1) && d[1] < 0.5f * d[2]) || ((kind == 4 || kind == 5) && d[1] < 0.5f * d[0]);
+        d[axis] = std::fabs(static_cast<float>(3 * u[axis] - (b[0][axis] + b[1][axis] + b[2][axis])));
+      // At least twice as wide (across the face) as high.
+      const bool wide =
+          ((kind == 0 || kind == 1) && d[1] < 0.5f * d[2]) || ((kind == 4 || kind == 5) && d[1] < 0.5f * d[0]);
       if (wide) {
         FacingQuad quad;
         quad.mesh = mesh;
         quad.triangle[0] = i;
         quad.triangle[1] = j;
         quad.kind = kind;
-        quad.corner[0] = cb[0], quad.corner[1] = cb[1], quad.corner[2] = cb[2], quad.corner[3] = u;
+        quad.corner[0] = b[0], quad.corner[1] = b[1], quad.corner[2] = b[2], quad.corner[3] = u;
         quads->push_back(quad);
       }
       break;
