@@ -720,6 +720,46 @@ TEST_F(ObjectLookTest, EffectNumbersAreMadeAgainWithTheDevice) {
   ob::DeleteEffectNumber(5);
 }
 
+// A clone draws with the effect its source owns; whichever of the two goes
+// first, the other keeps drawing with it, and the effect is freed once, with
+// the last (the leak checker sees one that never is).
+TEST_F(ObjectLookTest, AnEffectSharedByACloneIsFreedWithTheLastOfThem) {
+  testsupport::TempFolder folder("objfxclone");
+  const std::string file = folder.File("tint.fx");
+  WriteText(file, kTintEffect);
+  const int left = kCentreX - 3 * 48, right = kCentreX + 3 * 48;
+  for (const bool sourceFirst : {true, false}) {
+    SCOPED_TRACE(sourceFirst ? "source deleted first" : "clone deleted first");
+    ob::MakeObjectPlane(1, 3, 3);
+    White(1);
+    ob::LoadObjectEffect(1, file.c_str(), 0);
+    ASSERT_EQ(GetRunTimeError(), 0);
+    ASSERT_EQ(Data(1)->meshList[0]->effectShared, 0);
+    ob::PositionObject(1, -3, 0, 0);
+    ob::CloneObject(2, 1);
+    ob::PositionObject(2, 3, 0, 0);
+    ASSERT_EQ(Data(2)->meshList[0]->effect, Data(1)->meshList[0]->effect);
+    EXPECT_TRUE(Near(Pixel(left), {0, 0, 0})) << "drawn by the effect (its tint level is 0)";
+    EXPECT_TRUE(Near(Pixel(right), {0, 0, 0}));
+    const int32_t first = sourceFirst ? 1 : 2, last = sourceFirst ? 2 : 1;
+    ob::DeleteObject(first);
+    EXPECT_TRUE(Near(Pixel(last == 1 ? left : right), {0, 0, 0})) << "the one left keeps the effect";
+    EXPECT_EQ(Data(last)->meshList[0]->effectShared, 0) << "and owns it now";
+    ob::DeleteObject(last);
+  }
+  // The source's effect taken off frees it: the clone lets go of it first
+  // and draws by its own stages (white, unlit).
+  ob::MakeObjectPlane(1, 3, 3);
+  White(1);
+  ob::LoadObjectEffect(1, file.c_str(), 0);
+  ob::PositionObject(1, -3, 0, 0);
+  ob::CloneObject(2, 1);
+  ob::PositionObject(2, 3, 0, 0);
+  ob::SetObjectEffect(1, 0);
+  EXPECT_EQ(Data(2)->meshList[0]->effect, nullptr);
+  EXPECT_TRUE(Near(Pixel(right), {255, 255, 255}));
+}
+
 // What the program set on a numbered effect by name (parameters, technique)
 // is set again on the effect the number loads on the new device.
 TEST_F(ObjectLookTest, EffectParametersSetByNameSurviveAReset) {
