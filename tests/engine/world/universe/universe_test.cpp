@@ -618,10 +618,13 @@ TEST_F(UniverseTest, TangentsAndBinormalsTurnWithTheNormals) {
   ASSERT_GE(normal, 0);
   ASSERT_GE(tangent, 0);
   ASSERT_GE(binormal, 0);
-  // A quarter turn about y: (x, y, z) becomes (-z, y, x) or (z, y, -x); the
-  // normals show which, and the tangents must follow the same way.
+  // A quarter turn about y: (x, y, z) becomes (z, y, -x) or (-z, y, x); the
+  // normal of a side face shows which, and the tangents must turn the same way.
   const auto turned = [](Vector3 a) { return Vector3{a.z, a.y, -a.x}; };
-  const Vector3 n0 = at(source, 0, normal), n1 = at(copy, 0, normal);
+  int32_t side = 0;
+  while (side < copy->vertexCount && std::fabs(at(source, side, normal).y) > 0.5f) ++side;
+  ASSERT_LT(side, copy->vertexCount);
+  const Vector3 n0 = at(source, side, normal), n1 = at(copy, side, normal);
   const bool sign = std::fabs(turned(n0).x - n1.x) < 1e-4f && std::fabs(turned(n0).z - n1.z) < 1e-4f;
   for (int32_t v = 0; v < copy->vertexCount; ++v) {
     for (const int32_t e : {normal, tangent, binormal}) {
