@@ -343,7 +343,13 @@ void RemakeImageTargets() {
   for (auto& [number, record] : State().cameras) {
     const CameraData::ImageTarget asked = record->askedTarget;
     if (asked.image < 1 || record->targetTexture != nullptr) continue;
+    // Making a target views the whole image; the remade one keeps the view
+    // the program had given the camera.
+    const gfx::Viewport view = record->viewViewport, screen = record->screenViewport;
     MakeImageTarget(number, asked.image, asked.width, asked.height, asked.mode, asked.format);
+    if (record->targetTexture == nullptr) continue;
+    record->viewViewport = view;
+    record->screenViewport = screen;
   }
 }
 

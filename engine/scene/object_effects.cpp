@@ -64,7 +64,7 @@ void ReleaseEffectNumbers() {
 
 void RemakeEffectNumbers() {
   for (EffectHolder* holder : State().effects)
-    if (holder != nullptr && holder->effect == nullptr) LoadHolderEffect(holder);
+    if (holder != nullptr && holder->effect == nullptr && LoadHolderEffect(holder)) ApplyEffectSettings(holder);
 }
 
 void LoadEffectNumber(const char* fileName, int32_t effect, int32_t flag) {

@@ -248,7 +248,9 @@ void CloneObject(int32_t object, int32_t source, int32_t shareAnimation) {
   clone->bounds = bounds;
   const int32_t meshes = std::min(clone->meshCount, from->meshCount);
   for (int32_t m = 0; m < meshes && clone->meshList && from->meshList; ++m)
-    if (clone->meshList[m] && from->meshList[m]) model::ShareMeshEffect(clone->meshList[m], from->meshList[m]);
+    // The clone draws with its source's effect and never owns it; the source
+    // keeps its claim (it hands the effect on if it goes first).
+    if (clone->meshList[m] && from->meshList[m]) model::CopyMeshEffect(clone->meshList[m], from->meshList[m]);
   model::RestoreObjectVertices(clone);
   AddObjectToInUseList(object);
   for (int32_t m = 0; m < meshes && clone->meshList && from->meshList; ++m) {

@@ -338,35 +338,102 @@ gu::EffectHandle ProgramParameter(int32_t effect, const char* name, gu::Effect**
 
 }  // namespace
 
+namespace {
+
+using Kind = EffectSetting::Kind;
+
+bool PutSetting(gu::Effect* e, gu::EffectHandle h, const EffectSetting& v) {
+  switch (v.kind) {
+    case Kind::kBool: return e->SetBool(h, v.integer != 0);
+    case Kind::kInt: return e->SetInt(h, v.integer);
+    case Kind::kFloat: return e->SetFloat(h, v.number);
+    case Kind::kVector: return e->SetVector(h, v.vector);
+    case Kind::kMatrix: return e->SetMatrix(h, v.matrix);
+  }
+  return false;
+}
+
+// Sets the parameter of that name and keeps the value with the number (the
+// last value of a parameter replaces the one before; names match as the
+// effect finds them, without regard to case).
+void SetParameter(int32_t effect, const char* name, EffectSetting value) {
+  gu::Effect* e = nullptr;
+  gu::EffectHandle h = ProgramParameter(effect, name, &e);
+  if (h == nullptr) return;
+  PutSetting(e, h, value);
+  std::vector<EffectSetting>& kept = State().effects[effect]->settings;
+  value.name = name;
+  for (EffectSetting& old : kept) {
+    if (model::EqualsIgnoringCase(old.name.c_str(), name)) {
+      old = std::move(value);
+      return;
+    }
+  }
+  kept.push_back(std::move(value));
+}
+
+}  // namespace
+
 void SetEffectTechnique(int32_t effect, const char* technique) {
   gu::Effect* e = EffectInterface(effect);
   if (e == nullptr || technique == nullptr) return;
-  if (gu::EffectHandle found = e->GetTechniqueByName(technique)) e->SetTechnique(found);
+  if (gu::EffectHandle found = e->GetTechniqueByName(technique)) {
+    e->SetTechnique(found);
+    State().effects[effect]->technique = technique;
+  }
 }
 
 void SetEffectTransposeFlag(int32_t effect, int32_t value) {
-  if (model::cSpecialEffect* fx = NumberedEffect(effect)) fx->transpose = value == 1 ? 1 : 0;
+  if (model::cSpecialEffect* fx = NumberedEffect(effect)) {
+    fx->transpose = value == 1 ? 1 : 0;
+    State().effects[effect]->transpose = fx->transpose;
+  }
 }
 
 void SetEffectBool(int32_t effect, const char* parameter, int32_t value) {
-  gu::Effect* e = nullptr;
-  if (gu::EffectHandle h = ProgramParameter(effect, parameter, &e)) e->SetBool(h, value != 0);
+  EffectSetting v;
+  v.kind = Kind::kBool;
+  v.integer = value != 0 ? 1 : 0;
+  SetParameter(effect, parameter, std::move(v));
 }
 void SetEffectInt(int32_t effect, const char* parameter, int32_t value) {
-  gu::Effect* e = nullptr;
-  if (gu::EffectHandle h = ProgramParameter(effect, parameter, &e)) e->SetInt(h, value);
+  EffectSetting v;
+  v.kind = Kind::kInt;
+  v.integer = value;
+  SetParameter(effect, parameter, std::move(v));
 }
 void SetEffectFloat(int32_t effect, const char* parameter, float value) {
-  gu::Effect* e = nullptr;
-  if (gu::EffectHandle h = ProgramParameter(effect, parameter, &e)) e->SetFloat(h, value);
+  EffectSetting v;
+  v.kind = Kind::kFloat;
+  v.number = value;
+  SetParameter(effect, parameter, std::move(v));
 }
 void SetEffectVector(int32_t effect, const char* parameter, int32_t vector4) {
-  gu::Effect* e = nullptr;
-  if (gu::EffectHandle h = ProgramParameter(effect, parameter, &e)) e->SetVector(h, vectors::GetVector4(vector4));
+  EffectSetting v;
+  v.kind = Kind::kVector;
+  v.vector = vectors::GetVector4(vector4);
+  SetParameter(effect, parameter, std::move(v));
 }
 void SetEffectMatrix(int32_t effect, const char* parameter, int32_t matrix) {
-  gu::Effect* e = nullptr;
-  if (gu::EffectHandle h = ProgramParameter(effect, parameter, &e)) e->SetMatrix(h, vectors::GetMatrix(matrix));
+  EffectSetting v;
+  v.kind = Kind::kMatrix;
+  v.matrix = vectors::GetMatrix(matrix);
+  SetParameter(effect, parameter, std::move(v));
+}
+
+void ApplyEffectSettings(EffectHolder* holder) {
+  model::cSpecialEffect* fx = holder != nullptr ? holder->effect : nullptr;
+  gu::Effect* e = fx != nullptr ? fx->effect.get() : nullptr;
+  if (e == nullptr) return;
+  if (holder->transpose >= 0) fx->transpose = holder->transpose;
+  if (!holder->technique.empty())
+    if (gu::EffectHandle found = e->GetTechniqueByName(holder->technique.c_str())) e->SetTechnique(found);
+  for (const EffectSetting& v : holder->settings) {
+    gu::EffectHandle h = e->GetParameterByName(nullptr, v.name.c_str());
+    if (h == nullptr) continue;
+    fx->UpdateEffectSemantic(v.name.c_str(), h, true);
+    PutSetting(e, h, v);
+  }
 }
 
 int32_t EffectExist(int32_t effect) {

@@ -92,7 +92,15 @@ float CurrentCameraFov() {
 void FreeObjectTables() {
   ObjectsState& s = g_state;
   if (s.objects != nullptr) {
-    for (int32_t n = 0; n < s.objectTableSize; ++n) model::FreeObjectData(&s.objects[n]);
+    for (int32_t n = 0; n < s.objectTableSize; ++n) {
+      // Meshes waiting to be lightmapped go with their object (a device
+      // reset frees every object between the collection and the build).
+      ObjectData* doomed = s.objects[n];
+      if (doomed == nullptr) continue;
+      ForgetLightMapObject(doomed);
+      s.objects[n] = nullptr;
+      model::FreeObjectData(&doomed);
+    }
   }
   delete[] s.objects;
   delete[] s.inUse;
@@ -133,10 +141,36 @@ void FreeUniverse(ObjectsState& s) {
   delete doomed;
 }
 
-// A universe mesh shares the effect of the object mesh it was copied from:
-// however that effect goes, the universe lets go of it first.
-void ClearUniverseOfFreedEffect(const model::cSpecialEffect* effect) {
-  universe::ClearUniverseOfEffect(g_state.universe, effect);
+// A universe mesh shares the effect of the object mesh it was copied from,
+// and a clone's meshes the effects of its source's: however that effect goes,
+// every mesh that only shares it lets go of it first (the mesh that owns it
+// is the one freeing it).
+void ClearSharersOfFreedEffect(const model::cSpecialEffect* effect) {
+  ObjectsState& s = g_state;
+  universe::ClearUniverseOfEffect(s.universe, effect);
+  for (int32_t n = 0; s.objects != nullptr && n < s.objectTableSize; ++n) {
+    model::ForEachObjectMesh(s.objects[n], [&](model::FrameData*, MeshData* mesh) {
+      if (mesh->effect == effect && mesh->effectShared) model::DropMeshEffectRef(mesh, effect);
+    });
+  }
+}
+
+// Before an object goes, each effect one of its meshes owns passes to a mesh
+// of another object that shares it (a clone's), so that the effect goes with
+// the last mesh that draws with it, and only then.
+void HandOverOwnedEffects(ObjectData* doomed) {
+  ObjectsState& s = g_state;
+  model::ForEachObjectMesh(doomed, [&](model::FrameData*, MeshData* owner) {
+    if (owner->effect == nullptr || owner->effectShared) return;
+    for (int32_t n = 0; s.objects != nullptr && n < s.objectTableSize && owner->effectShared == 0; ++n) {
+      if (s.objects[n] == doomed) continue;
+      model::ForEachObjectMesh(s.objects[n], [&](model::FrameData*, MeshData* heir) {
+        if (owner->effectShared || heir->effect != owner->effect || !heir->effectShared) return;
+        heir->effectShared = 0;
+        owner->effectShared = 1;
+      });
+    }
+  });
 }
 
 }  // namespace
@@ -182,7 +216,7 @@ void SetupObjects(LibraryHandle setup, LibraryHandle image, LibraryHandle a, Lib
   }
   // After a device reset the old universe is already gone.
   FreeUniverse(s);
-  model::SetEffectFreedListener(ClearUniverseOfFreedEffect);
+  model::SetEffectFreedListener(ClearSharersOfFreedEffect);
   s.universe = NewUniverse(kDefaultUniverseHalfSize, kDefaultUniverseHalfSize, kDefaultUniverseHalfSize);
   ClearSlidingCollisionResult();
   model::ClearLastEffectErrorText();
@@ -603,7 +637,11 @@ bool RemoveObjectNumber(int32_t n) {
     object->instanceLimbVisible = nullptr;
   }
   Manager().ClearObjectStencilEffects(object);
-  model::FreeObjectData(&s.objects[n]);
+  HandOverOwnedEffects(object);
+  // Out of the table before it goes: an effect it frees is cleared from the
+  // objects still there, never from this one's freed meshes.
+  s.objects[n] = nullptr;
+  model::FreeObjectData(&object);
   RemoveObjectFromInUseList(n);
   // The manager's sorted and visible lists may still name the object.
   Manager().MarkDrawListDirty();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/core/core_data.h"
 #include "engine/model/object_data.h"
@@ -27,18 +28,38 @@ inline constexpr int32_t kObjectTableGrowth = 50;
 // The half-size of the static world made at set-up.
 inline constexpr float kDefaultUniverseHalfSize = 3000.0f;
 
+// A value the program set on an effect parameter by name.
+struct EffectSetting {
+  enum class Kind { kBool, kInt, kFloat, kVector, kMatrix };
+  std::string name;
+  Kind kind = Kind::kFloat;
+  int32_t integer = 0;  // bool and int
+  float number = 0;
+  platform::gfx::Vector4 vector;
+  platform::gfx::Matrix matrix;
+};
+
 // An effect kept under an effect number. The effect belongs to the holder.
 struct EffectHolder {
   model::cSpecialEffect* effect = nullptr;
   // What the number loaded, so that a new device can load it again.
   std::string fileName;
   int32_t keepLayout = 0;
+  // What the program set on the effect since, so that the effect loaded
+  // again after a device reset is as the program left it: the parameters
+  // by name (the last value of each), the technique and the transpose flag.
+  std::vector<EffectSetting> settings;
+  std::string technique;
+  int32_t transpose = -1;  // -1: never set
 
   EffectHolder() = default;
   EffectHolder(const EffectHolder&) = delete;
   EffectHolder& operator=(const EffectHolder&) = delete;
   ~EffectHolder();
 };
+
+// Sets again on the holder's (newly loaded) effect what the program had set.
+void ApplyEffectSettings(EffectHolder* holder);
 
 using universe::CUniverse;
 

@@ -39,8 +39,14 @@ Vector3 Position(const MeshData* mesh, const VertexLayoutData& l, int32_t n) {
           v[l.entry[model::kLayoutPositionZ]]};
 }
 
-// Moves the vertices into world space: positions as points, normals as
-// directions (not renormalised).
+void TransformDirection(float* d, const Matrix& matrix) {
+  const Vector3 t = gu::Vec3TransformNormal({d[0], d[1], d[2]}, matrix);
+  d[0] = t.x, d[1] = t.y, d[2] = t.z;
+}
+
+// Moves the vertices into world space: positions as points; normals, and the
+// tangents and binormals a declared layout carries, as directions (not
+// renormalised), so that normal maps keep lighting the faces they did.
 void TransformUniverseMesh(MeshData* mesh, const Matrix& matrix) {
   if (mesh == nullptr || mesh->vertices == nullptr) return;
   VertexLayoutData l;
@@ -61,6 +67,17 @@ void TransformUniverseMesh(MeshData* mesh, const Matrix& matrix) {
       const Vector3 t = gu::Vec3TransformNormal({*q[0], *q[1], *q[2]}, matrix);
       *q[0] = t.x, *q[1] = t.y, *q[2] = t.z;
     }
+  }
+  // Tangents and binormals exist only in declared layouts (no FVF names
+  // them); their first three floats are the direction.
+  if (mesh->fvf != 0) return;
+  for (int i = 0; i < model::kDeclarationLength && mesh->declaration[i].stream != 0xFF; ++i) {
+    const platform::gfx::VertexElement& e = mesh->declaration[i];
+    if (e.usage != platform::gfx::D3DDECLUSAGE_TANGENT && e.usage != platform::gfx::D3DDECLUSAGE_BINORMAL) continue;
+    if (e.type != platform::gfx::D3DDECLTYPE_FLOAT3 && e.type != platform::gfx::D3DDECLTYPE_FLOAT4) continue;
+    if (e.offset % 4 != 0 || e.offset + 12 > mesh->vertexSize) continue;
+    for (int32_t n = 0; n < mesh->vertexCount; ++n)
+      TransformDirection(model::VertexFloat(mesh->vertices, mesh->vertexSize, n, e.offset / 4), matrix);
   }
 }
 

@@ -218,6 +218,11 @@ void AssignAreaWallMeshes(UniverseAreaData* area);
 // of its triangles and the tree's portals; nothing builds with it yet.
 void FindAreaPortalsByBSP(UniverseAreaData* area);
 void ComputeAreaScaledExtents(CUniverse* u);
+// Drops from the loaded meshes every pair of facing wall quads at the same
+// place (a wall two rooms were built against, seen from neither): each quad
+// two triangles of one mesh forming an axis-aligned rectangle facing along x
+// or z, at least twice as wide as high. Nothing builds with it yet.
+void RemoveFacingQuadPairs(CUniverse* u);
 bool MeshTexturesMatch(const MeshData* a, const MeshData* b);
 void CopyMeshRenderSettings(const MeshData* from, MeshData* to);
 // Every universe mesh naming the effect lets go of it: a universe mesh

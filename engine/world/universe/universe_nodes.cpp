@@ -137,7 +137,10 @@ void FreeOwnedMesh(CUniverse* u, MeshData* mesh) {
   delete mesh;
 }
 
-// A copy of the mesh with its settings and textures, sharing its effect.
+// A copy of the mesh with its settings and textures, naming its effect. The
+// copy never owns the effect and the mesh's own claim stays as it was: marking
+// the mesh a sharer too would leave an effect it owned with no owner to free
+// it. The universe lets go of an effect as it is freed (ClearUniverseOfEffect).
 MeshData* CopyForNode(const MeshData* x, MeshData* mesh, int32_t indexCount, int32_t vertexCount) {
   auto* copy = new (std::nothrow) MeshData;
   if (copy == nullptr || !model::CopyMeshTransformed(true, copy, x, nullptr, indexCount, vertexCount)) {
@@ -146,7 +149,7 @@ MeshData* CopyForNode(const MeshData* x, MeshData* mesh, int32_t indexCount, int
   }
   CopyMeshRenderSettings(mesh, copy);
   model::CopyMeshTextures(copy, mesh);
-  model::ShareMeshEffect(copy, mesh);
+  model::CopyMeshEffect(copy, mesh);
   return copy;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/core/core_data.h"
@@ -293,6 +294,38 @@ TEST_F(CameraRenderTest, ACameraKeepsDrawingIntoItsImageAfterADeviceReset) {
   const testsupport::SurfaceImage picture = ReadLevel(image::GetImageTexture(7));
   ASSERT_EQ(picture.width, 64);
   EXPECT_EQ(picture.at(2, 2) & 0xFFFFFFu, 0x204060u);
+}
+
+// The view the program gave a camera drawing into an image stays as it was
+// when the target is made again after a reset: only that part of the image
+// is drawn.
+TEST_F(CameraRenderTest, ACameraKeepsItsViewOfItsImageAfterADeviceReset) {
+  cam::MakeCamera(3);
+  cam::SetCameraBackdropColour(3, 0xff204060u);
+  cam::CameraBackdropOn(3);
+  cam::SetCameraToImage(3, 7, 64, 32, 0);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  cam::SetCameraView(3, 16, 8, 48, 24);
+  const gfx::Viewport view = cam::GetCameraData(3)->viewViewport;
+  const gfx::Viewport screen = cam::GetCameraData(3)->screenViewport;
+  cam::RefreshD3D(0);
+  image::RefreshD3D(0);
+  image::RefreshD3D(1);
+  cam::RefreshD3D(1);
+  const cam::CameraData* record = cam::GetCameraData(3);
+  ASSERT_NE(record->targetTexture, nullptr);
+  for (const auto& [got, want] : {std::pair{record->viewViewport, view}, std::pair{record->screenViewport, screen}}) {
+    EXPECT_EQ(got.x, want.x);
+    EXPECT_EQ(got.y, want.y);
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+  }
+  FastSync();
+  const testsupport::SurfaceImage picture = ReadLevel(image::GetImageTexture(7));
+  ASSERT_EQ(picture.width, 64);
+  EXPECT_EQ(picture.at(30, 15) & 0xFFFFFFu, 0x204060u) << "inside the view";
+  EXPECT_NE(picture.at(2, 2) & 0xFFFFFFu, 0x204060u) << "outside the view";
+  EXPECT_NE(picture.at(60, 28) & 0xFFFFFFu, 0x204060u) << "outside the view";
 }
 
 TEST_F(CameraRenderTest, ACameraDrawsIntoTheCubeFaceItsImageIs) {

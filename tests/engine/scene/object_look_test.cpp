@@ -720,6 +720,138 @@ TEST_F(ObjectLookTest, EffectNumbersAreMadeAgainWithTheDevice) {
   ob::DeleteEffectNumber(5);
 }
 
+// A clone draws with the effect its source owns; whichever of the two goes
+// first, the other keeps drawing with it, and the effect is freed once, with
+// the last (the leak checker sees one that never is).
+TEST_F(ObjectLookTest, AnEffectSharedByACloneIsFreedWithTheLastOfThem) {
+  testsupport::TempFolder folder("objfxclone");
+  const std::string file = folder.File("tint.fx");
+  WriteText(file, kTintEffect);
+  const int left = kCentreX - 3 * 48, right = kCentreX + 3 * 48;
+  for (const bool sourceFirst : {true, false}) {
+    SCOPED_TRACE(sourceFirst ? "source deleted first" : "clone deleted first");
+    ob::MakeObjectPlane(1, 3, 3);
+    White(1);
+    ob::LoadObjectEffect(1, file.c_str(), 0);
+    ASSERT_EQ(GetRunTimeError(), 0);
+    ASSERT_EQ(Data(1)->meshList[0]->effectShared, 0);
+    ob::PositionObject(1, -3, 0, 0);
+    ob::CloneObject(2, 1);
+    ob::PositionObject(2, 3, 0, 0);
+    ASSERT_EQ(Data(2)->meshList[0]->effect, Data(1)->meshList[0]->effect);
+    EXPECT_TRUE(Near(Pixel(left), {0, 0, 0})) << "drawn by the effect (its tint level is 0)";
+    EXPECT_TRUE(Near(Pixel(right), {0, 0, 0}));
+    const int32_t first = sourceFirst ? 1 : 2, last = sourceFirst ? 2 : 1;
+    ob::DeleteObject(first);
+    EXPECT_TRUE(Near(Pixel(last == 1 ? left : right), {0, 0, 0})) << "the one left keeps the effect";
+    EXPECT_EQ(Data(last)->meshList[0]->effectShared, 0) << "and owns it now";
+    ob::DeleteObject(last);
+  }
+  // The source's effect taken off frees it: the clone lets go of it first
+  // and draws by its own stages (white, unlit).
+  ob::MakeObjectPlane(1, 3, 3);
+  White(1);
+  ob::LoadObjectEffect(1, file.c_str(), 0);
+  ob::PositionObject(1, -3, 0, 0);
+  ob::CloneObject(2, 1);
+  ob::PositionObject(2, 3, 0, 0);
+  ob::SetObjectEffect(1, 0);
+  EXPECT_EQ(Data(2)->meshList[0]->effect, nullptr);
+  EXPECT_TRUE(Near(Pixel(right), {255, 255, 255}));
+}
+
+// What the program set on a numbered effect by name (parameters, technique)
+// is set again on the effect the number loads on the new device.
+TEST_F(ObjectLookTest, EffectParametersSetByNameSurviveAReset) {
+  testsupport::TempFolder folder("objfxkeep");
+  const std::string file = folder.File("tint.fx");
+  WriteText(file, kTintEffect);
+  ob::LoadEffectNumber(file.c_str(), 6, 0);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  vectors::CreateVector4(52);
+  vectors::SetVector4(52, 0, 1, 0.5f, 1);
+  ob::SetEffectVector(6, "Tint", 52);
+  ob::SetEffectFloat(6, "Level", 1.0f);
+  ob::SetEffectFloat(6, "level", 0.5f);  // the same parameter: the last value holds
+  ob::SetEffectTechnique(6, "Plain");
+  Cube(1);
+  White(1);
+  ob::SetObjectEffect(1, 6);
+  ASSERT_TRUE(Near(Pixel(), {0, 128, 64}));
+  vectors::SetVector4(52, 1, 0, 0, 1);  // the value was taken when it was set
+  display::ResetDisplayMode(640, 480, 0);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  SetUp();
+  Cube(1);
+  White(1);
+  ob::SetObjectEffect(1, 6);
+  EXPECT_TRUE(Near(Pixel(), {0, 128, 64})) << "Tint and Level as the program set them";
+  model::cSpecialEffect* fx = ob::State().effects[6]->effect;
+  ASSERT_NE(fx->effect, nullptr);
+  const auto technique = fx->effect->GetTechniqueByName("Plain");
+  EXPECT_EQ(fx->effect->GetCurrentTechnique(), technique);
+  ob::DeleteEffectNumber(6);
+}
+
+// An object that was never drawn names the image first; the image is then
+// loaded again from a file under its number and given to a second object,
+// which draws the file's picture.
+// An image made by the image commands goes to a first object that is never
+// drawn; the image is then loaded again from a file under its number and given
+// to a second object, which shows the file's picture (not the white of a face
+// without texture), whatever the sizes and whether frames were drawn between.
+TEST_F(ObjectLookTest, AnImageLoadedAgainOverOneNeverDrawnIsDrawnOnTheNextObject) {
+  testsupport::TempFolder folder("objtexfresh");
+  const struct {
+    const char* name;
+    int32_t fileSize, madeSize;
+    bool written, framesBetween;
+    const char* extension;
+  } cases[] = {
+      {"no frame between", 2, 2, false, false, ".bmp"},
+      {"the made image written", 2, 2, true, false, ".bmp"},
+      {"the first object hidden while frames are drawn", 2, 2, false, true, ".bmp"},
+      {"a larger file with its mipmaps", 64, 64, true, false, ".bmp"},
+      {"a made image of another size", 64, 16, false, false, ".bmp"},
+      {"a png file", 64, 64, false, false, ".png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string green = folder.File(std::string("green") + std::to_string(&c - cases) + c.extension);
+    image::MakeImage(1, c.fileSize, c.fileSize);
+    image::LockImage(1);
+    for (int32_t y = 0; y < c.fileSize; ++y)
+      for (int32_t x = 0; x < c.fileSize; ++x) image::WriteImagePixel(1, y, x, 255, 0, 255, 0);
+    image::UnlockImage(1);
+    image::SaveImage(green.c_str(), 1);
+    image::DeleteImage(1);
+    image::MakeImage(1, c.madeSize, c.madeSize);
+    if (c.written) {
+      image::LockImage(1);
+      image::WriteImagePixel(1, 0, 0, 255, 255, 0, 0);
+      image::UnlockImage(1);
+    }
+    ob::MakeObjectPlane(1, 3, 3);
+    ob::PositionObject(1, -3, 0, 0);
+    ob::MakeObjectPlane(2, 3, 3);
+    ob::PositionObject(2, 3, 0, 0);
+    for (int32_t n : {1, 2}) White(n);
+    ob::TextureObject(1, 1);
+    if (c.framesBetween) {
+      ob::HideObject(1);
+      Pixel();
+    }
+    image::LoadImage(green.c_str(), 1);
+    ASSERT_EQ(GetRunTimeError(), 0);
+    ob::TextureObject(2, 1);
+    const int right = kCentreX + 3 * 48;  // the second plane's centre
+    EXPECT_TRUE(Near(Pixel(right), {0, 255, 0})) << "not the white of an untextured face";
+    image::DeleteImage(1);
+    ob::RemoveObjectNumber(1);
+    ob::RemoveObjectNumber(2);
+  }
+}
+
 TEST_F(ObjectLookTest, AnImageLoadedAgainIsDrawnOnTheObjectsThatTakeIt) {
   testsupport::TempFolder folder("objtexkey");
   const std::string green = folder.File("green.bmp");

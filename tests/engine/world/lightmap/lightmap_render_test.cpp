@@ -262,4 +262,39 @@ TEST_F(LightMapRenderTest, ABoxOfTheStaticWorldShadowsThePlane) {
   ob::MakeUniverse(3000, 3000, 3000);
 }
 
+// A device reset destroys every object and the static world: the meshes
+// collected before it go with them, so a build after it lights nothing of
+// theirs (and reads nothing freed). The lights stay; objects made and
+// collected after the reset build as usual. (Last of the file: a fresh
+// object module draws with other settings than the cases above expect.)
+TEST_F(LightMapRenderTest, AResetBetweenCollectAndBuildLeavesNothingFreedOnTheList) {
+  testsupport::TempFolder folder("lightmap-reset");
+  engine::lightmap::CLightMapper& m = engine::lightmap::LightMapper();
+  m.meshes.clear();
+  ob::ClearLightMapLightsCommand();
+  ob::MakeObjectBox(1, 10);
+  ob::MakeObjectBox(2, 10);
+  ob::InstanceObject(3, 2);
+  ob::LightMapObjectCommand(1);
+  ob::LightMapObjectCommand(3);
+  ob::AddObjectToUniverseCommand(1, 0, 0, 0, 0);
+  ob::BuildUniverseCommand();
+  ob::LightMapUniverseCommand();
+  ob::LightMapLightCommand(0, 20, 0, 100, 255, 255, 255, 100, false);
+  ASSERT_GE(m.meshes.size(), 2u);
+  ob::RefreshD3D(0);
+  ob::RefreshD3D(1);
+  EXPECT_TRUE(m.meshes.empty());
+  EXPECT_EQ(m.lights.size(), 1u);
+  EXPECT_EQ(ob::BuildLightMapsCommand(8, 0, folder.path().c_str()), 1);
+  EXPECT_EQ(engine::GetRunTimeError(), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder.File("0.dds"))) << "nothing was left to light";
+  ob::MakeObjectBox(1, 10);
+  ob::LightMapObjectCommand(1);
+  ASSERT_EQ(ob::BuildLightMapsCommand(8, 0, folder.path().c_str()), 1);
+  EXPECT_TRUE(std::filesystem::exists(folder.File("0.dds")));
+  EXPECT_EQ(ob::FindObject(1)->meshList[0]->stageCount, 2);
+  ob::ClearLightMapLightsCommand();
+}
+
 }  // namespace

@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/core/error_codes.h"
 #include "engine/graphics2d/image.h"
+#include "engine/model/mesh_data.h"
+#include "engine/model/special_effects.h"
+#include "engine/model/vertex_layout.h"
 #include "engine/scene/object_collision.h"
 #include "engine/scene/object_loading.h"
 #include "engine/scene/object_matrices.h"
@@ -536,6 +541,193 @@ TEST_F(UniverseTest, AnObjectOutsideTheRootBoxStopsTheAdding) {
   EXPECT_EQ(obj::BuildUniverseCommand(), 1);
   EXPECT_TRUE(U()->areas.empty());
   EXPECT_TRUE(U()->nodes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kTintEffect = R"(
+float4 Tint = {0, 0, 0, 1};
+float4x4 Wvp : WorldViewProjection;
+float4 VS(float4 p : POSITION) : POSITION { return mul(p, Wvp); }
+float4 PS() : COLOR { return Tint; }
+technique Tinted { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+
+// Every effect goes exactly once (the leak checker sees the rest): those the
+// objects own, the ones node copies name, and those a loaded universe made.
+TEST_F(UniverseTest, EffectsOfUniverseMeshesAreFreedOnce) {
+  testsupport::TempFolder folder("unifx");
+  const std::string effect = folder.File("tint.fx");
+  ASSERT_TRUE(platform::os::WriteWholeFile(effect.c_str(), kTintEffect, std::strlen(kTintEffect)));
+  // Two boxes of one room with an effect each owns: the save merges them
+  // into node copies.
+  for (int32_t n = 1; n <= 2; ++n) {
+    obj::MakeObjectBox(n, 20.0f);
+    obj::PositionObject(n, 20.0f * n, 50, 0);
+    obj::LoadObjectEffect(n, effect.c_str(), 0);
+    ASSERT_EQ(engine::GetRunTimeError(), 0);
+    obj::AddObjectToUniverseCommand(n, 0, 1, 0, 0);
+  }
+  obj::BuildUniverseCommand();
+  const std::string model = folder.File("room.zmx");
+  obj::SaveUniverseCommand(model.c_str());
+  // The node copies name the effects; their objects still own them.
+  for (int32_t n = 1; n <= 2; ++n) EXPECT_EQ(obj::FindObject(n)->meshList[0]->effectShared, 0);
+  obj::LoadUniverseCommand(model.c_str(), 0);
+  ASSERT_FALSE(U()->loadedMeshes.empty());
+  ASSERT_NE(U()->loadedMeshes[0]->effect, nullptr);
+  obj::SaveUniverseCommand(model.c_str());
+  obj::DeleteObject(1);
+  obj::DeleteObject(2);
+  obj::MakeUniverse(1000, 1000, 1000);
+}
+
+}  // namespace
+
+namespace {
+
+// Universe meshes are moved into world space whole: a mesh with tangents and
+// binormals (as an effect adds them) keeps them at right angles to the normal
+// and turned with it.
+TEST_F(UniverseTest, TangentsAndBinormalsTurnWithTheNormals) {
+  obj::MakeObjectBox(1, 20.0f);
+  MeshData* source = obj::FindObject(1)->meshList[0];
+  engine::model::AddEffectVertexElements(source, true, true, true, false, false);
+  ASSERT_EQ(source->fvf, 0u);
+  obj::PositionObject(1, 0, 50, 0);
+  obj::YRotateObject(1, 90.0f);
+  obj::AddObjectToUniverseCommand(1, 0, 1, 0, 0);
+  ASSERT_EQ(U()->staticMeshes.size(), 1u);
+  const MeshData* copy = U()->staticMeshes[0];
+  const auto element = [](const MeshData* m, uint8_t usage) {
+    for (const auto& e : m->declaration) {
+      if (e.stream == 0xFF) break;
+      if (e.usage == usage) return static_cast<int32_t>(e.offset / 4);
+    }
+    return -1;
+  };
+  const auto at = [](const MeshData* m, int32_t n, int32_t f) {
+    const float* v = engine::model::VertexFloat(m->vertices, m->vertexSize, n, f);
+    return Vector3{v[0], v[1], v[2]};
+  };
+  const int32_t normal = element(copy, platform::gfx::D3DDECLUSAGE_NORMAL),
+                tangent = element(copy, platform::gfx::D3DDECLUSAGE_TANGENT),
+                binormal = element(copy, platform::gfx::D3DDECLUSAGE_BINORMAL);
+  ASSERT_GE(normal, 0);
+  ASSERT_GE(tangent, 0);
+  ASSERT_GE(binormal, 0);
+  // A quarter turn about y: (x, y, z) becomes (z, y, -x) or (-z, y, x); the
+  // normal of a side face shows which, and the tangents must turn the same way.
+  const auto turned = [](Vector3 a) { return Vector3{a.z, a.y, -a.x}; };
+  int32_t side = 0;
+  while (side < copy->vertexCount && std::fabs(at(source, side, normal).y) > 0.5f) ++side;
+  ASSERT_LT(side, copy->vertexCount);
+  const Vector3 n0 = at(source, side, normal), n1 = at(copy, side, normal);
+  const bool sign = std::fabs(turned(n0).x - n1.x) < 1e-4f && std::fabs(turned(n0).z - n1.z) < 1e-4f;
+  for (int32_t v = 0; v < copy->vertexCount; ++v) {
+    for (const int32_t e : {normal, tangent, binormal}) {
+      SCOPED_TRACE(v * 100 + e);
+      const Vector3 a = at(source, v, e), b = at(copy, v, e);
+      const Vector3 want = sign ? turned(a) : Vector3{-a.z, a.y, a.x};
+      EXPECT_NEAR(b.x, want.x, 1e-4f);
+      EXPECT_NEAR(b.y, want.y, 1e-4f);
+      EXPECT_NEAR(b.z, want.z, 1e-4f);
+    }
+  }
+}
+
+// A quad of two triangles in the plane where `axis` is constant (at `at`),
+// spanning lo..hi on the other two axes, every vertex with normal `n`.
+struct Quad {
+  int axis;
+  float at;
+  float lo[2], hi[2];
+  Vector3 n;
+};
+
+MeshData* QuadMesh(const std::vector<Quad>& quads) {
+  auto* mesh = new MeshData;
+  const uint32_t fvf = platform::gfx::D3DFVF_XYZ | platform::gfx::D3DFVF_NORMAL;
+  EXPECT_TRUE(engine::model::SetupMeshData(mesh, fvf, static_cast<int32_t>(quads.size()) * 6, 0));
+  int32_t k = 0;
+  for (const Quad& q : quads) {
+    const int p = (q.axis + 1) % 3, r = (q.axis + 2) % 3;
+    const auto corner = [&](float a, float b) {
+      float c[3];
+      c[q.axis] = q.at, c[p] = a, c[r] = b;
+      return Vector3{c[0], c[1], c[2]};
+    };
+    // Shared diagonal A-B; the first triangle's own corner U, the second's W.
+    const Vector3 A = corner(q.lo[0], q.lo[1]), B = corner(q.hi[0], q.hi[1]), U = corner(q.hi[0], q.lo[1]),
+                  W = corner(q.lo[0], q.hi[1]);
+    for (const Vector3& c : {A, U, B, A, B, W})
+      engine::model::SetMeshVertex(mesh, k++, c.x, c.y, c.z, q.n.x, q.n.y, q.n.z, 0, 0, 0);
+  }
+  mesh->drawVertexCount = k;
+  mesh->drawPrimitiveCount = k / 3;
+  return mesh;
+}
+
+TEST(UniverseFacingQuadsTest, OnlyFacingWallQuadsAtTheSamePlaceGo) {
+  // Wall quads span 100 across and 10 up (y); a room's other faces stay.
+  const Quad wallXLow{0, 0, {0, 0}, {10, 100}, {-1, 0, 0}}, wallXHigh{0, 0, {0, 0}, {10, 100}, {1, 0, 0}};
+  const Quad wallZLow{2, 50, {0, 0}, {100, 10}, {0, 0, -1}}, wallZHigh{2, 50, {0, 0}, {100, 10}, {0, 0, 1}};
+  const Quad floorDown{1, 0, {0, 0}, {100, 100}, {0, -1, 0}}, floorUp{1, 0, {0, 0}, {100, 100}, {0, 1, 0}};
+  const Quad tallLow{0, 0, {0, 0}, {60, 100}, {-1, 0, 0}}, tallHigh{0, 0, {0, 0}, {60, 100}, {1, 0, 0}};
+  const Quad shifted{0, 0, {0, 10}, {10, 110}, {1, 0, 0}};
+  const struct {
+    const char* name;
+    std::vector<Quad> a, b;
+    int32_t leftA, leftB;
+  } cases[] = {
+      {"a wall between two rooms (x)", {wallXLow, floorUp}, {wallXHigh}, 6, 0},
+      {"a wall between two rooms (z)", {wallZHigh}, {wallZLow}, 0, 0},
+      {"both quads of one mesh", {wallXLow, wallXHigh}, {}, 0, 0},
+      {"a floor and a ceiling (classes 2 and 3)", {floorDown}, {floorUp}, 6, 6},
+      {"too narrow for a wall", {tallLow}, {tallHigh}, 6, 6},
+      {"different corners", {wallXLow}, {shifted}, 6, 6},
+      {"facing the same way", {wallXHigh}, {wallXHigh}, 6, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uni::CUniverse u;
+    for (const auto* quads : {&c.a, &c.b}) {
+      if (quads->empty()) continue;
+      MeshData* mesh = QuadMesh(*quads);
+      u.loadedMeshes.push_back(mesh);
+      u.ownedMeshes.push_back(mesh);
+    }
+    uni::RemoveFacingQuadPairs(&u);
+    EXPECT_EQ(u.loadedMeshes[0]->vertexCount, c.leftA);
+    EXPECT_EQ(u.loadedMeshes[0]->drawVertexCount, c.leftA);
+    EXPECT_EQ(u.loadedMeshes[0]->drawPrimitiveCount, c.leftA / 3);
+    if (u.loadedMeshes.size() > 1) {
+      EXPECT_EQ(u.loadedMeshes[1]->vertexCount, c.leftB);
+    }
+  }
+}
+
+// An indexed mesh is made un-indexed before its triangles are paired.
+TEST(UniverseFacingQuadsTest, AnIndexedMeshIsPairedUnindexed) {
+  uni::CUniverse u;
+  MeshData* a = QuadMesh({{0, 0, {0, 0}, {10, 100}, {-1, 0, 0}}});
+  MeshData* b = new MeshData;
+  ASSERT_TRUE(engine::model::SetupMeshData(b, a->fvf, 4, 6));
+  const Vector3 corners[4] = {{0, 0, 0}, {0, 10, 0}, {0, 10, 100}, {0, 0, 100}};
+  for (int32_t k = 0; k < 4; ++k)
+    engine::model::SetMeshVertex(b, k, corners[k].x, corners[k].y, corners[k].z, 1, 0, 0, 0, 0, 0);
+  const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  std::memcpy(b->indices, indices, sizeof indices);
+  for (MeshData* m : {a, b}) {
+    u.loadedMeshes.push_back(m);
+    u.ownedMeshes.push_back(m);
+  }
+  uni::RemoveFacingQuadPairs(&u);
+  EXPECT_EQ(a->vertexCount, 0);
+  EXPECT_EQ(b->vertexCount, 0);
+  EXPECT_EQ(b->indices, nullptr);
 }
 
 }  // namespace
