@@ -465,6 +465,8 @@ class DeviceImpl final : public Device {
   bool windowImageHolds_ = false;   // the window image holds the picture last presented
   bool backBufferHolds_ = false;    // so does the window's back buffer
   bool frontHolds_ = false;         // the window's front buffer does (shown by a swap of the back buffer)
+  bool putHolds_ = false;           // the window does, put straight from the back buffer, shownWidth_ x shownHeight_
+  int shownWidth_ = 0, shownHeight_ = 0;
   struct {
     GLint source, destination, image, ramp, gamma;
   } pu_{};
@@ -1628,7 +1630,6 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(ctx_->window, &w, &h);
   if (w <= 0 || h <= 0) return Record(t, D3D_OK);  // nothing to show into (minimised)
-  if (!EnsureWindowImage(w, h)) return Record(t, D3DERR_INVALIDCALL);
 
   backBuffer_->FlushToGpu();
   const Rect bb = backBuffer_->Bounds();
@@ -1637,13 +1638,43 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
   if (!RectInside(sr, bb) || Empty(dr)) return Record(t, D3DERR_INVALIDCALL);
   const bool whole = source == nullptr && destination == nullptr;
 
+  const uint32_t lost = window::ContentsLostCount(ctx_->handle);
+  // Where the window takes the back buffer's pixels as they are, the
+  // picture goes from the back buffer straight to the window, whole or the
+  // parts that changed: nothing is drawn into the window's own buffers and
+  // nothing swapped.
+  if (whole && gammaIdentity_ && bb.right == w && bb.bottom == h && subBuffer_.puts()) {
+    PresentInputs in;
+    in.composeAll = composeAll_ || blitAll_ || !putHolds_ || lost != contentsLost_;
+    in.showsPart = true;
+    in.changed = &backBuffer_->changed;
+    in.source = sr;
+    in.destination = dr;
+    in.window = Rect{0, 0, w, h};
+    const PresentPlan plan = PlanPresent(in);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, blitReadFbo_);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->texture(), 0);
+    for (const Rect& r : plan.compose.rects) subBuffer_.Put(gl, r, w, h);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    putHolds_ = true;
+    shownWidth_ = w;
+    shownHeight_ = h;
+    windowImageHolds_ = backBufferHolds_ = frontHolds_ = false;
+    composeAll_ = blitAll_ = false;
+    contentsLost_ = lost;
+    backBuffer_->changed.clear();
+    return Record(t, D3D_OK);
+  }
+  putHolds_ = false;
+  if (!EnsureWindowImage(w, h)) return Record(t, D3DERR_INVALIDCALL);
+
   // Where GLX can show part of the window, the picture is composed straight
   // into the window's back buffer, which keeps it while parts are shown (a
   // swap, when most of the window changed, leaves it undefined); otherwise
   // into the window image, copied to the window and swapped.
   const bool direct = subBuffer_.Fits(w, h);
   bool& holds = direct ? backBufferHolds_ : windowImageHolds_;
-  const uint32_t lost = window::ContentsLostCount(ctx_->handle);
   PresentInputs in;
   in.whole = whole;
   in.composeAll = composeAll_ || !holds;
@@ -1705,13 +1736,38 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
 
 Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* destination) {
   SurfaceImpl* dst = Own(destination);
+  const int shownWidth = putHolds_ ? shownWidth_ : windowWidth_;
+  const int shownHeight = putHolds_ ? shownHeight_ : windowHeight_;
   if (swapChain != 0 || dst == nullptr || !dst->cpuOnly() || dst->desc().format != D3DFMT_A8R8G8B8 ||
-      dst->locked() || windowTexture_ == 0 || dst->desc().width < static_cast<uint32_t>(windowWidth_) ||
-      dst->desc().height < static_cast<uint32_t>(windowHeight_)) {
+      dst->locked() || (windowTexture_ == 0 && !putHolds_) || dst->desc().width < static_cast<uint32_t>(shownWidth) ||
+      dst->desc().height < static_cast<uint32_t>(shownHeight)) {
     return D3DERR_INVALIDCALL;
   }
   if (!dst->AllocateCpu() || !ctx_->MakeCurrent()) return D3DERR_INVALIDCALL;
   GlApi& gl = ctx_->api;
+  // Every row of the picture shown made opaque.
+  const auto opaque = [&](int w, int h) {
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(dst->store().data() + static_cast<size_t>(y) * dst->pitch());
+      for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;
+    }
+  };
+  if (putHolds_) {
+    // Put straight from the back buffer: while that is as it was presented
+    // it is the picture; otherwise the window is read from the X server.
+    if (backBuffer_ != nullptr && backBuffer_->changed.empty()) {
+      gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+      gl.PixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(dst->pitch() / 4));
+      gl.BindTexture(GL_TEXTURE_2D, backBuffer_->texture());
+      gl.GetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, dst->store().data());
+      gl.BindTexture(GL_TEXTURE_2D, 0);
+      gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+    } else if (!subBuffer_.Read(shownWidth, shownHeight, dst->store().data(), dst->pitch())) {
+      return D3DERR_INVALIDCALL;
+    }
+    opaque(shownWidth, shownHeight);
+    return D3D_OK;
+  }
   gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
   gl.PixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(dst->pitch() / 4));
   // One of the window's own buffers, whose rows run bottom up.
@@ -1749,10 +1805,7 @@ Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* destination) 
     readWindowBuffer(GL_BACK);  // composed straight into the window's back buffer
   }
   gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
-  for (int y = 0; y < windowHeight_; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(dst->store().data() + static_cast<size_t>(y) * dst->pitch());
-    for (int x = 0; x < windowWidth_; ++x) row[x] |= 0xFF000000u;
-  }
+  opaque(windowWidth_, windowHeight_);
   return D3D_OK;
 }
 
