@@ -408,6 +408,9 @@ class DeviceImpl final : public Device {
   // `vertices` (`count` of them, `stride` apart) that is the box of their
   // positions, where it can be known; otherwise the whole target.
   void FinishDraw(uint32_t type, const uint8_t* vertices = nullptr, uint32_t stride = 0, uint64_t count = 0);
+  // Clears a new depth surface whole (depth 1, stencil 0), so that what it
+  // holds is known from the start.
+  void StartDepth(SurfaceImpl* s);
   bool EnsureWindowImage(int w, int h);
   void Compose(const DirtyRects& rects, bool direct, bool whole, const Rect& sr, const Rect& dr, int w, int h);
   SurfaceImpl* Own(Surface* s) const {
@@ -553,6 +556,7 @@ bool DeviceImpl::CreateSwapChain() {
     autoDepth_->Bind();
     autoDepth_->Release();
     if (!autoDepth_->CreateGpu()) return false;
+    StartDepth(autoDepth_);
   }
   renderTarget_ = backBuffer_;
   renderTarget_->Bind();
@@ -775,8 +779,36 @@ Result DeviceImpl::CreateRenderTarget(uint32_t width, uint32_t height, Format fo
 
 Result DeviceImpl::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
                                              uint32_t, bool, Surface** surface) {
-  return CreateGpuSurface(ctx_, SurfaceImpl::Kind::DepthStencil, D3DUSAGE_DEPTHSTENCIL, FindDepthFormat(format),
-                          format, width, height, multiSample, false, surface);
+  const Result r = CreateGpuSurface(ctx_, SurfaceImpl::Kind::DepthStencil, D3DUSAGE_DEPTHSTENCIL,
+                                    FindDepthFormat(format), format, width, height, multiSample, false, surface);
+  if (r == D3D_OK) StartDepth(static_cast<SurfaceImpl*>(*surface));
+  return r;
+}
+
+void DeviceImpl::StartDepth(SurfaceImpl* s) {
+  if (!ctx_->MakeCurrent()) return;
+  GlApi& gl = ctx_->api;
+  const bool stencil = s->fmt()->stencil;
+  GLuint fbo = 0;
+  gl.GenFramebuffers(1, &fbo);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+  gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                             GL_RENDERBUFFER, s->renderbuffer());
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.DepthMask(GL_TRUE);
+  gl.StencilMask(0xFF);
+  gl.ClearDepth(1.0);
+  gl.ClearStencil(0);
+  gl.Clear(GL_DEPTH_BUFFER_BIT | (stencil ? GL_STENCIL_BUFFER_BIT : 0));
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.DeleteFramebuffers(1, &fbo);
+  glStale_ = true;
+  fboDirty_ = true;
+  s->cleared = SurfaceImpl::ClearedValues{};
+  s->cleared.depthKnown = true;
+  s->cleared.depth = 1.0f;
+  s->cleared.stencilKnown = stencil;
+  s->cleared.stencil = 0;
 }
 
 Result DeviceImpl::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, uint32_t pool,
@@ -979,6 +1011,14 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
   if (flags & D3DCLEAR_TARGET) mask |= GL_COLOR_BUFFER_BIT;
   if (flags & D3DCLEAR_ZBUFFER) mask |= GL_DEPTH_BUFFER_BIT;
   if (flags & D3DCLEAR_STENCIL) mask |= GL_STENCIL_BUFFER_BIT;
+  // Depth alone, of a whole surface whose stencil is known everywhere:
+  // clearing the stencil to the value it holds too makes one plain clear of
+  // the surface instead of a masked write of every pixel.
+  if ((flags & D3DCLEAR_ZBUFFER) && !(flags & D3DCLEAR_STENCIL) && wholeDepth && depthStencil_->fmt()->stencil &&
+      depthStencil_->cleared.stencilKnown) {
+    mask |= GL_STENCIL_BUFFER_BIT;
+    gl.ClearStencil(static_cast<GLint>(depthStencil_->cleared.stencil));
+  }
   gl.Enable(GL_SCISSOR_TEST);
   for (const Rect& r : areas) {
     gl.Scissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -1289,7 +1329,14 @@ bool DeviceImpl::PrepareDraw(uint32_t type, GLuint buffer, uintptr_t base, uint3
 }
 
 void DeviceImpl::FinishDraw(uint32_t type, const uint8_t* vertices, uint32_t stride, uint64_t count) {
-  if (depthStencil_) depthStencil_->cleared = SurfaceImpl::ClearedValues{};
+  // Depth and stencil stay as cleared where the draw could not write them.
+  if (depthStencil_) {
+    SurfaceImpl::ClearedValues& known = depthStencil_->cleared;
+    if (state_.rs[D3DRS_ZENABLE] != D3DZB_FALSE && state_.rs[D3DRS_ZWRITEENABLE] != 0) known.depthKnown = false;
+    if (state_.rs[D3DRS_STENCILENABLE] != 0 && (state_.rs[D3DRS_STENCILWRITEMASK] & 0xFF) != 0) {
+      known.stencilKnown = false;
+    }
+  }
   const Rect all = renderTarget_->Bounds();
   // Positions are pixels only without a vertex shader, and points wider than
   // the box's margin (or sized per vertex) reach beyond it.
