@@ -408,9 +408,15 @@ class DeviceImpl final : public Device {
   // `vertices` (`count` of them, `stride` apart) that is the box of their
   // positions, where it can be known; otherwise the whole target.
   void FinishDraw(uint32_t type, const uint8_t* vertices = nullptr, uint32_t stride = 0, uint64_t count = 0);
-  // Clears a new depth surface whole (depth 1, stencil 0), so that what it
-  // holds is known from the start.
+  // Clears a new depth surface whole to the values it is known to hold
+  // (depth 1 and stencil 0 unless said otherwise), so that they are known
+  // from the start.
   void StartDepth(SurfaceImpl* s);
+  // The automatic depth surface gets its GPU storage when something first
+  // needs its pixels (a draw that tests depth or stencil, a clear of part of
+  // it): a device that never draws in 3D never holds one. False where it
+  // cannot be had.
+  bool EnsureDepthStorage();
   bool EnsureWindowImage(int w, int h);
   void Compose(const DirtyRects& rects, bool direct, bool whole, const Rect& sr, const Rect& dr, int w, int h);
   SurfaceImpl* Own(Surface* s) const {
@@ -555,8 +561,11 @@ bool DeviceImpl::CreateSwapChain() {
     autoDepth_ = new SurfaceImpl(ctx_, SurfaceImpl::Kind::BackBuffer, z, FindDepthFormat(z.format), false);
     autoDepth_->Bind();
     autoDepth_->Release();
-    if (!autoDepth_->CreateGpu()) return false;
-    StartDepth(autoDepth_);
+    // Known as cleared to depth 1 and stencil 0 until it is made.
+    autoDepth_->cleared.depthKnown = true;
+    autoDepth_->cleared.depth = 1.0f;
+    autoDepth_->cleared.stencilKnown = autoDepth_->fmt()->stencil;
+    autoDepth_->cleared.stencil = 0;
   }
   renderTarget_ = backBuffer_;
   renderTarget_->Bind();
@@ -785,6 +794,13 @@ Result DeviceImpl::CreateDepthStencilSurface(uint32_t width, uint32_t height, Fo
   return r;
 }
 
+bool DeviceImpl::EnsureDepthStorage() {
+  if (depthStencil_ == nullptr || depthStencil_->renderbuffer() != 0) return true;
+  if (!depthStencil_->CreateGpu()) return false;
+  StartDepth(depthStencil_);
+  return true;
+}
+
 void DeviceImpl::StartDepth(SurfaceImpl* s) {
   if (!ctx_->MakeCurrent()) return;
   GlApi& gl = ctx_->api;
@@ -797,18 +813,18 @@ void DeviceImpl::StartDepth(SurfaceImpl* s) {
   gl.Disable(GL_SCISSOR_TEST);
   gl.DepthMask(GL_TRUE);
   gl.StencilMask(0xFF);
-  gl.ClearDepth(1.0);
-  gl.ClearStencil(0);
+  SurfaceImpl::ClearedValues& known = s->cleared;
+  if (!known.depthKnown) known.depth = 1.0f;
+  if (!known.stencilKnown) known.stencil = 0;
+  gl.ClearDepth(known.depth);
+  gl.ClearStencil(static_cast<GLint>(known.stencil));
   gl.Clear(GL_DEPTH_BUFFER_BIT | (stencil ? GL_STENCIL_BUFFER_BIT : 0));
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   gl.DeleteFramebuffers(1, &fbo);
   glStale_ = true;
   fboDirty_ = true;
-  s->cleared = SurfaceImpl::ClearedValues{};
-  s->cleared.depthKnown = true;
-  s->cleared.depth = 1.0f;
-  s->cleared.stencilKnown = stencil;
-  s->cleared.stencil = 0;
+  known.depthKnown = true;
+  known.stencilKnown = stencil;
 }
 
 Result DeviceImpl::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, uint32_t pool,
@@ -892,7 +908,7 @@ Result DeviceImpl::SetDepthStencilSurface(Surface* surface) {
   SurfaceImpl* s = nullptr;
   if (surface != nullptr) {
     s = Own(surface);
-    if (s == nullptr || s->fmt() == nullptr || !s->fmt()->depth || s->renderbuffer() == 0) {
+    if (s == nullptr || s->fmt() == nullptr || !s->fmt()->depth || (s->renderbuffer() == 0 && s != autoDepth_)) {
       return Record(t, D3DERR_INVALIDCALL);
     }
     s->Bind();
@@ -931,7 +947,7 @@ void DeviceImpl::BindTarget() {
   gl.DrawBuffers(secondTarget_ ? 2 : 1, buffers);
   gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
   gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-  if (depthStencil_) {
+  if (depthStencil_ && depthStencil_->renderbuffer() != 0) {
     const GLenum attachment = depthStencil_->fmt()->stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
     gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, depthStencil_->renderbuffer());
   }
@@ -979,7 +995,19 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
     const Rect all = depthStencil_->Bounds();
     wholeDepth = areas.size() == 1 && areas[0].left <= all.left && areas[0].top <= all.top &&
                  areas[0].right >= all.right && areas[0].bottom >= all.bottom;
-    const SurfaceImpl::ClearedValues& known = depthStencil_->cleared;
+    SurfaceImpl::ClearedValues& known = depthStencil_->cleared;
+    if (depthStencil_->renderbuffer() == 0) {
+      // Not made yet: a whole clear only changes the values it will start
+      // with; a clear of part of it needs its pixels.
+      if (wholeDepth) {
+        if (flags & D3DCLEAR_ZBUFFER) known.depth = depth;
+        if (flags & D3DCLEAR_STENCIL) known.stencil = stencil & 0xFF;
+        flags &= ~(D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
+        if (flags == 0) return Record(t, D3D_OK);
+      } else if (!EnsureDepthStorage()) {
+        return Record(t, D3DERR_OUTOFVIDEOMEMORY);
+      }
+    }
     if ((flags & D3DCLEAR_TARGET) == 0 && wholeDepth &&
         (!(flags & D3DCLEAR_ZBUFFER) || (known.depthKnown && known.depth == depth)) &&
         (!(flags & D3DCLEAR_STENCIL) || (known.stencilKnown && known.stencil == (stencil & 0xFF)))) {
@@ -1291,6 +1319,9 @@ bool DeviceImpl::PrepareDraw(uint32_t type, GLuint buffer, uintptr_t base, uint3
   GlApi& gl = ctx_->api;
   renderTarget_->FlushToGpu();
   if (secondTarget_) secondTarget_->FlushToGpu();
+  if ((state_.rs[D3DRS_ZENABLE] != D3DZB_FALSE || state_.rs[D3DRS_STENCILENABLE] != 0) && !EnsureDepthStorage()) {
+    return false;
+  }
   BindTarget();
   if (glStale_) {
     cache_->Invalidate();
