@@ -474,8 +474,8 @@ class DeviceImpl final : public Device {
   bool windowImageHolds_ = false;   // the window image holds the picture last presented
   bool backBufferHolds_ = false;    // so does the window's back buffer
   bool frontHolds_ = false;         // the window's front buffer does (shown by a swap of the back buffer)
-  bool putHolds_ = false;           // the window does, put straight from the back buffer, shownWidth_ x shownHeight_
-  int shownWidth_ = 0, shownHeight_ = 0;
+  bool putHolds_ = false;           // the window does, put straight from the back buffer
+  int shownWidth_ = 0, shownHeight_ = 0;  // the window's size at the last present
   struct {
     GLint source, destination, image, ramp, gamma;
   } pu_{};
@@ -1745,13 +1745,24 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
     return Record(t, D3D_OK);
   }
   putHolds_ = false;
-  if (!EnsureWindowImage(w, h)) return Record(t, D3DERR_INVALIDCALL);
+  shownWidth_ = w;
+  shownHeight_ = h;
 
   // Where GLX can show part of the window, the picture is composed straight
   // into the window's back buffer, which keeps it while parts are shown (a
   // swap, when most of the window changed, leaves it undefined); otherwise
   // into the window image, copied to the window and swapped.
-  const bool direct = subBuffer_.Fits(w, h);
+  const bool fits = subBuffer_.Fits(w, h);
+  // Where parts could be shown but the window's size is new to its back
+  // buffer, the picture is composed whole into that and swapped, after
+  // which parts fit again.
+  const bool direct = fits || (whole && subBuffer_.available() && !defaultKeeps_);
+  if (direct && !fits) {
+    backBufferHolds_ = false;
+    blitAll_ = true;
+  }
+  // The window image is made only where it is drawn into.
+  if (!direct && !EnsureWindowImage(w, h)) return Record(t, D3DERR_INVALIDCALL);
   bool& holds = direct ? backBufferHolds_ : windowImageHolds_;
   PresentInputs in;
   in.whole = whole;
@@ -1802,6 +1813,16 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
   blitAll_ = false;
   contentsLost_ = lost;
   (direct ? windowImageHolds_ : backBufferHolds_) = false;  // it missed what was composed now
+  if (direct && windowTexture_ != 0) {
+    // Left behind by the presents before the window's back buffer could be
+    // shown in parts: its memory goes until a present needs it again (a
+    // texture still attached to a framebuffer would keep it).
+    gl.BindFramebuffer(GL_FRAMEBUFFER, windowFbo_);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.DeleteTextures(1, &windowTexture_);
+    windowTexture_ = 0;
+  }
   frontHolds_ = swapWhole;
   if (whole) {
     holds = true;
@@ -1814,10 +1835,9 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
 
 Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* destination) {
   SurfaceImpl* dst = Own(destination);
-  const int shownWidth = putHolds_ ? shownWidth_ : windowWidth_;
-  const int shownHeight = putHolds_ ? shownHeight_ : windowHeight_;
+  const int shownWidth = shownWidth_, shownHeight = shownHeight_;
   if (swapChain != 0 || dst == nullptr || !dst->cpuOnly() || dst->desc().format != D3DFMT_A8R8G8B8 ||
-      dst->locked() || (windowTexture_ == 0 && !putHolds_) || dst->desc().width < static_cast<uint32_t>(shownWidth) ||
+      dst->locked() || shownWidth == 0 || dst->desc().width < static_cast<uint32_t>(shownWidth) ||
       dst->desc().height < static_cast<uint32_t>(shownHeight)) {
     return D3DERR_INVALIDCALL;
   }
@@ -1853,21 +1873,26 @@ Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* destination) 
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     gl.ReadBuffer(buffer);
     gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
-    std::vector<uint32_t> rows(static_cast<size_t>(windowWidth_) * windowHeight_);
-    gl.ReadPixels(0, 0, windowWidth_, windowHeight_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
+    std::vector<uint32_t> rows(static_cast<size_t>(shownWidth) * shownHeight);
+    gl.ReadPixels(0, 0, shownWidth, shownHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
     gl.ReadBuffer(GL_BACK);
-    for (int y = 0; y < windowHeight_; ++y) {
+    for (int y = 0; y < shownHeight; ++y) {
       std::memcpy(dst->store().data() + static_cast<size_t>(y) * dst->pitch(),
-                  &rows[static_cast<size_t>(windowHeight_ - 1 - y) * windowWidth_], static_cast<size_t>(windowWidth_) * 4);
+                  &rows[static_cast<size_t>(shownHeight - 1 - y) * shownWidth], static_cast<size_t>(shownWidth) * 4);
     }
   };
-  if (frontHolds_ && backBuffer_ != nullptr && backBuffer_->changed.empty()) {
+  // The window image, made (black) where no present has drawn into it.
+  const bool composeAgain = frontHolds_ && backBuffer_ != nullptr && backBuffer_->changed.empty();
+  if (composeAgain || (!frontHolds_ && (windowImageHolds_ || !backBufferHolds_))) {
+    if (!EnsureWindowImage(shownWidth, shownHeight)) return D3DERR_INVALIDCALL;
+  }
+  if (composeAgain) {
     // Shown by a swap, which keeps no copy to read back: the back buffer is
     // as it was presented, so the picture is composed again.
     DirtyRects all;
-    all.Add(Rect{0, 0, windowWidth_, windowHeight_});
-    Compose(all, false, true, backBuffer_->Bounds(), Rect{0, 0, windowWidth_, windowHeight_}, windowWidth_,
-            windowHeight_);
+    all.Add(Rect{0, 0, shownWidth, shownHeight});
+    Compose(all, false, true, backBuffer_->Bounds(), Rect{0, 0, shownWidth, shownHeight}, shownWidth,
+            shownHeight);
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     fboDirty_ = true;
     windowImageHolds_ = true;
@@ -1883,7 +1908,7 @@ Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* destination) 
     readWindowBuffer(GL_BACK);  // composed straight into the window's back buffer
   }
   gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
-  opaque(windowWidth_, windowHeight_);
+  opaque(shownWidth, shownHeight);
   return D3D_OK;
 }
 

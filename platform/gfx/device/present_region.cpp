@@ -160,6 +160,8 @@ bool SubBufferPresenter::Open(SDL_Window* window) {
       display_ = display;
       drawable_ = info.info.x11.window;
       OpenPut();
+      // The GL back buffer was made at the drawable's present size.
+      Swapped();
       return true;
     }
   }
