@@ -418,6 +418,10 @@ class DeviceImpl final : public Device {
   // cannot be had.
   bool EnsureDepthStorage();
   bool EnsureWindowImage(int w, int h);
+  // The program of a present through a gamma ramp, compiled when first
+  // needed: other presents are copies, and a device that never compiles a
+  // program never holds the GL's shader compiler.
+  bool EnsurePresentProgram();
   void Compose(const DirtyRects& rects, bool direct, bool whole, const Rect& sr, const Rect& dr, int w, int h);
   SurfaceImpl* Own(Surface* s) const {
     auto* impl = static_cast<SurfaceImpl*>(s);
@@ -484,18 +488,11 @@ class DeviceImpl final : public Device {
 bool DeviceImpl::Initialise() {
   if (!ctx_->MakeCurrent()) return false;
   GlApi& gl = ctx_->api;
-  presentProgram_ = CompileProgram(gl, kPresentVertexShader, kPresentFragmentShader);
-  if (presentProgram_ == 0) return false;
   cache_ = std::make_unique<GlStateCache>(&gl);
   programs_ = std::make_unique<FfpProgramCache>(&gl);
   vertexRing_ = std::make_unique<StreamRing>(&gl, GL_ARRAY_BUFFER, size_t{4} << 20);
   indexRing_ = std::make_unique<StreamRing>(&gl, GL_ELEMENT_ARRAY_BUFFER, size_t{1} << 20);
   samplers_.Create(gl);
-  pu_.source = gl.GetUniformLocation(presentProgram_, "uSource");
-  pu_.destination = gl.GetUniformLocation(presentProgram_, "uDestination");
-  pu_.image = gl.GetUniformLocation(presentProgram_, "uImage");
-  pu_.ramp = gl.GetUniformLocation(presentProgram_, "uRamp");
-  pu_.gamma = gl.GetUniformLocation(presentProgram_, "uGamma");
 
   gl.GenVertexArrays(1, &vao_);
   gl.GenFramebuffers(1, &renderFbo_);
@@ -625,7 +622,7 @@ void DeviceImpl::Teardown() {
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     gl.UseProgram(0);
     gl.BindVertexArray(0);
-    gl.DeleteProgram(presentProgram_);
+    if (presentProgram_ != 0) gl.DeleteProgram(presentProgram_);
     gl.DeleteVertexArrays(1, &vao_);
     programs_.reset();
     vertexRing_.reset();
@@ -1612,6 +1609,19 @@ Result DeviceImpl::UpdateSurface(Surface* source, const Rect* sourceRect, Surfac
 
 // ---- Presentation ---------------------------------------------------------------------
 
+bool DeviceImpl::EnsurePresentProgram() {
+  if (presentProgram_ != 0) return true;
+  GlApi& gl = ctx_->api;
+  presentProgram_ = CompileProgram(gl, kPresentVertexShader, kPresentFragmentShader);
+  if (presentProgram_ == 0) return false;
+  pu_.source = gl.GetUniformLocation(presentProgram_, "uSource");
+  pu_.destination = gl.GetUniformLocation(presentProgram_, "uDestination");
+  pu_.image = gl.GetUniformLocation(presentProgram_, "uImage");
+  pu_.ramp = gl.GetUniformLocation(presentProgram_, "uRamp");
+  pu_.gamma = gl.GetUniformLocation(presentProgram_, "uGamma");
+  return true;
+}
+
 bool DeviceImpl::EnsureWindowImage(int w, int h) {
   if (windowTexture_ != 0 && w == windowWidth_ && h == windowHeight_) return true;
   GlApi& gl = ctx_->api;
@@ -1655,6 +1665,23 @@ void DeviceImpl::Compose(const DirtyRects& rects, bool direct, bool whole, const
                          GL_NEAREST);
     }
     gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  } else if (gammaIdentity_ || !EnsurePresentProgram()) {
+    // A stretch without a ramp: the GL's own blit, filtered, clipped to
+    // each rectangle.
+    const bool sameSize = (sr.right - sr.left) == (dr.right - dr.left) && (sr.bottom - sr.top) == (dr.bottom - dr.top);
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, blitReadFbo_);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->texture(), 0);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, direct ? 0 : windowFbo_);
+    const int top = direct ? h - dr.top : dr.top, bottom = direct ? h - dr.bottom : dr.bottom;
+    for (const Rect& r : rects.rects) {
+      gl.Scissor(r.left, direct ? h - r.bottom : r.top, r.right - r.left, r.bottom - r.top);
+      gl.BlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, top, dr.right, bottom, GL_COLOR_BUFFER_BIT,
+                         sameSize ? GL_NEAREST : GL_LINEAR);
+    }
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl.Disable(GL_SCISSOR_TEST);
   } else {
     gl.BindFramebuffer(GL_FRAMEBUFFER, direct ? 0 : windowFbo_);
     gl.Viewport(0, 0, w, h);

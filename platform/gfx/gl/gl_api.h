@@ -75,6 +75,7 @@ namespace platform::gfx::detail {
   X(PFNGLDELETESHADERPROC, DeleteShader, "glDeleteShader")                          \
   X(PFNGLCREATEPROGRAMPROC, CreateProgram, "glCreateProgram")                       \
   X(PFNGLATTACHSHADERPROC, AttachShader, "glAttachShader")                          \
+  X(PFNGLDETACHSHADERPROC, DetachShader, "glDetachShader")                          \
   X(PFNGLBINDATTRIBLOCATIONPROC, BindAttribLocation, "glBindAttribLocation")        \
   X(PFNGLLINKPROGRAMPROC, LinkProgram, "glLinkProgram")                             \
   X(PFNGLGETPROGRAMIVPROC, GetProgramiv, "glGetProgramiv")                          \
