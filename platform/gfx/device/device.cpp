@@ -1772,6 +1772,7 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
     return Record(t, D3D_OK);
   }
   putHolds_ = false;
+  subBuffer_.ReleaseShared();
   shownWidth_ = w;
   shownHeight_ = h;
 

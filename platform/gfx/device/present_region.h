@@ -90,6 +90,9 @@ class SubBufferPresenter {
   // at the same place of the window, w x h, in bands of rows so that the
   // rows read stay few.
   void Put(const GlApi& gl, const Rect& r, int w, int h);
+  // Lets go of the memory shared with the X server for large puts (until
+  // the next large put).
+  void ReleaseShared();
   // What the window shows, as the X server has it: w x h pixels into rows
   // top down, `pitch` bytes apart. False where it cannot be read.
   bool Read(int w, int h, uint8_t* rows, size_t pitch) const;
@@ -105,7 +108,6 @@ class SubBufferPresenter {
   // (MIT-SHM), which reads it in place: no copy through the connection.
   struct Shared;
   bool PutShared(const GlApi& gl, const Rect& r, int w, int h);
-  void ReleaseShared();
   std::unique_ptr<Shared> shared_;
   bool sharedFailed_ = false;
   CopyFunction copy_ = nullptr;
