@@ -5,6 +5,12 @@
 // frame; frames per second is 1 / Time. N = 0 is the empty frame: a clear
 // and a present.
 //
+// Beside irrlicht_peer_bench on one Xvfb, LP_NUM_THREADS=0 for both, three
+// runs of each (ms per frame, N = 0 / 1 / 100 / 1000): here 0.32-0.40 /
+// 0.59-0.65 / 8.4-9.9 / 54-57; Irrlicht 1.8.5 0.64-0.67 / 0.81-0.94 /
+// 11.5-14.6 / 92-139. The frame is presented straight from the back buffer
+// to the window (see the device's present).
+//
 // llvmpipe's frame times depend on glibc's allocator thresholds (see the
 // platform notes): run it once as it is and once with
 //   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456

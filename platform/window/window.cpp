@@ -349,6 +349,11 @@ bool Initialise() {
     // would otherwise unload and reload it whenever the last OpenGL window
     // goes, which is slow and loses track of the driver's memory.
     SDL_GL_LoadLibrary(nullptr);
+    // The device draws into surfaces of its own and only shows them in the
+    // window: the window's buffers need no depth or stencil (which would
+    // take memory the size of the window).
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   }
   return s.videoOk;
 }

@@ -705,6 +705,47 @@ void Fill(const gfx::LockedRect& lr, uint32_t w, uint32_t h, uint32_t colour) {
 }
 
 // The pixels of a render target, through a system-memory copy.
+// The automatic depth surface is made when a draw first tests depth, holding
+// what whole clears before asked for; a depth clear keeps the stencil, both
+// while the stencil is known (cleared with it) and after draws wrote it.
+TEST_F(Gfx3dTest, DepthMadeWhenFirstTestedHoldsEarlierClearsAndDepthClearsKeepTheStencil) {
+  Unlit();
+  ASSERT_EQ(device_->Clear(0, nullptr, gfx::D3DCLEAR_ZBUFFER, 0, 0.5f, 0), gfx::D3D_OK);
+  ASSERT_EQ(device_->Clear(0, nullptr, gfx::D3DCLEAR_STENCIL, 0, 1.0f, 7), gfx::D3D_OK);
+  ASSERT_EQ(device_->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_ZFUNC, gfx::D3DCMP_LESS), gfx::D3D_OK);
+  Quad(-1, -1, 1, 1, 0.6f, 0xFFFF0000);  // behind depth 0.5
+  Quad(-1, -1, 0, 1, 0.4f, 0xFF00FF00);  // in front, left half
+  EXPECT_EQ(Pixel(4, 16), 0x00FF00u);
+  EXPECT_EQ(Pixel(28, 16), 0x000000u);
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_ZFUNC, gfx::D3DCMP_LESSEQUAL), gfx::D3D_OK);
+
+  const auto stencilShows = [&](uint32_t ref, uint32_t colour) {
+    ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_STENCILREF, ref), gfx::D3D_OK);
+    Quad(-1, -1, 1, 1, 0.5f, colour);
+  };
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_STENCILENABLE, 1), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_STENCILFUNC, gfx::D3DCMP_EQUAL), gfx::D3D_OK);
+  ASSERT_EQ(device_->Clear(0, nullptr, gfx::D3DCLEAR_ZBUFFER, 0, 1.0f, 0), gfx::D3D_OK);
+  stencilShows(6, 0xFFFF0000);
+  stencilShows(7, 0xFF0000FF);
+  EXPECT_EQ(Pixel(16, 16), 0x0000FFu);
+  // The left half counted up to 8 by a draw: the stencil is no longer one value.
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_STENCILFUNC, gfx::D3DCMP_ALWAYS), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_STENCILPASS, gfx::D3DSTENCILOP_INCR), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_COLORWRITEENABLE, 0), gfx::D3D_OK);
+  Quad(-1, -1, 0, 1, 0.5f, 0xFFFFFFFF);
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_COLORWRITEENABLE, 0xF), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_STENCILPASS, gfx::D3DSTENCILOP_KEEP), gfx::D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_STENCILFUNC, gfx::D3DCMP_EQUAL), gfx::D3D_OK);
+  ASSERT_EQ(device_->Clear(0, nullptr, gfx::D3DCLEAR_ZBUFFER, 0, 1.0f, 0), gfx::D3D_OK);
+  stencilShows(8, 0xFF00FF00);
+  stencilShows(7, 0xFFFFFF00);
+  EXPECT_EQ(Pixel(4, 16), 0x00FF00u);
+  EXPECT_EQ(Pixel(28, 16), 0xFFFF00u);
+  ASSERT_EQ(device_->SetRenderState(gfx::D3DRS_STENCILENABLE, 0), gfx::D3D_OK);
+}
+
 std::vector<uint32_t> ReadBack(gfx::Device* device, gfx::Surface* target) {
   gfx::SurfaceDesc d;
   target->GetDesc(&d);

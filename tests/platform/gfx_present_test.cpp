@@ -337,4 +337,68 @@ TEST_F(GfxPresentTest, AWholeChangeIsSwappedAndTheDotsAfterItShowOnTopOfIt) {
   Close();
 }
 
+// A window that takes the back buffer's pixels as they are is shown straight
+// from the back buffer: a frame that changes most of it, then frames of a
+// few pixels, each kept on top of the last; the front buffer data is what
+// was presented even after the back buffer changed again; and a detour
+// through a gamma ramp (drawn into the window's own buffers) comes back.
+TEST_F(GfxPresentTest, StraightFromTheBackBufferEachFrameShowsOnTopOfTheLast) {
+  Open(0, 0, 640, 480, 640, 480);
+  engine::Randomize(5);
+  const auto frontAt = [&](int x, int y) {
+    gfx::Surface* s = nullptr;
+    EXPECT_EQ(device_->CreateOffscreenPlainSurface(640, 480, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_SYSTEMMEM, &s),
+              gfx::D3D_OK);
+    EXPECT_EQ(device_->GetFrontBufferData(0, s), gfx::D3D_OK);
+    gfx::LockedRect lr;
+    EXPECT_EQ(s->LockRect(&lr, nullptr, gfx::D3DLOCK_READONLY), gfx::D3D_OK);
+    const uint32_t c = *reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4);
+    s->UnlockRect();
+    s->Release();
+    return c & 0xFFFFFFu;
+  };
+  const auto clear = [&](const gfx::Rect* r, uint32_t colour) {
+    ASSERT_EQ(device_->Clear(r ? 1 : 0, r, gfx::D3DCLEAR_TARGET, colour, 1.0f, 0), gfx::D3D_OK);
+  };
+  clear(nullptr, 0xFF102030u);
+  Present();
+  const gfx::Rect most{20, 20, 620, 460};
+  clear(&most, 0xFF405060u);
+  Present();
+  Screenshot shown = Shown();
+  EXPECT_EQ(shown.At(10, 10), 0x102030u);
+  EXPECT_EQ(shown.At(320, 240), 0x405060u);
+  EXPECT_EQ(shown.At(630, 470), 0x102030u);
+  const gfx::Rect few{300, 200, 303, 202};
+  clear(&few, 0xFFFF00FFu);
+  Present();
+  shown = Shown();
+  EXPECT_EQ(shown.At(301, 201), 0xFF00FFu);
+  EXPECT_EQ(shown.At(320, 240), 0x405060u);
+  EXPECT_EQ(shown.At(10, 10), 0x102030u);
+  // Changed since the present: the front buffer still holds the frame shown.
+  clear(nullptr, 0xFFFFFFFFu);
+  EXPECT_EQ(frontAt(301, 201), 0xFF00FFu);
+  EXPECT_EQ(frontAt(10, 10), 0x102030u);
+  for (int i = 0; i < 20; ++i) {
+    Dot();
+    Present();
+  }
+  EXPECT_EQ(Differences(Shown(), ShownWhole()), 0);
+
+  gfx::GammaRamp ramp;
+  for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<uint16_t>((255 - i) * 257);
+  device_->SetGammaRamp(0, 0, &ramp);
+  Present();
+  EXPECT_EQ(Shown().At(10, 10), 0x000000u);
+  for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<uint16_t>(i * 257);
+  device_->SetGammaRamp(0, 0, &ramp);
+  Dot();
+  Present();
+  shown = Shown();
+  EXPECT_EQ(shown.At(10, 10), 0xFFFFFFu);
+  EXPECT_EQ(Differences(shown, ShownWhole()), 0);
+  Close();
+}
+
 }  // namespace

@@ -408,7 +408,20 @@ class DeviceImpl final : public Device {
   // `vertices` (`count` of them, `stride` apart) that is the box of their
   // positions, where it can be known; otherwise the whole target.
   void FinishDraw(uint32_t type, const uint8_t* vertices = nullptr, uint32_t stride = 0, uint64_t count = 0);
+  // Clears a new depth surface whole to the values it is known to hold
+  // (depth 1 and stencil 0 unless said otherwise), so that they are known
+  // from the start.
+  void StartDepth(SurfaceImpl* s);
+  // The automatic depth surface gets its GPU storage when something first
+  // needs its pixels (a draw that tests depth or stencil, a clear of part of
+  // it): a device that never draws in 3D never holds one. False where it
+  // cannot be had.
+  bool EnsureDepthStorage();
   bool EnsureWindowImage(int w, int h);
+  // The program of a present through a gamma ramp, compiled when first
+  // needed: other presents are copies, and a device that never compiles a
+  // program never holds the GL's shader compiler.
+  bool EnsurePresentProgram();
   void Compose(const DirtyRects& rects, bool direct, bool whole, const Rect& sr, const Rect& dr, int w, int h);
   SurfaceImpl* Own(Surface* s) const {
     auto* impl = static_cast<SurfaceImpl*>(s);
@@ -465,6 +478,8 @@ class DeviceImpl final : public Device {
   bool windowImageHolds_ = false;   // the window image holds the picture last presented
   bool backBufferHolds_ = false;    // so does the window's back buffer
   bool frontHolds_ = false;         // the window's front buffer does (shown by a swap of the back buffer)
+  bool putHolds_ = false;           // the window does, put straight from the back buffer
+  int shownWidth_ = 0, shownHeight_ = 0;  // the window's size at the last present
   struct {
     GLint source, destination, image, ramp, gamma;
   } pu_{};
@@ -473,18 +488,11 @@ class DeviceImpl final : public Device {
 bool DeviceImpl::Initialise() {
   if (!ctx_->MakeCurrent()) return false;
   GlApi& gl = ctx_->api;
-  presentProgram_ = CompileProgram(gl, kPresentVertexShader, kPresentFragmentShader);
-  if (presentProgram_ == 0) return false;
   cache_ = std::make_unique<GlStateCache>(&gl);
   programs_ = std::make_unique<FfpProgramCache>(&gl);
   vertexRing_ = std::make_unique<StreamRing>(&gl, GL_ARRAY_BUFFER, size_t{4} << 20);
   indexRing_ = std::make_unique<StreamRing>(&gl, GL_ELEMENT_ARRAY_BUFFER, size_t{1} << 20);
   samplers_.Create(gl);
-  pu_.source = gl.GetUniformLocation(presentProgram_, "uSource");
-  pu_.destination = gl.GetUniformLocation(presentProgram_, "uDestination");
-  pu_.image = gl.GetUniformLocation(presentProgram_, "uImage");
-  pu_.ramp = gl.GetUniformLocation(presentProgram_, "uRamp");
-  pu_.gamma = gl.GetUniformLocation(presentProgram_, "uGamma");
 
   gl.GenVertexArrays(1, &vao_);
   gl.GenFramebuffers(1, &renderFbo_);
@@ -550,7 +558,11 @@ bool DeviceImpl::CreateSwapChain() {
     autoDepth_ = new SurfaceImpl(ctx_, SurfaceImpl::Kind::BackBuffer, z, FindDepthFormat(z.format), false);
     autoDepth_->Bind();
     autoDepth_->Release();
-    if (!autoDepth_->CreateGpu()) return false;
+    // Known as cleared to depth 1 and stencil 0 until it is made.
+    autoDepth_->cleared.depthKnown = true;
+    autoDepth_->cleared.depth = 1.0f;
+    autoDepth_->cleared.stencilKnown = autoDepth_->fmt()->stencil;
+    autoDepth_->cleared.stencil = 0;
   }
   renderTarget_ = backBuffer_;
   renderTarget_->Bind();
@@ -610,7 +622,7 @@ void DeviceImpl::Teardown() {
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     gl.UseProgram(0);
     gl.BindVertexArray(0);
-    gl.DeleteProgram(presentProgram_);
+    if (presentProgram_ != 0) gl.DeleteProgram(presentProgram_);
     gl.DeleteVertexArrays(1, &vao_);
     programs_.reset();
     vertexRing_.reset();
@@ -773,8 +785,43 @@ Result DeviceImpl::CreateRenderTarget(uint32_t width, uint32_t height, Format fo
 
 Result DeviceImpl::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
                                              uint32_t, bool, Surface** surface) {
-  return CreateGpuSurface(ctx_, SurfaceImpl::Kind::DepthStencil, D3DUSAGE_DEPTHSTENCIL, FindDepthFormat(format),
-                          format, width, height, multiSample, false, surface);
+  const Result r = CreateGpuSurface(ctx_, SurfaceImpl::Kind::DepthStencil, D3DUSAGE_DEPTHSTENCIL,
+                                    FindDepthFormat(format), format, width, height, multiSample, false, surface);
+  if (r == D3D_OK) StartDepth(static_cast<SurfaceImpl*>(*surface));
+  return r;
+}
+
+bool DeviceImpl::EnsureDepthStorage() {
+  if (depthStencil_ == nullptr || depthStencil_->renderbuffer() != 0) return true;
+  if (!depthStencil_->CreateGpu()) return false;
+  StartDepth(depthStencil_);
+  return true;
+}
+
+void DeviceImpl::StartDepth(SurfaceImpl* s) {
+  if (!ctx_->MakeCurrent()) return;
+  GlApi& gl = ctx_->api;
+  const bool stencil = s->fmt()->stencil;
+  GLuint fbo = 0;
+  gl.GenFramebuffers(1, &fbo);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+  gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                             GL_RENDERBUFFER, s->renderbuffer());
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.DepthMask(GL_TRUE);
+  gl.StencilMask(0xFF);
+  SurfaceImpl::ClearedValues& known = s->cleared;
+  if (!known.depthKnown) known.depth = 1.0f;
+  if (!known.stencilKnown) known.stencil = 0;
+  gl.ClearDepth(known.depth);
+  gl.ClearStencil(static_cast<GLint>(known.stencil));
+  gl.Clear(GL_DEPTH_BUFFER_BIT | (stencil ? GL_STENCIL_BUFFER_BIT : 0));
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.DeleteFramebuffers(1, &fbo);
+  glStale_ = true;
+  fboDirty_ = true;
+  known.depthKnown = true;
+  known.stencilKnown = stencil;
 }
 
 Result DeviceImpl::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, uint32_t pool,
@@ -858,7 +905,7 @@ Result DeviceImpl::SetDepthStencilSurface(Surface* surface) {
   SurfaceImpl* s = nullptr;
   if (surface != nullptr) {
     s = Own(surface);
-    if (s == nullptr || s->fmt() == nullptr || !s->fmt()->depth || s->renderbuffer() == 0) {
+    if (s == nullptr || s->fmt() == nullptr || !s->fmt()->depth || (s->renderbuffer() == 0 && s != autoDepth_)) {
       return Record(t, D3DERR_INVALIDCALL);
     }
     s->Bind();
@@ -897,7 +944,7 @@ void DeviceImpl::BindTarget() {
   gl.DrawBuffers(secondTarget_ ? 2 : 1, buffers);
   gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
   gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-  if (depthStencil_) {
+  if (depthStencil_ && depthStencil_->renderbuffer() != 0) {
     const GLenum attachment = depthStencil_->fmt()->stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
     gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, depthStencil_->renderbuffer());
   }
@@ -945,7 +992,19 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
     const Rect all = depthStencil_->Bounds();
     wholeDepth = areas.size() == 1 && areas[0].left <= all.left && areas[0].top <= all.top &&
                  areas[0].right >= all.right && areas[0].bottom >= all.bottom;
-    const SurfaceImpl::ClearedValues& known = depthStencil_->cleared;
+    SurfaceImpl::ClearedValues& known = depthStencil_->cleared;
+    if (depthStencil_->renderbuffer() == 0) {
+      // Not made yet: a whole clear only changes the values it will start
+      // with; a clear of part of it needs its pixels.
+      if (wholeDepth) {
+        if (flags & D3DCLEAR_ZBUFFER) known.depth = depth;
+        if (flags & D3DCLEAR_STENCIL) known.stencil = stencil & 0xFF;
+        flags &= ~(D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
+        if (flags == 0) return Record(t, D3D_OK);
+      } else if (!EnsureDepthStorage()) {
+        return Record(t, D3DERR_OUTOFVIDEOMEMORY);
+      }
+    }
     if ((flags & D3DCLEAR_TARGET) == 0 && wholeDepth &&
         (!(flags & D3DCLEAR_ZBUFFER) || (known.depthKnown && known.depth == depth)) &&
         (!(flags & D3DCLEAR_STENCIL) || (known.stencilKnown && known.stencil == (stencil & 0xFF)))) {
@@ -977,6 +1036,14 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
   if (flags & D3DCLEAR_TARGET) mask |= GL_COLOR_BUFFER_BIT;
   if (flags & D3DCLEAR_ZBUFFER) mask |= GL_DEPTH_BUFFER_BIT;
   if (flags & D3DCLEAR_STENCIL) mask |= GL_STENCIL_BUFFER_BIT;
+  // Depth alone, of a whole surface whose stencil is known everywhere:
+  // clearing the stencil to the value it holds too makes one plain clear of
+  // the surface instead of a masked write of every pixel.
+  if ((flags & D3DCLEAR_ZBUFFER) && !(flags & D3DCLEAR_STENCIL) && wholeDepth && depthStencil_->fmt()->stencil &&
+      depthStencil_->cleared.stencilKnown) {
+    mask |= GL_STENCIL_BUFFER_BIT;
+    gl.ClearStencil(static_cast<GLint>(depthStencil_->cleared.stencil));
+  }
   gl.Enable(GL_SCISSOR_TEST);
   for (const Rect& r : areas) {
     gl.Scissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -1249,6 +1316,9 @@ bool DeviceImpl::PrepareDraw(uint32_t type, GLuint buffer, uintptr_t base, uint3
   GlApi& gl = ctx_->api;
   renderTarget_->FlushToGpu();
   if (secondTarget_) secondTarget_->FlushToGpu();
+  if ((state_.rs[D3DRS_ZENABLE] != D3DZB_FALSE || state_.rs[D3DRS_STENCILENABLE] != 0) && !EnsureDepthStorage()) {
+    return false;
+  }
   BindTarget();
   if (glStale_) {
     cache_->Invalidate();
@@ -1287,7 +1357,14 @@ bool DeviceImpl::PrepareDraw(uint32_t type, GLuint buffer, uintptr_t base, uint3
 }
 
 void DeviceImpl::FinishDraw(uint32_t type, const uint8_t* vertices, uint32_t stride, uint64_t count) {
-  if (depthStencil_) depthStencil_->cleared = SurfaceImpl::ClearedValues{};
+  // Depth and stencil stay as cleared where the draw could not write them.
+  if (depthStencil_) {
+    SurfaceImpl::ClearedValues& known = depthStencil_->cleared;
+    if (state_.rs[D3DRS_ZENABLE] != D3DZB_FALSE && state_.rs[D3DRS_ZWRITEENABLE] != 0) known.depthKnown = false;
+    if (state_.rs[D3DRS_STENCILENABLE] != 0 && (state_.rs[D3DRS_STENCILWRITEMASK] & 0xFF) != 0) {
+      known.stencilKnown = false;
+    }
+  }
   const Rect all = renderTarget_->Bounds();
   // Positions are pixels only without a vertex shader, and points wider than
   // the box's margin (or sized per vertex) reach beyond it.
@@ -1532,6 +1609,19 @@ Result DeviceImpl::UpdateSurface(Surface* source, const Rect* sourceRect, Surfac
 
 // ---- Presentation ---------------------------------------------------------------------
 
+bool DeviceImpl::EnsurePresentProgram() {
+  if (presentProgram_ != 0) return true;
+  GlApi& gl = ctx_->api;
+  presentProgram_ = CompileProgram(gl, kPresentVertexShader, kPresentFragmentShader);
+  if (presentProgram_ == 0) return false;
+  pu_.source = gl.GetUniformLocation(presentProgram_, "uSource");
+  pu_.destination = gl.GetUniformLocation(presentProgram_, "uDestination");
+  pu_.image = gl.GetUniformLocation(presentProgram_, "uImage");
+  pu_.ramp = gl.GetUniformLocation(presentProgram_, "uRamp");
+  pu_.gamma = gl.GetUniformLocation(presentProgram_, "uGamma");
+  return true;
+}
+
 bool DeviceImpl::EnsureWindowImage(int w, int h) {
   if (windowTexture_ != 0 && w == windowWidth_ && h == windowHeight_) return true;
   GlApi& gl = ctx_->api;
@@ -1575,6 +1665,23 @@ void DeviceImpl::Compose(const DirtyRects& rects, bool direct, bool whole, const
                          GL_NEAREST);
     }
     gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  } else if (gammaIdentity_ || !EnsurePresentProgram()) {
+    // A stretch without a ramp: the GL's own blit, filtered, clipped to
+    // each rectangle.
+    const bool sameSize = (sr.right - sr.left) == (dr.right - dr.left) && (sr.bottom - sr.top) == (dr.bottom - dr.top);
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, blitReadFbo_);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->texture(), 0);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, direct ? 0 : windowFbo_);
+    const int top = direct ? h - dr.top : dr.top, bottom = direct ? h - dr.bottom : dr.bottom;
+    for (const Rect& r : rects.rects) {
+      gl.Scissor(r.left, direct ? h - r.bottom : r.top, r.right - r.left, r.bottom - r.top);
+      gl.BlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, top, dr.right, bottom, GL_COLOR_BUFFER_BIT,
+                         sameSize ? GL_NEAREST : GL_LINEAR);
+    }
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl.Disable(GL_SCISSOR_TEST);
   } else {
     gl.BindFramebuffer(GL_FRAMEBUFFER, direct ? 0 : windowFbo_);
     gl.Viewport(0, 0, w, h);
@@ -1628,7 +1735,6 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(ctx_->window, &w, &h);
   if (w <= 0 || h <= 0) return Record(t, D3D_OK);  // nothing to show into (minimised)
-  if (!EnsureWindowImage(w, h)) return Record(t, D3DERR_INVALIDCALL);
 
   backBuffer_->FlushToGpu();
   const Rect bb = backBuffer_->Bounds();
@@ -1637,13 +1743,55 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
   if (!RectInside(sr, bb) || Empty(dr)) return Record(t, D3DERR_INVALIDCALL);
   const bool whole = source == nullptr && destination == nullptr;
 
+  const uint32_t lost = window::ContentsLostCount(ctx_->handle);
+  // Where the window takes the back buffer's pixels as they are, the
+  // picture goes from the back buffer straight to the window, whole or the
+  // parts that changed: nothing is drawn into the window's own buffers and
+  // nothing swapped.
+  if (whole && gammaIdentity_ && bb.right == w && bb.bottom == h && subBuffer_.puts()) {
+    PresentInputs in;
+    in.composeAll = composeAll_ || blitAll_ || !putHolds_ || lost != contentsLost_;
+    in.showsPart = true;
+    in.changed = &backBuffer_->changed;
+    in.source = sr;
+    in.destination = dr;
+    in.window = Rect{0, 0, w, h};
+    const PresentPlan plan = PlanPresent(in);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, blitReadFbo_);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->texture(), 0);
+    for (const Rect& r : plan.compose.rects) subBuffer_.Put(gl, r, w, h);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    putHolds_ = true;
+    shownWidth_ = w;
+    shownHeight_ = h;
+    windowImageHolds_ = backBufferHolds_ = frontHolds_ = false;
+    composeAll_ = blitAll_ = false;
+    contentsLost_ = lost;
+    backBuffer_->changed.clear();
+    return Record(t, D3D_OK);
+  }
+  putHolds_ = false;
+  subBuffer_.ReleaseShared();
+  shownWidth_ = w;
+  shownHeight_ = h;
+
   // Where GLX can show part of the window, the picture is composed straight
   // into the window's back buffer, which keeps it while parts are shown (a
   // swap, when most of the window changed, leaves it undefined); otherwise
   // into the window image, copied to the window and swapped.
-  const bool direct = subBuffer_.Fits(w, h);
+  const bool fits = subBuffer_.Fits(w, h);
+  // Where parts could be shown but the window's size is new to its back
+  // buffer, the picture is composed whole into that and swapped, after
+  // which parts fit again.
+  const bool direct = fits || (whole && subBuffer_.available() && !defaultKeeps_);
+  if (direct && !fits) {
+    backBufferHolds_ = false;
+    blitAll_ = true;
+  }
+  // The window image is made only where it is drawn into.
+  if (!direct && !EnsureWindowImage(w, h)) return Record(t, D3DERR_INVALIDCALL);
   bool& holds = direct ? backBufferHolds_ : windowImageHolds_;
-  const uint32_t lost = window::ContentsLostCount(ctx_->handle);
   PresentInputs in;
   in.whole = whole;
   in.composeAll = composeAll_ || !holds;
@@ -1693,6 +1841,16 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
   blitAll_ = false;
   contentsLost_ = lost;
   (direct ? windowImageHolds_ : backBufferHolds_) = false;  // it missed what was composed now
+  if (direct && windowTexture_ != 0) {
+    // Left behind by the presents before the window's back buffer could be
+    // shown in parts: its memory goes until a present needs it again (a
+    // texture still attached to a framebuffer would keep it).
+    gl.BindFramebuffer(GL_FRAMEBUFFER, windowFbo_);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.DeleteTextures(1, &windowTexture_);
+    windowTexture_ = 0;
+  }
   frontHolds_ = swapWhole;
   if (whole) {
     holds = true;
@@ -1705,13 +1863,37 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
 
 Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* destination) {
   SurfaceImpl* dst = Own(destination);
+  const int shownWidth = shownWidth_, shownHeight = shownHeight_;
   if (swapChain != 0 || dst == nullptr || !dst->cpuOnly() || dst->desc().format != D3DFMT_A8R8G8B8 ||
-      dst->locked() || windowTexture_ == 0 || dst->desc().width < static_cast<uint32_t>(windowWidth_) ||
-      dst->desc().height < static_cast<uint32_t>(windowHeight_)) {
+      dst->locked() || shownWidth == 0 || dst->desc().width < static_cast<uint32_t>(shownWidth) ||
+      dst->desc().height < static_cast<uint32_t>(shownHeight)) {
     return D3DERR_INVALIDCALL;
   }
   if (!dst->AllocateCpu() || !ctx_->MakeCurrent()) return D3DERR_INVALIDCALL;
   GlApi& gl = ctx_->api;
+  // Every row of the picture shown made opaque.
+  const auto opaque = [&](int w, int h) {
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(dst->store().data() + static_cast<size_t>(y) * dst->pitch());
+      for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;
+    }
+  };
+  if (putHolds_) {
+    // Put straight from the back buffer: while that is as it was presented
+    // it is the picture; otherwise the window is read from the X server.
+    if (backBuffer_ != nullptr && backBuffer_->changed.empty()) {
+      gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+      gl.PixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(dst->pitch() / 4));
+      gl.BindTexture(GL_TEXTURE_2D, backBuffer_->texture());
+      gl.GetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, dst->store().data());
+      gl.BindTexture(GL_TEXTURE_2D, 0);
+      gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+    } else if (!subBuffer_.Read(shownWidth, shownHeight, dst->store().data(), dst->pitch())) {
+      return D3DERR_INVALIDCALL;
+    }
+    opaque(shownWidth, shownHeight);
+    return D3D_OK;
+  }
   gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
   gl.PixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(dst->pitch() / 4));
   // One of the window's own buffers, whose rows run bottom up.
@@ -1719,21 +1901,26 @@ Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* destination) 
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     gl.ReadBuffer(buffer);
     gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
-    std::vector<uint32_t> rows(static_cast<size_t>(windowWidth_) * windowHeight_);
-    gl.ReadPixels(0, 0, windowWidth_, windowHeight_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
+    std::vector<uint32_t> rows(static_cast<size_t>(shownWidth) * shownHeight);
+    gl.ReadPixels(0, 0, shownWidth, shownHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
     gl.ReadBuffer(GL_BACK);
-    for (int y = 0; y < windowHeight_; ++y) {
+    for (int y = 0; y < shownHeight; ++y) {
       std::memcpy(dst->store().data() + static_cast<size_t>(y) * dst->pitch(),
-                  &rows[static_cast<size_t>(windowHeight_ - 1 - y) * windowWidth_], static_cast<size_t>(windowWidth_) * 4);
+                  &rows[static_cast<size_t>(shownHeight - 1 - y) * shownWidth], static_cast<size_t>(shownWidth) * 4);
     }
   };
-  if (frontHolds_ && backBuffer_ != nullptr && backBuffer_->changed.empty()) {
+  // The window image, made (black) where no present has drawn into it.
+  const bool composeAgain = frontHolds_ && backBuffer_ != nullptr && backBuffer_->changed.empty();
+  if (composeAgain || (!frontHolds_ && (windowImageHolds_ || !backBufferHolds_))) {
+    if (!EnsureWindowImage(shownWidth, shownHeight)) return D3DERR_INVALIDCALL;
+  }
+  if (composeAgain) {
     // Shown by a swap, which keeps no copy to read back: the back buffer is
     // as it was presented, so the picture is composed again.
     DirtyRects all;
-    all.Add(Rect{0, 0, windowWidth_, windowHeight_});
-    Compose(all, false, true, backBuffer_->Bounds(), Rect{0, 0, windowWidth_, windowHeight_}, windowWidth_,
-            windowHeight_);
+    all.Add(Rect{0, 0, shownWidth, shownHeight});
+    Compose(all, false, true, backBuffer_->Bounds(), Rect{0, 0, shownWidth, shownHeight}, shownWidth,
+            shownHeight);
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     fboDirty_ = true;
     windowImageHolds_ = true;
@@ -1749,10 +1936,7 @@ Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* destination) 
     readWindowBuffer(GL_BACK);  // composed straight into the window's back buffer
   }
   gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
-  for (int y = 0; y < windowHeight_; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(dst->store().data() + static_cast<size_t>(y) * dst->pitch());
-    for (int x = 0; x < windowWidth_; ++x) row[x] |= 0xFF000000u;
-  }
+  opaque(shownWidth, shownHeight);
   return D3D_OK;
 }
 

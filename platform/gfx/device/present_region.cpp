@@ -4,6 +4,10 @@
 #include <SDL2/SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <dlfcn.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #endif
 
 #include <algorithm>
@@ -82,9 +86,11 @@ PresentPlan PlanPresent(const PresentInputs& in) {
 void SetPresentWhole(bool whole) { g_presentWhole = whole; }
 bool PresentWhole() { return g_presentWhole; }
 
+SubBufferPresenter::SubBufferPresenter() = default;
 SubBufferPresenter::~SubBufferPresenter() { Close(); }
 
 void SubBufferPresenter::Close() {
+  ReleaseShared();
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (gc_ != nullptr) XFreeGC(static_cast<Display*>(display_), static_cast<GC>(gc_));
 #endif
@@ -154,6 +160,8 @@ bool SubBufferPresenter::Open(SDL_Window* window) {
       display_ = display;
       drawable_ = info.info.x11.window;
       OpenPut();
+      // The GL back buffer was made at the drawable's present size.
+      Swapped();
       return true;
     }
   }
@@ -195,19 +203,195 @@ void SubBufferPresenter::Show(const GlApi& gl, const Rect& r) {
                      pixels_.begin() + static_cast<ptrdiff_t>(top + 1) * w,
                      pixels_.begin() + static_cast<ptrdiff_t>(bottom) * w);
   }
+  if (!PutPixels(inside.left, inside.top, w, h)) copy_(display_, drawable_, inside.left, height_ - inside.bottom, w, h);
+#endif
+}
+
+bool SubBufferPresenter::PutPixels(int x, int y, int w, int h) {
+#if defined(SDL_VIDEO_DRIVER_X11)
   Display* display = static_cast<Display*>(display_);
   XImage* image = XCreateImage(display, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap, 0,
                                reinterpret_cast<char*>(pixels_.data()), static_cast<unsigned>(w),
                                static_cast<unsigned>(h), 32, w * 4);
-  if (image == nullptr) {
-    copy_(display_, drawable_, inside.left, height_ - inside.bottom, w, h);
-    return;
-  }
-  // XPutImage copies the pixels into the connection's buffer at once.
-  XPutImage(display, drawable_, static_cast<GC>(gc_), image, 0, 0, inside.left, inside.top, static_cast<unsigned>(w),
+  if (image == nullptr) return false;
+  // XPutImage copies the pixels into the connection's buffer (or out to the
+  // server) at once.
+  XPutImage(display, drawable_, static_cast<GC>(gc_), image, 0, 0, x, y, static_cast<unsigned>(w),
             static_cast<unsigned>(h));
   image->data = nullptr;  // ours, not the image's to free
   XDestroyImage(image);
+  return true;
+#else
+  (void)x, (void)y, (void)w, (void)h;
+  return false;
+#endif
+}
+
+// The MIT-SHM calls, looked up in libXext (which SDL's X11 driver loads
+// too) rather than linked: only a present of a large part needs them.
+struct SubBufferPresenter::Shared {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  using Query = Bool (*)(Display*);
+  using Attach = Bool (*)(Display*, XShmSegmentInfo*);
+  using Create = XImage* (*)(Display*, Visual*, unsigned int, int, char*, XShmSegmentInfo*, unsigned int, unsigned int);
+  using PutImage = Bool (*)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned int, unsigned int, Bool);
+  void* library = nullptr;
+  Attach attach = nullptr, detach = nullptr;
+  Create create = nullptr;
+  PutImage put = nullptr;
+  XShmSegmentInfo info{};
+  size_t bytes = 0;
+  bool attached = false;
+  bool pending = false;  // the server may still read the segment
+#endif
+};
+
+namespace {
+#if defined(SDL_VIDEO_DRIVER_X11)
+bool g_xError = false;
+int NoteXError(Display*, XErrorEvent*) {
+  g_xError = true;
+  return 0;
+}
+#endif
+}  // namespace
+
+void SubBufferPresenter::ReleaseShared() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (!shared_) return;
+  Display* display = static_cast<Display*>(display_);
+  if (shared_->attached) {
+    shared_->detach(display, &shared_->info);
+    XSync(display, False);
+  }
+  if (shared_->info.shmaddr != nullptr) shmdt(shared_->info.shmaddr);
+  if (shared_->library != nullptr) dlclose(shared_->library);
+#endif
+  shared_.reset();
+}
+
+bool SubBufferPresenter::PutShared(const GlApi& gl, const Rect& r, int w, int h) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (sharedFailed_) return false;
+  Display* display = static_cast<Display*>(display_);
+  const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+  if (shared_ && shared_->bytes < bytes) ReleaseShared();
+  if (!shared_) {
+    // One segment of the window's size; any failure leaves the put path alone.
+    sharedFailed_ = true;
+    auto s = std::make_unique<Shared>();
+    s->library = dlopen("libXext.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (s->library == nullptr) return false;
+    auto query = reinterpret_cast<Shared::Query>(dlsym(s->library, "XShmQueryExtension"));
+    s->attach = reinterpret_cast<Shared::Attach>(dlsym(s->library, "XShmAttach"));
+    s->detach = reinterpret_cast<Shared::Attach>(dlsym(s->library, "XShmDetach"));
+    s->create = reinterpret_cast<Shared::Create>(dlsym(s->library, "XShmCreateImage"));
+    s->put = reinterpret_cast<Shared::PutImage>(dlsym(s->library, "XShmPutImage"));
+    shared_ = std::move(s);
+    if (query == nullptr || shared_->attach == nullptr || shared_->detach == nullptr || shared_->create == nullptr ||
+        shared_->put == nullptr || !query(display)) {
+      ReleaseShared();
+      return false;
+    }
+    shared_->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shared_->info.shmid < 0) {
+      ReleaseShared();
+      return false;
+    }
+    void* address = shmat(shared_->info.shmid, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+      shmctl(shared_->info.shmid, IPC_RMID, nullptr);
+      ReleaseShared();
+      return false;
+    }
+    shared_->info.shmaddr = static_cast<char*>(address);
+    shared_->info.readOnly = True;
+    shared_->bytes = bytes;
+    // An X server on another machine cannot attach: that shows as an error.
+    XSync(display, False);
+    g_xError = false;
+    XErrorHandler previous = XSetErrorHandler(NoteXError);
+    const bool attached = shared_->attach(display, &shared_->info) != 0;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    // Freed once both sides let go of it.
+    shmctl(shared_->info.shmid, IPC_RMID, nullptr);
+    shared_->attached = attached && !g_xError;
+    if (!shared_->attached) {
+      ReleaseShared();
+      return false;
+    }
+    sharedFailed_ = false;
+  }
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  XImage* image = shared_->create(display, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap,
+                                  shared_->info.shmaddr, &shared_->info, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height));
+  if (image == nullptr) return false;
+  // The server reads the segment when it takes the put: the last one must
+  // be done before the segment is written again.
+  if (shared_->pending) XSync(display, False);
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl.PixelStorei(GL_PACK_ROW_LENGTH, image->bytes_per_line / 4);
+  gl.ReadPixels(r.left, r.top, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, shared_->info.shmaddr);
+  gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+  shared_->put(display, drawable_, static_cast<GC>(gc_), image, 0, 0, r.left, r.top, static_cast<unsigned>(width),
+               static_cast<unsigned>(height), False);
+  XFlush(display);
+  shared_->pending = true;
+  image->data = nullptr;
+  XDestroyImage(image);
+  return true;
+#else
+  (void)gl, (void)r, (void)w, (void)h;
+  return false;
+#endif
+}
+
+void SubBufferPresenter::Put(const GlApi& gl, const Rect& r, int w, int h) {
+  Rect inside;
+  if (gc_ == nullptr || !Intersect(r, Rect{0, 0, w, h}, &inside)) return;
+  const int width = inside.right - inside.left;
+  // A part of a quarter of the window or more goes through shared memory;
+  // while parts stay small, none is kept.
+  const int64_t area = int64_t{width} * (inside.bottom - inside.top);
+  if (4 * area >= int64_t{w} * h && area >= 64 * 64) {
+    if (PutShared(gl, inside, w, h)) return;
+  } else if (shared_) {
+    ReleaseShared();
+  }
+  // A band of 256 KiB: a whole frame goes in a few puts without a copy of it.
+  constexpr int kBandPixels = 64 * 1024;
+  const int band = std::max(1, kBandPixels / width);
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+  for (int top = inside.top; top < inside.bottom; top += band) {
+    const int rows = std::min(band, inside.bottom - top);
+    pixels_.resize(static_cast<size_t>(width) * static_cast<size_t>(rows));
+    gl.ReadPixels(inside.left, top, width, rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels_.data());
+    PutPixels(inside.left, top, width, rows);
+  }
+  // Small rectangles are few; a vector of a whole band is not kept.
+  if (pixels_.capacity() > static_cast<size_t>(kBandPixels)) std::vector<uint32_t>().swap(pixels_);
+}
+
+bool SubBufferPresenter::Read(int w, int h, uint8_t* rows, size_t pitch) const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (gc_ == nullptr || w <= 0 || h <= 0) return false;
+  Display* display = static_cast<Display*>(display_);
+  XImage* image = XGetImage(display, drawable_, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
+                            ZPixmap);
+  if (image == nullptr) return false;
+  const bool fits = image->bits_per_pixel == 32 && image->width >= w && image->height >= h;
+  for (int y = 0; fits && y < h; ++y) {
+    std::memcpy(rows + static_cast<size_t>(y) * pitch, image->data + static_cast<size_t>(y) * image->bytes_per_line,
+                static_cast<size_t>(w) * 4);
+  }
+  XDestroyImage(image);
+  return fits;
+#else
+  (void)w, (void)h, (void)rows, (void)pitch;
+  return false;
 #endif
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include <memory>
 #include <vector>
 
 #include "platform/gfx/gl/gl_api.h"
@@ -63,7 +64,7 @@ bool PresentWhole();
 // goes out with the connection's next flush and costs no wait.
 class SubBufferPresenter {
  public:
-  SubBufferPresenter() = default;
+  SubBufferPresenter();
   SubBufferPresenter(const SubBufferPresenter&) = delete;
   SubBufferPresenter& operator=(const SubBufferPresenter&) = delete;
   ~SubBufferPresenter();
@@ -80,10 +81,35 @@ class SubBufferPresenter {
   // the screen. The window's framebuffer must be bound for reading.
   void Show(const GlApi& gl, const Rect& r);
 
+  // True where pixels read as BGRA go to the window as they are (the put
+  // path), so that a picture whose rows run top down, as the device's
+  // surfaces do, is put straight from its framebuffer: no draw into the
+  // window's own buffers, no swap.
+  bool puts() const { return gc_ != nullptr; }
+  // Puts rectangle r of the framebuffer bound for reading (rows top down)
+  // at the same place of the window, w x h, in bands of rows so that the
+  // rows read stay few.
+  void Put(const GlApi& gl, const Rect& r, int w, int h);
+  // Lets go of the memory shared with the X server for large puts (until
+  // the next large put).
+  void ReleaseShared();
+  // What the window shows, as the X server has it: w x h pixels into rows
+  // top down, `pitch` bytes apart. False where it cannot be read.
+  bool Read(int w, int h, uint8_t* rows, size_t pitch) const;
+
  private:
   using CopyFunction = void (*)(void* display, unsigned long drawable, int x, int y, int width, int height);
   void Close();
   void OpenPut();
+  // Puts pixels_ (w x h, rows top down) at x, y of the window; false where
+  // no image could be made of them.
+  bool PutPixels(int x, int y, int w, int h);
+  // A large part goes through a segment of memory shared with the X server
+  // (MIT-SHM), which reads it in place: no copy through the connection.
+  struct Shared;
+  bool PutShared(const GlApi& gl, const Rect& r, int w, int h);
+  std::unique_ptr<Shared> shared_;
+  bool sharedFailed_ = false;
   CopyFunction copy_ = nullptr;
   void* display_ = nullptr;
   unsigned long drawable_ = 0;

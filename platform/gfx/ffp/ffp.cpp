@@ -424,6 +424,10 @@ GLuint CompileProgram(GlApi& gl, const char* vs, const char* fs) {
   gl.AttachShader(p, v);
   gl.AttachShader(p, f);
   gl.LinkProgram(p);
+  // Detached, the shaders (and what the GL keeps of their compilation) go
+  // now; attached, they would live as long as the program.
+  gl.DetachShader(p, v);
+  gl.DetachShader(p, f);
   gl.DeleteShader(v);
   gl.DeleteShader(f);
   GLint ok = 0;

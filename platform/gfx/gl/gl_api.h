@@ -32,6 +32,7 @@ namespace platform::gfx::detail {
   X(decltype(&::glDeleteTextures), DeleteTextures, "glDeleteTextures")              \
   X(decltype(&::glBindTexture), BindTexture, "glBindTexture")                       \
   X(decltype(&::glTexParameteri), TexParameteri, "glTexParameteri")                 \
+  X(decltype(&::glTexImage2D), TexImage2D, "glTexImage2D")                          \
   X(decltype(&::glTexSubImage2D), TexSubImage2D, "glTexSubImage2D")                 \
   X(decltype(&::glGetTexImage), GetTexImage, "glGetTexImage")                       \
   X(decltype(&::glReadPixels), ReadPixels, "glReadPixels")                          \
@@ -74,6 +75,7 @@ namespace platform::gfx::detail {
   X(PFNGLDELETESHADERPROC, DeleteShader, "glDeleteShader")                          \
   X(PFNGLCREATEPROGRAMPROC, CreateProgram, "glCreateProgram")                       \
   X(PFNGLATTACHSHADERPROC, AttachShader, "glAttachShader")                          \
+  X(PFNGLDETACHSHADERPROC, DetachShader, "glDetachShader")                          \
   X(PFNGLBINDATTRIBLOCATIONPROC, BindAttribLocation, "glBindAttribLocation")        \
   X(PFNGLLINKPROGRAMPROC, LinkProgram, "glLinkProgram")                             \
   X(PFNGLGETPROGRAMIVPROC, GetProgramiv, "glGetProgramiv")                          \

@@ -240,7 +240,10 @@ bool SurfaceImpl::CreateGpu() {
   } else {
     gl.GenTextures(1, &texture_);
     gl.BindTexture(GL_TEXTURE_2D, texture_);
-    gl.TexStorage2D(GL_TEXTURE_2D, 1, fmt_->internal, w, h);
+    // Storage named with the surface's own pixel layout, so that the GL
+    // keeps it in that layout: uploads, read-backs and presents then copy
+    // rows as they are instead of converting every pixel.
+    gl.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(fmt_->internal), w, h, 0, fmt_->glFormat, fmt_->glType, nullptr);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
