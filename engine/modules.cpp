@@ -195,6 +195,7 @@ void FillModuleFunctionTable(ModuleFunctionTable& t) {
   t.setup.SetDisplayMode = display::SetDisplayMode;
   t.setup.ResetDevice = display::ResetDisplayDevice;
   t.setup.ClearDisplay = display::ClearDisplay;
+  t.setup.RendersExternally = display::RendersExternally;
   PROTOCOL(t.system, system);
 
   // ---- Input ----------------------------------------------------------------

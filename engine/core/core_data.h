@@ -162,6 +162,9 @@ struct ModuleFunctionTable {
                               int32_t lockable);
     void (*ResetDevice)();
     void (*ClearDisplay)(int32_t red, int32_t green, int32_t blue);
+    // 1 while the device draws into another program's window: the engine's
+    // own window then stays hidden.
+    uint8_t (*RendersExternally)();
   } setup;
   struct {
     void (*Constructor)(LibraryHandle setup);

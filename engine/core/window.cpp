@@ -241,7 +241,10 @@ int32_t OpenDisplayWindow(int32_t mode, int32_t width, int32_t height, int32_t d
   core.windowMode = mode;
   if (!StartDisplayAndModules(core.window, instance)) return 1;
 
-  if (show) {
+  // A device drawing into another program's window leaves the engine's own
+  // window hidden.
+  const bool external = Modules().setup.RendersExternally && Modules().setup.RendersExternally();
+  if (show && !external) {
     if (core.hostWindow != 0) {
       if (Modules().setup.ClearDisplay) Modules().setup.ClearDisplay(255, 255, 255);
       win::SetWindowPos(core.window, 0, 0, 0, 640, 480, win::SWP_ASYNCWINDOWPOS | win::SWP_SHOWWINDOW);

@@ -271,6 +271,8 @@ DisplaySetupState& DisplayState() { return g_state; }
 
 bool Embedded() { return g_state.core != nullptr && g_state.core->hostWindow != 0; }
 
+uint8_t RendersExternally() { return g_state.renderingExternally; }
+
 int32_t FormatBits(gfx::Format format) { return static_cast<int32_t>(gfx::FormatBits(format)); }
 
 uint8_t Constructor() {

@@ -46,6 +46,10 @@ void EndDisplayScene();
 
 void OverrideHWND(WindowHandle window);
 
+// 1 while the device draws into another program's window (the engine's own
+// window is then never shown).
+uint8_t RendersExternally();
+
 // The first depth-stencil format, of the 28 candidates in their fixed order,
 // that the adapter accepts with the given adapter and render-target format;
 // D3DFMT_UNKNOWN when none does. The display mode and the bitmaps use it.

@@ -113,9 +113,12 @@ void SizeWindowForMode() {
       }
       s.frameWidth = s.savedFrameWidth;
       s.frameHeight = s.savedFrameHeight;
+      // Drawing into another program's window, the engine's own window is
+      // sized but never shown.
       if (!embedded)
         window::SetWindowPos(w, window::HWND_TOP, 0, 0, core->displayWidth + s.frameWidth,
-                             core->displayHeight + s.frameHeight, window::SWP_SHOWWINDOW | window::SWP_NOMOVE);
+                             core->displayHeight + s.frameHeight,
+                             (s.renderingExternally ? 0u : window::SWP_SHOWWINDOW) | window::SWP_NOMOVE);
       break;
     }
     case 2: {

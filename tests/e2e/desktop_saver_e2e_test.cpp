@@ -84,6 +84,19 @@ class DesktopSaverOnX : public ::testing::Test {
     }
   }
 
+  // Windows other than `own` that were mapped on the screen since the root's
+  // structure events were selected.
+  int OtherWindowsMapped(Window own) {
+    XSync(x_, False);
+    int mapped = 0;
+    while (XPending(x_) > 0) {
+      XEvent event;
+      XNextEvent(x_, &event);
+      if (event.type == MapNotify && event.xmap.window != own) ++mapped;
+    }
+    return mapped;
+  }
+
   static int LitOutside(const Screenshot& shot, const Box& box) {
     int outside = 0;
     for (int y = 0; y < shot.height; ++y)
@@ -112,9 +125,12 @@ TEST_F(DesktopSaverOnX, DrawsIntoTheWindowItIsGivenAndEndsOnTerminate) {
   const Window w = MakeWindow(box);
   char id[32];
   std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(w));
+  XSelectInput(x_, DefaultRootWindow(x_), SubstructureNotifyMask);
   StartSaver({"-window-id", id});
   Screenshot shot = WaitForDots(200);
   EXPECT_EQ(LitOutside(shot, box), 0) << "dots outside the given window";
+  // The engine's own window is never shown, not even for a moment at start.
+  EXPECT_EQ(OtherWindowsMapped(w), 0);
   // The user moving the mouse or pressing a key is the desktop saver's
   // business: the hack goes on drawing.
   Xdotool(display_, {"mousemove", "300", "300"});
