@@ -336,8 +336,12 @@ TEST(NetSession, HostLeavingMigratesOrLosesTheSession) {
     t.Make(kSessionMigrateHost);
     t.host.reset();
     Event e;
-    // The first joiner takes over; the second follows it.
+    // The first joiner takes over; the second follows it once it hears the
+    // host leave too (it then sees the host's player go). A message it sent
+    // before that went to the old host and goes with it.
     ASSERT_TRUE(EventOfKind(*t.first, EventKind::kBecameHost, &e));
+    ASSERT_TRUE(EventOfKind(*t.second, EventKind::kPlayerDestroyed, &e));
+    EXPECT_EQ(e.player, t.hostPlayer);
     EXPECT_TRUE(t.first->is_host());
     EXPECT_FALSE(t.second->is_host());
     ASSERT_EQ(t.first->Players().size(), 2u);
