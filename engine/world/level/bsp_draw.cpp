@@ -1,5 +1,7 @@
 #include "engine/world/level/bsp_draw.h"
 
+#include <algorithm>
+#include <cstring>
 #include <span>
 
 namespace engine {
@@ -87,8 +89,84 @@ void AnimatedCopy(const BSPLevelData& level, const BSPFaceData& face, const BSPS
   for (size_t i = 0; i < copy.size(); ++i) copy[i].u = coordinates[i].u, copy[i].v = coordinates[i].v;
 }
 
+// The triangles a face draws, with its indices into the draw buffers'
+// vertex buffer appended to the batch.
+uint32_t AddToBatch(BSPDrawBuffers& buffers, const BSPLevelData& level, const BSPFaceData& face) {
+  std::span<const uint32_t> indices;
+  uint32_t first = 0;
+  if (face.type == kBSPPolygon || face.type == kBSPMesh) {
+    if (face.vertexCount <= 0) return 0;
+    indices = std::span(level.indices).subspan(static_cast<size_t>(face.firstIndex), static_cast<size_t>(face.indexCount));
+    first = static_cast<uint32_t>(face.firstVertex);
+  } else if (face.type == kBSPPatch && face.patch >= 0) {
+    indices = level.patches[static_cast<size_t>(face.patch)].indices;
+    first = buffers.patchFirstVertex[static_cast<size_t>(face.patch)];
+  }
+  const size_t triangles = indices.size() / 3;
+  if (triangles == 0) return 0;
+  if (buffers.batch.empty()) buffers.batchMin = UINT32_MAX, buffers.batchMax = 0;
+  for (size_t i = 0; i < triangles * 3; ++i) {
+    const uint32_t index = first + indices[i];
+    buffers.batchMin = std::min(buffers.batchMin, index);
+    buffers.batchMax = std::max(buffers.batchMax, index);
+    buffers.batch.push_back(index);
+  }
+  return static_cast<uint32_t>(triangles);
+}
+
+// The gathered batch as one draw; the batch is emptied.
+void DrawBatch(gfx::Device* device, BSPDrawBuffers& buffers) {
+  const auto count = static_cast<uint32_t>(buffers.batch.size());
+  if (count == 0) return;
+  uint32_t flags = gfx::D3DLOCK_NOOVERWRITE;
+  if (buffers.indexCursor + count > buffers.indexCapacity) buffers.indexCursor = 0, flags = gfx::D3DLOCK_DISCARD;
+  void* data = nullptr;
+  if (gfx::Succeeded(buffers.indices->Lock(buffers.indexCursor * 4, count * 4, &data, flags))) {
+    std::memcpy(data, buffers.batch.data(), count * 4);
+    buffers.indices->Unlock();
+    device->SetStreamSource(0, buffers.vertices, 0, sizeof(BSPVertexData));
+    device->SetIndices(buffers.indices);
+    device->DrawIndexedPrimitive(gfx::D3DPT_TRIANGLELIST, 0, buffers.batchMin, buffers.batchMax - buffers.batchMin + 1,
+                                 buffers.indexCursor, count / 3);
+    buffers.indexCursor += count;
+  }
+  buffers.batch.clear();
+}
+
+// The plain group's visible faces in runs of one lightmap and kind (meshes
+// draw without the lightmap, by their vertex colours).
+uint32_t DrawPlainFacesBatched(gfx::Device* device, const BSPLevelData& level, const BSPTextureTable& textures,
+                               const BSPFaceGroupData& group, const std::vector<uint8_t>& visible,
+                               BSPDrawBuffers& buffers) {
+  uint32_t triangles = 0;
+  bool started = false, mesh = false;
+  int32_t lightmap = 0;
+  for (int32_t index : group.faces) {
+    if (!visible[static_cast<size_t>(index)]) continue;
+    const BSPFaceData& face = level.faces[static_cast<size_t>(index)];
+    const bool faceMesh = face.type == kBSPMesh;
+    if (!started || faceMesh != mesh || face.lightmap != lightmap) {
+      DrawBatch(device, buffers);
+      if (started && mesh && !faceMesh) StageSetUp(device);
+      device->SetTexture(1, LightmapOf(textures, face.lightmap));
+      if (faceMesh && !(started && mesh)) {
+        device->SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_MODULATE);
+        device->SetTextureStageState(0, gfx::D3DTSS_COLORARG2, gfx::D3DTA_DIFFUSE);
+        device->SetTextureStageState(1, gfx::D3DTSS_COLOROP, gfx::D3DTOP_DISABLE);
+        device->SetTextureStageState(2, gfx::D3DTSS_COLOROP, gfx::D3DTOP_DISABLE);
+      }
+      started = true, mesh = faceMesh, lightmap = face.lightmap;
+    }
+    triangles += AddToBatch(buffers, level, face);
+  }
+  DrawBatch(device, buffers);
+  if (started && mesh) StageSetUp(device);
+  return triangles;
+}
+
 uint32_t DrawPlainGroup(gfx::Device* device, const BSPLevelData& level, const BSPTextureTable& textures,
-                        const BSPFaceGroupData& group, const std::vector<uint8_t>& visible) {
+                        const BSPFaceGroupData& group, const std::vector<uint8_t>& visible,
+                        BSPDrawBuffers* buffers) {
   device->SetTexture(0, TextureOf(textures, group.key));
   device->SetRenderState(gfx::D3DRS_SRCBLEND, gfx::D3DBLEND_ONE);
   device->SetRenderState(gfx::D3DRS_DESTBLEND, gfx::D3DBLEND_ZERO);
@@ -97,6 +175,7 @@ uint32_t DrawPlainGroup(gfx::Device* device, const BSPLevelData& level, const BS
   device->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_NONE);
   device->SetRenderState(gfx::D3DRS_ALPHATESTENABLE, 0);
   if (group.key < 0) return 0;  // faces whose texture was not found are not drawn
+  if (buffers) return DrawPlainFacesBatched(device, level, textures, group, visible, *buffers);
   uint32_t triangles = 0;
   for (int32_t index : group.faces) {
     if (!visible[static_cast<size_t>(index)]) continue;
@@ -118,7 +197,8 @@ uint32_t DrawPlainGroup(gfx::Device* device, const BSPLevelData& level, const BS
 
 uint32_t DrawShaderGroup(gfx::Device* device, const BSPLevelData& level, const BSPShaderTable& shaders,
                          const BSPTextureTable& textures, const BSPFaceGroupData& group,
-                         const std::vector<uint8_t>& visible, const BSPDrawContext& context) {
+                         const std::vector<uint8_t>& visible, const BSPDrawContext& context,
+                         BSPDrawBuffers* buffers) {
   const BSPShaderData& shader = shaders.shaders[static_cast<size_t>(-group.key - 2)];
   device->SetRenderState(gfx::D3DRS_CULLMODE, static_cast<uint32_t>(shader.cull));
   device->SetTexture(1, nullptr);
@@ -143,16 +223,31 @@ uint32_t DrawShaderGroup(gfx::Device* device, const BSPLevelData& level, const B
                                  stage.coordinateSource == kBSPCoordinatesLightmap ? 1 : 0);
     device->SetTextureStageState(1, gfx::D3DTSS_TEXCOORDINDEX, 1);
     const bool animated = !stage.tcmods.empty() || stage.coordinateSource == kBSPCoordinatesEnvironment;
+    const bool batched = buffers != nullptr && !animated;
     uint32_t drawn = 0;
+    bool started = false;
+    int32_t batchLightmap = 0;
     for (int32_t index : group.faces) {
       if (!visible[static_cast<size_t>(index)]) continue;
       const BSPFaceData& face = level.faces[static_cast<size_t>(index)];
-      if (lightmap) device->SetTexture(0, LightmapOf(textures, face.lightmap));
-      if (animated) AnimatedCopy(level, face, stage, context, copy, coordinates);
-      const uint32_t faceTriangles = DrawFace(device, level, face, animated ? &copy : nullptr);
+      uint32_t faceTriangles = 0;
+      if (batched) {
+        // A lightmap stage draws a run of faces per lightmap.
+        if (lightmap && (!started || face.lightmap != batchLightmap)) {
+          DrawBatch(device, *buffers);
+          device->SetTexture(0, LightmapOf(textures, face.lightmap));
+          started = true, batchLightmap = face.lightmap;
+        }
+        faceTriangles = AddToBatch(*buffers, level, face);
+      } else {
+        if (lightmap) device->SetTexture(0, LightmapOf(textures, face.lightmap));
+        if (animated) AnimatedCopy(level, face, stage, context, copy, coordinates);
+        faceTriangles = DrawFace(device, level, face, animated ? &copy : nullptr);
+      }
       triangles += faceTriangles;
       if (faceTriangles) ++drawn;
     }
+    if (batched) DrawBatch(device, *buffers);
     device->SetTextureStageState(0, gfx::D3DTSS_TEXCOORDINDEX, 0);
     device->SetTextureStageState(1, gfx::D3DTSS_TEXCOORDINDEX, 1);
     if (drawn == 0) break;  // a stage that drew nothing ends the shader
@@ -162,19 +257,61 @@ uint32_t DrawShaderGroup(gfx::Device* device, const BSPLevelData& level, const B
 
 }  // namespace
 
+void ReleaseBSPDrawBuffers(BSPDrawBuffers& buffers) {
+  if (buffers.vertices) buffers.vertices->Release();
+  if (buffers.indices) buffers.indices->Release();
+  buffers = BSPDrawBuffers{};
+}
+
+bool MakeBSPDrawBuffers(BSPDrawBuffers& buffers, gfx::Device* device, const BSPLevelData& level) {
+  ReleaseBSPDrawBuffers(buffers);
+  if (device == nullptr || level.vertices.empty()) return false;
+  // Every index of the level once: no batch (the visible faces of one group) is longer.
+  uint64_t vertexCount = level.vertices.size(), indexCount = level.indices.size();
+  for (const BSPPatchData& patch : level.patches) {
+    buffers.patchFirstVertex.push_back(static_cast<uint32_t>(vertexCount));
+    vertexCount += patch.vertices.size();
+    indexCount += patch.indices.size();
+  }
+  const uint64_t vertexBytes = vertexCount * sizeof(BSPVertexData), indexBytes = std::max<uint64_t>(indexCount, 3) * 4;
+  void* data = nullptr;
+  if (vertexBytes > UINT32_MAX || indexBytes > UINT32_MAX ||
+      gfx::Failed(device->CreateVertexBuffer(static_cast<uint32_t>(vertexBytes), gfx::D3DUSAGE_WRITEONLY,
+                                             kBSPVertexFormat, gfx::D3DPOOL_MANAGED, &buffers.vertices)) ||
+      gfx::Failed(device->CreateIndexBuffer(static_cast<uint32_t>(indexBytes),
+                                            gfx::D3DUSAGE_DYNAMIC | gfx::D3DUSAGE_WRITEONLY, gfx::D3DFMT_INDEX32,
+                                            gfx::D3DPOOL_DEFAULT, &buffers.indices)) ||
+      gfx::Failed(buffers.vertices->Lock(0, 0, &data, 0))) {
+    ReleaseBSPDrawBuffers(buffers);
+    return false;
+  }
+  auto* out = static_cast<BSPVertexData*>(data);
+  out = std::copy(level.vertices.begin(), level.vertices.end(), out);
+  for (const BSPPatchData& patch : level.patches) out = std::copy(patch.vertices.begin(), patch.vertices.end(), out);
+  buffers.vertices->Unlock();
+  buffers.device = device;
+  buffers.indexCapacity = static_cast<uint32_t>(indexBytes / 4);
+  return true;
+}
+
 uint32_t DrawBSPFaceGroups(gfx::Device* device, const BSPLevelData& level, const BSPShaderTable& shaders,
                            const BSPTextureTable& textures, const std::vector<uint8_t>& visible,
-                           const BSPDrawContext& context) {
+                           const BSPDrawContext& context, BSPDrawBuffers* buffers) {
   if (device == nullptr || level.vertices.empty() || visible.size() != level.faces.size()) return 0;
+  if (buffers && (buffers->device != device || buffers->vertices == nullptr)) buffers = nullptr;
   device->SetVertexShader(nullptr);
   device->SetFVF(kBSPVertexFormat);
   StageSetUp(device);
   uint32_t triangles = 0;
   for (auto group = level.groups.rbegin(); group != level.groups.rend(); ++group) {
     if (group->key >= -1)
-      triangles += DrawPlainGroup(device, level, textures, *group, visible);
+      triangles += DrawPlainGroup(device, level, textures, *group, visible, buffers);
     else if (static_cast<size_t>(-group->key - 2) < shaders.shaders.size())
-      triangles += DrawShaderGroup(device, level, shaders, textures, *group, visible, context);
+      triangles += DrawShaderGroup(device, level, shaders, textures, *group, visible, context, buffers);
+  }
+  if (buffers) {
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
   }
   device->SetTextureStageState(1, gfx::D3DTSS_COLOROP, gfx::D3DTOP_DISABLE);
   device->SetTextureStageState(2, gfx::D3DTSS_COLOROP, gfx::D3DTOP_DISABLE);

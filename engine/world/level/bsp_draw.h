@@ -6,6 +6,12 @@
 // polygon is not a convex fan); patches through their 32-bit index lists.
 // Animated coordinates go into a copy of the face's vertices, so the level's
 // arrays are never changed by a draw.
+//
+// With draw buffers the level's vertices (and every patch's after them) sit
+// in one vertex buffer made at the first draw, and the visible faces that
+// share a texture, lightmap and stage go to the device as one indexed draw
+// in their group's order, so the pixels are the same as face by face.
+// Stages with animated coordinates still draw face by face from copies.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +31,29 @@ struct BSPDrawContext {
   platform::gfx::Vector3 environmentEye;  // camera 1's position, for environment coordinates
 };
 
+// The device buffers of the batched draw; made for one level on one device.
+struct BSPDrawBuffers {
+  platform::gfx::Device* device = nullptr;
+  platform::gfx::VertexBuffer* vertices = nullptr;  // the level's, then each patch's
+  platform::gfx::IndexBuffer* indices = nullptr;    // written batch by batch, in a ring
+  uint32_t indexCapacity = 0, indexCursor = 0;      // in indices
+  std::vector<uint32_t> patchFirstVertex;           // per patch, in the vertex buffer
+  std::vector<uint32_t> batch;                      // the batch being gathered
+  uint32_t batchMin = 0, batchMax = 0;
+};
+
+// Makes the buffers for the level on the device (released first); false
+// when the device refuses them (the draw then goes face by face).
+bool MakeBSPDrawBuffers(BSPDrawBuffers& buffers, platform::gfx::Device* device, const BSPLevelData& level);
+// Gives the buffers back; after a device reset or for another level.
+void ReleaseBSPDrawBuffers(BSPDrawBuffers& buffers);
+
 // Draws the visible faces of every group, the highest key first; returns the
 // triangles drawn. Leaves stages 1 and 2 with their colour operation off.
+// buffers: those made for this level on this device, or null to draw every
+// face with a call of its own.
 uint32_t DrawBSPFaceGroups(platform::gfx::Device* device, const BSPLevelData& level, const BSPShaderTable& shaders,
                            const BSPTextureTable& textures, const std::vector<uint8_t>& visible,
-                           const BSPDrawContext& context);
+                           const BSPDrawContext& context, BSPDrawBuffers* buffers = nullptr);
 
 }  // namespace engine
