@@ -89,21 +89,23 @@ void AnimatedCopy(const BSPLevelData& level, const BSPFaceData& face, const BSPS
   for (size_t i = 0; i < copy.size(); ++i) copy[i].u = coordinates[i].u, copy[i].v = coordinates[i].v;
 }
 
+// The indices of the face's triangles into its own vertices; none for a
+// face that draws nothing.
+std::span<const uint32_t> FaceIndices(const BSPLevelData& level, const BSPFaceData& face) {
+  if ((face.type == kBSPPolygon || face.type == kBSPMesh) && face.vertexCount > 0)
+    return std::span(level.indices).subspan(static_cast<size_t>(face.firstIndex), static_cast<size_t>(face.indexCount));
+  if (face.type == kBSPPatch && face.patch >= 0) return level.patches[static_cast<size_t>(face.patch)].indices;
+  return {};
+}
+
 // The triangles a face draws, with its indices into the draw buffers'
 // vertex buffer appended to the batch.
 uint32_t AddToBatch(BSPDrawBuffers& buffers, const BSPLevelData& level, const BSPFaceData& face) {
-  std::span<const uint32_t> indices;
-  uint32_t first = 0;
-  if (face.type == kBSPPolygon || face.type == kBSPMesh) {
-    if (face.vertexCount <= 0) return 0;
-    indices = std::span(level.indices).subspan(static_cast<size_t>(face.firstIndex), static_cast<size_t>(face.indexCount));
-    first = static_cast<uint32_t>(face.firstVertex);
-  } else if (face.type == kBSPPatch && face.patch >= 0) {
-    indices = level.patches[static_cast<size_t>(face.patch)].indices;
-    first = buffers.patchFirstVertex[static_cast<size_t>(face.patch)];
-  }
+  const std::span<const uint32_t> indices = FaceIndices(level, face);
   const size_t triangles = indices.size() / 3;
   if (triangles == 0) return 0;
+  const uint32_t first = face.type == kBSPPatch ? buffers.patchFirstVertex[static_cast<size_t>(face.patch)]
+                                                : static_cast<uint32_t>(face.firstVertex);
   if (buffers.batch.empty()) buffers.batchMin = UINT32_MAX, buffers.batchMax = 0;
   for (size_t i = 0; i < triangles * 3; ++i) {
     const uint32_t index = first + indices[i];
@@ -114,10 +116,30 @@ uint32_t AddToBatch(BSPDrawBuffers& buffers, const BSPLevelData& level, const BS
   return static_cast<uint32_t>(triangles);
 }
 
+// The face's animated copy appended to the batch's vertices, its indices to the batch.
+uint32_t AddCopyToBatch(BSPDrawBuffers& buffers, const BSPLevelData& level, const BSPFaceData& face,
+                        const std::vector<BSPVertexData>& copy) {
+  const std::span<const uint32_t> indices = FaceIndices(level, face);
+  const size_t triangles = indices.size() / 3;
+  if (triangles == 0) return 0;
+  const auto first = static_cast<uint32_t>(buffers.batchVertices.size());
+  buffers.batchVertices.insert(buffers.batchVertices.end(), copy.begin(), copy.end());
+  for (size_t i = 0; i < triangles * 3; ++i) buffers.batch.push_back(first + indices[i]);
+  return static_cast<uint32_t>(triangles);
+}
+
 // The gathered batch as one draw; the batch is emptied.
 void DrawBatch(gfx::Device* device, BSPDrawBuffers& buffers) {
   const auto count = static_cast<uint32_t>(buffers.batch.size());
   if (count == 0) return;
+  if (!buffers.batchVertices.empty()) {
+    device->DrawIndexedPrimitiveUP(gfx::D3DPT_TRIANGLELIST, 0, static_cast<uint32_t>(buffers.batchVertices.size()),
+                                   count / 3, buffers.batch.data(), gfx::D3DFMT_INDEX32, buffers.batchVertices.data(),
+                                   sizeof(BSPVertexData));
+    buffers.batch.clear();
+    buffers.batchVertices.clear();
+    return;
+  }
   uint32_t flags = gfx::D3DLOCK_NOOVERWRITE;
   if (buffers.indexCursor + count > buffers.indexCapacity) buffers.indexCursor = 0, flags = gfx::D3DLOCK_DISCARD;
   void* data = nullptr;
@@ -165,8 +187,7 @@ uint32_t DrawPlainFacesBatched(gfx::Device* device, const BSPLevelData& level, c
 }
 
 uint32_t DrawPlainGroup(gfx::Device* device, const BSPLevelData& level, const BSPTextureTable& textures,
-                        const BSPFaceGroupData& group, const std::vector<uint8_t>& visible,
-                        BSPDrawBuffers* buffers) {
+                        const BSPFaceGroupData& group, const std::vector<uint8_t>& visible, BSPDrawBuffers* buffers) {
   device->SetTexture(0, TextureOf(textures, group.key));
   device->SetRenderState(gfx::D3DRS_SRCBLEND, gfx::D3DBLEND_ONE);
   device->SetRenderState(gfx::D3DRS_DESTBLEND, gfx::D3DBLEND_ZERO);
@@ -197,8 +218,7 @@ uint32_t DrawPlainGroup(gfx::Device* device, const BSPLevelData& level, const BS
 
 uint32_t DrawShaderGroup(gfx::Device* device, const BSPLevelData& level, const BSPShaderTable& shaders,
                          const BSPTextureTable& textures, const BSPFaceGroupData& group,
-                         const std::vector<uint8_t>& visible, const BSPDrawContext& context,
-                         BSPDrawBuffers* buffers) {
+                         const std::vector<uint8_t>& visible, const BSPDrawContext& context, BSPDrawBuffers* buffers) {
   const BSPShaderData& shader = shaders.shaders[static_cast<size_t>(-group.key - 2)];
   device->SetRenderState(gfx::D3DRS_CULLMODE, static_cast<uint32_t>(shader.cull));
   device->SetTexture(1, nullptr);
@@ -223,7 +243,7 @@ uint32_t DrawShaderGroup(gfx::Device* device, const BSPLevelData& level, const B
                                  stage.coordinateSource == kBSPCoordinatesLightmap ? 1 : 0);
     device->SetTextureStageState(1, gfx::D3DTSS_TEXCOORDINDEX, 1);
     const bool animated = !stage.tcmods.empty() || stage.coordinateSource == kBSPCoordinatesEnvironment;
-    const bool batched = buffers != nullptr && !animated;
+    const bool batched = buffers != nullptr;
     uint32_t drawn = 0;
     bool started = false;
     int32_t batchLightmap = 0;
@@ -238,7 +258,12 @@ uint32_t DrawShaderGroup(gfx::Device* device, const BSPLevelData& level, const B
           device->SetTexture(0, LightmapOf(textures, face.lightmap));
           started = true, batchLightmap = face.lightmap;
         }
-        faceTriangles = AddToBatch(*buffers, level, face);
+        if (animated) {
+          AnimatedCopy(level, face, stage, context, copy, coordinates);
+          faceTriangles = AddCopyToBatch(*buffers, level, face, copy);
+        } else {
+          faceTriangles = AddToBatch(*buffers, level, face);
+        }
       } else {
         if (lightmap) device->SetTexture(0, LightmapOf(textures, face.lightmap));
         if (animated) AnimatedCopy(level, face, stage, context, copy, coordinates);

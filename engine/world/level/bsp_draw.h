@@ -11,7 +11,8 @@
 // in one vertex buffer made at the first draw, and the visible faces that
 // share a texture, lightmap and stage go to the device as one indexed draw
 // in their group's order, so the pixels are the same as face by face.
-// Stages with animated coordinates still draw face by face from copies.
+// Stages with animated coordinates gather the copies of their faces and draw
+// them from memory in one call.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,7 @@ struct BSPDrawBuffers {
   uint32_t indexCapacity = 0, indexCursor = 0;      // in indices
   std::vector<uint32_t> patchFirstVertex;           // per patch, in the vertex buffer
   std::vector<uint32_t> batch;                      // the batch being gathered
+  std::vector<BSPVertexData> batchVertices;         // its animated copies, if any
   uint32_t batchMin = 0, batchMax = 0;
 };
 
