@@ -98,22 +98,38 @@ std::span<const uint32_t> FaceIndices(const BSPLevelData& level, const BSPFaceDa
   return {};
 }
 
-// The triangles a face draws, with its indices into the draw buffers'
-// vertex buffer appended to the batch.
-uint32_t AddToBatch(BSPDrawBuffers& buffers, const BSPLevelData& level, const BSPFaceData& face) {
-  const std::span<const uint32_t> indices = FaceIndices(level, face);
-  const size_t triangles = indices.size() / 3;
-  if (triangles == 0) return 0;
-  const uint32_t first = face.type == kBSPPatch ? buffers.patchFirstVertex[static_cast<size_t>(face.patch)]
-                                                : static_cast<uint32_t>(face.firstVertex);
-  if (buffers.batch.empty()) buffers.batchMin = UINT32_MAX, buffers.batchMax = 0;
-  for (size_t i = 0; i < triangles * 3; ++i) {
-    const uint32_t index = first + indices[i];
-    buffers.batchMin = std::min(buffers.batchMin, index);
-    buffers.batchMax = std::max(buffers.batchMax, index);
-    buffers.batch.push_back(index);
+// The gathered batch as one draw; the batch is emptied.
+void DrawBatch(gfx::Device* device, BSPDrawBuffers& buffers) {
+  if (!buffers.batchIndices.empty()) {
+    device->DrawIndexedPrimitiveUP(gfx::D3DPT_TRIANGLELIST, 0, static_cast<uint32_t>(buffers.batchVertices.size()),
+                                   static_cast<uint32_t>(buffers.batchIndices.size() / 3), buffers.batchIndices.data(),
+                                   gfx::D3DFMT_INDEX32, buffers.batchVertices.data(), sizeof(BSPVertexData));
+    buffers.batchIndices.clear();
+    buffers.batchVertices.clear();
   }
-  return static_cast<uint32_t>(triangles);
+  if (buffers.batchCount != 0) {
+    device->SetStreamSource(0, buffers.vertices, 0, sizeof(BSPVertexData));
+    device->SetIndices(buffers.indices);
+    device->DrawIndexedPrimitive(gfx::D3DPT_TRIANGLELIST, 0, buffers.batchMin, buffers.batchMax - buffers.batchMin + 1,
+                                 buffers.batchStart, buffers.batchCount / 3);
+    buffers.batchCount = 0;
+  }
+}
+
+// The triangles a face draws, its run in the index buffer added to the
+// batch (drawn first when the face's run does not follow it).
+uint32_t AddToBatch(gfx::Device* device, BSPDrawBuffers& buffers, int32_t index) {
+  const BSPDrawBuffers::FaceRun& run = buffers.faces[static_cast<size_t>(index)];
+  if (run.count == 0) return 0;
+  if (buffers.batchCount != 0 && buffers.batchStart + buffers.batchCount != run.start) DrawBatch(device, buffers);
+  if (buffers.batchCount == 0) {
+    buffers.batchStart = run.start, buffers.batchMin = run.minIndex, buffers.batchMax = run.maxIndex;
+  } else {
+    buffers.batchMin = std::min(buffers.batchMin, run.minIndex),
+    buffers.batchMax = std::max(buffers.batchMax, run.maxIndex);
+  }
+  buffers.batchCount += run.count;
+  return run.count / 3;
 }
 
 // The face's animated copy appended to the batch's vertices, its indices to the batch.
@@ -124,35 +140,8 @@ uint32_t AddCopyToBatch(BSPDrawBuffers& buffers, const BSPLevelData& level, cons
   if (triangles == 0) return 0;
   const auto first = static_cast<uint32_t>(buffers.batchVertices.size());
   buffers.batchVertices.insert(buffers.batchVertices.end(), copy.begin(), copy.end());
-  for (size_t i = 0; i < triangles * 3; ++i) buffers.batch.push_back(first + indices[i]);
+  for (size_t i = 0; i < triangles * 3; ++i) buffers.batchIndices.push_back(first + indices[i]);
   return static_cast<uint32_t>(triangles);
-}
-
-// The gathered batch as one draw; the batch is emptied.
-void DrawBatch(gfx::Device* device, BSPDrawBuffers& buffers) {
-  const auto count = static_cast<uint32_t>(buffers.batch.size());
-  if (count == 0) return;
-  if (!buffers.batchVertices.empty()) {
-    device->DrawIndexedPrimitiveUP(gfx::D3DPT_TRIANGLELIST, 0, static_cast<uint32_t>(buffers.batchVertices.size()),
-                                   count / 3, buffers.batch.data(), gfx::D3DFMT_INDEX32, buffers.batchVertices.data(),
-                                   sizeof(BSPVertexData));
-    buffers.batch.clear();
-    buffers.batchVertices.clear();
-    return;
-  }
-  uint32_t flags = gfx::D3DLOCK_NOOVERWRITE;
-  if (buffers.indexCursor + count > buffers.indexCapacity) buffers.indexCursor = 0, flags = gfx::D3DLOCK_DISCARD;
-  void* data = nullptr;
-  if (gfx::Succeeded(buffers.indices->Lock(buffers.indexCursor * 4, count * 4, &data, flags))) {
-    std::memcpy(data, buffers.batch.data(), count * 4);
-    buffers.indices->Unlock();
-    device->SetStreamSource(0, buffers.vertices, 0, sizeof(BSPVertexData));
-    device->SetIndices(buffers.indices);
-    device->DrawIndexedPrimitive(gfx::D3DPT_TRIANGLELIST, 0, buffers.batchMin, buffers.batchMax - buffers.batchMin + 1,
-                                 buffers.indexCursor, count / 3);
-    buffers.indexCursor += count;
-  }
-  buffers.batch.clear();
 }
 
 // The plain group's visible faces in runs of one lightmap and kind (meshes
@@ -179,7 +168,7 @@ uint32_t DrawPlainFacesBatched(gfx::Device* device, const BSPLevelData& level, c
       }
       started = true, mesh = faceMesh, lightmap = face.lightmap;
     }
-    triangles += AddToBatch(buffers, level, face);
+    triangles += AddToBatch(device, buffers, index);
   }
   DrawBatch(device, buffers);
   if (started && mesh) StageSetUp(device);
@@ -262,7 +251,7 @@ uint32_t DrawShaderGroup(gfx::Device* device, const BSPLevelData& level, const B
           AnimatedCopy(level, face, stage, context, copy, coordinates);
           faceTriangles = AddCopyToBatch(*buffers, level, face, copy);
         } else {
-          faceTriangles = AddToBatch(*buffers, level, face);
+          faceTriangles = AddToBatch(device, *buffers, index);
         }
       } else {
         if (lightmap) device->SetTexture(0, LightmapOf(textures, face.lightmap));
@@ -291,21 +280,42 @@ void ReleaseBSPDrawBuffers(BSPDrawBuffers& buffers) {
 bool MakeBSPDrawBuffers(BSPDrawBuffers& buffers, gfx::Device* device, const BSPLevelData& level) {
   ReleaseBSPDrawBuffers(buffers);
   if (device == nullptr || level.vertices.empty()) return false;
-  // Every index of the level once: no batch (the visible faces of one group) is longer.
-  uint64_t vertexCount = level.vertices.size(), indexCount = level.indices.size();
+  uint64_t vertexCount = level.vertices.size();
   for (const BSPPatchData& patch : level.patches) {
     buffers.patchFirstVertex.push_back(static_cast<uint32_t>(vertexCount));
     vertexCount += patch.vertices.size();
-    indexCount += patch.indices.size();
   }
-  const uint64_t vertexBytes = vertexCount * sizeof(BSPVertexData), indexBytes = std::max<uint64_t>(indexCount, 3) * 4;
+  // The faces' indices group by group in the order they are drawn, so that
+  // the visible faces that follow one another in a group are one run.
+  std::vector<uint32_t> indices;
+  buffers.faces.assign(level.faces.size(), {});
+  for (auto group = level.groups.rbegin(); group != level.groups.rend(); ++group) {
+    for (int32_t index : group->faces) {
+      const BSPFaceData& face = level.faces[static_cast<size_t>(index)];
+      const std::span<const uint32_t> own = FaceIndices(level, face);
+      BSPDrawBuffers::FaceRun& run = buffers.faces[static_cast<size_t>(index)];
+      if (own.size() < 3 || run.count != 0) continue;
+      const uint32_t first = face.type == kBSPPatch ? buffers.patchFirstVertex[static_cast<size_t>(face.patch)]
+                                                    : static_cast<uint32_t>(face.firstVertex);
+      run.start = static_cast<uint32_t>(indices.size());
+      run.count = static_cast<uint32_t>(own.size() / 3 * 3);
+      run.minIndex = UINT32_MAX;
+      for (size_t i = 0; i < run.count; ++i) {
+        indices.push_back(first + own[i]);
+        run.minIndex = std::min(run.minIndex, indices.back());
+        run.maxIndex = std::max(run.maxIndex, indices.back());
+      }
+    }
+  }
+  if (indices.empty()) indices.assign(3, 0);
+  const uint64_t vertexBytes = vertexCount * sizeof(BSPVertexData), indexBytes = indices.size() * 4;
   void* data = nullptr;
+  void* indexData = nullptr;
   if (vertexBytes > UINT32_MAX || indexBytes > UINT32_MAX ||
       gfx::Failed(device->CreateVertexBuffer(static_cast<uint32_t>(vertexBytes), gfx::D3DUSAGE_WRITEONLY,
                                              kBSPVertexFormat, gfx::D3DPOOL_MANAGED, &buffers.vertices)) ||
-      gfx::Failed(device->CreateIndexBuffer(static_cast<uint32_t>(indexBytes),
-                                            gfx::D3DUSAGE_DYNAMIC | gfx::D3DUSAGE_WRITEONLY, gfx::D3DFMT_INDEX32,
-                                            gfx::D3DPOOL_DEFAULT, &buffers.indices)) ||
+      gfx::Failed(device->CreateIndexBuffer(static_cast<uint32_t>(indexBytes), gfx::D3DUSAGE_WRITEONLY,
+                                            gfx::D3DFMT_INDEX32, gfx::D3DPOOL_MANAGED, &buffers.indices)) ||
       gfx::Failed(buffers.vertices->Lock(0, 0, &data, 0))) {
     ReleaseBSPDrawBuffers(buffers);
     return false;
@@ -314,8 +324,13 @@ bool MakeBSPDrawBuffers(BSPDrawBuffers& buffers, gfx::Device* device, const BSPL
   out = std::copy(level.vertices.begin(), level.vertices.end(), out);
   for (const BSPPatchData& patch : level.patches) out = std::copy(patch.vertices.begin(), patch.vertices.end(), out);
   buffers.vertices->Unlock();
+  if (gfx::Failed(buffers.indices->Lock(0, 0, &indexData, 0))) {
+    ReleaseBSPDrawBuffers(buffers);
+    return false;
+  }
+  std::memcpy(indexData, indices.data(), indexBytes);
+  buffers.indices->Unlock();
   buffers.device = device;
-  buffers.indexCapacity = static_cast<uint32_t>(indexBytes / 4);
   return true;
 }
 

@@ -8,9 +8,11 @@
 // arrays are never changed by a draw.
 //
 // With draw buffers the level's vertices (and every patch's after them) sit
-// in one vertex buffer made at the first draw, and the visible faces that
-// share a texture, lightmap and stage go to the device as one indexed draw
-// in their group's order, so the pixels are the same as face by face.
+// in one vertex buffer and the faces' triangles in one index buffer, group
+// by group in drawing order, made at the first draw; the visible faces that
+// follow one another in a group and share its stage and lightmap go to the
+// device as one indexed draw, in the group's order, so the pixels are the
+// same as face by face.
 // Stages with animated coordinates gather the copies of their faces and draw
 // them from memory in one call.
 #pragma once
@@ -34,14 +36,19 @@ struct BSPDrawContext {
 
 // The device buffers of the batched draw; made for one level on one device.
 struct BSPDrawBuffers {
+  struct FaceRun {
+    uint32_t start = 0, count = 0;        // in the index buffer; count 0: the face draws nothing
+    uint32_t minIndex = 0, maxIndex = 0;  // the vertices it uses
+  };
   platform::gfx::Device* device = nullptr;
   platform::gfx::VertexBuffer* vertices = nullptr;  // the level's, then each patch's
-  platform::gfx::IndexBuffer* indices = nullptr;    // written batch by batch, in a ring
-  uint32_t indexCapacity = 0, indexCursor = 0;      // in indices
+  platform::gfx::IndexBuffer* indices = nullptr;    // every face's triangles, group by group
   std::vector<uint32_t> patchFirstVertex;           // per patch, in the vertex buffer
-  std::vector<uint32_t> batch;                      // the batch being gathered
-  std::vector<BSPVertexData> batchVertices;         // its animated copies, if any
-  uint32_t batchMin = 0, batchMax = 0;
+  std::vector<FaceRun> faces;                       // per face
+  // The batch being gathered: a run of the index buffer, or animated copies.
+  uint32_t batchStart = 0, batchCount = 0, batchMin = 0, batchMax = 0;
+  std::vector<uint32_t> batchIndices;
+  std::vector<BSPVertexData> batchVertices;
 };
 
 // Makes the buffers for the level on the device (released first); false
