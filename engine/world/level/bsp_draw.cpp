@@ -125,7 +125,7 @@ uint32_t AddToBatch(gfx::Device* device, BSPDrawBuffers& buffers, int32_t index)
   if (buffers.batchCount == 0) {
     buffers.batchStart = run.start, buffers.batchMin = run.minIndex, buffers.batchMax = run.maxIndex;
   } else {
-    buffers.batchMin = std::min(buffers.batchMin, run.minIndex),
+    buffers.batchMin = std::min(buffers.batchMin, run.minIndex);
     buffers.batchMax = std::max(buffers.batchMax, run.maxIndex);
   }
   buffers.batchCount += run.count;

@@ -12,9 +12,8 @@
 // by group in drawing order, made at the first draw; the visible faces that
 // follow one another in a group and share its stage and lightmap go to the
 // device as one indexed draw, in the group's order, so the pixels are the
-// same as face by face.
-// Stages with animated coordinates gather the copies of their faces and draw
-// them from memory in one call.
+// same as face by face. Stages with animated coordinates gather the copies
+// of their faces and draw them from memory in one call.
 #pragma once
 
 #include <cstdint>

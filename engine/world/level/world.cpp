@@ -29,7 +29,9 @@ constexpr const char* kLevelFileName = "level.bsp";
 // The media path buffer of a level's archive name.
 constexpr size_t kArchiveNameCapacity = 260;
 
-bool IsPk3(std::string_view name) { return name.size() >= 4 && EqualNoCaseAscii(name.substr(name.size() - 4), ".pk3"); }
+bool IsPk3(std::string_view name) {
+  return name.size() >= 4 && EqualNoCaseAscii(name.substr(name.size() - 4), ".pk3");
+}
 
 // Everything of the level itself: its arrays, lightmaps and the per-pass
 // tables, emptied (their memory given back), so that no load keeps anything
@@ -329,7 +331,9 @@ void DrawBSP() {
   // Environment coordinates look towards camera 1 (the viewer while there
   // is no camera 1).
   const BSPDrawContext context{platform::os::GetTimeMs(), camera::CameraExist(1) ? CameraPosition(1) : viewer};
-  if (s.drawBuffers.device != d) MakeBSPDrawBuffers(s.drawBuffers, d, s.level);
+  // Buffers the device refuses are not asked for again on it: the level is
+  // drawn face by face.
+  if (s.drawBuffers.device != d && !MakeBSPDrawBuffers(s.drawBuffers, d, s.level)) s.drawBuffers.device = d;
   const uint32_t triangles = DrawBSPFaceGroups(d, s.level, s.shaders, s.textures, s.visible, context, &s.drawBuffers);
   if (s.core) s.core->frameStatistics[0] += static_cast<int32_t>(triangles);
   RestoreStates(d);
