@@ -6,7 +6,8 @@
 // point looking along +z, at 640 x 480 and 1024 x 768. Run it beside
 // world_bench, under the same X server and with the same LP_NUM_THREADS, for
 // the two engines' frame times from one run. Built only where Irrlicht is
-// installed.
+// installed. Irrlicht does not always make a second device on one X display
+// in one process: a size of its own per run (--benchmark_filter) is safest.
 #include <benchmark/benchmark.h>
 #include <irrlicht.h>
 
