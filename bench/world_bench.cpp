@@ -13,20 +13,23 @@
 // Notes, one machine (8 shared cores, Mesa llvmpipe), Release build, level
 // maps/ctf_inyard.bsp (5,348 faces, 212 patches, 82 textures, 78 lightmaps,
 // 1,388 shaders parsed), the same archives, spawn point and view direction
-// in Irrlicht 1.8.5 (Debian's libirrlicht-dev: its OpenGL driver on Xvfb,
-// the level's archives added to its file system, getMesh and an octree
-// node, 50 frames timed after 5):
+// in Irrlicht 1.8.5 (irrlicht_level_peer_bench: Debian's libirrlicht-dev,
+// its OpenGL driver, its own level loader and an octree node):
 //   load:           306 ms here (SDL offscreen), 335 ms on Xvfb;
 //                   Irrlicht 480-670 ms
-//   frame 640x480:  45 ms here (offscreen), 66 ms on Xvfb, 13,463 triangles;
-//                   Irrlicht 11.4 ms, 55,995 triangles
-//   frame 1024x768: 90 ms here (offscreen), 98 ms on Xvfb;
-//                   Irrlicht 16.2 ms
 //   one slide:      21 us
-// The frames lose: most of their time is llvmpipe's pixel work, and the
-// level draws every stage of its shaders as a pass of its own, face by face
-// from memory, where Irrlicht's level mesh draws one textured, lightmapped
-// pass from buffers.
+// Frames, one Xvfb, both programs in one run (median of 3; the level drawn
+// face by face from memory before, in batches from device buffers now):
+//                      LP_NUM_THREADS=0            LP_NUM_THREADS=3
+//                      640x480    1024x768         640x480
+//   face by face:      37.4 ms    71.2 ms          23.0 ms
+//   batched:           31.8 ms    62.3 ms          17.2 ms (main thread 6.5 ms)
+//   Irrlicht:          18.4 ms    34.3 ms          15.6 ms
+// 13,463 triangles here, 55,995 for Irrlicht. Nearly all of the frame left
+// is llvmpipe's pixel work: the level's shaders draw most of the view in
+// three passes (texture, lightmap blended over it, detail texture blended
+// over that), where Irrlicht's level mesh draws one textured, lightmapped
+// pass; without the shader faces the frame is 3.7 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -38,6 +38,7 @@ bool IsPk3(std::string_view name) {
 // of the one before.
 void ReleaseLevel(WorldState& s) {
   s.level = BSPLevelData{};
+  ReleaseBSPDrawBuffers(s.drawBuffers);
   ReleaseBSPLightmaps(s.textures);
   s.visible = {};
   s.sweep = {};
@@ -302,6 +303,7 @@ void RefreshD3D(int32_t mode) {
   WorldState& s = g_state;
   if (mode == 0) {
     ReleaseBSPDeviceTextures(s.textures);
+    ReleaseBSPDrawBuffers(s.drawBuffers);
     s.device = nullptr;
   } else if (mode == 1) {
     s.device = display::GetDirect3DDevice();
@@ -329,7 +331,10 @@ void DrawBSP() {
   // Environment coordinates look towards camera 1 (the viewer while there
   // is no camera 1).
   const BSPDrawContext context{platform::os::GetTimeMs(), camera::CameraExist(1) ? CameraPosition(1) : viewer};
-  const uint32_t triangles = DrawBSPFaceGroups(d, s.level, s.shaders, s.textures, s.visible, context);
+  // Buffers the device refuses are not asked for again on it: the level is
+  // drawn face by face.
+  if (s.drawBuffers.device != d && !MakeBSPDrawBuffers(s.drawBuffers, d, s.level)) s.drawBuffers.device = d;
+  const uint32_t triangles = DrawBSPFaceGroups(d, s.level, s.shaders, s.textures, s.visible, context, &s.drawBuffers);
   if (s.core) s.core->frameStatistics[0] += static_cast<int32_t>(triangles);
   RestoreStates(d);
 }

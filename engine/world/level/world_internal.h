@@ -10,6 +10,7 @@
 #include "engine/core/core_data.h"
 #include "engine/world/level/archive.h"
 #include "engine/world/level/bsp_collision.h"
+#include "engine/world/level/bsp_draw.h"
 #include "engine/world/level/bsp_level.h"
 #include "engine/world/level/level_textures.h"
 #include "engine/world/level/shader_script.h"
@@ -63,6 +64,7 @@ struct WorldState {
   BSPPathList files;    // every file a level was read from
   std::string levelName;
   std::vector<uint8_t> visible;  // per face, rebuilt in each camera pass
+  BSPDrawBuffers drawBuffers;    // made at the level's first draw on a device
   BSPSweepScratch sweep;
 };
 

@@ -1,12 +1,14 @@
 // Face groups drawn on the real device and read back: a plain face as its
 // texture times its lightmap, a shader face stage by stage with the stage's
-// blending, and faces that are not visible or have no texture left out.
+// blending, and faces that are not visible or have no texture left out;
+// each the same drawn face by face and in batches from the draw buffers.
 
 #include "engine/world/level/bsp_draw.h"
 
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <utility>
 
 #include "platform/gfxutil/maths.h"
 #include "tests/support/device_window.h"
@@ -61,13 +63,23 @@ class BspDrawTest : public testsupport::DeviceWindowTest {
     ReleaseBSPTextures(textures_);
     DeviceWindowTest::TearDown();
   }
+  // The centre pixel drawn face by face; drawn from the draw buffers, the
+  // frame is the same.
   uint32_t Centre(uint32_t* triangles = nullptr, std::vector<uint8_t> visible = {1}) {
-    device_->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-    device_->BeginScene();
-    const uint32_t drawn = DrawBSPFaceGroups(device_, level_, shaders_, textures_, visible, {});
-    device_->EndScene();
-    if (triangles) *triangles = drawn;
-    return BackBufferPixels(kSize, kSize)[kSize / 2 * kSize + kSize / 2] & 0xFFFFFFu;
+    auto frame = [&](BSPDrawBuffers* buffers) {
+      device_->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      device_->BeginScene();
+      const uint32_t drawn = DrawBSPFaceGroups(device_, level_, shaders_, textures_, visible, {}, buffers);
+      device_->EndScene();
+      return std::pair(BackBufferPixels(kSize, kSize), drawn);
+    };
+    const auto byFace = frame(nullptr);
+    BSPDrawBuffers buffers;
+    EXPECT_TRUE(MakeBSPDrawBuffers(buffers, device_, level_));
+    EXPECT_EQ(frame(&buffers), byFace) << "batched as face by face";
+    ReleaseBSPDrawBuffers(buffers);
+    if (triangles) *triangles = byFace.second;
+    return byFace.first[kSize / 2 * kSize + kSize / 2] & 0xFFFFFFu;
   }
   static int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
 

@@ -2,7 +2,8 @@
 // scripts/fetch-level-fixtures.sh; skipped without them): its textures and
 // lightmaps made from the archives, the visible faces drawn by group; the
 // frame shows the level and comes out the same pixel for pixel when drawn
-// again.
+// again, when drawn in batches from the device buffers, and after a device
+// reset with the buffers made again.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <numbers>
 #include <sstream>
+#include <utility>
 
 #include "engine/world/level/bsp_draw.h"
 #include "engine/world/level/bsp_visibility.h"
@@ -27,10 +29,12 @@ constexpr int kSize = 64;
 class RealLevelFrameTest : public testsupport::DeviceWindowTest {
  protected:
   void TearDown() override {
+    ReleaseBSPDrawBuffers(buffers_);
     ReleaseBSPTextures(textures_);
     DeviceWindowTest::TearDown();
   }
   BSPTextureTable textures_;
+  BSPDrawBuffers buffers_;
 };
 
 TEST_F(RealLevelFrameTest, TheSpawnPointViewIsDrawnAndStable) {
@@ -80,17 +84,30 @@ TEST_F(RealLevelFrameTest, TheSpawnPointViewIsDrawnAndStable) {
 
   std::vector<uint8_t> visible;
   MarkVisibleBSPFaces(level, shaders, BSPCullPlaneFromView(view), eye, visible);
-  auto frame = [&] {
+  // At a clock time where the animated stages have moved their coordinates.
+  const BSPDrawContext context{1234, eye};
+  auto frame = [&](BSPDrawBuffers* buffers) {
     device_->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
     device_->BeginScene();
-    const uint32_t triangles = DrawBSPFaceGroups(device_, level, shaders, textures_, visible, {});
+    const uint32_t triangles = DrawBSPFaceGroups(device_, level, shaders, textures_, visible, context, buffers);
     device_->EndScene();
     EXPECT_GT(triangles, 100u);
-    return BackBufferPixels(kSize, kSize);
+    return std::pair(BackBufferPixels(kSize, kSize), triangles);
   };
-  const auto first = frame();
-  const auto second = frame();
-  EXPECT_EQ(first, second);
+  const auto [first, triangles] = frame(nullptr);
+  EXPECT_EQ(frame(nullptr).first, first);
+  ASSERT_TRUE(MakeBSPDrawBuffers(buffers_, device_, level));
+  EXPECT_EQ(frame(&buffers_), std::pair(first, triangles)) << "batched as face by face";
+  EXPECT_EQ(frame(&buffers_).first, first) << "the index ring reused";
+
+  ReleaseBSPDrawBuffers(buffers_);
+  ASSERT_EQ(device_->Reset(&params_), gfx::D3D_OK);
+  device_->SetTransform(gfx::D3DTS_WORLD, &identity);
+  device_->SetTransform(gfx::D3DTS_VIEW, &view);
+  device_->SetTransform(gfx::D3DTS_PROJECTION, &projection);
+  device_->SetRenderState(gfx::D3DRS_ZENABLE, 1);
+  ASSERT_TRUE(MakeBSPDrawBuffers(buffers_, device_, level));
+  EXPECT_EQ(frame(&buffers_).first, first) << "after a device reset";
   const auto lit = std::count_if(first.begin(), first.end(), [](uint32_t c) { return (c & 0xFFFFFF) != 0; });
   EXPECT_GT(lit, kSize * kSize / 2) << "the level fills most of the view";
 }

@@ -1,0 +1,116 @@
+// The level frame of world_bench drawn by the peer engine Irrlicht (its
+// OpenGL driver): the largest level of the OpenArena maps archive
+// (scripts/fetch-level-fixtures.sh; skipped without it) through Irrlicht's
+// own level loader, the game data's archives added to its file system, the
+// level's mesh in an octree node, the camera at the first deathmatch spawn
+// point looking along +z, at 640 x 480 and 1024 x 768. Run it beside
+// world_bench, under the same X server and with the same LP_NUM_THREADS, for
+// the two engines' frame times from one run. Built only where Irrlicht is
+// installed. Irrlicht does not always make a second device on one X display
+// in one process: a size of its own per run (--benchmark_filter) is safest.
+#include <benchmark/benchmark.h>
+#include <irrlicht.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace irr;
+namespace fs = std::filesystem;
+
+fs::path Fixtures() {
+  const char* source = std::getenv("VANTREL_SOURCE_DIR");
+  return fs::path(source ? source : ".") / "build-fixtures" / "levels";
+}
+
+// The largest .bsp of the maps archive, as world_bench picks it.
+std::string LargestLevel(io::IFileSystem* files) {
+  std::string name;
+  for (u32 a = 0; a < files->getFileArchiveCount(); ++a) {
+    const io::IFileList* list = files->getFileArchive(a)->getFileList();
+    if (std::string(list->getPath().c_str()).find("pak1-maps") == std::string::npos) continue;
+    u32 largest = 0;
+    for (u32 i = 0; i < list->getFileCount(); ++i) {
+      const std::string file = list->getFullFileName(i).c_str();
+      if (file.size() > 4 && file.substr(file.size() - 4) == ".bsp" && list->getFileSize(i) > largest)
+        largest = list->getFileSize(i), name = file;
+    }
+  }
+  return name;
+}
+
+// The first deathmatch spawn point's origin, in level units (Irrlicht's
+// level axes: y up).
+core::vector3df SpawnPoint(io::IFileSystem* files, const std::string& level) {
+  float p[3] = {0, 0, 0};
+  io::IReadFile* file = files->createAndOpenFile(level.c_str());
+  if (file == nullptr) return {};
+  std::string bytes(static_cast<size_t>(file->getSize()), '\0');
+  file->read(bytes.data(), static_cast<u32>(bytes.size()));
+  file->drop();
+  const size_t at = bytes.find("\"info_player_deathmatch\"");
+  if (at != std::string::npos) {
+    const size_t start = bytes.rfind('{', at);
+    const std::string block = bytes.substr(start, bytes.find('}', at) - start);
+    const size_t origin = block.find("\"origin\"");
+    if (origin != std::string::npos) {
+      std::istringstream values(block.substr(block.find('"', origin + 8) + 1));
+      values >> p[0] >> p[1] >> p[2];
+    }
+  }
+  return {p[0], p[2] + 40, p[1]};
+}
+
+void PeerLevelFrame(benchmark::State& state) {
+  const fs::path folder = Fixtures();
+  if (!fs::exists(folder / "pak1-maps.pk3")) return state.SkipWithError("no level fixtures");
+  const auto width = static_cast<u32>(state.range(0)), height = static_cast<u32>(state.range(1));
+  SIrrlichtCreationParameters parameters;
+  parameters.DriverType = video::EDT_OPENGL;
+  parameters.WindowSize = core::dimension2d<u32>(width, height);
+  parameters.Bits = 24;
+  parameters.ZBufferBits = 24;
+  parameters.Vsync = false;
+  parameters.LoggingLevel = ELL_NONE;
+  IrrlichtDevice* device = createDeviceEx(parameters);
+  if (device == nullptr) return state.SkipWithError("no Irrlicht device");
+  video::IVideoDriver* driver = device->getVideoDriver();
+  scene::ISceneManager* scene = device->getSceneManager();
+  io::IFileSystem* files = device->getFileSystem();
+  for (const char* pak : {"pak0.pk3", "pak1-maps.pk3", "pak4-textures.pk3"})
+    files->addFileArchive((folder / pak).c_str(), true, false, io::EFAT_ZIP);
+  const std::string level = LargestLevel(files);
+  scene::IAnimatedMesh* mesh = level.empty() ? nullptr : scene->getMesh(level.c_str());
+  if (mesh == nullptr) {
+    device->drop();
+    return state.SkipWithError("the level did not load");
+  }
+  scene->addOctreeSceneNode(mesh->getMesh(0), nullptr, -1, 1024);
+  const core::vector3df eye = SpawnPoint(files, level);
+  scene::ICameraSceneNode* camera = scene->addCameraSceneNode(nullptr, eye, eye + core::vector3df(0, 0, 100));
+  camera->setAspectRatio(static_cast<f32>(width) / static_cast<f32>(height));
+
+  for (int i = 0; i < 5 && device->run(); ++i) {
+    driver->beginScene(true, true, video::SColor(255, 0, 0, 0));
+    scene->drawAll();
+    driver->endScene();
+  }
+  for (auto _ : state) {
+    if (!device->run()) break;
+    driver->beginScene(true, true, video::SColor(255, 0, 0, 0));
+    scene->drawAll();
+    driver->endScene();
+  }
+  state.counters["triangles"] = static_cast<double>(driver->getPrimitiveCountDrawn());
+  device->closeDevice();
+  device->run();
+  device->drop();
+}
+
+BENCHMARK(PeerLevelFrame)->Args({640, 480})->Args({1024, 768})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
