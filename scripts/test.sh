@@ -21,13 +21,14 @@ cmake --build build-test
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The leak checker's own thread tracer can fault when a thread of a library
-# exits just as the check starts; a test that failed that way alone runs
-# again once. Any other failure stands.
+# exits just as the check starts (in a test program or in a program a test
+# runs); the tests that failed with that fault and no sanitizer report run
+# again once, and must pass then. Any other failure stands.
 (
   cd build-test
   ctest --output-on-failure -j "$(nproc)" --timeout 300 && exit 0
   ../scripts/tracer-faults-only.py Testing/Temporary/LastTest.log || exit 1
-  echo "Rerunning the tests that failed only in the leak checker's tracer:"
+  echo "Rerunning the tests that met the leak checker's tracer fault:"
   ctest --output-on-failure --rerun-failed --timeout 300
 )
 ./scripts/fuzz.sh

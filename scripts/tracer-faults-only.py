@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Says whether every test that failed in a ctest run failed only because the
-leak checker's thread tracer faulted after all its cases passed.
+"""Says whether every test that failed in a ctest run met the leak checker's
+own thread tracer fault (in the test program, or in a program it ran and
+whose exit status it checks) and no sanitizer report.
 
 Reads ctest's LastTest.log; exits 0 when at least one test failed and each
 failure is such a fault, 1 otherwise."""
@@ -21,9 +22,8 @@ def failures(log_text):
 
 
 def tracer_fault_only(output):
-    return (TRACER_FAULT in output and "[  PASSED  ]" in output
-            and "[  FAILED  ]" not in output and "runtime error:" not in output
-            and "ERROR: AddressSanitizer" not in output)
+    return (TRACER_FAULT in output and "runtime error:" not in output
+            and "ERROR: AddressSanitizer" not in output and "ERROR: LeakSanitizer" not in output)
 
 
 def main(path):

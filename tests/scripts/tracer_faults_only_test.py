@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """scripts/tracer-faults-only.py on ctest logs made here: a rerun is allowed
-only when every failed test passed all its cases and then met the leak
-checker's tracer fault."""
+only when every failed test met the leak checker's tracer fault (its own, or
+a child program's that failed a case) and no sanitizer report."""
 import os
 import subprocess
 import sys
@@ -34,7 +34,10 @@ class TracerFaultsOnlyTest(unittest.TestCase):
         cases = [
             ("only tracer faults", [block(1, 'a', PASSED, True), block(2, 'b', PASSED + TRACER, False)], 0),
             ("nothing failed", [block(1, 'a', PASSED, True)], 1),
-            ("a failed case", [block(1, 'a', "[  FAILED  ] A.B\n" + TRACER, False)], 1),
+            ("a case failed by a child's tracer fault", [block(1, 'a', TRACER + "[  FAILED  ] A.B\n", False)], 0),
+            ("a failed case", [block(1, 'a', "[  FAILED  ] A.B\n", False)], 1),
+            ("a tracer fault beside a failed test without one",
+             [block(1, 'a', PASSED + TRACER, False), block(2, 'b', "[  FAILED  ] A.B\n", False)], 1),
             ("a crash before the end", [block(1, 'a', "Segmentation fault\n", False)], 1),
             ("a real leak beside a tracer fault",
              [block(1, 'a', PASSED + TRACER, False), block(2, 'b', PASSED + "ERROR: LeakSanitizer: leaks\n", False)], 1),
