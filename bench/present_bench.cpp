@@ -7,9 +7,10 @@
 // not grow with the window's size.
 //
 // The "CPU" column is the time of every thread of the process per frame.
-// The paced run rests a saver's frame (15 ms) after each present, as the
-// saver does: the GL's code and data are then out of the processor's caches
-// when the next frame starts, which costs far more than frames back to back.
+// The paced run waits on the window system for a saver's frame (15 ms)
+// after each present, as the saver does: the GL's code and data are then out
+// of the processor's caches when the next frame starts, which costs far more
+// than frames back to back.
 // When VANTREL_X_SERVER_PID names the X server, the counter server_cpu_us
 // gives the server's own processor time per frame (it copies the images
 // into the screen).
@@ -17,12 +18,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "bench/bench_setup.h"
 #include "platform/gfx/device/present_region.h"
@@ -101,7 +100,11 @@ void BM_OneDotFrame(benchmark::State& state) {
     screen.backBuffer->UnlockRect();
     screen.device->Present(nullptr, nullptr, 0, nullptr);
     ++i;
-    if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    if (paced) {
+      win::Message m;
+      while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(m);
+      win::WaitMessageTimeout(15);
+    }
   }
   if (server != nullptr) {
     state.counters["server_cpu_us"] =
