@@ -7,6 +7,10 @@
 // not grow with the window's size.
 //
 // The "CPU" column is the time of every thread of the process per frame.
+// The paced run waits on the window system for a saver's frame (15 ms)
+// after each present, as the saver does: the GL's code and data are then out
+// of the processor's caches when the next frame starts, which costs far more
+// than frames back to back.
 // When VANTREL_X_SERVER_PID names the X server, the counter server_cpu_us
 // gives the server's own processor time per frame (it copies the images
 // into the screen).
@@ -71,12 +75,15 @@ struct Screen : benchsetup::Screen {
 void BM_OneDotFrame(benchmark::State& state) {
   const bool partial = state.range(0) != 0;
   const bool reported = state.range(1) != 0;
+  const bool paced = state.range(2) != 0;
   gfx::detail::SetPresentWhole(!partial);
   Screen screen;
   if (screen.device == nullptr) {
     state.SkipWithError("no device");
     return;
   }
+  // The first present draws and shows the whole window: not a one-dot frame.
+  screen.device->Present(nullptr, nullptr, 0, nullptr);
   const char* server = getenv("VANTREL_X_SERVER_PID");
   const double serverBefore = ProcessorSeconds(server);
   uint32_t i = 0;
@@ -93,20 +100,26 @@ void BM_OneDotFrame(benchmark::State& state) {
     screen.backBuffer->UnlockRect();
     screen.device->Present(nullptr, nullptr, 0, nullptr);
     ++i;
+    if (paced) {
+      win::Message m;
+      while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(m);
+      win::WaitMessageTimeout(15);
+    }
   }
   if (server != nullptr) {
     state.counters["server_cpu_us"] =
         benchmark::Counter((ProcessorSeconds(server) - serverBefore) * 1e6 / static_cast<double>(state.iterations()));
   }
   state.SetLabel(std::to_string(screen.width) + "x" + std::to_string(screen.height) +
-                 (partial ? " partial" : " whole") + (reported ? ", reported" : ", watched"));
+                 (partial ? " partial" : " whole") + (reported ? ", reported" : ", watched") + (paced ? ", paced" : ""));
   gfx::detail::SetPresentWhole(false);
 }
 BENCHMARK(BM_OneDotFrame)
-    ->ArgNames({"partial", "reported"})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({0, 0})
+    ->ArgNames({"partial", "reported", "paced"})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
+    ->Args({0, 0, 0})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
