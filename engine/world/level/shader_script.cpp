@@ -104,10 +104,18 @@ std::optional<float> ParseNumber(std::string_view run) {
 }
 
 // Brings a scroll speed into -100..100 by whole hundreds, as adding or
-// subtracting 100 while outside would.
+// subtracting 100 while outside would. The remainder is taken exactly
+// (fmod): computing the count of hundreds in float arithmetic leaves huge
+// speeds outside the range.
 float WrapScroll(float value) {
-  if (value > 100) value -= 100 * std::ceil((value - 100) / 100);
-  if (value < -100) value += 100 * std::ceil((-100 - value) / 100);
+  if (value > 100) {
+    const double rest = std::fmod(static_cast<double>(value), 100.0);
+    return static_cast<float>(rest == 0 ? 100.0 : rest);
+  }
+  if (value < -100) {
+    const double rest = std::fmod(static_cast<double>(value), 100.0);
+    return static_cast<float>(rest == 0 ? -100.0 : rest);
+  }
   return value;
 }
 

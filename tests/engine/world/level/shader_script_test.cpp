@@ -164,6 +164,32 @@ TEST(ShaderScriptTest, TheSubsetParsesWithLfAndCrLf) {
   }
 }
 
+TEST(ShaderScriptTest, ScrollSpeedsComeIntoRangeByWholeHundreds) {
+  // {written, kept}: huge speeds too, by the exact remainder of the float the
+  // text reads as (the fuzzer found 2019770129 kept as 112).
+  const struct {
+    const char* written;
+    float kept;
+  } cases[] = {{"100", 100},
+               {"250", 50},
+               {"200", 100},
+               {"-200", -100},
+               {"-130", -30},
+               {"2019770129", 12},
+               {"1000000000000000000000000000000", 40},
+               {"-2019770129", -12},
+               {"0.5", 0.5f}};
+  for (const auto& c : cases) {
+    BSPShaderTable table;
+    const std::string text = std::string("s\n{\n\t{\n\t\tmap a.tga\n\t\ttcMod scroll ") + c.written + " 0\n\t}\n}\n";
+    ParseShaderScript(table, text, "a.pk3", "s.shader");
+    const BSPShaderData& shader = Shader(table, "s");
+    ASSERT_EQ(shader.stages.size(), 1u) << c.written;
+    ASSERT_EQ(shader.stages[0].tcmods.size(), 1u) << c.written;
+    EXPECT_FLOAT_EQ(shader.stages[0].tcmods[0].scrollS, c.kept) << c.written;
+  }
+}
+
 TEST(ShaderScriptTest, TheFirstDefinitionWins) {
   BSPShaderTable table;
   ParseShaderScript(table, "Textures/A\n{\n\tcull none\n}\n", "one.pk3", "a.shader");
