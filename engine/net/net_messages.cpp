@@ -27,12 +27,9 @@ namespace {
 namespace net = platform::net;
 
 // The numbers of the item modules that these commands raise and that their
-// banners in error_codes.h do not name yet (3000 is the sound module's number
+// banners in error_codes.h do not name (3000 is the sound module's number
 // for a sound that cannot be made here, not its position check).
 constexpr int32_t kErrorSoundMakeFailed = 3000;
-constexpr int32_t kErrorMemblockIllegal = 5101;
-constexpr int32_t kErrorMemblockNotExist = 5103;
-constexpr int32_t kErrorMemblockMakeFailed = 5104;
 constexpr int32_t kErrorItemMakeFailed = 7000;
 
 // The module's scratch block for the conversions.
@@ -209,11 +206,11 @@ void SendNetText(int32_t player, const char* text) {
 }
 
 void SendNetMemblock(int32_t player, int32_t block, int32_t guaranteed) {
-  if (block < 1 || block > kMaxMemblock) return SetRunTimeError(kErrorMemblockIllegal);
+  if (block < 1 || block > kMaxMemblock) return SetRunTimeError(errors::kMemblockNumberIllegal);
   const NetItemOperations& ops = State().items;
   uint32_t size = 0;
   const uint8_t* bytes = ops.memblockBytes ? ops.memblockBytes(block, &size) : nullptr;
-  if (!bytes) return SetRunTimeError(kErrorMemblockNotExist);
+  if (!bytes) return SetRunTimeError(errors::kMemblockNotExist);
   SendNetPacket(kNetMemblock, player, bytes, size, guaranteed == 1);
 }
 
@@ -308,13 +305,13 @@ char* NetMessageText(char* previous) {
 void NetMessageToMemblock(int32_t block) {
   MultiplayerState& s = State();
   if (s.messageType != kNetMemblock) return;
-  if (block < 1 || block > kMaxMemblock) return SetRunTimeError(kErrorMemblockIllegal);
-  if (s.payload.empty()) return SetRunTimeError(kErrorMemblockMakeFailed);
+  if (block < 1 || block > kMaxMemblock) return SetRunTimeError(errors::kMemblockNumberIllegal);
+  if (s.payload.empty()) return SetRunTimeError(errors::kMemblockNoMemory);
   const NetItemOperations& ops = s.items;
   uint32_t size = 0;
   if (ops.deleteMemblock && ops.memblockBytes && ops.memblockBytes(block, &size)) ops.deleteMemblock(block);
   if (!ops.makeMemblock || !ops.makeMemblock(block, s.payload.data(), static_cast<uint32_t>(s.payload.size()))) {
-    return SetRunTimeError(kErrorMemblockMakeFailed);
+    return SetRunTimeError(errors::kMemblockNoMemory);
   }
   ReleaseCurrentMessage();
 }
