@@ -115,12 +115,16 @@ File File::Open(std::string_view path, Mode mode) {
   return File(fd);
 }
 
-int64_t File::Read(void* data, size_t size) {
-  if (fd_ < 0) return -1;
+namespace {
+
+// Reads until size bytes came or the file ended, through readSome(buffer,
+// count, bytes done so far); -1 on an error other than an interruption.
+template <typename ReadSome>
+int64_t ReadFully(void* data, size_t size, ReadSome readSome) {
   auto* p = static_cast<uint8_t*>(data);
   size_t done = 0;
   while (done < size) {
-    ssize_t n = read(fd_, p + done, size - done);
+    ssize_t n = readSome(p + done, size - done, done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -129,6 +133,13 @@ int64_t File::Read(void* data, size_t size) {
     done += static_cast<size_t>(n);
   }
   return static_cast<int64_t>(done);
+}
+
+}  // namespace
+
+int64_t File::Read(void* data, size_t size) {
+  if (fd_ < 0) return -1;
+  return ReadFully(data, size, [this](uint8_t* to, size_t count, size_t) { return read(fd_, to, count); });
 }
 
 int64_t File::Peek(void* data, size_t size) const {
@@ -157,18 +168,9 @@ bool File::Write(const void* data, size_t size) {
 
 int64_t File::ReadAt(int64_t offset, void* data, size_t size) const {
   if (fd_ < 0 || offset < 0) return -1;
-  auto* p = static_cast<uint8_t*>(data);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = pread(fd_, p + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<int64_t>(done);
+  return ReadFully(data, size, [this, offset](uint8_t* to, size_t count, size_t done) {
+    return pread(fd_, to, count, static_cast<off_t>(offset) + static_cast<off_t>(done));
+  });
 }
 
 int64_t File::Size() const {
