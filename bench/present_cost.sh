@@ -4,16 +4,19 @@
 #  1. present_bench (one-dot frames, partial and whole presents) under
 #     screens of 1024 x 768 and 1920 x 1080;
 #  2. `vantrel /s` under screens of 1024 x 768 and 1920 x 1080: its share
-#     of one core over 10 s from the moment the first figure shows (which
-#     must stay at 3% or below), its threads and its resident memory at the
-#     end: anonymous (its own) and total (with the mapped library files).
+#     of one core over 20 s from the moment the first figure shows (which
+#     must stay at 1% or below), its threads and its resident memory at the
+#     end: anonymous (its own) and total (with the mapped library files);
+#     and before it, what a bare Xlib frame loop costs (x_frame_floor): the
+#     floor of this machine at the time.
 # Usage: bench/present_cost.sh [binary folder, default build/bin]
 # Build with -DVANTREL_BENCH=ON, best as a Release build.
 set -euo pipefail
 [ -n "${PRESENT_COST_TRACE:-}" ] && set -x
 
 bin=$(cd "${1:-build/bin}" && pwd)
-limit_percent=3
+limit_percent=1
+seconds=20
 work=$(mktemp -d)
 server=""
 saver=""
@@ -41,9 +44,12 @@ stop_server() {
   server=""
 }
 
-# Processor seconds (user + system, every thread) of a process.
+# Processor seconds (every thread) of a process: the scheduler's own count
+# of the time each thread ran. The user and system times of /proc/PID/stat
+# are samples at the timer tick, and a process that wakes with the timer, as
+# a frame loop does, is caught running at far more ticks than its share.
 cpu_seconds() {
-  awk -v hz="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); print ($12 + $13) / hz }' "/proc/$1/stat"
+  cat /proc/"$1"/task/*/schedstat | awk '{ ns += $1 } END { printf "%.6f\n", ns / 1e9 }'
 }
 
 for size in 1024x768 1920x1080; do
@@ -63,6 +69,8 @@ status=0
 for size in 1024x768 1920x1080; do
   echo "== vantrel /s, screen $size"
   start_server "$size"
+  # What a bare Xlib frame loop costs on this machine now (20 s).
+  DISPLAY=$display "$bin/x_frame_floor" || true
   mkdir -p "$work/registry"
   DISPLAY=$display SDL_VIDEODRIVER=x11 ZORBO_REGISTRY_DIR="$work/registry" "$bin/vantrel" /s >/dev/null 2>&1 &
   saver=$!
@@ -73,12 +81,12 @@ for size in 1024x768 1920x1080; do
     sleep 0.1
   done
   start=$(cpu_seconds "$saver")
-  sleep 10
+  sleep "$seconds"
   end=$(cpu_seconds "$saver")
-  share=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", (b - a) * 10 }')
+  share=$(awk -v a="$start" -v b="$end" -v s="$seconds" 'BEGIN { printf "%.2f", (b - a) * 100 / s }')
   read -r anon total < <(resident_mib "$saver")
   threads=$(awk '/^Threads:/ { print $2 }' "/proc/$saver/status")
-  echo "vantrel /s used ${share}% of a core over 10 s (limit ${limit_percent}%; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "vantrel /s used ${share}% of a core over ${seconds} s (limit ${limit_percent}%; load average $(cut -d' ' -f1-3 /proc/loadavg))"
   echo "vantrel /s resident memory: ${anon} MiB anonymous, ${total} MiB in all; ${threads} threads"
   awk -v s="$share" -v l="$limit_percent" 'BEGIN { exit !(s <= l) }' || status=1
   kill "$saver" 2>/dev/null || true

@@ -218,6 +218,30 @@ void Translate(const SDL_Event& e) {
   }
 }
 
+// When the window system was last pumped, and last looked at for input.
+// The engine asks in bursts (the message pump, state queries, the frame
+// wait): one look serves every caller within two milliseconds. While the
+// display sends nothing and no joystick is there to poll, SDL's pump runs
+// only when woken and every tenth of a second: what it does besides reading
+// the display (the hot-plug monitors, a signal's quit, the screen saver's
+// reset) can wait that long.
+struct PumpClock {
+  static constexpr int64_t kIntervalNs = 2'000'000;
+  static constexpr int64_t kIdleIntervalNs = 100'000'000;
+  std::atomic<int64_t> look{INT64_MIN}, pump{INT64_MIN};
+  static int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+};
+PumpClock& Clock() {
+  static PumpClock clock;
+  return clock;
+}
+
+// SDL reads joysticks in its pump: while one is there, every pump is made.
+bool JoystickToPoll() { return SDL_WasInit(SDL_INIT_JOYSTICK) != 0 && SDL_NumJoysticks() > 0; }
+
 // Takes every event SDL has queued (pumping the window system first when
 // the pump interval allows) and turns it into messages.
 void PumpSdl() {
@@ -238,7 +262,12 @@ bool WaitForWindowSystem(int timeoutMs) {
   if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
   const int woken = WaitOnDisplayConnection(any, std::min(timeoutMs, kSliceMs));
   if (woken < 0) return SDL_WaitEventTimeout(nullptr, timeoutMs) != 0;
-  if (woken == 0 && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return false;
+  if (woken == 0 && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+    // The display sent nothing until now: a pump in the next moments need
+    // not look again (unless a joystick wants polling).
+    if (!JoystickToPoll()) Clock().look.store(PumpClock::Now(), std::memory_order_relaxed);
+    return false;
+  }
   PumpWindowSystem(true);
   return true;
 }
@@ -375,13 +404,19 @@ std::string StartFailure() {
 }
 
 bool PumpWindowSystem(bool force) {
-  constexpr int64_t kPumpIntervalNs = 2'000'000;
-  static std::atomic<int64_t> lastPump{INT64_MIN};
-  const int64_t now =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  int64_t last = lastPump.load(std::memory_order_relaxed);
-  if (!force && last != INT64_MIN && now - last < kPumpIntervalNs) return false;
-  lastPump.store(now, std::memory_order_relaxed);
+  PumpClock& clock = Clock();
+  const int64_t now = PumpClock::Now();
+  const int64_t looked = clock.look.load(std::memory_order_relaxed);
+  const int64_t pumped = clock.pump.load(std::memory_order_relaxed);
+  if (!force && pumped != INT64_MIN && now - pumped < PumpClock::kIdleIntervalNs) {
+    if (now - looked < PumpClock::kIntervalNs) return false;
+    clock.look.store(now, std::memory_order_relaxed);
+    if (!JoystickToPoll() && !S().windows.empty() && DisplayConnectionHasInput(S().windows.begin()->second->sdl) == 0) {
+      return false;
+    }
+  }
+  clock.look.store(now, std::memory_order_relaxed);
+  clock.pump.store(now, std::memory_order_relaxed);
   SDL_PumpEvents();
   return true;
 }

@@ -27,8 +27,9 @@ void SetSdlEventObserver(std::function<void(const SDL_Event&)> observer);
 // Lets SDL read what the window system has sent. Asking costs several system
 // calls (the display connection, the joystick hot-plug monitors) and the
 // engine asks in bursts (the message pump, state queries, the frame wait),
-// so one pump serves every caller within two milliseconds unless forced.
-// True when it pumped.
+// so one pump serves every caller within two milliseconds unless forced, and
+// while the display has sent nothing SDL is pumped only every tenth of a
+// second. True when it pumped.
 bool PumpWindowSystem(bool force);
 
 // Sends what SDL and the libraries under it log into the trace (window

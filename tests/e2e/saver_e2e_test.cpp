@@ -1,5 +1,6 @@
 // The built saver on a real X server, driven by real key and mouse events.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +204,21 @@ TEST_F(SaverOnX, KeysAndTheMouseEndTheSaverAsSet) {
     }
     saver_.Kill();
   }
+}
+
+// SIGTERM (the session ending, a desktop's saver letting go) ends the
+// saver within a second and cleanly, while it draws and reads no input.
+TEST_F(SaverOnX, TerminateEndsTheSaverAtOnce) {
+  WriteSettings(OnlyThese({{"EnableGeometrics", 1}, {"EnableSierpTri", 1}}));
+  StartSaver();
+  WaitForDots(5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(saver_.Running()) << "ended on its own";
+  ASSERT_EQ(kill(saver_.pid(), SIGTERM), 0);
+  int status = 0;
+  ASSERT_TRUE(saver_.WaitForExit(1000, &status)) << "still running a second after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Every figure, group and colour setting at one value.

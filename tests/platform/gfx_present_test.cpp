@@ -401,4 +401,40 @@ TEST_F(GfxPresentTest, StraightFromTheBackBufferEachFrameShowsOnTopOfTheLast) {
   Close();
 }
 
+// A back buffer stretched over the window on the processor, from its copy
+// in memory: dots drawn there and boxes drawn by the GPU (read back first)
+// show on top of each other, and the front buffer data is the stretched
+// picture the window shows, pixel for pixel.
+TEST_F(GfxPresentTest, AStretchedBackBufferShowsDotsAndDrawsAndItsFrontBufferIsTheWindow) {
+  Open(0, 0, kScreenWidth, kScreenHeight, 640, 480);
+  engine::Randomize(11);
+  for (int i = 0; i < 30; ++i) {
+    if (i % 10 == 9) {
+      Box();
+    } else {
+      Dot();
+    }
+    Present();
+  }
+  const Screenshot shown = Shown();
+  EXPECT_GT(shown.CountLit(), 0);
+  gfx::Surface* s = nullptr;
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(kScreenWidth, kScreenHeight, gfx::D3DFMT_A8R8G8B8,
+                                                 gfx::D3DPOOL_SYSTEMMEM, &s),
+            gfx::D3D_OK);
+  ASSERT_EQ(device_->GetFrontBufferData(0, s), gfx::D3D_OK);
+  gfx::LockedRect lr;
+  ASSERT_EQ(s->LockRect(&lr, nullptr, gfx::D3DLOCK_READONLY), gfx::D3D_OK);
+  int differences = 0;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch);
+    for (int x = 0; x < kScreenWidth; ++x) differences += (row[x] & 0xFFFFFFu) != shown.At(x, y);
+  }
+  s->UnlockRect();
+  s->Release();
+  EXPECT_EQ(differences, 0);
+  EXPECT_EQ(Differences(shown, ShownWhole()), 0);
+  Close();
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/gfx/device/draw.h"
 #include "platform/gfx/device/present_region.h"
+#include "platform/gfx/device/stretch.h"
 #include "platform/gfx/ffp/ffp.h"
 #include "platform/gfx/gl/state_cache.h"
 #include "platform/gfx/gl/stream_ring.h"
@@ -423,6 +424,29 @@ class DeviceImpl final : public Device {
   // program never holds the GL's shader compiler.
   bool EnsurePresentProgram();
   void Compose(const DirtyRects& rects, bool direct, bool whole, const Rect& sr, const Rect& dr, int w, int h);
+  // The put path's pixels for a window of w x h: the back buffer's copy in
+  // memory (stretched over the window where the sizes differ), or the
+  // changed parts read back from its GPU copy.
+  bool PutsFromMemory(int w, int h) const;
+  // Brings that source up to date (a read-back into memory, or pending
+  // writes up to the GPU); false when memory for it cannot be had.
+  bool PutSourceReady(int w, int h);
+  // Calls `use` with that source, bound for reading.
+  template <typename Use>
+  void WithPutSource(int w, int h, const Use& use) {
+    if (PutsFromMemory(w, h)) {
+      const Rect bb = backBuffer_->Bounds();
+      stretch_.Prepare(bb.right, bb.bottom, w, h);
+      use(StretchSource(stretch_, backBuffer_->store().data(), backBuffer_->pitch()));
+      return;
+    }
+    GlApi& gl = ctx_->api;
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, blitReadFbo_);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->texture(), 0);
+    use(ReadBackSource(gl));
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  }
   SurfaceImpl* Own(Surface* s) const {
     auto* impl = static_cast<SurfaceImpl*>(s);
     return impl != nullptr && (impl->ctx() == ctx_.get() || impl->ctx() == nullptr) ? impl : nullptr;
@@ -474,6 +498,9 @@ class DeviceImpl final : public Device {
   bool blitAll_ = true;        // the window framebuffer must be filled whole
   bool fboDirty_ = true;
   SubBufferPresenter subBuffer_;    // shows part of the window, where GLX can
+  Stretch stretch_;                 // the back buffer over the window, on the processor
+  PresentPlan plan_, changePlan_;   // kept from one present to the next for their memory
+  std::vector<Rect> clearAreas_;    // the same for the areas of a clear
   uint32_t contentsLost_ = 0;       // the window's count when it was last shown whole
   bool windowImageHolds_ = false;   // the window image holds the picture last presented
   bool backBufferHolds_ = false;    // so does the window's back buffer
@@ -974,7 +1001,8 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
   const Rect vp{static_cast<int32_t>(viewport_.x), static_cast<int32_t>(viewport_.y),
                 static_cast<int32_t>(viewport_.x + viewport_.width),
                 static_cast<int32_t>(viewport_.y + viewport_.height)};
-  std::vector<Rect> areas;
+  std::vector<Rect>& areas = clearAreas_;
+  areas.clear();
   if (count == 0) {
     areas.push_back(vp);
   } else {
@@ -1722,6 +1750,21 @@ void DeviceImpl::Compose(const DirtyRects& rects, bool direct, bool whole, const
   }
 }
 
+bool DeviceImpl::PutsFromMemory(int w, int h) const {
+  const Format format = backBuffer_->fmt()->format;
+  if (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8) return false;
+  // The same size is put from memory only while that holds what the GPU
+  // drew; otherwise the changed parts are read back from the GPU.
+  const Rect bb = backBuffer_->Bounds();
+  return bb.right != w || bb.bottom != h || backBuffer_->cpuCurrent();
+}
+
+bool DeviceImpl::PutSourceReady(int w, int h) {
+  if (PutsFromMemory(w, h)) return backBuffer_->EnsureCpu();
+  backBuffer_->FlushToGpu();
+  return true;
+}
+
 Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::Handle overrideWindow,
                            const void* dirtyRegion) {
   TraceRecord t{TraceCall::Present};
@@ -1736,7 +1779,6 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
   SDL_GL_GetDrawableSize(ctx_->window, &w, &h);
   if (w <= 0 || h <= 0) return Record(t, D3D_OK);  // nothing to show into (minimised)
 
-  backBuffer_->FlushToGpu();
   const Rect bb = backBuffer_->Bounds();
   const Rect sr = source ? *source : bb;
   const Rect dr = destination ? *destination : Rect{0, 0, w, h};
@@ -1747,8 +1789,13 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
   // Where the window takes the back buffer's pixels as they are, the
   // picture goes from the back buffer straight to the window, whole or the
   // parts that changed: nothing is drawn into the window's own buffers and
-  // nothing swapped.
-  if (whole && gammaIdentity_ && bb.right == w && bb.bottom == h && subBuffer_.puts()) {
+  // nothing swapped. A back buffer stretched over the window is stretched
+  // on the processor from its copy in memory, which the 2D commands draw
+  // into: a frame of a few dots then costs no GL work at all.
+  const bool sameSize = bb.right == w && bb.bottom == h;
+  backBuffer_->CollectLockWrites();
+  if (whole && gammaIdentity_ && subBuffer_.puts() && (sameSize || PutsFromMemory(w, h))) {
+    if (!PutSourceReady(w, h)) return Record(t, E_OUTOFMEMORY);
     PresentInputs in;
     in.composeAll = composeAll_ || blitAll_ || !putHolds_ || lost != contentsLost_;
     in.showsPart = true;
@@ -1756,12 +1803,10 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
     in.source = sr;
     in.destination = dr;
     in.window = Rect{0, 0, w, h};
-    const PresentPlan plan = PlanPresent(in);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, blitReadFbo_);
-    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->texture(), 0);
-    for (const Rect& r : plan.compose.rects) subBuffer_.Put(gl, r, w, h);
-    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    PlanPresent(in, &plan_);
+    WithPutSource(w, h, [&](const PixelSource& pixels) {
+      for (const Rect& r : plan_.compose.rects) subBuffer_.Put(pixels, r, w, h);
+    });
     putHolds_ = true;
     shownWidth_ = w;
     shownHeight_ = h;
@@ -1773,6 +1818,7 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
   }
   putHolds_ = false;
   subBuffer_.ReleaseShared();
+  backBuffer_->FlushToGpu();
   shownWidth_ = w;
   shownHeight_ = h;
 
@@ -1801,13 +1847,15 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
   in.source = sr;
   in.destination = dr;
   in.window = Rect{0, 0, w, h};
-  PresentPlan plan = PlanPresent(in);
+  PresentPlan& plan = plan_;
+  PlanPresent(in, &plan);
   // The window shows the picture last presented: where only the back buffer
   // lost it (to a swap), it is composed whole but only the change is shown.
   if (direct && whole && !composeAll_ && !holds && !in.showAll && !plan.showWhole) {
     PresentInputs change = in;
     change.composeAll = false;
-    plan.show = PlanPresent(change).show;
+    PlanPresent(change, &changePlan_);
+    plan.show.rects.assign(changePlan_.show.rects.begin(), changePlan_.show.rects.end());
   }
   // Most of the window changed: the GL platform's swap shows it whole for
   // less than reading the parts back and putting them to the window.
@@ -1881,13 +1929,11 @@ Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* destination) 
   if (putHolds_) {
     // Put straight from the back buffer: while that is as it was presented
     // it is the picture; otherwise the window is read from the X server.
-    if (backBuffer_ != nullptr && backBuffer_->changed.empty()) {
-      gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-      gl.PixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(dst->pitch() / 4));
-      gl.BindTexture(GL_TEXTURE_2D, backBuffer_->texture());
-      gl.GetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, dst->store().data());
-      gl.BindTexture(GL_TEXTURE_2D, 0);
-      gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+    if (backBuffer_ != nullptr && backBuffer_->changed.empty() && PutSourceReady(shownWidth, shownHeight)) {
+      WithPutSource(shownWidth, shownHeight, [&](const PixelSource& pixels) {
+        pixels.Fill(Rect{0, 0, shownWidth, shownHeight}, reinterpret_cast<uint32_t*>(dst->store().data()),
+                    dst->pitch() / 4);
+      });
     } else if (!subBuffer_.Read(shownWidth, shownHeight, dst->store().data(), dst->pitch())) {
       return D3DERR_INVALIDCALL;
     }

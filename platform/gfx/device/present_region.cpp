@@ -62,8 +62,11 @@ Rect PretransformedBounds(const uint8_t* vertices, uint32_t stride, uint64_t cou
   return Intersect(box, target, &r) ? r : Rect{};
 }
 
-PresentPlan PlanPresent(const PresentInputs& in) {
-  PresentPlan plan;
+void PlanPresent(const PresentInputs& in, PresentPlan* out) {
+  PresentPlan& plan = *out;
+  plan.compose.clear();
+  plan.show.clear();
+  plan.showWhole = false;
   const bool whole = g_presentWhole;
   if (!in.whole || in.composeAll || whole) {
     Rect r;
@@ -78,9 +81,8 @@ PresentPlan PlanPresent(const PresentInputs& in) {
     plan.show.Add(in.window);
     plan.showWhole = true;
   } else {
-    plan.show = plan.compose;
+    plan.show.rects.assign(plan.compose.rects.begin(), plan.compose.rects.end());
   }
-  return plan;
 }
 
 void SetPresentWhole(bool whole) { g_presentWhole = whole; }
@@ -210,16 +212,29 @@ void SubBufferPresenter::Show(const GlApi& gl, const Rect& r) {
 bool SubBufferPresenter::PutPixels(int x, int y, int w, int h) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   Display* display = static_cast<Display*>(display_);
-  XImage* image = XCreateImage(display, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap, 0,
-                               reinterpret_cast<char*>(pixels_.data()), static_cast<unsigned>(w),
-                               static_cast<unsigned>(h), 32, w * 4);
-  if (image == nullptr) return false;
+  // An image record of our own on the stack (XCreateImage would allocate
+  // one each frame): 32-bit pixels in the visual's layout.
+  const auto* visual = static_cast<const Visual*>(visual_);
+  XImage image{};
+  image.width = w;
+  image.height = h;
+  image.format = ZPixmap;
+  image.data = reinterpret_cast<char*>(pixels_.data());
+  image.byte_order = ImageByteOrder(display);
+  image.bitmap_unit = BitmapUnit(display);
+  image.bitmap_bit_order = BitmapBitOrder(display);
+  image.bitmap_pad = 32;
+  image.depth = depth_;
+  image.bytes_per_line = w * 4;
+  image.bits_per_pixel = 32;
+  image.red_mask = visual->red_mask;
+  image.green_mask = visual->green_mask;
+  image.blue_mask = visual->blue_mask;
+  if (XInitImage(&image) == 0) return false;
   // XPutImage copies the pixels into the connection's buffer (or out to the
   // server) at once.
-  XPutImage(display, drawable_, static_cast<GC>(gc_), image, 0, 0, x, y, static_cast<unsigned>(w),
+  XPutImage(display, drawable_, static_cast<GC>(gc_), &image, 0, 0, x, y, static_cast<unsigned>(w),
             static_cast<unsigned>(h));
-  image->data = nullptr;  // ours, not the image's to free
-  XDestroyImage(image);
   return true;
 #else
   (void)x, (void)y, (void)w, (void)h;
@@ -270,7 +285,7 @@ void SubBufferPresenter::ReleaseShared() {
   shared_.reset();
 }
 
-bool SubBufferPresenter::PutShared(const GlApi& gl, const Rect& r, int w, int h) {
+bool SubBufferPresenter::PutShared(const PixelSource& source, const Rect& r, int w, int h) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (sharedFailed_) return false;
   Display* display = static_cast<Display*>(display_);
@@ -331,10 +346,7 @@ bool SubBufferPresenter::PutShared(const GlApi& gl, const Rect& r, int w, int h)
   // The server reads the segment when it takes the put: the last one must
   // be done before the segment is written again.
   if (shared_->pending) XSync(display, False);
-  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-  gl.PixelStorei(GL_PACK_ROW_LENGTH, image->bytes_per_line / 4);
-  gl.ReadPixels(r.left, r.top, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, shared_->info.shmaddr);
-  gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+  source.Fill(r, reinterpret_cast<uint32_t*>(shared_->info.shmaddr), static_cast<size_t>(image->bytes_per_line) / 4);
   shared_->put(display, drawable_, static_cast<GC>(gc_), image, 0, 0, r.left, r.top, static_cast<unsigned>(width),
                static_cast<unsigned>(height), False);
   XFlush(display);
@@ -343,12 +355,19 @@ bool SubBufferPresenter::PutShared(const GlApi& gl, const Rect& r, int w, int h)
   XDestroyImage(image);
   return true;
 #else
-  (void)gl, (void)r, (void)w, (void)h;
+  (void)source, (void)r, (void)w, (void)h;
   return false;
 #endif
 }
 
-void SubBufferPresenter::Put(const GlApi& gl, const Rect& r, int w, int h) {
+void ReadBackSource::Fill(const Rect& r, uint32_t* out, size_t pitch) const {
+  gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl_.PixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch));
+  gl_.ReadPixels(r.left, r.top, r.right - r.left, r.bottom - r.top, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
+  gl_.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+}
+
+void SubBufferPresenter::Put(const PixelSource& source, const Rect& r, int w, int h) {
   Rect inside;
   if (gc_ == nullptr || !Intersect(r, Rect{0, 0, w, h}, &inside)) return;
   const int width = inside.right - inside.left;
@@ -356,19 +375,17 @@ void SubBufferPresenter::Put(const GlApi& gl, const Rect& r, int w, int h) {
   // while parts stay small, none is kept.
   const int64_t area = int64_t{width} * (inside.bottom - inside.top);
   if (4 * area >= int64_t{w} * h && area >= 64 * 64) {
-    if (PutShared(gl, inside, w, h)) return;
+    if (PutShared(source, inside, w, h)) return;
   } else if (shared_) {
     ReleaseShared();
   }
   // A band of 256 KiB: a whole frame goes in a few puts without a copy of it.
   constexpr int kBandPixels = 64 * 1024;
   const int band = std::max(1, kBandPixels / width);
-  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-  gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
   for (int top = inside.top; top < inside.bottom; top += band) {
     const int rows = std::min(band, inside.bottom - top);
     pixels_.resize(static_cast<size_t>(width) * static_cast<size_t>(rows));
-    gl.ReadPixels(inside.left, top, width, rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels_.data());
+    source.Fill(Rect{inside.left, top, inside.right, top + rows}, pixels_.data(), static_cast<size_t>(width));
     PutPixels(inside.left, top, width, rows);
   }
   // Small rectangles are few; a vector of a whole band is not kept.

@@ -44,7 +44,28 @@ struct PresentInputs {
   Rect source, destination, window;
 };
 
-PresentPlan PlanPresent(const PresentInputs& in);
+// Fills `plan` (keeping the memory of its lists: a present allocates nothing).
+void PlanPresent(const PresentInputs& in, PresentPlan* plan);
+
+// Writes rectangle r of a picture (window pixels, rows top down) to `out`,
+// whose rows are `pitch` pixels apart.
+class PixelSource {
+ public:
+  virtual void Fill(const Rect& r, uint32_t* out, size_t pitch) const = 0;
+
+ protected:
+  ~PixelSource() = default;
+};
+
+// The framebuffer bound for reading (rows top down) as a picture.
+class ReadBackSource final : public PixelSource {
+ public:
+  explicit ReadBackSource(const GlApi& gl) : gl_(gl) {}
+  void Fill(const Rect& r, uint32_t* out, size_t pitch) const override;
+
+ private:
+  const GlApi& gl_;
+};
 
 // Every present draws and shows the whole window, as without change tracking
 // (to compare against, in tests and benchmarks).
@@ -86,10 +107,9 @@ class SubBufferPresenter {
   // surfaces do, is put straight from its framebuffer: no draw into the
   // window's own buffers, no swap.
   bool puts() const { return gc_ != nullptr; }
-  // Puts rectangle r of the framebuffer bound for reading (rows top down)
-  // at the same place of the window, w x h, in bands of rows so that the
-  // rows read stay few.
-  void Put(const GlApi& gl, const Rect& r, int w, int h);
+  // Puts rectangle r of the picture at the same place of the window, w x h,
+  // in bands of rows so that the rows asked of the source stay few.
+  void Put(const PixelSource& source, const Rect& r, int w, int h);
   // Lets go of the memory shared with the X server for large puts (until
   // the next large put).
   void ReleaseShared();
@@ -107,7 +127,7 @@ class SubBufferPresenter {
   // A large part goes through a segment of memory shared with the X server
   // (MIT-SHM), which reads it in place: no copy through the connection.
   struct Shared;
-  bool PutShared(const GlApi& gl, const Rect& r, int w, int h);
+  bool PutShared(const PixelSource& source, const Rect& r, int w, int h);
   std::unique_ptr<Shared> shared_;
   bool sharedFailed_ = false;
   CopyFunction copy_ = nullptr;

@@ -297,6 +297,11 @@ void SurfaceImpl::Upload(const Rect& r) {
                    fmt_->glType, first);
   gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   gl.BindTexture(bindTarget_, 0);
+}
+
+void SurfaceImpl::AddPending(const Rect& r) {
+  pending_.Add(r);
+  // The back buffer's own copy in memory may be shown before it goes up.
   AddDamage(r);
 }
 
@@ -334,7 +339,7 @@ void SurfaceImpl::CollectLockWrites() {
       r.right = static_cast<int32_t>(std::min<size_t>((end - 1 - rowStart) / fmt_->bytes + 1, desc_.width));
     }
     Rect clipped;
-    if (Intersect(r, lockRect_, &clipped)) pending_.Add(clipped);
+    if (Intersect(r, lockRect_, &clipped)) AddPending(clipped);
   }
 }
 
@@ -375,7 +380,7 @@ Result SurfaceImpl::UnlockRect() {
     std::vector<std::pair<size_t, size_t>> rest;
     store_.EndTracking(&rest);  // nothing new since the collection above
   } else if (!writesReported_ && !cpuOnly() && (lockFlags_ & D3DLOCK_READONLY) == 0) {
-    pending_.Add(lockRect_);
+    AddPending(lockRect_);
   }
   locked_ = false;
   trackWrites_ = false;
@@ -385,7 +390,7 @@ Result SurfaceImpl::UnlockRect() {
 
 void SurfaceImpl::ReportWrittenRect(const Rect& rect) {
   Rect clipped;
-  if (locked_ && writesReported_ && Intersect(rect, lockRect_, &clipped)) pending_.Add(clipped);
+  if (locked_ && writesReported_ && Intersect(rect, lockRect_, &clipped)) AddPending(clipped);
 }
 
 // ---- Textures ----------------------------------------------------------------

@@ -120,6 +120,9 @@ class SurfaceImpl final : public Surface {
   void GpuWrote(const Rect& r);
   // Makes the CPU copy current (allocating it); false when that fails.
   bool EnsureCpu();
+  // True while the CPU copy holds what the GPU drew (nothing drew since it
+  // was made or read back).
+  bool cpuCurrent() const { return store_.allocated() && !cpuStale_; }
   // Harvests the writes of an open lock into the pending uploads.
   void CollectLockWrites();
   // Drops pending uploads inside a rectangle the GPU is about to overwrite
@@ -179,6 +182,8 @@ class SurfaceImpl final : public Surface {
 
  private:
   void Upload(const Rect& r);
+  // A rectangle of the CPU copy the GPU copy now lacks.
+  void AddPending(const Rect& r);
   void Destroy();
 
   std::shared_ptr<Context> ctx_;
