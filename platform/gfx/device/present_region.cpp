@@ -88,6 +88,12 @@ void PlanPresent(const PresentInputs& in, PresentPlan* out) {
 void SetPresentWhole(bool whole) { g_presentWhole = whole; }
 bool PresentWhole() { return g_presentWhole; }
 
+struct SubBufferPresenter::Image {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  XImage image{};
+#endif
+};
+
 SubBufferPresenter::SubBufferPresenter() = default;
 SubBufferPresenter::~SubBufferPresenter() { Close(); }
 
@@ -97,6 +103,7 @@ void SubBufferPresenter::Close() {
   if (gc_ != nullptr) XFreeGC(static_cast<Display*>(display_), static_cast<GC>(gc_));
 #endif
   gc_ = nullptr;
+  image_.reset();
   visual_ = nullptr;
   copy_ = nullptr;
 }
@@ -212,29 +219,38 @@ void SubBufferPresenter::Show(const GlApi& gl, const Rect& r) {
 bool SubBufferPresenter::PutPixels(int x, int y, int w, int h) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   Display* display = static_cast<Display*>(display_);
-  // An image record of our own on the stack (XCreateImage would allocate
-  // one each frame): 32-bit pixels in the visual's layout.
-  const auto* visual = static_cast<const Visual*>(visual_);
-  XImage image{};
+  if (!image_) {
+    // One image record for every put (XCreateImage would allocate one each
+    // frame): 32-bit pixels in the visual's layout, of a size set per put.
+    const auto* visual = static_cast<const Visual*>(visual_);
+    auto record = std::make_unique<Image>();
+    XImage& image = record->image;
+    image.width = 1;
+    image.height = 1;
+    image.format = ZPixmap;
+    image.byte_order = ImageByteOrder(display);
+    image.bitmap_unit = BitmapUnit(display);
+    image.bitmap_bit_order = BitmapBitOrder(display);
+    image.bitmap_pad = 32;
+    image.depth = depth_;
+    image.bytes_per_line = 4;
+    image.bits_per_pixel = 32;
+    image.red_mask = visual->red_mask;
+    image.green_mask = visual->green_mask;
+    image.blue_mask = visual->blue_mask;
+    if (XInitImage(&image) == 0) return false;
+    image_ = std::move(record);
+  }
+  XImage& image = image_->image;
   image.width = w;
   image.height = h;
-  image.format = ZPixmap;
-  image.data = reinterpret_cast<char*>(pixels_.data());
-  image.byte_order = ImageByteOrder(display);
-  image.bitmap_unit = BitmapUnit(display);
-  image.bitmap_bit_order = BitmapBitOrder(display);
-  image.bitmap_pad = 32;
-  image.depth = depth_;
   image.bytes_per_line = w * 4;
-  image.bits_per_pixel = 32;
-  image.red_mask = visual->red_mask;
-  image.green_mask = visual->green_mask;
-  image.blue_mask = visual->blue_mask;
-  if (XInitImage(&image) == 0) return false;
+  image.data = reinterpret_cast<char*>(pixels_.data());
   // XPutImage copies the pixels into the connection's buffer (or out to the
   // server) at once.
   XPutImage(display, drawable_, static_cast<GC>(gc_), &image, 0, 0, x, y, static_cast<unsigned>(w),
             static_cast<unsigned>(h));
+  image.data = nullptr;
   return true;
 #else
   (void)x, (void)y, (void)w, (void)h;

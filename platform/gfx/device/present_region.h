@@ -124,6 +124,8 @@ class SubBufferPresenter {
   // Puts pixels_ (w x h, rows top down) at x, y of the window; false where
   // no image could be made of them.
   bool PutPixels(int x, int y, int w, int h);
+  struct Image;  // the image record of the puts, made at the first
+  std::unique_ptr<Image> image_;
   // A large part goes through a segment of memory shared with the X server
   // (MIT-SHM), which reads it in place: no copy through the connection.
   struct Shared;
