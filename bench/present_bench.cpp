@@ -8,9 +8,9 @@
 //
 // The "CPU" column is the time of every thread of the process per frame.
 // The paced run waits on the window system for a saver's frame (15 ms)
-// after each present, as the saver does: the GL's code and data are then out
-// of the processor's caches when the next frame starts, which costs far more
-// than frames back to back.
+// after each present, as the saver does: the frame's code and data are then
+// out of the processor's caches when the next frame starts, which costs far
+// more than frames back to back.
 // When VANTREL_X_SERVER_PID names the X server, the counter server_cpu_us
 // gives the server's own processor time per frame (it copies the images
 // into the screen).
