@@ -104,8 +104,8 @@ class SubBufferPresenter {
 
   // True where pixels read as BGRA go to the window as they are (the put
   // path), so that a picture whose rows run top down, as the device's
-  // surfaces do, is put straight from its framebuffer: no draw into the
-  // window's own buffers, no swap.
+  // surfaces do, is put straight from its framebuffer or from its copy in
+  // memory: no draw into the window's own buffers, no swap.
   bool puts() const { return gc_ != nullptr; }
   // Puts rectangle r of the picture at the same place of the window, w x h,
   // in bands of rows so that the rows asked of the source stay few.
