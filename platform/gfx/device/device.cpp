@@ -1794,8 +1794,8 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
   // into: a frame of a few dots then costs no GL work at all.
   const bool sameSize = bb.right == w && bb.bottom == h;
   backBuffer_->CollectLockWrites();
-  if (whole && gammaIdentity_ && subBuffer_.puts() && (sameSize || PutsFromMemory(w, h))) {
-    if (!PutSourceReady(w, h)) return Record(t, E_OUTOFMEMORY);
+  // (Where the copy in memory cannot be had, the GL stretches as below.)
+  if (whole && gammaIdentity_ && subBuffer_.puts() && (sameSize || PutsFromMemory(w, h)) && PutSourceReady(w, h)) {
     PresentInputs in;
     in.composeAll = composeAll_ || blitAll_ || !putHolds_ || lost != contentsLost_;
     in.showsPart = true;
