@@ -11,6 +11,7 @@
 // after each present, as the saver does: the frame's code and data are then
 // out of the processor's caches when the next frame starts, which costs far
 // more than frames back to back.
+// A second benchmark presents frames the GPU draws whole.
 // When VANTREL_X_SERVER_PID names the X server, the counter server_cpu_us
 // gives the server's own processor time per frame (it copies the images
 // into the screen).
@@ -123,5 +124,23 @@ BENCHMARK(BM_OneDotFrame)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+// A frame the GPU draws whole (a clear of the back buffer to a new colour),
+// stretched over the window: what a program that draws in 3D every frame at
+// a display size below its window's pays to present.
+void BM_GpuFrame(benchmark::State& state) {
+  Screen screen;
+  if (screen.device == nullptr) {
+    state.SkipWithError("no device");
+    return;
+  }
+  uint32_t i = 0;
+  for (auto _ : state) {
+    screen.device->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0xFF000000u | (i++ * 2654435761u), 1.0f, 0);
+    screen.device->Present(nullptr, nullptr, 0, nullptr);
+  }
+  state.SetLabel(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+}
+BENCHMARK(BM_GpuFrame)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
