@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/audio/audio.h"
+#include "platform/audio/audio_library.h"
 #include "platform/os/os.h"
 #include "tests/support/x_session.h"
 
@@ -113,17 +114,6 @@ class AudioRenderTest : public ::testing::Test {
 std::string AudioRenderTest::output_, AudioRenderTest::config_, AudioRenderTest::server_folder_;
 testsupport::ChildProcess* AudioRenderTest::server_ = nullptr;
 
-WaveFormat Pcm(uint16_t channels, uint16_t bits) {
-  WaveFormat f;
-  f.formatTag = kFormatPcm;
-  f.channels = channels;
-  f.samplesPerSec = kRate;
-  f.bitsPerSample = bits;
-  f.blockAlign = static_cast<uint16_t>(channels * bits / 8);
-  f.avgBytesPerSec = kRate * f.blockAlign;
-  return f;
-}
-
 // One second of a 441 Hz sine per channel at the given peak levels (of full
 // scale); a whole number of periods, so the loop joins without a click.
 std::vector<uint8_t> Sine(uint16_t bits, const std::vector<double>& peaks) {
@@ -172,7 +162,7 @@ TEST_F(AudioRenderTest, PanAttenuatesOneChannelByItsHundredthsOfADecibel) {
     const std::vector<double> peaks =
         c.channels == 1 ? std::vector<double>{peakLeft} : std::vector<double>{peakLeft, peakRight};
     double left = 0, right = 0;
-    Render(Pcm(c.channels, c.bits), Sine(c.bits, peaks), c.volume, c.pan, &left, &right);
+    Render(PcmFormat(c.channels, kRate, c.bits), Sine(c.bits, peaks), c.volume, c.pan, &left, &right);
     // A sine's RMS level is its peak over the square root of two.
     const double refLeft = peakLeft / std::sqrt(2.0);
     const double refRight = (c.channels == 1 ? peakLeft : peakRight) / std::sqrt(2.0);

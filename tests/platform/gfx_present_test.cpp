@@ -148,6 +148,32 @@ class GfxPresentTest : public ::testing::Test {
     return Shown();
   }
 
+  // The front buffer data: the window's pixels (without alpha), rows top down.
+  std::vector<uint32_t> Front() {
+    std::vector<uint32_t> pixels;
+    gfx::Surface* s = nullptr;
+    EXPECT_EQ(device_->CreateOffscreenPlainSurface(static_cast<uint32_t>(area_.w), static_cast<uint32_t>(area_.h),
+                                                   gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_SYSTEMMEM, &s),
+              gfx::D3D_OK);
+    if (s == nullptr) return pixels;
+    EXPECT_EQ(device_->GetFrontBufferData(0, s), gfx::D3D_OK);
+    gfx::LockedRect lr;
+    EXPECT_EQ(s->LockRect(&lr, nullptr, gfx::D3DLOCK_READONLY), gfx::D3D_OK);
+    for (int y = 0; y < area_.h; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch);
+      for (int x = 0; x < area_.w; ++x) pixels.push_back(row[x] & 0xFFFFFFu);
+    }
+    s->UnlockRect();
+    s->Release();
+    return pixels;
+  }
+  // One pixel of it (not a colour when it could not be read).
+  uint32_t FrontAt(int x, int y) {
+    const std::vector<uint32_t> front = Front();
+    const size_t at = static_cast<size_t>(y) * area_.w + x;
+    return at < front.size() ? front[at] : 0xFFFFFFFFu;
+  }
+
   static int Differences(const Screenshot& a, const Screenshot& b) {
     if (a.width != b.width || a.height != b.height) return -1;
     int n = 0;
@@ -301,24 +327,11 @@ TEST_F(GfxPresentTest, OnlyTheChangedPartIsShownUntilTheWindowIsExposed) {
 TEST_F(GfxPresentTest, AWholeChangeIsSwappedAndTheDotsAfterItShowOnTopOfIt) {
   Open(0, 0, 640, 480, 640, 480);
   engine::Randomize(3);
-  const auto front = [&] {
-    gfx::Surface* s = nullptr;
-    EXPECT_EQ(device_->CreateOffscreenPlainSurface(640, 480, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_SYSTEMMEM, &s),
-              gfx::D3D_OK);
-    EXPECT_EQ(device_->GetFrontBufferData(0, s), gfx::D3D_OK);
-    gfx::LockedRect lr;
-    EXPECT_EQ(s->LockRect(&lr, nullptr, gfx::D3DLOCK_READONLY), gfx::D3D_OK);
-    const uint32_t centre =
-        *reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(lr.bits) + 240 * lr.pitch + 320 * 4);
-    s->UnlockRect();
-    s->Release();
-    return centre & 0xFFFFFFu;
-  };
   for (const uint32_t colour : {0xFF102030u, 0xFF405060u, 0xFF708090u}) {
     ASSERT_EQ(device_->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, colour, 1.0f, 0), gfx::D3D_OK);
     Present();
     EXPECT_EQ(Shown().At(320, 240), colour & 0xFFFFFFu);
-    EXPECT_EQ(front(), colour & 0xFFFFFFu);
+    EXPECT_EQ(FrontAt(320, 240), colour & 0xFFFFFFu);
     for (int i = 0; i < 3; ++i) {
       Dot();
       Present();
@@ -331,7 +344,7 @@ TEST_F(GfxPresentTest, AWholeChangeIsSwappedAndTheDotsAfterItShowOnTopOfIt) {
     Present();
     const Screenshot partial = Shown();
     EXPECT_EQ(partial.At(320, 240), 0xFF00FFu);
-    EXPECT_EQ(front(), 0xFF00FFu);
+    EXPECT_EQ(FrontAt(320, 240), 0xFF00FFu);
     EXPECT_EQ(Differences(partial, ShownWhole()), 0);
   }
   Close();
@@ -345,18 +358,6 @@ TEST_F(GfxPresentTest, AWholeChangeIsSwappedAndTheDotsAfterItShowOnTopOfIt) {
 TEST_F(GfxPresentTest, StraightFromTheBackBufferEachFrameShowsOnTopOfTheLast) {
   Open(0, 0, 640, 480, 640, 480);
   engine::Randomize(5);
-  const auto frontAt = [&](int x, int y) {
-    gfx::Surface* s = nullptr;
-    EXPECT_EQ(device_->CreateOffscreenPlainSurface(640, 480, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_SYSTEMMEM, &s),
-              gfx::D3D_OK);
-    EXPECT_EQ(device_->GetFrontBufferData(0, s), gfx::D3D_OK);
-    gfx::LockedRect lr;
-    EXPECT_EQ(s->LockRect(&lr, nullptr, gfx::D3DLOCK_READONLY), gfx::D3D_OK);
-    const uint32_t c = *reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4);
-    s->UnlockRect();
-    s->Release();
-    return c & 0xFFFFFFu;
-  };
   const auto clear = [&](const gfx::Rect* r, uint32_t colour) {
     ASSERT_EQ(device_->Clear(r ? 1 : 0, r, gfx::D3DCLEAR_TARGET, colour, 1.0f, 0), gfx::D3D_OK);
   };
@@ -378,8 +379,8 @@ TEST_F(GfxPresentTest, StraightFromTheBackBufferEachFrameShowsOnTopOfTheLast) {
   EXPECT_EQ(shown.At(10, 10), 0x102030u);
   // Changed since the present: the front buffer still holds the frame shown.
   clear(nullptr, 0xFFFFFFFFu);
-  EXPECT_EQ(frontAt(301, 201), 0xFF00FFu);
-  EXPECT_EQ(frontAt(10, 10), 0x102030u);
+  EXPECT_EQ(FrontAt(301, 201), 0xFF00FFu);
+  EXPECT_EQ(FrontAt(10, 10), 0x102030u);
   for (int i = 0; i < 20; ++i) {
     Dot();
     Present();
@@ -418,20 +419,14 @@ TEST_F(GfxPresentTest, AStretchedBackBufferShowsDotsAndDrawsAndItsFrontBufferIsT
   }
   const Screenshot shown = Shown();
   EXPECT_GT(shown.CountLit(), 0);
-  gfx::Surface* s = nullptr;
-  ASSERT_EQ(device_->CreateOffscreenPlainSurface(kScreenWidth, kScreenHeight, gfx::D3DFMT_A8R8G8B8,
-                                                 gfx::D3DPOOL_SYSTEMMEM, &s),
-            gfx::D3D_OK);
-  ASSERT_EQ(device_->GetFrontBufferData(0, s), gfx::D3D_OK);
-  gfx::LockedRect lr;
-  ASSERT_EQ(s->LockRect(&lr, nullptr, gfx::D3DLOCK_READONLY), gfx::D3D_OK);
+  const std::vector<uint32_t> front = Front();
+  ASSERT_EQ(front.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight);
   int differences = 0;
   for (int y = 0; y < kScreenHeight; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch);
-    for (int x = 0; x < kScreenWidth; ++x) differences += (row[x] & 0xFFFFFFu) != shown.At(x, y);
+    for (int x = 0; x < kScreenWidth; ++x) {
+      differences += front[static_cast<size_t>(y) * kScreenWidth + x] != shown.At(x, y);
+    }
   }
-  s->UnlockRect();
-  s->Release();
   EXPECT_EQ(differences, 0);
   EXPECT_EQ(Differences(shown, ShownWhole()), 0);
   Close();

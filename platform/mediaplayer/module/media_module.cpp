@@ -309,21 +309,18 @@ void ClosePlayer(Player* player) {
   delete player;
 }
 
-bool Run(Player* player) {
+// Sets the pipeline playing or paused and lets it settle.
+bool SetPlaying(Player* player, bool playing) {
   if (player == nullptr) return false;
-  player->running = true;
-  bool ok = gst_element_set_state(player->playbin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  player->running = playing;
+  const bool ok = gst_element_set_state(player->playbin, playing ? GST_STATE_PLAYING : GST_STATE_PAUSED) !=
+                  GST_STATE_CHANGE_FAILURE;
   Settle(player->playbin);
   return ok;
 }
 
-bool Pause(Player* player) {
-  if (player == nullptr) return false;
-  player->running = false;
-  bool ok = gst_element_set_state(player->playbin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
-  Settle(player->playbin);
-  return ok;
-}
+bool Run(Player* player) { return SetPlaying(player, true); }
+bool Pause(Player* player) { return SetPlaying(player, false); }
 
 bool SetPosition(Player* player, double seconds) {
   if (player == nullptr || !(seconds >= 0.0) || seconds > 1e9) return false;
