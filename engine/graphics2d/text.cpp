@@ -1,6 +1,7 @@
 #include "engine/graphics2d/text.h"
 #include "engine/graphics2d/text_internal.h"
 #include "engine/graphics2d/text_module.h"
+#include <strings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -579,18 +580,31 @@ void RefreshD3D(int32_t mode) {
   }
 }
 
-void SetTextFont(const char* face) {
-  if (face == nullptr) return;
+namespace {
+// A face and character set for the font texture. The face it was made of
+// again (the font system finds faces in any letter case) in the same set
+// makes the same texture, as long as the last one was made at full scale:
+// the texture there is kept (the engine's start asks for its own default
+// face so).
+void ChangeFont(const char* face, int32_t characterSet) {
   TextState& s = g_state;
+  const bool same = s.fontTexture != nullptr && s.vertexBuffer != nullptr && s.textureScale == 1.0f &&
+                    characterSet == s.charSet && strncasecmp(s.faceName, face, sizeof(s.faceName) - 1) == 0;
+  s.charSet = characterSet;
   memset(s.faceName, 0, sizeof(s.faceName));
   strncpy(s.faceName, face, sizeof(s.faceName) - 1);
-  RebuildTextFont();
+  if (!same) RebuildTextFont();
+}
+}  // namespace
+
+void SetTextFont(const char* face) {
+  if (face == nullptr) return;
+  ChangeFont(face, g_state.charSet);
 }
 
 void SetTextFontWithCharset(const char* face, int32_t characterSet) {
   if (face == nullptr) return;
-  g_state.charSet = characterSet;
-  SetTextFont(face);
+  ChangeFont(face, characterSet);
 }
 
 void SetFont(const char* name, int32_t characterSet) { SetTextFontWithCharset(name, characterSet); }
