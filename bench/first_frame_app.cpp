@@ -4,33 +4,25 @@
 // only) and shows it (the next Sync presents the scene a Sync drew), then
 // writes one line with three monotonic clock readings in
 // nanoseconds: main entered, the engine started, the frame presented.
-#include <time.h>
-
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 
+#include "bench/monotonic_now.h"
 #include "engine/calls/call_layer.h"
 #include "engine/core/startup.h"
 #include "engine/core/sync.h"
 
-namespace {
-int64_t Now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-}  // namespace
-
 int main() {
-  const int64_t entered = Now();
+  using benchclock::MonotonicNowNs;
+  const int64_t entered = MonotonicNowNs();
   engine::SetCommandLine("");
   if (engine::EngineStart() != 1) return 1;
-  const int64_t started = Now();
+  const int64_t started = MonotonicNowNs();
   engine::SetSyncRate(0);
   engine::Sync();
   engine::Sync();
-  const int64_t framed = Now();
+  const int64_t framed = MonotonicNowNs();
   std::printf("first frame %" PRId64 " %" PRId64 " %" PRId64 "\n", entered, started, framed);
   std::fflush(stdout);
   return 0;

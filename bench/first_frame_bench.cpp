@@ -10,12 +10,30 @@
 // start pump; the peer's: its device) and frame (the first frame), and give
 // the peer's beside it ("peer_..."). Run it under the display to measure
 // (an Xvfb, with the same LP_NUM_THREADS for both sides).
+//
+// One Xvfb (1024 x 768), LP_NUM_THREADS unset for both, pinned to two
+// cores, on a machine shared with other builds (load average about 20 on 8
+// cores: noisy), medians of 3 x 10 pairs:
+//   here      831 ms: to_main 108, start 734, frame 0.03
+//   Irrlicht  663 ms: to_main 69, device 562, frame 32
+// Where the engine's start goes (timers around each step, one run of the
+// same machine): the window system 620-780 ms, of it SDL's video start
+// 40-150 ms (the X connection, the input method and its compose table, and
+// a session bus started on the way where none is there) and OpenGL's
+// library 450-630 ms (libGL, Mesa's driver and LLVM, and a context SDL makes
+// to read the extensions: Irrlicht's device pays the same library); then
+// the device and print surface 13 ms, the text module's font 38 ms (fonts
+// and glyphs), the input module 19 ms (joystick and haptic services),
+// showing the window about 40 ms, and the start pump, 100 ms of frames
+// already presented. Loading the program takes longer too: 62 libraries
+// against Irrlicht's 22, most of them SDL's own (sound servers, Wayland).
+// The default font used to be built twice (the print surface asks for it
+// again); now once: paired runs of the start, median 45 ms less.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -24,15 +42,11 @@
 #include <optional>
 #include <string>
 
+#include "bench/monotonic_now.h"
+
 extern char** environ;
 
 namespace {
-
-int64_t Now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
 
 std::string Beside(const char* name) {
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
@@ -55,7 +69,7 @@ std::optional<Run> RunToFirstFrame(const std::string& program) {
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   Run run;
   pid_t child = -1;
-  run.spawned = Now();
+  run.spawned = benchclock::MonotonicNowNs();
   const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);

@@ -1,9 +1,9 @@
 #include "engine/graphics2d/text.h"
 #include "engine/graphics2d/text_internal.h"
 #include "engine/graphics2d/text_module.h"
-#include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -581,6 +581,13 @@ void RefreshD3D(int32_t mode) {
 }
 
 namespace {
+bool SameFaceName(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  }
+  return *a == *b;
+}
+
 // A face and character set for the font texture. The face it was made of
 // again (the font system finds faces in any letter case) in the same set
 // makes the same texture, as long as the last one was made at full scale:
@@ -589,11 +596,13 @@ namespace {
 void ChangeFont(const char* face, int32_t characterSet) {
   TextState& s = g_state;
   const bool same = s.fontTexture != nullptr && s.vertexBuffer != nullptr && s.textureScale == 1.0f &&
-                    characterSet == s.charSet && strncasecmp(s.faceName, face, sizeof(s.faceName) - 1) == 0;
+                    characterSet == s.charSet;
+  char kept[sizeof s.faceName];
+  memcpy(kept, s.faceName, sizeof kept);
   s.charSet = characterSet;
   memset(s.faceName, 0, sizeof(s.faceName));
   strncpy(s.faceName, face, sizeof(s.faceName) - 1);
-  if (!same) RebuildTextFont();
+  if (!same || !SameFaceName(kept, s.faceName)) RebuildTextFont();
 }
 }  // namespace
 
