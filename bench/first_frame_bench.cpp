@@ -16,6 +16,13 @@
 // cores: noisy), medians of 3 x 10 pairs:
 //   here      831 ms: to_main 108, start 734, frame 0.03
 //   Irrlicht  663 ms: to_main 69, device 562, frame 32
+// and at a load average of about 12:
+//   here      647 ms: to_main 78, start 569, frame 0.02
+//   Irrlicht  429 ms: to_main 45, device 362, frame 24
+// The rasteriser's threads cost the engine's start about 50 ms (pairs of
+// starts with LP_NUM_THREADS unset and 0): SDL makes a context of its own to
+// read the extensions before the device makes the real one, and each
+// starts and ends its threads.
 // Where the engine's start goes (timers around each step, one run of the
 // same machine): the window system 620-780 ms, of it SDL's video start
 // 40-150 ms (the X connection, the input method and its compose table, and
