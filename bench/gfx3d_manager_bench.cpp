@@ -5,6 +5,19 @@
 // Time is the frame's wall time; "state calls per object" counts the state,
 // texture, stream, format, shader, material and transform calls the device
 // received in one frame, divided by N.
+//
+// Mesa's rasteriser threads: a 3D program of the engine gets them by default
+// (the saver asks for none). Beside irrlicht_peer_bench on one Xvfb
+// (1024 x 768), both pinned to the same four cores, pairs run in turn, three
+// rounds, on a machine shared with other builds (load average about 20 on 8
+// cores: the figures are noisy, the ratios within a round are the figures to
+// read). ms a frame, N = 1 / 100 / 1000:
+//   LP_NUM_THREADS unset: here 1.09-1.23 / 12.3-18.3 / 63.8-87.0;
+//                         Irrlicht 1.83-2.42 / 106-139 / 516-888
+//   LP_NUM_THREADS=0:     here 0.58-1.00 / 12.7-17.3 / 82.3-122;
+//                         Irrlicht 0.57-0.66 / 126-203 / 1079-1581
+// (Irrlicht's frames here are far slower than on a quiet machine; its
+// figures of the same benchmark on one were 0.95 / 6.5 / 35 with threads.)
 #include <benchmark/benchmark.h>
 
 #include <cmath>

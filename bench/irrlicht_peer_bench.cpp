@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/grid_mesh.h"
+#include "bench/irrlicht_device.h"
 
 namespace {
 
@@ -54,14 +55,7 @@ scene::SMesh* GridMesh(video::ITexture* texture) {
 
 void PeerScene(benchmark::State& state) {
   const int meshes = static_cast<int>(state.range(0));
-  SIrrlichtCreationParameters parameters;
-  parameters.DriverType = video::EDT_OPENGL;
-  parameters.WindowSize = core::dimension2d<u32>(640, 480);
-  parameters.Bits = 24;
-  parameters.ZBufferBits = 24;
-  parameters.Vsync = false;
-  parameters.LoggingLevel = ELL_NONE;
-  IrrlichtDevice* device = createDeviceEx(parameters);
+  IrrlichtDevice* device = benchpeer::CreatePeerDevice();
   if (device == nullptr) {
     state.SkipWithError("no Irrlicht device");
     return;

@@ -56,6 +56,8 @@ struct Screen : benchsetup::Screen {
   int width = 0, height = 0;
 
   Screen() {
+    // The rasteriser draws on this thread alone, as the saver asks.
+    win::SetRendererThreads(false);
     d3d = gfx::CreateDirect3D();
     if (d3d == nullptr) return;
     gfx::DisplayMode desktop;

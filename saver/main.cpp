@@ -73,6 +73,9 @@ int WinMain(const std::string& commandLine) {
 
 int main(int argc, char** argv) {
   static std::string commandLine = JoinArguments(argc, argv);
+  // A frame of the saver changes a few dots: the renderer's threads would
+  // cost more waking up than they save.
+  engine::SetRendererThreads(0);
   // Without a display the saver and the dialog would wait for a window that
   // never comes.
   if (NeedsDisplay(commandLine)) {

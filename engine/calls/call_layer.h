@@ -80,6 +80,7 @@ using display::HideDisplayWindow;
 using display::MaximiseDisplayWindow;
 using display::GetDesktopRootWindow;
 using display::SetExternalDisplayWindow;
+using display::SetRendererThreads;
 using display::SetWindowLayout;
 using display::ShowDisplayWindow;
 

@@ -87,6 +87,10 @@ void SetWindowLayout(int32_t type, int32_t caption, int32_t icon);
 // engine's own window stays hidden. False, and nothing asked, when the
 // display has no such window.
 bool SetExternalDisplayWindow(int64_t nativeWindow);
+// Asks, before the engine starts, whether the renderer draws with threads of
+// its own (non-zero, the default: 3D frames draw faster) or on the engine's
+// thread alone (0: lighter for frames that change a few pixels).
+void SetRendererThreads(int32_t own);
 // The X screen's root window id (for "draw on the root window"); 0 without
 // an X display.
 int64_t GetDesktopRootWindow();

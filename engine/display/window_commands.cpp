@@ -174,6 +174,8 @@ bool SetExternalDisplayWindow(int64_t nativeWindow) {
   return true;
 }
 
+void SetRendererThreads(int32_t own) { window::SetRendererThreads(own != 0); }
+
 int64_t GetDesktopRootWindow() { return static_cast<int64_t>(window::RootWindowId()); }
 
 void ReadExternalWindowSettings(const char* path) {

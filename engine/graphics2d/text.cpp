@@ -3,6 +3,7 @@
 #include "engine/graphics2d/text_module.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -579,18 +580,40 @@ void RefreshD3D(int32_t mode) {
   }
 }
 
-void SetTextFont(const char* face) {
-  if (face == nullptr) return;
+namespace {
+bool SameFaceName(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  }
+  return *a == *b;
+}
+
+// A face and character set for the font texture. The face it was made of
+// again (the font system finds faces in any letter case) in the same set
+// makes the same texture, as long as the last one was made at full scale:
+// the texture there is kept (the engine's start asks for its own default
+// face so).
+void ChangeFont(const char* face, int32_t characterSet) {
   TextState& s = g_state;
+  const bool same = s.fontTexture != nullptr && s.vertexBuffer != nullptr && s.textureScale == 1.0f &&
+                    characterSet == s.charSet;
+  char kept[sizeof s.faceName];
+  memcpy(kept, s.faceName, sizeof kept);
+  s.charSet = characterSet;
   memset(s.faceName, 0, sizeof(s.faceName));
   strncpy(s.faceName, face, sizeof(s.faceName) - 1);
-  RebuildTextFont();
+  if (!same || !SameFaceName(kept, s.faceName)) RebuildTextFont();
+}
+}  // namespace
+
+void SetTextFont(const char* face) {
+  if (face == nullptr) return;
+  ChangeFont(face, g_state.charSet);
 }
 
 void SetTextFontWithCharset(const char* face, int32_t characterSet) {
   if (face == nullptr) return;
-  g_state.charSet = characterSet;
-  SetTextFont(face);
+  ChangeFont(face, characterSet);
 }
 
 void SetFont(const char* name, int32_t characterSet) { SetTextFontWithCharset(name, characterSet); }

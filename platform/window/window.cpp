@@ -52,6 +52,7 @@ struct CursorRecord {
 struct State {
   bool initialised = false;
   bool videoOk = false;
+  bool rendererThreads = true;  // SetRendererThreads
   std::string videoError;  // SDL's reason when the video subsystem did not start
   std::map<Handle, std::unique_ptr<WindowRecord>> windows;
   std::deque<Message> queue;
@@ -365,11 +366,15 @@ bool Initialise() {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   // Mesa's software rasteriser starts a thread per processor and wakes them
-  // all for every scene: for a frame that changes a few pixels that costs
-  // more than the drawing itself. It rasterises on the drawing thread
-  // instead, unless the environment asks otherwise. (Read when the GL
-  // library opens its first screen, below.)
-  setenv("LP_NUM_THREADS", "0", 0);
+  // all for every scene: a 3D frame draws faster so, but for a frame that
+  // changes a few pixels that costs more than the drawing itself. A program
+  // that asked for it rasterises on the drawing thread instead, unless the
+  // environment gives a count. (Read when the GL library opens its first
+  // screen, below; an empty value counts as none, as Mesa reads it.)
+  if (!s.rendererThreads) {
+    const char* asked = std::getenv("LP_NUM_THREADS");
+    if (asked == nullptr || *asked == '\0') setenv("LP_NUM_THREADS", "0", 1);
+  }
   s.videoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   if (!s.videoOk) s.videoError = SDL_GetError();
   if (s.videoOk) {
@@ -385,6 +390,10 @@ bool Initialise() {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   }
   return s.videoOk;
+}
+
+void SetRendererThreads(bool own) {
+  if (!S().initialised) S().rendererThreads = own;
 }
 
 std::string StartFailure() {

@@ -201,6 +201,12 @@ bool Initialise();
 // Why the window system could not start, as one line for the user ("" when
 // it did): on X, that no display was found (DISPLAY unset or not reachable).
 std::string StartFailure();
+// Whether Mesa's software rasteriser draws with threads of its own (one per
+// processor, the default: 3D frames draw faster) or on the drawing thread
+// alone (false: cheaper for frames that change a few pixels, as the saver's
+// do). Heard only before the window system starts; LP_NUM_THREADS in the
+// environment wins either way.
+void SetRendererThreads(bool own);
 
 // ---- Windows ---------------------------------------------------------------
 struct WindowDesc {

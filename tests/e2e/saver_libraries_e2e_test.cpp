@@ -56,6 +56,15 @@ class SaverLibraries : public ::testing::Test {
                  {display_.EnvironmentEntry(), "SDL_VIDEODRIVER=x11", "ZORBO_REGISTRY_DIR=" + registry_.string()});
     return extra;
   }
+  // True once the saver's figure shows on the screen.
+  bool WaitForFigure() {
+    for (int tries = 0; tries < 150; ++tries) {
+      auto shot = TakeScreenshot(display_);
+      if (shot && shot->CountLit() > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
   // The settings dialog's X window, once it shows ("" when it never does).
   std::string WaitForSettingsDialog() {
     std::string window;
@@ -75,16 +84,28 @@ class SaverLibraries : public ::testing::Test {
 
 TEST_F(SaverLibraries, TheSaverMapsNeitherSoundMusicNorDialogs) {
   ASSERT_TRUE(saver_.Start({bin_ + "/vantrel", "/s"}, Environment()));
-  bool lit = false;
-  for (int tries = 0; tries < 150 && !lit; ++tries) {
-    auto shot = TakeScreenshot(display_);
-    lit = shot && shot->CountLit() > 0;
-    if (!lit) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(lit) << "no figure showed";
+  ASSERT_TRUE(WaitForFigure()) << "no figure showed";
   const std::set<std::string> mapped = MappedFileNames(saver_.pid());
   ASSERT_TRUE(mapped.count("vantrel")) << "the saver's maps were not read";
   EXPECT_EQ(MappedWithPrefix(mapped, Joined(kSoundAndMusic, kDialogs)), std::set<std::string>{});
+}
+
+// Left to itself (an empty LP_NUM_THREADS is none), the saver draws on its
+// own thread: Mesa's rasteriser starts no thread of its own for it.
+TEST_F(SaverLibraries, TheSaverStartsNoRasteriserThread) {
+  ASSERT_TRUE(saver_.Start({bin_ + "/vantrel", "/s"}, Environment({"LP_NUM_THREADS="})));
+  ASSERT_TRUE(WaitForFigure()) << "no figure showed";
+  const fs::path tasks = "/proc/" + std::to_string(saver_.pid()) + "/task";
+  int threads = 0, rasteriser = 0;
+  for (const auto& task : fs::directory_iterator(tasks)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    ++threads;
+    if (name.rfind("llvmpipe-", 0) == 0) ++rasteriser;
+  }
+  ASSERT_GT(threads, 0) << "the saver's threads were not read";
+  EXPECT_EQ(rasteriser, 0);
 }
 
 TEST_F(SaverLibraries, TheSettingsDialogLoadsTheDialogModuleAlone) {

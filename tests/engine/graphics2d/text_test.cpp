@@ -408,6 +408,32 @@ TEST_F(TextTest, StylesAndFonts) {
   EXPECT_EQ(tx::State().doubleByte, 1);
 }
 
+// The face the texture was made of, asked for again in any letter case and
+// the same character set, keeps the texture; another face or set makes a new
+// one. (The old texture is held, so a new one cannot take its address.)
+TEST_F(TextTest, AskingForTheFaceThereIsKeepsItsTexture) {
+  struct Case {
+    const char* face;
+    int32_t characterSet;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"DejaVu Sans", 0, false},  {"DejaVu Sans", 0, true},  {"dejavu sans", 0, true},
+      {"DEJAVU SANS", 0, true},   {"DejaVu Serif", 0, false}, {"DejaVu Serif", 204, false},
+      {"dejavu serif", 204, true}, {"DejaVu Serif", 0, false},
+  };
+  for (const Case& c : cases) {
+    gfx::Texture* before = tx::State().fontTexture;
+    ASSERT_NE(before, nullptr);
+    before->AddRef();
+    tx::SetTextFontWithCharset(c.face, c.characterSet);
+    EXPECT_EQ(tx::State().fontTexture == before, c.kept) << c.face << " in set " << c.characterSet;
+    EXPECT_STREQ(tx::State().faceName, c.face);
+    before->Release();
+  }
+  EXPECT_GT(tx::GetTextWidth("abc"), 0);
+}
+
 TEST_F(TextTest, DoubleByteSetsDrawStraightOntoTheSurface) {
   b2::SetInk(0xFF00FF00u, 0);
   tx::SetFont("DejaVu Sans", 129);
