@@ -147,8 +147,9 @@ bool FindBSPMemberSize(BSPArchiveTable& table, std::string_view archivePath, std
 bool AddBSPArchive(BSPPathList& archives, std::string_view path) {
   BSPPathEntry entry;
   SplitBSPPath(path, &entry.name, &entry.folder);
+  const std::string resolved = ResolvedBSPPath(path);
   for (const BSPPathEntry& listed : archives.entries)
-    if (EqualNoCaseAscii(listed.name, entry.name)) return true;
+    if (ResolvedBSPPath(listed.path) == resolved) return true;
   if (!File::Open(path, File::Mode::kRead).IsOpen()) return false;
   entry.path = std::string(path);
   archives.entries.push_back(std::move(entry));

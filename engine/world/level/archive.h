@@ -56,8 +56,9 @@ bool ListBSPArchiveMembers(BSPArchiveTable& table, std::string_view archivePath,
 // size 0) when there is none.
 bool FindBSPMemberSize(BSPArchiveTable& table, std::string_view archivePath, std::string_view text, uint32_t& size);
 
-// Adds the archive to the mounted archives unless one of the same file name
-// is listed. False when the file cannot be opened for reading.
+// Adds the archive to the mounted archives unless it is listed already (the
+// same file, however its path is spelled: paths are compared resolved). False
+// when the file cannot be opened for reading.
 bool AddBSPArchive(BSPPathList& archives, std::string_view path);
 
 }  // namespace engine

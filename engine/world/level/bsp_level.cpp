@@ -358,6 +358,28 @@ void BrightenLightmap(std::span<uint8_t> rgb) {
   }
 }
 
+void ComputeBSPFaceBoxes(BSPLevelData& level) {
+  level.faceBoxes.assign(level.faces.size(), {});
+  for (size_t f = 0; f < level.faces.size(); ++f) {
+    const BSPFaceData& face = level.faces[f];
+    std::span<const BSPVertexData> vertices;
+    if (face.type == kBSPPatch) {
+      if (face.patch >= 0) vertices = level.patches[static_cast<size_t>(face.patch)].vertices;
+    } else if (face.vertexCount > 0) {
+      vertices = std::span(level.vertices)
+                     .subspan(static_cast<size_t>(face.firstVertex), static_cast<size_t>(face.vertexCount));
+    }
+    BSPBoxData& box = level.faceBoxes[f];
+    for (size_t i = 0; i < vertices.size(); ++i) {
+      const float p[3] = {vertices[i].x, vertices[i].y, vertices[i].z};
+      for (int k = 0; k < 3; ++k) {
+        box.min[k] = i == 0 ? p[k] : std::min(box.min[k], p[k]);
+        box.max[k] = i == 0 ? p[k] : std::max(box.max[k], p[k]);
+      }
+    }
+  }
+}
+
 int BSPCurveLevel(const float p0[3], const float p1[3], const float p2[3]) {
   float a[3] = {p0[0], p0[1], p0[2]}, b[3] = {p1[0], p1[1], p1[2]}, c[3] = {p2[0], p2[1], p2[2]};
   int count = 0;
@@ -432,6 +454,7 @@ BSPLoadResult LoadIBSPLevel(std::span<const uint8_t> data, BSPShaderTable& shade
     if (parsed.groups.empty() || parsed.groups.back().key != key) parsed.groups.push_back({key, {}});
     parsed.groups.back().faces.push_back(index);
   }
+  ComputeBSPFaceBoxes(parsed);
   level = std::move(parsed);
   return BSPLoadResult::kLoaded;
 }

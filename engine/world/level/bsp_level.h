@@ -104,6 +104,11 @@ struct BSPModelData {
   int32_t firstFace = 0, faceCount = 0, firstBrush = 0, brushCount = 0;
 };
 
+// A box in engine units; empty (min above max) for no points.
+struct BSPBoxData {
+  float min[3] = {1, 1, 1}, max[3] = {0, 0, 0};
+};
+
 struct BSPLevelData {
   std::array<uint8_t, kBSPHeaderSize> header{};
   std::string entities;
@@ -129,6 +134,10 @@ struct BSPLevelData {
   std::vector<BSPFaceData> faces;
   std::vector<BSPPatchData> patches;
   std::vector<BSPFaceGroupData> groups;
+  // Per face: the box of the vertices it is drawn with (a patch's tessellated
+  // ones). The collision finds its faces by these, since the faces of brush
+  // models hang in leaves outside the tree of node 0.
+  std::vector<BSPBoxData> faceBoxes;
 };
 
 // What a load makes outside the level: textures by name (their number, or -1
@@ -151,6 +160,9 @@ enum class BSPLoadResult : uint8_t {
 // prepared only for a level that passed every check.
 BSPLoadResult LoadIBSPLevel(std::span<const uint8_t> data, BSPShaderTable& shaders, const BSPLevelServices& services,
                             BSPLevelData& level);
+
+// Fills level.faceBoxes from the faces' vertices (LoadIBSPLevel does).
+void ComputeBSPFaceBoxes(BSPLevelData& level);
 
 // Each component times 2.5, the pixel scaled down as a whole where its
 // brightest component would pass 255.

@@ -319,12 +319,17 @@ TEST(ArchiveTest, MemberSizesAndTheMountedList) {
 
   engine::BSPPathList mounted;
   EXPECT_TRUE(engine::AddBSPArchive(mounted, folder.File("pak0.pk3")));
-  EXPECT_TRUE(engine::AddBSPArchive(mounted, folder.File("other/PAK0.pk3")));  // the name is listed already
+  // Another archive of the same file name is another archive; the same file
+  // spelled otherwise is listed already.
+  EXPECT_TRUE(engine::AddBSPArchive(mounted, folder.File("other/PAK0.pk3")));
+  EXPECT_TRUE(engine::AddBSPArchive(mounted, folder.File("other/../pak0.pk3")));
+  EXPECT_TRUE(engine::AddBSPArchive(mounted, folder.path().string() + "/./PAK0.PK3"));
   EXPECT_FALSE(engine::AddBSPArchive(mounted, folder.File("missing.pk3")));
-  ASSERT_EQ(mounted.entries.size(), 1u);
+  ASSERT_EQ(mounted.entries.size(), 2u);
   EXPECT_EQ(mounted.entries[0].name, "pak0.pk3");
   EXPECT_EQ(mounted.entries[0].folder, folder.path().string());
   EXPECT_EQ(mounted.entries[0].path, folder.File("pak0.pk3"));
+  EXPECT_EQ(mounted.entries[1].path, folder.File("other/PAK0.pk3"));
 }
 
 }  // namespace

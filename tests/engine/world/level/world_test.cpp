@@ -404,6 +404,42 @@ TEST_F(WorldTest, SlotNumbersAndCommandsWithoutALevel) {
   EXPECT_EQ(level, "maps/a.bsp");
 }
 
+// A level loaded by LoadBSPArchive (the archive's first member) is a .pk3
+// level as LoadBSP's: the slot commands act on it.
+TEST_F(WorldTest, ALevelOfLoadBSPArchiveTakesTheSlotCommands) {
+  world::LoadBSP(folder_->File("room.zip").c_str(), "maps/room.bsp");
+  ASSERT_EQ(world::State().levelKind, world::kLevelNone);
+  SetRunTimeError(0);
+  world::LoadBSPArchive(room_.c_str());
+  EXPECT_EQ(world::State().levelKind, world::kLevelPk3);
+  world::SetBSPCameraCollision(1, 0, 0.5f, 0);
+  cam::PositionCamera(0, 12, 5, 0);
+  world::ProcessBSPCollision(1);
+  EXPECT_EQ(world::BSPCollisionHit(1), 1);
+  EXPECT_NEAR(world::BSPCollisionX(1), kWall - 0.5f - 0.001f - 12, kNear);
+  world::SetBSPCollisionOff(1);
+  EXPECT_FALSE(world::State().active[1]);
+  EXPECT_EQ(GetRunTimeError(), 0);
+}
+
+// Two archives of one file name in two folders are two archives: loading
+// the second's level mounts it too.
+TEST_F(WorldTest, ArchivesOfOneNameInTwoFoldersAreBothMounted) {
+  fs::create_directories(folder_->File("a"));
+  fs::create_directories(folder_->File("b"));
+  const std::string first = folder_->File("a/level.pk3"), second = folder_->File("b/level.pk3");
+  WriteRoomArchive(first, RoomLevel().Build());
+  WriteRoomArchive(second, RoomLevel().Build());
+  for (const std::string& archive : {first, second}) {
+    SetRunTimeError(0);
+    world::LoadBSP(archive.c_str(), "maps/room.bsp");
+    ASSERT_EQ(GetRunTimeError(), 0);
+    bool mounted = false;
+    for (const BSPPathEntry& entry : world::State().mounted.entries) mounted |= entry.path == archive;
+    EXPECT_TRUE(mounted) << archive;
+  }
+}
+
 // A member that is missing leaves the level drawn; one that is no level or
 // fails the loader's checks is refused, and the level before is released
 // first: nothing drawn, nothing to collide with.
