@@ -39,10 +39,11 @@ struct BSPArchiveTable {
   std::vector<BSPArchiveSlot> slots;
 };
 
-// The member whose name ends with memberName (ASCII case ignored; the first
-// such entry of the directory is the only candidate; an empty name matches
-// the first entry), decoded. A member of size 0 is never found. data and
-// size may be null.
+// The member whose name ends with memberName at a folder boundary (ASCII
+// case ignored; "a/b.txt" ends with "b.txt" and "a/b.txt", not with
+// ".txt"; the first such entry of the directory is the only candidate; an
+// empty name matches the first entry), decoded. A member of size 0 is never
+// found. data and size may be null.
 bool ReadZipDirectory(BSPArchiveTable& table, std::string_view archivePath, std::string_view memberName,
                       std::vector<uint8_t>* data, uint32_t* size);
 

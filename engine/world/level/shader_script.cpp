@@ -333,10 +333,10 @@ void ParseShadersOf(BSPShaderTable& table, BSPArchiveTable& archives, std::strin
   if (!ListBSPArchiveMembers(archives, archivePath, ".shader", scripts)) return;
   std::vector<uint8_t> text;
   for (const BSPPathEntry& script : scripts.entries) {
-    const std::string& member = byFileName ? script.name : script.path;
-    if (!ReadZipDirectory(archives, archivePath, member, &text, nullptr)) continue;
+    // Read by its full member name: another script whose name ends alike is another script.
+    if (!ReadZipDirectory(archives, archivePath, script.path, &text, nullptr)) continue;
     ParseShaderScript(table, std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), archivePath,
-                      member);
+                      byFileName ? script.name : script.path);
   }
 }
 

@@ -102,11 +102,11 @@ void ClearBSPShaderTable(BSPShaderTable& table);
 // Before a level load: every stage's texture numbers back to -1 and every
 // shader unprepared.
 void ResetBSPShaderLoadState(BSPShaderTable& table);
-// Parses every ".shader" member of the archive (scripts named by their full
-// member name); a member that does not extract is skipped.
+// Parses every ".shader" member of the archive, each read by its full member
+// name (scripts named so too); a member that does not extract is skipped.
 void ParseBSPArchiveShaders(BSPShaderTable& table, BSPArchiveTable& archives, std::string_view archivePath);
 // Empties the table and parses the ".shader" members of every mounted
-// archive (scripts named by their file name).
+// archive (read by their full member names, named by their file names).
 void RebuildBSPShaderTable(BSPShaderTable& table, BSPArchiveTable& archives, const BSPPathList& mounted);
 
 // The frame of an animated stage at the clock's time (milliseconds): the

@@ -76,13 +76,16 @@ void ExpectLevelFiles(BSPArchiveTable& table, const std::string& archive) {
     }
   }
   // Upper-case names are found by either case; the first of two names
-  // ending alike is the one found; a name longer than any member finds none.
+  // ending alike is the one found; a name longer than any member finds none;
+  // a name's end counts only from a folder boundary.
   EXPECT_TRUE(Member(table, archive, "maps/q3dm1.bsp"));
   EXPECT_TRUE(Member(table, archive, "Q3DM1.bsp"));
   EXPECT_EQ(Member(table, archive, "wall.tga"), Bytes("the wall in the subfolder"));
   EXPECT_EQ(Member(table, archive, "/wall.tga"), Bytes("the wall in the subfolder"));
   EXPECT_FALSE(Member(table, archive, "pak/maps/q3dm1.bsp"));
   EXPECT_FALSE(Member(table, archive, "missing.tga"));
+  EXPECT_FALSE(Member(table, archive, "all.tga"));
+  EXPECT_FALSE(Member(table, archive, "3DM1.bsp"));
 }
 
 TEST(ArchiveTest, ZipArchivesStoredDeflatedCommentedAndWithTrailingBytes) {

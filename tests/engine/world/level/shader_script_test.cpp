@@ -242,24 +242,33 @@ TEST(ShaderScriptTest, ScriptsFromMountedArchives) {
   auto member = [](const char* name, std::string_view text) {
     return testsupport::MakeZipMember(name, 8, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   };
+  // Scripts whose names end alike (the longer ones listed first) are each read as themselves.
   const auto zip = testsupport::BuildZip({member("scripts/base.shader", kScript),
                                           member("scripts/extra.SHADER", "textures/extra\n{\n}\n"),
-                                          member("scripts/notes.txt", "not a script\n{\n}\n")});
+                                          member("scripts/notes.txt", "not a script\n{\n}\n"),
+                                          member("scripts/xglow.shader", "textures/xglow\n{\n}\n"),
+                                          member("scripts/glow.shader", "textures/glow\n{\n}\n"),
+                                          member("scripts/a/common.shader", "textures/a\n{\n}\n"),
+                                          member("scripts/b/common.shader", "textures/b\n{\n}\n")});
   const std::string path = folder.File("pak0.pk3");
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(zip.data()), std::streamsize(zip.size()));
   BSPArchiveTable archives;
   BSPShaderTable table;
   ParseBSPArchiveShaders(table, archives, path);
-  ASSERT_EQ(table.shaders.size(), 4u);
+  ASSERT_EQ(table.shaders.size(), 8u);
   EXPECT_EQ(table.shaders[0].script, "scripts/base.shader");
   EXPECT_EQ(Shader(table, "textures/extra").archive, path);
+  EXPECT_EQ(Shader(table, "textures/b").script, "scripts/b/common.shader");
 
   BSPPathList mounted;
   ASSERT_TRUE(AddBSPArchive(mounted, path));
   table.shaders[0].prepared = 1;
   RebuildBSPShaderTable(table, archives, mounted);
-  ASSERT_EQ(table.shaders.size(), 4u);
+  ASSERT_EQ(table.shaders.size(), 8u);
   EXPECT_EQ(table.shaders[0].script, "base.shader");
+  for (const char* name : {"textures/xglow", "textures/glow", "textures/a", "textures/b"})
+    EXPECT_GE(FindBSPShader(table, name), 0) << name;
+  EXPECT_EQ(Shader(table, "textures/glow").script, "glow.shader");
   EXPECT_EQ(table.shaders[0].prepared, 0);
   table.shaders[0].prepared = 1;
   table.shaders[0].stages[0].textureNumbers[0] = 7;
