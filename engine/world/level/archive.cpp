@@ -89,6 +89,10 @@ bool ReadZipDirectory(BSPArchiveTable& table, std::string_view archivePath, std:
     }
   }
   if (!entry || entry->facts.size == 0 || entry->facts.compressedSize == 0) return false;
+  if (entry->facts.size > kBSPMemberSizeLimit) {
+    TraceArchive(archivePath, entry->name + ": larger than a member may be");
+    return false;
+  }
 
   // The local header, then the whole block from it to the end of the data.
   uint8_t header[zipmember::kLocalHeaderSize];

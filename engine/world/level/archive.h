@@ -21,6 +21,9 @@
 namespace engine {
 
 inline constexpr size_t kBSPArchiveSlots = 1024;
+// Members are read whole into memory: one that states a larger size is
+// refused before anything of it is decoded.
+inline constexpr uint32_t kBSPMemberSizeLimit = uint32_t{64} << 20;
 
 struct BSPArchiveSlot {
   std::string path;  // exactly as passed in
@@ -42,8 +45,8 @@ struct BSPArchiveTable {
 // The member whose name ends with memberName at a folder boundary (ASCII
 // case ignored; "a/b.txt" ends with "b.txt" and "a/b.txt", not with
 // ".txt"; the first such entry of the directory is the only candidate; an
-// empty name matches the first entry), decoded. A member of size 0 is never
-// found. data and size may be null.
+// empty name matches the first entry), decoded. A member of size 0 or above
+// kBSPMemberSizeLimit is never found. data and size may be null.
 bool ReadZipDirectory(BSPArchiveTable& table, std::string_view archivePath, std::string_view memberName,
                       std::vector<uint8_t>* data, uint32_t* size);
 

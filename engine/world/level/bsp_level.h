@@ -9,6 +9,14 @@
 // that fails any check is refused whole, before any texture or lightmap is
 // made for it. Mesh vertices and patch indices are kept at 32 bits; polygon
 // faces keep their mesh-vertex triangles as mesh faces do.
+//
+// Many records may name one shared run, so what a level costs is bounded by
+// its own size: its leaves may name at most 4 leaf faces per entry of the
+// leaf-face lump, its faces at most 4 vertices per vertex of the vertex
+// lump and, through their triangles, at most 8 indices per vertex. A level
+// that names more is refused. The index data drawn and swept is so at most 8
+// indices per level vertex, and 6 per patch vertex of at most
+// kBSPLevelPatchVertexLimit.
 #pragma once
 
 #include <array>
@@ -35,6 +43,10 @@ inline constexpr size_t kBSPLightmapBytes = kBSPLightmapSide * kBSPLightmapSide 
 // the second all together, make a damaged level.
 inline constexpr size_t kBSPPatchVertexLimit = size_t{1} << 20;
 inline constexpr size_t kBSPLevelPatchVertexLimit = size_t{1} << 22;
+
+inline constexpr size_t kBSPLeafFaceReferencesPerEntry = 4;
+inline constexpr size_t kBSPVertexReferencesPerVertex = 4;
+inline constexpr size_t kBSPIndicesPerVertex = 8;
 
 enum BSPFaceType : int32_t { kBSPPolygon = 1, kBSPPatch = 2, kBSPMesh = 3, kBSPBillboard = 4 };
 

@@ -225,6 +225,21 @@ TEST(ArchiveTest, HostileDirectoriesAreRefused) {
   EXPECT_TRUE(Member(table, folder.File("good.pk3"), "level.bsp"));
 }
 
+// A member is read whole into memory: one stating more than the limit is
+// not decoded at all, however little data it takes in the archive.
+TEST(ArchiveTest, MembersAboveTheSizeLimitAreRefused) {
+  testsupport::TempFolder folder("archive-limit");
+  const std::vector<uint8_t> zeros(size_t{engine::kBSPMemberSizeLimit} + 1, 0);
+  WriteFile(folder.File("big.pk3"), testsupport::BuildZip({testsupport::MakeZipMember("maps/big.bsp", 8, zeros),
+                                                           testsupport::MakeZipMember("maps/small.bsp", 8, Bytes("small"))}));
+  BSPArchiveTable table;
+  EXPECT_FALSE(Member(table, folder.File("big.pk3"), "big.bsp"));
+  EXPECT_EQ(Member(table, folder.File("big.pk3"), "small.bsp"), Bytes("small"));
+  uint32_t size = 0;
+  EXPECT_TRUE(engine::FindBSPMemberSize(table, folder.File("big.pk3"), "big.bsp", size));
+  EXPECT_EQ(size, engine::kBSPMemberSizeLimit + 1) << "listed with its stated size";
+}
+
 TEST(ArchiveTest, LongAbsoluteAndClimbingNamesAreLeftOut) {
   testsupport::TempFolder folder("archive-names");
   const auto content = Bytes("content");

@@ -440,9 +440,10 @@ TEST_F(WorldTest, ArchivesOfOneNameInTwoFoldersAreBothMounted) {
   }
 }
 
-// A member that is missing leaves the level drawn; one that is no level or
-// fails the loader's checks is refused, and the level before is released
-// first: nothing drawn, nothing to collide with.
+// A member that is missing leaves the level drawn; one that is no level,
+// fails the loader's checks or names shared runs past its bounds is
+// refused, and the level before is released first: nothing drawn, nothing
+// to collide with.
 TEST_F(WorldTest, HostileLevelsAreRefusedAndReleaseTheLevelBefore) {
   SetRunTimeError(0);
   world::LoadBSP(room_.c_str(), "maps/none.bsp");
@@ -450,11 +451,29 @@ TEST_F(WorldTest, HostileLevelsAreRefusedAndReleaseTheLevelBefore) {
   EXPECT_FALSE(world::State().level.faces.empty());
   EXPECT_NE(Frame().pixels[static_cast<size_t>(kHeight / 2 * kWidth + kWidth / 2)] & 0xFFFFFF, kBackdrop);
 
+  // Records naming one shared run more often than the level's size allows.
   struct Case {
     const char* label;
     void (*damage)(std::vector<uint8_t>& level);
+    void (*write)(LevelWriter& w) = nullptr;
   };
+  auto none = [](std::vector<uint8_t>&) {};
   const Case cases[] = {
+      {"faces naming one run of mesh vertices past the index bound", none,
+       [](LevelWriter& w) {
+         const int32_t run = static_cast<int32_t>(w.lumps[11].b.size() / 4);
+         for (int i = 0; i < 10; ++i) w.lumps[11].I(0).I(1).I(2);
+         for (int f = 0; f < 12; ++f) w.Face(0, kBSPPolygon, 0, 3, run, 30, 0);
+       }},
+      {"leaves naming one run of leaf faces past the bound", none,
+       [](LevelWriter& w) {
+         for (int i = 0; i < 40; ++i) w.lumps[4].I(0).I(0).I(-500).I(-500).I(-10).I(500).I(500).I(500).I(0).I(8).I(0).I(0);
+       }},
+      {"faces naming one run of vertices past the bound", none,
+       [](LevelWriter& w) {
+         const int32_t vertices = VertexCount(w);
+         for (int f = 0; f < 40; ++f) w.Face(0, kBSPBillboard, 0, vertices, 0, 0, 0);
+       }},
       {"not a level", [](std::vector<uint8_t>& d) { d[0] = 'X'; }},
       {"a lump cut short", [](std::vector<uint8_t>& d) { d.resize(d.size() - 1); }},
       {"a lump past the end",
@@ -482,7 +501,9 @@ TEST_F(WorldTest, HostileLevelsAreRefusedAndReleaseTheLevelBefore) {
     SCOPED_TRACE(c.label);
     LoadRoom();
     world::SetBSPCameraCollision(1, 0, 0.5f, 0);
-    std::vector<uint8_t> level = RoomLevel().Build();
+    LevelWriter writer = RoomLevel();
+    if (c.write) c.write(writer);
+    std::vector<uint8_t> level = writer.Build();
     c.damage(level);
     WriteRoomArchive(damaged, level);
     SetRunTimeError(0);
