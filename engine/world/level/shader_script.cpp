@@ -328,7 +328,8 @@ void ClearBSPShaderTable(BSPShaderTable& table) {
 void ResetBSPShaderLoadState(BSPShaderTable& table) {
   for (BSPShaderData& shader : table.shaders) {
     shader.prepared = 0;
-    for (BSPShaderStageData& stage : shader.stages) std::fill(stage.textureNumbers.begin(), stage.textureNumbers.end(), -1);
+    for (BSPShaderStageData& stage : shader.stages)
+      std::fill(stage.textureNumbers.begin(), stage.textureNumbers.end(), -1);
   }
 }
 

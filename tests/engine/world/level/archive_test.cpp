@@ -230,8 +230,9 @@ TEST(ArchiveTest, HostileDirectoriesAreRefused) {
 TEST(ArchiveTest, MembersAboveTheSizeLimitAreRefused) {
   testsupport::TempFolder folder("archive-limit");
   const std::vector<uint8_t> zeros(size_t{engine::kBSPMemberSizeLimit} + 1, 0);
-  WriteFile(folder.File("big.pk3"), testsupport::BuildZip({testsupport::MakeZipMember("maps/big.bsp", 8, zeros),
-                                                           testsupport::MakeZipMember("maps/small.bsp", 8, Bytes("small"))}));
+  WriteFile(folder.File("big.pk3"),
+            testsupport::BuildZip({testsupport::MakeZipMember("maps/big.bsp", 8, zeros),
+                                   testsupport::MakeZipMember("maps/small.bsp", 8, Bytes("small"))}));
   BSPArchiveTable table;
   EXPECT_FALSE(Member(table, folder.File("big.pk3"), "big.bsp"));
   EXPECT_EQ(Member(table, folder.File("big.pk3"), "small.bsp"), Bytes("small"));

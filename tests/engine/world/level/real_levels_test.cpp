@@ -198,7 +198,10 @@ struct SolidTriangles {
     }
   }
   void Add(const V& a, const V& b, const V& c) {
-    all.push_back({a, b, c, {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z})},
+    all.push_back({a,
+                   b,
+                   c,
+                   {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z})},
                    {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z})}});
   }
   // The triangles whose boxes come within reach of the point.
@@ -213,7 +216,9 @@ struct SolidTriangles {
 
   static double Dot(const V& a, const V& b) { return double{a.x} * b.x + double{a.y} * b.y + double{a.z} * b.z; }
   static V Sub(const V& a, const V& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-  static V Cross(const V& a, const V& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+  static V Cross(const V& a, const V& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  }
   // Distance from p to the segment ab.
   static double ToSegment(const V& p, const V& a, const V& b) {
     const V ab = Sub(b, a), ap = Sub(p, a);
@@ -276,8 +281,7 @@ TEST(RealLevelsTest, ASphereNeverPassesOrEntersAWall) {
     const SolidTriangles solid(level, shaders);
     BSPSweepScratch scratch;
     for (const auto& spawn : SpawnPoints(level.entities)) {
-      const platform::gfx::Vector3 origin{spawn[0] * kBSPUnitScale, spawn[2] * kBSPUnitScale,
-                                          spawn[1] * kBSPUnitScale};
+      const platform::gfx::Vector3 origin{spawn[0] * kBSPUnitScale, spawn[2] * kBSPUnitScale, spawn[1] * kBSPUnitScale};
       const auto near = solid.Near(origin, kStep * kMoves + 2 * kRadius);
       double clearance = 1e9;
       for (const auto& t : near) clearance = std::min(clearance, SolidTriangles::Distance(origin, t));

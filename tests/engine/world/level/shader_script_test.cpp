@@ -248,7 +248,8 @@ TEST(ShaderScriptTest, AScriptsTableIsBoundedByItsBytes) {
   for (int i = 0; i < 20000; ++i) manyShaders += "s" + std::to_string(i) + "{}";
   for (int i = 0; i < 5000; ++i) eightStages += "s" + std::to_string(i) + "{{}{}{}{}{}{}{}{}}";
   for (int i = 0; i < 20000; ++i) modifiers += "tcmod x\n";
-  for (int i = 0; i < 2000; ++i) frames += "{\nanimmap 1 a b c d e f g h i j k l m n o p q r s t u v w x y z A B C D E F\n}";
+  for (int i = 0; i < 2000; ++i)
+    frames += "{\nanimmap 1 a b c d e f g h i j k l m n o p q r s t u v w x y z A B C D E F\n}";
   struct Case {
     const char* label;
     const std::string& text;
@@ -287,13 +288,11 @@ TEST(ShaderScriptTest, ScriptsFromMountedArchives) {
     return testsupport::MakeZipMember(name, 8, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   };
   // Scripts whose names end alike (the longer ones listed first) are each read as themselves.
-  const auto zip = testsupport::BuildZip({member("scripts/base.shader", kScript),
-                                          member("scripts/extra.SHADER", "textures/extra\n{\n}\n"),
-                                          member("scripts/notes.txt", "not a script\n{\n}\n"),
-                                          member("scripts/xglow.shader", "textures/xglow\n{\n}\n"),
-                                          member("scripts/glow.shader", "textures/glow\n{\n}\n"),
-                                          member("scripts/a/common.shader", "textures/a\n{\n}\n"),
-                                          member("scripts/b/common.shader", "textures/b\n{\n}\n")});
+  const auto zip = testsupport::BuildZip(
+      {member("scripts/base.shader", kScript), member("scripts/extra.SHADER", "textures/extra\n{\n}\n"),
+       member("scripts/notes.txt", "not a script\n{\n}\n"), member("scripts/xglow.shader", "textures/xglow\n{\n}\n"),
+       member("scripts/glow.shader", "textures/glow\n{\n}\n"), member("scripts/a/common.shader", "textures/a\n{\n}\n"),
+       member("scripts/b/common.shader", "textures/b\n{\n}\n")});
   const std::string path = folder.File("pak0.pk3");
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(zip.data()), std::streamsize(zip.size()));
   BSPArchiveTable archives;

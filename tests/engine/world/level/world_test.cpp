@@ -221,9 +221,7 @@ class WorldTest : public ::testing::Test {
     FastSync();
     return testsupport::ReadSurface(Core().backBufferSurface);
   }
-  static gfx::Vector3 Camera() {
-    return {cam::CameraPositionX(0), cam::CameraPositionY(0), cam::CameraPositionZ(0)};
-  }
+  static gfx::Vector3 Camera() { return {cam::CameraPositionX(0), cam::CameraPositionY(0), cam::CameraPositionZ(0)}; }
   static void ExpectColour(uint32_t actual, uint32_t expected, const char* what) {
     for (int shift = 0; shift < 24; shift += 8) {
       const int a = static_cast<int>((actual >> shift) & 0xFF), e = static_cast<int>((expected >> shift) & 0xFF);
@@ -467,7 +465,8 @@ TEST_F(WorldTest, HostileLevelsAreRefusedAndReleaseTheLevelBefore) {
        }},
       {"leaves naming one run of leaf faces past the bound", none,
        [](LevelWriter& w) {
-         for (int i = 0; i < 40; ++i) w.lumps[4].I(0).I(0).I(-500).I(-500).I(-10).I(500).I(500).I(500).I(0).I(8).I(0).I(0);
+         for (int i = 0; i < 40; ++i)
+           w.lumps[4].I(0).I(0).I(-500).I(-500).I(-10).I(500).I(500).I(500).I(0).I(8).I(0).I(0);
        }},
       {"faces naming one run of vertices past the bound", none,
        [](LevelWriter& w) {
