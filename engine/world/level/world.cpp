@@ -29,7 +29,9 @@ constexpr const char* kLevelFileName = "level.bsp";
 // The media path buffer of a level's archive name.
 constexpr size_t kArchiveNameCapacity = 260;
 
-bool IsPk3(std::string_view name) { return name.size() >= 4 && EqualNoCaseAscii(name.substr(name.size() - 4), ".pk3"); }
+bool IsPk3(std::string_view name) {
+  return name.size() >= 4 && EqualNoCaseAscii(name.substr(name.size() - 4), ".pk3");
+}
 
 // Everything of the level itself: its arrays, lightmaps and the per-pass
 // tables, emptied (their memory given back), so that no load keeps anything
