@@ -127,19 +127,22 @@ bool SweepTriangle(const Packet& packet, const Vector3 corners[3], float& best, 
   const Vector3& v = packet.velocity;
   const float skin = r * 1e-4f;
 
-  const Vector3 closest = ClosestOnTriangle(p, a, b, c);
-  const Vector3 away = p - closest;
-  if (gu::Vec3Dot(away, away) < (r - skin) * (r - skin)) {
-    if (gu::Vec3Dot(away, v) >= 0) return false;
-    best = 0;
-    contact = closest;
-    return true;
-  }
-
   Vector3 n = cross * (1.0f / area);
   float d0 = gu::Vec3Dot(n, p - a);
   if (d0 < 0) n = n * -1.0f, d0 = -d0;
   const float nv = gu::Vec3Dot(n, v);
+  if (d0 + std::min(0.0f, nv) > r) return false;  // never within r of the plane in this step
+
+  if (d0 < r - skin) {
+    const Vector3 closest = ClosestOnTriangle(p, a, b, c);
+    const Vector3 away = p - closest;
+    if (gu::Vec3Dot(away, away) < (r - skin) * (r - skin)) {
+      if (gu::Vec3Dot(away, v) >= 0) return false;
+      best = 0;
+      contact = closest;
+      return true;
+    }
+  }
   // The face, where the sphere first reaches the plane (when it does
   // inside the triangle, nothing else of it is met before).
   if (d0 >= r - skin && nv < 0) {

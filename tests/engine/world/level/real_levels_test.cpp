@@ -293,7 +293,14 @@ TEST(RealLevelsTest, ASphereNeverPassesOrEntersAWall) {
           const platform::gfx::Vector3 to{at.x + std::cos(angle) * kStep, at.y, at.z + std::sin(angle) * kStep};
           platform::gfx::Vector3 out;
           blocked += SweepBSPLevel(level, shaders, at, to, {kRadius, kRadius, kRadius}, out, scratch) ? 1 : 0;
+          const platform::gfx::Vector3 lo{std::min(at.x, out.x) - kRadius, std::min(at.y, out.y) - kRadius,
+                                          std::min(at.z, out.z) - kRadius};
+          const platform::gfx::Vector3 hi{std::max(at.x, out.x) + kRadius, std::max(at.y, out.y) + kRadius,
+                                          std::max(at.z, out.z) + kRadius};
           for (const auto& t : near) {
+            // A triangle whose box lies off the move's box by more than the radius is neither.
+            if (t.hi.x < lo.x || t.lo.x > hi.x || t.hi.y < lo.y || t.lo.y > hi.y || t.hi.z < lo.z || t.lo.z > hi.z)
+              continue;
             ASSERT_FALSE(SolidTriangles::Crosses(at, out, t))
                 << "spawn " << spawn[0] << " " << spawn[1] << " " << spawn[2] << " direction " << direction << " move "
                 << move;
