@@ -98,10 +98,15 @@ bool InsideTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const 
   return v >= -kEdge && w >= -kEdge && v + w <= 1 + kEdge;
 }
 
-// The smaller root of a t^2 + b t + c = 0 (a > 0), where the value turns
-// negative, when it lies in [0, limit).
+// When a t^2 + b t + c (a > 0) first turns negative in [0, limit): its
+// smaller root, or 0 when it is not positive already and falling.
 bool EntryRoot(float a, float b, float c, float limit, float& t) {
   if (!(a > 0)) return false;
+  if (c <= 0) {
+    if (b >= 0 || !(0 < limit)) return false;
+    t = 0;
+    return true;
+  }
   const float discriminant = b * b - 4 * a * c;
   if (discriminant < 0) return false;
   const float root = (-b - std::sqrt(discriminant)) / (2 * a);
