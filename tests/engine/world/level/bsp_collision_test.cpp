@@ -147,20 +147,21 @@ TEST(BspCollisionTest, PolygonsCollideThroughTheirTrianglesNotAFan) {
   EXPECT_TRUE(room.Move({0, 5, -5}, {3, 5, -5}, {0.1f, 0.1f, 0.1f}, out));
 }
 
-// A sphere pressed on against a wall it stands at, moved along it, or
-// coming at it from behind: it never ends inside nor passes.
+// A sphere pressed on against a wall it stands at, moved along it, into
+// its edge from a hair off it, or coming at it from behind: it never ends
+// inside nor passes.
 TEST(BspCollisionTest, WallsHoldFromBothSidesAndWhenTouched) {
   struct Case {
     const char* label;
-    Vector3 from, to;
-    float expectedX;
+    Vector3 from, to, expected;
   };
   const Case cases[] = {
-      {"pressed on from 0.4 away", {1.6f, 0, 0}, {3, 0, 0}, 1.6f},
-      {"pressed on from inside its radius", {1.7f, 0, 0}, {3, 0, 0}, 1.7f},
-      {"along the wall inside its radius", {1.7f, 0, 0}, {1.7f, 0, 3}, 1.7f},
-      {"from behind", {4, 0, 0}, {0, 0, 0}, 2.501f},
-      {"a long move across it", {-8, 0, 0}, {9, 0, 0}, 1.499f},
+      {"pressed on from 0.4 away", {1.6f, 0, 0}, {3, 0, 0}, {1.6f, 0, 0}},
+      {"pressed on from inside its radius", {1.7f, 0, 0}, {3, 0, 0}, {1.7f, 0, 0}},
+      {"along the wall inside its radius", {1.7f, 0, 0}, {1.7f, 0, 3}, {1.7f, 0, 2.999f}},
+      {"into its edge from a hair off it", {2, 10.49998f, 0}, {2, 9, 0}, {2, 10.49998f, 0}},
+      {"from behind", {4, 0, 0}, {0, 0, 0}, {2.501f, 0, 0}},
+      {"a long move across it", {-8, 0, 0}, {9, 0, 0}, {1.499f, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -168,7 +169,9 @@ TEST(BspCollisionTest, WallsHoldFromBothSidesAndWhenTouched) {
     room.WallX(2);
     Vector3 out;
     room.Move(c.from, c.to, {0.5f, 0.5f, 0.5f}, out);
-    EXPECT_NEAR(out.x, c.expectedX, 2e-3f);
+    EXPECT_NEAR(out.x, c.expected.x, 2e-3f);
+    EXPECT_NEAR(out.y, c.expected.y, 2e-3f);
+    EXPECT_NEAR(out.z, c.expected.z, 2e-3f);
   }
 }
 
