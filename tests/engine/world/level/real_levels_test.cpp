@@ -71,6 +71,15 @@ BSPShaderTable GameShaders(BSPArchiveTable& archives) {
   return shaders;
 }
 
+// The independent reader's list of the levels, the maps archive and the
+// game's shaders (the list does not open without the fixtures).
+struct RealLevels {
+  std::ifstream expected{Fixtures() / "expected.txt"};
+  std::string pak = (Fixtures() / "pak1-maps.pk3").string();
+  BSPArchiveTable archives;
+  BSPShaderTable shaders = expected ? GameShaders(archives) : BSPShaderTable{};
+};
+
 TEST(RealLevelsTest, EveryShaderParsesWithAllItsStages) {
   std::ifstream expected(Fixtures() / "shaders.txt");
   if (!expected) GTEST_SKIP() << "no level fixtures (scripts/fetch-level-fixtures.sh)";
@@ -88,12 +97,12 @@ TEST(RealLevelsTest, EveryShaderParsesWithAllItsStages) {
 }
 
 TEST(RealLevelsTest, EveryLevelLoadsAsTheIndependentReaderSees) {
-  const fs::path folder = Fixtures();
-  std::ifstream expected(folder / "expected.txt");
-  if (!expected) GTEST_SKIP() << "no level fixtures (scripts/fetch-level-fixtures.sh)";
-  const std::string pak = (folder / "pak1-maps.pk3").string();
-  BSPArchiveTable archives;
-  BSPShaderTable shaders = GameShaders(archives);
+  RealLevels real;
+  if (!real.expected) GTEST_SKIP() << "no level fixtures (scripts/fetch-level-fixtures.sh)";
+  std::ifstream& expected = real.expected;
+  const std::string& pak = real.pak;
+  BSPArchiveTable& archives = real.archives;
+  BSPShaderTable& shaders = real.shaders;
 
   std::string line;
   int levels = 0, spawns = 0, landings = 0;
@@ -261,12 +270,12 @@ struct SolidTriangles {
 // radius less 0.005 engine units (a sixth of a level unit). Spawn points
 // already nearer than that to a triangle are left out.
 TEST(RealLevelsTest, ASphereNeverPassesOrEntersAWall) {
-  const fs::path folder = Fixtures();
-  std::ifstream expected(folder / "expected.txt");
-  if (!expected) GTEST_SKIP() << "no level fixtures (scripts/fetch-level-fixtures.sh)";
-  const std::string pak = (folder / "pak1-maps.pk3").string();
-  BSPArchiveTable archives;
-  BSPShaderTable shaders = GameShaders(archives);
+  RealLevels real;
+  if (!real.expected) GTEST_SKIP() << "no level fixtures (scripts/fetch-level-fixtures.sh)";
+  std::ifstream& expected = real.expected;
+  const std::string& pak = real.pak;
+  BSPArchiveTable& archives = real.archives;
+  BSPShaderTable& shaders = real.shaders;
   constexpr float kRadius = 15 * kBSPUnitScale, kStep = 64 * kBSPUnitScale, kTolerance = 0.005f;
   constexpr int kMoves = 4;
   std::string line;
