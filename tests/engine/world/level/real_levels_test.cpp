@@ -272,22 +272,18 @@ struct SolidTriangles {
 TEST(RealLevelsTest, ASphereNeverPassesOrEntersAWall) {
   RealLevels real;
   if (!real.expected) GTEST_SKIP() << "no level fixtures (scripts/fetch-level-fixtures.sh)";
-  std::ifstream& expected = real.expected;
-  const std::string& pak = real.pak;
-  BSPArchiveTable& archives = real.archives;
-  BSPShaderTable& shaders = real.shaders;
   constexpr float kRadius = 15 * kBSPUnitScale, kStep = 64 * kBSPUnitScale, kTolerance = 0.005f;
   constexpr int kMoves = 4;
   std::string line;
   int levels = 0, walks = 0, blocked = 0;
-  while (std::getline(expected, line)) {
+  while (std::getline(real.expected, line)) {
     const std::string member = line.substr(0, line.find(' '));
     SCOPED_TRACE(member);
     std::vector<uint8_t> data;
-    ASSERT_TRUE(ReadZipDirectory(archives, pak, member, &data, nullptr));
+    ASSERT_TRUE(ReadZipDirectory(real.archives, real.pak, member, &data, nullptr));
     BSPLevelData level;
-    ASSERT_EQ(LoadIBSPLevel(data, shaders, {}, level), BSPLoadResult::kLoaded);
-    const SolidTriangles solid(level, shaders);
+    ASSERT_EQ(LoadIBSPLevel(data, real.shaders, {}, level), BSPLoadResult::kLoaded);
+    const SolidTriangles solid(level, real.shaders);
     BSPSweepScratch scratch;
     for (const auto& spawn : SpawnPoints(level.entities)) {
       const platform::gfx::Vector3 origin{spawn[0] * kBSPUnitScale, spawn[2] * kBSPUnitScale, spawn[1] * kBSPUnitScale};
@@ -301,7 +297,7 @@ TEST(RealLevelsTest, ASphereNeverPassesOrEntersAWall) {
         for (int move = 0; move < kMoves; ++move) {
           const platform::gfx::Vector3 to{at.x + std::cos(angle) * kStep, at.y, at.z + std::sin(angle) * kStep};
           platform::gfx::Vector3 out;
-          blocked += SweepBSPLevel(level, shaders, at, to, {kRadius, kRadius, kRadius}, out, scratch) ? 1 : 0;
+          blocked += SweepBSPLevel(level, real.shaders, at, to, {kRadius, kRadius, kRadius}, out, scratch) ? 1 : 0;
           const platform::gfx::Vector3 lo{std::min(at.x, out.x) - kRadius, std::min(at.y, out.y) - kRadius,
                                           std::min(at.z, out.z) - kRadius};
           const platform::gfx::Vector3 hi{std::max(at.x, out.x) + kRadius, std::max(at.y, out.y) + kRadius,
