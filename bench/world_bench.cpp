@@ -17,7 +17,9 @@
 // its OpenGL driver, its own level loader and an octree node):
 //   load:           306 ms here (SDL offscreen), 335 ms on Xvfb;
 //                   Irrlicht 480-670 ms
-//   one slide:      21 us
+//   one slide:      45 us (21 us before the sweep met each triangle's face,
+//                   edges and corners from either side and found its faces
+//                   by their boxes)
 // Frames, one Xvfb, both programs in one run (median of 3; the level drawn
 // face by face from memory before, in batches from device buffers now):
 //                      LP_NUM_THREADS=0            LP_NUM_THREADS=3

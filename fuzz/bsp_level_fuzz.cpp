@@ -1,6 +1,7 @@
 // Fuzz target for the IBSP level loader: the input is the level file. A
-// loaded level's faces, groups and patches must stay inside its arrays; a
-// refused one must be empty.
+// loaded level's faces, groups and patches must stay inside its arrays, and
+// its leaves and faces name no more than its size allows; a refused one must
+// be empty.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!level.faces.empty() || !level.vertices.empty() || !level.patches.empty()) std::abort();
     return 0;
   }
+  if (level.faceBoxes.size() != level.faces.size()) std::abort();
+  uint64_t leafFaces = 0, vertices = 0, indices = 0;
+  for (const auto& leaf : level.leafs) leafFaces += static_cast<uint64_t>(leaf.leafFaceCount);
+  for (const auto& face : level.faces) {
+    vertices += static_cast<uint64_t>(face.vertexCount);
+    if (face.type == engine::kBSPPolygon || face.type == engine::kBSPMesh)
+      indices += static_cast<uint64_t>(face.indexCount);
+  }
+  if (leafFaces > engine::kBSPLeafFaceReferencesPerEntry * level.leafFaces.size() ||
+      vertices > engine::kBSPVertexReferencesPerVertex * level.vertices.size() ||
+      indices > engine::kBSPIndicesPerVertex * level.vertices.size())
+    std::abort();
   size_t grouped = 0;
   for (const auto& group : level.groups) {
     grouped += group.faces.size();

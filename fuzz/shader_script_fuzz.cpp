@@ -1,6 +1,7 @@
 // Fuzz target for the shader script parser: any text parses; what it keeps
-// holds no word longer than 255 characters, at most 32 frames a stage, and
-// every name is found again under its index.
+// holds no word longer than 255 characters, at most 8 stages a shader and
+// 32 frames a stage (each with its name and number), and every name is found
+// again under its index.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const engine::BSPShaderData& shader = table.shaders[i];
     if (shader.name.empty() || shader.name.size() > engine::kBSPShaderWordLength) std::abort();
     if (engine::FindBSPShader(table, shader.name) != static_cast<int32_t>(i)) std::abort();
+    if (shader.stages.size() > engine::kBSPShaderStageLimit) std::abort();
     for (const engine::BSPShaderStageData& stage : shader.stages) {
-      if (stage.frameCount > engine::kBSPStageFrames) std::abort();
+      if (stage.frameCount > engine::kBSPStageFrames || stage.textureNames.size() != stage.frameCount ||
+          stage.textureNumbers.size() != stage.frameCount)
+        std::abort();
       for (size_t f = 0; f < stage.frameCount; ++f)
         if (stage.textureNames[f].size() > engine::kBSPShaderWordLength) std::abort();
       if (engine::BSPStageFrame(stage, 123456) >= std::max<int>(1, stage.frameCount)) std::abort();

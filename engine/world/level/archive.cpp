@@ -59,8 +59,15 @@ BSPArchiveSlot* OpenArchive(BSPArchiveTable& table, std::string_view path, File&
   return slot.readable ? &slot : nullptr;
 }
 
-bool EndsWithNoCase(std::string_view name, std::string_view end) {
-  return name.size() >= end.size() && EqualNoCaseAscii(name.substr(name.size() - end.size()), end);
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// True when name ends with end (ASCII case ignored) from a folder boundary:
+// "scripts/glow.shader" ends with "glow.shader", "scripts/xglow.shader"
+// does not. An empty end matches every name.
+bool EndsWithMemberName(std::string_view name, std::string_view end) {
+  if (end.empty()) return true;
+  if (name.size() < end.size() || !EqualNoCaseAscii(name.substr(name.size() - end.size()), end)) return false;
+  return name.size() == end.size() || IsSeparator(end.front()) || IsSeparator(name[name.size() - end.size() - 1]);
 }
 
 bool ContainsLowered(std::string_view name, const std::string& loweredText) {
@@ -76,12 +83,16 @@ bool ReadZipDirectory(BSPArchiveTable& table, std::string_view archivePath, std:
   if (!slot) return false;
   const BSPArchiveEntryData* entry = nullptr;
   for (const BSPArchiveEntryData& candidate : slot->directory) {
-    if (EndsWithNoCase(candidate.name, memberName)) {
+    if (EndsWithMemberName(candidate.name, memberName)) {
       entry = &candidate;
       break;
     }
   }
   if (!entry || entry->facts.size == 0 || entry->facts.compressedSize == 0) return false;
+  if (entry->facts.size > kBSPMemberSizeLimit) {
+    TraceArchive(archivePath, entry->name + ": larger than a member may be");
+    return false;
+  }
 
   // The local header, then the whole block from it to the end of the data.
   uint8_t header[zipmember::kLocalHeaderSize];
@@ -147,8 +158,9 @@ bool FindBSPMemberSize(BSPArchiveTable& table, std::string_view archivePath, std
 bool AddBSPArchive(BSPPathList& archives, std::string_view path) {
   BSPPathEntry entry;
   SplitBSPPath(path, &entry.name, &entry.folder);
+  const std::string resolved = ResolvedBSPPath(path);
   for (const BSPPathEntry& listed : archives.entries)
-    if (EqualNoCaseAscii(listed.name, entry.name)) return true;
+    if (ResolvedBSPPath(listed.path) == resolved) return true;
   if (!File::Open(path, File::Mode::kRead).IsOpen()) return false;
   entry.path = std::string(path);
   archives.entries.push_back(std::move(entry));

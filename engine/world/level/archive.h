@@ -21,6 +21,9 @@
 namespace engine {
 
 inline constexpr size_t kBSPArchiveSlots = 1024;
+// Members are read whole into memory: one that states a larger size is
+// refused before anything of it is decoded.
+inline constexpr uint32_t kBSPMemberSizeLimit = uint32_t{64} << 20;
 
 struct BSPArchiveSlot {
   std::string path;  // exactly as passed in
@@ -39,10 +42,11 @@ struct BSPArchiveTable {
   std::vector<BSPArchiveSlot> slots;
 };
 
-// The member whose name ends with memberName (ASCII case ignored; the first
-// such entry of the directory is the only candidate; an empty name matches
-// the first entry), decoded. A member of size 0 is never found. data and
-// size may be null.
+// The member whose name ends with memberName at a folder boundary (ASCII
+// case ignored; "a/b.txt" ends with "b.txt" and "a/b.txt", not with
+// ".txt"; the first such entry of the directory is the only candidate; an
+// empty name matches the first entry), decoded. A member of size 0 or above
+// kBSPMemberSizeLimit is never found. data and size may be null.
 bool ReadZipDirectory(BSPArchiveTable& table, std::string_view archivePath, std::string_view memberName,
                       std::vector<uint8_t>* data, uint32_t* size);
 
@@ -56,8 +60,9 @@ bool ListBSPArchiveMembers(BSPArchiveTable& table, std::string_view archivePath,
 // size 0) when there is none.
 bool FindBSPMemberSize(BSPArchiveTable& table, std::string_view archivePath, std::string_view text, uint32_t& size);
 
-// Adds the archive to the mounted archives unless one of the same file name
-// is listed. False when the file cannot be opened for reading.
+// Adds the archive to the mounted archives unless it is listed already (the
+// same file, however its path is spelled: paths are compared resolved). False
+// when the file cannot be opened for reading.
 bool AddBSPArchive(BSPPathList& archives, std::string_view path);
 
 }  // namespace engine

@@ -6,6 +6,14 @@
 // are not convex fans) and patch faces through their tessellated triangles;
 // meshes and billboards never block, nor do polygons of a nonsolid shader
 // without playerclip.
+//
+// Each step finds the first contact of the moving sphere (the ellipsoid
+// scaled to a unit sphere) with a triangle's face, edges or corners, from
+// either side of the triangle, by solving for the time of touch; a sphere
+// that already reaches into a triangle cannot move further in. The faces
+// looked at are those whose boxes lie within the move's reach (every slide
+// stays within the move's length of its start), each face once, so a
+// sweep's work is bounded by the level's own size.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +24,9 @@
 
 namespace engine {
 
-// The sweep's reused per-face candidate flags.
+// The sweep's reused list of the faces it looks at.
 struct BSPSweepScratch {
-  std::vector<uint8_t> candidates;
+  std::vector<int32_t> faces;
 };
 
 // Sweeps from start to end (engine units) with the radii (all equal: a
@@ -26,9 +34,5 @@ struct BSPSweepScratch {
 bool SweepBSPLevel(const BSPLevelData& level, const BSPShaderTable& shaders, const platform::gfx::Vector3& start,
                    const platform::gfx::Vector3& end, const platform::gfx::Vector3& radii, platform::gfx::Vector3& out,
                    BSPSweepScratch& scratch);
-
-// True when the ray from origin along direction (t >= 0) meets the box.
-bool BoxBoundProbe(const platform::gfx::Vector3& min, const platform::gfx::Vector3& max,
-                   const platform::gfx::Vector3& origin, const platform::gfx::Vector3& direction);
 
 }  // namespace engine

@@ -145,6 +145,7 @@ bool ReadRecords(const Lumps& l, BSPLevelData& level) {
   }
 
   level.leafs.resize(*leafs);
+  uint64_t leafFaceReferences = 0;
   for (size_t i = 0; i < *leafs; ++i) {
     const uint8_t* p = l.Record(kLeafs, kLeafSize, i);
     BSPLeafData& leaf = level.leafs[i];
@@ -156,6 +157,8 @@ bool ReadRecords(const Lumps& l, BSPLevelData& level) {
     leaf.firstLeafBrush = I32(p + 40);
     leaf.leafBrushCount = I32(p + 44);
     if (!RangeFits(leaf.firstLeafFace, leaf.leafFaceCount, *leafFaces)) return false;
+    leafFaceReferences += static_cast<uint64_t>(leaf.leafFaceCount);
+    if (leafFaceReferences > kBSPLeafFaceReferencesPerEntry * *leafFaces) return false;
     if (!RangeFits(leaf.firstLeafBrush, leaf.leafBrushCount, *leafBrushes)) return false;
     if (leaf.cluster >= 0 && level.hasVisibility && leaf.cluster >= level.clusterCount) return false;
   }
@@ -212,6 +215,8 @@ bool ReadFaces(const Lumps& l, BSPLevelData& level) {
   const size_t count = l.lumps[kFaces].size() / kFaceSize;
   const size_t lightmapCount = level.lightmaps.size() / kBSPLightmapBytes;
   level.faces.resize(count);
+  const uint64_t vertices = level.vertices.size();
+  uint64_t vertexReferences = 0, indexReferences = 0;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* p = l.Record(kFaces, kFaceSize, i);
     BSPFaceData& face = level.faces[i];
@@ -224,10 +229,15 @@ bool ReadFaces(const Lumps& l, BSPLevelData& level) {
     const int32_t lightmap = I32(p + 28);
     face.lightmap = IndexFits(lightmap, lightmapCount) ? lightmap : -1;  // the number comes with the upload
     if (!RangeFits(face.firstVertex, face.vertexCount, level.vertices.size())) return false;
+    vertexReferences += static_cast<uint64_t>(face.vertexCount);
+    if (vertexReferences > kBSPVertexReferencesPerVertex * vertices) return false;
     switch (face.type) {
       case kBSPPolygon:
       case kBSPMesh:
         if (!RangeFits(face.firstIndex, face.indexCount, level.indices.size())) return false;
+        // Counted before the indices are looked at: a shared run is not checked over and over.
+        indexReferences += static_cast<uint64_t>(face.indexCount);
+        if (indexReferences > kBSPIndicesPerVertex * vertices) return false;
         for (int32_t k = 0; k < face.indexCount; ++k)
           if (level.indices[static_cast<size_t>(face.firstIndex + k)] >= static_cast<uint32_t>(face.vertexCount))
             return false;
@@ -358,6 +368,28 @@ void BrightenLightmap(std::span<uint8_t> rgb) {
   }
 }
 
+void ComputeBSPFaceBoxes(BSPLevelData& level) {
+  level.faceBoxes.assign(level.faces.size(), {});
+  for (size_t f = 0; f < level.faces.size(); ++f) {
+    const BSPFaceData& face = level.faces[f];
+    std::span<const BSPVertexData> vertices;
+    if (face.type == kBSPPatch) {
+      if (face.patch >= 0) vertices = level.patches[static_cast<size_t>(face.patch)].vertices;
+    } else if (face.vertexCount > 0) {
+      vertices = std::span(level.vertices)
+                     .subspan(static_cast<size_t>(face.firstVertex), static_cast<size_t>(face.vertexCount));
+    }
+    BSPBoxData& box = level.faceBoxes[f];
+    for (size_t i = 0; i < vertices.size(); ++i) {
+      const float p[3] = {vertices[i].x, vertices[i].y, vertices[i].z};
+      for (int k = 0; k < 3; ++k) {
+        box.min[k] = i == 0 ? p[k] : std::min(box.min[k], p[k]);
+        box.max[k] = i == 0 ? p[k] : std::max(box.max[k], p[k]);
+      }
+    }
+  }
+}
+
 int BSPCurveLevel(const float p0[3], const float p1[3], const float p2[3]) {
   float a[3] = {p0[0], p0[1], p0[2]}, b[3] = {p1[0], p1[1], p1[2]}, c[3] = {p2[0], p2[1], p2[2]};
   int count = 0;
@@ -432,6 +464,7 @@ BSPLoadResult LoadIBSPLevel(std::span<const uint8_t> data, BSPShaderTable& shade
     if (parsed.groups.empty() || parsed.groups.back().key != key) parsed.groups.push_back({key, {}});
     parsed.groups.back().faces.push_back(index);
   }
+  ComputeBSPFaceBoxes(parsed);
   level = std::move(parsed);
   return BSPLoadResult::kLoaded;
 }

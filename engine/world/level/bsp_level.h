@@ -9,6 +9,14 @@
 // that fails any check is refused whole, before any texture or lightmap is
 // made for it. Mesh vertices and patch indices are kept at 32 bits; polygon
 // faces keep their mesh-vertex triangles as mesh faces do.
+//
+// Many records may name one shared run, so what a level costs is bounded by
+// its own size: its leaves may name at most 4 leaf faces per entry of the
+// leaf-face lump, its faces at most 4 vertices per vertex of the vertex
+// lump and, through their triangles, at most 8 indices per vertex. A level
+// that names more is refused. The index data drawn and swept is so at most 8
+// indices per level vertex, and 6 per patch vertex of at most
+// kBSPLevelPatchVertexLimit.
 #pragma once
 
 #include <array>
@@ -35,6 +43,10 @@ inline constexpr size_t kBSPLightmapBytes = kBSPLightmapSide * kBSPLightmapSide 
 // the second all together, make a damaged level.
 inline constexpr size_t kBSPPatchVertexLimit = size_t{1} << 20;
 inline constexpr size_t kBSPLevelPatchVertexLimit = size_t{1} << 22;
+
+inline constexpr size_t kBSPLeafFaceReferencesPerEntry = 4;
+inline constexpr size_t kBSPVertexReferencesPerVertex = 4;
+inline constexpr size_t kBSPIndicesPerVertex = 8;
 
 enum BSPFaceType : int32_t { kBSPPolygon = 1, kBSPPatch = 2, kBSPMesh = 3, kBSPBillboard = 4 };
 
@@ -104,6 +116,11 @@ struct BSPModelData {
   int32_t firstFace = 0, faceCount = 0, firstBrush = 0, brushCount = 0;
 };
 
+// A box in engine units; empty (min above max) for no points.
+struct BSPBoxData {
+  float min[3] = {1, 1, 1}, max[3] = {0, 0, 0};
+};
+
 struct BSPLevelData {
   std::array<uint8_t, kBSPHeaderSize> header{};
   std::string entities;
@@ -129,6 +146,10 @@ struct BSPLevelData {
   std::vector<BSPFaceData> faces;
   std::vector<BSPPatchData> patches;
   std::vector<BSPFaceGroupData> groups;
+  // Per face: the box of the vertices it is drawn with (a patch's tessellated
+  // ones). The collision finds its faces by these, since the faces of brush
+  // models hang in leaves outside the tree of node 0.
+  std::vector<BSPBoxData> faceBoxes;
 };
 
 // What a load makes outside the level: textures by name (their number, or -1
@@ -151,6 +172,9 @@ enum class BSPLoadResult : uint8_t {
 // prepared only for a level that passed every check.
 BSPLoadResult LoadIBSPLevel(std::span<const uint8_t> data, BSPShaderTable& shaders, const BSPLevelServices& services,
                             BSPLevelData& level);
+
+// Fills level.faceBoxes from the faces' vertices (LoadIBSPLevel does).
+void ComputeBSPFaceBoxes(BSPLevelData& level);
 
 // Each component times 2.5, the pixel scaled down as a whole where its
 // brightest component would pass 255.

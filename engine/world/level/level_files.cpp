@@ -1,5 +1,8 @@
 #include "engine/world/level/level_files.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "engine/world/level/zip_directory.h"
 #include "platform/os/os.h"
 
@@ -69,6 +72,16 @@ void SplitBSPPath(std::string_view path, std::string* name, std::string* folder)
   const size_t cut = path.find_last_of("/\\");
   if (name) *name = std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
   if (folder) *folder = std::string(cut == std::string_view::npos ? std::string_view() : path.substr(0, cut));
+}
+
+std::string ResolvedBSPPath(std::string_view path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path native = platform::os::PathCaseResolver().Resolve(path);
+  fs::path absolute = fs::absolute(native, error);
+  if (error) return native.lexically_normal().string();
+  const fs::path canonical = fs::weakly_canonical(absolute, error);
+  return (error ? absolute.lexically_normal() : canonical).string();
 }
 
 bool HasNoExtension(std::string_view path) {

@@ -36,6 +36,9 @@ bool AddUniqueBSPPath(BSPPathList& list, BSPPathEntry entry);
 // The file name with its extension and the folder before it (without the
 // final '\' or '/'); either may be null.
 void SplitBSPPath(std::string_view path, std::string* name, std::string* folder);
+// The file the path names as one spelling: absolute, its letter case as on
+// disk, ".", ".." and symbolic links resolved (as far as the path exists).
+std::string ResolvedBSPPath(std::string_view path);
 // True when no '.' follows the last '/' or '\'.
 bool HasNoExtension(std::string_view path);
 // Where path lies below folder: "" when they are equal (ASCII case ignored),

@@ -1,5 +1,6 @@
 #include "engine/world/level/shader_script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -164,7 +165,8 @@ void ParseStageKeyword(ShaderCursor& cursor, std::string_view keyword, StagePars
   if (EqualWord(keyword, "map") || EqualWord(keyword, "clampmap")) {
     const auto word = value();
     if (!word) return;
-    stage.textureNames[0] = std::string(*word);
+    stage.textureNames.assign(1, std::string(*word));
+    stage.textureNumbers.assign(1, -1);
     stage.frameCount = 1;
     if (EqualWord(keyword, "map") && EqualWord(*word, "$lightmap")) stage.coordinateSource = kBSPCoordinatesLightmap;
   } else if (EqualWord(keyword, "blendfunc")) {
@@ -189,15 +191,17 @@ void ParseStageKeyword(ShaderCursor& cursor, std::string_view keyword, StagePars
     if (!(source == kBSPBlendOne && destination == kBSPBlendZero)) stage.depthWrite = 0;
   } else if (EqualWord(keyword, "animmap")) {
     stage.frequency = number();
-    size_t frames = 0;
+    std::vector<std::string> names;
     while (const auto word = value()) {
-      if (frames == kBSPStageFrames) {
+      if (names.size() == kBSPStageFrames) {
         parse.refused = true;
         return;
       }
-      stage.textureNames[frames++] = std::string(*word);
+      names.emplace_back(*word);
     }
-    stage.frameCount = static_cast<uint8_t>(frames);
+    stage.frameCount = static_cast<uint8_t>(names.size());
+    stage.textureNumbers.assign(names.size(), -1);
+    stage.textureNames = std::move(names);
   } else if (EqualWord(keyword, "depthfunc")) {
     if (const auto word = value()) {
       if (EqualWord(*word, "lequal")) stage.depthFunction = kBSPCompareLessEqual;
@@ -265,7 +269,9 @@ bool ParseShaderScript(BSPShaderTable& table, std::string_view text, std::string
       if (c != '{' && c != '}') return;
       ++cursor.at;
       if (c == '{') {
-        if (++cursor.depth == 2 && shader) stage = {&shader->stages.emplace_back(), false};
+        // Stages past the limit are parsed over and kept nowhere.
+        if (++cursor.depth == 2 && shader && shader->stages.size() < kBSPShaderStageLimit)
+          stage = {&shader->stages.emplace_back(), false};
       } else if (cursor.depth > 0) {
         if (cursor.depth-- == 2 && shader && stage.stage) {
           if (stage.refused) shader->stages.pop_back();
@@ -322,7 +328,8 @@ void ClearBSPShaderTable(BSPShaderTable& table) {
 void ResetBSPShaderLoadState(BSPShaderTable& table) {
   for (BSPShaderData& shader : table.shaders) {
     shader.prepared = 0;
-    for (BSPShaderStageData& stage : shader.stages) stage.textureNumbers.fill(-1);
+    for (BSPShaderStageData& stage : shader.stages)
+      std::fill(stage.textureNumbers.begin(), stage.textureNumbers.end(), -1);
   }
 }
 
@@ -333,10 +340,10 @@ void ParseShadersOf(BSPShaderTable& table, BSPArchiveTable& archives, std::strin
   if (!ListBSPArchiveMembers(archives, archivePath, ".shader", scripts)) return;
   std::vector<uint8_t> text;
   for (const BSPPathEntry& script : scripts.entries) {
-    const std::string& member = byFileName ? script.name : script.path;
-    if (!ReadZipDirectory(archives, archivePath, member, &text, nullptr)) continue;
+    // Read by its full member name: another script whose name ends alike is another script.
+    if (!ReadZipDirectory(archives, archivePath, script.path, &text, nullptr)) continue;
     ParseShaderScript(table, std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), archivePath,
-                      member);
+                      byFileName ? script.name : script.path);
   }
 }
 

@@ -8,6 +8,8 @@
 // Words and numbers longer than 255 characters and animmap lists of more
 // than 32 names are refused, never cut: such a stage is dropped (a shader
 // whose name is too long is skipped whole) and the rest of the script parses.
+// A shader keeps its first 8 stages; later ones are skipped. So the table a
+// script adds is bounded by a small multiple of the script's own bytes.
 #pragma once
 
 #include <array>
@@ -25,6 +27,7 @@ namespace engine {
 
 inline constexpr size_t kBSPShaderWordLength = 255;
 inline constexpr size_t kBSPStageFrames = 32;
+inline constexpr size_t kBSPShaderStageLimit = 8;
 
 // The device's blend and compare values the stages keep.
 inline constexpr int32_t kBSPBlendZero = 1;
@@ -61,8 +64,9 @@ struct BSPTexModData {
 struct BSPShaderStageData {
   float frequency = 0;  // animmap frames per ten seconds per frame
   uint8_t frameCount = 0;
-  std::array<std::string, kBSPStageFrames> textureNames;
-  std::array<int32_t, kBSPStageFrames> textureNumbers;  // in the texture table, -1 until resolved
+  // frameCount of each: "map"/"clampmap" frame 0, "animmap" frames 0..
+  std::vector<std::string> textureNames;
+  std::vector<int32_t> textureNumbers;  // in the texture table, -1 until resolved
   int32_t sourceBlend = kBSPBlendOne;
   int32_t destinationBlend = kBSPBlendZero;
   int32_t depthFunction = kBSPCompareLessEqual;
@@ -72,8 +76,6 @@ struct BSPShaderStageData {
   int32_t alphaTest = 0;
   uint8_t alphaReference = 0;
   int32_t alphaFunction = kBSPCompareAlways;
-
-  BSPShaderStageData() { textureNumbers.fill(-1); }
 };
 
 struct BSPShaderData {
@@ -102,11 +104,11 @@ void ClearBSPShaderTable(BSPShaderTable& table);
 // Before a level load: every stage's texture numbers back to -1 and every
 // shader unprepared.
 void ResetBSPShaderLoadState(BSPShaderTable& table);
-// Parses every ".shader" member of the archive (scripts named by their full
-// member name); a member that does not extract is skipped.
+// Parses every ".shader" member of the archive, each read by its full member
+// name (scripts named so too); a member that does not extract is skipped.
 void ParseBSPArchiveShaders(BSPShaderTable& table, BSPArchiveTable& archives, std::string_view archivePath);
 // Empties the table and parses the ".shader" members of every mounted
-// archive (scripts named by their file name).
+// archive (read by their full member names, named by their file names).
 void RebuildBSPShaderTable(BSPShaderTable& table, BSPArchiveTable& archives, const BSPPathList& mounted);
 
 // The frame of an animated stage at the clock's time (milliseconds): the

@@ -360,7 +360,11 @@ void LoadBSP(const char* archive, const char* level) {
   if (!loaded) SetRunTimeError(errors::kBSPLevelNotLoaded);
 }
 
-void LoadBSPArchive(const char* archive) { MountBSPArchive(archive ? archive : "", ""); }
+// The archive's first member as the level: a .pk3 level as LoadBSP's, so
+// the slot commands act on it.
+void LoadBSPArchive(const char* archive) {
+  if (MountBSPArchive(archive ? archive : "", "")) g_state.levelKind = kLevelPk3;
+}
 
 void ReleaseBSP() { Teardown(g_state); }
 

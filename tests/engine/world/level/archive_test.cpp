@@ -76,13 +76,16 @@ void ExpectLevelFiles(BSPArchiveTable& table, const std::string& archive) {
     }
   }
   // Upper-case names are found by either case; the first of two names
-  // ending alike is the one found; a name longer than any member finds none.
+  // ending alike is the one found; a name longer than any member finds none;
+  // a name's end counts only from a folder boundary.
   EXPECT_TRUE(Member(table, archive, "maps/q3dm1.bsp"));
   EXPECT_TRUE(Member(table, archive, "Q3DM1.bsp"));
   EXPECT_EQ(Member(table, archive, "wall.tga"), Bytes("the wall in the subfolder"));
   EXPECT_EQ(Member(table, archive, "/wall.tga"), Bytes("the wall in the subfolder"));
   EXPECT_FALSE(Member(table, archive, "pak/maps/q3dm1.bsp"));
   EXPECT_FALSE(Member(table, archive, "missing.tga"));
+  EXPECT_FALSE(Member(table, archive, "all.tga"));
+  EXPECT_FALSE(Member(table, archive, "3DM1.bsp"));
 }
 
 TEST(ArchiveTest, ZipArchivesStoredDeflatedCommentedAndWithTrailingBytes) {
@@ -222,6 +225,22 @@ TEST(ArchiveTest, HostileDirectoriesAreRefused) {
   EXPECT_TRUE(Member(table, folder.File("good.pk3"), "level.bsp"));
 }
 
+// A member is read whole into memory: one stating more than the limit is
+// not decoded at all, however little data it takes in the archive.
+TEST(ArchiveTest, MembersAboveTheSizeLimitAreRefused) {
+  testsupport::TempFolder folder("archive-limit");
+  const std::vector<uint8_t> zeros(size_t{engine::kBSPMemberSizeLimit} + 1, 0);
+  WriteFile(folder.File("big.pk3"),
+            testsupport::BuildZip({testsupport::MakeZipMember("maps/big.bsp", 8, zeros),
+                                   testsupport::MakeZipMember("maps/small.bsp", 8, Bytes("small"))}));
+  BSPArchiveTable table;
+  EXPECT_FALSE(Member(table, folder.File("big.pk3"), "big.bsp"));
+  EXPECT_EQ(Member(table, folder.File("big.pk3"), "small.bsp"), Bytes("small"));
+  uint32_t size = 0;
+  EXPECT_TRUE(engine::FindBSPMemberSize(table, folder.File("big.pk3"), "big.bsp", size));
+  EXPECT_EQ(size, engine::kBSPMemberSizeLimit + 1) << "listed with its stated size";
+}
+
 TEST(ArchiveTest, LongAbsoluteAndClimbingNamesAreLeftOut) {
   testsupport::TempFolder folder("archive-names");
   const auto content = Bytes("content");
@@ -319,12 +338,17 @@ TEST(ArchiveTest, MemberSizesAndTheMountedList) {
 
   engine::BSPPathList mounted;
   EXPECT_TRUE(engine::AddBSPArchive(mounted, folder.File("pak0.pk3")));
-  EXPECT_TRUE(engine::AddBSPArchive(mounted, folder.File("other/PAK0.pk3")));  // the name is listed already
+  // Another archive of the same file name is another archive; the same file
+  // spelled otherwise is listed already.
+  EXPECT_TRUE(engine::AddBSPArchive(mounted, folder.File("other/PAK0.pk3")));
+  EXPECT_TRUE(engine::AddBSPArchive(mounted, folder.File("other/../pak0.pk3")));
+  EXPECT_TRUE(engine::AddBSPArchive(mounted, folder.path().string() + "/./PAK0.PK3"));
   EXPECT_FALSE(engine::AddBSPArchive(mounted, folder.File("missing.pk3")));
-  ASSERT_EQ(mounted.entries.size(), 1u);
+  ASSERT_EQ(mounted.entries.size(), 2u);
   EXPECT_EQ(mounted.entries[0].name, "pak0.pk3");
   EXPECT_EQ(mounted.entries[0].folder, folder.path().string());
   EXPECT_EQ(mounted.entries[0].path, folder.File("pak0.pk3"));
+  EXPECT_EQ(mounted.entries[1].path, folder.File("other/PAK0.pk3"));
 }
 
 }  // namespace

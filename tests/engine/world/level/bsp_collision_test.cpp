@@ -1,7 +1,9 @@
 // The collide-and-slide sweep on small levels built in engine units: a
 // sphere walking into a wall stops 0.001 short and slides along it, an
 // ellipsoid lands on a floor at its own height, a patch is stepped onto,
-// and nonsolid, mesh and billboard faces are passed through.
+// nonsolid, mesh and billboard faces are passed through; walls hold from
+// both sides and against a sphere that already touches them, and faces
+// without vertices are passed over.
 
 #include "engine/world/level/bsp_collision.h"
 
@@ -145,6 +147,50 @@ TEST(BspCollisionTest, PolygonsCollideThroughTheirTrianglesNotAFan) {
   EXPECT_TRUE(room.Move({0, 5, -5}, {3, 5, -5}, {0.1f, 0.1f, 0.1f}, out));
 }
 
+// A sphere pressed on against a wall it stands at, moved along it, into
+// its edge from a hair off it, or coming at it from behind: it never ends
+// inside nor passes.
+TEST(BspCollisionTest, WallsHoldFromBothSidesAndWhenTouched) {
+  struct Case {
+    const char* label;
+    Vector3 from, to, expected;
+  };
+  const Case cases[] = {
+      {"pressed on from 0.4 away", {1.6f, 0, 0}, {3, 0, 0}, {1.6f, 0, 0}},
+      {"pressed on from inside its radius", {1.7f, 0, 0}, {3, 0, 0}, {1.7f, 0, 0}},
+      {"along the wall inside its radius", {1.7f, 0, 0}, {1.7f, 0, 3}, {1.7f, 0, 2.999f}},
+      {"into its edge from a hair off it", {2, 10.49998f, 0}, {2, 9, 0}, {2, 10.49998f, 0}},
+      {"from behind", {4, 0, 0}, {0, 0, 0}, {2.501f, 0, 0}},
+      {"a long move across it", {-8, 0, 0}, {9, 0, 0}, {1.499f, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Room room;
+    room.WallX(2);
+    Vector3 out;
+    room.Move(c.from, c.to, {0.5f, 0.5f, 0.5f}, out);
+    EXPECT_NEAR(out.x, c.expected.x, 2e-3f);
+    EXPECT_NEAR(out.y, c.expected.y, 2e-3f);
+    EXPECT_NEAR(out.z, c.expected.z, 2e-3f);
+  }
+}
+
+// A polygon whose first vertex is the end of the vertex array and which has
+// no vertices (nothing to read) is passed over; the wall after it holds.
+TEST(BspCollisionTest, AFaceWithoutVerticesIsPassedOver) {
+  Room room;
+  room.WallX(2);
+  BSPFaceData empty;
+  empty.type = kBSPPolygon;
+  empty.firstVertex = static_cast<int32_t>(room.level.vertices.size());
+  empty.firstIndex = static_cast<int32_t>(room.level.indices.size());
+  room.AddFace(empty);
+  room.level.vertices.shrink_to_fit();
+  Vector3 out;
+  EXPECT_TRUE(room.Move({0, 0, 0}, {3, 0, 0}, {0.5f, 0.5f, 0.5f}, out));
+  EXPECT_NEAR(out.x, 1.499f, kNear);
+}
+
 TEST(BspCollisionTest, APatchIsSteppedOnto) {
   Room room;
   BSPPatchData patch;
@@ -170,14 +216,6 @@ TEST(BspCollisionTest, APatchIsSteppedOnto) {
   EXPECT_TRUE(room.Move({0.3f, 3, 0.2f}, {0.3f, 0, 0.2f}, {0.5f, 0.5f, 0.5f}, out));
   EXPECT_NEAR(out.y, 1.001f, kNear);
   EXPECT_NEAR(out.x, 0.3f, kNear);
-}
-
-TEST(BspCollisionTest, BoxProbes) {
-  const Vector3 lo{-1, -1, -1}, hi{1, 1, 1};
-  EXPECT_TRUE(BoxBoundProbe(lo, hi, {-5, 0, 0}, {1, 0, 0}));
-  EXPECT_FALSE(BoxBoundProbe(lo, hi, {-5, 0, 0}, {-1, 0, 0}));
-  EXPECT_TRUE(BoxBoundProbe(lo, hi, {0, 0, 0}, {0, 0, 1})) << "from inside";
-  EXPECT_FALSE(BoxBoundProbe(lo, hi, {-5, 3, 0}, {1, 0, 0}));
 }
 
 }  // namespace

@@ -225,6 +225,51 @@ TEST(ShaderScriptTest, OverlongWordsAndFrameListsRefuseTheirStageOnly) {
   EXPECT_GE(FindBSPShader(table, "s2"), 0);
 }
 
+// The memory a parsed table holds: its records and the text their strings keep.
+size_t TableBytes(const BSPShaderTable& table) {
+  size_t bytes = table.shaders.capacity() * sizeof(BSPShaderData) + table.byName.size() * 64;
+  for (const BSPShaderData& shader : table.shaders) {
+    bytes += shader.name.capacity() + shader.stages.capacity() * sizeof(BSPShaderStageData);
+    for (const BSPShaderStageData& stage : shader.stages) {
+      bytes += stage.textureNumbers.capacity() * sizeof(int32_t) + stage.tcmods.capacity() * sizeof(BSPTexModData);
+      bytes += stage.textureNames.capacity() * sizeof(std::string);
+      for (const std::string& name : stage.textureNames) bytes += name.capacity();
+    }
+  }
+  return bytes;
+}
+
+// Scripts written to cost the most per byte: a shader keeps its first 8
+// stages, and no table holds more than 64 bytes per byte of its script.
+TEST(ShaderScriptTest, AScriptsTableIsBoundedByItsBytes) {
+  std::string manyStages = "s\n{\n", manyShaders, eightStages, modifiers = "s\n{\n {\n", frames = "s\n{\n";
+  for (int i = 0; i < 100000; ++i) manyStages += "{}";
+  manyStages += " {\n  map late.tga\n }\n}\n";
+  for (int i = 0; i < 20000; ++i) manyShaders += "s" + std::to_string(i) + "{}";
+  for (int i = 0; i < 5000; ++i) eightStages += "s" + std::to_string(i) + "{{}{}{}{}{}{}{}{}}";
+  for (int i = 0; i < 20000; ++i) modifiers += "tcmod x\n";
+  for (int i = 0; i < 2000; ++i)
+    frames += "{\nanimmap 1 a b c d e f g h i j k l m n o p q r s t u v w x y z A B C D E F\n}";
+  struct Case {
+    const char* label;
+    const std::string& text;
+  };
+  for (const Case& c : {Case{"100,000 empty stages", manyStages}, Case{"many empty shaders", manyShaders},
+                        Case{"many shaders of 8 stages", eightStages}, Case{"many tcmods", modifiers},
+                        Case{"stages of 32 frames", frames}}) {
+    SCOPED_TRACE(c.label);
+    BSPShaderTable table;
+    ParseShaderScript(table, c.text, "", "");
+    for (const BSPShaderData& shader : table.shaders) ASSERT_LE(shader.stages.size(), kBSPShaderStageLimit);
+    EXPECT_LE(TableBytes(table), 64 * c.text.size());
+  }
+  BSPShaderTable table;
+  ParseShaderScript(table, manyStages + "t\n{\n {\n  map t.tga\n }\n}\n", "", "");
+  EXPECT_EQ(Shader(table, "s").stages.size(), kBSPShaderStageLimit);
+  EXPECT_EQ(Shader(table, "s").stages.back().frameCount, 0) << "the later stage is skipped";
+  EXPECT_EQ(Shader(table, "t").stages.at(0).textureNames.at(0), "t.tga") << "the script parses on";
+}
+
 TEST(ShaderScriptTest, ATextEndingInsideABlockKeepsWhatWasParsed) {
   BSPShaderTable table;
   ParseShaderScript(table, "a\n{\n surfaceparm sky\n {\n  map x.tga\n", "", "");
@@ -242,24 +287,31 @@ TEST(ShaderScriptTest, ScriptsFromMountedArchives) {
   auto member = [](const char* name, std::string_view text) {
     return testsupport::MakeZipMember(name, 8, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   };
-  const auto zip = testsupport::BuildZip({member("scripts/base.shader", kScript),
-                                          member("scripts/extra.SHADER", "textures/extra\n{\n}\n"),
-                                          member("scripts/notes.txt", "not a script\n{\n}\n")});
+  // Scripts whose names end alike (the longer ones listed first) are each read as themselves.
+  const auto zip = testsupport::BuildZip(
+      {member("scripts/base.shader", kScript), member("scripts/extra.SHADER", "textures/extra\n{\n}\n"),
+       member("scripts/notes.txt", "not a script\n{\n}\n"), member("scripts/xglow.shader", "textures/xglow\n{\n}\n"),
+       member("scripts/glow.shader", "textures/glow\n{\n}\n"), member("scripts/a/common.shader", "textures/a\n{\n}\n"),
+       member("scripts/b/common.shader", "textures/b\n{\n}\n")});
   const std::string path = folder.File("pak0.pk3");
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(zip.data()), std::streamsize(zip.size()));
   BSPArchiveTable archives;
   BSPShaderTable table;
   ParseBSPArchiveShaders(table, archives, path);
-  ASSERT_EQ(table.shaders.size(), 4u);
+  ASSERT_EQ(table.shaders.size(), 8u);
   EXPECT_EQ(table.shaders[0].script, "scripts/base.shader");
   EXPECT_EQ(Shader(table, "textures/extra").archive, path);
+  EXPECT_EQ(Shader(table, "textures/b").script, "scripts/b/common.shader");
 
   BSPPathList mounted;
   ASSERT_TRUE(AddBSPArchive(mounted, path));
   table.shaders[0].prepared = 1;
   RebuildBSPShaderTable(table, archives, mounted);
-  ASSERT_EQ(table.shaders.size(), 4u);
+  ASSERT_EQ(table.shaders.size(), 8u);
   EXPECT_EQ(table.shaders[0].script, "base.shader");
+  for (const char* name : {"textures/xglow", "textures/glow", "textures/a", "textures/b"})
+    EXPECT_GE(FindBSPShader(table, name), 0) << name;
+  EXPECT_EQ(Shader(table, "textures/glow").script, "glow.shader");
   EXPECT_EQ(table.shaders[0].prepared, 0);
   table.shaders[0].prepared = 1;
   table.shaders[0].stages[0].textureNumbers[0] = 7;

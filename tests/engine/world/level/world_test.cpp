@@ -221,9 +221,7 @@ class WorldTest : public ::testing::Test {
     FastSync();
     return testsupport::ReadSurface(Core().backBufferSurface);
   }
-  static gfx::Vector3 Camera() {
-    return {cam::CameraPositionX(0), cam::CameraPositionY(0), cam::CameraPositionZ(0)};
-  }
+  static gfx::Vector3 Camera() { return {cam::CameraPositionX(0), cam::CameraPositionY(0), cam::CameraPositionZ(0)}; }
   static void ExpectColour(uint32_t actual, uint32_t expected, const char* what) {
     for (int shift = 0; shift < 24; shift += 8) {
       const int a = static_cast<int>((actual >> shift) & 0xFF), e = static_cast<int>((expected >> shift) & 0xFF);
@@ -404,9 +402,46 @@ TEST_F(WorldTest, SlotNumbersAndCommandsWithoutALevel) {
   EXPECT_EQ(level, "maps/a.bsp");
 }
 
-// A member that is missing leaves the level drawn; one that is no level or
-// fails the loader's checks is refused, and the level before is released
-// first: nothing drawn, nothing to collide with.
+// A level loaded by LoadBSPArchive (the archive's first member) is a .pk3
+// level as LoadBSP's: the slot commands act on it.
+TEST_F(WorldTest, ALevelOfLoadBSPArchiveTakesTheSlotCommands) {
+  world::LoadBSP(folder_->File("room.zip").c_str(), "maps/room.bsp");
+  ASSERT_EQ(world::State().levelKind, world::kLevelNone);
+  SetRunTimeError(0);
+  world::LoadBSPArchive(room_.c_str());
+  EXPECT_EQ(world::State().levelKind, world::kLevelPk3);
+  world::SetBSPCameraCollision(1, 0, 0.5f, 0);
+  cam::PositionCamera(0, 12, 5, 0);
+  world::ProcessBSPCollision(1);
+  EXPECT_EQ(world::BSPCollisionHit(1), 1);
+  EXPECT_NEAR(world::BSPCollisionX(1), kWall - 0.5f - 0.001f - 12, kNear);
+  world::SetBSPCollisionOff(1);
+  EXPECT_FALSE(world::State().active[1]);
+  EXPECT_EQ(GetRunTimeError(), 0);
+}
+
+// Two archives of one file name in two folders are two archives: loading
+// the second's level mounts it too.
+TEST_F(WorldTest, ArchivesOfOneNameInTwoFoldersAreBothMounted) {
+  fs::create_directories(folder_->File("a"));
+  fs::create_directories(folder_->File("b"));
+  const std::string first = folder_->File("a/level.pk3"), second = folder_->File("b/level.pk3");
+  WriteRoomArchive(first, RoomLevel().Build());
+  WriteRoomArchive(second, RoomLevel().Build());
+  for (const std::string& archive : {first, second}) {
+    SetRunTimeError(0);
+    world::LoadBSP(archive.c_str(), "maps/room.bsp");
+    ASSERT_EQ(GetRunTimeError(), 0);
+    bool mounted = false;
+    for (const BSPPathEntry& entry : world::State().mounted.entries) mounted |= entry.path == archive;
+    EXPECT_TRUE(mounted) << archive;
+  }
+}
+
+// A member that is missing leaves the level drawn; one that is no level,
+// fails the loader's checks or names shared runs past its bounds is
+// refused, and the level before is released first: nothing drawn, nothing
+// to collide with.
 TEST_F(WorldTest, HostileLevelsAreRefusedAndReleaseTheLevelBefore) {
   SetRunTimeError(0);
   world::LoadBSP(room_.c_str(), "maps/none.bsp");
@@ -414,11 +449,30 @@ TEST_F(WorldTest, HostileLevelsAreRefusedAndReleaseTheLevelBefore) {
   EXPECT_FALSE(world::State().level.faces.empty());
   EXPECT_NE(Frame().pixels[static_cast<size_t>(kHeight / 2 * kWidth + kWidth / 2)] & 0xFFFFFF, kBackdrop);
 
+  // Records naming one shared run more often than the level's size allows.
   struct Case {
     const char* label;
     void (*damage)(std::vector<uint8_t>& level);
+    void (*write)(LevelWriter& w) = nullptr;
   };
+  auto none = [](std::vector<uint8_t>&) {};
   const Case cases[] = {
+      {"faces naming one run of mesh vertices past the index bound", none,
+       [](LevelWriter& w) {
+         const int32_t run = static_cast<int32_t>(w.lumps[11].b.size() / 4);
+         for (int i = 0; i < 10; ++i) w.lumps[11].I(0).I(1).I(2);
+         for (int f = 0; f < 12; ++f) w.Face(0, kBSPPolygon, 0, 3, run, 30, 0);
+       }},
+      {"leaves naming one run of leaf faces past the bound", none,
+       [](LevelWriter& w) {
+         for (int i = 0; i < 40; ++i)
+           w.lumps[4].I(0).I(0).I(-500).I(-500).I(-10).I(500).I(500).I(500).I(0).I(8).I(0).I(0);
+       }},
+      {"faces naming one run of vertices past the bound", none,
+       [](LevelWriter& w) {
+         const int32_t vertices = VertexCount(w);
+         for (int f = 0; f < 40; ++f) w.Face(0, kBSPBillboard, 0, vertices, 0, 0, 0);
+       }},
       {"not a level", [](std::vector<uint8_t>& d) { d[0] = 'X'; }},
       {"a lump cut short", [](std::vector<uint8_t>& d) { d.resize(d.size() - 1); }},
       {"a lump past the end",
@@ -446,7 +500,9 @@ TEST_F(WorldTest, HostileLevelsAreRefusedAndReleaseTheLevelBefore) {
     SCOPED_TRACE(c.label);
     LoadRoom();
     world::SetBSPCameraCollision(1, 0, 0.5f, 0);
-    std::vector<uint8_t> level = RoomLevel().Build();
+    LevelWriter writer = RoomLevel();
+    if (c.write) c.write(writer);
+    std::vector<uint8_t> level = writer.Build();
     c.damage(level);
     WriteRoomArchive(damaged, level);
     SetRunTimeError(0);

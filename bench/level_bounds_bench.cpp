@@ -1,0 +1,142 @@
+// What a level's shared runs can cost per frame, on levels the benchmark
+// writes itself: a floor of 10,000 quads (40,000 vertices) in 2,500 leaves.
+// - Plain: each leaf names its own 4 faces, each face its own vertices and
+//   triangles.
+// - At the bound: as much sharing as the loader takes: 4 leaves name every
+//   face (4 leaf faces per entry of the leaf-face list), and 100 more
+//   polygons name one run of 2,600 mesh vertices over the first quad's
+//   corners (8 indices per level vertex in all).
+// - Past the bound (the shape of a hostile level): every leaf names every
+//   face, or 500 polygons name one run of 60,000 mesh vertices. These are
+//   refused by the loader; the benchmark times the refusal.
+// The visible-surface pass is run from above the floor, and one sweep moves
+// a sphere across the first quad (where the shared triangles lie).
+//
+// Notes, one machine (8 shared cores), Release build (median of 3):
+//   visibility pass     plain 0.044 ms     at the bound 0.061 ms
+//   sweep               plain 0.032 ms     at the bound 8.3 ms
+//   refusal             leaves 0.002 ms    triangles 0.56 ms
+// The sweep at the bound tests the 86,600 triangles the level may name, all
+// of them where the sphere moves: what a level of 40,000 vertices without
+// shared runs costs when its triangles lie there. Before the bounds (as
+// measured when they were found), 4,000 leaves naming one run of 50,000
+// leaf faces cost 122 ms a visibility pass and 500 polygons naming one run
+// of 60,000 mesh vertices 72 ms a sweep; such levels are refused now,
+// before their runs are looked at.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/world/level/bsp_collision.h"
+#include "engine/world/level/bsp_level.h"
+#include "engine/world/level/bsp_visibility.h"
+#include "tests/support/bsp_level_writer.h"
+
+namespace {
+
+using namespace engine;
+using testsupport::LevelWriter;
+
+constexpr int kGrid = 100;  // quads along each side
+constexpr int kQuad = 64;   // level units
+constexpr int kLeaves = 2500;
+constexpr int kFaces = kGrid * kGrid;
+
+enum class Sharing { kNone, kAtTheBound, kLeavesPast, kTrianglesPast };
+
+std::vector<uint8_t> FloorLevel(Sharing sharing) {
+  LevelWriter w;
+  w.lumps[1].Name("floor", 64).I(0).I(1);
+  w.lumps[2].F(0).F(0).F(1).F(0);
+  w.lumps[3].I(0).I(-1).I(-2).I(-10000).I(-10000).I(-100).I(10000).I(10000).I(100);
+  for (int f = 0; f < kFaces; ++f) {
+    const float x = static_cast<float>(f % kGrid * kQuad), y = static_cast<float>(f / kGrid * kQuad);
+    const float corners[4][2] = {{x, y}, {x + kQuad, y}, {x + kQuad, y + kQuad}, {x, y + kQuad}};
+    for (const auto& c : corners) w.Vertex(c[0], c[1], 0);
+    for (int32_t i : {0, 1, 2, 0, 2, 3}) w.lumps[11].I(i);
+    w.Face(0, kBSPPolygon, 4 * f, 4, 6 * f, 6, -1);
+    w.lumps[5].I(f);
+  }
+  auto leaf = [&w](int32_t first, int32_t count) {
+    w.lumps[4].I(0).I(0).I(-10000).I(-10000).I(-100).I(10000).I(10000).I(100).I(first).I(count).I(0).I(0);
+  };
+  const int32_t faceRun = static_cast<int32_t>(w.lumps[11].b.size() / 4);
+  switch (sharing) {
+    case Sharing::kNone:
+      for (int l = 0; l < kLeaves; ++l) leaf(4 * l, 4);
+      break;
+    case Sharing::kAtTheBound:
+    case Sharing::kTrianglesPast:
+      for (int l = 0; l < kLeaves; ++l) leaf(0, l < 4 ? kFaces : 0);
+      break;
+    case Sharing::kLeavesPast:
+      for (int l = 0; l < kLeaves; ++l) leaf(0, kFaces);
+      break;
+  }
+  // Polygons naming one run of mesh vertices over the first quad.
+  const int faces = sharing == Sharing::kAtTheBound ? 100 : sharing == Sharing::kTrianglesPast ? 500 : 0;
+  const int run = sharing == Sharing::kAtTheBound ? 2600 : 60000;
+  if (faces > 0) {
+    for (int i = 0; i < run / 3; ++i) w.lumps[11].I(0).I(1).I(2);
+    for (int f = 0; f < faces; ++f) {
+      w.Face(0, kBSPPolygon, 0, 4, faceRun, run / 3 * 3, -1);
+      w.lumps[5].I(kFaces + f);
+    }
+  }
+  return w.Build();
+}
+
+BSPLevelData Loaded(Sharing sharing) {
+  BSPShaderTable shaders;
+  BSPLevelData level;
+  if (LoadIBSPLevel(FloorLevel(sharing), shaders, {}, level) != BSPLoadResult::kLoaded) std::abort();
+  return level;
+}
+
+void Visibility(benchmark::State& state, Sharing sharing) {
+  const BSPLevelData level = Loaded(sharing);
+  const BSPShaderTable shaders;
+  std::vector<uint8_t> visible;
+  const platform::gfx::Vector3 eye{50 * kBSPUnitScale, 100 * kBSPUnitScale, 50 * kBSPUnitScale};
+  for (auto _ : state) {
+    MarkVisibleBSPFaces(level, shaders, {0, 0, 0, 1}, eye, visible);
+    benchmark::DoNotOptimize(visible.data());
+  }
+}
+void BM_VisibilityPlain(benchmark::State& state) { Visibility(state, Sharing::kNone); }
+void BM_VisibilityAtTheBound(benchmark::State& state) { Visibility(state, Sharing::kAtTheBound); }
+BENCHMARK(BM_VisibilityPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VisibilityAtTheBound)->Unit(benchmark::kMillisecond);
+
+void Sweep(benchmark::State& state, Sharing sharing) {
+  const BSPLevelData level = Loaded(sharing);
+  const BSPShaderTable shaders;
+  BSPSweepScratch scratch;
+  const float r = 15 * kBSPUnitScale;
+  const platform::gfx::Vector3 from{8 * kBSPUnitScale, 40 * kBSPUnitScale, 8 * kBSPUnitScale};
+  const platform::gfx::Vector3 to{56 * kBSPUnitScale, 0, 56 * kBSPUnitScale};
+  platform::gfx::Vector3 out;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(SweepBSPLevel(level, shaders, from, to, {r, r, r}, out, scratch));
+  }
+}
+void BM_SweepPlain(benchmark::State& state) { Sweep(state, Sharing::kNone); }
+void BM_SweepAtTheBound(benchmark::State& state) { Sweep(state, Sharing::kAtTheBound); }
+BENCHMARK(BM_SweepPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepAtTheBound)->Unit(benchmark::kMillisecond);
+
+void Refusal(benchmark::State& state, Sharing sharing) {
+  const std::vector<uint8_t> file = FloorLevel(sharing);
+  BSPShaderTable shaders;
+  for (auto _ : state) {
+    BSPLevelData level;
+    if (LoadIBSPLevel(file, shaders, {}, level) != BSPLoadResult::kDamaged) state.SkipWithError("not refused");
+  }
+}
+void BM_RefusalLeavesPastTheBound(benchmark::State& state) { Refusal(state, Sharing::kLeavesPast); }
+void BM_RefusalTrianglesPastTheBound(benchmark::State& state) { Refusal(state, Sharing::kTrianglesPast); }
+BENCHMARK(BM_RefusalLeavesPastTheBound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefusalTrianglesPastTheBound)->Unit(benchmark::kMillisecond);
+
+}  // namespace
