@@ -231,7 +231,14 @@ TEST_F(ExamplesTest, AnExampleBuildsAgainstTheInstalledPackage) {
   ASSERT_EQ(RunCommand(BothStreams({project + "/build/example_cube", "5", shotFile}), kRun, 60000, &output), 0) << output;
   const Shot shot = Read(shotFile);
   EXPECT_FALSE(Near(shot.At(320, 240), Rgb(20, 30, 60))) << "the cube drawn";
-  EXPECT_TRUE(fs::exists(prefix + "/lib/pkgconfig/vantrel.pc"));
+  // The pkg-config file gives the same flags and libraries.
+  output.clear();
+  ASSERT_EQ(RunCommand({"pkg-config", "--cflags", "--libs", "vantrel"},
+                       {"PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig", "PKG_CONFIG_SYSROOT_DIR=" + stage}, 30000,
+                       &output),
+            0);
+  EXPECT_NE(output.find("-std=c++20 -I" + prefix + "/include/vantrel"), std::string::npos) << output;
+  EXPECT_NE(output.find("-lvantrel-engine -lvantrel-level-decoders -lvantrel-platform"), std::string::npos) << output;
   EXPECT_TRUE(fs::exists(prefix + "/include/vantrel/engine/calls/call_layer.h"));
 }
 
