@@ -65,7 +65,12 @@ bool UseDesktopWindow(int argc, char** argv, const std::string& commandLine) {
 
 int WinMain(const std::string& commandLine) {
   engine::SetCommandLine(commandLine.c_str());
-  if (engine::EngineStart() == 1) saver::SaverMain();
+  // Preview and the password change show nothing, so they start the engine
+  // quietly without a display too (EngineStart refuses to start without one).
+  const bool quietStart = !NeedsDisplay(commandLine) && !engine::DisplayUnavailable().empty();
+  const int32_t started =
+      quietStart ? engine::GetCoreDataPointer() == 1 && engine::StartEngine() == 1 : engine::EngineStart();
+  if (started == 1) saver::SaverMain();
   return 0;
 }
 

@@ -80,6 +80,8 @@ inline constexpr int32_t kAnimationNoControl = 2008;
 inline constexpr int32_t kSoundPositionIllegal = 3000;
 inline constexpr int32_t kSoundNumberIllegal = 3001;
 inline constexpr int32_t kSoundNotLoaded = 3002;
+// Every sound command while there is no audio device to play on.
+inline constexpr int32_t kSoundDeviceUnavailable = 3002;
 inline constexpr int32_t kSoundAlreadyExists = 3003;
 inline constexpr int32_t kSoundNotExist = 3004;
 inline constexpr int32_t kSoundVolumeIllegal = 3005;

@@ -13,11 +13,40 @@ ErrorHandlerData* g_sharedErrorRecord = nullptr;
 void SetSharedErrorRecord(ErrorHandlerData* record) { g_sharedErrorRecord = record; }
 ErrorHandlerData* SharedErrorRecord() { return g_sharedErrorRecord; }
 
-void SetRunTimeError(int32_t number) {
-  if (g_sharedErrorRecord) g_sharedErrorRecord->currentError = number;
+std::string RunTimeErrorName(int32_t number) {
+  std::string name;
+  for (size_t i = 0; i < kErrorNameCount; ++i) {
+    if (kErrorNames[i].number != number) continue;
+    if (!name.empty()) name += '/';
+    name += kErrorNames[i].name;
+  }
+  return name;
 }
 
-void SetRunTimeErrorWithText(int32_t number, const char* text) {
+std::string CommandName(const std::source_location& where) {
+  std::string_view text = where.function_name();
+  // The name ends where its parameter list begins; a template's arguments
+  // and a lambda's marks stay out of it.
+  const size_t open = text.find('(');
+  if (open != std::string_view::npos) text = text.substr(0, open);
+  const size_t blank = text.rfind(' ');
+  if (blank != std::string_view::npos) text = text.substr(blank + 1);
+  const size_t scope = text.rfind("::");
+  if (scope != std::string_view::npos) text = text.substr(scope + 2);
+  return std::string(text);
+}
+
+void SetRunTimeError(int32_t number, std::source_location where) {
+  if (!g_sharedErrorRecord) return;
+  g_sharedErrorRecord->currentError = number;
+  if (number == 0 || !platform::os::TraceEnabled(platform::os::TraceArea::kEngine)) return;
+  const std::string name = RunTimeErrorName(number);
+  platform::os::Trace(platform::os::TraceArea::kEngine, "error " + std::to_string(number) + " (" +
+                                                            (name.empty() ? "unnamed" : name) + ") in " +
+                                                            CommandName(where));
+}
+
+void SetRunTimeErrorWithText(int32_t number, const char* text, std::source_location where) {
   CoreData& core = Core();
   if (text) {
     // The area holds the path, its terminator, the text and its terminator.
@@ -30,7 +59,7 @@ void SetRunTimeErrorWithText(int32_t number, const char* text) {
       dest[textLength] = '\0';
     }
   }
-  SetRunTimeError(number);
+  SetRunTimeError(number, where);
 }
 
 // Records nothing: the text goes to the trace's engine area only.

@@ -2,7 +2,10 @@
 // error record keeps the latest.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <source_location>
+#include <string>
 
 #include "engine/core/core_data.h"
 
@@ -13,17 +16,37 @@ namespace engine {
 void SetSharedErrorRecord(ErrorHandlerData* record);
 ErrorHandlerData* SharedErrorRecord();
 
-void SetRunTimeError(int32_t number);
+// Records number as the current error (0 clears the record). Each error
+// recorded also goes to the trace's engine area as one line with its number,
+// its name and the function that raised it ("where" is the caller's place
+// unless a number check passes on its own caller's).
+void SetRunTimeError(int32_t number, std::source_location where = std::source_location::current());
 // Keeps text behind the temporary-folder path in the core record (only when
 // that path is set, cut to the room left), then records number.
-void SetRunTimeErrorWithText(int32_t number, const char* text);
+void SetRunTimeErrorWithText(int32_t number, const char* text,
+                             std::source_location where = std::source_location::current());
 // Takes a message text alone; keeps nothing.
 void ReportTextError(const char* text);
 // Accept a number and drop it.
 void SkipRunTimeError(int32_t number);
 void SkipRunTimeSoftError(int32_t number);
 
-// The error number currently held (0 when none or no record is set).
+// The error number currently held (0 when none or no record is set). It
+// stays until the next error is recorded or SetRunTimeError (0) clears it.
 int32_t GetRunTimeError();
+
+// The table of error names, by number (generated from error_codes.h).
+struct ErrorName {
+  int32_t number;
+  const char* name;
+};
+extern const ErrorName kErrorNames[];
+extern const size_t kErrorNameCount;
+// The name of number in that table ("A/B" where two names share it, "" for
+// a number the table does not hold).
+std::string RunTimeErrorName(int32_t number);
+// The bare name of the function a source location stands in:
+// "void engine::sound::LoadSound(const char*, int32_t)" gives "LoadSound".
+std::string CommandName(const std::source_location& where);
 
 }  // namespace engine

@@ -61,7 +61,11 @@ int32_t* g_escapeStateCell = nullptr;
 
 void ResolveMediaPath(char* name, size_t capacity) {
   if (!name) return;
-  std::string resolved = MediaFolder() + WithForwardSlashes(std::string(name, strnlen(name, capacity)));
+  const std::string relative = WithForwardSlashes(std::string(name, strnlen(name, capacity)));
+  std::string resolved = MediaFolder() + relative;
+  // A program built against the installed engine finds the engine's media
+  // where it was installed.
+  if (!platform::os::FileExists(resolved)) resolved = platform::os::InstalledFolder() + "media/" + relative;
   if (platform::os::FileExists(resolved)) CopyIfFits(name, capacity, resolved);
 }
 

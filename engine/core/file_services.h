@@ -15,7 +15,8 @@ namespace engine {
 void AllocateEngineString(char** slot, uint32_t size);
 
 // Looks for name in the "media" folder (under the temporary folder when one
-// is set, else beside the program) and, when the file is there and its path
+// is set, else beside the program), then in the media folder of the engine's
+// install folder, and, when the file is there and its path
 // fits in capacity bytes, rewrites name to that path.
 void ResolveMediaPath(char* name, size_t capacity);
 

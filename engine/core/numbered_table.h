@@ -104,21 +104,24 @@ class NumberedTable {
 // The one number check of the resource commands: n must lie in
 // 1..kMaxResourceNumber (else rangeError is recorded) and be present (else
 // missingError). Returns the item, or null after recording the error.
+// The error names the command that asked (where).
 template <typename T>
-T* GetNumbered(NumberedTable<T>& table, int32_t n, int32_t rangeError, int32_t missingError) {
+T* GetNumbered(NumberedTable<T>& table, int32_t n, int32_t rangeError, int32_t missingError,
+               std::source_location where = std::source_location::current()) {
   if (!InResourceRange(n)) {
-    SetRunTimeError(rangeError);
+    SetRunTimeError(rangeError, where);
     return nullptr;
   }
   T* item = table.Find(n);
-  if (item == nullptr) SetRunTimeError(missingError);
+  if (item == nullptr) SetRunTimeError(missingError, where);
   return item;
 }
 
 // The range half alone, for commands that make item n.
-inline bool CheckResourceNumber(int32_t n, int32_t rangeError) {
+inline bool CheckResourceNumber(int32_t n, int32_t rangeError,
+                                std::source_location where = std::source_location::current()) {
   if (InResourceRange(n)) return true;
-  SetRunTimeError(rangeError);
+  SetRunTimeError(rangeError, where);
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/module_list.h"
 #include "engine/core/print_surface.h"
 #include "engine/core/window.h"
+#include "platform/os/files.h"
 #include "platform/os/os.h"
 #include "platform/window/window.h"
 
@@ -74,6 +75,14 @@ int32_t GetCoreDataPointer() {
 }
 
 int32_t EngineStart() {
+  // Without a display the window would open on a driver that shows nothing
+  // and never closes: the program hears why at once instead.
+  if (const std::string reason = DisplayUnavailable(); !reason.empty()) {
+    const std::string program = platform::os::ProgramPath();
+    const size_t slash = program.rfind('/');
+    platform::os::DebugOutput((slash == std::string::npos ? program : program.substr(slash + 1)) + ": " + reason);
+    return 0;
+  }
   if (GetCoreDataPointer() != 1) return 0;
   return StartEngine() == 1 ? 1 : 0;
 }

@@ -15,11 +15,12 @@ CoreData* SharedCorePointer();
 
 CoreData* GetCoreData();
 int32_t GetCoreDataPointer();
-// GetCoreDataPointer, then StartEngine; 1 only when both give 1.
+// GetCoreDataPointer, then StartEngine; 1 only when both give 1. Where no
+// window can open (DisplayUnavailable), it writes "<program>: <why>" as one
+// line to standard error and gives 0 at once, the engine not started.
 int32_t EngineStart();
 // Why no window can open on this machine, as one line for the user ("" when
-// one can): on X, that no display was found. A program asks before
-// EngineStart, which opens the window whatever it gives.
+// one can): on X, that no display was found.
 std::string DisplayUnavailable();
 // Sets the core record up and opens the engine window in mode 1 at 640 x 480
 // x 32; returns 1 whatever opening the window gave.

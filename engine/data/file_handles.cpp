@@ -330,7 +330,7 @@ namespace {
 
 // The memory-block transfers' checks, all recorded: handle, open, block.
 FileHandleSlot* TransferSlot(int32_t handle, int32_t block) {
-  FileHandleSlot* slot = OpenSlot(handle, SetRunTimeError);
+  FileHandleSlot* slot = OpenSlot(handle, [](int32_t number) { SetRunTimeError(number); });
   if (slot == nullptr) return nullptr;
   if (block < 1 || block > memblock::kMaxTransferMemblock) {
     SetRunTimeError(errors::kMemblockNumberIllegal);

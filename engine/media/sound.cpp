@@ -110,11 +110,17 @@ float PositionQuery(int32_t n, int axis, const char* name) {
 
 namespace detail {
 
-bool DeviceReady() {
-  if (g.device == nullptr) return false;
+bool DeviceReady(std::source_location where) {
+  // Without a device every command would do nothing and say nothing: the
+  // program learns of it from the error instead.
+  const auto unavailable = [&where] {
+    SetRunTimeError(errors::kSoundDeviceUnavailable, where);
+    return false;
+  };
+  if (g.device == nullptr) return unavailable();
   if (!g.device->initialised && !g.openTried) {
     g.openTried = true;
-    if (g.device->Initialize(g.window, kPriorityLevel, 2, 22050, 16) != kSoundOk) return false;
+    if (g.device->Initialize(g.window, kPriorityLevel, 2, 22050, 16) != kSoundOk) return unavailable();
     g.listener = g.device->Get3DListener();
     if (g.listener) {
       g.listener->SetPosition({0, 0, 0});
@@ -123,7 +129,7 @@ bool DeviceReady() {
       g.listener->SetDopplerFactor(1.0f);
     }
   }
-  return g.device->initialised != 0;
+  return g.device->initialised != 0 || unavailable();
 }
 bool InRange(int32_t n) { return InResourceRange(n); }
 

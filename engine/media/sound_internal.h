@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 
 #include "engine/media/sound.h"
 #include "engine/media/sound_module.h"
@@ -11,7 +12,10 @@ namespace engine::sound {
 
 // Module internals shared by the sound files.
 namespace detail {
-bool DeviceReady();
+// Opens the device on first use. False while there is none (no audio device
+// on the machine, or the sound module cannot be loaded): then the command
+// that asked (where) records kSoundDeviceUnavailable.
+bool DeviceReady(std::source_location where = std::source_location::current());
 bool InRange(int32_t n);
 void DeleteRecord(int32_t n);
 // Stores an all-zero record as n; null when it cannot be stored.

@@ -181,6 +181,12 @@ std::string ProgramFolder() {
   return path.empty() ? "./" : FolderOf(path);
 }
 
+std::string InstalledFolder() {
+  std::string folder = VANTREL_INSTALLED_HOME;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
 namespace {
 uint32_t g_random_state = 1;
 }

@@ -55,6 +55,12 @@ int64_t ProcessId();
 // The folder holding the running program, ending with '/'.
 std::string ProgramFolder();
 
+// The folder the engine's modules and media are installed to, ending with
+// '/': fixed when the engine is built (its install prefix), never taken from
+// the environment. The engine looks there for what is not beside the
+// program.
+std::string InstalledFolder();
+
 // The engine's random generator: state = state * 214013 + 2531011, each draw
 // (state >> 16) & 0x7FFF, so draws lie in 0..32767; the seed is 1 until the
 // first SeedRandom. The C library's rand is never used.

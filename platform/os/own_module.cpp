@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/os/files.h"
+#include "platform/os/os.h"
 
 namespace platform::os {
 
@@ -26,7 +27,12 @@ const void* LoadOwnModule(const char* fileName, const char* entry, uint32_t vers
   const size_t slash = program.rfind('/');
   if (program.empty() || program[0] != '/' || slash == std::string::npos)
     return Refuse(fileName, area, "the program's folder is not known");
-  const std::string path = program.substr(0, slash + 1) + fileName;
+  std::string path = program.substr(0, slash + 1) + fileName;
+  // A program built against the installed engine has no modules beside it.
+  if (!FileExists(path)) {
+    const std::string installed = InstalledFolder() + fileName;
+    if (installed[0] == '/' && FileExists(installed)) path = installed;
+  }
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* why = dlerror();

@@ -15,8 +15,9 @@
 
 namespace platform::os {
 
-// Loads fileName from the folder of the running program (never from a search
-// path, nor from a folder the environment names) and returns the table its
+// Loads fileName from the folder of the running program, or where it is not
+// there from the folder the engine was installed to (never from a search
+// path, nor from a folder the environment names), and returns the table its
 // entry gives. Null when the module cannot be loaded, lacks the entry or
 // gives another version; the reason goes to the area's trace as
 // "cannot load <fileName>: <reason>".

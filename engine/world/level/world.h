@@ -7,6 +7,16 @@
 // objects out of its walls, swept each frame from where they stood in the
 // last frame to where the program moved them.
 //
+// Units and axes: one level unit is 0.029 engine units, and the level's
+// axes are exchanged to the engine's: a point (x, y, z) of the level file (z
+// up) stands at (0.029 x, 0.029 z, 0.029 y) in the engine (y up). A room 800
+// level units across is 23.2 engine units across.
+//
+// A collision slot starts where its camera or object stands when it is
+// bound: place the camera first and bind it after, or the first frame
+// sweeps it from where it stood to where it was placed (and stops it at the
+// walls in between).
+//
 // Only .pk3 levels load: any other archive (or a level that no archive
 // holds, or that fails any of the loader's checks) is refused with 7151.
 // A damaged level releases the level loaded before it; a level that is not

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/error_codes.h"
+#include "engine/core/numbered_table.h"
 #include "engine/core/startup.h"
 #include "platform/os/trace.h"
 
@@ -50,6 +52,49 @@ TEST_F(ErrorsTest, TextErrorsGoToTheEngineTrace) {
   platform::os::SetTraceSink(nullptr);
   EXPECT_EQ(lines, std::vector<std::string>{"Unable to create device"});
   EXPECT_EQ(record_.currentError, 0);
+}
+
+// Commands of a module, as far as their errors go.
+void LoadThing() { SetRunTimeError(errors::kSoundNotExist); }
+void PasteThing(int32_t n) {
+  NumberedTable<int> table;
+  GetNumbered(table, n, errors::kImageNumberIllegal, errors::kImageNotExist);
+}
+void OpenThing() { SetRunTimeErrorWithText(errors::kFileNotExist, "no such file"); }
+void OddThing() { SetRunTimeError(12345); }
+
+TEST_F(ErrorsTest, EveryErrorRecordedGoesToTheEngineTraceWithItsNameAndCommand) {
+  static std::vector<std::string> lines;
+  platform::os::SetTraceSink([](platform::os::TraceArea area, std::string_view text) {
+    if (area == platform::os::TraceArea::kEngine) lines.emplace_back(text);
+  });
+  platform::os::SetTraceAreas("engine");
+  struct Case {
+    void (*call)();
+    int32_t number;
+    const char* line;
+  };
+  const Case cases[] = {
+      {LoadThing, 3004, "error 3004 (SoundNotExist) in LoadThing"},
+      // A number check names the command that asked, not itself.
+      {[] { PasteThing(0); }, 501, "error 501 (ImageNumberIllegal) in PasteThing"},
+      {[] { PasteThing(5); }, 502, "error 502 (ImageNotExist) in PasteThing"},
+      {OpenThing, 105, "error 105 (ArrayFileCannotBeOpened/FileNotExist/ObjectFileMissing) in OpenThing"},
+      {OddThing, 12345, "error 12345 (unnamed) in OddThing"},
+  };
+  for (const Case& c : cases) {
+    lines.clear();
+    c.call();
+    EXPECT_EQ(GetRunTimeError(), c.number);
+    EXPECT_EQ(lines, std::vector<std::string>{c.line});
+  }
+  // Clearing the record is no error.
+  lines.clear();
+  SetRunTimeError(0);
+  EXPECT_EQ(GetRunTimeError(), 0);
+  EXPECT_TRUE(lines.empty());
+  platform::os::SetTraceAreas("");
+  platform::os::SetTraceSink(nullptr);
 }
 
 TEST_F(ErrorsTest, NoRecordMeansNothingIsStored) {

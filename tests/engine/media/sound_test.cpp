@@ -8,9 +8,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "platform/os/os.h"
@@ -607,32 +609,43 @@ TEST(SoundFromDataTest, RecordedFilesArePrivateToTheirProgram) {
   EXPECT_NE(ours, theirs);
 }
 
-// With no output device every command returns at once and records nothing.
-// Runs in a fresh process so the sound library sees no usable driver.
-TEST(SoundWithoutDeviceTest, CommandsDoNothing) {
+// With no output device every command returns at once with its neutral
+// result and records that there is none (so a program does not take the
+// silence for sounds played); the frame's update records nothing. Runs in a
+// fresh process so the sound library sees no usable driver.
+// Exits 0 when every command reported the missing device.
+void CommandsWithoutDevice() {
+  setenv("ALSOFT_DRIVERS", "no-such-driver", 1);
+  InitialiseCoreData();
+  SetErrorHandler(&EngineErrorRecord());
+  sound::Constructor(0);
+  sound::SetErrorHandler(&EngineErrorRecord());
+  bool ok = sound::Device() && !sound::Device()->initialised;
+  const std::function<void()> commands[] = {
+      [] { sound::LoadSound("/no/such.wav", 1); },
+      [] { sound::PlaySound(-5); },
+      [] { sound::SetSoundVolume(1, 500); },
+      [] { sound::PositionListener(1, 2, 3); },
+      [] { sound::RecordSound(1); },
+      [] { sound::StopRecordingSound(); },
+      [&ok] { ok = ok && sound::SoundExist(1) == 0; },
+      [&ok] { ok = ok && sound::GetListenerX() == 0.0f; },
+  };
+  for (const auto& command : commands) {
+    EngineErrorRecord().currentError = 0;
+    command();
+    ok = ok && EngineErrorRecord().currentError == errors::kSoundDeviceUnavailable;
+  }
+  EngineErrorRecord().currentError = 0;
+  sound::Update();
+  ok = ok && EngineErrorRecord().currentError == 0;
+  sound::Destructor();
+  exit(ok ? 0 : 1);
+}
+
+TEST(SoundWithoutDeviceTest, CommandsReportTheMissingDevice) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        setenv("ALSOFT_DRIVERS", "no-such-driver", 1);
-        InitialiseCoreData();
-        SetErrorHandler(&EngineErrorRecord());
-        sound::Constructor(0);
-        sound::SetErrorHandler(&EngineErrorRecord());
-        EngineErrorRecord().currentError = 0;
-        bool ok = sound::Device() && !sound::Device()->initialised;
-        sound::LoadSound("/no/such.wav", 0);
-        sound::PlaySound(-5);
-        sound::SetSoundVolume(1, 500);
-        sound::PositionListener(1, 2, 3);
-        sound::RecordSound(1);
-        sound::StopRecordingSound();
-        sound::Update();
-        ok = ok && sound::SoundExist(1) == 0 && sound::GetListenerX() == 0.0f;
-        ok = ok && EngineErrorRecord().currentError == 0;
-        sound::Destructor();
-        exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(CommandsWithoutDevice(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// 2D: text, a pasted image and a sprite that moves across the screen, with a
+// short sound played once at the start.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+
+#include "engine/calls/call_layer.h"
+#include "example_run.h"
+
+namespace {
+
+// A tenth of a second of a 440 Hz square wave, 8-bit mono at 22050 Hz.
+void WriteBeep(const char* path) {
+  const uint32_t samples = 2205, rate = 22050;
+  auto put32 = [](std::ofstream& out, uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto put16 = [](std::ofstream& out, uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  std::ofstream out(path, std::ios::binary);
+  out.write("RIFF", 4);
+  put32(out, 36 + samples);
+  out.write("WAVEfmt ", 8);
+  put32(out, 16);
+  put16(out, 1);  // PCM
+  put16(out, 1);  // mono
+  put32(out, rate);
+  put32(out, rate);
+  put16(out, 1);
+  put16(out, 8);
+  out.write("data", 4);
+  put32(out, samples);
+  for (uint32_t i = 0; i < samples; ++i) out.put(static_cast<char>((i / 25) % 2 ? 200 : 56));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  example::FrameRun run(argc, argv);
+  if (engine::EngineStart() != 1) return 1;
+  engine::SetDisplayWindowTitle("Sprites");
+
+  // Image 1: a red cross on black (black is the transparent colour), image
+  // 2: a blue panel.
+  engine::ClearScreen(0);
+  engine::SetInk(engine::MakeColour(230, 40, 40), 0);
+  engine::DrawBox(8, 0, 24, 32);
+  engine::DrawBox(0, 8, 32, 24);
+  engine::GetImageFromScreen(1, 0, 0, 32, 32);
+  engine::SetInk(engine::MakeColour(40, 80, 220), 0);
+  engine::DrawBox(0, 0, 128, 64);
+  engine::GetImageFromScreen(2, 0, 0, 128, 64);
+
+  WriteBeep("example-beep.wav");
+  engine::LoadSound("example-beep.wav", 1);
+  if (engine::SoundExist(1) == 0) std::fprintf(stderr, "sprites: no sound (error %d)\n", engine::GetRunTimeError());
+  engine::PlaySound(1);
+
+  // A sprite clears the screen to the backdrop each frame unless told not
+  // to save the background (0): this program clears the screen itself, so
+  // what it draws stays to the end of the frame. Black is transparent (1).
+  engine::DrawSprite(1, 0, 200, 1);
+  engine::SetSprite(1, 0, 1);
+
+  engine::SetTextSize(24);
+  engine::SetTextColour(255, 255, 255, 255);
+  engine::SetInk(engine::MakeColour(255, 255, 255), 0);
+  int x = 0;
+  do {
+    engine::ClearScreen(engine::MakeColour(20, 20, 20));
+    engine::PasteImage(2, 400, 300);
+    engine::DrawTextAt(20, 20, "Hello from the engine");
+    engine::DrawSprite(1, x, 200, 1);
+    x = (x + 4) % 600;
+  } while (run.Next());
+  engine::CloseDisplayWindow();  // every module stopped, in order
+  return 0;
+}

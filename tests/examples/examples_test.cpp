@@ -1,0 +1,295 @@
+// The example programs as a user runs them: each started headless (the
+// offscreen video driver, silent audio) for a few frames, its screen saved
+// by the program itself and checked here pixel by pixel. And the install
+// as a user meets it: the project installed into a folder of the test's
+// own, one example built there as a separate CMake project against the
+// installed package, and run.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/imagefile/imagefile.h"
+#include "tests/support/room_level.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/x_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ChildProcess;
+using testsupport::RunCommand;
+
+// The examples' own environment: the leak scan at exit is left out, as the
+// stop chain leaves the images it does not destroy (nothing of the frames
+// the test checks).
+const std::vector<std::string> kRun = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
+
+std::string BinDir() { return std::getenv("VANTREL_BIN_DIR"); }
+std::string Example(const std::string& name) { return BinDir() + "/example_" + name; }
+
+// The command with its standard error joined to its output.
+std::vector<std::string> BothStreams(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
+  return argv;
+}
+
+uint32_t Rgb(int r, int g, int b) { return static_cast<uint32_t>(r << 16 | g << 8 | b); }
+int Channel(uint32_t c, int shift) { return static_cast<int>(c >> shift & 0xFF); }
+bool Near(uint32_t a, uint32_t b, int tolerance = 8) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(Channel(a, shift) - Channel(b, shift)) > tolerance) return false;
+  return true;
+}
+
+// A saved screen. The image a screen is grabbed into may be larger than
+// the screen (its texture's size), the screen stretched over it: places are
+// given in screen pixels (640 x 480) and counts in the picture's.
+struct Shot {
+  platform::imagefile::DecodedImage image;
+  uint32_t X(uint32_t x) const { return x * image.width / 640; }
+  uint32_t Y(uint32_t y) const { return y * image.height / 480; }
+  uint32_t Pixel(uint32_t x, uint32_t y) const { return image.pixels[y * image.width + x] & 0xFFFFFF; }
+  uint32_t At(uint32_t x, uint32_t y) const { return Pixel(X(x), Y(y)); }
+  // Picture pixels of the screen rectangle near colour.
+  int Count(uint32_t colour, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, int tolerance = 8) const {
+    int n = 0;
+    for (uint32_t y = Y(y1); y < Y(y2); ++y)
+      for (uint32_t x = X(x1); x < X(x2); ++x) n += Near(Pixel(x, y), colour, tolerance) ? 1 : 0;
+    return n;
+  }
+  int Size() const { return static_cast<int>(image.width * image.height); }
+};
+
+class ExamplesTest : public ::testing::Test {
+ protected:
+  // Runs the example in the test's folder; its screen after the frames.
+  Shot Run(const std::string& name, std::vector<std::string> arguments = {}, int frames = 30) {
+    std::vector<std::string> argv = {Example(name)};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.push_back(std::to_string(frames));
+    const std::string file = folder_.File(name + ".bmp");
+    argv.push_back(file);
+    std::string output;
+    EXPECT_EQ(RunCommand(BothStreams(argv), kRun, 60000, &output), 0) << name << ": " << output;
+    return Read(file);
+  }
+  static Shot Read(const std::string& file) {
+    Shot shot;
+    EXPECT_TRUE(platform::imagefile::DecodeImageFile(file, &shot.image)) << file;
+    EXPECT_GE(shot.image.width, 640u);
+    EXPECT_GE(shot.image.height, 480u / 2);
+    if (shot.image.pixels.size() != size_t{shot.image.width} * shot.image.height || shot.image.width == 0) {
+      shot.image.width = 640;
+      shot.image.height = 480;
+      shot.image.pixels.assign(640 * 480, 0);
+    }
+    return shot;
+  }
+  void SetUp() override { fs::current_path(folder_.path()); }
+
+  testsupport::TempFolder folder_{"examples"};
+};
+
+TEST_F(ExamplesTest, TheCubeTurnsLitAndTexturedBeforeTheBackdrop) {
+  const Shot shot = Run("cube");
+  const uint32_t backdrop = Rgb(20, 30, 60);
+  EXPECT_TRUE(Near(shot.At(5, 5), backdrop)) << std::hex << shot.At(5, 5);
+  EXPECT_FALSE(Near(shot.At(320, 240), backdrop)) << "the cube in the middle";
+  // Both colours of the checker, lit: reds and yellows on the faces.
+  int red = 0, yellow = 0;
+  for (uint32_t y = shot.Y(140); y < shot.Y(340); ++y)
+    for (uint32_t x = shot.X(220); x < shot.X(420); ++x) {
+      const uint32_t c = shot.Pixel(x, y);
+      const int r = Channel(c, 16), g = Channel(c, 8), b = Channel(c, 0);
+      red += r > 60 && g < r / 2 && b < r / 2;
+      yellow += r > 60 && g > r / 2 && b < g / 2;
+    }
+  EXPECT_GT(red, 500);
+  EXPECT_GT(yellow, 500);
+}
+
+TEST_F(ExamplesTest, TheTerrainLiesUnderFogWithParticlesAboveIt) {
+  const Shot shot = Run("terrain");
+  const uint32_t sky = Rgb(150, 170, 200);
+  EXPECT_TRUE(Near(shot.At(320, 2), sky)) << std::hex << shot.At(320, 2);
+  // The near ground is grass or earth, barely fogged; the far ground fades
+  // into the fog's colour.
+  const uint32_t near = shot.At(320, 470);
+  EXPECT_FALSE(Near(near, sky, 30)) << std::hex << near;
+  EXPECT_GT(Channel(near, 8), Channel(near, 0)) << "green or brown, not sky-blue";
+  // The particles: bright points over the hills.
+  int bright = 0;
+  for (uint32_t y = 0; y < shot.image.height; ++y)
+    for (uint32_t x = 0; x < shot.image.width; ++x) {
+      const uint32_t c = shot.Pixel(x, y);
+      bright += Channel(c, 16) > 220 && Channel(c, 8) > 200;
+    }
+  EXPECT_GT(bright, 10);
+}
+
+TEST_F(ExamplesTest, TheLevelIsWalkedInsideItsWalls) {
+  const std::string archive = folder_.File("room.pk3");
+  testsupport::room::WriteRoomArchive(archive, testsupport::room::RoomLevel().Build());
+  // 150 frames walk 45 units: without the walls the camera would have left
+  // the room (23 units across) and seen the black outside.
+  const Shot shot = Run("level", {archive, "maps/room.bsp"}, 150);
+  const int black = shot.Count(0, 0, 0, 640, 480, 4);
+  EXPECT_LT(black, shot.Size() / 100) << "the camera stays in the room";
+  int walls = 0;
+  for (uint32_t colour : {testsupport::room::kFloor, testsupport::room::kWallColour, testsupport::room::kStepColour,
+                          testsupport::room::kWater})
+    walls += shot.Count(testsupport::room::Lit(colour) & 0xFFFFFF, 0, 0, 640, 480, 4) +
+             shot.Count(colour & 0xFFFFFF, 0, 0, 640, 480, 4);
+  EXPECT_GT(walls, shot.Size() / 2);
+}
+
+TEST_F(ExamplesTest, TextImagesAndASpriteAreDrawnAndTheSoundLoads) {
+  const Shot shot = Run("sprites", {}, 20);
+  EXPECT_TRUE(Near(shot.At(460, 330), Rgb(40, 80, 220))) << "the pasted panel";
+  EXPECT_GT(shot.Count(Rgb(255, 255, 255), 20, 20, 320, 52, 40), 50) << "the text";
+  EXPECT_GT(shot.Count(Rgb(230, 40, 40), 0, 200, 640, 232), 200) << "the sprite";
+  EXPECT_EQ(shot.Count(0, 0, 0, 640, 480, 0), 0) << "the sprite's black is transparent";
+  EXPECT_TRUE(fs::exists(folder_.File("example-beep.wav")));
+}
+
+TEST_F(ExamplesTest, TwoPlayersExchangeMessagesOnTheLoopback) {
+  ChildProcess host, guest;
+  ASSERT_TRUE(host.StartPiped({Example("players"), "host", "10", folder_.File("host.bmp")}, kRun));
+  std::string line;
+  ASSERT_TRUE(host.ReadLine(&line, 30000));
+  EXPECT_EQ(line, "host: in the session");
+  ASSERT_TRUE(guest.StartPiped({Example("players"), "join", "10", folder_.File("guest.bmp")}, kRun));
+  ASSERT_TRUE(guest.ReadLine(&line, 30000));
+  EXPECT_EQ(line, "guest: in the session");
+  ASSERT_TRUE(guest.ReadLine(&line, 30000));
+  EXPECT_EQ(line, "guest received: hello, guest");
+  ASSERT_TRUE(host.ReadLine(&line, 30000));
+  EXPECT_EQ(line, "host received: hello, host");
+  int status = -1;
+  ASSERT_TRUE(guest.WaitForExit(30000, &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(host.WaitForExit(30000, &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (const char* name : {"host.bmp", "guest.bmp"}) {
+    const Shot shot = Read(folder_.File(name));
+    EXPECT_TRUE(Near(shot.At(600, 400), Rgb(0, 60, 0))) << name;
+    EXPECT_GT(shot.Count(Rgb(255, 255, 255), 20, 20, 300, 50, 40), 30) << name << ": the message received";
+  }
+}
+
+// What a programmer sees when things go wrong: no display ends the start
+// in one line, a wrong call is traced with its number, name and command.
+TEST_F(ExamplesTest, FailuresAreToldInOneLine) {
+  std::string output;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunCommand(BothStreams({"/usr/bin/env", "-u", "DISPLAY", "-u", "SDL_VIDEODRIVER", "-u", "WAYLAND_DISPLAY",
+                                    Example("cube"), "5", folder_.File("none.bmp")}),
+                       kRun, 30000, &output),
+            1);
+  EXPECT_EQ(output, "example_cube: no X display found: DISPLAY is not set\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  output.clear();
+  EXPECT_EQ(RunCommand(BothStreams({Example("level"), folder_.File("missing.pk3"), "maps/room.bsp", "5",
+                                    folder_.File("l.bmp")}),
+                       {kRun[0], "VANTREL_TRACE=engine"}, 30000, &output),
+            1);
+  EXPECT_NE(output.find("[engine] error 7151 (BSPLevelNotLoaded) in LoadBSP\n"), std::string::npos) << output;
+}
+
+// cmake --install of the engine for programs into a folder of the test's
+// own (DESTDIR), the cube
+// example built there against the installed package alone, and run.
+TEST_F(ExamplesTest, AnExampleBuildsAgainstTheInstalledPackage) {
+  const std::string build = std::getenv("VANTREL_BUILD_DIR"), source = std::getenv("VANTREL_SOURCE_DIR");
+  const std::string stage = folder_.File("stage");
+  std::string output;
+  ASSERT_EQ(RunCommand(BothStreams({"cmake", "--install", build, "--component", "engine"}), {"DESTDIR=" + stage}, 120000,
+                       &output),
+            0)
+      << output;
+  const std::string prefix = stage + std::string(std::getenv("VANTREL_INSTALL_PREFIX"));
+  // The headers come from the installed folder, not from the checkout.
+  const std::string project = folder_.File("project");
+  fs::create_directories(project);
+  fs::copy(source + "/examples", project);
+  ASSERT_EQ(RunCommand(BothStreams({"cmake", "-S", project, "-B", project + "/build", "-G", "Ninja", "-DCMAKE_PREFIX_PATH=" + prefix}),
+                       {}, 120000, &output),
+            0)
+      << output;
+  ASSERT_EQ(RunCommand(BothStreams({"cmake", "--build", project + "/build", "--target", "example_cube"}), {}, 300000, &output), 0)
+      << output;
+  const std::string shotFile = folder_.File("installed.bmp");
+  ASSERT_EQ(RunCommand(BothStreams({project + "/build/example_cube", "5", shotFile}), kRun, 60000, &output), 0) << output;
+  const Shot shot = Read(shotFile);
+  EXPECT_FALSE(Near(shot.At(320, 240), Rgb(20, 30, 60))) << "the cube drawn";
+  // The pkg-config file gives the same flags and libraries.
+  output.clear();
+  ASSERT_EQ(RunCommand({"pkg-config", "--cflags", "--libs", "vantrel"},
+                       {"PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig", "PKG_CONFIG_SYSROOT_DIR=" + stage}, 30000,
+                       &output),
+            0);
+  EXPECT_NE(output.find("-std=c++20 -I" + prefix + "/include/vantrel"), std::string::npos) << output;
+  EXPECT_NE(output.find("-lvantrel-engine -lvantrel-level-decoders -lvantrel-platform"), std::string::npos) << output;
+  EXPECT_TRUE(fs::exists(prefix + "/include/vantrel/engine/calls/call_layer.h"));
+}
+
+// The headers installed for programs are the call layer and what it
+// includes: commands, never a module's internals or its protocol entries.
+TEST_F(ExamplesTest, ThePublicHeadersHoldNoInternals) {
+  const std::string source = std::getenv("VANTREL_SOURCE_DIR");
+  std::string output;
+  ASSERT_EQ(RunCommand(BothStreams({"cmake", "-DSOURCE_DIR=" + source, "-DROOT=engine/calls/call_layer.h", "-P",
+                                    source + "/scripts/public_headers.cmake"}),
+                       {}, 60000, &output),
+            0);
+  std::istringstream lines(output);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_EQ(line.find("_internal.h"), std::string::npos) << line;
+    EXPECT_EQ(line.find("_module.h"), std::string::npos) << line;
+  }
+  for (const char* header : {"engine/calls/call_layer.h", "engine/media/sound.h", "engine/graphics2d/text.h",
+                             "engine/core/errors.h", "engine/world/level/world.h"})
+    EXPECT_NE(output.find(std::string(header) + "\n"), std::string::npos) << header;
+  EXPECT_GT(count, 40);
+}
+
+// A checkout included by another project with add_subdirectory finds its
+// own scripts and sources: the device's generated source builds there (with
+// the modules it needs first), and the modules and media land in the folder
+// the including project asks for.
+TEST_F(ExamplesTest, ACheckoutBuildsInsideAnotherProject) {
+  const std::string source = std::getenv("VANTREL_SOURCE_DIR");
+  const std::string project = folder_.File("parent"), build = project + "/build";
+  fs::create_directories(project);
+  std::ofstream(project + "/CMakeLists.txt") << "cmake_minimum_required(VERSION 3.25)\n"
+                                                "project(parent LANGUAGES C CXX)\n"
+                                                "set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)\n"
+                                                "add_subdirectory("
+                                             << source << " vantrel)\n";
+  std::string output;
+  ASSERT_EQ(RunCommand({"cmake", "-S", project, "-B", build, "-G", "Ninja", "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache",
+                        "-DCMAKE_C_COMPILER_LAUNCHER=ccache"},
+                       {}, 180000, &output),
+            0)
+      << output;
+  ASSERT_EQ(RunCommand({"cmake", "--build", build, "--parallel", "2", "--target", "vantrel/generated/gfx_glsl.cpp",
+                        "vantrel/generated/error_names.cpp"},
+                       {}, 300000, &output),
+            0)
+      << output;
+  EXPECT_TRUE(fs::exists(build + "/vantrel/generated/gfx_glsl.cpp"));
+  EXPECT_TRUE(fs::exists(build + "/bin/vantrel-audio.so"));
+  EXPECT_TRUE(fs::exists(build + "/bin/media/quad.fx"));
+}
+
+}  // namespace
