@@ -259,7 +259,7 @@ void FillModuleFunctionTable(ModuleFunctionTable& t) {
   // The object commands' lightmap commands run the lightmapper, a floor above.
   objects::BindLightMapper({lightmap::AddLightMapObject, lightmap::AddLightMapLimb, lightmap::AddLightMapUniverse,
                             lightmap::AddLightMapLight, lightmap::ClearLightMapLights, lightmap::BuildLightMaps,
-                            lightmap::ForgetLightMapObject, lightmap::ForgetLightMapUniverse});
+                            lightmap::ForgetLightMapMesh});
 
   // ---- World ----------------------------------------------------------------
   PROTOCOL(t.matrix, matrix);

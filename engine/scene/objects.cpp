@@ -93,11 +93,8 @@ void FreeObjectTables() {
   ObjectsState& s = g_state;
   if (s.objects != nullptr) {
     for (int32_t n = 0; n < s.objectTableSize; ++n) {
-      // Meshes waiting to be lightmapped go with their object (a device
-      // reset frees every object between the collection and the build).
       ObjectData* doomed = s.objects[n];
       if (doomed == nullptr) continue;
-      ForgetLightMapObject(doomed);
       s.objects[n] = nullptr;
       model::FreeObjectData(&doomed);
     }
@@ -137,7 +134,6 @@ void FreeMeshTable() {
 void FreeUniverse(ObjectsState& s) {
   CUniverse* doomed = s.universe;
   s.universe = nullptr;
-  if (doomed != nullptr) ForgetLightMapUniverse();
   delete doomed;
 }
 
@@ -622,7 +618,6 @@ bool RemoveObjectNumber(int32_t n) {
   ObjectsState& s = g_state;
   ObjectData* object = s.objects[n];
   if (s.universe != nullptr) universe::RemoveDynamicObjectFromUniverse(s.universe, object);
-  ForgetLightMapObject(object);
   if (object->instanceSource == nullptr) {
     Manager().RemoveObjectFromBuffers(object);
     // Every instance goes before its source; a removed entry moves the later
