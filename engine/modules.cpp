@@ -180,6 +180,14 @@ constexpr RefreshEntry kRefreshBroadcast[] = {
 #undef PLAIN_START
 #undef PLAIN_STOP
 
+// An image's texture made anew in place (a resize): every module that can
+// hold the old texture takes the new one. (A grid never holds it: texturing a
+// grid resizes its image first.)
+void MoveTextureHolders(platform::gfx::Texture* from, platform::gfx::Texture* to) {
+  objects::MoveObjectsTextureRef(from, to);
+  particles::MoveEmittersTexture(from, to);
+}
+
 }  // namespace
 
 void FillModuleFunctionTable(ModuleFunctionTable& t) {
@@ -223,6 +231,7 @@ void FillModuleFunctionTable(ModuleFunctionTable& t) {
   t.image.LinkToSprites = image::LinkToSprites;
   t.image.StoreImageSetting = image::StoreImageSetting;
   t.image.SetColourKey = image::SetColourKey;
+  t.image.MoveTextureHolders = MoveTextureHolders;
   PROTOCOL(t.bitmap, bitmap);
 
   // ---- Media ----------------------------------------------------------------

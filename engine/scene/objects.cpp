@@ -339,13 +339,17 @@ void StoreCollisionPositions() { StoreAutomaticCollisionPositions(); }
 void ApplyAutomaticCollision() { CorrectAutomaticCollisions(); }
 int32_t DrawScreenQuad(int32_t mode) { return ScreenQuadStep(mode); }
 
-void ClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture) {
-  if (texture == nullptr || texture->GetType() != gfx::D3DRTYPE_TEXTURE) return;
-  const auto* gone = static_cast<const gfx::Texture*>(texture);
-  Manager().ClearTextureRefFromObjects(gone);
+void MoveObjectsTextureRef(const gfx::Texture* from, gfx::Texture* to) {
+  if (from == nullptr) return;
+  Manager().ReplaceTextureRefInObjects(from, to);
   // Meshes kept by number pass their stages on to the objects made from them.
   const ObjectsState& s = g_state;
-  for (int32_t n = 1; s.meshes && n < s.meshTableSize; ++n) model::ClearMeshOfTextureRef(s.meshes[n], gone);
+  for (int32_t n = 1; s.meshes && n < s.meshTableSize; ++n) model::ReplaceMeshTextureRef(s.meshes[n], from, to);
+}
+
+void ClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture) {
+  if (texture == nullptr || texture->GetType() != gfx::D3DRTYPE_TEXTURE) return;
+  MoveObjectsTextureRef(static_cast<const gfx::Texture*>(texture), nullptr);
 }
 
 // ---- Number checks ---------------------------------------------------------------

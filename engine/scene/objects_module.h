@@ -74,6 +74,9 @@ int32_t ClipPlanesAvailable();
 
 // Removes the texture from every texture stage of every object's meshes.
 void ClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture);
+// Called as an image's texture is made anew in place: the objects that drew
+// with from draw with to.
+void MoveObjectsTextureRef(const platform::gfx::Texture* from, platform::gfx::Texture* to);
 
 // ---- Number checks ---------------------------------------------------------------
 // Each reports its error and returns false when the number fails.
