@@ -170,6 +170,21 @@ constexpr StopStep kFirstStopChain[] = {
      }},
 };
 
+constexpr StopStep kLeftStandingStopChain[] = {
+    {"sprites",
+     [](ModuleFunctionTable& t, const CoreData& core) {
+       if (!core.spritesLibrary) t.sprites.protocol.Destructor();
+     }},
+    {"image",
+     [](ModuleFunctionTable& t, const CoreData& core) {
+       if (!core.imageLibrary) t.image.protocol.Destructor();
+     }},
+    {"basic2d",
+     [](ModuleFunctionTable& t, const CoreData& core) {
+       if (!core.basic2dLibrary) t.basic2d.protocol.Destructor();
+     }},
+};
+
 constexpr RefreshEntry kRefreshBroadcast[] = {
     text::RefreshD3D,    basic2d::RefreshD3D,  sprites::RefreshD3D, image::RefreshD3D, input::RefreshD3D,
     system::RefreshD3D,  memblock::RefreshD3D, bitmap::RefreshD3D,  video::RefreshD3D, multiplayer::RefreshD3D,
@@ -292,6 +307,7 @@ std::span<const StartStep> FirstStartChain() { return kFirstStartChain; }
 std::span<const StartStep> SecondStartChain() { return kSecondStartChain; }
 std::span<const StopStep> StopChain() { return kStopChain; }
 std::span<const StopStep> FirstStopChain() { return kFirstStopChain; }
+std::span<const StopStep> LeftStandingStopChain() { return kLeftStandingStopChain; }
 std::span<const RefreshEntry> RefreshBroadcast() { return kRefreshBroadcast; }
 
 }  // namespace engine::modules
