@@ -53,8 +53,8 @@ int MakeEverything() {
   unlink(wave.c_str());
   sound::LoopSound(1);
   for (int frame = 0; frame < 3; ++frame) Sync();
-  const bool made = matrix::MatrixExist(2) == 1 && particles::ParticlesExist(2) == 1 &&
-                    objects::ObjectExist(2) == 1 && sound::SoundExist(1) == 1 && image::IsImagePresent(2) == 1;
+  const bool made = matrix::MatrixExist(2) == 1 && particles::ParticlesExist(2) == 1 && objects::ObjectExist(2) == 1 &&
+                    sound::SoundExist(1) == 1 && image::IsImagePresent(2) == 1;
   return made ? 0 : 2;
 }
 

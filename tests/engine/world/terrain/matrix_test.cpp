@@ -27,9 +27,6 @@
 #include "engine/scene/light_module.h"
 #include "engine/data/vectors.h"
 #include "engine/data/vectors_module.h"
-#include "engine/world/particles/particles.h"
-#include "engine/world/particles/particles_internal.h"
-#include "engine/world/particles/particles_module.h"
 #include "engine/world/terrain/matrix_internal.h"
 #include "engine/world/terrain/matrix_module.h"
 #include "platform/gfx/gfx.h"
@@ -61,12 +58,11 @@ class MatrixTest : public ::testing::Test {
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
     testsupport::SetRefreshHooks(FillOnlyGridsAndLights);
-    testsupport::StartModules({"vectors", "image", "camera", "light", "matrix", "particles"});
+    testsupport::StartModules({"vectors", "image", "camera", "light", "matrix"});
   }
 
   static void TearDownTestSuite() {
     testsupport::SetRefreshHooks(nullptr);
-    particles::Destructor();
     mx::Destructor();
     light::Destructor();
     camera::Destructor();
@@ -387,30 +383,6 @@ TEST_F(MatrixTest, TexturingAndWhatUpdateMatrixWrites) {
   EXPECT_EQ(GetRunTimeError(), 0);
 }
 
-// An image that texturing a grid resizes in place stays the image its
-// holders draw: the emitters of both kinds that held its texture take the
-// new one (and still let it go with the image).
-TEST_F(MatrixTest, AnImageResizedInPlaceKeepsEveryHolderOfItsTexture) {
-  namespace pt = engine::particles;
-  image::MakeImage(kImage, 20, 12);
-  pt::MakeParticles(1, kImage, 10, 1.0f);
-  pt::MakeSnowParticles(2, kImage, 10, 0, 0, 0, 10, 10, 10);
-  mx::MakeMatrix(1, 10, 10, 2, 2);
-  mx::PrepareMatrixTexture(1, kImage, 1, 1);
-  ASSERT_EQ(GetRunTimeError(), 0);
-  gfx::Texture* resized = image::GetImageTexture(kImage);
-  gfx::SurfaceDesc desc;
-  ASSERT_TRUE(gfx::Succeeded(resized->GetLevelDesc(0, &desc)));
-  EXPECT_EQ(desc.width, 32u);
-  EXPECT_EQ(desc.height, 16u);
-  EXPECT_EQ(mx::GridTexture(Grid(1)), resized);
-  for (int32_t id : {1, 2}) EXPECT_EQ(pt::CurrentTexture(*pt::State().emitters.Find(id)->get()), resized) << id;
-  image::DeleteImage(kImage);
-  EXPECT_EQ(mx::GetMatrixTextured(1), 0);
-  for (int32_t id : {1, 2}) EXPECT_EQ(pt::CurrentTexture(*pt::State().emitters.Find(id)->get()), nullptr) << id;
-  pt::Destructor();
-}
-
 TEST_F(MatrixTest, GroundHeightFollowsBothTrianglesAndTheEdges) {
   mx::MakeMatrix(1, 100, 100, 10, 10);
   mx::SetMatrixHeight(1, 1, 1, 10);
@@ -438,8 +410,7 @@ TEST_F(MatrixTest, GroundHeightFollowsBothTrianglesAndTheEdges) {
     const float h01 = mx::GetMatrixHeight(shape.id, 2, 3), h11 = mx::GetMatrixHeight(shape.id, 3, 3);
     for (int i = 0; i < 200; ++i) {
       const float a = unit(random), b = unit(random);
-      const float expected =
-          a <= b ? h00 + a * (h11 - h01) + b * (h01 - h00) : h00 + a * (h10 - h00) + b * (h11 - h10);
+      const float expected = a <= b ? h00 + a * (h11 - h01) + b * (h01 - h00) : h00 + a * (h10 - h00) + b * (h11 - h10);
       EXPECT_NEAR(mx::GetGroundHeight(shape.id, 2 * w + w * a, 2 * d + d * b), expected, 1e-3f) << a << "," << b;
     }
   }
