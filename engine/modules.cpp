@@ -170,6 +170,21 @@ constexpr StopStep kFirstStopChain[] = {
      }},
 };
 
+constexpr StopStep kLeftStandingStopChain[] = {
+    {"sprites",
+     [](ModuleFunctionTable& t, const CoreData& core) {
+       if (!core.spritesLibrary) t.sprites.protocol.Destructor();
+     }},
+    {"image",
+     [](ModuleFunctionTable& t, const CoreData& core) {
+       if (!core.imageLibrary) t.image.protocol.Destructor();
+     }},
+    {"basic2d",
+     [](ModuleFunctionTable& t, const CoreData& core) {
+       if (!core.basic2dLibrary) t.basic2d.protocol.Destructor();
+     }},
+};
+
 constexpr RefreshEntry kRefreshBroadcast[] = {
     text::RefreshD3D,    basic2d::RefreshD3D,  sprites::RefreshD3D, image::RefreshD3D, input::RefreshD3D,
     system::RefreshD3D,  memblock::RefreshD3D, bitmap::RefreshD3D,  video::RefreshD3D, multiplayer::RefreshD3D,
@@ -179,6 +194,14 @@ constexpr RefreshEntry kRefreshBroadcast[] = {
 
 #undef PLAIN_START
 #undef PLAIN_STOP
+
+// An image's texture made anew in place (a resize): every module that can
+// hold the old texture takes the new one. (A grid never holds it: texturing a
+// grid resizes its image first.)
+void MoveTextureHolders(platform::gfx::Texture* from, platform::gfx::Texture* to) {
+  objects::MoveObjectsTextureRef(from, to);
+  particles::MoveEmittersTexture(from, to);
+}
 
 }  // namespace
 
@@ -223,6 +246,7 @@ void FillModuleFunctionTable(ModuleFunctionTable& t) {
   t.image.LinkToSprites = image::LinkToSprites;
   t.image.StoreImageSetting = image::StoreImageSetting;
   t.image.SetColourKey = image::SetColourKey;
+  t.image.MoveTextureHolders = MoveTextureHolders;
   PROTOCOL(t.bitmap, bitmap);
 
   // ---- Media ----------------------------------------------------------------
@@ -259,7 +283,7 @@ void FillModuleFunctionTable(ModuleFunctionTable& t) {
   // The object commands' lightmap commands run the lightmapper, a floor above.
   objects::BindLightMapper({lightmap::AddLightMapObject, lightmap::AddLightMapLimb, lightmap::AddLightMapUniverse,
                             lightmap::AddLightMapLight, lightmap::ClearLightMapLights, lightmap::BuildLightMaps,
-                            lightmap::ForgetLightMapObject, lightmap::ForgetLightMapUniverse});
+                            lightmap::ForgetLightMapMesh});
 
   // ---- World ----------------------------------------------------------------
   PROTOCOL(t.matrix, matrix);
@@ -283,6 +307,7 @@ std::span<const StartStep> FirstStartChain() { return kFirstStartChain; }
 std::span<const StartStep> SecondStartChain() { return kSecondStartChain; }
 std::span<const StopStep> StopChain() { return kStopChain; }
 std::span<const StopStep> FirstStopChain() { return kFirstStopChain; }
+std::span<const StopStep> LeftStandingStopChain() { return kLeftStandingStopChain; }
 std::span<const RefreshEntry> RefreshBroadcast() { return kRefreshBroadcast; }
 
 }  // namespace engine::modules

@@ -8,6 +8,7 @@
 
 namespace platform::gfx {
 struct BaseTexture;
+struct Texture;
 struct Surface;
 }  // namespace platform::gfx
 
@@ -193,6 +194,10 @@ struct ModuleFunctionTable {
     void (*LinkToSprites)(LibraryHandle sprites);
     void (*StoreImageSetting)(int32_t setting);
     void (*SetColourKey)(int32_t red, int32_t green, int32_t blue);
+    // The image module calls it when an image's texture is made anew in
+    // place (a resize), so that every module holding the old texture (3D
+    // objects, emitters) takes the new one (null: lets the old go).
+    void (*MoveTextureHolders)(platform::gfx::Texture* from, platform::gfx::Texture* to);
   } image;
   struct {
     void (*Constructor)(InstanceHandle instance);

@@ -1,5 +1,6 @@
 #include "engine/core/startup.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/core/checklist.h"
@@ -25,6 +26,8 @@ ErrorHandlerData* g_modulesErrorRecord = nullptr;
 const char* g_commandLine = nullptr;
 bool g_displayReady = false;
 bool g_engineStarted = false;
+// The start chains ran and the end of the program has not stopped them yet.
+bool g_modulesStarted = false;
 InstanceHandle g_startInstance = nullptr;
 
 template <typename Fn>
@@ -84,7 +87,13 @@ int32_t EngineStart() {
     return 0;
   }
   if (GetCoreDataPointer() != 1) return 0;
-  return StartEngine() == 1 ? 1 : 0;
+  const int32_t started = StartEngine() == 1 ? 1 : 0;
+  // Registered once the engine is up: what it stands on (the window layer,
+  // the device, the libraries) was made while it started, so it is still
+  // there when the handler runs at the end.
+  static const bool stopsAtEnd = std::atexit(StopEngineAtProgramEnd) == 0;
+  (void)stopsAtEnd;
+  return started;
 }
 
 std::string DisplayUnavailable() { return platform::window::StartFailure(); }
@@ -145,6 +154,7 @@ bool StartDisplayAndModules(WindowHandle window, InstanceHandle instance) {
   g_startInstance = instance;
   StartModulesFirst();
   StartModulesSecond(instance);
+  g_modulesStarted = true;
   return true;
 }
 
@@ -183,6 +193,13 @@ void StopEngineModules() {
   if (g_displayReady) StopModulesFirst();
   ReleasePrintSurface();
   if (g_displayReady) StopSetupModule();
+}
+
+void StopEngineAtProgramEnd() {
+  if (!g_modulesStarted) return;
+  g_modulesStarted = false;
+  if (g_displayReady) CloseDisplayWindow();
+  RunStopChain(modules::LeftStandingStopChain());
 }
 
 bool DisplayReady() { return g_displayReady; }

@@ -17,7 +17,8 @@ CoreData* GetCoreData();
 int32_t GetCoreDataPointer();
 // GetCoreDataPointer, then StartEngine; 1 only when both give 1. Where no
 // window can open (DisplayUnavailable), it writes "<program>: <why>" as one
-// line to standard error and gives 0 at once, the engine not started.
+// line to standard error and gives 0 at once, the engine not started. From
+// then on the end of the program stops the engine (StopEngineAtProgramEnd).
 int32_t EngineStart();
 // Why no window can open on this machine, as one line for the user ("" when
 // one can): on X, that no display was found.
@@ -48,6 +49,12 @@ void RestartModules();
 // The stop chain up to the display set-up module's destructor: frees the
 // checklist, destroys the modules, releases the print surface.
 void StopEngineModules();
+// What the end of the program runs, once: the window's close routine (with
+// the stop chain) unless the program closed the window itself, then the
+// modules that close leaves standing, so that no module's statics release
+// anything after the layers under them are gone. Nothing when the modules
+// never started.
+void StopEngineAtProgramEnd();
 void StopModules();
 void StopModulesFirst();
 void StopSetupModule();

@@ -65,11 +65,11 @@ void ReleaseTexture(ImageData* d) {
 
 // No 3D object may keep a texture that goes: deleting and replacing both
 // tell them, through the entry the object module fills in the module table.
-void ClearObjects(const ImageData* d) {
-  gfx::BaseTexture* texture = AnyTexture(d);
+void ClearObjectsOf(gfx::BaseTexture* texture) {
   const auto clear = Modules().basic3d.ClearObjectsOfTextureRef;
   if (texture != nullptr && clear != nullptr) clear(texture);
 }
+void ClearObjects(const ImageData* d) { ClearObjectsOf(AnyTexture(d)); }
 
 void FreeRecord(ImageData* d) {
   ReleaseTexture(d);
@@ -87,7 +87,7 @@ void RemoveReplaced(int32_t number) {
   g.list.Remove(number);  // attachedData stays with the owner of the old record, as before
 }
 
-// The delete steps shared by DeleteImage, MakeImageFromData and the resize.
+// The delete steps shared by DeleteImage and MakeImageFromData.
 void DeleteRecord(int32_t number) {
   ImageData* d = Find(number);
   if (d == nullptr) return;
@@ -833,14 +833,26 @@ void ResizeImageToPowerOfTwo(int32_t number, int32_t newWidth, int32_t newHeight
   if (picture.empty()) return;
   const uint32_t pw = std::min<uint32_t>(static_cast<uint32_t>(w), tw),
                  ph = std::min<uint32_t>(static_cast<uint32_t>(h), th);
-  DeleteRecord(number);
+  // The image stays the same image: whoever holds its texture follows it to
+  // the new one (kept alive until they have).
+  Texture* old = d->texture;
+  old->AddRef();
+  FreeRecord(d);
+  g.list.Remove(number);
   MakeCore(number, newWidth, newHeight, 0, g.defaultTextureFormat);
+  Texture* made = nullptr;
   if (ImageData* n = Find(number)) {
     FillLevel(n->texture, 0, picture, pw, ph, Filter::kDefault);  // stretched over the whole texture
     n->uExtent = n->vExtent = 1.0f;
     n->width = w;
     n->height = h;
+    made = n->texture;
   }
+  if (const auto move = Modules().image.MoveTextureHolders)
+    move(old, made);
+  else
+    ClearObjectsOf(old);
+  old->Release();
 }
 
 // ---- Exchange with memory blocks ------------------------------------------------

@@ -380,13 +380,13 @@ void CopyMeshSettings(MeshData* target, const MeshData* source) {
   CopyMaterialToGroups(target);
 }
 
-void ClearMeshOfTextureRef(MeshData* mesh, const platform::gfx::Texture* texture) {
+void ReplaceMeshTextureRef(MeshData* mesh, const platform::gfx::Texture* from, platform::gfx::Texture* to) {
   if (mesh == nullptr) return;
   for (int32_t s = 0; mesh->stages && s < mesh->stageCount; ++s)
-    if (mesh->stages[s].texture == texture) mesh->stages[s].texture = nullptr;
+    if (mesh->stages[s].texture == from) mesh->stages[s].texture = to;
   // A model's material groups draw with textures of their own.
   for (int32_t g = 0; mesh->materialGroups && g < mesh->materialGroupCount; ++g)
-    if (mesh->materialGroups[g].groupTexture == texture) mesh->materialGroups[g].groupTexture = nullptr;
+    if (mesh->materialGroups[g].groupTexture == from) mesh->materialGroups[g].groupTexture = to;
 }
 
 // ---- Shaders and effects ---------------------------------------------------------------

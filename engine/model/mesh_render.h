@@ -101,7 +101,9 @@ void LoadMeshTexturesFromFolder(MeshData* mesh, const char* folder, int32_t load
 void ReleaseMeshImages(MeshData* mesh);
 void CopyMeshTextures(MeshData* target, const MeshData* source);
 void CopyMeshSettings(MeshData* target, const MeshData* source);
-void ClearMeshOfTextureRef(MeshData* mesh, const platform::gfx::Texture* texture);
+// Every stage and material group that draws with from draws with to
+// instead (null: with none).
+void ReplaceMeshTextureRef(MeshData* mesh, const platform::gfx::Texture* from, platform::gfx::Texture* to);
 
 // ---- Shaders and effects --------------------------------------------------------
 void RemoveMeshEffect(MeshData* mesh);

@@ -7,9 +7,11 @@ namespace engine::model {
 
 namespace {
 EffectDeleter gEffectDeleter = nullptr;
-}
+MeshGoingHook gMeshGoing = nullptr;
+}  // namespace
 
 void SetEffectDeleter(EffectDeleter deleter) { gEffectDeleter = deleter; }
+void SetMeshGoingHook(MeshGoingHook hook) { gMeshGoing = hook; }
 void DeleteMeshEffect(MeshData* mesh) {
   if (mesh == nullptr) return;
   if (mesh->effect && gEffectDeleter) gEffectDeleter(mesh->effect);
@@ -51,6 +53,7 @@ MeshData::MeshData() {
 }
 
 MeshData::~MeshData() {
+  if (gMeshGoing) gMeshGoing(this);
   if (effect && !effectShared && gEffectDeleter) gEffectDeleter(effect);
   effect = nullptr;
   // The mesh holds its own reference to each shader interface it names.

@@ -47,6 +47,12 @@ void DeleteSpecialEffect(cSpecialEffect* effect);
 // Deletes the mesh's effect through the installed deleter and clears it.
 void DeleteMeshEffect(MeshData* mesh);
 
+// Called as each mesh is destroyed, whatever destroys it, so that a holder
+// above the object library (the lightmapper's list of meshes to light)
+// lets go of it at once. Null: nobody is told.
+using MeshGoingHook = void (*)(const MeshData* mesh);
+void SetMeshGoingHook(MeshGoingHook hook);
+
 // Makes *holder name object with a reference of its own (taken before the
 // old one is given back, so the same object can be held again).
 template <typename T>

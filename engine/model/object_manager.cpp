@@ -485,13 +485,13 @@ void ObjectManager::UploadChangedMeshes() {
   UnlockVertexBuffers();
 }
 
-void ObjectManager::ClearTextureRefFromObjects(const gfx::Texture* texture) {
+void ObjectManager::ReplaceTextureRefInObjects(const gfx::Texture* from, gfx::Texture* to) {
   // Every mesh slot of a frame may hold textures (the level-of-detail
   // copies have stages of their own), and so does the full-screen quad.
   ForEachObject([&](ObjectData* object) {
-    ForEachObjectMesh(object, [&](FrameData*, MeshData* mesh) { ClearMeshOfTextureRef(mesh, texture); });
+    ForEachObjectMesh(object, [&](FrameData*, MeshData* mesh) { ReplaceMeshTextureRef(mesh, from, to); });
   });
-  ClearMeshOfTextureRef(screenQuad, texture);
+  ReplaceMeshTextureRef(screenQuad, from, to);
   // What is bound may be the texture that goes.
   textureKeyWanted = textureKeyBound = kTextureKeyUnknown;
 }

@@ -210,7 +210,9 @@ struct ObjectManager {
   void UnlockVertexBuffers();
   void UploadChangedMeshes();
   void MarkDrawListDirty() { drawListDirty = 1; }
-  void ClearTextureRefFromObjects(const platform::gfx::Texture* texture);
+  // Every mesh of every object (and the full-screen quad) that draws with
+  // from draws with to instead (null: with none).
+  void ReplaceTextureRefInObjects(const platform::gfx::Texture* from, platform::gfx::Texture* to);
   int32_t GetVisibleObjectCount() const { return visibleCount; }
   ObjectData* const* GetVisibleObjectList() const { return visibleList.data(); }
   void ShadowsOn() { shadowsEnabled = 1; }

@@ -57,14 +57,9 @@ void PerformObjectCSGDifference(int32_t object1, int32_t object2) { PerformObjec
 void PerformObjectCSGClip(int32_t object1, int32_t object2) { PerformObjectCSG(object1, object2, 3); }
 void PerformObjectCSGBoxCut(int32_t object1, int32_t object2) { PerformObjectCSG(object1, object2, 4); }
 
-void BindLightMapper(const LightMapperEntries& entries) { g_lightMapper = entries; }
-
-void ForgetLightMapObject(model::ObjectData* object) {
-  if (g_lightMapper.forgetObject) g_lightMapper.forgetObject(object);
-}
-
-void ForgetLightMapUniverse() {
-  if (g_lightMapper.forgetUniverse) g_lightMapper.forgetUniverse();
+void BindLightMapper(const LightMapperEntries& entries) {
+  g_lightMapper = entries;
+  model::SetMeshGoingHook(entries.forgetMesh);
 }
 
 universe::CUniverse* CurrentUniverse() { return State().universe; }

@@ -93,11 +93,8 @@ void FreeObjectTables() {
   ObjectsState& s = g_state;
   if (s.objects != nullptr) {
     for (int32_t n = 0; n < s.objectTableSize; ++n) {
-      // Meshes waiting to be lightmapped go with their object (a device
-      // reset frees every object between the collection and the build).
       ObjectData* doomed = s.objects[n];
       if (doomed == nullptr) continue;
-      ForgetLightMapObject(doomed);
       s.objects[n] = nullptr;
       model::FreeObjectData(&doomed);
     }
@@ -137,7 +134,6 @@ void FreeMeshTable() {
 void FreeUniverse(ObjectsState& s) {
   CUniverse* doomed = s.universe;
   s.universe = nullptr;
-  if (doomed != nullptr) ForgetLightMapUniverse();
   delete doomed;
 }
 
@@ -343,13 +339,17 @@ void StoreCollisionPositions() { StoreAutomaticCollisionPositions(); }
 void ApplyAutomaticCollision() { CorrectAutomaticCollisions(); }
 int32_t DrawScreenQuad(int32_t mode) { return ScreenQuadStep(mode); }
 
-void ClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture) {
-  if (texture == nullptr || texture->GetType() != gfx::D3DRTYPE_TEXTURE) return;
-  const auto* gone = static_cast<const gfx::Texture*>(texture);
-  Manager().ClearTextureRefFromObjects(gone);
+void MoveObjectsTextureRef(const gfx::Texture* from, gfx::Texture* to) {
+  if (from == nullptr) return;
+  Manager().ReplaceTextureRefInObjects(from, to);
   // Meshes kept by number pass their stages on to the objects made from them.
   const ObjectsState& s = g_state;
-  for (int32_t n = 1; s.meshes && n < s.meshTableSize; ++n) model::ClearMeshOfTextureRef(s.meshes[n], gone);
+  for (int32_t n = 1; s.meshes && n < s.meshTableSize; ++n) model::ReplaceMeshTextureRef(s.meshes[n], from, to);
+}
+
+void ClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture) {
+  if (texture == nullptr || texture->GetType() != gfx::D3DRTYPE_TEXTURE) return;
+  MoveObjectsTextureRef(static_cast<const gfx::Texture*>(texture), nullptr);
 }
 
 // ---- Number checks ---------------------------------------------------------------
@@ -622,7 +622,6 @@ bool RemoveObjectNumber(int32_t n) {
   ObjectsState& s = g_state;
   ObjectData* object = s.objects[n];
   if (s.universe != nullptr) universe::RemoveDynamicObjectFromUniverse(s.universe, object);
-  ForgetLightMapObject(object);
   if (object->instanceSource == nullptr) {
     Manager().RemoveObjectFromBuffers(object);
     // Every instance goes before its source; a removed entry moves the later

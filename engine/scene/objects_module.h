@@ -74,6 +74,9 @@ int32_t ClipPlanesAvailable();
 
 // Removes the texture from every texture stage of every object's meshes.
 void ClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture);
+// Called as an image's texture is made anew in place: the objects that drew
+// with from draw with to.
+void MoveObjectsTextureRef(const platform::gfx::Texture* from, platform::gfx::Texture* to);
 
 // ---- Number checks ---------------------------------------------------------------
 // Each reports its error and returns false when the number fails.
@@ -195,14 +198,11 @@ struct LightMapperEntries {
                    bool shadow) = nullptr;
   void (*clearLights)() = nullptr;
   bool (*build)(int32_t size, int32_t quality, const char* folder) = nullptr;
-  // The lightmapper keeps the meshes it was given until it builds: an object
-  // or a static world that goes before then is taken off its list.
-  void (*forgetObject)(model::ObjectData* object) = nullptr;
-  void (*forgetUniverse)() = nullptr;
+  // The lightmapper keeps the meshes it was given until it builds: each mesh
+  // is taken off its list as it is destroyed, whatever destroys it (the
+  // object library's mesh-going hook).
+  void (*forgetMesh)(const model::MeshData* mesh) = nullptr;
 };
 void BindLightMapper(const LightMapperEntries& entries);
-// Called as an object or the static world goes.
-void ForgetLightMapObject(model::ObjectData* object);
-void ForgetLightMapUniverse();
 
 }  // namespace engine::objects

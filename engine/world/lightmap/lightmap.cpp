@@ -48,25 +48,39 @@ bool PrepareLightMapMesh(CLightMapper& m, MeshData* mesh) {
 
 LightMapVertex* Vertices(MeshData* mesh) { return reinterpret_cast<LightMapVertex*>(mesh->vertices); }
 
+// The frame of the object that holds the mesh; null when none does.
+FrameData* FrameOf(const ObjectData* object, const MeshData* mesh) {
+  for (int32_t f = 0; object->frameList && f < object->frameCount; ++f)
+    if (object->frameList[f] && object->frameList[f]->mesh == mesh) return object->frameList[f];
+  return nullptr;
+}
+
+// The one lightmapper lives until the program ends; meshes destroyed after
+// it find no list to leave.
+bool g_mapperAlive = false;
+struct LightMapperHolder {
+  CLightMapper mapper;
+  LightMapperHolder() { g_mapperAlive = true; }
+  ~LightMapperHolder() { g_mapperAlive = false; }
+};
+LightMapperHolder g_holder;
+
 }  // namespace
 
-void AddLightMapMesh(CLightMapper& m, FrameData* frame, MeshData* mesh, ObjectData* object) {
+void AddLightMapMesh(CLightMapper& m, MeshData* mesh, ObjectData* object) {
   if (mesh == nullptr) return;
   if (std::any_of(m.meshes.begin(), m.meshes.end(), [&](const LightMapMeshData& e) { return e.mesh == mesh; })) return;
-  m.meshes.push_back({frame, mesh, object});
+  m.meshes.push_back({mesh, object});
 }
 
-CLightMapper& LightMapper() {
-  static CLightMapper mapper;
-  return mapper;
-}
+CLightMapper& LightMapper() { return g_holder.mapper; }
 
 void AddLightMapObject(ObjectData* object) {
   if (object == nullptr) return;
   ObjectData* frames = FramesOf(object);
   for (int32_t f = 0; frames->frameList && f < frames->frameCount; ++f) {
     FrameData* frame = frames->frameList[f];
-    if (frame && frame->mesh) AddLightMapMesh(LightMapper(), frame, frame->mesh, frames);
+    if (frame && frame->mesh) AddLightMapMesh(LightMapper(), frame->mesh, frames);
   }
 }
 
@@ -75,17 +89,12 @@ void AddLightMapLimb(ObjectData* object, int32_t limb) {
   ObjectData* frames = FramesOf(object);
   if (frames->frameList == nullptr || limb < 0 || limb >= frames->frameCount) return;
   FrameData* frame = frames->frameList[limb];
-  if (frame && frame->mesh) AddLightMapMesh(LightMapper(), frame, frame->mesh, frames);
+  if (frame && frame->mesh) AddLightMapMesh(LightMapper(), frame->mesh, frames);
 }
 
-void ForgetLightMapObject(ObjectData* object) {
-  std::vector<LightMapMeshData>& meshes = LightMapper().meshes;
-  std::erase_if(meshes, [object](const LightMapMeshData& entry) { return entry.object == object; });
-}
-
-void ForgetLightMapUniverse() {
-  std::vector<LightMapMeshData>& meshes = LightMapper().meshes;
-  std::erase_if(meshes, [](const LightMapMeshData& entry) { return entry.object == nullptr; });
+void ForgetLightMapMesh(const MeshData* mesh) {
+  if (!g_mapperAlive) return;
+  std::erase_if(g_holder.mapper.meshes, [mesh](const LightMapMeshData& entry) { return entry.mesh == mesh; });
 }
 
 void AddLightMapLight(float x, float y, float z, float radius, float red, float green, float blue, float brightness,
@@ -136,10 +145,11 @@ bool BuildLightMaps(int32_t size, int32_t quality, const char* folder) {
     // back exactly afterwards.
     LightMapVertex* v = Vertices(mesh);
     std::vector<Vector3> ownPositions;
-    if (entry.frame && entry.object && !MeshInWorldSpace(mesh)) {
+    FrameData* frame = entry.object ? FrameOf(entry.object, mesh) : nullptr;
+    if (frame && !MeshInWorldSpace(mesh)) {
       model::UpdateObjectWorldMatrix(entry.object);
-      model::UpdateFrameWorldMatrix(entry.object, entry.frame, mesh);
-      const model::Matrix& place = entry.frame->worldMatrix;
+      model::UpdateFrameWorldMatrix(entry.object, frame, mesh);
+      const model::Matrix& place = frame->worldMatrix;
       ownPositions.reserve(static_cast<size_t>(mesh->vertexCount));
       for (int32_t k = 0; k < mesh->vertexCount; ++k) {
         ownPositions.push_back(v[k].position);

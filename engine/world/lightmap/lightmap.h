@@ -34,9 +34,7 @@ void ClearLightMapLights();
 // a page could not be written: the build stops with run-time error 104, and
 // the meshes of that page keep the stages they had.
 bool BuildLightMaps(int32_t size, int32_t quality, const char* folder);
-// Take an object's meshes, or the static world's, off the list of meshes to
-// light (they are going).
-void ForgetLightMapObject(model::ObjectData* object);
-void ForgetLightMapUniverse();
+// Takes a mesh that is being destroyed off the list of meshes to light.
+void ForgetLightMapMesh(const model::MeshData* mesh);
 
 }  // namespace engine::lightmap

@@ -22,8 +22,10 @@ using platform::gfxutil::Plane;
 // Pages are square, this many texels a side.
 inline constexpr int32_t kPageSize = 512;
 
+// A mesh to light, with the object whose limb it is (null for the static
+// world's meshes). A mesh leaves the list as it is destroyed; its frame is
+// looked up when it is lit.
 struct LightMapMeshData {
-  FrameData* frame = nullptr;  // null for the static world's meshes
   MeshData* mesh = nullptr;
   ObjectData* object = nullptr;
 };
@@ -99,7 +101,7 @@ struct CLightMapper {
 
 CLightMapper& LightMapper();
 // Adds the mesh to the ones to light, unless it is there already.
-void AddLightMapMesh(CLightMapper& m, FrameData* frame, MeshData* mesh, ObjectData* object);
+void AddLightMapMesh(CLightMapper& m, MeshData* mesh, ObjectData* object);
 
 // ---- Static world (lightmap_universe.cpp) -------------------------------------------
 // Whether the 3D objects hold a static world.

@@ -7,7 +7,6 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/display/display_setup.h"
-#include "engine/model/builtin_effects.h"
 #include "engine/model/mesh_render.h"
 #include "engine/scene/objects_module.h"
 #include "engine/world/lightmap/lightmap_internal.h"
@@ -84,6 +83,25 @@ bool AddLightMapBlock(LightMapPageData& page, const std::vector<uint32_t>& texel
   page.blockIndex[HashTexels(stored.data(), n)].push_back(page.blocksUsed);
   page.blocksUsed += 1;
   SetTriangleLightMapUV(page, triangle, x, y);
+  return true;
+}
+
+// A new, empty first stage: every stage the mesh has (at least one, its base)
+// moves one place up with its textures and its stage number, so that a build
+// drops none of them. False when the mesh has no room for another stage.
+bool InsertFirstStage(MeshData* mesh) {
+  const int32_t had = mesh->stages != nullptr ? mesh->stageCount : 0;
+  const int32_t count = std::max(had, 1) + 1;
+  if (count > model::kMaxTextureStages) return false;
+  auto* stages = new (std::nothrow) model::TextureStageData[static_cast<size_t>(count)];
+  if (stages == nullptr) return false;
+  for (int32_t s = 0; s < had; ++s) {
+    model::CopyTextureStage(stages[s + 1], mesh->stages[s]);
+    stages[s + 1].stage = mesh->stages[s].stage + 1;
+  }
+  delete[] mesh->stages;
+  mesh->stages = stages;
+  mesh->stageCount = count;
   return true;
 }
 
@@ -244,13 +262,12 @@ bool AttachMeshToLightMapPage(CLightMapper& m, MeshData* mesh, ObjectData* objec
     model::CopyTextureStage(*copy, mesh->stages[s]);
     attached.stages.push_back(std::move(copy));
   }
-  if (!model::EnsureTextureStages(mesh, 1)) {
+  if (!InsertFirstStage(mesh)) {
     PlaceLightMapMesh(mesh, object);
     return false;
   }
-  // The first stage moves to the second place, with its textures.
+  // The first stage has moved to the second place, with its textures.
   model::TextureStageData& moved = mesh->stages[1];
-  model::CopyTextureStage(moved, mesh->stages[0]);
   moved.stage = 1;
   moved.colourOp = gfx::D3DTOP_MODULATE;
   moved.colourArg1 = gfx::D3DTA_TEXTURE;
@@ -262,7 +279,6 @@ bool AttachMeshToLightMapPage(CLightMapper& m, MeshData* mesh, ObjectData* objec
   lightMap.imageNumber = -1;
   // The stage draws the page and holds a reference of its own to it.
   if (page.finalTexture) page.finalTexture->AddRef();
-  if (lightMap.ownTexture) lightMap.ownTexture->Release();
   lightMap.ownTexture = page.finalTexture;
   lightMap.texture = page.finalTexture;
   lightMap.stage = 0;

@@ -34,13 +34,20 @@ Vector3 PlanePointFromPlanar(const LightMapTriangleWork& w, float u, float v) {
 
 float AxisComponent(const Vector3& n, int32_t axis) { return axis == 1 ? n.x : axis == 2 ? n.y : n.z; }
 
-uint32_t Channel(float value) { return static_cast<uint32_t>(std::min(value, 255.0f)); }
+// A channel's sum as a byte: negative light (and NaN) gives 0, more than
+// 255 gives 255, so that no channel spills into its neighbours.
+uint32_t Channel(float value) {
+  if (!(value > 0.0f)) return 0;
+  return value >= 255.0f ? 255u : static_cast<uint32_t>(value);
+}
 
 // A light's share of one channel: whole steps of the quality, when it is set.
+// The steps are cut in floating point, so that a share beyond the range of an
+// int keeps its size (and its sign).
 float Stepped(float value, int32_t quality) {
-  if (quality <= 0) return value;
-  const int32_t whole = static_cast<int32_t>(value);
-  return static_cast<float>(whole - whole % quality);
+  if (quality <= 0 || !std::isfinite(value)) return value;
+  const float whole = std::trunc(value);
+  return whole - std::fmod(whole, static_cast<float>(quality));
 }
 
 }  // namespace

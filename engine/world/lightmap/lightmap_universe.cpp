@@ -95,7 +95,7 @@ void AddLightMapUniverse() {
   if (u == nullptr) return;
   std::vector<MeshData*> meshes;
   universe::CollectUniverseAreaMeshes(u, &meshes);
-  for (MeshData* mesh : meshes) AddLightMapMesh(LightMapper(), nullptr, mesh, nullptr);
+  for (MeshData* mesh : meshes) AddLightMapMesh(LightMapper(), mesh, nullptr);
 }
 
 }  // namespace engine::lightmap

@@ -6,6 +6,7 @@
 #include "engine/core/errors.h"
 #include "engine/display/display_setup.h"
 #include "engine/graphics2d/image.h"
+#include "engine/model/object_data.h"
 #include "engine/scene/camera_module.h"
 #include "engine/data/vectors.h"
 #include "engine/data/vectors_module.h"
@@ -157,6 +158,12 @@ void RefreshD3D(int32_t mode) {
     Constructor(nullptr, nullptr);
     PassCoreData(g_state.core);
   }
+}
+
+void MoveEmittersTexture(const gfx::Texture* from, gfx::Texture* to) {
+  if (from == nullptr) return;
+  for (auto& entry : g_state.emitters)
+    if (entry.item->texture == from) model::HoldInterface(&entry.item->texture, to);
 }
 
 // ---- Emitters ---------------------------------------------------------------------

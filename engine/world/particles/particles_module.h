@@ -22,4 +22,8 @@ void RefreshD3D(int32_t mode);
 
 void UpdateParticles();
 
+// Called as an image's texture is made anew in place: the emitters that held
+// from hold to (null: nothing).
+void MoveEmittersTexture(const platform::gfx::Texture* from, platform::gfx::Texture* to);
+
 }  // namespace engine::particles

@@ -143,9 +143,12 @@ bool BuildIndices(MatrixData& grid, gfx::Device* d) {
 }
 
 // Whether the grid's buffers fit what the device takes: a vertex buffer's
-// length is 32-bit.
+// length is 32-bit. The tile count (below 2^62) is compared with the most
+// tiles such a buffer holds, so the test itself cannot overflow.
 bool DeviceHolds(int64_t tiles) {
-  return tiles * 4 * static_cast<int64_t>(sizeof(MatrixVertex)) <= std::numeric_limits<uint32_t>::max();
+  constexpr int64_t kMostTiles =
+      int64_t{std::numeric_limits<uint32_t>::max()} / (4 * static_cast<int64_t>(sizeof(MatrixVertex)));
+  return tiles <= kMostTiles;
 }
 
 std::unique_ptr<MatrixData> BuildMatrix(int32_t id, int32_t width, int32_t depth, int32_t xSegments,
@@ -478,10 +481,12 @@ float GetGroundHeight(int32_t id, float x, float z) {
   const float h01 = grid->Point(ix, iz1).height, h11 = grid->Point(ix1, iz1).height;
   const float dx = x - x0, dz = z - z0;
   const float f = d != 0.0f ? dz / d : 0.0f;
-  // On the tile's diagonal, then along the edge on the point's side.
+  // On the tile's diagonal, then along the edge on the point's side. The
+  // side is judged in tile units: on a tile that is not square the raw
+  // offsets would pick the other triangle than the one drawn.
   const float hd = h00 + f * (h11 - h00), xd = x0 + f * w;
   float he = 0.0f, xe = 0.0f;
-  if (dx <= dz) {
+  if (dx * d <= dz * w) {
     he = h00 + f * (h01 - h00);
     xe = x0;
   } else {

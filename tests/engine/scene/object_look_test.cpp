@@ -330,6 +330,24 @@ TEST_F(ObjectLookTest, TextureStagesScrollAndScale) {
   image::DeleteImage(1);
 }
 
+// An image resized in place (as texturing a terrain grid does) goes on
+// texturing the objects that show it, until it is deleted.
+TEST_F(ObjectLookTest, AnImageResizedInPlaceStillTexturesItsObjects) {
+  image::MakeImage(1, 3, 1);
+  image::LockImage(1);
+  for (int x = 0; x < 3; ++x) image::WriteImagePixel(1, 0, x, 255, 255, 0, 0);
+  image::UnlockImage(1);
+  ob::MakeObjectPlane(1, 8, 8);
+  White(1);
+  ob::TextureObject(1, 1);
+  EXPECT_TRUE(Near(Pixel(kCentreX), {255, 0, 0}));
+  image::ResizeImageToPowerOfTwo(1, 4, 1);
+  EXPECT_EQ(Data(1)->meshList[0]->stages[0].texture, image::GetImageTexture(1));
+  EXPECT_TRUE(Near(Pixel(kCentreX), {255, 0, 0}));
+  image::DeleteImage(1);
+  EXPECT_EQ(Data(1)->meshList[0]->stages[0].texture, nullptr);
+}
+
 TEST_F(ObjectLookTest, InstancesTakeOnlyTheirOwnBytes) {
   Cube(1);
   MakeInstance(2, 1);

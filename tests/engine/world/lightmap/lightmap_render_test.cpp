@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/graphics2d/image.h"
 #include "engine/scene/object_appearance.h"
+#include "engine/scene/object_limbs.h"
 #include "engine/scene/object_loading.h"
 #include "engine/scene/object_matrices.h"
+#include "engine/scene/object_meshes.h"
 #include "engine/scene/object_textures.h"
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects.h"
@@ -76,6 +79,78 @@ TEST_F(LightMapRenderTest, MeshesThatGoBeforeTheBuildLeaveTheList) {
   engine::SetRunTimeError(0);
 }
 
+// Every command that frees a mesh of an object whose meshes wait on the list
+// takes the mesh off it: the list names only meshes the object still has, and
+// the build reads nothing freed.
+TEST_F(LightMapRenderTest, CommandsThatFreeACollectedMeshTakeItOffTheList) {
+  engine::lightmap::CLightMapper& m = engine::lightmap::LightMapper();
+  const struct {
+    const char* name;
+    void (*free)();
+    size_t left;
+  } cases[] = {
+      {"RemoveLimb", [] { ob::RemoveLimb(1, 1); }, 1},
+      {"ChangeLimbMesh", [] { ob::ChangeLimbMesh(1, 1, 1); }, 1},
+      {"MakeEmptyObjectMesh", [] { ob::MakeEmptyObjectMesh(1, 0x112, 3, 3); }, 0},
+      {"DeleteMesh of the limb's source: the limb has a copy of its own", [] { ob::DeleteMesh(1); }, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.meshes.clear();
+    ob::MakeObjectBox(2, 4);
+    ob::MakeMeshFromObjectNumber(1, 2);
+    ob::MakeObjectBox(1, 10);
+    ob::AddLimb(1, 1, 1);
+    ob::LightMapObjectCommand(1);
+    ASSERT_EQ(m.meshes.size(), 2u);
+    c.free();
+    EXPECT_EQ(m.meshes.size(), c.left);
+    const engine::model::ObjectData* object = ob::FindObject(1);
+    for (const engine::lightmap::LightMapMeshData& entry : m.meshes) {
+      bool held = false;
+      for (int32_t f = 0; f < object->frameCount; ++f)
+        held = held || (object->frameList[f] != nullptr && object->frameList[f]->mesh == entry.mesh);
+      EXPECT_TRUE(held);
+    }
+    EXPECT_EQ(ob::BuildLightMapsCommand(8, 0, ""), 1);
+    ob::DeleteObject(1);
+    ob::DeleteObject(2);
+    if (ob::MeshExist(1)) ob::DeleteMesh(1);
+    engine::SetRunTimeError(0);
+  }
+}
+
+// A build puts its page first and moves every stage the mesh had one place
+// up with its texture: a mesh textured on two stages keeps both, and so does
+// a mesh built a second time.
+TEST_F(LightMapRenderTest, ABuildKeepsEveryTextureTheMeshHolds) {
+  namespace image = engine::image;
+  image::MakeImage(1, 4, 4);
+  image::MakeImage(2, 4, 4);
+  ob::MakeObjectBox(1, 10);
+  ob::TextureObjectStage(1, 0, 1);
+  ob::TextureObjectStage(1, 1, 2);
+  const engine::model::MeshData* mesh = ob::FindObject(1)->meshList[0];
+  ASSERT_EQ(mesh->stageCount, 2);
+  for (int build = 1; build <= 2; ++build) {
+    SCOPED_TRACE(build);
+    std::vector<const void*> held;
+    for (int32_t s = 0; s < mesh->stageCount; ++s) held.push_back(mesh->stages[s].texture);
+    ob::LightMapObjectCommand(1);
+    ASSERT_EQ(ob::BuildLightMapsCommand(8, 0, ""), 1);
+    ASSERT_EQ(mesh->stageCount, static_cast<int32_t>(held.size()) + 1);
+    EXPECT_NE(mesh->stages[0].texture, nullptr);
+    EXPECT_EQ(mesh->stages[0].texCoordMode, 11);
+    for (int32_t s = 1; s < mesh->stageCount; ++s) {
+      EXPECT_EQ(mesh->stages[s].texture, held[static_cast<size_t>(s - 1)]) << "stage " << s;
+      EXPECT_EQ(mesh->stages[s].stage, s);
+    }
+  }
+  EXPECT_EQ(mesh->stages[2].texture, image::GetImageTexture(1));
+  EXPECT_EQ(mesh->stages[3].texture, image::GetImageTexture(2));
+  engine::SetRunTimeError(0);
+}
+
 TEST_F(LightMapRenderTest, PagesGoToTheFolderAndOnTheMeshes) {
   testsupport::TempFolder folder("lightmap-pages");
   ob::MakeObjectBox(1, 10);
@@ -121,7 +196,7 @@ TEST_F(LightMapRenderTest, LightsOfAMeshComeFromTheStaticWorld) {
   ob::LightMapUniverseCommand();
   ob::LightMapUniverseCommand();
   ASSERT_EQ(m.meshes.size(), 2u);
-  EXPECT_EQ(m.meshes[0].frame, nullptr);
+  EXPECT_EQ(m.meshes[0].object, nullptr);
   EXPECT_NE(m.meshes[0].mesh, m.meshes[1].mesh);
   m.meshes.clear();
   // A light outside every node has node 0; lights in reach of the mesh's box

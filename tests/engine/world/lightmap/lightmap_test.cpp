@@ -161,6 +161,33 @@ TEST(LightMapTexels, EdgeCasesOfTheLightTerm) {
   EXPECT_EQ(w.texels[2 * 4 + 2], 0xFFFFFFFFu);
 }
 
+// Every channel lands in 0..255 before it is packed: negative light gives 0
+// and light beyond any int gives 255, without touching the other channels
+// (texel (2, 2) of a size 4 block gets the full colour, a = 1).
+TEST(LightMapTexels, ChannelsStayInTheirOwnByte) {
+  constexpr float kHuge = 255.0f * 1e9f / 100.0f;  // 255 at brightness 10^9 percent
+  const struct {
+    const char* name;
+    float r, g, b;
+    int32_t quality;
+    uint32_t texel;
+  } cases[] = {
+      {"a red light of -100", -100, 0, 0, 0, 0xFF000000u},
+      {"negative red beside green and blue", -100, 200, 50, 0, 0xFF00C832u},
+      {"negative red at quality 32", -100, 200, 50, 32, 0xFF00C020u},
+      {"brightness 10^9 at quality 32", kHuge, kHuge, kHuge, 32, 0xFFFFFFFFu},
+      {"brightness 10^9 without steps", kHuge, kHuge, kHuge, 0, 0xFFFFFFFFu},
+      {"brightness -10^9 at quality 32", -kHuge, 64, -kHuge, 32, 0xFF004000u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<LightMapVertex> v = GroundTriangle();
+    LightMapLightData light = Light({5, 50, 5}, 100, c.r, c.g, c.b);
+    const LightMapTriangleWork w = LightTriangle(v, {{&light, {}, {}}}, 4, c.quality);
+    EXPECT_EQ(w.texels[2 * 4 + 2], c.texel) << std::hex << w.texels[2 * 4 + 2];
+  }
+}
+
 TEST(LightMapTexels, FrustumsLimitTheLightAndSetTheShadowFlag) {
   // All six planes keep x below 5 (behind = more than 0.01 on the negative
   // side of (-1, 0, 0, 5)).

@@ -28,6 +28,8 @@
 #include "engine/data/vectors.h"
 #include "engine/world/particles/particles_internal.h"
 #include "engine/world/particles/particles_module.h"
+#include "engine/world/terrain/matrix.h"
+#include "engine/world/terrain/matrix_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfxutil/maths.h"
 #include "platform/os/os.h"
@@ -52,20 +54,22 @@ class ParticlesTest : public ::testing::Test {
   static void SetUpTestSuite() {
     window_ = testsupport::StartDisplayOnOwnWindow(kWidth, kHeight);
     ASSERT_NE(window_, 0);
-    testsupport::StartModules({"image", "vectors", "camera", "particles"});
+    testsupport::StartModules({"image", "vectors", "camera", "particles", "matrix"});
     // The frame runs the display's scene steps and the camera loop with the
-    // particles' per-camera hook.
+    // particles' per-camera hook; an image resized in place tells its holders.
     ModuleFunctionTable& t = Modules();
     ModuleFunctionTable only{};
     only.setup = t.setup;
     only.camera = t.camera;
     only.particles = t.particles;
+    only.image.MoveTextureHolders = t.image.MoveTextureHolders;
     t = only;
     SetEngineStarted(true);
   }
 
   static void TearDownTestSuite() {
     SetEngineStarted(false);
+    matrix::Destructor();
     pt::Destructor();
     cam::Destructor();
     image::Destructor();
@@ -468,6 +472,28 @@ TEST_F(ParticlesTest, PointsLandWhereTheSimulationPutsThem) {
       strays += !near;
     }
   EXPECT_EQ(strays, 0);
+}
+
+// An image that texturing a terrain grid resizes in place stays the image
+// its emitters draw: emitters of both kinds take its new texture (and still
+// let it go with the image).
+TEST_F(ParticlesTest, AnImageResizedInPlaceKeepsTheEmittersThatDrawIt) {
+  image::MakeImage(kImage, 20, 12);
+  pt::MakeParticles(1, kImage, 10, 1.0f);
+  pt::MakeSnowParticles(2, kImage, 10, 0, 0, 0, 10, 10, 10);
+  matrix::MakeMatrix(1, 10, 10, 2, 2);
+  matrix::PrepareMatrixTexture(1, kImage, 1, 1);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  EXPECT_EQ(matrix::GetMatrixTextured(1), 1);
+  gfx::Texture* resized = image::GetImageTexture(kImage);
+  gfx::SurfaceDesc desc;
+  ASSERT_TRUE(gfx::Succeeded(resized->GetLevelDesc(0, &desc)));
+  EXPECT_EQ(desc.width, 32u);
+  EXPECT_EQ(desc.height, 16u);
+  for (int32_t id : {1, 2}) EXPECT_EQ(pt::CurrentTexture(*pt::State().emitters.Find(id)->get()), resized) << id;
+  image::DeleteImage(kImage);
+  for (int32_t id : {1, 2}) EXPECT_EQ(pt::CurrentTexture(*pt::State().emitters.Find(id)->get()), nullptr) << id;
+  matrix::DestroyMatrix(1);
 }
 
 }  // namespace

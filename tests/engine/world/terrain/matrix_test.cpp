@@ -118,6 +118,10 @@ TEST_F(MatrixTest, MakeMatrixChecksItsArgumentsAndLeavesNothingWhenItFails) {
       {2, 10, -1, 2, 2, 7011},           {2, 10, 10, 0, 2, 7012},        {2, 10, 10, 2, -3, 7012},
       {2, 0.5f, 10, 2, 2, 7015},          // a whole width of 0 fails the build, not the check
       {2, 10, 10, 100000, 100000, 7015},  // 40 billion vertices: more than a vertex buffer holds
+      // Vertex bytes (tiles x 144) that wrap in 64 bits to 0 and to 149,492,848:
+      // refused before the points are allocated.
+      {2, 10, 10, 1 << 30, 1 << 30, 7015},
+      {2, 10, 10, 400000005, 640511939, 7015},
   };
   for (const auto& c : cases) {
     SetRunTimeError(0);
@@ -387,19 +391,34 @@ TEST_F(MatrixTest, GroundHeightFollowsBothTrianglesAndTheEdges) {
   } table[] = {{10, 10, 10}, {5, 5, 5}, {5, 2, 2}, {2, 5, 2}, {0, 0, 0}, {15, 15, 5}};
   for (const auto& c : table) EXPECT_NEAR(mx::GetGroundHeight(1, c.x, c.z), c.height, 1e-5f) << c.x << "," << c.z;
 
-  // Exact on the plane of each of a tile's triangles: (0, 1, 2) above the
-  // diagonal, (0, 2, 3) below it.
+  // Exact on the plane of the drawn triangle of tile (2, 2): (0, 1, 2) on the
+  // side of the diagonal toward the tile's left edge, (0, 2, 3) on the other,
+  // on square tiles and on tiles ten times as wide as deep or as deep as wide.
+  const struct {
+    float width, depth;
+    int32_t id;
+  } shapes[] = {{100, 100, 3}, {100, 10, 4}, {10, 100, 5}};
   std::mt19937 random(7);
   std::uniform_real_distribution<float> height(-20, 20), unit(0, 1);
-  for (int32_t z = 2; z <= 3; ++z)
-    for (int32_t x = 2; x <= 3; ++x) mx::SetMatrixHeight(1, x, z, height(random));
-  const float h00 = mx::GetMatrixHeight(1, 2, 2), h10 = mx::GetMatrixHeight(1, 3, 2);
-  const float h01 = mx::GetMatrixHeight(1, 2, 3), h11 = mx::GetMatrixHeight(1, 3, 3);
-  for (int i = 0; i < 200; ++i) {
-    const float a = unit(random), b = unit(random);
-    const float expected = a <= b ? h00 + a * (h11 - h01) + b * (h01 - h00) : h00 + a * (h10 - h00) + b * (h11 - h10);
-    EXPECT_NEAR(mx::GetGroundHeight(1, 20 + 10 * a, 20 + 10 * b), expected, 1e-3f) << a << "," << b;
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.id);
+    mx::MakeMatrix(shape.id, shape.width, shape.depth, 10, 10);
+    const float w = shape.width / 10, d = shape.depth / 10;
+    for (int32_t z = 2; z <= 3; ++z)
+      for (int32_t x = 2; x <= 3; ++x) mx::SetMatrixHeight(shape.id, x, z, height(random));
+    const float h00 = mx::GetMatrixHeight(shape.id, 2, 2), h10 = mx::GetMatrixHeight(shape.id, 3, 2);
+    const float h01 = mx::GetMatrixHeight(shape.id, 2, 3), h11 = mx::GetMatrixHeight(shape.id, 3, 3);
+    for (int i = 0; i < 200; ++i) {
+      const float a = unit(random), b = unit(random);
+      const float expected = a <= b ? h00 + a * (h11 - h01) + b * (h01 - h00) : h00 + a * (h10 - h00) + b * (h11 - h10);
+      EXPECT_NEAR(mx::GetGroundHeight(shape.id, 2 * w + w * a, 2 * d + d * b), expected, 1e-3f) << a << "," << b;
+    }
   }
+  // Tiles 10 x 1 with only the corner (1, 0) raised: the triangle of the
+  // tile's left edge is flat at 0, and so is the ground over it.
+  mx::MakeMatrix(6, 100, 10, 10, 10);
+  mx::SetMatrixHeight(6, 1, 0, 10);
+  EXPECT_NEAR(mx::GetGroundHeight(6, 2, 0.5f), 0.0f, 1e-5f);
 
   // Beyond the far edge the last column serves for both corners.
   mx::SetMatrixHeight(1, 10, 5, 4);

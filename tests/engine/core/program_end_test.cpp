@@ -1,0 +1,67 @@
+// A program that ends with everything alive: started through the process
+// entry, it makes images, terrain grids, emitters of both kinds, 3D objects,
+// sprites, bitmaps, vectors and a playing sound, draws a few frames and ends
+// without closing anything. The end of the program stops the engine, so the
+// sanitizers find nothing read or released after the layers under it are gone
+// (and the leak checker nothing left behind).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/calls/call_layer.h"
+#include "engine/core/startup.h"
+#include "engine/core/window.h"
+#include "engine/data/vectors.h"
+#include "engine/graphics2d/bitmap.h"
+#include "engine/graphics2d/image.h"
+#include "engine/graphics2d/sprites.h"
+#include "engine/media/sound.h"
+#include "engine/scene/object_picking.h"
+#include "engine/scene/object_textures.h"
+#include "engine/scene/objects.h"
+#include "engine/world/particles/particles.h"
+#include "engine/world/terrain/matrix.h"
+#include "platform/os/os.h"
+#include "tests/support/wave_file.h"
+
+namespace {
+
+using namespace engine;
+
+// Everything the program makes, left alive; 0 when all of it was made.
+int MakeEverything() {
+  if (EngineStart() != 1 || !EngineStarted()) return 1;
+  image::MakeImage(1, 20, 12);  // not a power of two: texturing a grid resizes it
+  image::MakeImage(2, 16, 16);
+  matrix::MakeMatrix(1, 100, 100, 10, 10);
+  matrix::PrepareMatrixTexture(1, 1, 2, 2);
+  matrix::MakeMatrix(2, 200, 200, 100, 100);  // indices in chunks
+  particles::MakeParticles(1, 1, 100, 2.0f);
+  particles::MakeSnowParticles(2, 2, 50, 0, 10, 0, 20, 20, 20);
+  objects::MakeObjectBox(1, 10);
+  objects::TextureObject(1, 2);
+  objects::MakeObjectBox(2, 5);
+  sprites::DrawSprite(1, 10, 10, 2);
+  bitmap::CreateBitmap(1, 64, 64);
+  bitmap::SetCurrentBitmap(0);
+  vectors::CreateVector3(1);
+  const std::string wave = platform::os::PrivateTempFolder() + "program_end_" + std::to_string(getpid()) + ".wav";
+  testsupport::WriteSineWave(wave, 0.5);
+  sound::LoadSound(wave.c_str(), 1);
+  unlink(wave.c_str());
+  sound::LoopSound(1);
+  for (int frame = 0; frame < 3; ++frame) Sync();
+  const bool made = matrix::MatrixExist(2) == 1 && particles::ParticlesExist(2) == 1 && objects::ObjectExist(2) == 1 &&
+                    sound::SoundExist(1) == 1 && image::IsImagePresent(2) == 1;
+  return made ? 0 : 2;
+}
+
+TEST(ProgramEnd, EndingWithEverythingAliveReleasesItAllInOrder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Ends through exit, as returning from main does.
+  EXPECT_EXIT(std::exit(MakeEverything()), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
