@@ -73,7 +73,11 @@ int cProcessHSR::ProcessHSR() {
       for (size_t j = 0; j < trees.size(); ++j) {
         cBSPTree* b = trees[j];
         if (j == i || b == nullptr || b->FaceCount() == 0) continue;
-        if (!a->GetTreeBounds().BoxesOverlap(b->GetTreeBounds(), tolerance) || !b->AnyFaceInSolid(a)) continue;
+        // The pair is clipped when either reaches into the other's solid: a
+        // mesh wholly inside the other has no face the outer one reaches.
+        if (!a->GetTreeBounds().BoxesOverlap(b->GetTreeBounds(), tolerance) ||
+            !(b->AnyFaceInSolid(a) || a->AnyFaceInSolid(b)))
+          continue;
         // Both trees hold faces: a clip fails only for want of memory.
         if (a->ClipBSPFaces(b, true, false) != 0 || b->ClipBSPFaces(a, true, true) != 0) return fail(1);
         a->RestoreUnsplitFaces();
@@ -112,20 +116,23 @@ void cCompiler::ReleaseCompiler() {
 // seam of a strip whose two ends almost meet) points anywhere; either spoils
 // the tree. Triangles narrower than a millionth of their longest edge are
 // left out.
+//
+// Triangles come three indices at a time from the index list, or three
+// vertices at a time from a mesh without one.
 bool cCompiler::ReadMesh(model::MeshData* mesh) {
-  const int count = mesh->indices ? mesh->indexCount / 3 : 0;
+  const int count = (mesh->indices ? mesh->indexCount : mesh->vertexCount) / 3;
   const auto* records = reinterpret_cast<const CompilerVertex*>(mesh->vertices);
+  const auto corner = [mesh](int k, int c) { return mesh->indices ? mesh->indices[3 * k + c] : 3 * k + c; };
   std::vector<int> kept;
   try {
     for (int k = 0; k < count; ++k) {
-      const uint16_t* index = mesh->indices + 3 * k;
       // An index past the vertex array is refused rather than read.
-      if (records == nullptr || index[0] >= mesh->vertexCount || index[1] >= mesh->vertexCount ||
-          index[2] >= mesh->vertexCount)
+      if (records == nullptr || corner(k, 0) >= mesh->vertexCount || corner(k, 1) >= mesh->vertexCount ||
+          corner(k, 2) >= mesh->vertexCount)
         return false;
-      const CompilerVector3& p0 = records[index[0]].position;
-      const CompilerVector3& p1 = records[index[1]].position;
-      const CompilerVector3& p2 = records[index[2]].position;
+      const CompilerVector3& p0 = records[corner(k, 0)].position;
+      const CompilerVector3& p1 = records[corner(k, 1)].position;
+      const CompilerVector3& p2 = records[corner(k, 2)].position;
       const float longest = std::max({(p1 - p0).SquaredLength(), (p2 - p0).SquaredLength(), (p2 - p1).SquaredLength()});
       if (Cross(p1 - p0, p2 - p0).Length() > 1e-6f * longest) kept.push_back(k);
     }
@@ -144,7 +151,7 @@ bool cCompiler::ReadMesh(model::MeshData* mesh) {
       delete read;
       return false;
     }
-    for (int c = 0; c < 3; ++c) face->vertices[c] = records[mesh->indices[3 * kept[f] + c]];
+    for (int c = 0; c < 3; ++c) face->vertices[c] = records[corner(kept[f], c)];
     const CompilerVector3 e = Cross(face->P(1) - face->P(0), face->P(2) - face->P(0));
     const gu::Vector3 n = gu::Vec3Normalize({e.x, e.y, e.z});
     face->faceNormal.Set(n.x, n.y, n.z);

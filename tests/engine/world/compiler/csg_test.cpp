@@ -240,6 +240,53 @@ TEST_F(CSGTest, UnionOfCubesAndOfACubeAndASphere) {
   EXPECT_EQ(OpenEdges(result), 0);
 }
 
+TEST_F(CSGTest, AUnionOfNestedSolidsIsTheOuterSolid) {
+  // B inside A, and A inside B; the inner one off centre so that no faces
+  // are coplanar.
+  const struct {
+    float sizeA, sizeB;
+    Vector3 atB;
+    double volume;
+  } cases[] = {{2, 1, {0.2f, 0.3f, -0.1f}, 8.0}, {1, 2, {0.1f, -0.2f, 0.3f}, 8.0}};
+  int32_t n = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sizeA);
+    objects::MakeObjectBox(n, c.sizeA);
+    objects::MakeObjectBox(n + 1, c.sizeB);
+    objects::PositionObject(n + 1, c.atB.x, c.atB.y, c.atB.z);
+    objects::PerformObjectCSGUnion(n, n + 1);
+    const std::vector<Triangle> result = WithoutRepeats(Triangles(MeshOf(n)));
+    EXPECT_NEAR(SignedVolume(result), c.volume, 1e-3);
+    EXPECT_EQ(OpenEdges(result), 0);
+    n += 2;
+  }
+}
+
+TEST_F(CSGTest, APlaneWithoutIndicesIsCutByItsVertices) {
+  // A plane wall of 4 x 4 (six vertices, no index list) with a cube of 1
+  // through its middle: clip and difference keep the wall but the hole.
+  for (const bool carve : {false, true}) {
+    SCOPED_TRACE(carve);
+    objects::MakeObjectPlane(1, 4.0f, 4.0f);
+    ASSERT_EQ(MeshOf(1)->indices, nullptr);
+    ASSERT_EQ(MeshOf(1)->vertexCount, 6);
+    objects::MakeObjectBox(2, 1);
+    if (carve)
+      objects::PerformObjectCSGDifference(1, 2);
+    else
+      objects::PerformObjectCSGClip(1, 2);
+    double wall = 0;
+    for (const Triangle& t : Triangles(MeshOf(1))) {
+      if (std::fabs(t.p[0].z) > 1e-4f || std::fabs(t.p[1].z) > 1e-4f || std::fabs(t.p[2].z) > 1e-4f) continue;
+      wall += 0.5 * gu::Vec3Length(gu::Vec3Cross(t.p[1] - t.p[0], t.p[2] - t.p[0]));
+      for (const Vector3& p : t.p) EXPECT_FALSE(std::fabs(p.x) < 0.49f && std::fabs(p.y) < 0.49f);
+    }
+    EXPECT_NEAR(wall, 15.0, 1e-3);
+    objects::DeleteObject(1);
+    objects::DeleteObject(2);
+  }
+}
+
 TEST_F(CSGTest, IntersectionAsADifferenceOfADifference) {
   objects::MakeObjectBox(1, 2);
   objects::MakeObjectBox(2, 2);
