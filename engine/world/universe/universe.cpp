@@ -176,8 +176,7 @@ int32_t Slot(float coordinate, int32_t offset) {
 }  // namespace
 
 CUniverse::~CUniverse() {
-  if (imagesLoaded)
-    for (MeshData* mesh : loadedMeshes) model::ReleaseMeshImages(mesh);
+  for (MeshData* mesh : fileMeshes) model::ReleaseMeshImages(mesh);
   for (MeshData* mesh : staticMeshes) FreeMesh(mesh);
   for (MeshData* mesh : secondMeshes) FreeMesh(mesh);
   for (MeshData* mesh : ownedMeshes) FreeMesh(mesh);
@@ -196,6 +195,23 @@ bool CreateUniverseRootArea(CUniverse* u, float hx, float hy, float hz) {
   u->root->halfSize = {hx, hy, hz};
   u->rootCreated = 1;
   return true;
+}
+
+bool RootFitsFile(const Vector3& halfSize) {
+  double cells = 1;
+  for (const float h : {halfSize.x, halfSize.y, halfSize.z}) {
+    // NaN fails both tests.
+    if (!(h >= 0.0f && h < 2147483648.0f)) return false;
+    cells *= static_cast<double>(static_cast<int32_t>(h) / 50);
+  }
+  return cells <= static_cast<double>(INT32_MAX);
+}
+
+void FreeUniverseMesh(CUniverse* u, MeshData* mesh) {
+  if (mesh == nullptr) return;
+  if (u->lastHitMesh == mesh) u->lastHitMesh = nullptr;
+  std::erase(u->boxSearch, mesh);
+  FreeMesh(mesh);
 }
 
 bool UniverseNoOperation(int32_t) { return true; }
@@ -349,11 +365,22 @@ bool MeshTexturesMatch(const MeshData* a, const MeshData* b) {
 
 // ---- The build ------------------------------------------------------------------------------
 
+void FreeUniverseNodeMeshes(CUniverse* u) {
+  // Out of the list before they go: an effect one of them frees is cleared
+  // from the meshes still listed, never from a freed one.
+  std::vector<MeshData*> merged;
+  merged.swap(u->ownedMeshes);
+  for (MeshData* mesh : merged) FreeUniverseMesh(u, mesh);
+}
+
 void ClearUniverseBuild(CUniverse* u) {
   u->areas.clear();
   u->cells.clear();
   u->drawn.clear();
   u->nodes.clear();
+  u->cellPool.clear();
+  u->loadedMeshes.clear();
+  FreeUniverseNodeMeshes(u);
   u->nodeCount = 0;
   u->cameraNode = 0;
   for (MeshData* mesh : u->staticMeshes) mesh->universeStamp = 0;
@@ -361,13 +388,13 @@ void ClearUniverseBuild(CUniverse* u) {
 
 bool BuildUniverse(CUniverse* u) {
   if (u == nullptr || !u->rootCreated || !u->root) return false;
-  // A second build starts from nothing, so that it gives what the first gave.
-  ClearUniverseBuild(u);
   // The cell table has a pointer and a byte per cell of the root box: a box
-  // too large for memory builds nothing.
+  // too large for memory, or for the universe file, builds nothing.
   const Vector3 h = u->root->halfSize;
   const double cells = std::floor(h.x / 50.0) * std::floor(h.y / 50.0) * std::floor(h.z / 50.0);
-  if (!(cells <= static_cast<double>(kMaxCells))) return false;
+  if (!RootFitsFile(h) || !(cells <= static_cast<double>(kMaxCells))) return false;
+  // A second build starts from nothing, so that it gives what the first gave.
+  ClearUniverseBuild(u);
   u->built = 1;
   PrepareUniverseMeshKinds(u);
   ComputeUniverseBounds(u);

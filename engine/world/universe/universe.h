@@ -41,6 +41,8 @@ inline constexpr int32_t kDecalQuads = 10922;
 inline constexpr int32_t kMaxShadowLights = 256;
 // The most cells a root box may be cut into.
 inline constexpr int64_t kMaxCells = int64_t{1} << 25;
+// The most decal frames the pool's 32-bit frame numbers can name.
+inline constexpr int64_t kMaxDecalFrames = int64_t{INT32_MAX} + 1;
 
 struct UniverseBoxVertex {
   Vector3 position, normal;
@@ -173,8 +175,11 @@ struct CUniverse {
   // The meshes of a loaded or saved universe; while empty the universe works
   // by areas, otherwise by nodes.
   std::vector<MeshData*> loadedMeshes;
-  uint8_t imagesLoaded = 0;  // the loaded meshes' images are the universe's
-  // Meshes made by sorting, merging or loading, freed with the universe.
+  // The meshes read from a model file: static meshes whose images are the
+  // universe's, released with it.
+  std::vector<MeshData*> fileMeshes;
+  // The node meshes a save merged out of the static meshes, freed by the
+  // next save or build and with the universe.
   std::vector<MeshData*> ownedMeshes;
   // Collision triangles gathered by the last slide: nine floats each.
   std::vector<float> triangleFloats;
@@ -196,6 +201,14 @@ struct CUniverse {
 };
 
 bool CreateUniverseRootArea(CUniverse* u, float hx, float hy, float hz);
+// Whether the universe file's 32-bit integers hold the root: each half-size
+// truncated to a whole unit from 0 to INT32_MAX, and the cells of 100 units
+// it is cut into (2 x half-size / 100 per axis) counted in 32 bits.
+bool RootFitsFile(const Vector3& halfSize);
+// Frees a mesh of the universe: out of the object manager's buffers, and
+// out of every query result that names it (the last hit mesh, the box
+// search), so that nothing reads it afterwards.
+void FreeUniverseMesh(CUniverse* u, MeshData* mesh);
 
 // ---- Meshes and areas ----------------------------------------------------------------
 bool AddObjectToUniverse(CUniverse* u, ObjectData* object, int32_t objectNumber, int32_t shapeKind, int32_t hitValue,
@@ -204,9 +217,15 @@ bool AddLimbToUniverse(CUniverse* u, ObjectData* object, int32_t objectNumber, i
                        int32_t hitValue, int32_t shadowMode, int32_t wallMode);
 bool ProcessUniverseMeshQueue(CUniverse* u);
 void AddUniverseShadowCaster(CUniverse* u, MeshData* mesh, const Matrix* matrix);
-// Empties what an earlier build made, then builds areas, nodes and portals.
+// Empties what an earlier build, save or load made, then builds areas,
+// nodes and portals from every static mesh. False (the universe as it was)
+// for a root the universe file cannot hold or too many cells.
 bool BuildUniverse(CUniverse* u);
+// Back to the static meshes alone: areas, nodes, portals and the node meshes
+// a save merged go, and the universe works by areas again.
 void ClearUniverseBuild(CUniverse* u);
+// Frees the node meshes a save merged (FreeUniverseMesh).
+void FreeUniverseNodeMeshes(CUniverse* u);
 void PrepareUniverseMeshKinds(CUniverse* u);
 void ComputeUniverseBounds(CUniverse* u);
 int32_t BuildUniverseAreas(CUniverse* u, bool counting);
@@ -280,11 +299,13 @@ bool IsSegmentBlockedByMesh(const MeshData* mesh, const Vector3& from, const Vec
 
 // ---- Files ----------------------------------------------------------------------------------
 // The error the load reports when the model file or the universe file is
-// missing, damaged or truncated.
-enum class UniverseFileError { kNone, kName, kModel, kUniverseFile };
+// missing, damaged or truncated; a save also refuses names whose files exist.
+enum class UniverseFileError { kNone, kName, kModel, kUniverseFile, kExists };
 // Loads into the empty universe; on any error the universe is left without a
 // root and the caller keeps its old one.
 UniverseFileError LoadUniverse(CUniverse* u, const char* modelFile, int32_t imageDivisor);
+// Writes the model file and the universe file together, or neither; kExists
+// (nothing written) when either is there already.
 UniverseFileError SaveUniverse(CUniverse* u, const char* modelFile);
 // The universe file's bytes and their reading: false (u untouched) when the
 // bytes are not a whole valid file for meshCount loaded meshes.

@@ -35,6 +35,11 @@ void SetDecalVertex(MeshData* pool, int32_t n, const Vector3& p, float u, float 
 void MakeUniverseDecals(CUniverse* u, int32_t image, int32_t across, int32_t down) {
   if (u == nullptr) return;
   if (u->decalPool == nullptr) {
+    // A grid of at least one frame each way, whose frame numbers the pool's
+    // 32-bit records hold; a larger grid makes no pool.
+    across = std::max(across, 1);
+    down = std::max(down, 1);
+    if (int64_t{across} * down > kMaxDecalFrames) return;
     auto* pool = new (std::nothrow) MeshData;
     if (pool == nullptr) return;
     if (!model::SetupMeshData(pool, kDecalFvf, kDecalVertices, kDecalIndices)) {
@@ -61,10 +66,7 @@ void MakeUniverseDecals(CUniverse* u, int32_t image, int32_t across, int32_t dow
     Manager().AddMeshToBuffers(pool, true);
     u->decalPool = pool;
     u->decalDrawn = 0;
-    // A grid of at least one frame each way.
-    across = std::max(across, 1);
-    down = std::max(down, 1);
-    u->decalLastFrame = across * down - 1;
+    u->decalLastFrame = static_cast<int32_t>(int64_t{across} * down - 1);
     u->decalAcross = across;
     u->decalAcrossStep = 1.0f / static_cast<float>(across);
     u->decalDownStep = 1.0f / static_cast<float>(down);

@@ -283,16 +283,18 @@ bool DrawUniverseNode(CUniverse* u, int32_t depth, UniverseNodeData* node) {
   return true;
 }
 
+// The list holds an object once, so that removing it (as deleting the
+// object does) leaves no entry naming it.
 bool AddDynamicObjectToUniverse(CUniverse* u, ObjectData* object) {
   if (u == nullptr || object == nullptr) return false;
-  u->dynamicObjects.push_back(object);
+  if (std::find(u->dynamicObjects.begin(), u->dynamicObjects.end(), object) == u->dynamicObjects.end())
+    u->dynamicObjects.push_back(object);
   return true;
 }
 
 bool RemoveDynamicObjectFromUniverse(CUniverse* u, ObjectData* object) {
   if (u == nullptr || object == nullptr) return false;
-  const auto it = std::find(u->dynamicObjects.begin(), u->dynamicObjects.end(), object);
-  if (it != u->dynamicObjects.end()) u->dynamicObjects.erase(it);
+  std::erase(u->dynamicObjects, object);
   object->universeVisible = 1;
   return true;
 }

@@ -1,9 +1,11 @@
 // The universe file (.zwl) beside the model file of the universe's meshes:
 // root half-sizes, nodes with their mesh index lists and portals, areas with
-// their neighbours and collision triangles. Little-endian. It starts with a
-// magic and a version; every count, index and length is checked against the
-// file and the loaded meshes before anything is used, and a file that fails
-// any check is refused whole.
+// their neighbours and collision triangles. Little-endian, field after field
+// from the first byte (no magic, no version). A missing neighbour, an empty
+// borrowed cell and a mesh the list does not hold are written as index 0,
+// which reads back as the first area or mesh. Every count, index and length
+// is checked against the file and the loaded meshes before anything is used,
+// and a file that fails any check is refused whole.
 #include <cstring>
 #include <new>
 #include <string>
@@ -19,11 +21,6 @@ namespace engine::universe {
 
 namespace {
 
-constexpr char kMagic[4] = {'V', 'Z', 'W', 'L'};
-constexpr int32_t kVersion = 1;
-// A missing neighbour, an empty borrowed cell or a mesh the list does not
-// hold is written as this.
-constexpr int32_t kNone = -1;
 constexpr size_t kPortalBytes = 108;
 constexpr size_t kTriangleBytes = 40;
 constexpr size_t kAreaFixedBytes = 6 * 4 + 6 * 4 + 4;
@@ -72,12 +69,12 @@ class Reader {
 int32_t MeshIndex(const CUniverse* u, const MeshData* mesh) {
   for (size_t i = 0; mesh != nullptr && i < u->loadedMeshes.size(); ++i)
     if (u->loadedMeshes[i] == mesh) return static_cast<int32_t>(i);
-  return kNone;
+  return 0;
 }
 
 int32_t AreaIndex(const CUniverse* u, const UniverseAreaData* area) {
   if (area == nullptr || u->areas.empty() || area < u->areas.data() || area >= u->areas.data() + u->areas.size())
-    return kNone;
+    return 0;
   return static_cast<int32_t>(area - u->areas.data());
 }
 
@@ -101,12 +98,12 @@ bool UniverseFileName(const char* modelFile, char* out, size_t outSize) {
 
 std::vector<uint8_t> WriteUniverseBytes(const CUniverse* u) {
   Writer w;
-  w.Bytes(kMagic, 4);
-  w.Int(kVersion);
+  // A root the file cannot hold is refused before a save; the conversion
+  // saturates all the same.
   const Vector3 h = u->root ? u->root->halfSize : Vector3{};
-  w.Int(static_cast<int32_t>(h.x));
-  w.Int(static_cast<int32_t>(h.y));
-  w.Int(static_cast<int32_t>(h.z));
+  w.Int(platform::os::TruncateToInt32(h.x));
+  w.Int(platform::os::TruncateToInt32(h.y));
+  w.Int(platform::os::TruncateToInt32(h.z));
   w.Int(static_cast<int32_t>(u->nodes.size()));
   for (const auto& node : u->nodes) {
     w.Vector(node->low);
@@ -114,7 +111,7 @@ std::vector<uint8_t> WriteUniverseBytes(const CUniverse* u) {
     w.Vector(node->centre);
     for (const auto* list : {&node->own, &node->shared, &node->borrowed}) {
       w.Int(static_cast<int32_t>(list->size()));
-      for (const MeshCell* cell : *list) w.Int(cell ? MeshIndex(u, cell->mesh) : kNone);
+      for (const MeshCell* cell : *list) w.Int(cell ? MeshIndex(u, cell->mesh) : 0);
     }
     w.Int(static_cast<int32_t>(node->portals.size()));
     for (const auto& p : node->portals) {
@@ -143,12 +140,12 @@ std::vector<uint8_t> WriteUniverseBytes(const CUniverse* u) {
 bool ReadUniverseBytes(CUniverse* u, const uint8_t* data, size_t size) {
   if (u == nullptr || data == nullptr || u->rootCreated) return false;
   Reader r(data, size);
-  char magic[4];
-  int32_t version = 0, half[3];
-  if (!r.Bytes(magic, 4) || std::memcmp(magic, kMagic, 4) != 0 || !r.Int(&version) || version != kVersion)
-    return false;
-  for (int32_t& v : half)
-    if (!r.Int(&v) || v < 0) return false;
+  // The half-sizes are whole units; they must be what a save can write back.
+  uint32_t half[3];
+  for (uint32_t& v : half)
+    if (!r.Bytes(&v, 4)) return false;
+  const Vector3 halfSize{static_cast<float>(half[0]), static_cast<float>(half[1]), static_cast<float>(half[2])};
+  if (!RootFitsFile(halfSize)) return false;
   const int32_t meshes = static_cast<int32_t>(u->loadedMeshes.size());
   int32_t nodeCount = 0;
   if (!r.Count(&nodeCount, kNodeFixedBytes)) return false;
@@ -160,8 +157,9 @@ bool ReadUniverseBytes(CUniverse* u, const uint8_t* data, size_t size) {
       if (!r.Count(&count, 4)) return false;
       node.lists[list].resize(static_cast<size_t>(count));
       for (int32_t& index : node.lists[list]) {
-        // Only a borrowed cell may be empty.
-        if (!r.Int(&index) || index >= meshes || index < (list == 2 ? kNone : 0)) return false;
+        // Index 0 is an empty borrowed cell as well as the first mesh; with
+        // no mesh loaded it can only be the empty cell.
+        if (!r.Int(&index) || index < 0 || (index >= meshes && !(list == 2 && index == 0))) return false;
       }
     }
     int32_t portals = 0;
@@ -184,8 +182,8 @@ bool ReadUniverseBytes(CUniverse* u, const uint8_t* data, size_t size) {
     if (!r.Vector(&area.centre) || !r.Vector(&area.halfSize)) return false;
     for (UniverseAreaData*& n : area.neighbour) {
       int32_t index = 0;
-      if (!r.Int(&index) || index < kNone || index >= areaCount) return false;
-      n = index == kNone ? nullptr : &areas[static_cast<size_t>(index)];
+      if (!r.Int(&index) || index < 0 || index >= areaCount) return false;
+      n = &areas[static_cast<size_t>(index)];
     }
     int32_t triangles = 0;
     if (!r.Count(&triangles, kTriangleBytes)) return false;
@@ -197,9 +195,7 @@ bool ReadUniverseBytes(CUniverse* u, const uint8_t* data, size_t size) {
   if (!r.AtEnd()) return false;
 
   // The whole file is good: it becomes the universe.
-  if (!CreateUniverseRootArea(u, static_cast<float>(half[0]), static_cast<float>(half[1]),
-                              static_cast<float>(half[2])))
-    return false;
+  if (!CreateUniverseRootArea(u, halfSize.x, halfSize.y, halfSize.z)) return false;
   u->areas = std::move(areas);  // the neighbour pointers move with the records
   u->nodes.clear();
   u->cellPool.clear();
@@ -211,7 +207,7 @@ bool ReadUniverseBytes(CUniverse* u, const uint8_t* data, size_t size) {
     std::vector<MeshCell*>* lists[3] = {&node->own, &node->shared, &node->borrowed};
     for (int list = 0; list < 3; ++list) {
       for (int32_t index : read.lists[list]) {
-        if (index == kNone) {
+        if (index >= meshes) {
           lists[list]->push_back(nullptr);
           continue;
         }
@@ -235,15 +231,19 @@ UniverseFileError LoadUniverse(CUniverse* u, const char* modelFile, int32_t imag
   u->cameraNode = 0;
   ObjectData* object = nullptr;
   if (!model::LoadObjectFile(modelFile, &object) || object == nullptr) return UniverseFileError::kModel;
+  // The meshes read are the universe's static meshes: a build after the
+  // load builds them (with whatever is added) as a build builds added ones.
   u->loadedMeshes.clear();
   for (FrameData* frame = object->rootFrame; frame != nullptr; frame = frame->nextSibling) {
     if (frame->mesh == nullptr) continue;
     u->loadedMeshes.push_back(frame->mesh);
-    u->ownedMeshes.push_back(frame->mesh);
+    u->staticMeshes.push_back(frame->mesh);
+    u->shapeKinds.push_back(0);
+    u->secondMeshes.push_back(nullptr);
+    u->fileMeshes.push_back(frame->mesh);
     frame->mesh = nullptr;
   }
   model::FreeObjectData(&object);
-  u->imagesLoaded = 1;
   for (MeshData* mesh : u->loadedMeshes) {
     model::CalculateMeshBounds(mesh);
     model::LoadMeshTextures(mesh, "", 2, imageDivisor, kLightmapPrefix);
@@ -258,6 +258,10 @@ UniverseFileError LoadUniverse(CUniverse* u, const char* modelFile, int32_t imag
 UniverseFileError SaveUniverse(CUniverse* u, const char* modelFile) {
   char name[256];
   if (!UniverseFileName(modelFile, name, sizeof name)) return UniverseFileError::kName;
+  // The two files go together or not at all, and neither is written over:
+  // a refused save changes nothing.
+  if (u->root && !RootFitsFile(u->root->halfSize)) return UniverseFileError::kUniverseFile;
+  if (model::ObjectFileExists(modelFile) || platform::os::FileExists(name)) return UniverseFileError::kExists;
   SortMeshesIntoNodes(u);
   u->loadedMeshes.clear();
   for (const auto& node : u->nodes)
@@ -265,25 +269,34 @@ UniverseFileError SaveUniverse(CUniverse* u, const char* modelFile) {
       for (MeshCell* cell : *list)
         if (cell && cell->mesh) u->loadedMeshes.push_back(cell->mesh);
   // A temporary object whose top-level frames hold the meshes in list order.
-  auto* object = new (std::nothrow) ObjectData;
-  UniverseFileError result = UniverseFileError::kNone;
-  if (object != nullptr) {
-    FrameData** link = &object->rootFrame;
-    for (MeshData* mesh : u->loadedMeshes) {
-      auto* frame = new (std::nothrow) FrameData;
-      if (frame == nullptr) break;
-      frame->mesh = mesh;
-      *link = frame;
-      link = &frame->nextSibling;
+  ObjectData object;
+  bool framed = true;
+  FrameData** link = &object.rootFrame;
+  for (MeshData* mesh : u->loadedMeshes) {
+    auto* frame = new (std::nothrow) FrameData;
+    if (frame == nullptr) {
+      framed = false;
+      break;
     }
-    RegisterUniverseNodeMeshes(u);
-    if (!model::SaveObjectFile(modelFile, object)) result = UniverseFileError::kModel;
-    for (FrameData* frame = object->rootFrame; frame != nullptr; frame = frame->nextSibling) frame->mesh = nullptr;
-    delete object;
+    frame->mesh = mesh;
+    *link = frame;
+    link = &frame->nextSibling;
   }
+  RegisterUniverseNodeMeshes(u);
+  uint8_t* block = nullptr;
+  size_t blockSize = 0;
+  const bool modelBytes = framed && model::ObjectFileBytes(&object, &block, &blockSize);
+  // The meshes go back out of the frames, which go with the object.
+  for (FrameData* frame = object.rootFrame; frame != nullptr; frame = frame->nextSibling) frame->mesh = nullptr;
   for (MeshData* mesh : u->loadedMeshes) model::CalculateMeshBounds(mesh);
-  const std::vector<uint8_t> bytes = WriteUniverseBytes(u);
-  if (!platform::os::WriteWholeFile(name, bytes.data(), bytes.size())) result = UniverseFileError::kUniverseFile;
+  UniverseFileError result = UniverseFileError::kModel;
+  if (modelBytes) {
+    const std::vector<uint8_t> bytes = WriteUniverseBytes(u);
+    result = platform::os::CreateFilesTogether({{modelFile, block, blockSize}, {name, bytes.data(), bytes.size()}})
+                 ? UniverseFileError::kNone
+                 : UniverseFileError::kUniverseFile;
+  }
+  delete[] block;
   return result;
 }
 

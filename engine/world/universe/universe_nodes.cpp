@@ -131,10 +131,8 @@ MeshCell* NewCell(CUniverse* u, MeshData* mesh) {
 }
 
 void FreeOwnedMesh(CUniverse* u, MeshData* mesh) {
-  const auto it = std::find(u->ownedMeshes.begin(), u->ownedMeshes.end(), mesh);
-  if (it != u->ownedMeshes.end()) u->ownedMeshes.erase(it);
-  Manager().DropMeshFromBuffers(mesh);
-  delete mesh;
+  std::erase(u->ownedMeshes, mesh);
+  FreeUniverseMesh(u, mesh);
 }
 
 // A copy of the mesh with its settings and textures, naming its effect. The
@@ -218,10 +216,15 @@ int32_t Classify(const UniverseNodeData& s, const UniverseAreaData& area, const 
     if (f == 2 && s.high.y >= mesh->bounds.boundsCentre.y) continue;
     return 0;
   }
+  // A mesh reaches into the area when it overlaps it by more than 0.1 on
+  // every axis, or, where it is thinner (a plane, a thin slab), lies within
+  // the area's range on that axis: the area lists meshes that merely come
+  // within a unit of it too.
   const Vector3 A = area.centre - area.halfSize, B = area.centre + area.halfSize;
-  const bool overlap = std::min(H.x, B.x) - std::max(L.x, A.x) > 0.1f &&
-                       std::min(H.y, B.y) - std::max(L.y, A.y) > 0.1f &&
-                       std::min(H.z, B.z) - std::max(L.z, A.z) > 0.1f;
+  const auto reaches = [](float low, float high, float areaLow, float areaHigh) {
+    return std::min(high, areaHigh) - std::max(low, areaLow) > 0.1f || (low >= areaLow && high <= areaHigh);
+  };
+  const bool overlap = reaches(L.x, H.x, A.x, B.x) && reaches(L.y, H.y, A.y, B.y) && reaches(L.z, H.z, A.z, B.z);
   return overlap ? 0 : -1;
 }
 
@@ -367,20 +370,12 @@ void SortMeshesIntoNodes(CUniverse* u) {
     node->own.clear();
     node->shared.clear();
     node->borrowed.clear();
-    for (UniverseAreaData* area : node->areas)
-      for (MeshData* mesh : area->meshes) mesh->universeStamp = 0;
   }
+  for (MeshData* mesh : u->staticMeshes) mesh->universeStamp = 0;
   // What an earlier save merged is made again.
   u->loadedMeshes.clear();
   u->cellPool.clear();
-  // Out of the list before they go: an effect one of them frees is cleared
-  // from the meshes still listed, never from a freed one.
-  std::vector<MeshData*> merged;
-  merged.swap(u->ownedMeshes);
-  for (MeshData* mesh : merged) {
-    Manager().DropMeshFromBuffers(mesh);
-    delete mesh;
-  }
+  FreeUniverseNodeMeshes(u);
   for (int pass = 0; pass < 3; ++pass) {
     for (auto& node : u->nodes) {
       UniverseNodeData* s = node.get();
@@ -409,18 +404,30 @@ void SortMeshesIntoNodes(CUniverse* u) {
       }
     }
   }
-  for (auto& node : u->nodes)
-    for (UniverseAreaData* area : node->areas)
-      for (MeshData* mesh : area->meshes) mesh->universeStamp = 0;
+  // Every static mesh is in some node's list, so that the saved file holds
+  // it: one that no node's areas reach (it lies beyond every area's centre)
+  // goes to the node holding its centre, else to the first node.
+  for (MeshData* mesh : u->staticMeshes) {
+    if (mesh->universeStamp != 0 || u->nodes.empty()) continue;
+    UniverseNodeData* o = FindNodeContaining(u, mesh);
+    MergeMeshIntoNodeList(u, &(o ? o : u->nodes.front().get())->own, mesh);
+    mesh->universeStamp = 1;
+  }
+  for (MeshData* mesh : u->staticMeshes) mesh->universeStamp = 0;
   ComputeAreaScaledExtents(u);
   RegisterUniverseNodeMeshes(u);
 }
 
 void RegisterUniverseNodeMeshes(CUniverse* u) {
+  // A mesh already placed keeps its place: placing it again would lose the
+  // buffer space it holds.
   for (auto& node : u->nodes) {
     for (const auto* list : {&node->own, &node->shared})
-      for (MeshCell* cell : *list)
-        if (cell && cell->mesh) Manager().AddMeshToBuffers(cell->mesh, true);
+      for (MeshCell* cell : *list) {
+        MeshData* mesh = cell ? cell->mesh : nullptr;
+        if (mesh == nullptr || (mesh->drawData != nullptr && mesh->drawData->vertexBuffer != nullptr)) continue;
+        Manager().AddMeshToBuffers(mesh, true);
+      }
   }
 }
 

@@ -112,10 +112,10 @@ int32_t RayCastUniverse(CUniverse* u, const Vector3& start, const Vector3& end, 
     if (hit != nullptr) *hit = true;
     if (length > best) result = std::max(static_cast<int32_t>(best), 1);
   };
+  // A segment on the face two nodes share (straight down the plane between
+  // them, or along it) touches both boxes and is tested against both.
   for (const auto& node : u->nodes) {
-    if (!(node->low.x < hi.x && node->high.x > lo.x && node->low.y < hi.y && node->high.y > lo.y &&
-          node->low.z < hi.z && node->high.z > lo.z))
-      continue;
+    if (!BoxesOverlap(lo, hi, node->low, node->high)) continue;
     if (u->loadedMeshes.empty()) {
       for (UniverseAreaData* area : node->areas)
         for (MeshData* mesh : area->meshes) test(mesh);

@@ -1,6 +1,7 @@
 // The universe file reader against hostile files: every cut, every field set
-// out of range, a wrong magic or version. A refused file changes nothing; an
-// accepted one names only meshes, nodes and areas that exist.
+// out of range, half-sizes a save could not write back. A refused file
+// changes nothing; an accepted one names only meshes, nodes and areas that
+// exist. A file put together byte by byte from the layout reads.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -100,12 +101,13 @@ TEST(UniverseFileTest, ASampleReadsBackWhole) {
   // Half-sizes come back as whole units.
   EXPECT_EQ(t.u.root->halfSize.x, 300.0f);
   EXPECT_EQ(t.u.nodes[0]->own[0]->mesh, &t.meshes[0]);
-  EXPECT_EQ(t.u.nodes[1]->borrowed[0], nullptr);
+  // An empty borrowed cell is written as index 0: it reads as the first mesh.
+  EXPECT_EQ(t.u.nodes[1]->borrowed[0]->mesh, &t.meshes[0]);
   EXPECT_EQ(t.u.nodes[1]->borrowed[1]->mesh, &t.meshes[0]);
   EXPECT_EQ(t.u.nodes[1]->portals[0]->target, 0);
-  // A missing neighbour stays missing (it no longer reads as the first area).
+  // So is a missing neighbour: it reads as the first area.
   EXPECT_EQ(t.u.areas[0].neighbour[4], &t.u.areas[1]);
-  EXPECT_EQ(t.u.areas[0].neighbour[5], nullptr);
+  EXPECT_EQ(t.u.areas[0].neighbour[5], &t.u.areas[0]);
   EXPECT_EQ(t.u.areas[1].triangles[0].id, 8);
   EXPECT_EQ(uni::WriteUniverseBytes(&t.u), bytes);
   // A universe that holds a root already is not read into.
@@ -147,19 +149,19 @@ TEST(UniverseFileTest, EveryFieldOutOfRangeIsRefusedOrStaysInRange) {
 
 TEST(UniverseFileTest, NamedFieldsOutOfRangeAreRefused) {
   const std::vector<uint8_t> good = SampleBytes();
-  // Offsets: magic 0, version 4, half-sizes 8..16, node count 20, node 0 at
-  // 24: corners 36 bytes, own count 60 and index 64, shared count 68 and
-  // index 72, borrowed count 76 and indices 80, 84, portal count 88, target
-  // 92, direction 96.
+  // Offsets: half-sizes 0..8, node count 12, node 0 at 16: corners 36
+  // bytes, own count 52 and index 56, shared count 60 and index 64, borrowed
+  // count 68 and indices 72, 76, portal count 80, target 84, direction 88.
   const struct {
     size_t at;
     int32_t value;
     const char* what;
-  } cases[] = {{4, 2, "version"},          {8, -1, "negative half-size"}, {20, -1, "negative node count"},
-               {20, 3, "node count past the file"}, {64, 3, "own mesh past the list"}, {64, -1, "empty own cell"},
-               {72, 3, "shared mesh past the list"}, {84, 3, "borrowed mesh past the list"},
-               {88, -1, "negative portal count"},  {92, 2, "portal target past the nodes"},
-               {92, -1, "negative portal target"}, {96, 6, "direction past 5"}};
+  } cases[] = {{0, -1, "negative half-size"}, {12, -1, "negative node count"}, {12, 3, "node count past the file"},
+               {56, 3, "own mesh past the list"}, {56, -1, "negative own index"},
+               {64, 3, "shared mesh past the list"}, {76, 3, "borrowed mesh past the list"},
+               {76, -1, "negative borrowed index"}, {80, -1, "negative portal count"},
+               {84, 2, "portal target past the nodes"}, {84, -1, "negative portal target"},
+               {88, 6, "direction past 5"}};
   for (const auto& c : cases) {
     std::vector<uint8_t> bytes = good;
     SetInt(&bytes, c.at, c.value);
@@ -167,23 +169,100 @@ TEST(UniverseFileTest, NamedFieldsOutOfRangeAreRefused) {
     EXPECT_FALSE(uni::ReadUniverseBytes(&t.u, bytes.data(), bytes.size())) << c.what;
     EXPECT_TRUE(t.Untouched()) << c.what;
   }
-  std::vector<uint8_t> bytes = good;
-  bytes[0] = 'X';
-  Target t;
-  EXPECT_FALSE(uni::ReadUniverseBytes(&t.u, bytes.data(), bytes.size()));
-  // The neighbour indices of the first area: past the list, and below -1.
+  // The neighbour indices of the first area: past the list, and negative.
   const size_t areas = good.size() - 2 * (4 * 13 + 40);
-  for (int32_t value : {2, -2}) {
-    bytes = good;
+  for (int32_t value : {2, -1}) {
+    std::vector<uint8_t> bytes = good;
     SetInt(&bytes, areas + 24, value);
     Target n;
     EXPECT_FALSE(uni::ReadUniverseBytes(&n.u, bytes.data(), bytes.size())) << value;
   }
   // A triangle count past the file.
-  bytes = good;
+  std::vector<uint8_t> bytes = good;
   SetInt(&bytes, areas + 48, 2);
   Target c;
   EXPECT_FALSE(uni::ReadUniverseBytes(&c.u, bytes.data(), bytes.size()));
+}
+
+TEST(UniverseFileTest, HalfSizesAndCellCountsPastTheFileIntegersAreRefused) {
+  // A half-size is read as a whole number and kept as a float; what a save
+  // could not write back as a 32-bit integer, or a root of more cells than
+  // 32 bits count, is refused.
+  const struct {
+    uint32_t half[3];
+    bool read;
+  // 2147483520 is the largest float below 2^31; 2147483584 rounds to 2^31.
+  } cases[] = {{{2147483520u, 100, 100}, true},   {{2147483584u, 100, 100}, false},
+               {{100, 4294967295u, 100}, false},  {{100, 100, 2147483648u}, false},
+               {{100000, 100000, 100000}, false}, {{100000, 100000, 50}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.half[0]);
+    std::vector<uint8_t> bytes = SampleBytes();
+    std::memcpy(bytes.data(), c.half, sizeof c.half);
+    Target t;
+    ASSERT_EQ(uni::ReadUniverseBytes(&t.u, bytes.data(), bytes.size()), c.read);
+    if (c.read) {
+      EXPECT_EQ(uni::WriteUniverseBytes(&t.u), bytes);
+    }
+  }
+}
+
+TEST(UniverseFileTest, AFileBuiltByteByByteFromTheLayoutReads) {
+  std::vector<uint8_t> file;
+  const auto i32 = [&](int32_t v) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&v);
+    file.insert(file.end(), b, b + 4);
+  };
+  const auto f32 = [&](float v) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&v);
+    file.insert(file.end(), b, b + 4);
+  };
+  const auto vec = [&](float x, float y, float z) { f32(x), f32(y), f32(z); };
+  i32(300), i32(200), i32(100);  // root half-sizes
+  i32(2);                        // nodes
+  for (int n = 0; n < 2; ++n) {
+    vec(100.0f * n, 0, 0), vec(100.0f * n + 100, 100, 100), vec(100.0f * n + 50, 50, 50);
+    i32(1), i32(n);      // own: mesh n
+    i32(1), i32(2);      // shared: mesh 2
+    i32(1), i32(1 - n);  // borrowed: the other node's mesh
+    i32(1);              // one portal
+    i32(1 - n), i32(n == 0 ? 5 : 4), i32(1);
+    vec(100, 0, 0), vec(100, 100, 100), vec(100, 50, 50), vec(0, 50, 50);
+    vec(100, 100, 0), vec(100, 100, 100), vec(100, 0, 100), vec(100, 0, 0);
+  }
+  i32(2);  // areas
+  for (int a = 0; a < 2; ++a) {
+    vec(50.0f + 100 * a, 50, 50), vec(50, 50, 50);
+    for (int face = 0; face < 6; ++face) i32(face == (a == 0 ? 4 : 5) ? 1 - a : 0);
+    i32(1);  // one triangle, in the slide's space
+    vec(1, 2, 3), vec(4, 5, 6), vec(7, 8, 9.5f), i32(70 + a);
+  }
+  Target t;
+  ASSERT_TRUE(uni::ReadUniverseBytes(&t.u, file.data(), file.size()));
+  EXPECT_TRUE(t.Consistent());
+  EXPECT_EQ(t.u.root->halfSize.y, 200.0f);
+  ASSERT_EQ(t.u.nodes.size(), 2u);
+  EXPECT_EQ(t.u.nodeCount, 2);
+  const uni::UniverseNodeData& second = *t.u.nodes[1];
+  EXPECT_EQ(second.low.x, 100.0f);
+  EXPECT_EQ(second.own[0]->mesh, &t.meshes[1]);
+  EXPECT_EQ(second.shared[0]->mesh, &t.meshes[2]);
+  EXPECT_EQ(second.borrowed[0]->mesh, &t.meshes[0]);
+  ASSERT_EQ(second.portals.size(), 1u);
+  EXPECT_EQ(second.portals[0]->target, 0);
+  EXPECT_EQ(second.portals[0]->direction, 4);
+  EXPECT_EQ(second.portals[0]->kind, 1);
+  EXPECT_EQ(second.portals[0]->halfSize.x, 0.0f);
+  EXPECT_EQ(second.portals[0]->corner[2].z, 100.0f);
+  ASSERT_EQ(t.u.areas.size(), 2u);
+  EXPECT_EQ(t.u.areas[1].centre.x, 150.0f);
+  EXPECT_EQ(t.u.areas[1].neighbour[5], &t.u.areas[0]);
+  EXPECT_EQ(t.u.areas[0].neighbour[4], &t.u.areas[1]);
+  ASSERT_EQ(t.u.areas[1].triangles.size(), 1u);
+  EXPECT_EQ(t.u.areas[1].triangles[0].corner[2].z, 9.5f);
+  EXPECT_EQ(t.u.areas[1].triangles[0].id, 71);
+  // And it writes back byte for byte.
+  EXPECT_EQ(uni::WriteUniverseBytes(&t.u), file);
 }
 
 TEST(UniverseFileTest, TheFileNameReplacesTheLastFourCharacters) {

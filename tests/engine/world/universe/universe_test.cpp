@@ -5,6 +5,7 @@
 // slide along a wall, decals where a ray hit, and save then load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/graphics2d/image.h"
 #include "engine/model/mesh_data.h"
+#include "engine/model/object_manager.h"
 #include "engine/model/special_effects.h"
 #include "engine/model/vertex_layout.h"
 #include "engine/scene/object_collision.h"
@@ -361,13 +363,24 @@ TEST_F(UniverseTest, SaveThenLoadGivesTheSameNodesPortalsAreasAndPixels) {
   EXPECT_EQ(testsupport::PixelOfPoint(after, {150, 45, -50}) & 0xFFFFFFu, kColourNode1);
   EXPECT_EQ(testsupport::PixelOfPoint(after, {0, 60, -30}) & 0xFFFFFFu, kWall);
 
-  // Saving again over the same name: the model file is not written over (the
-  // library's own refusal), the universe file is replaced whole.
+  // Saving again over the same name, or over a name whose universe file
+  // alone is there: neither file is written over or made, and the pair
+  // still loads.
+  const auto read = [](const std::string& path) {
+    return platform::os::ReadWholeFile(path).value_or(std::vector<uint8_t>{});
+  };
+  const std::vector<uint8_t> modelBytes = read(model);
   engine::SetRunTimeError(0);
   obj::SaveUniverseCommand(model.c_str());
   EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectFileExists);
-  EXPECT_EQ(platform::os::ReadWholeFile(folder.File("corridor.zwl")).value_or(std::vector<uint8_t>{}),
-            uni::WriteUniverseBytes(U()));
+  EXPECT_EQ(read(folder.File("corridor.zwl")), bytes);
+  EXPECT_EQ(read(model), modelBytes);
+  ASSERT_TRUE(platform::os::WriteWholeFile(folder.File("lone.zwl"), bytes.data(), bytes.size()));
+  engine::SetRunTimeError(0);
+  obj::SaveUniverseCommand(folder.File("lone.zmx").c_str());
+  EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectFileExists);
+  EXPECT_FALSE(std::filesystem::exists(folder.File("lone.zmx")));
+  EXPECT_EQ(U(), loaded);
   // Without its universe file the load is refused and the universe stays.
   std::filesystem::remove(folder.File("corridor.zwl"));
   engine::SetRunTimeError(0);
@@ -541,6 +554,171 @@ TEST_F(UniverseTest, AnObjectOutsideTheRootBoxStopsTheAdding) {
   EXPECT_EQ(obj::BuildUniverseCommand(), 1);
   EXPECT_TRUE(U()->areas.empty());
   EXPECT_TRUE(U()->nodes.empty());
+  // Nor does one whose half-sizes the universe file's integers cannot hold,
+  // and it is not saved either.
+  obj::MakeUniverse(3e9f, 40, 40);
+  EXPECT_EQ(obj::BuildUniverseCommand(), 1);
+  EXPECT_EQ(U()->built, 0);
+  testsupport::TempFolder folder("universe");
+  obj::SaveUniverseCommand(folder.File("huge.zmx").c_str());
+  EXPECT_FALSE(std::filesystem::exists(folder.File("huge.zwl")));
+  EXPECT_FALSE(std::filesystem::exists(folder.File("huge.zmx")));
+}
+
+TEST_F(UniverseTest, ADynamicObjectIsListedOnceAndGoesWithItsDeletion) {
+  BuildCorridor();
+  obj::AddDynamicObjectCommand(kInNode1);
+  obj::AddDynamicObjectCommand(kInNode1);
+  EXPECT_EQ(U()->dynamicObjects.size(), 4u);
+  const engine::model::ObjectData* doomed = obj::FindObject(kInNode1);
+  obj::DeleteObject(kInNode1);
+  EXPECT_EQ(std::count(U()->dynamicObjects.begin(), U()->dynamicObjects.end(), doomed), 0);
+  // The next pass reads only objects that exist.
+  Look({-80, 50, 50}, {150, 45, -50});
+  EXPECT_TRUE(Shown(kInNode2));
+}
+
+TEST_F(UniverseTest, RaysOnThePlaneBetweenTwoNodesTestBoth) {
+  BuildCorridor();
+  // x = 0 is where the first two rooms meet; the door there is z 0..100.
+  // Straight down onto the floor (its top at y 1), and along -z onto the end
+  // of the wall x -1..1, z -100..0; the same 0.5 to either side.
+  const struct {
+    Vector3 start, end;
+    int32_t distance;
+  } cases[] = {{{0, 50, 50}, {0, -10, 50}, 49},    {{0.5f, 50, 50}, {0.5f, -10, 50}, 49},
+               {{-0.5f, 50, 50}, {-0.5f, -10, 50}, 49}, {{0, 50, 50}, {0, 50, -50}, 50},
+               {{0.5f, 50, 50}, {0.5f, 50, -50}, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start.x);
+    EXPECT_EQ(obj::UniverseRayCastCommand(c.start.x, c.start.y, c.start.z, c.end.x, c.end.y, c.end.z), c.distance);
+  }
+}
+
+TEST_F(UniverseTest, FreeingANodeMeshClearsTheQueryResultsNamingIt) {
+  BuildCorridor();
+  testsupport::TempFolder folder("universe");
+  engine::image::MakeImage(1, 1, 1);
+  obj::MakeUniverseDecalsCommand(1, 1, 1);
+  obj::SaveUniverseCommand(folder.File("a.zmx").c_str());
+  uni::CUniverse* u = U();
+  // A ray onto a merged node mesh; the next save and a build free them all.
+  for (const bool build : {false, true}) {
+    SCOPED_TRACE(build);
+    ASSERT_EQ(obj::UniverseRayCastCommand(-50, 50, -50, 50, 50, -50), 49);
+    ASSERT_NE(u->lastHitMesh, nullptr);
+    ASSERT_NE(std::find(u->ownedMeshes.begin(), u->ownedMeshes.end(), u->lastHitMesh), u->ownedMeshes.end());
+    if (build)
+      obj::BuildUniverseCommand();
+    else
+      obj::SaveUniverseCommand(folder.File("b.zmx").c_str());
+    EXPECT_EQ(u->lastHitMesh, nullptr);
+    // A decal at the last hit finds no mesh to stand on.
+    obj::AddUniverseDecalCommand(20.0f, 0);
+    EXPECT_EQ(u->decalNext, 0);
+  }
+}
+
+TEST_F(UniverseTest, ASecondBuildAfterASaveOrALoadGivesTheWorldWithTheNewMeshes) {
+  testsupport::TempFolder folder("universe");
+  const std::string model = folder.File("corridor.zmx");
+  // Down onto the floor in the second room, onto the wall at x 99 through
+  // the first door, and onto the top of a box added after the save.
+  const auto floor = [] { return obj::UniverseRayCastCommand(150, 50, -50, 150, -10, -50); };
+  const auto wall = [] { return obj::UniverseRayCastCommand(-50, 50, 50, 150, 50, 50); };
+  const auto box = [] { return obj::UniverseRayCastCommand(50, 90, -50, 50, -10, -50); };
+  const auto addBox = [] { StaticBox(70, {40, 0, -60}, {60, 20, -40}, kWall, 0, 70); };
+  for (const bool load : {false, true}) {
+    SCOPED_TRACE(load);
+    obj::MakeUniverse(1000, 1000, 1000);
+    BuildCorridor();
+    const size_t nodes = U()->nodes.size();
+    obj::SaveUniverseCommand(model.c_str());
+    if (load) obj::LoadUniverseCommand(model.c_str(), 0);
+    // Built again as it is, then with a new box.
+    obj::BuildUniverseCommand();
+    EXPECT_TRUE(U()->loadedMeshes.empty());
+    EXPECT_EQ(floor(), 49);
+    EXPECT_EQ(wall(), 149);
+    // A loaded universe keeps no walls: its meshes are built as they were
+    // merged, into one node.
+    EXPECT_EQ(U()->nodes.size(), load ? 1u : nodes);
+    addBox();
+    obj::BuildUniverseCommand();
+    EXPECT_EQ(floor(), 49);
+    EXPECT_EQ(box(), 70);
+    // Drawn: the box from the room's corner.
+    const testsupport::SurfaceImage image = Look({80, 50, -90}, {50, 10, -50});
+    EXPECT_EQ(testsupport::PixelOfPoint(image, {50, 20, -50}) & 0xFFFFFFu, kWall);
+    for (int32_t n : {1, 2, 3, 4, 5, 70, kInNode0, kInNode1, kInNode2, kInNode3}) obj::DeleteObject(n);
+    std::filesystem::remove(model);
+    std::filesystem::remove(folder.File("corridor.zwl"));
+  }
+}
+
+TEST_F(UniverseTest, TheSaveKeepsEveryMeshThinOnesToo) {
+  // A plane at y 0 (six vertices, no index list) beside a box, and a box
+  // 0.05 thick.
+  obj::MakeObjectPlane(1, 200, 200);
+  obj::RotateObject(1, 90, 0, 0);
+  obj::AddObjectToUniverseCommand(1, 0, 1, 0, 0);
+  StaticBox(2, {20, 0, 20}, {60, 30, 60}, kWall, 0, 2);
+  StaticBox(3, {-60, 50, -60}, {-20, 50.05f, -20}, kWall, 0, 3);
+  obj::BuildUniverseCommand();
+  int32_t vertices = 0;
+  for (const MeshData* m : U()->staticMeshes) vertices += m->vertexCount;
+  testsupport::TempFolder folder("universe");
+  const std::string model = folder.File("thin.zmx");
+  obj::SaveUniverseCommand(model.c_str());
+  int32_t saved = 0;
+  for (const MeshData* m : U()->loadedMeshes) saved += m->vertexCount;
+  EXPECT_EQ(saved, vertices);
+  obj::LoadUniverseCommand(model.c_str(), 0);
+  ASSERT_EQ(engine::GetRunTimeError(), 0);
+  EXPECT_EQ(obj::UniverseRayCastCommand(-50, 20, 50, -50, -10, 50), 20);  // the plane
+  EXPECT_EQ(obj::UniverseRayCastCommand(40, 60, 40, 40, -10, 40), 30);    // the box
+  EXPECT_EQ(obj::UniverseRayCastCommand(-40, 80, -40, -40, -10, -40), 29);  // the thin box
+}
+
+TEST_F(UniverseTest, SavesPlaceEachNodeMeshOnce) {
+  const auto poolNodes = [] {
+    int32_t n = 0;
+    for (auto* node = engine::model::TheObjectManager.vertexPool; node; node = node->next) ++n;
+    return n;
+  };
+  const int32_t before = poolNodes();
+  BuildCorridor();
+  testsupport::TempFolder folder("universe");
+  obj::SaveUniverseCommand(folder.File("0.zmx").c_str());
+  const int32_t once = poolNodes();
+  for (int i = 1; i < 10; ++i) obj::SaveUniverseCommand(folder.File(std::to_string(i) + ".zmx").c_str());
+  EXPECT_EQ(poolNodes(), once);
+  // The loaded universe's meshes are placed once too, however often saved.
+  obj::LoadUniverseCommand(folder.File("0.zmx").c_str(), 0);
+  const int32_t loaded = poolNodes();
+  for (int i = 10; i < 13; ++i) obj::SaveUniverseCommand(folder.File(std::to_string(i) + ".zmx").c_str());
+  EXPECT_EQ(poolNodes(), loaded);
+  obj::DeleteUniverse();
+  for (int32_t n : {1, 2, 3, 4, 5, kInNode0, kInNode1, kInNode2, kInNode3}) obj::DeleteObject(n);
+  EXPECT_EQ(poolNodes(), before);
+}
+
+TEST_F(UniverseTest, TheDecalFrameCountIsCountedIn64Bits) {
+  engine::image::MakeImage(1, 1, 1);
+  const struct {
+    int32_t across, down;
+    bool made;
+    int32_t lastFrame;
+  } cases[] = {{65536, 65536, false, 0}, {65536, 32768, true, INT32_MAX}, {4, 2, true, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.across);
+    obj::MakeUniverse(1000, 1000, 1000);
+    obj::MakeUniverseDecalsCommand(1, c.across, c.down);
+    EXPECT_EQ(U()->decalPool != nullptr, c.made);
+    if (c.made) {
+      EXPECT_EQ(U()->decalLastFrame, c.lastFrame);
+    }
+  }
 }
 
 }  // namespace
@@ -578,7 +756,7 @@ TEST_F(UniverseTest, EffectsOfUniverseMeshesAreFreedOnce) {
   obj::LoadUniverseCommand(model.c_str(), 0);
   ASSERT_FALSE(U()->loadedMeshes.empty());
   ASSERT_NE(U()->loadedMeshes[0]->effect, nullptr);
-  obj::SaveUniverseCommand(model.c_str());
+  obj::SaveUniverseCommand(folder.File("again.zmx").c_str());
   obj::DeleteObject(1);
   obj::DeleteObject(2);
   obj::MakeUniverse(1000, 1000, 1000);
