@@ -102,10 +102,6 @@ std::string UniqueSuffix() {
   return std::to_string(getpid()) + "." + std::to_string(GetTimeMs()) + "." + std::to_string(++counter);
 }
 
-}  // namespace
-
-namespace {
-
 // The data in a new file beside path (same folder, so that it can be renamed
 // onto path); its name, or empty when it could not be written whole.
 std::string WriteBeside(const std::string& path, const void* data, size_t size, mode_t mode) {
