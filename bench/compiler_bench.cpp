@@ -16,8 +16,8 @@
 
 #include "engine/model/mesh_data.h"
 #include "engine/model/primitives.h"
-#include "engine/world/compiler/bsp_tree.h"
-#include "engine/world/compiler/csg.h"
+#include "engine/universe/compiler/bsp_tree.h"
+#include "engine/universe/compiler/csg.h"
 #include "platform/gfxutil/maths.h"
 
 namespace {

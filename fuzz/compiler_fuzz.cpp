@@ -12,9 +12,9 @@
 
 #include "engine/model/mesh_data.h"
 #include "engine/model/object_data.h"
-#include "engine/world/compiler/bsp_tree.h"
-#include "engine/world/compiler/csg.h"
-#include "engine/world/compiler/portals.h"
+#include "engine/universe/compiler/bsp_tree.h"
+#include "engine/universe/compiler/csg.h"
+#include "engine/universe/compiler/portals.h"
 #include "platform/gfxutil/maths.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/world/universe/universe.h"
+#include "engine/universe/universe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace engine::universe;
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // round the largest) writes back as read.
     std::vector<uint8_t> again = WriteUniverseBytes(&u);
     if (again.size() != size) std::abort();
-    std::copy(data + 8, data + 20, again.begin() + 8);
+    std::copy(data, data + 12, again.begin());
     if (again != std::vector<uint8_t>(data, data + size)) std::abort();
   }
   u.loadedMeshes.clear();

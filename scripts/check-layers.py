@@ -37,11 +37,11 @@ stdint.h stdio.h stdlib.h string.h time.h uchar.h wchar.h wctype.h
 
 # The engine's floors, from the ground up. The names are folders of engine/
 # ("" is engine/ itself, where the module list lives); one entry of several
-# names is one floor. The world's folders stand in the order in which they
-# call each other: the static world's compiler and universe stand on the
-# object library alone and the object module holds a universe, so both lie
-# below the scene; the grids, emitters, levels and the lightmapper use the
-# scene's objects and cameras.
+# names is one floor. The static world (universe/, its compiler in
+# universe/compiler/ below it) stands on the object library alone and the
+# object module holds a universe, so it lies below the scene; the world's
+# folders (grids, emitters, levels and the lightmapper) use the scene's
+# objects and cameras and stand in the order in which they call each other.
 FLOORS = [
     ('core',),
     ('system', 'display'),
@@ -50,8 +50,8 @@ FLOORS = [
     ('graphics2d',),
     ('media',),
     ('model',),
-    ('world/compiler',),
-    ('world/universe',),
+    ('universe/compiler',),
+    ('universe',),
     ('scene',),
     ('world',),
     ('world/position',),
@@ -65,12 +65,17 @@ FLOORS = [
 FLOOR = {folder: number for number, floor in enumerate(FLOORS) for folder in floor}
 
 
+# Folders whose subfolders stand on floors of their own.
+SPLIT = ('world', 'universe')
+
+
 def engine_folder(path):
     """The floor folder of an engine/ path: engine/scene/x.h -> scene,
-    engine/world/level/x.h -> world/level, engine/modules.cpp -> ''."""
+    engine/world/level/x.h -> world/level, engine/universe/compiler/x.h ->
+    universe/compiler, engine/modules.cpp -> ''."""
     parts = path.split('/')[1:-1]
-    if parts[:1] == ['world'] and len(parts) > 1:
-        return 'world/' + parts[1]
+    if parts[:1] and parts[0] in SPLIT and len(parts) > 1:
+        return parts[0] + '/' + parts[1]
     return parts[0] if parts else ''
 
 

@@ -132,12 +132,17 @@ bool SaveObjectFile(const char* fileName, ObjectData* object) {
     SetRunTimeError(errors::kObjectFileExists);
     return false;
   }
-  RestoreObjectVertices(object);
   uint8_t* block = nullptr;
   size_t size = 0;
-  bool written = ObjectToZMXBlock(object, &block, &size) && WriteZMXFile(fileName, block, size);
+  bool written = ObjectFileBytes(object, &block, &size) && WriteZMXFile(fileName, block, size);
   delete[] block;
   return written;
+}
+
+bool ObjectFileBytes(ObjectData* object, uint8_t** block, size_t* size) {
+  if (object == nullptr) return false;
+  RestoreObjectVertices(object);
+  return ObjectToZMXBlock(object, block, size);
 }
 
 bool DuplicateObjectData(ObjectData** copy, const ObjectData* object) {

@@ -29,6 +29,9 @@ bool LoadObjectFile(const char* fileName, ObjectData** object);
 // 106 when the file exists (it is never written over); false without an
 // error when the object cannot be written.
 bool SaveObjectFile(const char* fileName, ObjectData* object);
+// The bytes SaveObjectFile writes (new[], the caller's); false when the
+// object cannot be written.
+bool ObjectFileBytes(ObjectData* object, uint8_t** block, size_t* size);
 // A copy sharing nothing with the object, made through a ZMX block.
 bool DuplicateObjectData(ObjectData** copy, const ObjectData* object);
 

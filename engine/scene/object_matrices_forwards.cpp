@@ -10,7 +10,7 @@
 #include "engine/scene/object_matrices.h"
 #include "engine/scene/objects_internal.h"
 #include "engine/scene/objects_module.h"
-#include "engine/world/compiler/csg.h"
+#include "engine/universe/compiler/csg.h"
 
 namespace engine::objects {
 

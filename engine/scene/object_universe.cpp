@@ -104,8 +104,11 @@ void LoadUniverseCommand(const char* fileName, int32_t imageDivisor) {
 void SaveUniverseCommand(const char* fileName) {
   CUniverse* u = U();
   if (u == nullptr) return;
-  if (universe::SaveUniverse(u, fileName) == universe::UniverseFileError::kName)
-    SetRunTimeError(errors::kObjectLoadFailed);
+  const universe::UniverseFileError error = universe::SaveUniverse(u, fileName);
+  if (error == universe::UniverseFileError::kName) SetRunTimeError(errors::kObjectLoadFailed);
+  // Neither file is written over, the model file as the object library
+  // refuses it.
+  if (error == universe::UniverseFileError::kExists) SetRunTimeError(errors::kObjectFileExists);
 }
 
 void CollectUniverseMeshesCommand(std::vector<model::MeshData*>* list) {

@@ -11,7 +11,7 @@
 #include "engine/core/core_data.h"
 #include "engine/model/object_data.h"
 #include "engine/model/object_manager.h"
-#include "engine/world/universe/universe.h"
+#include "engine/universe/universe.h"
 #include "platform/gfx/gfx.h"
 
 namespace engine::objects {

@@ -102,28 +102,69 @@ std::string UniqueSuffix() {
   return std::to_string(getpid()) + "." + std::to_string(GetTimeMs()) + "." + std::to_string(++counter);
 }
 
-}  // namespace
-
-bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
-  if (path.empty()) return false;
-  std::string folder = FolderOf(path);
-  std::string name = path.substr(folder.size());
-  mode_t mode = 0644;
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+// The data in a new file beside path (same folder, so that it can be renamed
+// onto path); its name, or empty when it could not be written whole.
+std::string WriteBeside(const std::string& path, const void* data, size_t size, mode_t mode) {
+  const std::string folder = FolderOf(path);
+  const std::string name = path.substr(folder.size());
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp = folder + "." + name + ".tmp" + UniqueSuffix();
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return false;
+      return {};
     }
     bool ok = WriteAll(fd, data, size) && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+    if (ok) return temp;
     unlink(temp.c_str());
-    return false;
+    return {};
   }
+  return {};
+}
+
+// Renames from onto to unless to exists (also when it appears meanwhile).
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link is made only where no file is.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
+  if (path.empty()) return false;
+  mode_t mode = 0644;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  const std::string temp = WriteBeside(path, data, size, mode);
+  if (temp.empty()) return false;
+  if (rename(temp.c_str(), path.c_str()) == 0) return true;
+  unlink(temp.c_str());
+  return false;
+}
+
+bool CreateFilesTogether(const std::vector<NewFile>& files) {
+  std::vector<std::string> temps, placed;
+  bool ok = true;
+  for (const NewFile& file : files) {
+    ok = ok && !file.path.empty() && access(file.path.c_str(), F_OK) != 0 && errno == ENOENT;
+    if (ok) temps.push_back(WriteBeside(file.path, file.data, file.size, 0644));
+    ok = ok && !temps.back().empty();
+  }
+  for (size_t i = 0; ok && i < files.size(); ++i) {
+    ok = RenameNoReplace(temps[i], files[i].path);
+    if (ok) placed.push_back(files[i].path);
+  }
+  if (ok) return true;
+  // None of the files existed before: taking back the placed ones restores
+  // what was there.
+  for (const std::string& path : placed) unlink(path.c_str());
+  for (const std::string& temp : temps)
+    if (!temp.empty()) unlink(temp.c_str());
   return false;
 }
 

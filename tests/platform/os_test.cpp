@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <string>
+
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -58,6 +63,33 @@ TEST(OsFiles, PrivateTempFolderIsOursAndClosed) {
   EXPECT_EQ(data->size(), 3u);
   std::remove(path.c_str());
   EXPECT_FALSE(ReadWholeFile(path));
+}
+
+TEST(OsFiles, FilesCreatedTogetherAreAllMadeOrNone) {
+  testsupport::TempFolder folder("together");
+  const std::string a = folder.File("a.bin"), b = folder.File("b.bin"), taken = folder.File("taken.bin");
+  ASSERT_TRUE(WriteWholeFile(taken, "old", 3));
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  // A name that exists, or one in a folder that does not: nothing is made
+  // and the file there keeps what it held.
+  const struct {
+    std::string second;
+    const char* what;
+  } refused[] = {{taken, "an existing file"}, {folder.File("none/b.bin"), "a missing folder"}};
+  for (const auto& c : refused) {
+    EXPECT_FALSE(CreateFilesTogether({{a, "first", 5}, {c.second, "second", 6}})) << c.what;
+    EXPECT_EQ(names(), std::vector<std::string>{"taken.bin"}) << c.what;
+  }
+  EXPECT_EQ(ReadWholeFile(taken).value_or(std::vector<uint8_t>{}), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  ASSERT_TRUE(CreateFilesTogether({{a, "first", 5}, {b, "second", 6}}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.bin", "b.bin", "taken.bin"}));
+  EXPECT_EQ(ReadWholeFile(b).value_or(std::vector<uint8_t>{}).size(), 6u);
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ CLEAN = {
     'engine/world/terrain/terrain.cpp': ['engine/world/matrix.h'],
     # The static world's compiler and universe stand on the object library;
     # the object module stands on them.
-    'engine/world/universe/universe.cpp': ['engine/world/compiler/compiler.h', 'engine/model/mesh_data.h'],
-    'engine/scene/objects_internal.h': ['engine/world/universe/universe.h'],
-    'engine/world/lightmap/lightmap.cpp': ['engine/world/universe/universe.h'],
+    'engine/universe/universe.cpp': ['engine/universe/compiler/compiler.h', 'engine/model/mesh_data.h'],
+    'engine/scene/objects_internal.h': ['engine/universe/universe.h'],
+    'engine/world/lightmap/lightmap.cpp': ['engine/universe/universe.h'],
     'engine/net/net_messages.cpp': ['engine/scene/objects.h'],
     'engine/calls/call_layer.h': ['engine/net/multiplayer.h', 'engine/scene/objects.h'],
     'engine/modules.cpp': ['engine/scene/objects.h', 'engine/core/module_list.h'],
@@ -44,8 +44,8 @@ PLANTED = [
     ('engine/data/file.cpp', 'engine/scene/memblock.h', 'floor above'),
     ('engine/scene/objects.cpp', 'engine/net/multiplayer.h', 'floor above'),
     ('engine/system/system.cpp', 'engine/display/display_setup.h', 'same floor'),
-    ('engine/world/compiler/compiler.cpp', 'engine/world/universe/universe.h', 'floor above'),
-    ('engine/world/universe/universe.cpp', 'engine/scene/objects.h', 'floor above'),
+    ('engine/universe/compiler/compiler.cpp', 'engine/universe/universe.h', 'floor above'),
+    ('engine/universe/universe.cpp', 'engine/scene/objects.h', 'floor above'),
     ('engine/world/terrain/terrain.cpp', 'engine/world/level/world.h', 'floor above'),
     ('engine/helpers/vectors.cpp', 'engine/core/maths.h', 'no floor'),
     ('engine/scene/light.cpp', 'engine/graphics2d/image_internal.h', 'internal'),

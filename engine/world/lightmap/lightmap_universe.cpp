@@ -8,7 +8,7 @@
 #include "engine/scene/objects_module.h"
 #include "engine/world/lightmap/lightmap.h"
 #include "engine/world/lightmap/lightmap_internal.h"
-#include "engine/world/universe/universe.h"
+#include "engine/universe/universe.h"
 
 namespace engine::lightmap {
 

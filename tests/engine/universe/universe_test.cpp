@@ -1,0 +1,911 @@
+// A universe built from primitive boxes: a corridor of three rooms joined by
+// doors and a closed room at its end, each room two cells deep. The nodes and
+// portals counted by hand, the portal walk from the rooms (pixels read back
+// and the show/hide flags of dynamic objects), rays through the doors, a
+// slide along a wall, decals where a ray hit, and save then load.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/error_codes.h"
+#include "engine/graphics2d/image.h"
+#include "engine/model/mesh_data.h"
+#include "engine/model/object_manager.h"
+#include "engine/model/special_effects.h"
+#include "engine/model/vertex_layout.h"
+#include "engine/scene/object_collision.h"
+#include "engine/scene/object_loading.h"
+#include "engine/scene/object_matrices.h"
+#include "engine/scene/object_picking.h"
+#include "engine/scene/object_shadows.h"
+#include "engine/scene/object_transform.h"
+#include "engine/scene/objects.h"
+#include "engine/universe/universe.h"
+#include "tests/engine/scene/object_scene_fixture.h"
+#include "tests/support/object_frame.h"
+#include "tests/support/temp_folder.h"
+#include "platform/os/os.h"
+
+namespace {
+
+namespace obj = engine::objects;
+namespace uni = engine::universe;
+using engine::model::MeshData;
+using engine::model::Vector3;
+using objscene::ObjectSceneTest;
+
+constexpr uint32_t kWall = 0x808080u, kFloor = 0x404040u;
+constexpr uint32_t kColourNode1 = 0xFF0000u, kColourNode2 = 0x00FF00u, kColourNode0 = 0xFFFF00u,
+                   kColourNode3 = 0xFF00FFu;
+// Dynamic objects, one per room: node 0 is the closed room x 200..300, node
+// 1 x 100..200, node 2 x 0..100, node 3 x -100..0.
+constexpr int32_t kInNode0 = 40, kInNode1 = 41, kInNode2 = 42, kInNode3 = 43;
+
+class UniverseTest : public ObjectSceneTest {
+ public:
+  void SetUp() override {
+    ObjectSceneTest::SetUp();
+    obj::MakeUniverse(1000, 1000, 1000);
+    engine::Core().cameraBeingRendered = 0;
+  }
+  void TearDown() override {
+    obj::MakeUniverse(3000, 3000, 3000);
+    // Shadow casters switch the core's stencil mode on.
+    engine::Core().stencilMode = 0;
+    engine::Core().shadowObjectCount = 0;
+  }
+
+  static uni::CUniverse* U() { return obj::State().universe; }
+
+  // A static box from (x0, y0, z0) to (x1, y1, z1), painted, added with the
+  // wall mode.
+  // A glass box closes its faces all the same but shows nothing: every
+  // pixel of it fails the alpha test.
+  static void StaticBox(int32_t n, Vector3 lo, Vector3 hi, uint32_t colour, int32_t wallMode, int32_t hitValue,
+                        bool glass = false) {
+    obj::MakeObjectBox(n, hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);
+    obj::PositionObject(n, (lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2);
+    testsupport::PaintObject(n, colour);
+    const engine::model::ObjectData* o = obj::FindObject(n);
+    for (int32_t m = 0; glass && m < o->meshCount; ++m) {
+      o->meshList[m]->material.diffuse.a = 0;
+      o->meshList[m]->material.emissive.a = 0;
+      o->meshList[m]->transparency = 1;
+    }
+    obj::AddObjectToUniverseCommand(n, 0, hitValue, 0, wallMode);
+  }
+
+  // The corridor: a floor, walls at x = 0 (door at z 0..100), x = 100 (door
+  // at z -100..0) and x = 200 (closed, of glass), and a cube in each room.
+  static void BuildCorridor() {
+    StaticBox(1, {-100, 0, -100}, {300, 1, 100}, kFloor, 0, 1);
+    StaticBox(2, {-1, 0, -100}, {1, 100, 0}, kWall, 2, 2);
+    StaticBox(3, {99, 0, 0}, {101, 100, 100}, kWall, 2, 3);
+    StaticBox(4, {199, 0, -100}, {201, 100, 0}, kWall, 2, 4, true);
+    StaticBox(5, {199, 0, 0}, {201, 100, 100}, kWall, 2, 5, true);
+    ASSERT_EQ(obj::BuildUniverseCommand(), 1);
+    const struct {
+      int32_t n;
+      Vector3 at;
+      uint32_t colour;
+    } cubes[] = {{kInNode0, {250, 45, 0}, kColourNode0},
+                 {kInNode1, {150, 45, -50}, kColourNode1},
+                 {kInNode2, {50, 45, 50}, kColourNode2},
+                 {kInNode3, {-70, 45, -60}, kColourNode3}};
+    for (const auto& c : cubes) {
+      obj::MakeObjectBox(c.n, 16.0f);
+      obj::PositionObject(c.n, c.at.x, c.at.y, c.at.z);
+      testsupport::PaintObject(c.n, c.colour);
+      obj::AddDynamicObjectCommand(c.n);
+    }
+  }
+
+  static bool Shown(int32_t n) { return obj::FindObject(n)->universeVisible != 0; }
+
+  static testsupport::SurfaceImage Look(Vector3 eye, Vector3 at) {
+    engine::camera::PositionCamera(0, eye.x, eye.y, eye.z);
+    engine::camera::PointCamera(0, at.x, at.y, at.z);
+    return testsupport::RunObjectFrames(1, 0xFF000000u | objscene::kBackground);
+  }
+};
+
+TEST_F(UniverseTest, TheCorridorGivesTheNodesAndPortalsCountedByHand) {
+  BuildCorridor();
+  uni::CUniverse* u = U();
+  // Cells of 100 in x -100..300, z -100..100, y 0..100: 4 x 2 x 1 areas.
+  EXPECT_EQ(u->areas.size(), 8u);
+  ASSERT_EQ(u->nodes.size(), 4u);
+  EXPECT_EQ(obj::Statistic(4), 4);
+  const float lowX[4] = {200, 100, 0, -100};
+  const size_t portals[4] = {0, 1, 2, 1};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const uni::UniverseNodeData& n = *u->nodes[i];
+    EXPECT_FLOAT_EQ(n.low.x, lowX[i]);
+    EXPECT_FLOAT_EQ(n.high.x, lowX[i] + 100);
+    EXPECT_FLOAT_EQ(n.low.z, -100);
+    EXPECT_FLOAT_EQ(n.high.z, 100);
+    EXPECT_EQ(n.areas.size(), 2u);
+    EXPECT_EQ(n.portals.size(), portals[i]);
+  }
+  // The door at x = 100 (z -100..0) in both rooms' lists, pointing at each other.
+  const uni::UniversePortalData& p = *u->nodes[1]->portals[0];
+  EXPECT_EQ(p.target, 2);
+  EXPECT_EQ(p.direction, 4);
+  EXPECT_EQ(p.low.x, 100);
+  EXPECT_EQ(p.low.z, -100);
+  EXPECT_EQ(p.high.z, 0);
+  EXPECT_EQ(p.high.y, 100);
+  const uni::UniversePortalData& back = *u->nodes[2]->portals[0];
+  EXPECT_EQ(back.target, 1);
+  EXPECT_EQ(back.direction, 5);
+  const uni::UniversePortalData& door = *u->nodes[2]->portals[1];
+  EXPECT_EQ(door.target, 3);
+  EXPECT_EQ(door.low.z, 0);
+  EXPECT_EQ(door.high.z, 100);
+
+  // A second build gives what the first gave.
+  ASSERT_EQ(obj::BuildUniverseCommand(), 1);
+  EXPECT_EQ(u->areas.size(), 8u);
+  ASSERT_EQ(u->nodes.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(u->nodes[i]->portals.size(), portals[i]);
+}
+
+TEST_F(UniverseTest, TheWalkShowsWhatTheDoorsLetThrough) {
+  BuildCorridor();
+  // From the first room looking down the corridor: both doors line up, so
+  // the next two rooms are reached; the closed room is not.
+  const Vector3 eye{-80, 50, 50};
+  testsupport::SurfaceImage image = Look(eye, {150, 45, -50});
+  EXPECT_EQ(obj::Statistic(3), 4);
+  EXPECT_TRUE(Shown(kInNode1));
+  EXPECT_TRUE(Shown(kInNode2));
+  EXPECT_TRUE(Shown(kInNode3));
+  EXPECT_FALSE(Shown(kInNode0));
+  EXPECT_EQ(testsupport::PixelOfPoint(image, {150, 45, -50}) & 0xFFFFFFu, kColourNode1);
+  // The wall beside the door is drawn by the universe.
+  EXPECT_EQ(testsupport::PixelOfPoint(image, {0, 60, -30}) & 0xFFFFFFu, kWall);
+  EXPECT_GT(obj::Statistic(6), 0);
+  EXPECT_GT(obj::Statistic(7), 0);
+
+  // Turned away from the doors: only its own room.
+  image = Look({-20, 50, 50}, {-70, 45, -60});
+  EXPECT_FALSE(Shown(kInNode1));
+  EXPECT_FALSE(Shown(kInNode2));
+  EXPECT_TRUE(Shown(kInNode3));
+  EXPECT_EQ(testsupport::PixelOfPoint(image, {-70, 45, -60}) & 0xFFFFFFu, kColourNode3);
+
+  // From the middle room looking at its back wall: the door to the last
+  // room is out of view, the door to the first in view behind the camera
+  // is not.
+  Look({50, 50, -50}, {50, 50, 100});
+  EXPECT_TRUE(Shown(kInNode2));
+  EXPECT_FALSE(Shown(kInNode1));
+  EXPECT_EQ(obj::Statistic(3), 3);
+
+  // From the far end of the corridor looking back: through both doors to
+  // the first room.
+  image = Look({180, 50, -80}, {-70, 45, 60});
+  EXPECT_TRUE(Shown(kInNode1));
+  EXPECT_TRUE(Shown(kInNode2));
+  EXPECT_TRUE(Shown(kInNode3));
+  EXPECT_FALSE(Shown(kInNode0));
+  EXPECT_EQ(obj::Statistic(3), 2);
+
+  // Inside the closed room only its own object shows, whatever the view.
+  image = Look({280, 50, 80}, {250, 45, 0});
+  EXPECT_TRUE(Shown(kInNode0));
+  EXPECT_FALSE(Shown(kInNode1));
+  EXPECT_FALSE(Shown(kInNode2));
+  EXPECT_FALSE(Shown(kInNode3));
+  EXPECT_EQ(testsupport::PixelOfPoint(image, {250, 45, 0}) & 0xFFFFFFu, kColourNode0);
+  // Its wall is of glass: the cube of the next room stands in plain view
+  // behind it, and is not drawn while the walk does not reach its room.
+  image = Look({280, 50, 80}, {150, 45, -50});
+  EXPECT_FALSE(Shown(kInNode1));
+  EXPECT_NE(testsupport::PixelOfPoint(image, {150, 45, -50}) & 0xFFFFFFu, kColourNode1);
+  obj::RemoveDynamicObjectCommand(kInNode1);
+  image = Look({280, 50, 80}, {150, 45, -50});
+  EXPECT_EQ(testsupport::PixelOfPoint(image, {150, 45, -50}) & 0xFFFFFFu, kColourNode1);
+  obj::AddDynamicObjectCommand(kInNode1);
+
+  // A deleted dynamic object leaves the list with its number.
+  obj::DeleteObject(kInNode2);
+  EXPECT_EQ(U()->dynamicObjects.size(), 3u);
+  Look({-80, 50, 50}, {150, 45, -50});
+
+  // Leaving the dynamic list shows the object again.
+  obj::RemoveDynamicObjectCommand(kInNode1);
+  EXPECT_TRUE(Shown(kInNode1));
+  // The debug display draws the node and portal boxes over the scene.
+  const testsupport::SurfaceImage plain = Look({-80, 50, 50}, {150, 45, -50});
+  obj::SetUniverseDebugOn();
+  EXPECT_EQ(U()->wireframe, 1);
+  const testsupport::SurfaceImage debug = Look({-80, 50, 50}, {150, 45, -50});
+  obj::SetUniverseDebugOff();
+  EXPECT_NE(plain.pixels, debug.pixels);
+}
+
+TEST_F(UniverseTest, TheWalkStopsNineteenPortalsDeep) {
+  // 24 rooms in a row, every door on the same half: all of them lie in one
+  // line of sight from the first.
+  obj::MakeUniverse(3000, 1000, 1000);
+  int32_t n = 1;
+  for (int32_t room = 0; room < 24; ++room) {
+    const float x = 100.0f * static_cast<float>(room);
+    StaticBox(n++, {x + 99, 0, -100}, {x + 101, 100, 0}, kWall, 2, 1);
+  }
+  ASSERT_EQ(obj::BuildUniverseCommand(), 1);
+  // The first room takes in the cells before it: 24 nodes.
+  ASSERT_EQ(U()->nodes.size(), 24u);
+  Look({-50, 50, 50}, {2400, 50, 50});
+  int visited = 0;
+  for (const auto& node : U()->nodes) visited += node->visited;
+  // The camera's node and nineteen more.
+  EXPECT_EQ(visited, 20);
+}
+
+TEST_F(UniverseTest, RaysThroughTheDoorsHitTheFarWallAtTheComputedPoint) {
+  BuildCorridor();
+  // Straight down the z 50 line: through the door at x = 0, onto the wall
+  // at x = 99 (its face toward -x).
+  EXPECT_EQ(obj::UniverseRayCastCommand(-50, 50, 50, 150, 50, 50), 149);
+  EXPECT_EQ(obj::CollisionHitMesh(), 3);
+  const engine::CoreData& core = engine::Core();
+  ASSERT_GE(core.checklistCount, 6);
+  // Along z -50: the wall at x = -1..1 is met first.
+  EXPECT_EQ(obj::UniverseRayCastCommand(-50, 50, -50, 150, 50, -50), 49);
+  EXPECT_EQ(obj::CollisionHitMesh(), 2);
+  // Through both doors at a slant: from (-50, 50, 80) to (190, 50, -70).
+  // It crosses x = 0 at z 48.75 and x = 100 at z -13.1, and meets the
+  // closed room's wall at x = 199, z -75.6.
+  const Vector3 start{-50, 50, 80};
+  const Vector3 far{250, 50, -107.5f};  // beyond the wall
+  const int32_t d = obj::UniverseRayCastCommand(start.x, start.y, start.z, far.x, far.y, far.z);
+  const float dx = 249.0f, dz = (far.z - start.z) * (249.0f / (far.x - start.x));
+  EXPECT_EQ(d, static_cast<int32_t>(std::sqrt(dx * dx + dz * dz)));
+  EXPECT_EQ(obj::CollisionHitMesh(), 4);
+  // A segment that ends before the wall answers 0.
+  EXPECT_EQ(obj::UniverseRayCastCommand(-50, 50, 50, 40, 50, 50), 0);
+}
+
+TEST_F(UniverseTest, ASlideStopsAtTheWallAndSlidesAlongIt) {
+  BuildCorridor();
+  // Walking +x at z -50 into the wall at x = -1 from the first room: the
+  // (10, 30, 10) ellipsoid stops 10 units before its face.
+  EXPECT_EQ(obj::UniverseSlideCommand(-60, 40, -50, -5, 40, -50, 1.0f), 1);
+  EXPECT_NEAR(obj::CollisionResultXCommand(), (-11.0f) - (-60.0f), 0.2f);
+  EXPECT_NEAR(obj::CollisionResultZCommand(), 0.0f, 0.01f);
+  EXPECT_EQ(obj::CollisionHitMesh(), 2);
+  EXPECT_GT(obj::CollisionGatheredCount(), 0);
+  EXPECT_EQ(obj::CollisionGatheredCount() % 9, 0);
+  // At a slant the motion along the wall remains.
+  EXPECT_EQ(obj::UniverseSlideCommand(-60, 40, -50, -5, 40, -30, 1.0f), 1);
+  EXPECT_NEAR(obj::CollisionResultXCommand(), 49.0f, 0.2f);
+  EXPECT_NEAR(obj::CollisionResultZCommand(), 20.0f, 0.2f);
+  EXPECT_GT(obj::Statistic(8), 0);
+  EXPECT_EQ(obj::Statistic(8), 0);
+  EXPECT_EQ(obj::Statistic(9), 2);
+  EXPECT_EQ(obj::Statistic(9), 0);
+  // A goal in no area gathers nothing: no contact, the result cleared.
+  EXPECT_EQ(obj::UniverseSlideCommand(-60, 40, -50, -60, 40, -500, 1.0f), 1);
+  EXPECT_EQ(obj::CollisionGatheredCount(), 0);
+  EXPECT_EQ(obj::CollisionResultXCommand(), 0.0f);
+}
+
+TEST_F(UniverseTest, DecalsAppearWhereTheRayHit) {
+  BuildCorridor();
+  obj::PositionObject(kInNode3, -70, 45, 60);
+  // A white image for the decals.
+  engine::image::MakeImage(1, 1, 1);
+  engine::image::LockImage(1);
+  engine::image::WriteImagePixel(1, 0, 0, 255, 255, 255, 255);
+  engine::image::UnlockImage(1);
+  obj::MakeUniverseDecalsCommand(1, 1, 1);
+  // Nothing is placed before the decals exist... and a ray hit the wall at
+  // x = -1 (its face toward -x, normal -x).
+  ASSERT_EQ(obj::UniverseRayCastCommand(-50, 50, -50, 50, 50, -50), 49);
+  obj::AddUniverseDecalCommand(20.0f, 0);
+  uni::CUniverse* u = U();
+  ASSERT_NE(u->decalPool, nullptr);
+  EXPECT_EQ(u->decalNext, 4);
+  EXPECT_EQ(u->decalDrawn, 2);
+  // The quad stands 0.2 in front of the hit point, 20 wide, facing -x.
+  const auto corner = [&](int k) {
+    const float* v = reinterpret_cast<const float*>(u->decalPool->vertices + k * u->decalPool->vertexSize);
+    return Vector3{v[0], v[1], v[2]};
+  };
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(corner(k).x, -1.2f, 0.01f);
+    EXPECT_NEAR(std::fabs(corner(k).y - 50.0f), 10.0f, 0.01f);
+    EXPECT_NEAR(std::fabs(corner(k).z + 50.0f), 10.0f, 0.01f);
+  }
+  // A decal hanging over the wall's edge (the hit at its top) is not placed.
+  ASSERT_GT(obj::UniverseRayCastCommand(-50, 95, -50, 50, 95, -50), 0);
+  obj::AddUniverseDecalCommand(20.0f, 0);
+  EXPECT_EQ(u->decalNext, 4);
+  // The decal is drawn: white quad over the grey wall seen from the room.
+  const testsupport::SurfaceImage image = Look({-80, 50, -50}, {-1, 50, -50});
+  EXPECT_NE(testsupport::PixelOfPoint(image, {-1.2f, 50, -50}) & 0xFFFFFFu, kWall) << std::hex
+      << testsupport::PixelOfPoint(image, {-1.2f, 50, -50});
+  EXPECT_EQ(testsupport::PixelOfPoint(image, {-1.2f, 50, -80}) & 0xFFFFFFu, kWall);
+}
+
+TEST_F(UniverseTest, SaveThenLoadGivesTheSameNodesPortalsAreasAndPixels) {
+  BuildCorridor();
+  testsupport::TempFolder folder("universe");
+  const std::string model = folder.File("corridor.zmx");
+  obj::SaveUniverseCommand(model.c_str());
+  uni::CUniverse* saved = U();
+  const std::vector<uint8_t> bytes = uni::WriteUniverseBytes(saved);
+  const size_t nodes = saved->nodes.size(), areas = saved->areas.size();
+  std::vector<size_t> portals;
+  for (const auto& n : saved->nodes) portals.push_back(n->portals.size());
+  const testsupport::SurfaceImage afterSave = Look({-80, 50, 50}, {150, 45, -50});
+
+  obj::LoadUniverseCommand(model.c_str(), 0);
+  EXPECT_EQ(engine::GetRunTimeError(), 0);
+  uni::CUniverse* loaded = U();
+  ASSERT_NE(loaded, saved);
+  EXPECT_EQ(loaded->nodes.size(), nodes);
+  EXPECT_EQ(loaded->areas.size(), areas);
+  for (size_t i = 0; i < nodes; ++i) EXPECT_EQ(loaded->nodes[i]->portals.size(), portals[i]);
+  EXPECT_EQ(uni::WriteUniverseBytes(loaded), bytes);
+  EXPECT_FALSE(loaded->loadedMeshes.empty());
+  const testsupport::SurfaceImage after = Look({-80, 50, 50}, {150, 45, -50});
+  EXPECT_EQ(after.pixels, afterSave.pixels);
+  EXPECT_EQ(testsupport::PixelOfPoint(after, {150, 45, -50}) & 0xFFFFFFu, kColourNode1);
+  EXPECT_EQ(testsupport::PixelOfPoint(after, {0, 60, -30}) & 0xFFFFFFu, kWall);
+
+  // Saving again over the same name, or over a name whose universe file
+  // alone is there: neither file is written over or made, and the pair
+  // still loads.
+  const auto read = [](const std::string& path) {
+    return platform::os::ReadWholeFile(path).value_or(std::vector<uint8_t>{});
+  };
+  const std::vector<uint8_t> modelBytes = read(model);
+  engine::SetRunTimeError(0);
+  obj::SaveUniverseCommand(model.c_str());
+  EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectFileExists);
+  EXPECT_EQ(read(folder.File("corridor.zwl")), bytes);
+  EXPECT_EQ(read(model), modelBytes);
+  ASSERT_TRUE(platform::os::WriteWholeFile(folder.File("lone.zwl"), bytes.data(), bytes.size()));
+  engine::SetRunTimeError(0);
+  obj::SaveUniverseCommand(folder.File("lone.zmx").c_str());
+  EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectFileExists);
+  EXPECT_FALSE(std::filesystem::exists(folder.File("lone.zmx")));
+  EXPECT_EQ(U(), loaded);
+  // Without its universe file the load is refused and the universe stays.
+  std::filesystem::remove(folder.File("corridor.zwl"));
+  engine::SetRunTimeError(0);
+  obj::LoadUniverseCommand(model.c_str(), 0);
+  EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectLoadFailed);
+  EXPECT_EQ(U(), loaded);
+
+  // A damaged universe file is refused and the loaded universe stays.
+  std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 3);
+  ASSERT_TRUE(platform::os::WriteWholeFile(folder.File("corridor.zwl"), cut.data(), cut.size()));
+  engine::SetRunTimeError(0);
+  obj::LoadUniverseCommand(model.c_str(), 0);
+  EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectLoadFailed);
+  EXPECT_EQ(U(), loaded);
+  // Names under four and of 256 characters or more are refused.
+  engine::SetRunTimeError(0);
+  obj::LoadUniverseCommand("a.x", 0);
+  EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectLoadFailed);
+  EXPECT_EQ(U(), loaded);
+  const std::string longName(256, 'a');
+  engine::SetRunTimeError(0);
+  obj::SaveUniverseCommand(longName.c_str());
+  EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectLoadFailed);
+}
+
+TEST_F(UniverseTest, QueriesOfTheLightmapperAndTheObjectCommands) {
+  BuildCorridor();
+  uni::CUniverse* u = U();
+  const Vector3 light{-50, 50, 50}, half{5, 5, 5};
+  // A box in the light's own node is visible; one two doors away is only
+  // seen through the frusta of the portals on the way; the closed room's
+  // not at all.
+  EXPECT_TRUE(uni::IsBoxVisibleFromLightNode(u, 4, light, {-50, 50, -50}, half));
+  u->lightFrustums.clear();
+  EXPECT_FALSE(uni::IsBoxVisibleFromLightNode(u, 4, light, {150, 50, -50}, half));
+  EXPECT_FALSE(u->lightFrustums.empty());
+  u->lightFrustums.clear();
+  EXPECT_FALSE(uni::IsBoxVisibleFromLightNode(u, 4, light, {250, 50, 0}, half));
+  EXPECT_TRUE(u->lightFrustums.empty());
+  EXPECT_TRUE(uni::IsBoxVisibleFromLightNode(u, 0, light, {250, 50, 0}, half));
+
+  // The wall at x = 0 (z -100..0) blocks the segment along z -50, not the
+  // one through the door.
+  uni::CollectUniverseMeshesInBox(u, {-5, 40, -60}, {5, 60, -40});
+  const MeshData* wall = nullptr;
+  for (const MeshData* m : u->boxSearch)
+    if (m->universeHitValue == 2) wall = m;
+  ASSERT_NE(wall, nullptr);
+  EXPECT_TRUE(uni::IsSegmentBlockedByMesh(wall, {-50, 50, -50}, {50, 50, -50}));
+  EXPECT_FALSE(uni::IsSegmentBlockedByMesh(wall, {-50, 50, 50}, {50, 50, 50}));
+  EXPECT_FALSE(uni::IsSegmentBlockedByMesh(wall, {-50, 50, -50}, {-10, 50, -50}));
+  std::vector<MeshData*> all;
+  uni::CollectUniverseAreaMeshes(u, &all);
+  EXPECT_FALSE(all.empty());
+
+  // One limb at a time; a limb the object lacks adds nothing.
+  const size_t before = u->staticMeshes.size();
+  obj::MakeObjectBox(60, 10.0f);
+  obj::PositionObject(60, 50, 20, 50);
+  obj::AddLimbToUniverseCommand(60, 5, 0, 9, 0, 0);
+  EXPECT_EQ(u->staticMeshes.size(), before);
+  obj::AddLimbToUniverseCommand(60, 0, 0, 9, 0, 0);
+  ASSERT_EQ(u->staticMeshes.size(), before + 1);
+  EXPECT_EQ(u->staticMeshes.back()->universeHitValue, 9);
+  EXPECT_NEAR(u->staticMeshes.back()->bounds.boundsCentre.x, 50.0f, 0.01f);
+  // An instance is placed where it stands, with its source's limbs.
+  obj::InstanceObject(61, 60);
+  obj::PositionObject(61, 150, 20, -50);
+  obj::AddObjectToUniverseCommand(61, 0, 10, 0, 0);
+  ASSERT_EQ(u->staticMeshes.size(), before + 2);
+  EXPECT_NEAR(u->staticMeshes.back()->bounds.boundsCentre.x, 150.0f, 0.01f);
+  EXPECT_NEAR(u->staticMeshes.back()->bounds.boundsCentre.z, -50.0f, 0.01f);
+  EXPECT_EQ(obj::FindObject(61)->inUniverse, 1);
+}
+
+TEST_F(UniverseTest, ShadowLightsBuildVolumesForTheCasters) {
+  StaticBox(1, {-100, 0, -100}, {100, 1, 100}, kFloor, 0, 1);
+  obj::MakeObjectBox(2, 20.0f);
+  obj::PositionObject(2, 0, 30, 0);
+  obj::AddObjectToUniverseCommand(2, 0, 2, 2, 0);
+  ASSERT_EQ(U()->casters.size(), 1u);
+  EXPECT_EQ(engine::Core().stencilMode, 1);
+  obj::BuildUniverseCommand();
+  for (int32_t number : {0, 257}) {
+    obj::SetUniverseShadowLightCommand(number, 0, 100, 0, 500);
+    EXPECT_TRUE(U()->shadowLights.empty()) << number;
+  }
+  obj::SetUniverseShadowLightCommand(3, 0, 100, 0, 500);
+  ASSERT_EQ(U()->shadowLights.size(), 4u);
+  ASSERT_EQ(U()->shadowLights[3]->shadowMeshes.size(), 1u);
+  EXPECT_TRUE(U()->shadowLights[1]->shadowMeshes.empty());
+  // A caster added later gets no volume for a light already made.
+  obj::MakeObjectBox(3, 10.0f);
+  obj::PositionObject(3, 50, 30, 0);
+  obj::AddObjectToUniverseCommand(3, 0, 3, 2, 0);
+  obj::SetUniverseShadowLightCommand(3, 0, 120, 0, 500);
+  EXPECT_EQ(U()->shadowLights[3]->shadowMeshes.size(), 1u);
+  // With shadows on, the volume of the light at the side darkens the floor
+  // beyond the box: the line from the light past the box's centre meets the
+  // floor at x 41.
+  obj::SetUniverseShadowLightCommand(3, -100, 100, 0, 500);
+  obj::SetShadowColour(0, 0, 0, 255);
+  // The camera inside the one node, high in its corner; shadows off, then on
+  // (as the module starts).
+  obj::SetShadowRenderingOff();
+  const testsupport::SurfaceImage off = Look({-50, 95, -90}, {41, 1, 0});
+  obj::SetShadowRenderingOn();
+  const testsupport::SurfaceImage on = Look({-50, 95, -90}, {41, 1, 0});
+  EXPECT_EQ(testsupport::PixelOfPoint(off, {41, 1, 0}) & 0xFFFFFFu, kFloor);
+  EXPECT_EQ(testsupport::PixelOfPoint(on, {41, 1, 0}) & 0xFFFFFFu, 0u);
+  EXPECT_EQ(testsupport::PixelOfPoint(on, {41, 1, -40}) & 0xFFFFFFu, kFloor);
+}
+
+TEST_F(UniverseTest, TheShapeKindChoosesTheCollisionTriangles) {
+  // A sphere of 8 x 8 segments: its own triangles, its bounds box (12), a
+  // blocky copy, or none.
+  const struct {
+    int32_t kind;
+    int32_t shadow;
+    bool own, box, none;
+  } cases[] = {{0, 0, true, false, false}, {1, 0, false, true, false}, {2, 0, false, false, false},
+               {3, 0, false, false, true},  {0, 1, true, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind * 10 + c.shadow);
+    obj::MakeUniverse(1000, 1000, 1000);
+    obj::MakeObjectSphere(1, 40.0f, 8, 8);
+    obj::PositionObject(1, 50, 50, 50);
+    obj::AddObjectToUniverseCommand(1, c.kind, 6, c.shadow, 0);
+    obj::BuildUniverseCommand();
+    size_t triangles = 0;
+    for (const uni::UniverseAreaData& a : U()->areas) {
+      triangles += a.triangles.size();
+      for (const uni::UniverseTriangleData& t : a.triangles) EXPECT_EQ(t.id, 6);
+    }
+    const MeshData* mesh = U()->staticMeshes[0];
+    const size_t own = static_cast<size_t>((mesh->indices ? mesh->indexCount : mesh->vertexCount) / 3);
+    const size_t expected = c.own ? own : c.box ? 12u : 0u;
+    if (c.own || c.box || c.none) {
+      EXPECT_EQ(triangles, expected);
+    } else {
+      EXPECT_GT(triangles, 0u);
+    }
+    // Shadow mode 1 makes the blocky copy even when it gives no triangles.
+    EXPECT_EQ(U()->secondMeshes[0] != nullptr, c.kind == 1 || c.kind == 2 || c.shadow == 1);
+    obj::DeleteObject(1);
+  }
+  engine::Core().stencilMode = 0;
+}
+
+TEST_F(UniverseTest, AnObjectOutsideTheRootBoxStopsTheAdding) {
+  obj::MakeUniverse(200, 200, 200);
+  obj::MakeObjectBox(1, 20.0f);
+  obj::PositionObject(1, 0, 50, 0);
+  obj::AddObjectToUniverseCommand(1, 0, 1, 0, 0);
+  obj::MakeObjectBox(2, 20.0f);
+  obj::PositionObject(2, 195, 50, 0);
+  obj::AddObjectToUniverseCommand(2, 0, 2, 0, 0);
+  EXPECT_EQ(U()->staticMeshes.size(), 1u);
+  // A universe of half-sizes 200 whose mesh lies within the widened box
+  // (-100..100, 0..100, -100..100) gets the 2 x 1 x 2 cells there.
+  obj::BuildUniverseCommand();
+  EXPECT_EQ(U()->areas.size(), 4u);
+  EXPECT_EQ(U()->nodes.size(), 1u);
+  EXPECT_TRUE(U()->nodes[0]->portals.empty());
+  // The copied object is no longer drawn by the object manager.
+  EXPECT_EQ(obj::FindObject(1)->inUniverse, 1);
+  EXPECT_EQ(obj::FindObject(2)->inUniverse, 1);
+  // A root box too large to cut into cells builds nothing.
+  obj::MakeUniverse(1e7f, 1e7f, 1e7f);
+  obj::AddObjectToUniverseCommand(1, 0, 1, 0, 0);
+  EXPECT_EQ(obj::BuildUniverseCommand(), 1);
+  EXPECT_TRUE(U()->areas.empty());
+  EXPECT_TRUE(U()->nodes.empty());
+  // Nor does one whose half-sizes the universe file's integers cannot hold,
+  // and it is not saved either.
+  obj::MakeUniverse(3e9f, 40, 40);
+  EXPECT_EQ(obj::BuildUniverseCommand(), 1);
+  EXPECT_EQ(U()->built, 0);
+  testsupport::TempFolder folder("universe");
+  obj::SaveUniverseCommand(folder.File("huge.zmx").c_str());
+  EXPECT_FALSE(std::filesystem::exists(folder.File("huge.zwl")));
+  EXPECT_FALSE(std::filesystem::exists(folder.File("huge.zmx")));
+}
+
+TEST_F(UniverseTest, ADynamicObjectIsListedOnceAndGoesWithItsDeletion) {
+  BuildCorridor();
+  obj::AddDynamicObjectCommand(kInNode1);
+  obj::AddDynamicObjectCommand(kInNode1);
+  EXPECT_EQ(U()->dynamicObjects.size(), 4u);
+  const engine::model::ObjectData* doomed = obj::FindObject(kInNode1);
+  obj::DeleteObject(kInNode1);
+  EXPECT_EQ(std::count(U()->dynamicObjects.begin(), U()->dynamicObjects.end(), doomed), 0);
+  // The next pass reads only objects that exist.
+  Look({-80, 50, 50}, {150, 45, -50});
+  EXPECT_TRUE(Shown(kInNode2));
+}
+
+TEST_F(UniverseTest, RaysOnThePlaneBetweenTwoNodesTestBoth) {
+  BuildCorridor();
+  // x = 0 is where the first two rooms meet; the door there is z 0..100.
+  // Straight down onto the floor (its top at y 1), and along -z onto the end
+  // of the wall x -1..1, z -100..0; the same 0.5 to either side.
+  const struct {
+    Vector3 start, end;
+    int32_t distance;
+  } cases[] = {{{0, 50, 50}, {0, -10, 50}, 49},    {{0.5f, 50, 50}, {0.5f, -10, 50}, 49},
+               {{-0.5f, 50, 50}, {-0.5f, -10, 50}, 49}, {{0, 50, 50}, {0, 50, -50}, 50},
+               {{0.5f, 50, 50}, {0.5f, 50, -50}, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start.x);
+    EXPECT_EQ(obj::UniverseRayCastCommand(c.start.x, c.start.y, c.start.z, c.end.x, c.end.y, c.end.z), c.distance);
+  }
+}
+
+TEST_F(UniverseTest, FreeingANodeMeshClearsTheQueryResultsNamingIt) {
+  BuildCorridor();
+  testsupport::TempFolder folder("universe");
+  engine::image::MakeImage(1, 1, 1);
+  obj::MakeUniverseDecalsCommand(1, 1, 1);
+  obj::SaveUniverseCommand(folder.File("a.zmx").c_str());
+  uni::CUniverse* u = U();
+  // A ray onto a merged node mesh; the next save and a build free them all.
+  for (const bool build : {false, true}) {
+    SCOPED_TRACE(build);
+    ASSERT_EQ(obj::UniverseRayCastCommand(-50, 50, -50, 50, 50, -50), 49);
+    ASSERT_NE(u->lastHitMesh, nullptr);
+    ASSERT_NE(std::find(u->ownedMeshes.begin(), u->ownedMeshes.end(), u->lastHitMesh), u->ownedMeshes.end());
+    if (build)
+      obj::BuildUniverseCommand();
+    else
+      obj::SaveUniverseCommand(folder.File("b.zmx").c_str());
+    EXPECT_EQ(u->lastHitMesh, nullptr);
+    // A decal at the last hit finds no mesh to stand on.
+    obj::AddUniverseDecalCommand(20.0f, 0);
+    EXPECT_EQ(u->decalNext, 0);
+  }
+}
+
+TEST_F(UniverseTest, ASecondBuildAfterASaveOrALoadGivesTheWorldWithTheNewMeshes) {
+  testsupport::TempFolder folder("universe");
+  const std::string model = folder.File("corridor.zmx");
+  // Down onto the floor in the second room, onto the wall at x 99 through
+  // the first door, and onto the top of a box added after the save.
+  const auto floor = [] { return obj::UniverseRayCastCommand(150, 50, -50, 150, -10, -50); };
+  const auto wall = [] { return obj::UniverseRayCastCommand(-50, 50, 50, 150, 50, 50); };
+  const auto box = [] { return obj::UniverseRayCastCommand(50, 90, -50, 50, -10, -50); };
+  const auto addBox = [] { StaticBox(70, {40, 0, -60}, {60, 20, -40}, kWall, 0, 70); };
+  for (const bool load : {false, true}) {
+    SCOPED_TRACE(load);
+    obj::MakeUniverse(1000, 1000, 1000);
+    BuildCorridor();
+    const size_t nodes = U()->nodes.size();
+    obj::SaveUniverseCommand(model.c_str());
+    if (load) obj::LoadUniverseCommand(model.c_str(), 0);
+    // Built again as it is, then with a new box.
+    obj::BuildUniverseCommand();
+    EXPECT_TRUE(U()->loadedMeshes.empty());
+    EXPECT_EQ(floor(), 49);
+    EXPECT_EQ(wall(), 149);
+    // A loaded universe keeps no walls: its meshes are built as they were
+    // merged, into one node.
+    EXPECT_EQ(U()->nodes.size(), load ? 1u : nodes);
+    addBox();
+    obj::BuildUniverseCommand();
+    EXPECT_EQ(floor(), 49);
+    EXPECT_EQ(box(), 70);
+    // Drawn: the box from the room's corner.
+    const testsupport::SurfaceImage image = Look({80, 50, -90}, {50, 10, -50});
+    EXPECT_EQ(testsupport::PixelOfPoint(image, {50, 20, -50}) & 0xFFFFFFu, kWall);
+    for (int32_t n : {1, 2, 3, 4, 5, 70, kInNode0, kInNode1, kInNode2, kInNode3}) obj::DeleteObject(n);
+    std::filesystem::remove(model);
+    std::filesystem::remove(folder.File("corridor.zwl"));
+  }
+}
+
+TEST_F(UniverseTest, TheSaveKeepsEveryMeshThinOnesToo) {
+  // A plane at y 0 (six vertices, no index list) beside a box, and a box
+  // 0.05 thick.
+  obj::MakeObjectPlane(1, 200, 200);
+  obj::RotateObject(1, 90, 0, 0);
+  obj::AddObjectToUniverseCommand(1, 0, 1, 0, 0);
+  StaticBox(2, {20, 0, 20}, {60, 30, 60}, kWall, 0, 2);
+  StaticBox(3, {-60, 50, -60}, {-20, 50.05f, -20}, kWall, 0, 3);
+  obj::BuildUniverseCommand();
+  int32_t vertices = 0;
+  for (const MeshData* m : U()->staticMeshes) vertices += m->vertexCount;
+  testsupport::TempFolder folder("universe");
+  const std::string model = folder.File("thin.zmx");
+  obj::SaveUniverseCommand(model.c_str());
+  int32_t saved = 0;
+  for (const MeshData* m : U()->loadedMeshes) saved += m->vertexCount;
+  EXPECT_EQ(saved, vertices);
+  obj::LoadUniverseCommand(model.c_str(), 0);
+  ASSERT_EQ(engine::GetRunTimeError(), 0);
+  EXPECT_EQ(obj::UniverseRayCastCommand(-50, 20, 50, -50, -10, 50), 20);  // the plane
+  EXPECT_EQ(obj::UniverseRayCastCommand(40, 60, 40, 40, -10, 40), 30);    // the box
+  EXPECT_EQ(obj::UniverseRayCastCommand(-40, 80, -40, -40, -10, -40), 29);  // the thin box
+}
+
+TEST_F(UniverseTest, SavesPlaceEachNodeMeshOnce) {
+  const auto poolNodes = [] {
+    int32_t n = 0;
+    for (auto* node = engine::model::TheObjectManager.vertexPool; node; node = node->next) ++n;
+    return n;
+  };
+  const int32_t before = poolNodes();
+  BuildCorridor();
+  testsupport::TempFolder folder("universe");
+  obj::SaveUniverseCommand(folder.File("0.zmx").c_str());
+  const int32_t once = poolNodes();
+  for (int i = 1; i < 10; ++i) obj::SaveUniverseCommand(folder.File(std::to_string(i) + ".zmx").c_str());
+  EXPECT_EQ(poolNodes(), once);
+  // The loaded universe's meshes are placed once too, however often saved.
+  obj::LoadUniverseCommand(folder.File("0.zmx").c_str(), 0);
+  const int32_t loaded = poolNodes();
+  for (int i = 10; i < 13; ++i) obj::SaveUniverseCommand(folder.File(std::to_string(i) + ".zmx").c_str());
+  EXPECT_EQ(poolNodes(), loaded);
+  obj::DeleteUniverse();
+  for (int32_t n : {1, 2, 3, 4, 5, kInNode0, kInNode1, kInNode2, kInNode3}) obj::DeleteObject(n);
+  EXPECT_EQ(poolNodes(), before);
+}
+
+TEST_F(UniverseTest, TheDecalFrameCountIsCountedIn64Bits) {
+  engine::image::MakeImage(1, 1, 1);
+  const struct {
+    int32_t across, down;
+    bool made;
+    int32_t lastFrame;
+  } cases[] = {{65536, 65536, false, 0}, {65536, 32768, true, INT32_MAX}, {4, 2, true, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.across);
+    obj::MakeUniverse(1000, 1000, 1000);
+    obj::MakeUniverseDecalsCommand(1, c.across, c.down);
+    EXPECT_EQ(U()->decalPool != nullptr, c.made);
+    if (c.made) {
+      EXPECT_EQ(U()->decalLastFrame, c.lastFrame);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kTintEffect = R"(
+float4 Tint = {0, 0, 0, 1};
+float4x4 Wvp : WorldViewProjection;
+float4 VS(float4 p : POSITION) : POSITION { return mul(p, Wvp); }
+float4 PS() : COLOR { return Tint; }
+technique Tinted { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+
+// Every effect goes exactly once (the leak checker sees the rest): those the
+// objects own, the ones node copies name, and those a loaded universe made.
+TEST_F(UniverseTest, EffectsOfUniverseMeshesAreFreedOnce) {
+  testsupport::TempFolder folder("unifx");
+  const std::string effect = folder.File("tint.fx");
+  ASSERT_TRUE(platform::os::WriteWholeFile(effect.c_str(), kTintEffect, std::strlen(kTintEffect)));
+  // Two boxes of one room with an effect each owns: the save merges them
+  // into node copies.
+  for (int32_t n = 1; n <= 2; ++n) {
+    obj::MakeObjectBox(n, 20.0f);
+    obj::PositionObject(n, 20.0f * n, 50, 0);
+    obj::LoadObjectEffect(n, effect.c_str(), 0);
+    ASSERT_EQ(engine::GetRunTimeError(), 0);
+    obj::AddObjectToUniverseCommand(n, 0, 1, 0, 0);
+  }
+  obj::BuildUniverseCommand();
+  const std::string model = folder.File("room.zmx");
+  obj::SaveUniverseCommand(model.c_str());
+  // The node copies name the effects; their objects still own them.
+  for (int32_t n = 1; n <= 2; ++n) EXPECT_EQ(obj::FindObject(n)->meshList[0]->effectShared, 0);
+  obj::LoadUniverseCommand(model.c_str(), 0);
+  ASSERT_FALSE(U()->loadedMeshes.empty());
+  ASSERT_NE(U()->loadedMeshes[0]->effect, nullptr);
+  obj::SaveUniverseCommand(folder.File("again.zmx").c_str());
+  obj::DeleteObject(1);
+  obj::DeleteObject(2);
+  obj::MakeUniverse(1000, 1000, 1000);
+}
+
+}  // namespace
+
+namespace {
+
+// Universe meshes are moved into world space whole: a mesh with tangents and
+// binormals (as an effect adds them) keeps them at right angles to the normal
+// and turned with it.
+TEST_F(UniverseTest, TangentsAndBinormalsTurnWithTheNormals) {
+  obj::MakeObjectBox(1, 20.0f);
+  MeshData* source = obj::FindObject(1)->meshList[0];
+  engine::model::AddEffectVertexElements(source, true, true, true, false, false);
+  ASSERT_EQ(source->fvf, 0u);
+  obj::PositionObject(1, 0, 50, 0);
+  obj::YRotateObject(1, 90.0f);
+  obj::AddObjectToUniverseCommand(1, 0, 1, 0, 0);
+  ASSERT_EQ(U()->staticMeshes.size(), 1u);
+  const MeshData* copy = U()->staticMeshes[0];
+  const auto element = [](const MeshData* m, uint8_t usage) {
+    for (const auto& e : m->declaration) {
+      if (e.stream == 0xFF) break;
+      if (e.usage == usage) return static_cast<int32_t>(e.offset / 4);
+    }
+    return -1;
+  };
+  const auto at = [](const MeshData* m, int32_t n, int32_t f) {
+    const float* v = engine::model::VertexFloat(m->vertices, m->vertexSize, n, f);
+    return Vector3{v[0], v[1], v[2]};
+  };
+  const int32_t normal = element(copy, platform::gfx::D3DDECLUSAGE_NORMAL),
+                tangent = element(copy, platform::gfx::D3DDECLUSAGE_TANGENT),
+                binormal = element(copy, platform::gfx::D3DDECLUSAGE_BINORMAL);
+  ASSERT_GE(normal, 0);
+  ASSERT_GE(tangent, 0);
+  ASSERT_GE(binormal, 0);
+  // A quarter turn about y: (x, y, z) becomes (z, y, -x) or (-z, y, x); the
+  // normal of a side face shows which, and the tangents must turn the same way.
+  const auto turned = [](Vector3 a) { return Vector3{a.z, a.y, -a.x}; };
+  int32_t side = 0;
+  while (side < copy->vertexCount && std::fabs(at(source, side, normal).y) > 0.5f) ++side;
+  ASSERT_LT(side, copy->vertexCount);
+  const Vector3 n0 = at(source, side, normal), n1 = at(copy, side, normal);
+  const bool sign = std::fabs(turned(n0).x - n1.x) < 1e-4f && std::fabs(turned(n0).z - n1.z) < 1e-4f;
+  for (int32_t v = 0; v < copy->vertexCount; ++v) {
+    for (const int32_t e : {normal, tangent, binormal}) {
+      SCOPED_TRACE(v * 100 + e);
+      const Vector3 a = at(source, v, e), b = at(copy, v, e);
+      const Vector3 want = sign ? turned(a) : Vector3{-a.z, a.y, a.x};
+      EXPECT_NEAR(b.x, want.x, 1e-4f);
+      EXPECT_NEAR(b.y, want.y, 1e-4f);
+      EXPECT_NEAR(b.z, want.z, 1e-4f);
+    }
+  }
+}
+
+// A quad of two triangles in the plane where `axis` is constant (at `at`),
+// spanning lo..hi on the other two axes, every vertex with normal `n`.
+struct Quad {
+  int axis;
+  float at;
+  float lo[2], hi[2];
+  Vector3 n;
+};
+
+MeshData* QuadMesh(const std::vector<Quad>& quads) {
+  auto* mesh = new MeshData;
+  const uint32_t fvf = platform::gfx::D3DFVF_XYZ | platform::gfx::D3DFVF_NORMAL;
+  EXPECT_TRUE(engine::model::SetupMeshData(mesh, fvf, static_cast<int32_t>(quads.size()) * 6, 0));
+  int32_t k = 0;
+  for (const Quad& q : quads) {
+    const int p = (q.axis + 1) % 3, r = (q.axis + 2) % 3;
+    const auto corner = [&](float a, float b) {
+      float c[3];
+      c[q.axis] = q.at, c[p] = a, c[r] = b;
+      return Vector3{c[0], c[1], c[2]};
+    };
+    // Shared diagonal A-B; the first triangle's own corner U, the second's W.
+    const Vector3 A = corner(q.lo[0], q.lo[1]), B = corner(q.hi[0], q.hi[1]), U = corner(q.hi[0], q.lo[1]),
+                  W = corner(q.lo[0], q.hi[1]);
+    for (const Vector3& c : {A, U, B, A, B, W})
+      engine::model::SetMeshVertex(mesh, k++, c.x, c.y, c.z, q.n.x, q.n.y, q.n.z, 0, 0, 0);
+  }
+  mesh->drawVertexCount = k;
+  mesh->drawPrimitiveCount = k / 3;
+  return mesh;
+}
+
+TEST(UniverseFacingQuadsTest, OnlyFacingWallQuadsAtTheSamePlaceGo) {
+  // Wall quads span 100 across and 10 up (y); a room's other faces stay.
+  const Quad wallXLow{0, 0, {0, 0}, {10, 100}, {-1, 0, 0}}, wallXHigh{0, 0, {0, 0}, {10, 100}, {1, 0, 0}};
+  const Quad wallZLow{2, 50, {0, 0}, {100, 10}, {0, 0, -1}}, wallZHigh{2, 50, {0, 0}, {100, 10}, {0, 0, 1}};
+  const Quad floorDown{1, 0, {0, 0}, {100, 100}, {0, -1, 0}}, floorUp{1, 0, {0, 0}, {100, 100}, {0, 1, 0}};
+  const Quad tallLow{0, 0, {0, 0}, {60, 100}, {-1, 0, 0}}, tallHigh{0, 0, {0, 0}, {60, 100}, {1, 0, 0}};
+  const Quad shifted{0, 0, {0, 10}, {10, 110}, {1, 0, 0}};
+  const struct {
+    const char* name;
+    std::vector<Quad> a, b;
+    int32_t leftA, leftB;
+  } cases[] = {
+      {"a wall between two rooms (x)", {wallXLow, floorUp}, {wallXHigh}, 6, 0},
+      {"a wall between two rooms (z)", {wallZHigh}, {wallZLow}, 0, 0},
+      {"both quads of one mesh", {wallXLow, wallXHigh}, {}, 0, 0},
+      {"a floor and a ceiling (classes 2 and 3)", {floorDown}, {floorUp}, 6, 6},
+      {"too narrow for a wall", {tallLow}, {tallHigh}, 6, 6},
+      {"different corners", {wallXLow}, {shifted}, 6, 6},
+      {"facing the same way", {wallXHigh}, {wallXHigh}, 6, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uni::CUniverse u;
+    for (const auto* quads : {&c.a, &c.b}) {
+      if (quads->empty()) continue;
+      MeshData* mesh = QuadMesh(*quads);
+      u.loadedMeshes.push_back(mesh);
+      u.ownedMeshes.push_back(mesh);
+    }
+    uni::RemoveFacingQuadPairs(&u);
+    EXPECT_EQ(u.loadedMeshes[0]->vertexCount, c.leftA);
+    EXPECT_EQ(u.loadedMeshes[0]->drawVertexCount, c.leftA);
+    EXPECT_EQ(u.loadedMeshes[0]->drawPrimitiveCount, c.leftA / 3);
+    if (u.loadedMeshes.size() > 1) {
+      EXPECT_EQ(u.loadedMeshes[1]->vertexCount, c.leftB);
+    }
+  }
+}
+
+// An indexed mesh is made un-indexed before its triangles are paired.
+TEST(UniverseFacingQuadsTest, AnIndexedMeshIsPairedUnindexed) {
+  uni::CUniverse u;
+  MeshData* a = QuadMesh({{0, 0, {0, 0}, {10, 100}, {-1, 0, 0}}});
+  MeshData* b = new MeshData;
+  ASSERT_TRUE(engine::model::SetupMeshData(b, a->fvf, 4, 6));
+  const Vector3 corners[4] = {{0, 0, 0}, {0, 10, 0}, {0, 10, 100}, {0, 0, 100}};
+  for (int32_t k = 0; k < 4; ++k)
+    engine::model::SetMeshVertex(b, k, corners[k].x, corners[k].y, corners[k].z, 1, 0, 0, 0, 0, 0);
+  const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  std::memcpy(b->indices, indices, sizeof indices);
+  for (MeshData* m : {a, b}) {
+    u.loadedMeshes.push_back(m);
+    u.ownedMeshes.push_back(m);
+  }
+  uni::RemoveFacingQuadPairs(&u);
+  EXPECT_EQ(a->vertexCount, 0);
+  EXPECT_EQ(b->vertexCount, 0);
+  EXPECT_EQ(b->indices, nullptr);
+}
+
+}  // namespace
