@@ -35,6 +35,5 @@ int main(int argc, char** argv) {
     angle = engine::WrapAngle(angle + 1);
   } while (run.Next());
   const int32_t error = engine::GetRunTimeError();
-  engine::CloseDisplayWindow();  // every module stopped, in order
   return error == 0 ? 0 : 2;
 }

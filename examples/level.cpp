@@ -34,6 +34,5 @@ int main(int argc, char** argv) {
     if (engine::BSPCollisionHit(1) != 0) engine::TurnCameraLeft(0, 60);
   } while (run.Next());
   const int32_t error = engine::GetRunTimeError();
-  engine::CloseDisplayWindow();  // every module stopped, in order
   return error == 0 ? 0 : 2;
 }

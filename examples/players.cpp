@@ -60,6 +60,5 @@ int main(int argc, char** argv) {
     if (received.empty() ? (engine::Sync(), !engine::CheckRunning()) : !run.Next()) break;
   }
   engine::CloseNetSession();
-  engine::CloseDisplayWindow();  // every module stopped, in order
   return 0;
 }

@@ -70,6 +70,5 @@ int main(int argc, char** argv) {
     engine::DrawSprite(1, x, 200, 1);
     x = (x + 4) % 600;
   } while (run.Next());
-  engine::CloseDisplayWindow();  // every module stopped, in order
   return 0;
 }

@@ -50,6 +50,5 @@ int main(int argc, char** argv) {
     engine::TurnCameraLeft(0, 0.2f);
   } while (run.Next());
   const int32_t error = engine::GetRunTimeError();
-  engine::CloseDisplayWindow();  // every module stopped, in order
   return error == 0 ? 0 : 2;
 }

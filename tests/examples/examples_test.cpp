@@ -27,10 +27,10 @@ namespace fs = std::filesystem;
 using testsupport::ChildProcess;
 using testsupport::RunCommand;
 
-// The examples' own environment: the leak scan at exit is left out, as the
-// stop chain leaves the images it does not destroy (nothing of the frames
-// the test checks).
-const std::vector<std::string> kRun = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
+// The examples' own environment: the sanitizers' settings of the test
+// command, the leak scan at exit included (the engine stops itself when a
+// program returns from main).
+const std::vector<std::string> kRun = {"ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"};
 
 std::string BinDir() { return std::getenv("VANTREL_BIN_DIR"); }
 std::string Example(const std::string& name) { return BinDir() + "/example_" + name; }
