@@ -65,13 +65,17 @@ bool UseDesktopWindow(int argc, char** argv, const std::string& commandLine) {
 
 int WinMain(const std::string& commandLine) {
   engine::SetCommandLine(commandLine.c_str());
-  if (engine::EngineStart() == 1) saver::SaverMain();
-  return 0;
+  return engine::EngineStart() == 1 ? saver::SaverMain() : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the desktop's other hacks do: the usage, and nothing started.
+  if (saver::AsksForHelp(std::vector<std::string_view>(argv + 1, argv + argc))) {
+    std::fputs(saver::UsageText().c_str(), stdout);
+    return 0;
+  }
   static std::string commandLine = JoinArguments(argc, argv);
   // Without a display the saver and the dialog would wait for a window that
   // never comes.
