@@ -67,36 +67,36 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& workingFold
 
 }  // namespace
 
-bool StartProcess(const std::vector<std::string>& argv) {
-  const pid_t pid = Spawn(argv, "");
-  if (pid == 0) return false;
-  ReapInBackground(pid);
-  return true;
-}
-
 namespace {
 
-// Traces each whole line of text under area, keeping a last unfinished one.
-void TraceLines(TraceArea area, std::string& text) {
-  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n')) {
-    Trace(area, text.substr(0, end));
-    text.erase(0, end + 1);
+// Reads what the pipe holds and traces its whole lines under area, keeping
+// an unfinished last one in pending; false once every writer has closed it
+// (what is left of a last line is traced then).
+bool TraceFromPipe(int fd, TraceArea area, std::string& pending) {
+  char buffer[4096];
+  ssize_t got;
+  do {
+    got = read(fd, buffer, sizeof buffer);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    if (!pending.empty()) Trace(area, pending);
+    pending.clear();
+    return false;
   }
+  pending.append(buffer, static_cast<size_t>(got));
+  for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+    Trace(area, pending.substr(0, end));
+    pending.erase(0, end + 1);
+  }
+  return true;
 }
 
 // What a program the opener started goes on writing to the pipe, traced
 // until the last writer closes it.
 void TraceRestInBackground(int fd, TraceArea area, std::string pending) {
   std::thread([fd, area, pending = std::move(pending)]() mutable {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      pending.append(buffer, static_cast<size_t>(got));
-      TraceLines(area, pending);
+    while (TraceFromPipe(fd, area, pending)) {
     }
-    if (!pending.empty()) Trace(area, pending);
     close(fd);
   }).detach();
 }
@@ -141,22 +141,13 @@ bool OpenWithDesktop(std::string_view target, TraceArea area, int waitMs) {
       continue;
     }
     pollfd ready{fds[0], POLLIN, 0};
-    if (poll(&ready, 1, timeout) <= 0) {
-      if (ended) break;
-      continue;
+    if (poll(&ready, 1, timeout) > 0) {
+      closed = !TraceFromPipe(fds[0], area, pending);
+    } else if (ended) {
+      break;
     }
-    char buffer[4096];
-    const ssize_t got = read(fds[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      closed = true;
-      continue;
-    }
-    pending.append(buffer, static_cast<size_t>(got));
-    TraceLines(area, pending);
   }
   if (closed) {
-    if (!pending.empty()) Trace(area, pending);
     close(fds[0]);
   } else {
     TraceRestInBackground(fds[0], area, std::move(pending));

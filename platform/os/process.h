@@ -17,11 +17,6 @@
 
 namespace platform::os {
 
-// Starts argv[0] (looked up on PATH) with the arguments as given and the
-// process's environment; does not wait for it (it is reaped in the
-// background). False when it could not be started.
-bool StartProcess(const std::vector<std::string>& argv);
-
 // Opens a document or web address with the desktop's default application
 // ("xdg-open" with target as its one argument). What the opener writes
 // (standard output and error) goes to the trace under area, line by line,

@@ -86,6 +86,16 @@ class SettingsDialogTest : public ::testing::Test {
     EXPECT_FALSE(script.timedOut());
     return result;
   }
+  // Runs the dialog and, once it shows, clicks the controls in order.
+  intptr_t RunClicking(std::vector<int> controls) {
+    DialogScript script = MakeScript();
+    script.Add([controls] {
+      if (!Shown()) return false;
+      for (int number : controls) Click(number);
+      return true;
+    });
+    return Run(script);
+  }
   static DialogScript MakeScript() {
     return DialogScript([] { dlg::EndDialog(dlg::CurrentDialog(), -2); });
   }
@@ -501,15 +511,8 @@ TEST_F(SettingsDialogTest, WebsiteButtonWhoseOpenerFailsSaysSo) {
   g_dialogTrace.clear();
   platform::os::SetTraceSink(CollectDialogTrace);
   platform::os::SetTraceAreas("dialog");
-  DialogScript script = MakeScript();
-  script.Add([] {
-    if (!Shown()) return false;
-    Click(1014);
-    Click(2);
-    return true;
-  });
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Run(script), 2);
+  EXPECT_EQ(RunClicking({1014, 2}), 2);
   const std::string terminal = testing::internal::GetCapturedStderr();
   platform::os::SetTraceAreas("");
   platform::os::SetTraceSink(nullptr);
@@ -550,14 +553,7 @@ TEST_F(SettingsDialogTest, WebsiteAddressComesFromTheSettingsAsOneArgument) {
   registry_->WriteCurrentUser(kKey, {"\"WebPageAddress\"=\"https://example.org/a b;$(id)\""});
   FakeOpener opener(registry_->folder());
   registry_->WriteCurrentUser(kKey, {"\"WebPageAddress\"=\"https://example.org/page?x=1&y=$(id)\""});
-  DialogScript script = MakeScript();
-  script.Add([] {
-    if (!Shown()) return false;
-    Click(1014);
-    Click(2);
-    return true;
-  });
-  EXPECT_EQ(Run(script), 2);
+  EXPECT_EQ(RunClicking({1014, 2}), 2);
   EXPECT_EQ(opener.Opened(), "https://example.org/page?x=1&y=$(id)\n");
 }
 
