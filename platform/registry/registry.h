@@ -66,9 +66,9 @@ enum class Disposition : std::uint32_t {
   OpenedExistingKey = 2,
 };
 
-// An open key. Plain record: closing it (or dropping it) releases nothing.
 struct FileContents;
 
+// An open key. Plain record: closing it (or dropping it) releases nothing.
 struct Key {
   bool open = false;
   Root root = Root::CurrentUser;
