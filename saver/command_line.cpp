@@ -86,6 +86,44 @@ SaverCommandLine ParseSaverCommandLineText(std::string_view rest, const WindowQu
   return result;
 }
 
+bool AsksForHelp(const std::vector<std::string_view>& arguments) {
+  for (const std::string_view argument : arguments)
+    if (argument == "-help" || argument == "--help" || argument == "-h" || argument == "/?") return true;
+  return false;
+}
+
+std::string UsageText() {
+  return "Vantrel: a fractal screen saver. Figures build up one dot at a time in changing\n"
+         "colours until a key or the mouse ends the saver.\n"
+         "\n"
+         "Usage: vantrel [/s | /c[:N] | /p N | /l N | /a N] [-root | -window-id ID]\n"
+         "\n"
+         "Switches (- works as /):\n"
+         "  (none), /c      open the settings dialog (/c:N: owned by window N)\n"
+         "  /s              run the saver full screen\n"
+         "  /p N, /l N      preview: draws nothing (there is no preview tool)\n"
+         "  /a N            change the password: does nothing (there is no password provider)\n"
+         "  -help, --help, -h, /?\n"
+         "                  print this text and end\n"
+         "\n"
+         "As one of the desktop screen saver's hacks (\"vantrel -root\" in the programs:\n"
+         "list of ~/.xscreensaver):\n"
+         "  -root           draw on the root window, or into the window XSCREENSAVER_WINDOW names\n"
+         "  -window-id ID   draw into window ID (decimal, or hex after 0x)\n"
+         "  Keys and the mouse are then the desktop saver's: it ends the saver with SIGTERM.\n"
+         "\n"
+         "Settings: HKEY_CURRENT_USER.reg in $ZORBO_REGISTRY_DIR, else in\n"
+         "$XDG_CONFIG_HOME/zorbo, else in ~/.config/zorbo; vantrel /c changes them.\n"
+         "\n"
+         "Environment:\n"
+         "  DISPLAY              the X display to show the saver and the dialog on\n"
+         "  XSCREENSAVER_WINDOW  the window to draw into (the desktop's saver sets it)\n"
+         "  ZORBO_REGISTRY_DIR   the folder of the settings files\n"
+         "  VANTREL_TRACE        trace areas written to standard error, separated by commas:\n"
+         "                       " +
+         engine::TraceAreaList() + "\n";
+}
+
 void ParseSaverCommandLine() {
   char* line = engine::GetCommandLineString(nullptr);
   WindowQueries queries;

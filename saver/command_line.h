@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace saver {
 
@@ -29,6 +31,13 @@ struct WindowQueries {
 
 // Reads the switches: [quoted program path] [-|/]letter[[blanks|:]...][number].
 SaverCommandLine ParseSaverCommandLineText(std::string_view text, const WindowQueries& queries);
+
+// True when an argument (the program's name left out) asks for the usage
+// text: "-help", "--help", "-h" or "/?".
+bool AsksForHelp(const std::vector<std::string_view>& arguments);
+// The usage text: the switches, the desktop saver's options, where the
+// settings live and the environment variables read.
+std::string UsageText();
 
 // The engine's copy of the command line, parsed with the real window
 // queries, into the saver's mode and parent window.

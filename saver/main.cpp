@@ -70,13 +70,17 @@ int WinMain(const std::string& commandLine) {
   const bool quietStart = !NeedsDisplay(commandLine) && !engine::DisplayUnavailable().empty();
   const int32_t started =
       quietStart ? engine::GetCoreDataPointer() == 1 && engine::StartEngine() == 1 : engine::EngineStart();
-  if (started == 1) saver::SaverMain();
-  return 0;
+  return started == 1 ? saver::SaverMain() : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the desktop's other hacks do: the usage, and nothing started.
+  if (saver::AsksForHelp(std::vector<std::string_view>(argv + 1, argv + argc))) {
+    std::fputs(saver::UsageText().c_str(), stdout);
+    return 0;
+  }
   static std::string commandLine = JoinArguments(argc, argv);
   // A frame of the saver changes a few dots: the renderer's threads would
   // cost more waking up than they save.

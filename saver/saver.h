@@ -10,6 +10,8 @@ namespace saver {
 
 // Reads the settings and the command line, then runs the chosen mode:
 // the settings dialog, the password change, preview (nothing), or the saver.
+// Returns the program's exit code: 1 when the dialog's OK could not store
+// the settings, else 0.
 int32_t SaverMain();
 
 // There is no password provider on this system: writes the provider's

@@ -11,25 +11,29 @@ int32_t SaverMain() {
   static SaverSettingsData settings;
   engine::HideDisplayWindow();  // the engine's start-up showed it
   engine::Randomize(engine::GetTimer());
-  ReadWindowsSaverValues(settings);
-  ReadSaverSettings(settings);
+  // One read of the settings file for both readers.
+  const engine::registry::Snapshot stored = engine::registry::ReadSnapshot(engine::registry::Root::CurrentUser);
+  ReadWindowsSaverValues(settings, stored);
+  ReadSaverSettings(settings, stored);
   // A hand-edited file may hold values the dialog never stores; the dialog
   // and the loop both work on the nearest ones it does.
   KeepSettingsAsTheDialogStores(settings);
   ParseSaverCommandLine();
   const int32_t mode = SaverModeSetting();
   const intptr_t parent = SaverParentWindow();
+  int32_t exitCode = 0;
   if (mode == kModeChangePassword) ChangeSaverPassword(parent);
   if (mode == kModeSettings) {
     engine::HideDisplayWindow();
-    RunSettingsDialog(settings, parent);
+    // Settings OK could not store fail the program too, for whoever ran it.
+    if (RunSettingsDialog(settings, parent) == kSettingsNotSaved) exitCode = 1;
   }
   if (mode == kModeRun) {
     engine::ShowDisplayWindow();
     RunSaverLoop(settings);
   }
   // Preview (mode 3) draws nothing: the engine window stays hidden.
-  return 0;
+  return exitCode;
 }
 
 void ChangeSaverPassword(intptr_t) {

@@ -54,9 +54,13 @@ void ReadDword(reg::Key& key, std::string_view name, int32_t& field) {
 }  // namespace
 
 void ReadSaverSettings(SaverSettingsData& settings) {
+  ReadSaverSettings(settings, reg::ReadSnapshot(reg::Root::CurrentUser));
+}
+
+void ReadSaverSettings(SaverSettingsData& settings, const reg::Snapshot& stored) {
   SetSaverDefaults(settings);
   reg::Key key;
-  if (reg::OpenKey(reg::Root::CurrentUser, kSaverKey, reg::Access::All, key) != reg::Status::Success) return;
+  if (reg::OpenKey(stored, kSaverKey, key) != reg::Status::Success) return;
   memset(settings.installPath, 0, sizeof settings.installPath);
   std::string installPath;
   if (reg::QueryString(key, kInstallPathValue, installPath) == reg::Status::Success &&
@@ -81,18 +85,28 @@ void KeepSettingsAsTheDialogStores(SaverSettingsData& settings) {
   }
 }
 
-void WriteSaverSettings(const SaverSettingsData& settings) {
+bool WriteSaverSettings(const SaverSettingsData& settings) {
   reg::Key key;
-  if (reg::CreateKey(reg::Root::CurrentUser, kSaverKey, reg::Access::All, key) != reg::Status::Success) return;
-  for (const SettingsValue& v : kWriteOrder) reg::SetDword(key, v.name, static_cast<uint32_t>(settings.*v.field));
+  if (reg::CreateKey(reg::Root::CurrentUser, kSaverKey, reg::Access::All, key) != reg::Status::Success) return false;
+  bool stored = true;
+  // The values share one file: when one cannot be written, neither can the rest.
+  for (const SettingsValue& v : kWriteOrder) {
+    stored = reg::SetDword(key, v.name, static_cast<uint32_t>(settings.*v.field)) == reg::Status::Success;
+    if (!stored) break;
+  }
   reg::CloseKey(key);
+  return stored;
 }
 
 void ReadWindowsSaverValues(SaverSettingsData& settings) {
+  ReadWindowsSaverValues(settings, reg::ReadSnapshot(reg::Root::CurrentUser));
+}
+
+void ReadWindowsSaverValues(SaverSettingsData& settings, const reg::Snapshot& stored) {
   settings.PasswordDelay = 15;
   settings.MouseThreshold = 50;
   reg::Key key;
-  if (reg::OpenKey(reg::Root::CurrentUser, kDesktopSaverKey, reg::Access::Read, key) != reg::Status::Success) return;
+  if (reg::OpenKey(stored, kDesktopSaverKey, key) != reg::Status::Success) return;
   ReadDword(key, "Password Delay", settings.PasswordDelay);
   ReadDword(key, "Mouse Threshold", settings.MouseThreshold);
   ReadDword(key, "Mute Sound", settings.MuteSound);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/calls/call_layer.h"
+
 namespace saver {
 
 // The registry value names are the field names (with the spaces of the
@@ -73,13 +75,18 @@ inline constexpr int kSettingsValueCount = 30;
 extern const SettingsValue kReadOrder[kSettingsValueCount];
 extern const SettingsValue kWriteOrder[kSettingsValueCount];
 
-// Sets the defaults, then copies in every DWORD value the saver key holds.
+// Sets the defaults, then copies in every DWORD value the saver key holds:
+// of the current user's settings as stored now, or as read in stored (the
+// saver's start reads the file once for both readers).
 void ReadSaverSettings(SaverSettingsData& settings);
+void ReadSaverSettings(SaverSettingsData& settings, const engine::registry::Snapshot& stored);
 // Stores every DWORD value (RemoteDebugging as it is, which callers keep 0).
-// Nothing is written when the key cannot be created.
-void WriteSaverSettings(const SaverSettingsData& settings);
+// False when they could not be stored: the key could not be created or a
+// value not written (then the rest are not tried).
+bool WriteSaverSettings(const SaverSettingsData& settings);
 // Password Delay 15, Mouse Threshold 50, then the desktop's values.
 void ReadWindowsSaverValues(SaverSettingsData& settings);
+void ReadWindowsSaverValues(SaverSettingsData& settings, const engine::registry::Snapshot& stored);
 
 // The entries of the dialog's two lists, whose selected index is stored.
 inline constexpr int32_t kMaximumDotsEntries = 9;  // "1000" .. "9000"

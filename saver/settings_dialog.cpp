@@ -100,13 +100,18 @@ void InitDialog(dlg::Dialog* dialog, SaverSettingsData& s) {
   for (const CheckBoxField& box : kCheckBoxFields) dlg::CheckDialogButton(dialog, box.control, s.*box.field != 0);
 }
 
-void StoreDialog(dlg::Dialog* dialog, SaverSettingsData& s) {
+// False when the settings could not be stored.
+bool StoreDialog(dlg::Dialog* dialog, SaverSettingsData& s) {
   s.MaximumDots = dlg::GetListSelection(dialog, kMaximumDotsList);
   s.OnSpace = dlg::GetListSelection(dialog, kOnSpaceList);
   for (const CheckBoxField& box : kCheckBoxFields)
     s.*box.field = dlg::IsDialogButtonChecked(dialog, box.control) == 1 ? 1 : 0;
   s.RemoteDebugging = 0;
-  WriteSaverSettings(s);
+  return WriteSaverSettings(s);
+}
+
+void ShowError(const std::string& text, const char* caption) {
+  dlg::ShowMessageBox(0, text, caption, dlg::kMessageBoxOk | dlg::kMessageBoxIconError);
 }
 
 }  // namespace
@@ -147,18 +152,26 @@ intptr_t SettingsDialogProc(dlg::Dialog* dialog, uint32_t message, uintptr_t wPa
     EnableMembers(dialog, group, dlg::IsDialogButtonChecked(dialog, group.groupBox) == 1);
   const int32_t command = static_cast<int32_t>(dlg::CommandNumber(wParam));
   // OK stores before the check below, as it always has: settings without a
-  // pattern or colour may be stored while the dialog stays open.
-  if (command == dlg::kOk) StoreDialog(dialog, s);
+  // pattern or colour may be stored while the dialog stays open. Settings
+  // that cannot be stored are lost when the dialog ends, so the user is told.
+  bool stored = true;
+  if (command == dlg::kOk) {
+    stored = StoreDialog(dialog, s);
+    if (!stored) ShowSaveError();
+  }
   if (command == dlg::kOk || command == dlg::kCancel) {
     if (!s.EnableGeometrics && !s.EnableOrganics && !s.EnableDragons && !s.EnableMisc) {
       ShowPatternSelectionError();
     } else if (!s.SolidColour && !s.MultiColour && !s.NatureColour && !s.SingleShades && !s.MultiShades) {
       ShowColourSelectionError();
     } else {
-      dlg::EndDialog(dialog, command);
+      dlg::EndDialog(dialog, stored ? command : kSettingsNotSaved);
     }
   }
-  if (command == kWebsiteButton) engine::OpenWithDesktop(FindWebPageAddress());
+  if (command == kWebsiteButton) {
+    const std::string address = FindWebPageAddress();
+    if (!engine::OpenWithDesktop(address)) ShowPageError(address);
+  }
   return 0;
 }
 
@@ -173,6 +186,17 @@ intptr_t RunSettingsDialog(SaverSettingsData& settings, intptr_t owner) {
 void ShowPatternSelectionError() {
   dlg::ShowMessageBox(0, "Minimum Selection of\nOne Pattern Required", "Selection Error",
                       dlg::kMessageBoxOk | dlg::kMessageBoxIconWarning);
+}
+
+void ShowSaveError() {
+  const std::string folder = engine::registry::StoreFolder();
+  ShowError(folder.empty() ? "The settings could not be saved:\nno home folder is known"
+                           : "The settings could not be saved in\n" + folder,
+            "Settings Not Saved");
+}
+
+void ShowPageError(const std::string& address) {
+  ShowError("The web page could not be opened:\n" + address, "Web Page Not Opened");
 }
 
 void ShowColourSelectionError() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/calls/call_layer.h"
 #include "saver/settings.h"
@@ -34,12 +35,20 @@ void SetDialogSettings(SaverSettingsData* settings);
 
 intptr_t SettingsDialogProc(engine::dialog::Dialog* dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
+// What the dialog returns when OK ended it but the settings could not be
+// stored.
+inline constexpr intptr_t kSettingsNotSaved = -3;
+
 // Runs the dialog modally on settings, owned by owner when that is a window
-// of this process. Returns the command that ended it, or -1 when no dialog
-// could be shown.
+// of this process. Returns the command that ended it (kOk, kCancel),
+// kSettingsNotSaved, or -1 when no dialog could be shown.
 intptr_t RunSettingsDialog(SaverSettingsData& settings, intptr_t owner);
 
 void ShowPatternSelectionError();
 void ShowColourSelectionError();
+// The error boxes of a store that failed (naming the settings folder) and
+// of a web page that could not be opened.
+void ShowSaveError();
+void ShowPageError(const std::string& address);
 
 }  // namespace saver

@@ -30,7 +30,7 @@ import sys
 PROGRAMS = [
     'cmake', 'ninja', 'ccache', 'pkg-config', 'git', 'cc', 'c++', 'clang', 'clang++', 'python3', 'apt-get',
     'dpkg-deb', 'Xvfb', 'xauth', 'xdotool', 'xprop', 'import', 'pulseaudio', 'xdg-open', 'zip', 'unzip', '7zz',
-    'sox', 'xmllint',
+    'sox', 'xmllint', 'man', 'manpath',
 ]
 # Python modules the tests' and scripts' Python code imports (beyond the
 # standard library's, which python3 itself brings).

@@ -34,6 +34,8 @@ packages=(
   # Archives, sound and XML files that tests make and read with the usual
   # tools.
   zip unzip 7zip sox libxml2-utils
+  # The manual page's test reads it as man does.
+  man-db
   # Freely licensed model files of many formats, which the model converters'
   # tests load.
   assimp-testmodels

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "engine/core/arrays.h"
@@ -1368,8 +1369,12 @@ namespace dialog = platform::dialog;
 
 // One line of debug output (standard error).
 void DebugOutput(std::string_view text);
-// Opens a document or web address with the desktop's default application;
-// false when the opener could not be started.
+// The names VANTREL_TRACE takes ("all, engine, gfx, ..."), separated by ", ".
+std::string TraceAreaList();
+// Opens a document or web address with the desktop's default application,
+// as a dialog's button does: what the opener writes goes to the trace's
+// dialog area. False when the opener could not be started or failed (no
+// program to open the target with).
 bool OpenWithDesktop(std::string_view target);
 // The window of this process that has the focus, or 0.
 intptr_t GetForegroundWindow();

@@ -13,16 +13,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/trace.h"
+
 namespace platform::os {
 
-// Starts argv[0] (looked up on PATH) with the arguments as given and the
-// process's environment; does not wait for it (it is reaped in the
-// background). False when it could not be started.
-bool StartProcess(const std::vector<std::string>& argv);
-
 // Opens a document or web address with the desktop's default application
-// ("xdg-open" with target as its one argument).
-bool OpenWithDesktop(std::string_view target);
+// ("xdg-open" with target as its one argument). What the opener writes
+// (standard output and error) goes to the trace under area, line by line,
+// never to the terminal. Waits up to waitMs for the opener to end: false
+// when it cannot be started or ends with a failure (no program to open the
+// target with) within that time. An opener still running then has started
+// what opens the target (a browser it waits for) and counts as opened.
+bool OpenWithDesktop(std::string_view target, TraceArea area = TraceArea::kOs, int waitMs = 5000);
 
 // A command line split into arguments by the Windows rules: blanks and tabs
 // separate arguments outside double quotes; 2n backslashes before a quote

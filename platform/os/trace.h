@@ -2,10 +2,12 @@
 // diagnostic line names its area; the trace is silent unless the
 // VANTREL_TRACE environment variable switches areas on: "all", or area
 // names separated by commas ("gfx,engine"). Lines go to standard error as
-// "[area] text".
+// "[area] text". Words that name no area are named on one line of standard
+// error when the variable is read.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform::os {
@@ -30,6 +32,13 @@ enum class TraceArea : uint8_t {
 
 // The area's name as VANTREL_TRACE spells it.
 const char* TraceAreaName(TraceArea area);
+
+// "all" and every area's name, separated by ", ".
+std::string TraceAreaList();
+
+// The line that names the words of spec that are no area and lists the
+// areas; empty when every word is one.
+std::string UnknownTraceAreasNote(std::string_view spec);
 
 // True when lines of the area are written (the variable is read once).
 bool TraceEnabled(TraceArea area);

@@ -203,8 +203,11 @@ Status ReadValue(Key& key, std::string_view name, ValueType& type, std::string& 
   if (!key.open) return Status::InvalidHandle;
   if (!HasAccess(key.access, Access::QueryValue)) return Status::AccessDenied;
   Loaded loaded;
-  if (const Status status = Load(key, loaded); status != Status::Success) return status;
-  const FileKey* stored = FindFileKey(loaded.contents, key.path);
+  if (!key.snapshot) {
+    if (const Status status = Load(key, loaded); status != Status::Success) return status;
+  }
+  const FileContents& contents = key.snapshot ? *key.snapshot : loaded.contents;
+  const FileKey* stored = FindFileKey(contents, key.path);
   const FileValue* value = stored ? FindFileValue(*stored, Windows1252ToUtf8(name)) : nullptr;
   if (value == nullptr || value->kind == FileValueKind::Other) return Status::FileNotFound;
   if (value->kind == FileValueKind::Dword) {
@@ -263,6 +266,29 @@ Status OpenKey(Root root, std::string_view path, Access access, Key& key) {
   Loaded loaded;
   if (const Status status = Load(opened, loaded); status != Status::Success) return status;
   if (!FileKeyExists(loaded.contents, opened.path)) return Status::FileNotFound;
+  opened.open = true;
+  key = std::move(opened);
+  return Status::Success;
+}
+
+Snapshot ReadSnapshot(Root root) {
+  Snapshot snapshot;
+  snapshot.root = root;
+  Key reader;
+  Loaded loaded;
+  if (PrepareKey(root, "", Access::Read, reader) == Status::Success) snapshot.status = Load(reader, loaded);
+  snapshot.contents = std::make_shared<const FileContents>(std::move(loaded.contents));
+  return snapshot;
+}
+
+Status OpenKey(const Snapshot& snapshot, std::string_view path, Key& key) {
+  Key opened;
+  key = Key{};
+  if (snapshot.status != Status::Success) return snapshot.status;
+  if (const Status status = PrepareKey(snapshot.root, path, Access::Read, opened); status != Status::Success)
+    return status;
+  if (!snapshot.contents || !FileKeyExists(*snapshot.contents, opened.path)) return Status::FileNotFound;
+  opened.snapshot = snapshot.contents;
   opened.open = true;
   key = std::move(opened);
   return Status::Success;

@@ -18,9 +18,12 @@
 // rename), so a crash or a full disk leaves the previous file in place and the
 // call that failed reports it. A key handle owns no system resource: each call
 // reads the file afresh, so values set through one handle are seen by all.
+// Keys opened in a snapshot (ReadSnapshot) are the exception: they read the
+// root's file as it was when the snapshot was taken.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +66,8 @@ enum class Disposition : std::uint32_t {
   OpenedExistingKey = 2,
 };
 
+struct FileContents;
+
 // An open key. Plain record: closing it (or dropping it) releases nothing.
 struct Key {
   bool open = false;
@@ -74,6 +79,8 @@ struct Key {
   // that many queries on one key report a bad line once.
   std::size_t reported_hash = 0;
   bool reported = false;
+  // Set for a key opened in a snapshot: its values come from there.
+  std::shared_ptr<const FileContents> snapshot;
 };
 
 // Opens the key, creating it and any missing parents. `disposition`, when
@@ -83,6 +90,20 @@ Status CreateKey(Root root, std::string_view path, Access access, Key& key, Disp
 // opens the root itself.
 Status OpenKey(Root root, std::string_view path, Access access, Key& key);
 Status CloseKey(Key& key);
+
+// A root's file read once, with its problems reported once. A program that
+// reads many values at start takes one snapshot and opens its keys in it,
+// so the file is read (and a bad line reported) once per start, however
+// many keys and values it reads.
+struct Snapshot {
+  Root root = Root::CurrentUser;
+  Status status = Status::Success;  // CantRead when the file exists but cannot be read
+  std::shared_ptr<const FileContents> contents;
+};
+Snapshot ReadSnapshot(Root root);
+// Opens an existing key of the snapshot for reading (Access::Read): its
+// queries answer from the snapshot, and it cannot set values.
+Status OpenKey(const Snapshot& snapshot, std::string_view path, Key& key);
 
 // Reads a value as the system call does: `type` receives its type; with `data`
 // null, `size` receives the bytes needed; with `data` given, `*size` is the
@@ -148,6 +169,7 @@ std::string FormatRegistryFile(const FileContents& contents, Root root);
 
 // Look-ups by key path and value name, ASCII case-insensitive.
 FileKey* FindFileKey(FileContents& contents, const std::vector<std::string>& path);
+const FileKey* FindFileKey(const FileContents& contents, const std::vector<std::string>& path);
 const FileValue* FindFileValue(const FileKey& key, std::string_view name);
 // True for the root, for a stored key and for every key above a stored one.
 bool FileKeyExists(const FileContents& contents, const std::vector<std::string>& path);

@@ -529,11 +529,15 @@ std::string FormatRegistryFile(const FileContents& contents, Root root) {
   return out;
 }
 
-FileKey* FindFileKey(FileContents& contents, const std::vector<std::string>& path) {
-  for (FileKey& key : contents.keys) {
+const FileKey* FindFileKey(const FileContents& contents, const std::vector<std::string>& path) {
+  for (const FileKey& key : contents.keys) {
     if (key.path.size() == path.size() && CommonPrefix(key.path, path) == path.size()) return &key;
   }
   return nullptr;
+}
+
+FileKey* FindFileKey(FileContents& contents, const std::vector<std::string>& path) {
+  return const_cast<FileKey*>(FindFileKey(std::as_const(contents), path));
 }
 
 const FileValue* FindFileValue(const FileKey& key, std::string_view name) {

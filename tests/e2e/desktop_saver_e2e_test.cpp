@@ -71,7 +71,7 @@ class DesktopSaverOnX : public ::testing::Test {
   }
 
   // Waits until at least `minimum` lit pixels are on the screen.
-  Screenshot WaitForDots(int minimum, int timeoutMs = 15000) {
+  Screenshot WaitForDots(int minimum, int timeoutMs = kEventWaitMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       auto shot = TakeScreenshot(display_);
@@ -105,11 +105,11 @@ class DesktopSaverOnX : public ::testing::Test {
     return outside;
   }
 
-  // SIGTERM ends the saver, at once and cleanly.
+  // SIGTERM ends the saver cleanly (how soon: bench/saver_end_bench.cpp).
   void ExpectEndsOnTerminate() {
     ASSERT_EQ(kill(saver_.pid(), SIGTERM), 0);
     int status = 0;
-    ASSERT_TRUE(saver_.WaitForExit(1000, &status)) << "still running a second after SIGTERM";
+    ASSERT_TRUE(saver_.WaitForExit(kEventWaitMs, &status)) << "still running after SIGTERM";
     EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
@@ -151,7 +151,7 @@ TEST_F(DesktopSaverOnX, FollowsTheWindowsSize) {
   XSync(x_, False);
   // The picture is shown at the new size: dots appear past the old edges,
   // and still none outside the window.
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kEventWaitMs);
   int left = 0, top = 0, right = 0, bottom = 0;
   Screenshot after;
   do {

@@ -97,7 +97,7 @@ class SaverOnX : public ::testing::Test {
   }
 
   // Waits until the first dots are on the screen; returns the screenshot.
-  Screenshot WaitForDots(int minimum = 1, int timeoutMs = 10000) {
+  Screenshot WaitForDots(int minimum = 1, int timeoutMs = kEventWaitMs) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       auto shot = TakeScreenshot(display_);
@@ -115,7 +115,12 @@ class SaverOnX : public ::testing::Test {
   ChildProcess saver_;
 };
 
-TEST_F(SaverOnX, SierpinskiTriangleFillsItsRegionAtOneDotPerFrame) {
+// The cases that time the saver's frames against the clock run alone (the
+// suite's name says so to the test list); the others wait for the events
+// they need and share the machine.
+class SaverOnXAgainstTheClock : public SaverOnX {};
+
+TEST_F(SaverOnXAgainstTheClock, SierpinskiTriangleFillsItsRegionAtOneDotPerFrame) {
   WriteSettings(OnlyThese({{"EnableGeometrics", 1}, {"EnableSierpTri", 1}, {"MaximumDots", 8}}));
   StartSaver();
   Screenshot first = WaitForDots(20);
@@ -145,7 +150,7 @@ TEST_F(SaverOnX, SierpinskiTriangleFillsItsRegionAtOneDotPerFrame) {
   EXPECT_TRUE(saver_.Running());
 }
 
-TEST_F(SaverOnX, ScreenClearsAfterAThousandAndOneDots) {
+TEST_F(SaverOnXAgainstTheClock, ScreenClearsAfterAThousandAndOneDots) {
   WriteSettings(OnlyThese({{"EnableGeometrics", 1}, {"EnableSierpTri", 1}, {"MaximumDots", 0}}));
   StartSaver();
   WaitForDots(1);
@@ -194,21 +199,29 @@ TEST_F(SaverOnX, KeysAndTheMouseEndTheSaverAsSet) {
     auto before = TakeScreenshot(display_);
     ASSERT_TRUE(before);
     ASSERT_EQ(Xdotool(display_, ending.xdotool), 0);
-    bool ended = saver_.WaitForExit(ending.ends ? 3000 : 1500);
-    EXPECT_EQ(ended, ending.ends);
-    if (!ending.ends) {
-      // The next figure started on a cleared screen: fewer dots than before.
-      auto after = TakeScreenshot(display_);
-      ASSERT_TRUE(after);
-      EXPECT_LT(after->CountLit(), before->CountLit());
+    if (ending.ends) {
+      EXPECT_TRUE(saver_.WaitForExit(kEventWaitMs));
+    } else {
+      // The next figure starts on a cleared screen: fewer dots than before,
+      // and the saver goes on.
+      bool cleared = false;
+      const auto deadline = Clock::now() + std::chrono::milliseconds(kEventWaitMs);
+      while (!cleared && saver_.Running() && Clock::now() < deadline) {
+        auto after = TakeScreenshot(display_);
+        ASSERT_TRUE(after);
+        cleared = after->CountLit() < before->CountLit();
+      }
+      EXPECT_TRUE(cleared) << "no new figure";
+      EXPECT_TRUE(saver_.Running());
     }
     saver_.Kill();
   }
 }
 
 // SIGTERM (the session ending, a desktop's saver letting go) ends the
-// saver within a second and cleanly, while it draws and reads no input.
-TEST_F(SaverOnX, TerminateEndsTheSaverAtOnce) {
+// saver cleanly while it draws and reads no input (how soon:
+// bench/saver_end_bench.cpp).
+TEST_F(SaverOnX, TerminateEndsTheSaverCleanly) {
   WriteSettings(OnlyThese({{"EnableGeometrics", 1}, {"EnableSierpTri", 1}}));
   StartSaver();
   WaitForDots(5);
@@ -216,7 +229,7 @@ TEST_F(SaverOnX, TerminateEndsTheSaverAtOnce) {
   ASSERT_TRUE(saver_.Running()) << "ended on its own";
   ASSERT_EQ(kill(saver_.pid(), SIGTERM), 0);
   int status = 0;
-  ASSERT_TRUE(saver_.WaitForExit(1000, &status)) << "still running a second after SIGTERM";
+  ASSERT_TRUE(saver_.WaitForExit(kEventWaitMs, &status)) << "still running after SIGTERM";
   EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -282,7 +295,7 @@ TEST_F(SaverOnX, WhateverTheSettingsFileHoldsTheSaverDrawsAndAKeyEndsIt) {
     WaitForDots(1);
     ASSERT_EQ(Xdotool(display_, {"key", file.key}), 0);
     int status = -1;
-    EXPECT_TRUE(saver_.WaitForExit(1000, &status)) << "the key did not end the saver";
+    EXPECT_TRUE(saver_.WaitForExit(kEventWaitMs, &status)) << "the key did not end the saver";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     saver_.Kill();
   }
@@ -293,7 +306,7 @@ TEST_F(SaverOnX, WhateverTheSettingsFileHoldsTheSaverDrawsAndAKeyEndsIt) {
 // output gets what it wrote to standard output and error. Returns its exit
 // code, or -1 when it did not end in time.
 int RunSaver(const std::vector<std::string>& switches, const std::vector<std::string>& unset,
-             const std::vector<std::string>& set, std::string* output, int timeoutMs = 10000) {
+             const std::vector<std::string>& set, std::string* output, int timeoutMs = kEventWaitMs) {
   const char* bin = std::getenv("VANTREL_BIN_DIR");
   if (bin == nullptr) return -1;
   std::vector<std::string> argv = {"/usr/bin/env"};
@@ -330,12 +343,11 @@ TEST(SaverWithoutDisplay, SaysSoInOneLineAndEndsAtOnce) {
       SCOPED_TRACE(std::string(c.name) + ", " + mode);
       const bool needsDisplay = std::string(mode) != "/p 0";
       std::string output;
-      const auto start = Clock::now();
-      // No video driver is asked for: SDL picks as it would for a user.
+      // No video driver is asked for: SDL picks as it would for a user. A
+      // saver that waited for a display would not end: code -1.
       const int code = RunSaver({mode}, {"DISPLAY", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"}, c.set, &output);
       EXPECT_EQ(code, needsDisplay ? 1 : 0);
       EXPECT_EQ(output, needsDisplay ? c.line : "");
-      EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     }
   }
 }

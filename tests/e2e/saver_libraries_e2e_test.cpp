@@ -58,7 +58,8 @@ class SaverLibraries : public ::testing::Test {
   }
   // True once the saver's figure shows on the screen.
   bool WaitForFigure() {
-    for (int tries = 0; tries < 150; ++tries) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
       auto shot = TakeScreenshot(display_);
       if (shot && shot->CountLit() > 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -68,7 +69,8 @@ class SaverLibraries : public ::testing::Test {
   // The settings dialog's X window, once it shows ("" when it never does).
   std::string WaitForSettingsDialog() {
     std::string window;
-    for (int tries = 0; tries < 200 && window.empty() && saver_.Running(); ++tries) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+    while (window.empty() && saver_.Running() && std::chrono::steady_clock::now() < deadline) {
       RunCommand({"xdotool", "search", "--name", "^Vantrel Screen Saver Settings$"}, {display_.EnvironmentEntry()},
                  10000, &window);
       if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -117,7 +119,7 @@ TEST_F(SaverLibraries, TheSettingsDialogLoadsTheDialogModuleAlone) {
   EXPECT_EQ(MappedWithPrefix(mapped, kSoundAndMusic), std::set<std::string>{});
   ASSERT_EQ(kill(saver_.pid(), SIGTERM), 0);
   int status = -1;
-  ASSERT_TRUE(saver_.WaitForExit(5000, &status));
+  ASSERT_TRUE(saver_.WaitForExit(kEventWaitMs, &status));
   EXPECT_TRUE(WIFEXITED(status)) << status;
 }
 
@@ -135,7 +137,7 @@ TEST_F(SaverLibraries, WithoutItsModuleTheDialogFailsAndTheTraceSaysWhy) {
   }
   std::string output;
   const int code = RunCommand({"/bin/sh", "-c", "exec \"$0\" /c 2>&1", (alone / "vantrel").string()},
-                              Environment({"VANTREL_TRACE=dialog"}), 20000, &output);
+                              Environment({"VANTREL_TRACE=dialog"}), kEventWaitMs, &output);
   fs::remove_all(alone);
   EXPECT_GE(code, 0) << output;
   EXPECT_NE(output.find("[dialog] cannot load vantrel-dialog.so: "), std::string::npos) << output;

@@ -332,6 +332,33 @@ TEST_F(RegistryTest, MalformedLinesAreSkippedWithAMessageWhileTheRestCounts) {
   }
 }
 
+// Keys of one snapshot answer from the one read of the file: its bad lines
+// are reported once for all of them, a later change of the file is not
+// seen, and they cannot store.
+TEST_F(RegistryTest, KeysOfASnapshotShareOneReadOfTheFile) {
+  WriteStoreFile(
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_CURRENT_USER\\Software\\A]\n\"One\"=dword:00000001\nnot a line\n"
+      "[HKEY_CURRENT_USER\\Software\\B]\n\"Two\"=\"two\"\n");
+  testing::internal::CaptureStderr();
+  const Snapshot snapshot = ReadSnapshot(Root::CurrentUser);
+  WriteStoreFile("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\A]\n\"One\"=dword:00000009\n");
+  Key a, b, missing;
+  ASSERT_EQ(OpenKey(snapshot, "Software\\A", a), Status::Success);
+  ASSERT_EQ(OpenKey(snapshot, "software\\b", b), Status::Success);
+  EXPECT_EQ(OpenKey(snapshot, "Software\\C", missing), Status::FileNotFound);
+  std::uint32_t number = 0;
+  std::string text;
+  EXPECT_EQ(QueryDword(a, "One", number), Status::Success);
+  EXPECT_EQ(number, 1u);
+  EXPECT_EQ(QueryString(b, "Two", text), Status::Success);
+  EXPECT_EQ(text, "two");
+  EXPECT_EQ(SetDword(a, "One", 2), Status::AccessDenied);
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+  EXPECT_EQ(ReadDword("Software\\A", "One"), 9u);
+}
+
 TEST_F(RegistryTest, BinaryFilesNeitherCrashNorFlood) {
   std::mt19937 generator(1234);
   std::string garbage(20000, '\0');

@@ -64,4 +64,20 @@ TEST_F(TraceTest, AreasSwitchOnByName) {
     EXPECT_TRUE(platform::os::TraceEnabled(static_cast<TraceArea>(i))) << i;
 }
 
+TEST_F(TraceTest, WordsThatNameNoAreaAreNamedOnOneLineWithTheAreas) {
+  const std::string areas = "(the areas: all, engine, gfx, window, input, audio, media, fonts, dialog, registry, "
+                            "imagefile, os, net, model)";
+  struct Case {
+    const char* spec;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"gfx, registry,,", ""},
+      {"all", ""},
+      {"bogus,gfx", "VANTREL_TRACE: unknown area \"bogus\" " + areas},
+      {" Gfx , x,engine", "VANTREL_TRACE: unknown areas \"Gfx\", \"x\" " + areas},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::os::UnknownTraceAreasNote(c.spec), c.note) << c.spec;
+}
+
 }  // namespace

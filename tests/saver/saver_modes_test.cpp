@@ -8,10 +8,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/os/trace.h"
+#include "saver/command_line.h"
 #include "tests/saver/registry_folder.h"
 #include "tests/support/x_session.h"
 
@@ -31,31 +35,37 @@ std::string Suppressions() {
          ":print_suppressions=0";
 }
 
-// The settings dialog's window id once it is on the display ("" when none
-// came within 20 seconds).
-std::string WaitForSettingsDialog(const testsupport::XvfbDisplay& display) {
+// The id of the window with this title once it is on the display ("" when
+// none came in time).
+std::string WaitForWindow(const testsupport::XvfbDisplay& display, const std::string& title) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kEventWaitMs);
   std::string window;
-  for (int tries = 0; tries < 200 && window.empty(); ++tries) {
-    RunCommand({"xdotool", "search", "--name", "^Vantrel Screen Saver Settings$"}, {display.EnvironmentEntry()}, 10000,
-               &window);
+  while (window.empty() && std::chrono::steady_clock::now() < deadline) {
+    RunCommand({"xdotool", "search", "--name", "^" + title + "$"}, {display.EnvironmentEntry()}, 10000, &window);
     if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return window.substr(0, window.find('\n'));
 }
 
+std::string WaitForSettingsDialog(const testsupport::XvfbDisplay& display) {
+  return WaitForWindow(display, "Vantrel Screen Saver Settings");
+}
+
 class SaverModes : public ::testing::Test {
  protected:
-  std::vector<std::string> Environment(std::vector<std::string> extra = {}) {
-    extra.push_back("ZORBO_REGISTRY_DIR=" + registry_.folder());
-    extra.push_back("SDL_VIDEODRIVER=offscreen");
-    extra.push_back(Suppressions());
-    return extra;
+  // The test's registry folder and the headless driver, then extra (which
+  // may replace them).
+  std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> environment = {"ZORBO_REGISTRY_DIR=" + registry_.folder(), "SDL_VIDEODRIVER=offscreen",
+                                            Suppressions()};
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
   }
   // Runs the saver with its standard error joined to what is returned.
   int RunSaver(const std::vector<std::string>& switches, std::string* output, std::vector<std::string> env = {}) {
     std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SaverProgram()};
     argv.insert(argv.end(), switches.begin(), switches.end());
-    return RunCommand(argv, Environment(std::move(env)), 60000, output);
+    return RunCommand(argv, Environment(env), 60000, output);
   }
 
   savertest::RegistryFolder registry_;
@@ -83,6 +93,45 @@ TEST_F(SaverModes, PreviewAndPasswordEndAtOnceWithTheirDebugTexts) {
   EXPECT_FALSE(registry_.HasCurrentUserFile());
 }
 
+// As the desktop's other hacks: the usage on standard output, exit code 0,
+// nothing started (no display needed).
+TEST_F(SaverModes, HelpSwitchesPrintTheUsage) {
+  const std::string usage = saver::UsageText();
+  for (const char* needed : {"/s", "/c", "-root", "-window-id", "XSCREENSAVER_WINDOW", "HKEY_CURRENT_USER.reg",
+                             "ZORBO_REGISTRY_DIR", "VANTREL_TRACE", "registry"})
+    EXPECT_NE(usage.find(needed), std::string::npos) << needed;
+  for (const std::vector<std::string>& switches : std::vector<std::vector<std::string>>{
+           {"-help"}, {"--help"}, {"-h"}, {"/?"}, {"/s", "-help"}, {"-root", "-h"}}) {
+    SCOPED_TRACE(switches.back());
+    std::string output;
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>/dev/null", SaverProgram()};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    EXPECT_EQ(RunCommand(argv, Environment({"DISPLAY="}), 60000, &output), 0);
+    EXPECT_EQ(output, usage);
+  }
+  EXPECT_FALSE(registry_.HasCurrentUserFile());
+}
+
+// A start reads the settings file once, so each of its bad lines is traced
+// once; a trace area that does not exist is named on one line.
+TEST_F(SaverModes, TraceNamesUnknownAreasAndTheSettingsFileIsReadOnce) {
+  std::ofstream(registry_.CurrentUserFile(), std::ios::binary)
+      << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\OrvaneSoftwareVantrel]\n"
+         "garbage one\n\"MaximumDots\"=dword:xyz\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\"
+         "CurrentVersion\\Screen Savers]\ngarbage two\n";
+  std::string output;
+  EXPECT_EQ(RunSaver({"/p", "0"}, &output, {"DISPLAY=", "VANTREL_TRACE=bogus,registry"}), 0);
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << output;
+  EXPECT_EQ(lines[0], platform::os::UnknownTraceAreasNote("bogus"));
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("[registry] ", 0), 0u) << lines[i];
+  EXPECT_NE(lines[1].find(":4:"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(":5:"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find(":7:"), std::string::npos) << lines[3];
+}
+
 TEST_F(SaverModes, SettingsDialogForNoSwitchAndForC) {
   testsupport::XvfbDisplay display;
   ASSERT_TRUE(display.ok());
@@ -108,7 +157,7 @@ TEST_F(SaverModes, SettingsDialogForNoSwitchAndForC) {
     ASSERT_EQ(testsupport::Xdotool(display, {"windowfocus", "--sync", window}), 0);
     ASSERT_EQ(testsupport::Xdotool(display, {"key", row.key}), 0);
     int status = -1;
-    ASSERT_TRUE(saver.WaitForExit(20000, &status));
+    ASSERT_TRUE(saver.WaitForExit(testsupport::kEventWaitMs, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(registry_.HasCurrentUserFile(), row.stores);
     if (row.stores) {
@@ -129,9 +178,33 @@ TEST_F(SaverModes, SettingsDialogEndsOnSigtermAsCancel) {
   ASSERT_FALSE(WaitForSettingsDialog(display).empty()) << "no settings dialog";
   ASSERT_EQ(kill(saver.pid(), SIGTERM), 0);
   int status = -1;
-  ASSERT_TRUE(saver.WaitForExit(1000, &status)) << "still running a second after SIGTERM";
+  ASSERT_TRUE(saver.WaitForExit(testsupport::kEventWaitMs, &status)) << "still running after SIGTERM";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(registry_.CurrentUserText(), before);
+}
+
+// OK with settings that cannot be stored: a message box names the folder,
+// and the program ends with exit code 1 once it is answered.
+TEST_F(SaverModes, SettingsThatCannotBeStoredFailTheProgram) {
+  testsupport::XvfbDisplay display;
+  ASSERT_TRUE(display.ok());
+  std::ofstream(registry_.folder() + "/file") << "not a folder";
+  const std::string folder = registry_.folder() + "/file/settings";
+  testsupport::ChildProcess saver;
+  ASSERT_TRUE(
+      saver.Start({SaverProgram(), "/c"}, Environment({display.EnvironmentEntry(), "ZORBO_REGISTRY_DIR=" + folder})));
+  const std::string window = WaitForWindow(display, "Vantrel Screen Saver Settings");
+  ASSERT_FALSE(window.empty()) << "no settings dialog";
+  ASSERT_EQ(testsupport::Xdotool(display, {"windowfocus", "--sync", window}), 0);
+  ASSERT_EQ(testsupport::Xdotool(display, {"key", "Return"}), 0);
+  const std::string box = WaitForWindow(display, "Settings Not Saved");
+  ASSERT_FALSE(box.empty()) << "no message box";
+  EXPECT_TRUE(saver.Running());
+  ASSERT_EQ(testsupport::Xdotool(display, {"windowfocus", "--sync", box}), 0);
+  ASSERT_EQ(testsupport::Xdotool(display, {"key", "Return"}), 0);
+  int status = -1;
+  ASSERT_TRUE(saver.WaitForExit(testsupport::kEventWaitMs, &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
 
 }  // namespace

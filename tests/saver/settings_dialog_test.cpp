@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/trace.h"
 #include "tests/saver/registry_folder.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/x_session.h"
@@ -83,6 +85,16 @@ class SettingsDialogTest : public ::testing::Test {
     intptr_t result = saver::RunSettingsDialog(settings_, 0);
     EXPECT_FALSE(script.timedOut());
     return result;
+  }
+  // Runs the dialog and, once it shows, clicks the controls in order.
+  intptr_t RunClicking(std::vector<int> controls) {
+    DialogScript script = MakeScript();
+    script.Add([controls] {
+      if (!Shown()) return false;
+      for (int number : controls) Click(number);
+      return true;
+    });
+    return Run(script);
   }
   static DialogScript MakeScript() {
     return DialogScript([] { dlg::EndDialog(dlg::CurrentDialog(), -2); });
@@ -436,15 +448,19 @@ TEST_F(SettingsDialogTest, CloseBoxIsCancel) {
 }
 
 // A stand-in for the desktop's opener on PATH: it writes its arguments, one
-// a line, to a file.
+// a line, to a file; failing, it says so on both its outputs, as the real
+// one does when no browser is found, and ends with exit code 3.
 class FakeOpener {
  public:
-  explicit FakeOpener(const std::string& folder) : log_(folder + "/opened.txt") {
+  explicit FakeOpener(const std::string& folder, bool fails = false) : log_(folder + "/opened.txt") {
     std::string bin = folder + "/bin";
     std::filesystem::create_directories(bin);
     std::string script = bin + "/xdg-open";
     std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log_ << ".tmp'\nmv '"
-                          << log_ << ".tmp' '" << log_ << "'\n";
+                          << log_ << ".tmp' '" << log_ << "'\n"
+                          << (fails ? "echo 'opener: www-browser: not found'\n"
+                                      "echo \"opener: no method available for opening '$1'\" >&2\nexit 3\n"
+                                    : "");
     chmod(script.c_str(), 0755);
     const char* path = getenv("PATH");
     oldPath_ = path ? path : "";
@@ -480,20 +496,64 @@ TEST_F(SettingsDialogTest, WebsiteButtonOpensThePageWithTheDesktopOpener) {
   });
   EXPECT_EQ(Run(script), 2);
   EXPECT_EQ(opener.Opened(), std::string(saver::kDefaultWebPageAddress) + "\n");
+  EXPECT_TRUE(Boxes().empty());
+}
+
+std::vector<std::string> g_dialogTrace;
+void CollectDialogTrace(platform::os::TraceArea area, std::string_view text) {
+  if (area == platform::os::TraceArea::kDialog) g_dialogTrace.emplace_back(text);
+}
+
+// An opener that fails is reported in a message box; what it wrote goes to
+// the dialog trace, never to the terminal.
+TEST_F(SettingsDialogTest, WebsiteButtonWhoseOpenerFailsSaysSo) {
+  FakeOpener opener(registry_->folder(), true);
+  g_dialogTrace.clear();
+  platform::os::SetTraceSink(CollectDialogTrace);
+  platform::os::SetTraceAreas("dialog");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunClicking({1014, 2}), 2);
+  const std::string terminal = testing::internal::GetCapturedStderr();
+  platform::os::SetTraceAreas("");
+  platform::os::SetTraceSink(nullptr);
+  const std::string address(saver::kDefaultWebPageAddress);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].caption, "Web Page Not Opened");
+  EXPECT_EQ(Boxes()[0].text, "The web page could not be opened:\n" + address);
+  EXPECT_EQ(Boxes()[0].style, dlg::kMessageBoxOk | dlg::kMessageBoxIconError);
+  std::sort(g_dialogTrace.begin(), g_dialogTrace.end());
+  EXPECT_EQ(g_dialogTrace, (std::vector<std::string>{"opener: no method available for opening '" + address + "'",
+                                                    "opener: www-browser: not found",
+                                                    "xdg-open " + address + " failed: exit code 3"}));
+  EXPECT_EQ(terminal.find("opener:"), std::string::npos) << terminal;
+}
+
+// OK whose settings cannot be stored names the folder in a message box and
+// ends the dialog with kSettingsNotSaved.
+TEST_F(SettingsDialogTest, SettingsThatCannotBeStoredAreReportedWithTheirFolder) {
+  // A folder below a plain file cannot be made, not even by root.
+  std::ofstream(registry_->folder() + "/file") << "not a folder";
+  const std::string folder = registry_->folder() + "/file/settings";
+  setenv("ZORBO_REGISTRY_DIR", folder.c_str(), 1);
+  DialogScript script = MakeScript();
+  script.Add([] {
+    if (!Shown()) return false;
+    SetChecked(1070, false);
+    Click(1);
+    return true;
+  });
+  EXPECT_EQ(Run(script), saver::kSettingsNotSaved);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].caption, "Settings Not Saved");
+  EXPECT_EQ(Boxes()[0].text, "The settings could not be saved in\n" + folder);
+  EXPECT_EQ(settings_.EnableTree, 0);  // the dialog's record holds what OK read
 }
 
 TEST_F(SettingsDialogTest, WebsiteAddressComesFromTheSettingsAsOneArgument) {
   registry_->WriteCurrentUser(kKey, {"\"WebPageAddress\"=\"https://example.org/a b;$(id)\""});
   FakeOpener opener(registry_->folder());
   registry_->WriteCurrentUser(kKey, {"\"WebPageAddress\"=\"https://example.org/page?x=1&y=$(id)\""});
-  DialogScript script = MakeScript();
-  script.Add([] {
-    if (!Shown()) return false;
-    Click(1014);
-    Click(2);
-    return true;
-  });
-  EXPECT_EQ(Run(script), 2);
+  EXPECT_EQ(RunClicking({1014, 2}), 2);
   EXPECT_EQ(opener.Opened(), "https://example.org/page?x=1&y=$(id)\n");
 }
 

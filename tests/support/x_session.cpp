@@ -11,6 +11,9 @@
 #include <cstring>
 #include <map>
 #include <thread>
+// Last: Xlib's macros (None, Bool) clash with other names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -244,28 +247,42 @@ bool Screenshot::LitBounds(int& left, int& top, int& right, int& bottom) const {
 }
 
 std::optional<Screenshot> TakeScreenshot(const XvfbDisplay& display) {
-  std::string ppm;
-  if (RunCommand({"import", "-display", display.name(), "-window", "root", "-depth", "8", "ppm:-"}, {}, 20000, &ppm) !=
-      0)
-    return std::nullopt;
-  // Binary PPM: "P6", width, height, maximum value, one whitespace, pixels.
-  size_t pos = 0;
-  auto token = [&]() -> std::string {
-    while (pos < ppm.size() && isspace(static_cast<unsigned char>(ppm[pos]))) ++pos;
-    size_t start = pos;
-    while (pos < ppm.size() && !isspace(static_cast<unsigned char>(ppm[pos]))) ++pos;
-    return ppm.substr(start, pos - start);
-  };
-  if (token() != "P6") return std::nullopt;
-  Screenshot shot;
-  shot.width = std::atoi(token().c_str());
-  shot.height = std::atoi(token().c_str());
-  if (token() != "255" || shot.width <= 0 || shot.height <= 0) return std::nullopt;
-  ++pos;
-  size_t bytes = static_cast<size_t>(shot.width) * shot.height * 3;
-  if (ppm.size() < pos + bytes) return std::nullopt;
-  shot.rgb.assign(ppm.begin() + static_cast<long>(pos), ppm.begin() + static_cast<long>(pos + bytes));
-  return shot;
+  // Read through a connection of our own: starting a screenshot program for
+  // each look cost the loaded machine more than the saver it watched.
+  Display* x = XOpenDisplay(display.name().c_str());
+  if (x == nullptr) return std::nullopt;
+  const Window root = DefaultRootWindow(x);
+  XWindowAttributes attributes{};
+  XImage* image = nullptr;
+  if (XGetWindowAttributes(x, root, &attributes) != 0 && attributes.width > 0 && attributes.height > 0)
+    image = XGetImage(x, root, 0, 0, static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height),
+                      AllPlanes, ZPixmap);
+  std::optional<Screenshot> result;
+  if (image != nullptr) {
+    // Each channel scaled from its mask's width to 8 bits.
+    auto channel = [](unsigned long pixel, unsigned long mask) -> uint8_t {
+      if (mask == 0) return 0;
+      const int shift = __builtin_ctzl(mask);
+      const unsigned long top = mask >> shift;
+      return static_cast<uint8_t>(((pixel & mask) >> shift) * 255 / top);
+    };
+    Screenshot shot;
+    shot.width = image->width;
+    shot.height = image->height;
+    shot.rgb.resize(static_cast<size_t>(shot.width) * shot.height * 3);
+    uint8_t* out = shot.rgb.data();
+    for (int y = 0; y < shot.height; ++y)
+      for (int x0 = 0; x0 < shot.width; ++x0) {
+        const unsigned long pixel = XGetPixel(image, x0, y);
+        *out++ = channel(pixel, image->red_mask);
+        *out++ = channel(pixel, image->green_mask);
+        *out++ = channel(pixel, image->blue_mask);
+      }
+    XDestroyImage(image);
+    result = std::move(shot);
+  }
+  XCloseDisplay(x);
+  return result;
 }
 
 int Xdotool(const XvfbDisplay& display, const std::vector<std::string>& arguments) {

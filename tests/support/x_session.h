@@ -12,6 +12,11 @@
 
 namespace testsupport {
 
+// How long a test waits for an event it needs (a window shown, a program
+// ended, dots drawn): generous, so that it holds on two loaded cores under
+// the sanitizers. How soon the event comes is a benchmark's figure.
+inline constexpr int kEventWaitMs = 30000;
+
 // A child process started without a shell. The destructor kills it if it is
 // still running.
 class ChildProcess {
