@@ -23,7 +23,7 @@
 // engine's own allocator must never be reached, since the core record names
 // the harness's.
 namespace engine {
-void SetRunTimeError(int32_t) {}
+void SetRunTimeError(int32_t, const char*) {}
 void AllocateEngineString(char**, uint32_t) { std::abort(); }
 }  // namespace engine
 

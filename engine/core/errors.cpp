@@ -23,8 +23,8 @@ std::string RunTimeErrorName(int32_t number) {
   return name;
 }
 
-std::string CommandName(const std::source_location& where) {
-  std::string_view text = where.function_name();
+std::string CommandName(const char* where) {
+  std::string_view text = where != nullptr ? where : "";
   // The name ends where its parameter list begins; a template's arguments
   // and a lambda's marks stay out of it.
   const size_t open = text.find('(');
@@ -36,7 +36,7 @@ std::string CommandName(const std::source_location& where) {
   return std::string(text);
 }
 
-void SetRunTimeError(int32_t number, std::source_location where) {
+void SetRunTimeError(int32_t number, const char* where) {
   if (!g_sharedErrorRecord) return;
   g_sharedErrorRecord->currentError = number;
   if (number == 0 || !platform::os::TraceEnabled(platform::os::TraceArea::kEngine)) return;
@@ -46,7 +46,7 @@ void SetRunTimeError(int32_t number, std::source_location where) {
                                                             CommandName(where));
 }
 
-void SetRunTimeErrorWithText(int32_t number, const char* text, std::source_location where) {
+void SetRunTimeErrorWithText(int32_t number, const char* text, const char* where) {
   CoreData& core = Core();
   if (text) {
     // The area holds the path, its terminator, the text and its terminator.

@@ -4,12 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 #include "engine/core/core_data.h"
 
 namespace engine {
+
 
 // The pointer SetRunTimeError writes through; every module's SetErrorHandler
 // stores the same record here.
@@ -19,12 +19,14 @@ ErrorHandlerData* SharedErrorRecord();
 // Records number as the current error (0 clears the record). Each error
 // recorded also goes to the trace's engine area as one line with its number,
 // its name and the function that raised it ("where" is the caller's place
-// unless a number check passes on its own caller's).
-void SetRunTimeError(int32_t number, std::source_location where = std::source_location::current());
+// unless a number check passes on its own caller's). The caller's function
+// comes from the compilers' built-in in the default argument: the library's
+// source_location needs a built-in that clang 14 lacks.
+void SetRunTimeError(int32_t number, const char* where = __builtin_FUNCTION());
 // Keeps text behind the temporary-folder path in the core record (only when
 // that path is set, cut to the room left), then records number.
 void SetRunTimeErrorWithText(int32_t number, const char* text,
-                             std::source_location where = std::source_location::current());
+                             const char* where = __builtin_FUNCTION());
 // Takes a message text alone; keeps nothing.
 void ReportTextError(const char* text);
 // Accept a number and drop it.
@@ -45,8 +47,8 @@ extern const size_t kErrorNameCount;
 // The name of number in that table ("A/B" where two names share it, "" for
 // a number the table does not hold).
 std::string RunTimeErrorName(int32_t number);
-// The bare name of the function a source location stands in:
-// "void engine::sound::LoadSound(const char*, int32_t)" gives "LoadSound".
-std::string CommandName(const std::source_location& where);
+// The bare name of the function an error was raised in: "LoadSound", and
+// "void engine::sound::LoadSound(const char*, int32_t)" gives it too.
+std::string CommandName(const char* where);
 
 }  // namespace engine

@@ -107,7 +107,7 @@ class NumberedTable {
 // The error names the command that asked (where).
 template <typename T>
 T* GetNumbered(NumberedTable<T>& table, int32_t n, int32_t rangeError, int32_t missingError,
-               std::source_location where = std::source_location::current()) {
+               const char* where = __builtin_FUNCTION()) {
   if (!InResourceRange(n)) {
     SetRunTimeError(rangeError, where);
     return nullptr;
@@ -119,7 +119,7 @@ T* GetNumbered(NumberedTable<T>& table, int32_t n, int32_t rangeError, int32_t m
 
 // The range half alone, for commands that make item n.
 inline bool CheckResourceNumber(int32_t n, int32_t rangeError,
-                                std::source_location where = std::source_location::current()) {
+                                const char* where = __builtin_FUNCTION()) {
   if (InResourceRange(n)) return true;
   SetRunTimeError(rangeError, where);
   return false;

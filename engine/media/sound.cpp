@@ -110,7 +110,7 @@ float PositionQuery(int32_t n, int axis, const char* name) {
 
 namespace detail {
 
-bool DeviceReady(std::source_location where) {
+bool DeviceReady(const char* where) {
   // Without a device every command would do nothing and say nothing: the
   // program learns of it from the error instead.
   const auto unavailable = [&where] {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
+#include "engine/core/errors.h"
 #include "engine/media/sound.h"
 #include "engine/media/sound_module.h"
 
@@ -15,7 +15,7 @@ namespace detail {
 // Opens the device on first use. False while there is none (no audio device
 // on the machine, or the sound module cannot be loaded): then the command
 // that asked (where) records kSoundDeviceUnavailable.
-bool DeviceReady(std::source_location where = std::source_location::current());
+bool DeviceReady(const char* where = __builtin_FUNCTION());
 bool InRange(int32_t n);
 void DeleteRecord(int32_t n);
 // Stores an all-zero record as n; null when it cannot be stored.

@@ -105,6 +105,15 @@ bool InsertFirstStage(MeshData* mesh) {
   return true;
 }
 
+// Whether the mesh's first stage draws a page of an earlier build: a page
+// the stage holds itself, read through coordinate set 1, over a base stage.
+bool HoldsLightMapPage(const MeshData* mesh) {
+  if (mesh->stages == nullptr || mesh->stageCount < 2) return false;
+  const model::TextureStageData& first = mesh->stages[0];
+  return first.imageNumber == -1 && first.texCoordMode == 11 && first.ownTexture != nullptr &&
+         first.ownTexture == first.texture;
+}
+
 // The stages as they were, put back on the mesh.
 void RestoreStages(const AttachedMeshData& attached) {
   MeshData* mesh = attached.mesh;
@@ -262,11 +271,17 @@ bool AttachMeshToLightMapPage(CLightMapper& m, MeshData* mesh, ObjectData* objec
     model::CopyTextureStage(*copy, mesh->stages[s]);
     attached.stages.push_back(std::move(copy));
   }
-  if (!InsertFirstStage(mesh)) {
+  // A page an earlier build gave the mesh is replaced by this one (the new
+  // light, not both multiplied); any other first stage moves up.
+  if (HoldsLightMapPage(mesh)) {
+    mesh->stages[0].ownTexture->Release();
+    mesh->stages[0].ownTexture = nullptr;
+    mesh->stages[0].texture = nullptr;
+  } else if (!InsertFirstStage(mesh)) {
     PlaceLightMapMesh(mesh, object);
     return false;
   }
-  // The first stage has moved to the second place, with its textures.
+  // The base stage stands in the second place, with its textures.
   model::TextureStageData& moved = mesh->stages[1];
   moved.stage = 1;
   moved.colourOp = gfx::D3DTOP_MODULATE;

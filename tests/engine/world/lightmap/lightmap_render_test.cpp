@@ -132,22 +132,22 @@ TEST_F(LightMapRenderTest, ABuildKeepsEveryTextureTheMeshHolds) {
   ob::TextureObjectStage(1, 1, 2);
   const engine::model::MeshData* mesh = ob::FindObject(1)->meshList[0];
   ASSERT_EQ(mesh->stageCount, 2);
+  // The first build puts its page in front of both stages; the second
+  // replaces its own page and leaves the mesh's textures where they are.
+  const void* firstPage = nullptr;
   for (int build = 1; build <= 2; ++build) {
     SCOPED_TRACE(build);
-    std::vector<const void*> held;
-    for (int32_t s = 0; s < mesh->stageCount; ++s) held.push_back(mesh->stages[s].texture);
     ob::LightMapObjectCommand(1);
     ASSERT_EQ(ob::BuildLightMapsCommand(8, 0, ""), 1);
-    ASSERT_EQ(mesh->stageCount, static_cast<int32_t>(held.size()) + 1);
+    ASSERT_EQ(mesh->stageCount, 3);
     EXPECT_NE(mesh->stages[0].texture, nullptr);
     EXPECT_EQ(mesh->stages[0].texCoordMode, 11);
-    for (int32_t s = 1; s < mesh->stageCount; ++s) {
-      EXPECT_EQ(mesh->stages[s].texture, held[static_cast<size_t>(s - 1)]) << "stage " << s;
-      EXPECT_EQ(mesh->stages[s].stage, s);
-    }
+    if (build == 1) firstPage = mesh->stages[0].texture;
+    EXPECT_EQ(mesh->stages[1].texture, image::GetImageTexture(1));
+    EXPECT_EQ(mesh->stages[2].texture, image::GetImageTexture(2));
+    for (int32_t s = 0; s < mesh->stageCount; ++s) EXPECT_EQ(mesh->stages[s].stage, s) << "stage " << s;
   }
-  EXPECT_EQ(mesh->stages[2].texture, image::GetImageTexture(1));
-  EXPECT_EQ(mesh->stages[3].texture, image::GetImageTexture(2));
+  EXPECT_NE(firstPage, nullptr);
   engine::SetRunTimeError(0);
 }
 
