@@ -1,5 +1,5 @@
 // The level frame of world_bench drawn by the peer engine Irrlicht (its
-// OpenGL driver): the largest level of the OpenArena maps archive
+// OpenGL driver): the levels of bench/level_views.h from the OpenArena maps archive
 // (scripts/fetch-level-fixtures.sh; skipped without it) through Irrlicht's
 // own level loader, the game data's archives added to its file system, the
 // level's mesh in an octree node, the camera at the first deathmatch spawn
@@ -14,8 +14,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
+
+#include "bench/level_views.h"
 
 namespace {
 
@@ -27,45 +28,19 @@ fs::path Fixtures() {
   return fs::path(source ? source : ".") / "build-fixtures" / "levels";
 }
 
-// The largest .bsp of the maps archive, as world_bench picks it.
-std::string LargestLevel(io::IFileSystem* files) {
-  std::string name;
-  for (u32 a = 0; a < files->getFileArchiveCount(); ++a) {
-    const io::IFileList* list = files->getFileArchive(a)->getFileList();
-    if (std::string(list->getPath().c_str()).find("pak1-maps") == std::string::npos) continue;
-    u32 largest = 0;
-    for (u32 i = 0; i < list->getFileCount(); ++i) {
-      const std::string file = list->getFullFileName(i).c_str();
-      if (file.size() > 4 && file.substr(file.size() - 4) == ".bsp" && list->getFileSize(i) > largest)
-        largest = list->getFileSize(i), name = file;
-    }
-  }
-  return name;
-}
-
-// The first deathmatch spawn point's origin, in level units (Irrlicht's
-// level axes: y up).
+// The spawn point of world_bench's view, in level units (Irrlicht's level
+// axes: y up).
 core::vector3df SpawnPoint(io::IFileSystem* files, const std::string& level) {
-  float p[3] = {0, 0, 0};
   io::IReadFile* file = files->createAndOpenFile(level.c_str());
   if (file == nullptr) return {};
   std::string bytes(static_cast<size_t>(file->getSize()), '\0');
   file->read(bytes.data(), static_cast<u32>(bytes.size()));
   file->drop();
-  const size_t at = bytes.find("\"info_player_deathmatch\"");
-  if (at != std::string::npos) {
-    const size_t start = bytes.rfind('{', at);
-    const std::string block = bytes.substr(start, bytes.find('}', at) - start);
-    const size_t origin = block.find("\"origin\"");
-    if (origin != std::string::npos) {
-      std::istringstream values(block.substr(block.find('"', origin + 8) + 1));
-      values >> p[0] >> p[1] >> p[2];
-    }
-  }
+  const auto p = benchlevels::SpawnOrigin(bytes);
   return {p[0], p[2] + 40, p[1]};
 }
 
-void PeerLevelFrame(benchmark::State& state) {
+void PeerLevelFrame(benchmark::State& state, const char* member) {
   const fs::path folder = Fixtures();
   if (!fs::exists(folder / "pak1-maps.pk3")) return state.SkipWithError("no level fixtures");
   const auto width = static_cast<u32>(state.range(0)), height = static_cast<u32>(state.range(1));
@@ -83,8 +58,8 @@ void PeerLevelFrame(benchmark::State& state) {
   io::IFileSystem* files = device->getFileSystem();
   for (const char* pak : {"pak0.pk3", "pak1-maps.pk3", "pak4-textures.pk3"})
     files->addFileArchive((folder / pak).c_str(), true, false, io::EFAT_ZIP);
-  const std::string level = LargestLevel(files);
-  scene::IAnimatedMesh* mesh = level.empty() ? nullptr : scene->getMesh(level.c_str());
+  const std::string level = member;
+  scene::IAnimatedMesh* mesh = scene->getMesh(level.c_str());
   if (mesh == nullptr) {
     device->drop();
     return state.SkipWithError("the level did not load");
@@ -111,6 +86,15 @@ void PeerLevelFrame(benchmark::State& state) {
   device->drop();
 }
 
-BENCHMARK(PeerLevelFrame)->Args({640, 480})->Args({1024, 768})->Unit(benchmark::kMillisecond)->UseRealTime();
+// PeerLevelFrame/<level>/<width>/<height>, as world_bench names its frames.
+const bool kFramesRegistered = [] {
+  for (const char* member : benchlevels::kLevels)
+    benchmark::RegisterBenchmark(("PeerLevelFrame/" + benchlevels::LevelName(member)).c_str(), PeerLevelFrame, member)
+        ->Args({640, 480})
+        ->Args({1024, 768})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  return true;
+}();
 
 }  // namespace

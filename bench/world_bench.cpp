@@ -37,11 +37,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/engine_scene.h"
+#include "bench/level_views.h"
 #include "engine/calls/call_layer.h"
 #include "engine/core/errors.h"
 #include "engine/display/display_setup_module.h"
@@ -54,58 +54,60 @@ using namespace engine;
 namespace fs = std::filesystem;
 
 struct Level {
-  std::string archive, member;  // the largest level of the maps archive
+  std::string archive, member;
   platform::gfx::Vector3 spawn;
   bool ready = false;
 };
 
-// The first deathmatch spawn point of the loaded level, in engine units.
-platform::gfx::Vector3 SpawnPoint(const std::string& entities) {
-  float p[3] = {0, 0, 0};
-  const size_t at = entities.find("\"info_player_deathmatch\"");
-  if (at != std::string::npos) {
-    const size_t start = entities.rfind('{', at);
-    const std::string block = entities.substr(start, entities.find('}', at) - start);
-    const size_t origin = block.find("\"origin\"");
-    if (origin != std::string::npos) {
-      std::istringstream values(block.substr(block.find('"', origin + 8) + 1));
-      values >> p[0] >> p[1] >> p[2];
-    }
-  }
-  return {p[0] * kBSPUnitScale, (p[2] + 40) * kBSPUnitScale, p[1] * kBSPUnitScale};
+const std::string& MapsArchive() {
+  static const std::string archive = [] {
+    const char* source = std::getenv("VANTREL_SOURCE_DIR");
+    return (fs::path(source ? source : ".") / "build-fixtures" / "levels" / "pak1-maps.pk3").string();
+  }();
+  return archive;
 }
 
+// The level loaded through LoadBSP (the one loaded before released), with
+// its spawn point in engine units; not ready when it does not load.
+Level& LoadLevel(const std::string& member) {
+  static Level level;
+  if (level.ready && level.member == member) return level;
+  level = Level{MapsArchive(), member, {}, false};
+  if (!fs::exists(level.archive) || !benchscene::StartEngineScene("world bench")) return level;
+  BSPArchiveTable archives;
+  std::vector<uint8_t> bytes;
+  if (!ReadZipDirectory(archives, level.archive, member, &bytes, nullptr) || bytes.size() < kBSPHeaderSize)
+    return level;
+  uint32_t lump[2];
+  memcpy(lump, bytes.data() + 8, sizeof lump);  // the entities
+  if (uint64_t{lump[0]} + lump[1] > bytes.size()) return level;
+  const auto p =
+      benchlevels::SpawnOrigin(std::string_view(reinterpret_cast<const char*>(bytes.data()) + lump[0], lump[1]));
+  level.spawn = {p[0] * kBSPUnitScale, (p[2] + 40) * kBSPUnitScale, p[1] * kBSPUnitScale};
+  // The engine is never stopped here: the level's textures go at exit.
+  static const int releaseAtExit = std::atexit([] { ReleaseBSP(); });
+  (void)releaseAtExit;
+  SetRunTimeError(0);
+  ReleaseBSP();
+  LoadBSP(level.archive.c_str(), member.c_str());
+  level.ready = GetRunTimeError() == 0;
+  return level;
+}
+
+// The largest level of the maps archive: the load and collision benchmarks'.
 Level& TheLevel() {
-  static Level level = [] {
-    Level l;
-    const char* source = std::getenv("VANTREL_SOURCE_DIR");
-    const fs::path folder = fs::path(source ? source : ".") / "build-fixtures" / "levels";
-    l.archive = (folder / "pak1-maps.pk3").string();
-    if (!fs::exists(l.archive) || !benchscene::StartEngineScene("world bench")) return l;
+  static const std::string largest = [] {
+    std::string member;
+    if (!fs::exists(MapsArchive())) return member;
     BSPArchiveTable archives;
     BSPPathList levels;
-    ListBSPArchiveMembers(archives, l.archive, ".bsp", levels);
-    uint32_t largest = 0;
-    for (const BSPPathEntry& entry : levels.entries) {
-      uint32_t size = 0;
-      if (FindBSPMemberSize(archives, l.archive, entry.path, size) && size > largest)
-        largest = size, l.member = entry.path;
-    }
-    std::vector<uint8_t> bytes;
-    if (!ReadZipDirectory(archives, l.archive, l.member, &bytes, nullptr) || bytes.size() < kBSPHeaderSize) return l;
-    uint32_t lump[2];
-    memcpy(lump, bytes.data() + 8, sizeof lump);  // the entities
-    if (uint64_t{lump[0]} + lump[1] > bytes.size()) return l;
-    l.spawn = SpawnPoint(std::string(reinterpret_cast<const char*>(bytes.data()) + lump[0], lump[1]));
-    SetRunTimeError(0);
-    LoadBSP(l.archive.c_str(), l.member.c_str());
-    if (GetRunTimeError() != 0) return l;
-    // The engine is never stopped here: the level's textures go at exit.
-    std::atexit([] { ReleaseBSP(); });
-    l.ready = true;
-    return l;
+    ListBSPArchiveMembers(archives, MapsArchive(), ".bsp", levels);
+    uint32_t size = 0, most = 0;
+    for (const BSPPathEntry& entry : levels.entries)
+      if (FindBSPMemberSize(archives, MapsArchive(), entry.path, size) && size > most) most = size, member = entry.path;
+    return member;
   }();
-  return level;
+  return LoadLevel(largest);
 }
 
 void PlaceViewer(const Level& l) {
@@ -124,8 +126,8 @@ void LoadLevelThroughLoadBSP(benchmark::State& state) {
 }
 BENCHMARK(LoadLevelThroughLoadBSP)->Unit(benchmark::kMillisecond);
 
-void FrameFromTheSpawnPoint(benchmark::State& state) {
-  Level& l = TheLevel();
+void FrameFromTheSpawnPoint(benchmark::State& state, const char* member) {
+  Level& l = LoadLevel(member);
   if (!l.ready) return state.SkipWithError("no level fixtures (scripts/fetch-level-fixtures.sh)");
   const auto width = static_cast<int32_t>(state.range(0)), height = static_cast<int32_t>(state.range(1));
   if (Core().displayWidth != width || Core().displayHeight != height) display::ResetDisplayMode(width, height, 0);
@@ -136,7 +138,16 @@ void FrameFromTheSpawnPoint(benchmark::State& state) {
   for (auto _ : state) FastSync();
   state.counters["triangles"] = static_cast<double>(Core().frameStatistics[0]);
 }
-BENCHMARK(FrameFromTheSpawnPoint)->Args({640, 480})->Args({1024, 768})->Unit(benchmark::kMillisecond);
+// FrameFromTheSpawnPoint/<level>/<width>/<height>, one per level and size.
+const bool kFramesRegistered = [] {
+  for (const char* member : benchlevels::kLevels)
+    benchmark::RegisterBenchmark(("FrameFromTheSpawnPoint/" + benchlevels::LevelName(member)).c_str(),
+                                 FrameFromTheSpawnPoint, member)
+        ->Args({640, 480})
+        ->Args({1024, 768})
+        ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 void OneSlideOfACameraSlot(benchmark::State& state) {
   Level& l = TheLevel();
