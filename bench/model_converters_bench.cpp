@@ -80,7 +80,7 @@ void Md3(benchmark::State& state) {
   // Three parts of four surfaces, 40 frames of 400 vertices each.
   size_t bytes = 0;
   std::vector<testsupport::Md3SurfaceFixture> surfaces;
-  for (int s = 0; s < 4; ++s) surfaces.push_back({"s" + std::to_string(s), "skin.tga", 40, 400, 700});
+  for (int s = 0; s < 4; ++s) surfaces.push_back({std::string(1, 's').append(std::to_string(s)), "skin.tga", 40, 400, 700});
   for (const char* part : {"lower", "upper", "head"})
     bytes += Write(Folder() + "bench/" + part + ".md3", testsupport::MakeMd3Part(40, 2, surfaces));
   Convert(state, ConvertMD3Model, FreeMD3ModelBlock, Folder() + "bench.md3", bytes);
@@ -221,7 +221,7 @@ void Md3GeneratedCharacter(benchmark::State& state) {
   // Three parts of two surfaces, 200 frames of 500 vertices and 800 triangles.
   int64_t bytes = 0, frames = 0;
   std::vector<testsupport::Md3SurfaceFixture> surfaces;
-  for (int s = 0; s < 2; ++s) surfaces.push_back({"s" + std::to_string(s), "skin.tga", 200, 500, 800});
+  for (int s = 0; s < 2; ++s) surfaces.push_back({std::string(1, 's').append(std::to_string(s)), "skin.tga", 200, 500, 800});
   for (const char* part : {"lower", "upper", "head"}) {
     bytes += static_cast<int64_t>(Write(Folder() + "character/" + part + ".md3", testsupport::MakeMd3Part(200, 2, surfaces)));
     frames += 2 * 200;

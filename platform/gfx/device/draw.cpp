@@ -148,8 +148,17 @@ void ApplyRenderStates(GlStateCache& cache, const DeviceState& s, const SurfaceI
     cache.PolygonOffset(slope, bias * steps);
   }
 
-  // Blending
-  const bool blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
+  // Blending. Source times one plus (or minus) the target times zero is the
+  // source as it is: such a blend is drawn unblended, which spares the
+  // rasteriser reading the target.
+  const auto keepsSource = [&rs](uint32_t source, uint32_t destination, uint32_t op) {
+    return rs[source] == D3DBLEND_ONE && rs[destination] == D3DBLEND_ZERO &&
+           (rs[op] == D3DBLENDOP_ADD || rs[op] == D3DBLENDOP_SUBTRACT);
+  };
+  const bool blend = rs[D3DRS_ALPHABLENDENABLE] != 0 &&
+                     !(keepsSource(D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_BLENDOP) &&
+                       (rs[D3DRS_SEPARATEALPHABLENDENABLE] == 0 ||
+                        keepsSource(D3DRS_SRCBLENDALPHA, D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA)));
   cache.Enable(GL_BLEND, blend);
   if (blend) {
     GLenum cs, cd, as, ad;
