@@ -40,7 +40,7 @@ core::vector3df SpawnPoint(io::IFileSystem* files, const std::string& level) {
   return {p[0], p[2] + 40, p[1]};
 }
 
-void PeerLevelFrame(benchmark::State& state, const char* member) {
+void PeerLevelFrame(benchmark::State& state, const char* member, bool trilinear) {
   const fs::path folder = Fixtures();
   if (!fs::exists(folder / "pak1-maps.pk3")) return state.SkipWithError("no level fixtures");
   const auto width = static_cast<u32>(state.range(0)), height = static_cast<u32>(state.range(1));
@@ -64,7 +64,8 @@ void PeerLevelFrame(benchmark::State& state, const char* member) {
     device->drop();
     return state.SkipWithError("the level did not load");
   }
-  scene->addOctreeSceneNode(mesh->getMesh(0), nullptr, -1, 1024);
+  scene::ISceneNode* node = scene->addOctreeSceneNode(mesh->getMesh(0), nullptr, -1, 1024);
+  if (trilinear) node->setMaterialFlag(video::EMF_TRILINEAR_FILTER, true);
   const core::vector3df eye = SpawnPoint(files, level);
   scene::ICameraSceneNode* camera = scene->addCameraSceneNode(nullptr, eye, eye + core::vector3df(0, 0, 100));
   camera->setAspectRatio(static_cast<f32>(width) / static_cast<f32>(height));
@@ -86,14 +87,19 @@ void PeerLevelFrame(benchmark::State& state, const char* member) {
   device->drop();
 }
 
-// PeerLevelFrame/<level>/<width>/<height>, as world_bench names its frames.
+// PeerLevelFrame/<level>/<width>/<height>, as world_bench names its frames,
+// with Irrlicht's own filtering (bilinear from the nearest mip level), and
+// PeerLevelTrilinear/... with the engine's (trilinear: between mip levels).
 const bool kFramesRegistered = [] {
-  for (const char* member : benchlevels::kLevels)
-    benchmark::RegisterBenchmark(("PeerLevelFrame/" + benchlevels::LevelName(member)).c_str(), PeerLevelFrame, member)
-        ->Args({640, 480})
-        ->Args({1024, 768})
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+  for (const bool trilinear : {false, true})
+    for (const char* member : benchlevels::kLevels)
+      benchmark::RegisterBenchmark(
+          ((trilinear ? "PeerLevelTrilinear/" : "PeerLevelFrame/") + benchlevels::LevelName(member)).c_str(),
+          PeerLevelFrame, member, trilinear)
+          ->Args({640, 480})
+          ->Args({1024, 768})
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
   return true;
 }();
 

@@ -1,6 +1,7 @@
 #include "engine/world/level/bsp_draw.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 
@@ -21,23 +22,31 @@ gfx::BaseTexture* LightmapOf(const BSPTextureTable& textures, int32_t number) {
              : nullptr;
 }
 
+void SamplerSetUp(gfx::Device* device, uint32_t sampler) {
+  device->SetSamplerState(sampler, gfx::D3DSAMP_ADDRESSU, gfx::D3DTADDRESS_WRAP);
+  device->SetSamplerState(sampler, gfx::D3DSAMP_ADDRESSV, gfx::D3DTADDRESS_WRAP);
+  device->SetSamplerState(sampler, gfx::D3DSAMP_MINFILTER, gfx::D3DTEXF_LINEAR);
+  device->SetSamplerState(sampler, gfx::D3DSAMP_MAGFILTER, gfx::D3DTEXF_LINEAR);
+  device->SetSamplerState(sampler, gfx::D3DSAMP_MIPFILTER, gfx::D3DTEXF_LINEAR);
+}
+
+// Texture stage k > 0 combining its texture with what the stages before
+// gave by operation, keeping their alpha.
+void CombiningStage(gfx::Device* device, uint32_t k, uint32_t operation) {
+  device->SetTextureStageState(k, gfx::D3DTSS_COLOROP, operation);
+  device->SetTextureStageState(k, gfx::D3DTSS_COLORARG1, gfx::D3DTA_TEXTURE);
+  device->SetTextureStageState(k, gfx::D3DTSS_COLORARG2, gfx::D3DTA_CURRENT);
+  device->SetTextureStageState(k, gfx::D3DTSS_ALPHAOP, gfx::D3DTOP_SELECTARG1);
+  device->SetTextureStageState(k, gfx::D3DTSS_ALPHAARG1, gfx::D3DTA_CURRENT);
+}
+
 void StageSetUp(gfx::Device* device) {
   device->SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_SELECTARG1);
   device->SetTextureStageState(0, gfx::D3DTSS_COLORARG1, gfx::D3DTA_TEXTURE);
   device->SetTextureStageState(0, gfx::D3DTSS_ALPHAOP, gfx::D3DTOP_SELECTARG1);
   device->SetTextureStageState(0, gfx::D3DTSS_ALPHAARG1, gfx::D3DTA_TEXTURE);
-  device->SetTextureStageState(1, gfx::D3DTSS_COLOROP, gfx::D3DTOP_MODULATE);
-  device->SetTextureStageState(1, gfx::D3DTSS_COLORARG1, gfx::D3DTA_TEXTURE);
-  device->SetTextureStageState(1, gfx::D3DTSS_COLORARG2, gfx::D3DTA_CURRENT);
-  device->SetTextureStageState(1, gfx::D3DTSS_ALPHAOP, gfx::D3DTOP_SELECTARG1);
-  device->SetTextureStageState(1, gfx::D3DTSS_ALPHAARG1, gfx::D3DTA_CURRENT);
-  for (uint32_t sampler = 0; sampler < 2; ++sampler) {
-    device->SetSamplerState(sampler, gfx::D3DSAMP_ADDRESSU, gfx::D3DTADDRESS_WRAP);
-    device->SetSamplerState(sampler, gfx::D3DSAMP_ADDRESSV, gfx::D3DTADDRESS_WRAP);
-    device->SetSamplerState(sampler, gfx::D3DSAMP_MINFILTER, gfx::D3DTEXF_LINEAR);
-    device->SetSamplerState(sampler, gfx::D3DSAMP_MAGFILTER, gfx::D3DTEXF_LINEAR);
-    device->SetSamplerState(sampler, gfx::D3DSAMP_MIPFILTER, gfx::D3DTEXF_LINEAR);
-  }
+  CombiningStage(device, 1, gfx::D3DTOP_MODULATE);
+  for (uint32_t sampler = 0; sampler < 2; ++sampler) SamplerSetUp(device, sampler);
   device->SetRenderState(gfx::D3DRS_ALPHABLENDENABLE, 1);
   device->SetRenderState(gfx::D3DRS_LIGHTING, 1);
 }
@@ -205,6 +214,156 @@ uint32_t DrawPlainGroup(gfx::Device* device, const BSPLevelData& level, const BS
   return triangles;
 }
 
+bool IsLightmapStage(const BSPShaderStageData& stage, int frame) {
+  return EqualNoCaseAscii(stage.textureNames[static_cast<size_t>(frame)], "$lightmap");
+}
+bool Blends(const BSPShaderStageData& stage, int32_t source, int32_t destination) {
+  return stage.sourceBlend == source && stage.destinationBlend == destination;
+}
+bool Filters(const BSPShaderStageData& stage) {
+  return Blends(stage, kBSPBlendDestinationColor, kBSPBlendZero) || Blends(stage, kBSPBlendZero, kBSPBlendSourceColor);
+}
+// The stage's texture is its own frame's or the face's lightmap (one naming
+// a texture that is not there draws with the texture set before it).
+bool HasTexture(const BSPShaderStageData& stage, uint32_t clockMs) {
+  const int frame = BSPStageFrame(stage, clockMs);
+  return stage.textureNumbers[static_cast<size_t>(frame)] >= 0 || IsLightmapStage(stage, frame);
+}
+
+// How a stage's coordinates are made: the vertices' own; the base ones
+// through a texture matrix (scales and scrolls); or a copy of the vertices
+// animated on the processor (environment coordinates, rotation).
+enum class Coordinates { kOwn, kMapped, kCopied };
+Coordinates CoordinatesOf(const BSPShaderStageData& stage) {
+  if (stage.coordinateSource == kBSPCoordinatesEnvironment) return Coordinates::kCopied;
+  if (stage.tcmods.empty()) return Coordinates::kOwn;
+  BSPCoordinateMap map;
+  if (!BSPStageCoordinateMap(stage, false, 0, map)) return Coordinates::kCopied;
+  // A stage reading the lightmap coordinates reads them unanimated.
+  return stage.coordinateSource == kBSPCoordinatesLightmap ? Coordinates::kOwn : Coordinates::kMapped;
+}
+
+// Drawing stage over shows nothing of it: over is opaque and reaches every
+// pixel stage wrote and no other, and writes their depth itself.
+bool Overdraws(const BSPShaderStageData& over, const BSPShaderStageData& stage, uint32_t clockMs) {
+  return over.frameCount != 0 && Blends(over, kBSPBlendOne, kBSPBlendZero) && over.alphaTest == 0 &&
+         over.depthWrite != 0 && over.depthFunction == kBSPCompareLessEqual && HasTexture(over, clockMs) &&
+         stage.alphaTest == 0 && stage.depthFunction == kBSPCompareLessEqual;
+}
+
+// The texture operation that gives in a texture stage of first's pass what
+// drawing next over the pass's pixels gives, or 0 when next must be a pass of
+// its own. A pass keeps first's blend, depth and alpha test: next must reach
+// the pixels first wrote and only those (an opaque first writes depth; a
+// blended one, like next, does not and tests as next does), and its blend
+// must commute with first's (filters over a filter, additions over an
+// addition, any over an opaque first). A copy of first's vertices changes
+// their base coordinates, so next then reads the lightmap ones.
+uint32_t JoiningOperation(const BSPShaderStageData& first, const BSPShaderStageData& next, uint32_t clockMs) {
+  if (next.frameCount == 0 || next.alphaTest != 0 || !HasTexture(next, clockMs) ||
+      CoordinatesOf(next) == Coordinates::kCopied)
+    return 0;
+  if (CoordinatesOf(first) == Coordinates::kCopied && next.coordinateSource != kBSPCoordinatesLightmap) return 0;
+  uint32_t operation = 0;
+  if (Filters(next)) operation = gfx::D3DTOP_MODULATE;
+  if (Blends(next, kBSPBlendDestinationColor, kBSPBlendSourceColor)) operation = gfx::D3DTOP_MODULATE2X;
+  if (Blends(next, kBSPBlendOne, kBSPBlendOne)) operation = gfx::D3DTOP_ADD;
+  if (operation == 0) return 0;
+  if (Blends(first, kBSPBlendOne, kBSPBlendZero)) {
+    const bool reachesWhatFirstWrote =
+        next.depthFunction == kBSPCompareEqual || (next.depthFunction == kBSPCompareLessEqual && first.alphaTest == 0);
+    return first.depthWrite != 0 && first.depthFunction == kBSPCompareLessEqual && reachesWhatFirstWrote ? operation
+                                                                                                         : 0;
+  }
+  const bool commutes = (Filters(first) && operation == gfx::D3DTOP_MODULATE) ||
+                        (Blends(first, kBSPBlendOne, kBSPBlendOne) && operation == gfx::D3DTOP_ADD);
+  return commutes && first.depthWrite == 0 && next.depthWrite == 0 && first.alphaTest == 0 &&
+                 next.depthFunction == first.depthFunction
+             ? operation
+             : 0;
+}
+
+// One draw of a shader's stages: stage first and the stages joined to it,
+// each in a texture stage of the device.
+struct StagePass {
+  size_t length = 0;
+  std::array<bool, kBSPShaderStageLimit> lightmap{};  // takes the face's lightmap
+  std::array<bool, kBSPShaderStageLimit> mapped{};    // its coordinates through a texture matrix
+  bool anyLightmap = false, anyMapped = false;
+  bool faceKindMatters = false;  // a map differs between patches and other faces
+};
+
+// The texture matrix of a map: (u, v, 1, 0) times it is the mapped u, v.
+gfx::Matrix CoordinateMatrix(const BSPCoordinateMap& map) {
+  gfx::Matrix m;
+  m.m[0][0] = map.scale[0], m.m[1][1] = map.scale[1];
+  m.m[2][0] = map.offset[0], m.m[2][1] = map.offset[1];
+  m.m[2][2] = m.m[3][3] = 1;
+  return m;
+}
+
+// Sets the pass's textures and texture stages up (the first stage's
+// texture stage 0 as before).
+StagePass SetUpPass(gfx::Device* device, const BSPShaderData& shader, size_t first, const BSPTextureTable& textures,
+                    uint32_t clockMs) {
+  StagePass pass;
+  const BSPShaderStageData& stage = shader.stages[first];
+  for (size_t k = 0; k < kBSPShaderStageLimit && first + k < shader.stages.size(); ++k) {
+    const BSPShaderStageData& s = shader.stages[first + k];
+    const auto unit = static_cast<uint32_t>(k);
+    if (k > 0) {
+      const uint32_t operation = JoiningOperation(stage, s, clockMs);
+      if (operation == 0) break;
+      if (k >= 2) SamplerSetUp(device, unit);
+      CombiningStage(device, unit, operation);
+    }
+    const int frame = BSPStageFrame(s, clockMs);
+    pass.lightmap[k] = IsLightmapStage(s, frame);
+    pass.anyLightmap = pass.anyLightmap || pass.lightmap[k];
+    const int32_t number = s.textureNumbers[static_cast<size_t>(frame)];
+    if (number >= 0 && !pass.lightmap[k]) device->SetTexture(unit, TextureOf(textures, number));
+    device->SetTextureStageState(unit, gfx::D3DTSS_TEXCOORDINDEX,
+                                 s.coordinateSource == kBSPCoordinatesLightmap ? 1 : 0);
+    pass.mapped[k] = CoordinatesOf(s) == Coordinates::kMapped;
+    device->SetTextureStageState(unit, gfx::D3DTSS_TEXTURETRANSFORMFLAGS,
+                                 pass.mapped[k] ? gfx::D3DTTFF_COUNT2 : gfx::D3DTTFF_DISABLE);
+    if (pass.mapped[k]) {
+      BSPCoordinateMap plain, patch;
+      BSPStageCoordinateMap(s, false, clockMs, plain);
+      BSPStageCoordinateMap(s, true, clockMs, patch);
+      pass.anyMapped = true;
+      pass.faceKindMatters = pass.faceKindMatters || !(plain == patch);
+    }
+    pass.length = k + 1;
+  }
+  if (pass.length < gfx::kTextureStageCount)
+    device->SetTextureStageState(static_cast<uint32_t>(pass.length), gfx::D3DTSS_COLOROP, gfx::D3DTOP_DISABLE);
+  device->SetRenderState(gfx::D3DRS_SRCBLEND, static_cast<uint32_t>(stage.sourceBlend));
+  device->SetRenderState(gfx::D3DRS_DESTBLEND, static_cast<uint32_t>(stage.destinationBlend));
+  device->SetRenderState(gfx::D3DRS_ZFUNC, static_cast<uint32_t>(stage.depthFunction));
+  device->SetRenderState(gfx::D3DRS_ZWRITEENABLE, static_cast<uint32_t>(stage.depthWrite));
+  device->SetRenderState(gfx::D3DRS_ALPHATESTENABLE, static_cast<uint32_t>(stage.alphaTest));
+  device->SetRenderState(gfx::D3DRS_ALPHAREF, stage.alphaReference);
+  device->SetRenderState(gfx::D3DRS_ALPHAFUNC, static_cast<uint32_t>(stage.alphaFunction));
+  return pass;
+}
+
+// The pass's textures and matrices that follow the face: its lightmap, and
+// the maps of its kind.
+void SetUpPassForFace(gfx::Device* device, const BSPShaderData& shader, size_t first, const StagePass& pass,
+                      const BSPTextureTable& textures, const BSPFaceData& face, uint32_t clockMs) {
+  for (size_t k = 0; k < pass.length; ++k) {
+    const auto unit = static_cast<uint32_t>(k);
+    if (pass.lightmap[k]) device->SetTexture(unit, LightmapOf(textures, face.lightmap));
+    if (pass.mapped[k]) {
+      BSPCoordinateMap map;
+      BSPStageCoordinateMap(shader.stages[first + k], face.type == kBSPPatch, clockMs, map);
+      const gfx::Matrix m = CoordinateMatrix(map);
+      device->SetTransform(gfx::D3DTS_TEXTURE0 + unit, &m);
+    }
+  }
+}
+
 uint32_t DrawShaderGroup(gfx::Device* device, const BSPLevelData& level, const BSPShaderTable& shaders,
                          const BSPTextureTable& textures, const BSPFaceGroupData& group,
                          const std::vector<uint8_t>& visible, const BSPDrawContext& context, BSPDrawBuffers* buffers) {
@@ -212,61 +371,117 @@ uint32_t DrawShaderGroup(gfx::Device* device, const BSPLevelData& level, const B
   device->SetRenderState(gfx::D3DRS_CULLMODE, static_cast<uint32_t>(shader.cull));
   device->SetTexture(1, nullptr);
   uint32_t triangles = 0;
+  size_t unitsUsed = 1;
   std::vector<BSPVertexData> copy;
   std::vector<BSPStageVertex> coordinates;
-  for (const BSPShaderStageData& stage : shader.stages) {
+  StagePass pass;
+  for (size_t first = 0; first < shader.stages.size(); first += pass.length) {
+    const BSPShaderStageData& stage = shader.stages[first];
+    pass.length = 1;
     if (stage.frameCount == 0) continue;
-    const int frame = BSPStageFrame(stage, context.clockMs);
-    const std::string& name = stage.textureNames[static_cast<size_t>(frame)];
-    const bool lightmap = EqualNoCaseAscii(name, "$lightmap");
-    const int32_t number = stage.textureNumbers[static_cast<size_t>(frame)];
-    if (number >= 0) device->SetTexture(0, TextureOf(textures, number));
-    device->SetRenderState(gfx::D3DRS_SRCBLEND, static_cast<uint32_t>(stage.sourceBlend));
-    device->SetRenderState(gfx::D3DRS_DESTBLEND, static_cast<uint32_t>(stage.destinationBlend));
-    device->SetRenderState(gfx::D3DRS_ZFUNC, static_cast<uint32_t>(stage.depthFunction));
-    device->SetRenderState(gfx::D3DRS_ZWRITEENABLE, static_cast<uint32_t>(stage.depthWrite));
-    device->SetRenderState(gfx::D3DRS_ALPHATESTENABLE, static_cast<uint32_t>(stage.alphaTest));
-    device->SetRenderState(gfx::D3DRS_ALPHAREF, stage.alphaReference);
-    device->SetRenderState(gfx::D3DRS_ALPHAFUNC, static_cast<uint32_t>(stage.alphaFunction));
-    device->SetTextureStageState(0, gfx::D3DTSS_TEXCOORDINDEX,
-                                 stage.coordinateSource == kBSPCoordinatesLightmap ? 1 : 0);
-    device->SetTextureStageState(1, gfx::D3DTSS_TEXCOORDINDEX, 1);
-    const bool animated = !stage.tcmods.empty() || stage.coordinateSource == kBSPCoordinatesEnvironment;
+    if (first + 1 < shader.stages.size() && Overdraws(shader.stages[first + 1], stage, context.clockMs)) continue;
+    pass = SetUpPass(device, shader, first, textures, context.clockMs);
+    unitsUsed = std::max(unitsUsed, pass.length);
+    const bool copied = CoordinatesOf(stage) == Coordinates::kCopied;
+    const bool perFace = pass.anyLightmap || pass.anyMapped;
     const bool batched = buffers != nullptr;
     uint32_t drawn = 0;
-    bool started = false;
-    int32_t batchLightmap = 0;
+    const BSPFaceData* batchFace = nullptr;  // the face the pass's per-face state was set for
     for (int32_t index : group.faces) {
       if (!visible[static_cast<size_t>(index)]) continue;
       const BSPFaceData& face = level.faces[static_cast<size_t>(index)];
       uint32_t faceTriangles = 0;
+      // Per-face state changes only between lightmaps, or kinds of face
+      // whose maps differ; a batch is drawn before it changes.
+      if (perFace && (batchFace == nullptr || (pass.anyLightmap && face.lightmap != batchFace->lightmap) ||
+                      (pass.faceKindMatters && (face.type == kBSPPatch) != (batchFace->type == kBSPPatch)))) {
+        if (batched) DrawBatch(device, *buffers);
+        SetUpPassForFace(device, shader, first, pass, textures, face, context.clockMs);
+        batchFace = &face;
+      }
+      if (copied) AnimatedCopy(level, face, stage, context, copy, coordinates);
       if (batched) {
-        // A lightmap stage draws a run of faces per lightmap.
-        if (lightmap && (!started || face.lightmap != batchLightmap)) {
-          DrawBatch(device, *buffers);
-          device->SetTexture(0, LightmapOf(textures, face.lightmap));
-          started = true, batchLightmap = face.lightmap;
-        }
-        if (animated) {
-          AnimatedCopy(level, face, stage, context, copy, coordinates);
-          faceTriangles = AddCopyToBatch(*buffers, level, face, copy);
-        } else {
-          faceTriangles = AddToBatch(device, *buffers, index);
-        }
+        faceTriangles = copied ? AddCopyToBatch(*buffers, level, face, copy) : AddToBatch(device, *buffers, index);
       } else {
-        if (lightmap) device->SetTexture(0, LightmapOf(textures, face.lightmap));
-        if (animated) AnimatedCopy(level, face, stage, context, copy, coordinates);
-        faceTriangles = DrawFace(device, level, face, animated ? &copy : nullptr);
+        faceTriangles = DrawFace(device, level, face, copied ? &copy : nullptr);
       }
       triangles += faceTriangles;
       if (faceTriangles) ++drawn;
     }
     if (batched) DrawBatch(device, *buffers);
-    device->SetTextureStageState(0, gfx::D3DTSS_TEXCOORDINDEX, 0);
-    device->SetTextureStageState(1, gfx::D3DTSS_TEXCOORDINDEX, 1);
     if (drawn == 0) break;  // a stage that drew nothing ends the shader
   }
+  // Back to the texture stages the plain groups draw with.
+  for (size_t k = 0; k < unitsUsed; ++k) {
+    const auto unit = static_cast<uint32_t>(k);
+    device->SetTextureStageState(unit, gfx::D3DTSS_TEXTURETRANSFORMFLAGS, gfx::D3DTTFF_DISABLE);
+    device->SetTextureStageState(unit, gfx::D3DTSS_TEXCOORDINDEX, std::min(unit, 1u));
+    if (k >= 2) {
+      device->SetTexture(unit, nullptr);
+      device->SetTextureStageState(unit, gfx::D3DTSS_TEXCOORDINDEX, unit);
+      device->SetTextureStageState(unit, gfx::D3DTSS_COLOROP, gfx::D3DTOP_DISABLE);
+    }
+  }
+  CombiningStage(device, 1, gfx::D3DTOP_MODULATE);
   return triangles;
+}
+
+// The cull mode of the group's faces when their first pass is opaque,
+// writes depth with the less-equal test and has no alpha test; 0 when not.
+uint32_t OpaqueFirstPassCull(const BSPShaderTable& shaders, const BSPFaceGroupData& group, uint32_t clockMs) {
+  if (group.key >= 0) return gfx::D3DCULL_NONE;  // plain faces
+  if (group.key == -1 || static_cast<size_t>(-group.key - 2) >= shaders.shaders.size()) return 0;
+  const BSPShaderData& shader = shaders.shaders[static_cast<size_t>(-group.key - 2)];
+  for (size_t first = 0; first < shader.stages.size(); ++first) {
+    const BSPShaderStageData& stage = shader.stages[first];
+    if (stage.frameCount == 0) continue;
+    if (first + 1 < shader.stages.size() && Overdraws(shader.stages[first + 1], stage, clockMs)) continue;
+    const bool opaque = Blends(stage, kBSPBlendOne, kBSPBlendZero) && stage.depthWrite != 0 &&
+                        stage.depthFunction == kBSPCompareLessEqual && stage.alphaTest == 0;
+    return opaque ? static_cast<uint32_t>(shader.cull) : 0;
+  }
+  return 0;
+}
+
+// The depth of the visible faces whose first pass is opaque, laid before the
+// colour passes so that they shade only what is seen. It changes no pixel:
+// an opaque pass that writes depth keeps, at each pixel, the last of its
+// nearest fragments, and those still pass the less-equal test; what the
+// pre-pass hides is what a nearer opaque face covers, before or after.
+void DrawDepthPrePass(gfx::Device* device, const BSPLevelData& level, const BSPShaderTable& shaders,
+                      const std::vector<uint8_t>& visible, const BSPDrawContext& context, BSPDrawBuffers& buffers) {
+  uint32_t colourWrites = 0xF;
+  device->GetRenderState(gfx::D3DRS_COLORWRITEENABLE, &colourWrites);
+  // The texture in force stays for the first pass after (a stage naming a
+  // texture that is not there draws with it).
+  gfx::BaseTexture* texture = nullptr;
+  device->GetTexture(0, &texture);
+  device->SetRenderState(gfx::D3DRS_COLORWRITEENABLE, 0);
+  device->SetRenderState(gfx::D3DRS_ALPHABLENDENABLE, 0);
+  device->SetRenderState(gfx::D3DRS_ALPHATESTENABLE, 0);
+  device->SetRenderState(gfx::D3DRS_ZFUNC, gfx::D3DCMP_LESSEQUAL);
+  device->SetRenderState(gfx::D3DRS_ZWRITEENABLE, 1);
+  device->SetTexture(0, nullptr);
+  device->SetTextureStageState(0, gfx::D3DTSS_COLORARG1, gfx::D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, gfx::D3DTSS_ALPHAARG1, gfx::D3DTA_DIFFUSE);
+  device->SetTextureStageState(1, gfx::D3DTSS_COLOROP, gfx::D3DTOP_DISABLE);
+  uint32_t cullInForce = 0;
+  for (auto group = level.groups.rbegin(); group != level.groups.rend(); ++group) {
+    const uint32_t cull = OpaqueFirstPassCull(shaders, *group, context.clockMs);
+    if (cull == 0) continue;
+    if (cull != cullInForce) {
+      DrawBatch(device, buffers);
+      device->SetRenderState(gfx::D3DRS_CULLMODE, cull);
+      cullInForce = cull;
+    }
+    for (int32_t index : group->faces)
+      if (visible[static_cast<size_t>(index)]) AddToBatch(device, buffers, index);
+  }
+  DrawBatch(device, buffers);
+  device->SetRenderState(gfx::D3DRS_COLORWRITEENABLE, colourWrites);
+  device->SetTexture(0, texture);
+  if (texture) texture->Release();
+  StageSetUp(device);
 }
 
 }  // namespace
@@ -342,6 +557,7 @@ uint32_t DrawBSPFaceGroups(gfx::Device* device, const BSPLevelData& level, const
   device->SetVertexShader(nullptr);
   device->SetFVF(kBSPVertexFormat);
   StageSetUp(device);
+  if (buffers) DrawDepthPrePass(device, level, shaders, visible, context, *buffers);
   uint32_t triangles = 0;
   for (auto group = level.groups.rbegin(); group != level.groups.rend(); ++group) {
     if (group->key >= -1)

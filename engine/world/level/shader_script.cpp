@@ -365,6 +365,37 @@ int BSPStageFrame(const BSPShaderStageData& stage, uint32_t clockMs) {
   return static_cast<int>(std::fmod(frame, stage.frameCount));
 }
 
+namespace {
+
+// How far a scroll has moved the coordinates at the clock's time.
+void StageScroll(const BSPTexModData& mod, bool patchFace, uint32_t clockMs, float& s, float& t) {
+  const float scrollSeconds = static_cast<float>(clockMs % 100000) / 1000.0f;
+  s = mod.scrollS * scrollSeconds, t = mod.scrollT * scrollSeconds;
+  if (!patchFace) {
+    // Whole turns dropped, as subtracting 1 while above 1 does.
+    if (s > 1) s -= std::ceil(s - 1);
+    if (t > 1) t -= std::ceil(t - 1);
+  }
+}
+
+}  // namespace
+
+bool BSPStageCoordinateMap(const BSPShaderStageData& stage, bool patchFace, uint32_t clockMs, BSPCoordinateMap& map) {
+  map = BSPCoordinateMap{};
+  if (stage.coordinateSource == kBSPCoordinatesEnvironment) return false;
+  for (const BSPTexModData& mod : stage.tcmods) {
+    if (mod.rotate != 0) return false;
+    if (mod.scaleS != 0 || mod.scaleT != 0) {
+      map.scale[0] *= mod.scaleS, map.offset[0] *= mod.scaleS;
+      map.scale[1] *= mod.scaleT, map.offset[1] *= mod.scaleT;
+    }
+    float s = 0, t = 0;
+    StageScroll(mod, patchFace, clockMs, s, t);
+    map.offset[0] += s, map.offset[1] += t;
+  }
+  return true;
+}
+
 void AnimateStageCoordinates(const BSPShaderStageData& stage, bool patchFace, const float camera[3], uint32_t clockMs,
                              std::span<BSPStageVertex> vertices) {
   namespace gu = platform::gfxutil;
@@ -397,13 +428,8 @@ void AnimateStageCoordinates(const BSPShaderStageData& stage, bool patchFace, co
         v.v *= mod.scaleT;
       }
     }
-    const float scrollSeconds = static_cast<float>(clockMs % 100000) / 1000.0f;
-    float s = mod.scrollS * scrollSeconds, t = mod.scrollT * scrollSeconds;
-    if (!patchFace) {
-      // Whole turns dropped, as subtracting 1 while above 1 does.
-      if (s > 1) s -= std::ceil(s - 1);
-      if (t > 1) t -= std::ceil(t - 1);
-    }
+    float s = 0, t = 0;
+    StageScroll(mod, patchFace, clockMs, s, t);
     if (s != 0 || t != 0) {
       for (BSPStageVertex& v : vertices) {
         v.u += s;

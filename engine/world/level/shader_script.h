@@ -128,4 +128,15 @@ struct BSPStageVertex {
 void AnimateStageCoordinates(const BSPShaderStageData& stage, bool patchFace, const float camera[3], uint32_t clockMs,
                              std::span<BSPStageVertex> vertices);
 
+// A stage's coordinate animation as a map of the vertices' own u, v:
+// u' = scale[0] u + offset[0], v' = scale[1] v + offset[1]. It is one where
+// the stage's tcmods only scale and scroll (no rotation, no environment
+// coordinates): then true, and the map gives what AnimateStageCoordinates
+// gives at the same time.
+struct BSPCoordinateMap {
+  float scale[2] = {1, 1}, offset[2] = {0, 0};
+  bool operator==(const BSPCoordinateMap&) const = default;
+};
+bool BSPStageCoordinateMap(const BSPShaderStageData& stage, bool patchFace, uint32_t clockMs, BSPCoordinateMap& map);
+
 }  // namespace engine

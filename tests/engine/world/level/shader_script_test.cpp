@@ -360,4 +360,44 @@ TEST(ShaderScriptTest, StageAnimation) {
   EXPECT_FLOAT_EQ(v[0].v, 1.5f);
 }
 
+// The map of a stage's scales and scrolls moves the coordinates as the
+// animation does, for both kinds of face; rotation and environment
+// coordinates have none.
+TEST(ShaderScriptTest, ACoordinateMapMovesAsTheAnimation) {
+  const std::vector<std::vector<BSPTexModData>> cases = {
+      {},
+      {{0, 2, 3, 0, 0}},
+      {{0, 0, 0, 0.5f, -0.25f}},
+      {{0, 2, 3, 0, 0}, {0, 0, 0, 0.5f, -0.25f}},
+      {{0, 0, 0, 0.7f, 0.9f}, {0, 4, 0.5f, 0, 0}, {0, 0, 0, -0.3f, 0.1f}},
+      {{0, 0, 2, 0, 0}},  // a scale of S alone zeroes u, as the animation does
+  };
+  const float camera[3] = {0, 0, 0};
+  for (size_t c = 0; c < cases.size(); ++c) {
+    BSPShaderStageData stage;
+    stage.tcmods = cases[c];
+    for (const bool patchFace : {false, true}) {
+      for (const uint32_t ms : {0u, 1234u, 103000u}) {
+        BSPCoordinateMap map;
+        ASSERT_TRUE(BSPStageCoordinateMap(stage, patchFace, ms, map)) << c;
+        BSPStageVertex vertices[3];
+        const float uv[3][2] = {{0, 0}, {1, -2}, {7.5f, 3.25f}};
+        for (int i = 0; i < 3; ++i) vertices[i].u = uv[i][0], vertices[i].v = uv[i][1];
+        AnimateStageCoordinates(stage, patchFace, camera, ms, vertices);
+        for (int i = 0; i < 3; ++i) {
+          EXPECT_NEAR(map.scale[0] * uv[i][0] + map.offset[0], vertices[i].u, 1e-4f) << c << " " << ms << " " << i;
+          EXPECT_NEAR(map.scale[1] * uv[i][1] + map.offset[1], vertices[i].v, 1e-4f) << c << " " << ms << " " << i;
+        }
+      }
+    }
+  }
+  BSPShaderStageData turning;
+  turning.tcmods.push_back({45, 0, 0, 0, 0});
+  BSPShaderStageData environment;
+  environment.coordinateSource = kBSPCoordinatesEnvironment;
+  BSPCoordinateMap map;
+  EXPECT_FALSE(BSPStageCoordinateMap(turning, false, 1000, map));
+  EXPECT_FALSE(BSPStageCoordinateMap(environment, false, 1000, map));
+}
+
 }  // namespace
