@@ -1,37 +1,53 @@
-// The world module on a real level through its commands, with the engine
+// The world module on real levels through its commands, with the engine
 // started as an application starts it (the OpenArena levels of
 // scripts/fetch-level-fixtures.sh; the benchmarks skip without them):
-// - LoadBSP of the largest level: its folder's archives mounted, every
-//   shader script of them parsed, the level checked and its patches
-//   tessellated, its textures and lightmaps made on the device. Each load
-//   follows a ReleaseBSP, so no texture of the load before is reused.
+// - LoadBSP of the largest level (maps/ctf_inyard.bsp): its folder's
+//   archives mounted, every shader script of them parsed, the level checked
+//   and its patches tessellated, its textures and lightmaps made on the
+//   device. Each load follows a ReleaseBSP, so no texture of the load before
+//   is reused.
 // - One frame (collision passes, the camera pass with the level drawn,
-//   present) from the level's spawn point at 640 x 480 and 1024 x 768.
+//   present) from the spawn point of each level of bench/level_views.h, at
+//   640 x 480 and 1024 x 768.
 // - One collision slide of a camera slot dropped onto the floor beside the
-//   spawn point.
+//   largest level's spawn point.
+// bench/level_frames.sh runs the frames beside Irrlicht 1.8.5's
+// (irrlicht_level_peer_bench: Debian's libirrlicht-dev, its OpenGL driver,
+// its own level loader and an octree node, the same archives, spawn points
+// and view direction), with Irrlicht's own filtering and with the engine's.
 //
-// Notes, one machine (8 shared cores, Mesa llvmpipe), Release build, level
-// maps/ctf_inyard.bsp (5,348 faces, 212 patches, 82 textures, 78 lightmaps,
-// 1,388 shaders parsed), the same archives, spawn point and view direction
-// in Irrlicht 1.8.5 (irrlicht_level_peer_bench: Debian's libirrlicht-dev,
-// its OpenGL driver, its own level loader and an octree node):
-//   load:           306 ms here (SDL offscreen), 335 ms on Xvfb;
-//                   Irrlicht 480-670 ms
-//   one slide:      45 us (21 us before the sweep met each triangle's face,
-//                   edges and corners from either side and found its faces
-//                   by their boxes)
-// Frames, one Xvfb, both programs in one run (median of 3; the level drawn
-// face by face from memory before, in batches from device buffers now):
-//                      LP_NUM_THREADS=0            LP_NUM_THREADS=3
-//                      640x480    1024x768         640x480
-//   face by face:      37.4 ms    71.2 ms          23.0 ms
-//   batched:           31.8 ms    62.3 ms          17.2 ms (main thread 6.5 ms)
-//   Irrlicht:          18.4 ms    34.3 ms          15.6 ms
-// 13,463 triangles here, 55,995 for Irrlicht. Nearly all of the frame left
-// is llvmpipe's pixel work: the level's shaders draw most of the view in
-// three passes (texture, lightmap blended over it, detail texture blended
-// over that), where Irrlicht's level mesh draws one textured, lightmapped
-// pass; without the shader faces the frame is 3.7 ms.
+// Notes, one machine (8 shared cores, other builds running: load 3-6),
+// Mesa llvmpipe, LP_NUM_THREADS=0 for both, Release build:
+//   load of ctf_inyard: 306 ms here (SDL offscreen), 335 ms on Xvfb;
+//                       Irrlicht 480-670 ms
+//   one slide:          45 us
+// Frames, milliseconds, one Xvfb, medians of 3 rounds of level_frames.sh
+// (peer: Irrlicht's bilinear filtering, from the nearest mip level; tri:
+// Irrlicht with the trilinear filtering the engine's levels draw with):
+//                      here    peer    tri      here    peer    tri
+//                      640 x 480                1024 x 768
+//   fan                10.7    5.60    6.98     22.7    13.6    17.1
+//   oa_dm1             7.42    9.60    12.6     15.1    22.8    26.9
+//   oa_minia           7.10    8.54    10.5     15.1    19.2    19.4
+//   ctf_inyard         20.1    19.1    23.0     37.4    42.8    46.7
+// and this build beside the one before its level draw changed (the fastest
+// of 5 runs each, in turns on one core; CPU time a frame):
+//   fan                10.7 -> 9.06             24.7 -> 20.4
+//   oa_dm1             10.7 -> 6.09             34.7 -> 23.8
+//   oa_minia           7.39 -> 6.53             24.1 -> 22.2
+//   ctf_inyard         32.3 -> 18.4             66.5 -> 35.2
+// What changed: a shader's stages draw in one pass where their blends
+// combine in texture stages (a filter, a detail texture doubled, an
+// addition, over an opaque stage; filters over a filter; additions over an
+// addition), scales and scrolls through texture matrices instead of copies
+// of the vertices; a stage an opaque one covers whole is not drawn; the
+// opaque faces' depth is laid first, so each seen pixel of them is shaded
+// once (oa_dm1 drew much of its view several times over); and a blend that
+// keeps the source is drawn unblended. Nearly all of the frame left is
+// llvmpipe's texture sampling: most walls of these levels are shaders of a
+// lightmap, a texture and a detail texture, three samples a pixel, two of
+// them trilinear, where Irrlicht's level mesh samples a texture and a
+// lightmap (fan's view is almost all such walls: it stays behind).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
