@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/array_file.h"
+#include "engine/core/ascii.h"
 #include "engine/core/core_data.h"
 #include "engine/core/engine_strings.h"
 #include "engine/core/error_codes.h"
@@ -90,10 +91,7 @@ std::vector<TypeEntry> TypeEntries() {
 }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
+  return EqualNoCaseAscii(a, b);
 }
 
 std::string_view FieldCodes(std::string_view name, int32_t number) {

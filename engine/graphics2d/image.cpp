@@ -1,9 +1,9 @@
 #include "engine/graphics2d/image.h"
+#include "engine/core/ascii.h"
 #include "engine/graphics2d/image_internal.h"
 #include "engine/graphics2d/image_module.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -148,14 +148,7 @@ void RefreshSprites() {
   if (g.spriteRefreshHook) g.spriteRefreshHook();
 }
 
-bool EndsWith(const char* name, const char* ending) {
-  const size_t n = std::strlen(name), e = std::strlen(ending);
-  if (n < e) return false;
-  for (size_t i = 0; i < e; ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[n - e + i])) != ending[i]) return false;
-  }
-  return true;
-}
+bool EndsWith(const char* name, const char* ending) { return EndsWithNoCaseAscii(name, ending); }
 
 bool KeepsOwnAlpha(const char* name) {
   return EndsWith(name, ".dds") || EndsWith(name, ".png") || EndsWith(name, ".tga");

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/ascii.h"
 #include "engine/display/display_setup.h"
 #include "engine/model/mesh_data.h"
 
@@ -61,14 +62,6 @@ bool StaysInsideFolder(const std::string& name) {
   return true;
 }
 
-bool StartsWithIgnoringCase(const char* text, const char* prefix) {
-  for (; *prefix; ++text, ++prefix) {
-    if (*text == 0) return false;
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(*text) != lower(*prefix)) return false;
-  }
-  return true;
-}
 
 const ColorValue kWhite{1, 1, 1, 1};
 
@@ -291,7 +284,7 @@ void LoadMeshTextures(MeshData* mesh, const char* folder, int32_t loadMode, int3
   }
   for (int32_t s = 0; mesh->stages && s < mesh->stageCount; ++s) {
     TextureStageData& stage = mesh->stages[s];
-    const bool prefixed = prefix != nullptr && prefix[0] != 0 && StartsWithIgnoringCase(stage.fileName, prefix);
+    const bool prefixed = prefix != nullptr && prefix[0] != 0 && StartsWithNoCaseAscii(stage.fileName, prefix);
     const int32_t n = FindTextureFile(stage.fileName, folder, prefixed ? 0 : divisor);
     if (n != 0) {
       stage.imageNumber = n;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/ascii.h"
+
 namespace engine::model {
 
 namespace {
@@ -25,13 +27,7 @@ void CopyName(char (&target)[kNameLength], const char* text) {
   std::memcpy(target, text, n);
 }
 
-bool EqualsIgnoringCase(const char* a, const char* b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (;; ++a, ++b) {
-    if (lower(*a) != lower(*b)) return false;
-    if (*a == 0) return true;
-  }
-}
+bool EqualsIgnoringCase(const char* a, const char* b) { return EqualNoCaseAscii(a, b); }
 
 TextureStageData::~TextureStageData() {
   if (ownTexture) ownTexture->Release();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/ascii.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
@@ -42,13 +43,6 @@ constexpr ModelConverter kConverters[] = {
 };
 // clang-format on
 
-bool StartsWithIgnoringCase(const char* text, const char* prefix) {
-  for (; *prefix; ++text, ++prefix) {
-    const char c = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
-    if (c != *prefix) return false;
-  }
-  return true;
-}
 
 // The text after the last dot, searched from the end down to the second
 // character; at most 255 characters.
@@ -82,7 +76,7 @@ bool ConvertModelFile(const char* fileName, const char* extension, uint8_t** blo
   if (size) *size = 0;
   if (fileName == nullptr || extension == nullptr || block == nullptr || size == nullptr) return false;
   for (const ModelConverter& converter : kConverters) {
-    if (!StartsWithIgnoringCase(extension, converter.prefix) || converter.convert == nullptr) continue;
+    if (!StartsWithNoCaseAscii(extension, converter.prefix) || converter.convert == nullptr) continue;
     if (converter.passCoreData) converter.passCoreData(&Core());
     uint8_t* made = nullptr;
     size_t madeSize = 0;
@@ -107,14 +101,14 @@ bool LoadObjectFile(const char* fileName, ObjectData** object) {
   *object = nullptr;
   if (fileName == nullptr) return false;
   const std::string extension = ExtensionOf(fileName);
-  const bool md3 = extension.size() == 3 && StartsWithIgnoringCase(extension.c_str(), "md3");
+  const bool md3 = extension.size() == 3 && StartsWithNoCaseAscii(extension, "md3");
   if (!md3 && !ObjectFileExists(fileName)) {
     SetRunTimeError(errors::kObjectFileMissing);
     return false;
   }
   uint8_t* block = nullptr;
   size_t size = 0;
-  const bool zmx = extension.size() == 3 && StartsWithIgnoringCase(extension.c_str(), "zmx");
+  const bool zmx = extension.size() == 3 && StartsWithNoCaseAscii(extension, "zmx");
   const bool read =
       zmx ? ReadZMXFile(fileName, &block, &size) : ConvertModelFile(fileName, extension.c_str(), &block, &size);
   const bool made = read && ZMXBlockToObject(block, size, object);

@@ -1,13 +1,13 @@
 #include "engine/net/ftp.h"
 
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/core/ascii.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/display/display_setup.h"
@@ -314,11 +314,7 @@ int32_t FtpDownloadFile(const char* remoteName, const char* localName, int32_t s
   if (FtpListFirst()) {
     do {
       std::string_view name = View(g_ftp.entryName);
-      bool same = name.size() == remote.size();
-      for (size_t i = 0; same && i < name.size(); ++i) {
-        same = std::tolower(static_cast<unsigned char>(name[i])) == std::tolower(static_cast<unsigned char>(remote[i]));
-      }
-      if (same) {
+      if (EqualNoCaseAscii(name, remote)) {
         expected = static_cast<int32_t>(g_ftp.entrySize);
         break;
       }

@@ -3,12 +3,12 @@
 #include "engine/universe/universe.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <new>
 
+#include "engine/core/ascii.h"
 #include "engine/model/matrices.h"
 #include "engine/model/mesh_data.h"
 #include "engine/model/mesh_geometry.h"
@@ -354,11 +354,7 @@ bool MeshTexturesMatch(const MeshData* a, const MeshData* b) {
   if (a->stageCount != b->stageCount || a->effect != b->effect || a->stages == nullptr || b->stages == nullptr)
     return false;
   for (int32_t s = 0; s < a->stageCount; ++s) {
-    const char *x = a->stages[s].fileName, *y = b->stages[s].fileName;
-    for (; *x != 0 && *y != 0; ++x, ++y) {
-      if (std::tolower(static_cast<unsigned char>(*x)) != std::tolower(static_cast<unsigned char>(*y))) return false;
-    }
-    if (*x != *y) return false;
+    if (!EqualNoCaseAscii(a->stages[s].fileName, b->stages[s].fileName)) return false;
   }
   return true;
 }

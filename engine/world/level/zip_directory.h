@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/ascii.h"
 #include "engine/world/level/decoders/zip_member.h"
 
 namespace engine {
@@ -49,10 +50,5 @@ ZipDirectoryStatus ReadZipCentralDirectory(uint64_t fileSize, const ArchiveBytes
 // True for a relative name that stays inside its archive or folder: not
 // empty, not starting with '/' or '\' or a drive letter, no ".." piece.
 bool IsConfinedMemberName(std::string_view name);
-
-// ASCII lower case, whatever the locale.
-std::string LowerAscii(std::string_view text);
-// True when a and b are equal with ASCII letters folded to lower case.
-bool EqualNoCaseAscii(std::string_view a, std::string_view b);
 
 }  // namespace engine
