@@ -36,6 +36,7 @@
 // against Irrlicht's 22, most of them SDL's own (sound servers, Wayland).
 // The default font used to be built twice (the print surface asks for it
 // again); now once: paired runs of the start, median 45 ms less.
+#include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -46,6 +47,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -109,6 +111,11 @@ void FirstFrameBesideThePeer(benchmark::State& state) {
   const std::string here = Beside("first_frame_app");
   const std::string peer = Beside("irrlicht_first_frame");
   const bool withPeer = std::filesystem::exists(peer);
+  // An X server whose last client leaves resets itself (it compiles its
+  // keymap again, about 100 ms), and the next program's first requests wait
+  // for that: a connection of the benchmark's own keeps the server up
+  // between the runs, as a desktop's other clients do.
+  const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
   double toMain = 0, start = 0, frame = 0, peerTotal = 0, peerToMain = 0, peerStart = 0, peerFrame = 0;
   for (auto _ : state) {
     const std::optional<Run> a = RunToFirstFrame(here);
