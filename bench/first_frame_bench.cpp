@@ -24,7 +24,11 @@
 //             265 ms: to_main 42, start 225     Irrlicht 276 ms (0.96x)
 //             388 ms: to_main 67, start 321     Irrlicht 393 ms (0.99x)
 // Irrlicht there: to_main 20-39, device 188-332, frame 11-21; the engine's
-// frame 0.004 ms (the start pump showed one already).
+// frame 0.004 ms (the start pump showed one already). At a load average of
+// 9 to 10 the engine falls behind again: 450 and 398 ms against 391 and 369
+// (1.15x, 1.08x), its loading (more libraries to map) and SDL's round trips
+// to the X server (not pinned, on the loaded cores) growing more than the
+// peer's.
 // What was cut (timers around each step, perf and strace of single runs):
 // the start pump ran 100 ms of frames already shown; it now ends once the
 // window's exposure has been painted, after one pass. The text module built its font (fontconfig, FreeType: 25-38 ms) at
