@@ -11,31 +11,53 @@
 // the peer's beside it ("peer_..."). Run it under the display to measure
 // (an Xvfb, with the same LP_NUM_THREADS for both sides).
 //
-// One Xvfb (1024 x 768), LP_NUM_THREADS unset for both, pinned to two
-// cores, on a machine shared with other builds (load average about 20 on 8
-// cores: noisy), medians of 3 x 10 pairs:
-//   here      831 ms: to_main 108, start 734, frame 0.03
-//   Irrlicht  663 ms: to_main 69, device 562, frame 32
-// and at a load average of about 12:
-//   here      647 ms: to_main 78, start 569, frame 0.02
-//   Irrlicht  429 ms: to_main 45, device 362, frame 24
-// The rasteriser's threads cost the engine's start about 50 ms (pairs of
-// starts with LP_NUM_THREADS unset and 0): SDL makes a context of its own to
-// read the extensions before the device makes the real one, and each
-// starts and ends its threads.
-// Where the engine's start goes (timers around each step, one run of the
-// same machine): the window system 620-780 ms, of it SDL's video start
-// 40-150 ms (the X connection, the input method and its compose table, and
-// a session bus started on the way where none is there) and OpenGL's
-// library 450-630 ms (libGL, Mesa's driver and LLVM, and a context SDL makes
-// to read the extensions: Irrlicht's device pays the same library); then
-// the device and print surface 13 ms, the text module's font 38 ms (fonts
-// and glyphs), the input module 19 ms (joystick and haptic services),
-// showing the window about 40 ms, and the start pump, 100 ms of frames
-// already presented. Loading the program takes longer too: 62 libraries
-// against Irrlicht's 22, most of them SDL's own (sound servers, Wayland).
-// The default font used to be built twice (the print surface asks for it
-// again); now once: paired runs of the start, median 45 ms less.
+// One Xvfb (1920 x 1080), LP_NUM_THREADS unset for both, pinned to two
+// cores (taskset -c 4,5), on a machine shared with other builds (load
+// average 3 to 5 on 8 cores; the figures move with the load),
+// medians of 3 x 10 pairs, the program as it was before the cuts below and
+// as it is now in alternate rounds (the earlier one with another client kept
+// on the display, so that both ran without the server's resets):
+//   before    380 ms: to_main 40, start 341     Irrlicht 245 ms (1.55x)
+//             352 ms: to_main 31, start 323     Irrlicht 221 ms (1.59x)
+//             446 ms: to_main 50, start 397     Irrlicht 253 ms (1.76x)
+//   now       219 ms: to_main 32, start 187     Irrlicht 221 ms (0.99x)
+//             265 ms: to_main 42, start 225     Irrlicht 276 ms (0.96x)
+//             388 ms: to_main 67, start 321     Irrlicht 393 ms (0.99x)
+// Irrlicht there: to_main 20-39, device 188-332, frame 11-21; the engine's
+// frame 0.004 ms (the start pump showed one already). At a load average of
+// 9 to 10 the engine falls behind again: 450 and 398 ms against 391 and 369
+// (1.15x, 1.08x), its loading (more libraries to map) and SDL's round trips
+// to the X server (not pinned, on the loaded cores) growing more than the
+// peer's.
+// What was cut (timers around each step, perf and strace of single runs):
+// the start pump ran 100 ms of frames already shown; it now ends once the
+// window's exposure has been painted, after one pass. The text module built its font (fontconfig, FreeType: 25-38 ms) at
+// its start; now with the first text. The input module started SDL's
+// joystick and haptic services (udev, 5-6 ms) at its start; now with the
+// first control-device command. SDL's video start tried to launch a session
+// bus where none was there (a fork of the process for dbus-launch, 5-10 ms);
+// now it is told there is none. fontconfig and FreeType (and the libraries
+// beneath them) now come with a module of the program's own at the first
+// font: 58 libraries load before main instead of 62. And the X server reset
+// itself after each run (the last client gone: it compiles its keymap again),
+// making the next program's first requests wait up to 70 ms; SDL's video
+// start, with some 70 round trips, met most of that: this program now keeps
+// a connection to the display between its runs, as a desktop's clients do.
+// Where the engine's start goes now: SDL's video start about 20 ms (the X
+// connection and its round trips, the input method's compose table 10 ms of
+// it), OpenGL's library about 115 ms (libGL, Mesa's driver and LLVM, and a
+// context SDL makes to read the extensions: Irrlicht's device pays the same
+// library), the cursors 3 ms, the device and print surface 10-12 ms, the
+// modules 2-3 ms, showing the window with its first present about 15 ms (the
+// composing shader's first use; Irrlicht's first frame pays the like) and
+// the start pump's one pass 10-20 ms. Loading the program still takes longer
+// (to_main 32-67 against 20-39 ms): 58 libraries against Irrlicht's 22,
+// most of them SDL's own (sound servers, Wayland), the rest the image and
+// mesh libraries. Tried and left: opening the OpenGL driver on a second
+// thread while SDL's video starts made the start slower here (the two
+// threads fault in pages of one address space, and the driver sets up a
+// screen for each connection).
+#include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -46,6 +68,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -109,6 +132,11 @@ void FirstFrameBesideThePeer(benchmark::State& state) {
   const std::string here = Beside("first_frame_app");
   const std::string peer = Beside("irrlicht_first_frame");
   const bool withPeer = std::filesystem::exists(peer);
+  // An X server whose last client leaves resets itself (it compiles its
+  // keymap again, about 100 ms), and the next program's first requests wait
+  // for that: a connection of the benchmark's own keeps the server up
+  // between the runs, as a desktop's other clients do.
+  const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
   double toMain = 0, start = 0, frame = 0, peerTotal = 0, peerToMain = 0, peerStart = 0, peerFrame = 0;
   for (auto _ : state) {
     const std::optional<Run> a = RunToFirstFrame(here);

@@ -259,10 +259,16 @@ int32_t OpenDisplayWindow(int32_t mode, int32_t width, int32_t height, int32_t d
   SetEngineStarted(true);
   SelectPrintFont();
 
+  // The start pump renders frames and pumps messages until the window
+  // system has put the shown window on screen and its exposure has been
+  // painted (at once for a window left hidden), for at most 100 ms: past
+  // that point it would only present the same frame again.
+  const bool awaitExposure = win::IsWindowVisible(core.window);
   const uint32_t start = platform::os::GetTimeMs();
   while (platform::os::GetTimeMs() - start < 100) {
     if (DisplayReady()) RenderFrame(0);
     PumpAndRender();
+    if (!awaitExposure || win::WindowExposed(core.window)) break;
   }
   return 0;
 }

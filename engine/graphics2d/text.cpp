@@ -148,6 +148,7 @@ void FillFontTexture(const std::vector<uint32_t>& pixels, uint32_t size) {
 
 void BuildFontTexture() {
   TextState& s = g_state;
+  s.fontPending = false;
   fonts::FontHandle font = CreateTextFont();
   s.fontMade = font != nullptr ? 1 : 0;
   for (GlyphEntry& entry : s.glyphTable) entry = GlyphEntry{};
@@ -294,12 +295,18 @@ void CreateTextVertexBuffer() {
   RecordTextStates();
 }
 
+// The font texture of the current face, size, style and colours is built
+// when text first needs it; until then the last one's glyphs are gone.
 void RebuildTextFont() {
   TextState& s = g_state;
   ReleaseObject(s.fontTexture);
   ReleaseObject(s.vertexBuffer);
-  BuildFontTexture();
+  s.fontPending = true;
   CreateTextVertexBuffer();
+}
+
+void BuildPendingFont() {
+  if (g_state.fontPending) BuildFontTexture();
 }
 
 void ChooseTextureFormat() {
@@ -329,6 +336,7 @@ void ReleaseAll() {
   ReleaseObject(s.savedTexture);
   g_gdiFont.reset();
   s.fontMade = 0;
+  s.fontPending = false;
   s.direct3d = nullptr;
 }
 
@@ -369,8 +377,7 @@ void PassCoreDataBody(CoreData* core) {
   s.device = s.getDirect3DDevice();
   s.direct3d = display::GetDirect3D();
   ChooseTextureFormat();
-  BuildFontTexture();
-  CreateTextVertexBuffer();
+  RebuildTextFont();
 }
 
 // Takes the core's ink colours: a new ink needs a rebuild only while the
@@ -411,6 +418,7 @@ void DrawDoubleByteText(int32_t x, int32_t y, const char* text) {
 void DrawTextQuads(int32_t x, int32_t y, const char* text) {
   TextState& s = g_state;
   if (text == nullptr) return;
+  BuildPendingFont();
   if (s.doubleByte != 0 && g_gdiFont != nullptr) {
     DrawDoubleByteText(x, y, text);
     return;
@@ -548,7 +556,10 @@ void DrawWorldText(const char* text) {
 
 }  // namespace
 
-TextState& State() { return g_state; }
+TextState& State() {
+  BuildPendingFont();
+  return g_state;
+}
 
 void InitPositionData(PositionData* block) {
   if (block == nullptr) return;
@@ -666,6 +677,7 @@ int32_t GetTextStyle() { return g_state.bold * 2 + g_state.italic; }
 
 int32_t GetTextWidth(const char* text) {
   if (text == nullptr) return 0;
+  BuildPendingFont();
   int32_t width = 0;
   for (const char* p = text; *p != 0; ++p) {
     const uint8_t code = static_cast<uint8_t>(*p);
@@ -676,6 +688,7 @@ int32_t GetTextWidth(const char* text) {
 
 int32_t GetTextHeight(const char* text) {
   if (text == nullptr) return 0;
+  BuildPendingFont();
   int32_t height = 0;
   for (const char* p = text; *p != 0; ++p) {
     const uint8_t code = static_cast<uint8_t>(*p);
@@ -699,6 +712,7 @@ void DrawCentredText(int32_t x, int32_t y, const char* text) { DrawTextAt(x - Ge
 
 void DrawText3D(const char* text) {
   const TextState& s = g_state;
+  if (text != nullptr) BuildPendingFont();
   if (text == nullptr || s.device == nullptr || s.vertexBuffer == nullptr || s.position3D == nullptr) return;
   DrawWorldText(text);
 }

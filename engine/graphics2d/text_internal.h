@@ -43,6 +43,9 @@ struct TextState {
   float textureScale = 1.0f;
   platform::gfx::Texture* fontTexture = nullptr;
   uint8_t fontMade = 0;  // a font was opened by the last build
+  // The font texture is asked for but not built yet: it is built when text is
+  // first measured or drawn (a program that shows no text never opens a font).
+  bool fontPending = false;
   platform::gfx::VertexBuffer* vertexBuffer = nullptr;
   // The text states (recorded per build) and the caller's values they replace.
   TextStateValue textStates[kTextStateCount] = {};
@@ -54,6 +57,8 @@ struct TextState {
   PositionData* position3D = nullptr;
 };
 
+// The module's state as its commands see it: a pending font texture is built
+// first.
 TextState& State();
 
 }  // namespace engine::text

@@ -58,6 +58,7 @@ bool Select() {
 // failed read leaves it as it was.
 void Poll() {
   ControlDeviceState& s = g_control;
+  StartPendingControlDevices();
   if (!s.controlDevice) {
     s.rawState = pin::JoystickState{};
     return;
@@ -81,6 +82,7 @@ constexpr int32_t kMaxAngle = 360;
 
 // The checks every force command makes, in the order of its arguments.
 bool ForceArgumentsValid(int32_t magnitude, std::optional<int32_t> angle, std::optional<int32_t> duration) {
+  StartPendingControlDevices();
   if (!g_control.forceFeedback) {
     SetRunTimeError(errors::kNoForceFeedbackDevice);
     return false;
@@ -167,7 +169,10 @@ pin::EffectParameters Damper(int32_t magnitude, int32_t duration, int32_t diagon
 
 // ---- Module steps ---------------------------------------------------------------
 
-ControlDeviceState& ControlDeviceRecord() { return g_control; }
+ControlDeviceState& ControlDeviceRecord() {
+  StartPendingControlDevices();
+  return g_control;
+}
 
 uint32_t EffectDurationUs(int32_t milliseconds) {
   if (milliseconds == 0) return pin::kInfinite;
@@ -192,7 +197,7 @@ void ReleaseControlDevice() {
 void OpenControlDevices() {
   ControlDeviceState& s = g_control;
   ReleaseControlDevice();
-  if (!s.serviceOpen) s.serviceOpen = pin::OpenControllers();
+  s.serviceWanted = true;
 }
 
 void CloseControlDevices() {
@@ -200,6 +205,8 @@ void CloseControlDevices() {
   ReleaseControlDevice();
   if (s.serviceOpen) pin::CloseControllers();
   s.serviceOpen = false;
+  s.serviceWanted = false;
+  s.selectionPending = false;
 }
 
 void PassControlDeviceCoreData(CoreData* core) {
@@ -207,23 +214,37 @@ void PassControlDeviceCoreData(CoreData* core) {
   s.core = core;
   s.wantedName[0] = '\0';
   s.wantedIndex = 0;
+  ReleaseControlDevice();
+  s.selectionPending = true;
+}
+
+void StartPendingControlDevices() {
+  ControlDeviceState& s = g_control;
+  // One try for each time the module starts, as the start itself made.
+  if (s.serviceWanted && !s.serviceOpen) s.serviceOpen = pin::OpenControllers();
+  s.serviceWanted = false;
+  if (!s.selectionPending) return;
+  s.selectionPending = false;
   Select();
 }
 
 // ---- Selection and listing --------------------------------------------------------
 
 void SetControlDevice(const char* name) {
+  StartPendingControlDevices();
   snprintf(g_control.wantedName, sizeof g_control.wantedName, "%s", name ? name : "");
   g_control.wantedIndex = 0;
   if (!Select()) SetRunTimeError(errors::kControlDeviceNotFound);
 }
 
 char* GetControlDeviceName(char* previous) {
+  StartPendingControlDevices();
   FreeEngineString(previous);
   return NewEngineString(g_control.controlDeviceName);
 }
 
 void ListControlDevices() {
+  StartPendingControlDevices();
   CoreData* core = g_control.core;
   if (!core) return;
   core->checklistCount = 0;

@@ -13,6 +13,11 @@ inline constexpr int kEffectSlots = 10;
 
 struct ControlDeviceState {
   bool serviceOpen = false;  // the platform's controller service
+  // The service and the first selection are made when a control-device
+  // command first needs them (opening the service scans the system's input
+  // devices): the module's start only asks for them.
+  bool serviceWanted = false;
+  bool selectionPending = false;
   CoreData* core = nullptr;
   platform::input::Controller* controlDevice = nullptr;
   // The product name the selection looks for (empty: any), and which of the
@@ -31,14 +36,19 @@ struct ControlDeviceState {
       platform::input::kNoEffect, platform::input::kNoEffect};
 };
 
+// The record as the commands see it: a service or selection still pending is
+// made first.
 ControlDeviceState& ControlDeviceRecord();
 
-// Constructor: starts the controller service, no device selected.
+// Constructor: asks for the controller service, no device selected.
 void OpenControlDevices();
 // Destructor: releases the effects and the device, stops the service.
 void CloseControlDevices();
-// PassCoreData: releases the device, then selects the first attached one.
+// PassCoreData: releases the device and asks for the first attached one.
 void PassControlDeviceCoreData(CoreData* core);
+// Starts the service and makes the selection the module's start asked for,
+// where they are still pending; every control-device command calls it first.
+void StartPendingControlDevices();
 // Releases the effects, then the device; clears the force-feedback flag.
 void ReleaseControlDevice();
 

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +38,7 @@ struct WindowRecord {
   uint32_t style = 0;                      // without the show-state bits
   std::shared_ptr<const WindowProc> proc;  // shared so a running procedure survives its replacement
   bool paintPending = false;
+  bool exposed = false;       // an exposure arrived since the window was last shown
   uint32_t contentsLost = 0;  // times what it showed may have been lost
   bool maximised = false;     // SW_SHOWMAXIMIZED in force
   bool destroying = false;
@@ -163,9 +165,11 @@ void TranslateWindowEvent(const SDL_WindowEvent& e, WindowRecord* rec) {
       break;
     case SDL_WINDOWEVENT_EXPOSED:
       rec->paintPending = true;
+      rec->exposed = true;
       ++rec->contentsLost;
       break;
     case SDL_WINDOWEVENT_SHOWN: ++rec->contentsLost; break;
+    case SDL_WINDOWEVENT_HIDDEN: rec->exposed = false; break;
     case SDL_WINDOWEVENT_FOCUS_GAINED: Queue(rec->handle, WM_ACTIVATE, WA_ACTIVE, 0); break;
     case SDL_WINDOWEVENT_FOCUS_LOST: Queue(rec->handle, WM_ACTIVATE, WA_INACTIVE, 0); break;
     default: break;
@@ -356,6 +360,27 @@ void RouteLibraryLogs() {
   if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "wl_log_set_handler_client"))) set(WaylandLogLine);
 }
 
+namespace {
+
+// SDL connects to the session bus as its video subsystem starts (input
+// methods, the screen saver inhibit). Where the environment names no bus and
+// none listens in the user's runtime folder, libdbus would launch one
+// (dbus-launch: a fork of this process, and a daemon left behind) for a bus
+// on which no input method or screen saver can be listening. For the video
+// start the bus is named off instead, which SDL takes as no bus for good;
+// returns whether it was, for the name to be taken back afterwards.
+bool TurnOffLaunchedSessionBus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return false;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+    struct stat bus {};
+    if (stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode)) return false;
+  }
+  return setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1) == 0;
+}
+
+}  // namespace
+
 bool Initialise() {
   State& s = S();
   if (s.initialised) return s.videoOk;
@@ -375,7 +400,9 @@ bool Initialise() {
     const char* asked = std::getenv("LP_NUM_THREADS");
     if (asked == nullptr || *asked == '\0') setenv("LP_NUM_THREADS", "0", 1);
   }
+  const bool busTurnedOff = TurnOffLaunchedSessionBus();
   s.videoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (busTurnedOff) unsetenv("DBUS_SESSION_BUS_ADDRESS");
   if (!s.videoOk) s.videoError = SDL_GetError();
   if (s.videoOk) {
     SDL_DisableScreenSaver();
@@ -686,6 +713,11 @@ bool UpdateWindow(Handle window) {
     CallProc(window, WM_PAINT, 0, 0);
   }
   return true;
+}
+
+bool WindowExposed(Handle window) {
+  WindowRecord* rec = Find(window);
+  return rec != nullptr && rec->exposed;
 }
 
 Handle GetForegroundWindow() {

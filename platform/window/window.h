@@ -270,6 +270,9 @@ bool CloseWindow(Handle window);
 // pending.
 bool InvalidateWindow(Handle window);
 bool UpdateWindow(Handle window);
+// True once the window system has reported the window's contents on screen
+// (an exposure) since it was last shown; false again once it is hidden.
+bool WindowExposed(Handle window);
 
 // Focus and order, for this process's windows only.
 Handle GetForegroundWindow();

@@ -1,6 +1,6 @@
 // What the built saver maps on a real X server: the libraries of sound,
-// music and dialogs are loaded (through the program's own modules) only by
-// the program that uses them.
+// music, dialogs and fonts are loaded (through the program's own modules)
+// only by the program that uses them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -32,6 +32,8 @@ const std::set<std::string> kSoundAndMusic = {
 };
 const std::set<std::string> kDialogs = {"vantrel-dialog.so", "libgtk-3", "libgdk-3", "libgdk_pixbuf",
                                         "libatk-1.0",        "libcairo", "libpango"};
+// The saver draws no text: fontconfig and FreeType stay unmapped.
+const std::set<std::string> kFonts = {"vantrel-fonts.so", "libfontconfig", "libfreetype"};
 
 std::set<std::string> Joined(std::set<std::string> a, const std::set<std::string>& b) {
   a.insert(b.begin(), b.end());
@@ -84,12 +86,12 @@ class SaverLibraries : public ::testing::Test {
   ChildProcess saver_;
 };
 
-TEST_F(SaverLibraries, TheSaverMapsNeitherSoundMusicNorDialogs) {
+TEST_F(SaverLibraries, TheSaverMapsNeitherSoundMusicDialogsNorFonts) {
   ASSERT_TRUE(saver_.Start({bin_ + "/vantrel", "/s"}, Environment()));
   ASSERT_TRUE(WaitForFigure()) << "no figure showed";
   const std::set<std::string> mapped = MappedFileNames(saver_.pid());
   ASSERT_TRUE(mapped.count("vantrel")) << "the saver's maps were not read";
-  EXPECT_EQ(MappedWithPrefix(mapped, Joined(kSoundAndMusic, kDialogs)), std::set<std::string>{});
+  EXPECT_EQ(MappedWithPrefix(mapped, Joined(Joined(kSoundAndMusic, kDialogs), kFonts)), std::set<std::string>{});
 }
 
 // Left to itself (an empty LP_NUM_THREADS is none), the saver draws on its

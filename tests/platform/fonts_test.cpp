@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <vector>
+
+#include "tests/support/mapped_files.h"
 
 namespace {
 
@@ -21,8 +25,11 @@ fonts::FontHandle Open(const char* family, int height, int weight = 400, bool it
   return fonts::OpenFont(request);
 }
 
+// fontconfig and FreeType come with the fonts module, and with nothing else
+// of the program's own.
 TEST(FontsTest, ListsTheInstalledFamiliesOnceEachSorted) {
   const std::vector<std::string> families = fonts::ListFamilies();
+  EXPECT_EQ(testsupport::OwnModulesLoaded(), std::set<std::string>{"vantrel-fonts.so"});
   ASSERT_FALSE(families.empty());
   EXPECT_TRUE(std::is_sorted(families.begin(), families.end()));
   EXPECT_EQ(std::adjacent_find(families.begin(), families.end()), families.end());

@@ -366,6 +366,27 @@ TEST_F(WindowTest, MouseAndWindowEventsBecomeTheirMessages) {
   EXPECT_EQ(Only(all, win::WM_PAINT).size(), 1u);
 }
 
+// The start pump waits for this: the window system has put the window's
+// contents on screen (an exposure, which also asks for a paint) since it was
+// last hidden.
+TEST_F(WindowTest, AnExposureMarksTheWindowExposedUntilItIsHidden) {
+  const win::Handle h = Make();
+  Drain();
+  EXPECT_FALSE(win::WindowExposed(h));
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = SdlId(h);
+  e.window.event = SDL_WINDOWEVENT_EXPOSED;
+  Push(e);
+  EXPECT_EQ(Only(Drain(), win::WM_PAINT).size(), 1u);
+  EXPECT_TRUE(win::WindowExposed(h));
+  e.window.event = SDL_WINDOWEVENT_HIDDEN;
+  Push(e);
+  Drain();
+  EXPECT_FALSE(win::WindowExposed(h));
+  EXPECT_FALSE(win::WindowExposed(0));
+}
+
 TEST_F(WindowTest, KeyCodesAndCodePageTables) {
   struct Case {
     SDL_Scancode sc;

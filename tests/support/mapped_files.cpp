@@ -29,7 +29,8 @@ std::set<std::string> MappedWithPrefix(const std::set<std::string>& mapped, cons
 }
 
 std::set<std::string> OwnModulesLoaded() {
-  return MappedWithPrefix(MappedFileNames(), {"vantrel-audio.so", "vantrel-media.so", "vantrel-dialog.so"});
+  return MappedWithPrefix(MappedFileNames(),
+                          {"vantrel-audio.so", "vantrel-media.so", "vantrel-dialog.so", "vantrel-fonts.so"});
 }
 
 }  // namespace testsupport

@@ -18,7 +18,7 @@ std::set<std::string> MappedFileNames(pid_t pid = 0);
 std::set<std::string> MappedWithPrefix(const std::set<std::string>& mapped, const std::set<std::string>& prefixes);
 
 // Which of the program's own modules (vantrel-audio.so, vantrel-media.so,
-// vantrel-dialog.so) this process has loaded.
+// vantrel-dialog.so, vantrel-fonts.so) this process has loaded.
 std::set<std::string> OwnModulesLoaded();
 
 }  // namespace testsupport
