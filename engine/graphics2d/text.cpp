@@ -3,7 +3,6 @@
 #include "engine/graphics2d/text_module.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/ascii.h"
 #include "engine/core/checklist.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
@@ -592,13 +592,6 @@ void RefreshD3D(int32_t mode) {
 }
 
 namespace {
-bool SameFaceName(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-  }
-  return *a == *b;
-}
-
 // A face and character set for the font texture. The face it was made of
 // again (the font system finds faces in any letter case) in the same set
 // makes the same texture, as long as the last one was made at full scale:
@@ -613,7 +606,7 @@ void ChangeFont(const char* face, int32_t characterSet) {
   s.charSet = characterSet;
   memset(s.faceName, 0, sizeof(s.faceName));
   strncpy(s.faceName, face, sizeof(s.faceName) - 1);
-  if (!same || !SameFaceName(kept, s.faceName)) RebuildTextFont();
+  if (!same || !EqualNoCaseAscii(kept, s.faceName)) RebuildTextFont();
 }
 }  // namespace
 
