@@ -409,6 +409,9 @@ class DeviceImpl final : public Device {
   // `vertices` (`count` of them, `stride` apart) that is the box of their
   // positions, where it can be known; otherwise the whole target.
   void FinishDraw(uint32_t type, const uint8_t* vertices = nullptr, uint32_t stride = 0, uint64_t count = 0);
+  // Counts the vertices a draw sent and hands what was recorded to the GL
+  // for drawing once enough has gathered (see kFlushVertices).
+  void Submitted(uint64_t vertices);
   // Clears a new depth surface whole to the values it is known to hold
   // (depth 1 and stencil 0 unless said otherwise), so that they are known
   // from the start.
@@ -487,6 +490,7 @@ class DeviceImpl final : public Device {
   SamplerBank samplers_;
   AttributeBinder attributes_;
   bool glStale_ = true;        // GL state was changed outside the cache
+  uint64_t unflushed_ = 0;     // vertices drawn since the GL was last flushed
   GLuint presentProgram_ = 0;
   GLuint vao_ = 0;
   GLuint renderFbo_ = 0, blitReadFbo_ = 0, blitDrawFbo_ = 0, windowFbo_ = 0;
@@ -1212,9 +1216,15 @@ Result DeviceImpl::SetTransform(uint32_t state, const Matrix* matrix) {
   t.state = state;
   Matrix* slot = TransformSlot(&state_, state);
   if (slot == nullptr || matrix == nullptr) return Record(t, D3DERR_INVALIDCALL);
+  // The same matrix again (a camera's, set for every pass) changes nothing
+  // the programs must receive again.
+  if (std::memcmp(slot, matrix, sizeof *matrix) == 0) return Record(t, D3D_OK);
   *slot = *matrix;
-  state_.Changed(state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7 ? StateGroup::TextureTransforms
-                                                                     : StateGroup::Transforms);
+  if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) {
+    state_.Changed(StateGroup::TextureTransforms);
+  } else {
+    state_.Changed(state == D3DTS_VIEW || state == D3DTS_PROJECTION ? StateGroup::Camera : StateGroup::Transforms);
+  }
   return Record(t, D3D_OK);
 }
 
@@ -1303,6 +1313,8 @@ Result DeviceImpl::GetLightEnable(uint32_t index, bool* enable) {
 Result DeviceImpl::SetMaterial(const Material* material) {
   TraceRecord t{TraceCall::SetMaterial};
   if (material == nullptr) return Record(t, D3DERR_INVALIDCALL);
+  // Meshes set their material before every draw, most often the one in force.
+  if (std::memcmp(&state_.material, material, sizeof *material) == 0) return Record(t, D3D_OK);
   state_.material = *material;
   state_.Changed(StateGroup::Material);
   return Record(t, D3D_OK);
@@ -1384,6 +1396,19 @@ bool DeviceImpl::PrepareDraw(uint32_t type, GLuint buffer, uintptr_t base, uint3
   return true;
 }
 
+// A frame of many draws is handed to the GL in parts of about this many
+// vertices: a renderer that draws on threads of its own (llvmpipe) starts on
+// the first part while the rest are still being recorded, instead of at the
+// end of the frame.
+constexpr uint64_t kFlushVertices = 196608;
+
+void DeviceImpl::Submitted(uint64_t vertices) {
+  unflushed_ += vertices;
+  if (unflushed_ < kFlushVertices) return;
+  unflushed_ = 0;
+  ctx_->api.Flush();
+}
+
 void DeviceImpl::FinishDraw(uint32_t type, const uint8_t* vertices, uint32_t stride, uint64_t count) {
   // Depth and stencil stay as cleared where the draw could not write them.
   if (depthStencil_) {
@@ -1426,6 +1451,7 @@ Result DeviceImpl::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t p
   if (!PrepareDraw(type, stream_->FlushToGpu(), streamOffset_, streamStride_)) return Record(t, D3DERR_INVALIDCALL);
   ctx_->api.DrawArrays(PrimitiveMode(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertices));
   FinishDraw(type, stream_->data() + streamOffset_ + uint64_t{startVertex} * streamStride_, streamStride_, vertices);
+  Submitted(vertices);
   return Record(t, D3D_OK);
 }
 
@@ -1461,10 +1487,13 @@ Result DeviceImpl::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint3
   if (!PrepareDraw(type, stream_->FlushToGpu(), streamOffset_, streamStride_)) return Record(t, D3DERR_INVALIDCALL);
   GlApi& gl = ctx_->api;
   gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->FlushToGpu());
-  gl.DrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(count),
-                            indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                            reinterpret_cast<const void*>(uintptr_t{startIndex} * indexBytes), baseVertex);
+  // With the range of the indices the GL's vertex stage (llvmpipe's) shades
+  // those vertices in one run instead of looking each index up in a cache.
+  gl.DrawRangeElementsBaseVertex(PrimitiveMode(type), range.lowest, range.highest, static_cast<GLsizei>(count),
+                                 indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(uintptr_t{startIndex} * indexBytes), baseVertex);
   FinishDraw(type);  // indices may reach any vertex: the whole target
+  Submitted(count);
   return Record(t, D3D_OK);
 }
 
@@ -1488,6 +1517,7 @@ Result DeviceImpl::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const
   }
   gl.DrawArrays(PrimitiveMode(type), 0, static_cast<GLsizei>(count));
   FinishDraw(type, static_cast<const uint8_t*>(vertices), stride, count);
+  Submitted(count);
   // As after every draw from caller memory, stream 0 and the indices are
   // unset.
   UnsetStreams();
@@ -1524,9 +1554,11 @@ Result DeviceImpl::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint
   // The element buffer binding belongs to the vertex array, bound by now.
   const int64_t indexAt = indexRing_->Write(indexData, count * indexBytes, indexBytes);
   if (indexAt < 0) return Record(t, D3DERR_INVALIDCALL);
-  gl.DrawElements(PrimitiveMode(type), static_cast<GLsizei>(count), indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                  reinterpret_cast<const void*>(static_cast<uintptr_t>(indexAt)));
+  gl.DrawRangeElementsBaseVertex(PrimitiveMode(type), range.lowest, range.highest, static_cast<GLsizei>(count),
+                                 indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(static_cast<uintptr_t>(indexAt)), 0);
   FinishDraw(type);  // indices may reach any vertex: the whole target
+  Submitted(count);
   UnsetStreams();
   return Record(t, D3D_OK);
 }
@@ -1775,6 +1807,7 @@ Result DeviceImpl::Present(const Rect* source, const Rect* destination, window::
   }
   if (!ctx_->MakeCurrent()) return Record(t, D3DERR_INVALIDCALL);
   GlApi& gl = ctx_->api;
+  unflushed_ = 0;  // the present hands the frame over whole
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(ctx_->window, &w, &h);
   if (w <= 0 || h <= 0) return Record(t, D3D_OK);  // nothing to show into (minimised)

@@ -451,8 +451,14 @@ FfpProgramCache::~FfpProgramCache() {
 }
 
 FfpProgram* FfpProgramCache::Get(const FfpKey& key, const ShaderProgram* vertex, const ShaderProgram* pixel) {
+  // Draw after draw asks for the same program: one comparison, no hash.
+  if (last_ != nullptr && lastKey_ == key) return last_;
   auto it = programs_.find(key);
-  if (it != programs_.end()) return it->second->program ? it->second.get() : nullptr;
+  if (it != programs_.end()) {
+    if (it->second->program == 0) return nullptr;
+    lastKey_ = key;
+    return last_ = it->second.get();
+  }
   auto p = std::make_unique<FfpProgram>();
   const std::string vs = vertex ? TranslateShader(*vertex, 0, key.clipPlanes, key.flat) : GenerateVertexShader(key);
   const std::string fs =
@@ -509,6 +515,10 @@ FfpProgram* FfpProgramCache::Get(const FfpKey& key, const ShaderProgram* vertex,
   }
   FfpProgram* out = p->program ? p.get() : nullptr;
   programs_.emplace(key, std::move(p));
+  if (out != nullptr) {
+    lastKey_ = key;
+    last_ = out;
+  }
   return out;
 }
 
@@ -573,11 +583,14 @@ void UploadFfpUniforms(GlApi& gl, FfpProgram* p, const FfpKey& key, const Device
       gl.Uniform4f(u.pixel, 1.0f / static_cast<float>(vp.width), 1.0f / static_cast<float>(vp.height), 0.0f, 0.0f);
     }
   }
-  const bool transforms = changed(StateGroup::Transforms);
+  // The world moves with every object; the camera (and with it the lights'
+  // eye-space positions and directions) once a pass.
+  const bool camera = changed(StateGroup::Camera);
+  const bool transforms = changed(StateGroup::Transforms) || camera;
+  if (camera && !key.pretransformed) Matrix4(gl, u.projection, s.projection);
   if (transforms && !key.pretransformed) {
     const Matrix worldView = Multiply(s.world, s.view);
     Matrix4(gl, u.worldView, worldView);
-    Matrix4(gl, u.projection, s.projection);
     Matrix4(gl, u.world, s.world);
     if (u.normalMatrix >= 0) {
       float n[9];
@@ -600,7 +613,7 @@ void UploadFfpUniforms(GlApi& gl, FfpProgram* p, const FfpKey& key, const Device
     }
   }
   const bool lights = changed(StateGroup::Lights);
-  if ((lights || transforms) && key.lighting) {
+  if ((lights || camera) && key.lighting) {
     float diffuse[32] = {}, specular[32] = {}, ambient[32] = {}, position[24] = {}, direction[24] = {},
           atten[32] = {}, spot[24] = {};
     int n = 0;

@@ -95,6 +95,8 @@ class FfpProgramCache {
  private:
   GlApi* gl_;
   std::unordered_map<FfpKey, std::unique_ptr<FfpProgram>, FfpKeyHash> programs_;
+  FfpKey lastKey_;                // the key of the program last given
+  FfpProgram* last_ = nullptr;
 };
 
 // Uploads what changed since the program last ran: matrices, lights,

@@ -102,9 +102,8 @@ namespace platform::gfx::detail {
   X(PFNGLSAMPLERPARAMETERFVPROC, SamplerParameterfv, "glSamplerParameterfv")       \
   X(decltype(&::glDepthRange), DepthRange, "glDepthRange")                          \
   X(decltype(&::glPolygonOffset), PolygonOffset, "glPolygonOffset")                 \
-  X(decltype(&::glDrawElements), DrawElements, "glDrawElements")                    \
   X(decltype(&::glTexParameterf), TexParameterf, "glTexParameterf")                 \
-  X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex, "glDrawElementsBaseVertex") \
+  X(PFNGLDRAWRANGEELEMENTSBASEVERTEXPROC, DrawRangeElementsBaseVertex, "glDrawRangeElementsBaseVertex") \
   X(PFNGLMAPBUFFERRANGEPROC, MapBufferRange, "glMapBufferRange")                    \
   X(PFNGLUNMAPBUFFERPROC, UnmapBuffer, "glUnmapBuffer")                             \
   X(PFNGLBINDTEXTUREUNITPROC, BindTextureUnit, "glBindTextureUnit")                 \

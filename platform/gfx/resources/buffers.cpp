@@ -97,13 +97,16 @@ IndexRange ScanIndices(const uint8_t* indices, uint32_t indexBytes, uint64_t cou
 }
 
 IndexRange IndexBufferImpl::Range(uint32_t start, uint32_t count) {
-  if (!range_.known || range_.start != start || range_.count != count) {
-    range_.known = true;
-    range_.start = start;
-    range_.count = count;
-    range_.range = ScanIndices(data() + uint64_t{start} * indexBytes(), indexBytes(), count);
-  }
-  return range_.range;
+  const uint64_t key = uint64_t{start} << 32 | count;
+  const auto found = ranges_.find(key);
+  if (found != ranges_.end()) return found->second;
+  // A caller drawing ever new ranges of a buffer it never locks again keeps
+  // no more than this many.
+  constexpr size_t kMostRanges = 65536;
+  if (ranges_.size() >= kMostRanges) ranges_.clear();
+  const IndexRange range = ScanIndices(data() + uint64_t{start} * indexBytes(), indexBytes(), count);
+  ranges_.emplace(key, range);
+  return range;
 }
 
 // ---- Layouts ---------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gfx/gfx.h"
@@ -429,7 +430,7 @@ class IndexBufferImpl final : public IndexBuffer {
   uint32_t Release() override { return count_.Release(this); }
   Result GetDesc(IndexBufferDesc* desc) override;
   Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override {
-    range_.known = false;
+    ranges_.clear();
     return store_.Lock(offset, size, data, flags);
   }
   Result Unlock() override { return store_.Unlock(); }
@@ -444,19 +445,16 @@ class IndexBufferImpl final : public IndexBuffer {
   uint32_t indexBytes() const { return format_ == D3DFMT_INDEX32 ? 4 : 2; }
   const uint8_t* data() const { return store_.data(); }
   // The smallest and largest of count indices from start (inside the
-  // buffer); the last answer is kept until the buffer is locked again, since
-  // a mesh is drawn with the same range frame after frame.
+  // buffer); the answers are kept until the buffer is locked again, since
+  // the meshes a buffer holds are drawn with the same ranges frame after
+  // frame.
   IndexRange Range(uint32_t start, uint32_t count);
 
  private:
   BufferStore store_;
   uint32_t usage_;
   Format format_;
-  struct {
-    bool known = false;
-    uint32_t start = 0, count = 0;
-    IndexRange range;
-  } range_;
+  std::unordered_map<uint64_t, IndexRange> ranges_;  // by start << 32 | count
   BindCount<IndexBufferImpl> count_;
 };
 

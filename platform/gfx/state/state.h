@@ -16,7 +16,8 @@ namespace platform::gfx::detail {
 
 // Groups whose change counters the draw path watches.
 enum class StateGroup : uint8_t {
-  Transforms,   // world (and the blended ones), view, projection
+  Transforms,   // world (and the blended ones)
+  Camera,       // view, projection
   TextureTransforms,
   Lights,       // lights, light enables, ambient
   Material,
