@@ -11,6 +11,16 @@
 // 11.5-14.6 / 92-139. The frame is presented straight from the back buffer
 // to the window (see the device's present).
 //
+// N = 1000 on one rasteriser thread (LP_NUM_THREADS=1), both pinned to the
+// same two cores, Irrlicht with the allocator thresholds below (the device
+// sets them itself), in turn three rounds on a machine shared with other
+// builds (ms a frame; the main thread's and the rasteriser's processor time
+// a frame in brackets): here 36.0-44.3 (21-39 / 24-31), Irrlicht 43.4-45.9
+// (26-31 / -); before the device handed frames over in parts (and gave the
+// GL its index ranges) here was 46.9-52.3 (24-27 / 28-33): the rasteriser
+// then started on the frame only at its end. With LP_NUM_THREADS=0: here
+// 39.6, before 44.6, Irrlicht 55.9.
+//
 // llvmpipe's frame times depend on glibc's allocator thresholds (see the
 // platform notes): run it once as it is and once with
 //   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456

@@ -18,6 +18,16 @@
 //                         Irrlicht 0.57-0.66 / 126-203 / 1079-1581
 // (Irrlicht's frames here are far slower than on a quiet machine; its
 // figures of the same benchmark on one were 0.95 / 6.5 / 35 with threads.)
+//
+// N = 1000 on one rasteriser thread (LP_NUM_THREADS=1) beside Irrlicht
+// (with the allocator thresholds the device sets for itself, GLIBC_TUNABLES
+// as in gfx3d_bench), both pinned to the same two cores of a loaded
+// machine, in turn three rounds: here 42.1-54.4 ms a frame, Irrlicht
+// 63.9-69.1; before the device stopped sending unchanged camera matrices,
+// lights and materials, scanning index ranges it had seen and holding the
+// whole frame back from the rasteriser: 49.5-69.3. With LP_NUM_THREADS=0
+// (everything on one thread, the work itself): here 71.4-72.2, before
+// 80.5-81.3.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -8,7 +8,22 @@
 #     must stay at 1% or below), its threads and its resident memory at the
 #     end: anonymous (its own) and total (with the mapped library files);
 #     and before it, what a bare Xlib frame loop costs (x_frame_floor): the
-#     floor of this machine at the time.
+#     floor of this machine at the time;
+#  3. beside the saver, on the same server and over the same 20 s, a peer
+#     saver drawing on the root window (PRESENT_COST_PEER, default
+#     xscreensaver's sierpinski where it is installed; empty for none): its
+#     share of a core, measured the same way.
+# Both shares come with the times a second each process woke to run (its
+# threads' time slices): a frame loop pays for every wake-up.
+#
+# A run pinned to two cores of a machine shared with other builds (load
+# average 2-5 on 8 cores), 1024 x 768 / 1920 x 1080: the bare Xlib loop
+# 108 / 119 us a frame (0.65 / 0.71% of a core); vantrel /s 1.00 / 1.24%,
+# waking 66 / 64 times a second, 20.5 MiB anonymous, 81.5 MiB in all, 2
+# threads; sierpinski beside it 0.49 / 0.51%, waking 64 times a second. Both
+# wake once a frame, at the same rate; the saver's wake-up costs about twice
+# sierpinski's (its frame goes through the engine's frame, the present's
+# dirty rectangles and SDL's pump), a little more than the bare loop's.
 # Usage: bench/present_cost.sh [binary folder, default build/bin]
 # Build with -DVANTREL_BENCH=ON, best as a Release build.
 set -euo pipefail
@@ -20,8 +35,12 @@ seconds=20
 work=$(mktemp -d)
 server=""
 saver=""
+peer=""
+peer_command=${PRESENT_COST_PEER-/usr/libexec/xscreensaver/sierpinski -root}
+[ -n "$peer_command" ] && [ ! -x "${peer_command%% *}" ] && peer_command=""
 cleanup() {
   [ -n "$saver" ] && kill "$saver" 2>/dev/null || true
+  [ -n "$peer" ] && kill "$peer" 2>/dev/null || true
   [ -n "$server" ] && kill "$server" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -50,6 +69,11 @@ stop_server() {
 # a frame loop does, is caught running at far more ticks than its share.
 cpu_seconds() {
   cat /proc/"$1"/task/*/schedstat | awk '{ ns += $1 } END { printf "%.6f\n", ns / 1e9 }'
+}
+
+# Time slices the process's threads have run (its wake-ups).
+slices() {
+  cat /proc/"$1"/task/*/schedstat | awk '{ n += $3 } END { print n }'
 }
 
 for size in 1024x768 1920x1080; do
@@ -82,14 +106,36 @@ for size in 1024x768 1920x1080; do
   done
   # Counted from its steady frame on: the first seconds (the code paged in,
   # the first whole frame) are not what it costs for the hours it runs.
+  # The peer starts once the saver's window covers the root it draws on.
+  if [ -n "$peer_command" ]; then
+    DISPLAY=$display $peer_command >/dev/null 2>&1 &
+    peer=$!
+  fi
   sleep 3
   start=$(cpu_seconds "$saver")
+  woke=$(slices "$saver")
+  if [ -n "$peer" ]; then
+    peer_start=$(cpu_seconds "$peer")
+    peer_woke=$(slices "$peer")
+  fi
   sleep "$seconds"
   end=$(cpu_seconds "$saver")
+  woke=$(( $(slices "$saver") - woke ))
   share=$(awk -v a="$start" -v b="$end" -v s="$seconds" 'BEGIN { printf "%.2f", (b - a) * 100 / s }')
+  if [ -n "$peer" ]; then
+    peer_end=$(cpu_seconds "$peer")
+    peer_woke=$(( $(slices "$peer") - peer_woke ))
+    peer_share=$(awk -v a="$peer_start" -v b="$peer_end" -v s="$seconds" 'BEGIN { printf "%.2f", (b - a) * 100 / s }')
+  fi
   read -r anon total < <(resident_mib "$saver")
   threads=$(awk '/^Threads:/ { print $2 }' "/proc/$saver/status")
-  echo "vantrel /s used ${share}% of a core over ${seconds} s (limit ${limit_percent}%; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "vantrel /s used ${share}% of a core over ${seconds} s, waking $((woke / seconds)) times a second (limit ${limit_percent}%; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  if [ -n "$peer" ]; then
+    echo "beside it, ${peer_command} used ${peer_share}% of a core, waking $((peer_woke / seconds)) times a second"
+    kill "$peer" 2>/dev/null || true
+    wait "$peer" 2>/dev/null || true
+    peer=""
+  fi
   echo "vantrel /s resident memory: ${anon} MiB anonymous, ${total} MiB in all; ${threads} threads"
   awk -v s="$share" -v l="$limit_percent" 'BEGIN { exit !(s <= l) }' || status=1
   kill "$saver" 2>/dev/null || true

@@ -107,10 +107,7 @@ class DesktopSaverOnX : public ::testing::Test {
 
   // SIGTERM ends the saver cleanly (how soon: bench/saver_end_bench.cpp).
   void ExpectEndsOnTerminate() {
-    // A saver that has already ended has no process to signal (kill would
-    // take -1 as every process).
-    ASSERT_GT(saver_.pid(), 0) << "the saver ended before it was told to";
-    ASSERT_EQ(kill(saver_.pid(), SIGTERM), 0);
+    ASSERT_TRUE(saver_.Signal(SIGTERM)) << "the saver ended before it was told to";
     int status = 0;
     ASSERT_TRUE(saver_.WaitForExit(kEventWaitMs, &status)) << "still running after SIGTERM";
     EXPECT_TRUE(WIFEXITED(status)) << "status " << status;

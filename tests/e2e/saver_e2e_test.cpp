@@ -227,7 +227,7 @@ TEST_F(SaverOnX, TerminateEndsTheSaverCleanly) {
   WaitForDots(5);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   ASSERT_TRUE(saver_.Running()) << "ended on its own";
-  ASSERT_EQ(kill(saver_.pid(), SIGTERM), 0);
+  ASSERT_TRUE(saver_.Signal(SIGTERM));
   int status = 0;
   ASSERT_TRUE(saver_.WaitForExit(kEventWaitMs, &status)) << "still running after SIGTERM";
   EXPECT_TRUE(WIFEXITED(status)) << "status " << status;

@@ -119,7 +119,7 @@ TEST_F(SaverLibraries, TheSettingsDialogLoadsTheDialogModuleAlone) {
   EXPECT_TRUE(mapped.count("vantrel-dialog.so"));
   EXPECT_FALSE(MappedWithPrefix(mapped, {"libgtk-3"}).empty());
   EXPECT_EQ(MappedWithPrefix(mapped, kSoundAndMusic), std::set<std::string>{});
-  ASSERT_EQ(kill(saver_.pid(), SIGTERM), 0);
+  ASSERT_TRUE(saver_.Signal(SIGTERM)) << "the saver has no process";
   int status = -1;
   ASSERT_TRUE(saver_.WaitForExit(kEventWaitMs, &status));
   EXPECT_TRUE(WIFEXITED(status)) << status;

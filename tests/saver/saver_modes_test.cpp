@@ -176,7 +176,7 @@ TEST_F(SaverModes, SettingsDialogEndsOnSigtermAsCancel) {
   testsupport::ChildProcess saver;
   ASSERT_TRUE(saver.Start({SaverProgram(), "/c"}, Environment({display.EnvironmentEntry()})));
   ASSERT_FALSE(WaitForSettingsDialog(display).empty()) << "no settings dialog";
-  ASSERT_EQ(kill(saver.pid(), SIGTERM), 0);
+  ASSERT_TRUE(saver.Signal(SIGTERM));
   int status = -1;
   ASSERT_TRUE(saver.WaitForExit(testsupport::kEventWaitMs, &status)) << "still running after SIGTERM";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -139,6 +139,8 @@ bool ChildProcess::WaitForExit(int timeoutMs, int* exitStatus) {
 
 bool ChildProcess::Running() { return pid_ > 0 && !WaitForExit(0); }
 
+bool ChildProcess::Signal(int signal) { return pid_ > 0 && kill(pid_, signal) == 0; }
+
 void ChildProcess::Kill() {
   ClosePipes();
   if (pid_ <= 0) return;

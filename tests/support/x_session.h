@@ -40,6 +40,10 @@ class ChildProcess {
   // wait status.
   bool WaitForExit(int timeoutMs, int* exitStatus = nullptr);
   bool Running();
+  // Sends the signal to the child; false, with nothing sent, when there is
+  // no child (never started, or already reaped): kill() would take the pid
+  // -1 as every process this user may signal.
+  bool Signal(int signal);
   void Kill();
   pid_t pid() const { return pid_; }
 

@@ -313,7 +313,7 @@ struct Peer {
   }
   // Ends the process at once, as a crash would: it says goodbye to nobody.
   void Crash() {
-    ::kill(process.pid(), SIGKILL);
+    process.Signal(SIGKILL);
     process.WaitForExit(5000);
   }
   std::string Ask(const std::string& command) {
