@@ -345,6 +345,8 @@ void MoveObjectsTextureRef(const gfx::Texture* from, gfx::Texture* to) {
   // Meshes kept by number pass their stages on to the objects made from them.
   const ObjectsState& s = g_state;
   for (int32_t n = 1; s.meshes && n < s.meshTableSize; ++n) model::ReplaceMeshTextureRef(s.meshes[n], from, to);
+  // The universe's meshes were copied from objects' meshes, textures too.
+  universe::MoveUniverseTextureRef(s.universe, from, to);
 }
 
 void ClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture) {

@@ -303,14 +303,31 @@ void AddUniverseShadowCaster(CUniverse* u, MeshData* mesh, const Matrix* matrix)
   u->casters.push_back(std::move(caster));
 }
 
-void ClearUniverseOfEffect(CUniverse* u, const model::cSpecialEffect* effect) {
-  if (u == nullptr || effect == nullptr) return;
+namespace {
+
+// Every mesh the universe draws or keeps: static meshes and their second
+// meshes, loaded and node meshes, shadow meshes and the decal pool
+// (some entries may be null; a mesh may come more than once).
+template <typename Fn>
+void ForEachUniverseMesh(CUniverse* u, Fn fn) {
   for (const auto* list : {&u->staticMeshes, &u->secondMeshes, &u->loadedMeshes, &u->ownedMeshes})
-    for (MeshData* mesh : *list) model::DropMeshEffectRef(mesh, effect);
+    for (MeshData* mesh : *list) fn(mesh);
   for (const auto& light : u->shadowLights)
     if (light)
-      for (MeshData* mesh : light->shadowMeshes) model::DropMeshEffectRef(mesh, effect);
-  model::DropMeshEffectRef(u->decalPool, effect);
+      for (MeshData* mesh : light->shadowMeshes) fn(mesh);
+  fn(u->decalPool);
+}
+
+}  // namespace
+
+void ClearUniverseOfEffect(CUniverse* u, const model::cSpecialEffect* effect) {
+  if (u == nullptr || effect == nullptr) return;
+  ForEachUniverseMesh(u, [&](MeshData* mesh) { model::DropMeshEffectRef(mesh, effect); });
+}
+
+void MoveUniverseTextureRef(CUniverse* u, const platform::gfx::Texture* from, platform::gfx::Texture* to) {
+  if (u == nullptr || from == nullptr) return;
+  ForEachUniverseMesh(u, [&](MeshData* mesh) { model::ReplaceMeshTextureRef(mesh, from, to); });
 }
 
 void CopyMeshRenderSettings(const MeshData* from, MeshData* to) {

@@ -247,6 +247,12 @@ void CopyMeshRenderSettings(const MeshData* from, MeshData* to);
 // Every universe mesh naming the effect lets go of it: a universe mesh
 // shares the effect of the object mesh it was copied from, which may go first.
 void ClearUniverseOfEffect(CUniverse* u, const model::cSpecialEffect* effect);
+// Every universe mesh stage (and material group) showing the texture shows
+// the other one instead (null: none). Universe meshes copy the texture
+// pointers of the object meshes they were made from and hold no reference:
+// whatever clears or moves the objects' references to an image's texture
+// does the same here.
+void MoveUniverseTextureRef(CUniverse* u, const platform::gfx::Texture* from, platform::gfx::Texture* to);
 bool UniverseNoOperation(int32_t);
 
 // ---- Nodes and portals ----------------------------------------------------------------

@@ -355,6 +355,11 @@ TEST_F(TextTest, InkAndBackgroundChanges) {
   tx::DrawTextAt(0, 0, nullptr);  // a null text only takes the colours
   EXPECT_EQ(tx::State().textColour, 0xFF00FF00u);
   EXPECT_EQ(tx::State().fontTexture, before);  // the vertex colour carries the ink
+  // A text colour of its own lasts until the next draw takes the ink.
+  tx::SetTextColour(0x1FF, 0x180, 0x100, 0x2FF);  // each colour byte taken as its low byte
+  EXPECT_EQ(tx::State().textColour, 0xFF8000FFu);
+  tx::DrawTextAt(0, 0, nullptr);
+  EXPECT_EQ(tx::State().textColour, 0xFF00FF00u);
 
   // With a background, the colours live in the texture: opaque text paints
   // the background colour over the cell.

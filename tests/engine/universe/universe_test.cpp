@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "engine/scene/object_matrices.h"
 #include "engine/scene/object_picking.h"
 #include "engine/scene/object_shadows.h"
+#include "engine/scene/object_textures.h"
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects.h"
 #include "engine/universe/universe.h"
@@ -906,6 +908,77 @@ TEST(UniverseFacingQuadsTest, AnIndexedMeshIsPairedUnindexed) {
   EXPECT_EQ(a->vertexCount, 0);
   EXPECT_EQ(b->vertexCount, 0);
   EXPECT_EQ(b->indices, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A universe mesh draws with the texture of the image its object showed:
+// when the image is resized in place the mesh takes the new texture, and
+// when the image is deleted the mesh lets the texture go and draws
+// untextured. A second object drawn with an image of its own (hidden behind
+// the universe box) takes the device's texture stage off the universe's
+// texture every frame, so that a mesh left holding a released texture would
+// draw with freed memory.
+TEST_F(UniverseTest, UniverseMeshesFollowTheTexturesOfTheirImages) {
+  const auto stagesHolding = [](const platform::gfx::Texture* texture) {
+    int count = 0;
+    for (const MeshData* mesh : U()->staticMeshes)
+      for (int32_t s = 0; s < mesh->stageCount; ++s) count += mesh->stages[s].texture == texture;
+    return count;
+  };
+  const auto fill = [](int32_t image, int32_t red, int32_t green, int32_t blue) {
+    engine::image::MakeImage(image, 3, 1);
+    engine::image::LockImage(image);
+    for (int x = 0; x < 3; ++x) engine::image::WriteImagePixel(image, 0, x, 255, red, green, blue);
+    engine::image::UnlockImage(image);
+  };
+  // The front of the universe box: lit red from the image, or lit white
+  // without it.
+  const auto front = [] {
+    const uint32_t p = testsupport::PixelOfPoint(Look({0, 20, -80}, {0, 20, 0}), {0, 20, -20});
+    return std::array<uint32_t, 3>{(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF};
+  };
+  const auto red = [&] {
+    const auto c = front();
+    return c[0] > 0x40 && c[1] == 0 && c[2] == 0;
+  };
+  const auto grey = [&] {
+    const auto c = front();
+    return c[0] > 0x40 && c[1] == c[0] && c[2] == c[0];
+  };
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "deleted" : "resized");
+    obj::MakeUniverse(1000, 1000, 1000);
+    fill(1, 255, 0, 0);
+    fill(2, 0, 255, 0);
+    obj::MakeObjectBox(1, 40.0f);
+    obj::PositionObject(1, 0, 20, 0);
+    testsupport::PaintObject(1, 0xFFFFFFu);
+    obj::TextureObject(1, 1);
+    obj::AddObjectToUniverseCommand(1, 0, 1, 0, 0);
+    ASSERT_EQ(obj::BuildUniverseCommand(), 1);
+    obj::MakeObjectBox(2, 10.0f);
+    obj::PositionObject(2, 0, 20, 40);
+    obj::TextureObject(2, 2);
+    EXPECT_TRUE(red());
+    const platform::gfx::Texture* old = engine::image::GetImageTexture(1);
+    ASSERT_GT(stagesHolding(old), 0);
+    if (deleted) {
+      engine::image::DeleteImage(1);
+      for (int frame = 0; frame < 2; ++frame) EXPECT_TRUE(grey());
+    } else {
+      engine::image::ResizeImageToPowerOfTwo(1, 4, 1);
+      EXPECT_GT(stagesHolding(engine::image::GetImageTexture(1)), 0);
+      for (int frame = 0; frame < 2; ++frame) EXPECT_TRUE(red());
+      engine::image::DeleteImage(1);
+    }
+    EXPECT_EQ(stagesHolding(old), 0);
+    engine::image::DeleteImage(2);
+    obj::DeleteObject(1);
+    obj::DeleteObject(2);
+  }
 }
 
 }  // namespace

@@ -474,6 +474,38 @@ TEST_F(ParticlesTest, PointsLandWhereTheSimulationPutsThem) {
   EXPECT_EQ(strays, 0);
 }
 
+// The emitter's colour reaches the screen, blended as blend mode -1 has it
+// (source plus destination times one minus source, per channel): over
+// black the points show the colour; over grey a full red stays full and the
+// grey shows through where the colour has no green, however often the
+// points of the trails overlap, so that a light backdrop pales the colour.
+TEST_F(ParticlesTest, ColouredPointsBlendOverTheBackdrop) {
+  const struct {
+    uint32_t backdrop, green;
+  } cases[] = {{0xFF000000u, 0x00}, {0xFF808080u, 0x80}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.backdrop);
+    pt::Destructor();
+    Randomize(2026);
+    pt::MakeParticles(1, 0, 50, 2.0f);
+    pt::PositionParticles(1, 0, 2, 0);
+    pt::ColorParticles(1, 255, 0, 51);
+    cam::SetMainCameraBackdropColour(c.backdrop);
+    Frames(12);
+    const testsupport::SurfaceImage frame = testsupport::ReadSurface(Core().backBufferSurface);
+    int lit = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const uint32_t p = frame.at(x, y) & 0xFFFFFFu;
+        if (p == (c.backdrop & 0xFFFFFFu)) continue;
+        ++lit;
+        EXPECT_EQ(p >> 16, 0xFFu) << x << "," << y;
+        EXPECT_EQ((p >> 8) & 0xFF, c.green) << x << "," << y;
+      }
+    EXPECT_GT(lit, 10);
+  }
+}
+
 // An image that texturing a terrain grid resizes in place stays the image
 // its emitters draw: emitters of both kinds take its new texture (and still
 // let it go with the image).
