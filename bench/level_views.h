@@ -23,6 +23,7 @@ inline std::array<float, 3> SpawnOrigin(std::string_view entities) {
   const size_t at = entities.find("\"info_player_deathmatch\"");
   if (at == std::string_view::npos) return p;
   const size_t start = entities.rfind('{', at);
+  if (start == std::string_view::npos) return p;
   const size_t end = entities.find('}', at);
   const std::string_view block = entities.substr(start, end == std::string_view::npos ? end : end - start);
   const size_t origin = block.find("\"origin\"");

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/gfxutil/maths.h"
+#include "tests/support/bsp_level_writer.h"
 #include "tests/support/device_window.h"
 
 namespace {
@@ -21,15 +22,7 @@ namespace gfx = platform::gfx;
 
 constexpr int kSize = 16;
 
-// A 32-bit TGA file of one row of pixels.
-std::vector<uint8_t> TgaRow(std::vector<uint32_t> argb) {
-  std::vector<uint8_t> out(18, 0);
-  out[2] = 2, out[12] = static_cast<uint8_t>(argb.size()), out[14] = 1, out[16] = 32, out[17] = 0x28;
-  for (uint32_t pixel : argb)
-    for (int shift : {0, 8, 16, 24}) out.push_back(static_cast<uint8_t>(pixel >> shift));
-  return out;
-}
-std::vector<uint8_t> Tga1x1(uint32_t argb) { return TgaRow({argb}); }
+std::vector<uint8_t> Tga1x1(uint32_t argb) { return testsupport::Tga(1, 1, {argb}); }
 
 class BspDrawTest : public testsupport::DeviceWindowTest {
  protected:
@@ -170,7 +163,8 @@ TEST_F(BspDrawTest, AShaderFaceDrawsItsStagesWithTheirBlending) {
 // A stage's scroll moves its texture, in the pass it joins and in a pass of
 // its own.
 TEST_F(BspDrawTest, ScrolledStagesMoveTheirTexture) {
-  CreateBSPTextureFromFile(textures_, device_, TgaRow({0xFFFF0000u, 0xFF0000FFu}), "halves.tga", 0, true);
+  CreateBSPTextureFromFile(textures_, device_, testsupport::Tga(2, 1, {0xFFFF0000u, 0xFF0000FFu}), "halves.tga", 0,
+                           true);
   for (const char* stages :
        {"{\n map $lightmap\n}\n{\n map halves.tga\n blendfunc filter\n tcmod scroll 0.5 0\n}\n",
         "{\n map halves.tga\n tcmod scroll 0.5 0\n}\n{\n map $lightmap\n blendfunc filter\n}\n",
