@@ -11,19 +11,30 @@
 #     floor of this machine at the time;
 #  3. beside the saver, on the same server and over the same 20 s, a peer
 #     saver drawing on the root window (PRESENT_COST_PEER, default
-#     xscreensaver's sierpinski where it is installed; empty for none): its
-#     share of a core, measured the same way.
-# Both shares come with the times a second each process woke to run (its
+#     xscreensaver's sierpinski where it is installed; empty for none), at
+#     its own pace and, in a second process, at the saver's
+#     (PRESENT_COST_PEER_PACED, default the peer with "-delay 15000": a
+#     frame every 15 ms, as the saver's sync rate gives): their shares of a
+#     core, measured the same way.
+# Each share comes with the times a second the process woke to run (its
 # threads' time slices): a frame loop pays for every wake-up.
 #
 # A run pinned to two cores of a machine shared with other builds (load
 # average 2-5 on 8 cores), 1024 x 768 / 1920 x 1080: the bare Xlib loop
 # 108 / 119 us a frame (0.65 / 0.71% of a core); vantrel /s 1.00 / 1.24%,
 # waking 66 / 64 times a second, 20.5 MiB anonymous, 81.5 MiB in all, 2
-# threads; sierpinski beside it 0.49 / 0.51%, waking 64 times a second. Both
-# wake once a frame, at the same rate; the saver's wake-up costs about twice
-# sierpinski's (its frame goes through the engine's frame, the present's
-# dirty rectangles and SDL's pump), a little more than the bare loop's.
+# threads; sierpinski beside it 0.49 / 0.51%, waking 64 times a second.
+# sierpinski draws a frame every 33 ms and waits for the server's answer in
+# each (two wake-ups a frame); the saver draws one every 15 ms (one dot a
+# frame, about 66 a second) and sends without waiting. A later run, quiet
+# machine (load 0.4-0.6), 1024 x 768 / 1920 x 1080: the bare loop 124 / 99
+# us a frame; vantrel /s 0.82 / 1.24%; sierpinski at its own pace 0.39 /
+# 0.50%, at the saver's 0.75 / 1.16% (waking 130 / 160 times a second): at
+# one pace a frame of the saver costs 1.07-1.09 times one of sierpinski's.
+# The saver's own work in a frame is a few thousand instructions (a
+# callgrind count of the frame loop); the rest is the wake-up and the
+# system calls, and a process with the GL library and its renderer mapped
+# pays more for each.
 # Usage: bench/present_cost.sh [binary folder, default build/bin]
 # Build with -DVANTREL_BENCH=ON, best as a Release build.
 set -euo pipefail
@@ -35,12 +46,24 @@ seconds=20
 work=$(mktemp -d)
 server=""
 saver=""
-peer=""
 peer_command=${PRESENT_COST_PEER-/usr/libexec/xscreensaver/sierpinski -root}
 [ -n "$peer_command" ] && [ ! -x "${peer_command%% *}" ] && peer_command=""
+peer_commands=()
+if [ -n "$peer_command" ]; then
+  peer_commands=("$peer_command" "${PRESENT_COST_PEER_PACED-$peer_command -delay 15000}")
+  [ -z "${peer_commands[1]}" ] && unset 'peer_commands[1]'
+fi
+peers=()
+stop_peers() {
+  for p in "${peers[@]}"; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+  peers=()
+}
 cleanup() {
   [ -n "$saver" ] && kill "$saver" 2>/dev/null || true
-  [ -n "$peer" ] && kill "$peer" 2>/dev/null || true
+  stop_peers
   [ -n "$server" ] && kill "$server" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -106,36 +129,35 @@ for size in 1024x768 1920x1080; do
   done
   # Counted from its steady frame on: the first seconds (the code paged in,
   # the first whole frame) are not what it costs for the hours it runs.
-  # The peer starts once the saver's window covers the root it draws on.
-  if [ -n "$peer_command" ]; then
-    DISPLAY=$display $peer_command >/dev/null 2>&1 &
-    peer=$!
-  fi
+  # The peers start once the saver's window covers the root they draw on.
+  for command in "${peer_commands[@]}"; do
+    # shellcheck disable=SC2086 # the command's words
+    DISPLAY=$display $command >/dev/null 2>&1 &
+    peers+=($!)
+  done
   sleep 3
   start=$(cpu_seconds "$saver")
   woke=$(slices "$saver")
-  if [ -n "$peer" ]; then
-    peer_start=$(cpu_seconds "$peer")
-    peer_woke=$(slices "$peer")
-  fi
+  peer_start=() peer_woke=()
+  for p in "${peers[@]}"; do
+    peer_start+=("$(cpu_seconds "$p")")
+    peer_woke+=("$(slices "$p")")
+  done
   sleep "$seconds"
   end=$(cpu_seconds "$saver")
   woke=$(( $(slices "$saver") - woke ))
   share=$(awk -v a="$start" -v b="$end" -v s="$seconds" 'BEGIN { printf "%.2f", (b - a) * 100 / s }')
-  if [ -n "$peer" ]; then
-    peer_end=$(cpu_seconds "$peer")
-    peer_woke=$(( $(slices "$peer") - peer_woke ))
-    peer_share=$(awk -v a="$peer_start" -v b="$peer_end" -v s="$seconds" 'BEGIN { printf "%.2f", (b - a) * 100 / s }')
-  fi
+  peer_lines=()
+  for i in "${!peers[@]}"; do
+    p=${peers[$i]}
+    peer_share=$(awk -v a="${peer_start[$i]}" -v b="$(cpu_seconds "$p")" -v s="$seconds" 'BEGIN { printf "%.2f", (b - a) * 100 / s }')
+    peer_lines+=("beside it, ${peer_commands[$i]} used ${peer_share}% of a core, waking $(( ($(slices "$p") - peer_woke[i]) / seconds )) times a second")
+  done
   read -r anon total < <(resident_mib "$saver")
   threads=$(awk '/^Threads:/ { print $2 }' "/proc/$saver/status")
   echo "vantrel /s used ${share}% of a core over ${seconds} s, waking $((woke / seconds)) times a second (limit ${limit_percent}%; load average $(cut -d' ' -f1-3 /proc/loadavg))"
-  if [ -n "$peer" ]; then
-    echo "beside it, ${peer_command} used ${peer_share}% of a core, waking $((peer_woke / seconds)) times a second"
-    kill "$peer" 2>/dev/null || true
-    wait "$peer" 2>/dev/null || true
-    peer=""
-  fi
+  [ ${#peer_lines[@]} -gt 0 ] && printf '%s\n' "${peer_lines[@]}"
+  stop_peers
   echo "vantrel /s resident memory: ${anon} MiB anonymous, ${total} MiB in all; ${threads} threads"
   awk -v s="$share" -v l="$limit_percent" 'BEGIN { exit !(s <= l) }' || status=1
   kill "$saver" 2>/dev/null || true

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -135,7 +136,7 @@ std::vector<uint8_t> TgaFile(uint8_t type, uint16_t width, uint16_t height, uint
 
 // A BMP with a 40-byte header and no palette, the pixel bytes given.
 std::vector<uint8_t> BmpFile(int32_t width, int32_t height, uint16_t bits, const std::vector<uint8_t>& pixels) {
-  std::vector<uint8_t> file(54, 0);
+  std::vector<uint8_t> file(54 + pixels.size(), 0);
   auto put32 = [&](size_t at, uint32_t v) { std::memcpy(file.data() + at, &v, 4); };
   file[0] = 'B';
   file[1] = 'M';
@@ -146,7 +147,7 @@ std::vector<uint8_t> BmpFile(int32_t width, int32_t height, uint16_t bits, const
   put32(22, static_cast<uint32_t>(height));
   file[26] = 1;
   file[28] = static_cast<uint8_t>(bits);
-  file.insert(file.end(), pixels.begin(), pixels.end());
+  std::copy(pixels.begin(), pixels.end(), file.begin() + 54);
   return file;
 }
 
@@ -283,7 +284,7 @@ struct DdsHeader {
   uint32_t caps2 = 0, depth = 0, mips = 0;
 };
 std::vector<uint8_t> DdsFile(const DdsHeader& h, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> file(128, 0);
+  std::vector<uint8_t> file(128 + data.size(), 0);
   auto put32 = [&](size_t at, uint32_t v) { std::memcpy(file.data() + at, &v, 4); };
   file[0] = 'D';
   file[1] = 'D';
@@ -301,7 +302,7 @@ std::vector<uint8_t> DdsFile(const DdsHeader& h, const std::vector<uint8_t>& dat
   for (int i = 0; i < 4; ++i) put32(92 + 4 * i, h.masks[i]);
   put32(108, 0x1000);
   put32(112, h.caps2);
-  file.insert(file.end(), data.begin(), data.end());
+  std::copy(data.begin(), data.end(), file.begin() + 128);
   return file;
 }
 

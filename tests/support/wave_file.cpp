@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace testsupport {
 
@@ -11,6 +12,14 @@ void PutU16(std::vector<uint8_t>& out, uint32_t value) {
   out.push_back(static_cast<uint8_t>(value));
   out.push_back(static_cast<uint8_t>(value >> 8));
 }
+
+namespace {
+// A chunk's four letters (pushed one by one: GCC 12 at -O3 takes an
+// inserted list into an empty vector for an overflow).
+void PutTag(std::vector<uint8_t>& out, std::string_view tag) {
+  for (const char c : tag) out.push_back(static_cast<uint8_t>(c));
+}
+}  // namespace
 
 void PutU32(std::vector<uint8_t>& out, uint32_t value) {
   PutU16(out, value & 0xFFFF);
@@ -21,9 +30,9 @@ std::vector<uint8_t> WaveBytes(uint16_t tag, uint16_t channels, uint32_t rate, u
                                const std::vector<uint8_t>& data) {
   std::vector<uint8_t> out;
   const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  PutTag(out, "RIFF");
   PutU32(out, static_cast<uint32_t>(36 + data.size()));
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  PutTag(out, "WAVEfmt ");
   PutU32(out, 16);
   PutU16(out, tag);
   PutU16(out, channels);
@@ -31,7 +40,7 @@ std::vector<uint8_t> WaveBytes(uint16_t tag, uint16_t channels, uint32_t rate, u
   PutU32(out, rate * align);
   PutU16(out, align);
   PutU16(out, bits);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  PutTag(out, "data");
   PutU32(out, static_cast<uint32_t>(data.size()));
   out.insert(out.end(), data.begin(), data.end());
   return out;

@@ -71,6 +71,7 @@ std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.e
 std::vector<uint8_t> XTextToBinary(std::string_view text, int floatSize) {
   if (text.substr(0, 16).size() < 16 || text.substr(8, 4) != "txt ") throw std::invalid_argument("not X text");
   std::vector<uint8_t> out;
+  out.reserve(text.size());
   PutText(out, text.substr(0, 8));
   PutText(out, "bin ");
   PutText(out, floatSize == 64 ? "0064" : "0032");

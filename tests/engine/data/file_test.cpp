@@ -344,7 +344,9 @@ TEST_F(FileTest, HandlesReadAndWriteValuesAndLines) {
   OpenToRead(3, "mixed.bin");
   EXPECT_EQ(Take(ReadString(3)), "ab");
   EXPECT_EQ(ReadByte(3), 'X');
-  EXPECT_EQ(Take(ReadString(3)), "Y" + std::string(1022, 'q'));
+  std::string rest(1023, 'q');  // "Y" and 1,022 of the q's
+  rest[0] = 'Y';
+  EXPECT_EQ(Take(ReadString(3)), rest);
   EXPECT_EQ(ReadByte(3), 0x2A);
   EXPECT_EQ(FileEnd(3), 0);
   EXPECT_EQ(Take(ReadString(3)), "");

@@ -310,7 +310,7 @@ TEST(ThreeDsConverter, TextLargerThanFiftyMegabytes) {
     faces[f] = {static_cast<uint16_t>(3 * f), static_cast<uint16_t>(3 * f + 1), static_cast<uint16_t>(3 * f + 2)};
   const Data mesh = Join({Vertices(vertices), Faces(faces)});
   Data editor;
-  for (int i = 0; i < 10; ++i) editor = Join({editor, Object("o" + std::to_string(i), mesh)});
+  for (int i = 0; i < 10; ++i) editor = Join({editor, Object(std::string("o").append(std::to_string(i)), mesh)});
   bool ok = false;
   const std::string text = Text(Scene(editor), folder, &ok);
   ASSERT_TRUE(ok);

@@ -363,7 +363,7 @@ TEST(Md3Converter, SurfaceMeshesAreBoundedByTheFile) {
   for (const auto& c : cases) {
     std::vector<testsupport::Md3SurfaceFixture> surfaces;
     for (int32_t s = 0; s < c.surfaces; ++s)
-      surfaces.push_back({"s" + std::to_string(s), "skin.tga", c.frames, c.vertices, c.triangles});
+      surfaces.push_back({std::string("s").append(std::to_string(s)), "skin.tga", c.frames, c.vertices, c.triangles});
     WriteFile(folder.File("model/lower.md3"), testsupport::MakeMd3Part(c.frames, 1, surfaces));
     ObjectPtr object(Load(folder.File("model.md3")));
     EXPECT_EQ(object != nullptr, c.converts) << c.frames << " frames of " << c.triangles << " triangles";

@@ -760,10 +760,10 @@ TEST_F(MultiplayerTest, MalformedPacketsFromAMemberAreRefused) {
   ASSERT_NE(id, 0u);
 
   auto packet = [](int32_t type, uint32_t sizeField, std::vector<uint8_t> payload) {
-    std::vector<uint8_t> bytes(8);
+    std::vector<uint8_t> bytes(8 + payload.size());
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(type) >> (8 * i));
     for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<uint8_t>(sizeField >> (8 * i));
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), bytes.begin() + 8);
     return bytes;
   };
   const std::vector<std::vector<uint8_t>> bad = {

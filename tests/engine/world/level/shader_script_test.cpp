@@ -245,8 +245,8 @@ TEST(ShaderScriptTest, AScriptsTableIsBoundedByItsBytes) {
   std::string manyStages = "s\n{\n", manyShaders, eightStages, modifiers = "s\n{\n {\n", frames = "s\n{\n";
   for (int i = 0; i < 100000; ++i) manyStages += "{}";
   manyStages += " {\n  map late.tga\n }\n}\n";
-  for (int i = 0; i < 20000; ++i) manyShaders += "s" + std::to_string(i) + "{}";
-  for (int i = 0; i < 5000; ++i) eightStages += "s" + std::to_string(i) + "{{}{}{}{}{}{}{}{}}";
+  for (int i = 0; i < 20000; ++i) manyShaders.append("s").append(std::to_string(i)).append("{}");
+  for (int i = 0; i < 5000; ++i) eightStages.append("s").append(std::to_string(i)).append("{{}{}{}{}{}{}{}{}}");
   for (int i = 0; i < 20000; ++i) modifiers += "tcmod x\n";
   for (int i = 0; i < 2000; ++i)
     frames += "{\nanimmap 1 a b c d e f g h i j k l m n o p q r s t u v w x y z A B C D E F\n}";
