@@ -125,6 +125,8 @@ def documented(lines, number):
     if i < 0:
         return False
     above = lines[i].strip()
+    if re.match(r'^(///|//!)\s*[@\\][{}]', above):
+        return False  # a group's bracket, not a comment of its own
     if above.startswith('///') or above.startswith('//!'):
         return True
     if above.endswith('*/'):

@@ -36,6 +36,8 @@ packages=(
   zip unzip 7zip sox libxml2-utils
   # The manual page's test reads it as man does.
   man-db
+  # The command reference (the reference target) is built from the headers.
+  doxygen
   # Freely licensed model files of many formats, which the model converters'
   # tests load.
   assimp-testmodels

@@ -10,6 +10,8 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVANTREL_SANITIZE=ON -DVANTREL_WERROR=ON -DVANTREL_BENCH=ON "${launcher[@]}" >/dev/null
 cmake --build build-test
+# The command reference, from the public headers' doc comments.
+cmake --build build-test --target reference
 # The saver as scripts/run.sh builds it: a warning there fails too.
 ./scripts/build-saver.sh
 # Everything the builds and the tests use comes from the install list.
