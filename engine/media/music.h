@@ -25,24 +25,61 @@ struct MusicData {
   int32_t speed = 0;   // percent
 };
 
-// Commands.
+/// \addtogroup music
+/// Pieces are numbered 1..22,000,000; a number outside that range
+/// records MusicNumberIllegal (3501) and a number with no piece
+/// MusicNotExist (3504). Volumes and speeds are percentages of the piece's
+/// own (100). A piece's playing and looping flags follow it as the frame
+/// loop sees it end: a looping piece starts again from its beginning.
+/// @{
+
+/// Loads the media file (any format the installed GStreamer plugins decode:
+/// MP3, Ogg Vorbis, FLAC, WAV, MIDI...) as piece number, stopped, at volume
+/// and speed 100. Records MusicAlreadyExists (3503) when the number is taken
+/// and MusicNotLoaded (3502) when the file cannot be opened.
 void LoadMusic(const char* fileName, int32_t number);
+/// Makes piece number the audio CD's track (1..). Audio CDs cannot be
+/// played on this system, so such a piece stays silent. Records
+/// MusicTrackIllegal (3508) for a track out of range.
 void LoadCdMusic(int32_t track, int32_t number);
+/// Plays the piece once from its current position (the start for a new or
+/// stopped piece).
 void PlayMusic(int32_t number);
+/// Plays the piece over and over until it is stopped.
 void LoopMusic(int32_t number);
+/// Stops the piece and puts it back at its start.
 void StopMusic(int32_t number);
+/// Holds the piece where it is; ResumeMusic plays on from there.
 void PauseMusic(int32_t number);
+/// Plays a paused piece on from where it was held.
 void ResumeMusic(int32_t number);
+/// Stops the piece and frees its number.
 void DeleteMusic(int32_t number);
+/// Sets the piece's volume in percent: 100 is the file's own loudness,
+/// each percent below it takes 0.25 dB off (1 is 24.75 dB down), 0 or
+/// less is silence.
 void SetMusicVolume(int32_t number, int32_t volume);
+/// Sets the speed in percent of the piece's own (100; 200 plays twice as
+/// fast). The piece runs afterwards, whatever it was doing. Records
+/// MusicSpeedIllegal (3506) for a negative speed.
 void SetMusicSpeed(int32_t number, int32_t speed);
+/// 1 when piece number exists, else 0 (MusicNumberIllegal for a number out
+/// of range).
 int32_t MusicExist(int32_t number);
+/// 1 while the piece plays (once or looping), else 0.
 int32_t MusicPlaying(int32_t number);
+/// 1 when the piece was last started by LoopMusic and not stopped, else 0.
 int32_t MusicLooping(int32_t number);
+/// 1 while the piece is paused, else 0.
 int32_t MusicPaused(int32_t number);
+/// The volume last set (percent; 100 for a new piece).
 int32_t GetMusicVolume(int32_t number);
+/// The speed last set (percent; 100 for a new piece).
 int32_t GetMusicSpeed(int32_t number);
+/// The number of tracks of the audio CD (0: there is none on this system).
 int32_t GetCdTrackCount();
+
+/// @}
 
 // The record of a music number (null when there is none); for diagnostics.
 const MusicData* FindMusicData(int32_t number);
