@@ -95,33 +95,82 @@ struct AnimationData {
   platform::gfx::Texture* imageTexture = nullptr;
 };
 
-// Commands.
+/// \addtogroup video
+/// 32 video slots, numbered 1..32 (another number records
+/// AnimationNumberIllegal, 2001). No video file can be opened on this
+/// system: every load records AnimationNotOpened (2002), so no slot is ever
+/// open and every command on a slot records AnimationNotOpen (2004).
+/// Rectangles are in screen pixels: left, top, right, bottom.
+/// @{
+
+/// Opens a video file in the slot: records AnimationNotOpened (2002), as no
+/// video can be opened here.
 void LoadAnimation(const char* fileName, int32_t number);
+/// Opens the slot's file again (as LoadAnimation, it opens nothing here).
 void ReopenAnimation(int32_t number);
+/// Closes the slot.
 void DeleteAnimation(int32_t number);
+/// Plays the video once at its last place (its natural size at the top
+/// left the first time).
 void PlayAnimation(int32_t number);
+/// Plays the video once at its natural size with its top left at (x, y).
 void PlayAnimation(int32_t number, int32_t x, int32_t y);
+/// Plays the video once stretched to the rectangle (the second argument is
+/// not used).
 void PlayAnimation(int32_t number, int32_t ignored, int32_t left, int32_t top, int32_t right, int32_t bottom);
+/// Plays the video over and over at its last place.
 void LoopAnimation(int32_t number);
+/// Plays the video over and over, stretched to the rectangle (the second
+/// argument is not used).
 void LoopAnimation(int32_t number, int32_t ignored, int32_t left, int32_t top, int32_t right, int32_t bottom);
+/// Plays the video into image number image (1..), the part of each frame
+/// inside the rectangle; ImageNumberIllegal for an image number out of
+/// range.
 void PlayAnimationToImage(int32_t number, int32_t image, int32_t left, int32_t top, int32_t right, int32_t bottom);
+/// Moves a playing video to the rectangle.
 void PlaceAnimation(int32_t number, int32_t left, int32_t top, int32_t right, int32_t bottom);
+/// Stops the video (AnimationNoControl, 2008, when it cannot be).
 void StopAnimation(int32_t number);
+/// Holds the video at its frame (AnimationNoControl when it cannot be).
 void PauseAnimation(int32_t number);
+/// Plays a paused video on.
 void ResumeAnimation(int32_t number);
+/// Sets the video's sound volume in percent (100: its own).
 void SetAnimationVolume(int32_t number, int32_t volume);
+/// Sets the video's speed in percent (100: its own).
 void SetAnimationSpeed(int32_t number, int32_t speed);
+/// 1 when the slot holds an open video, else 0 (never, on this system).
 int32_t AnimationExist(int32_t number);
+/// 1 while the slot's video plays, else 0.
 int32_t AnimationPlaying(int32_t number);
+/// 1 while the slot's video is paused, else 0.
 int32_t AnimationPaused(int32_t number);
+/// 1 while the slot's video loops, else 0.
 int32_t AnimationLooping(int32_t number);
+/// The left edge of the video's rectangle in pixels (0 at its natural
+/// place).
 int32_t GetAnimationX(int32_t number);
+/// The top edge of the video's rectangle in pixels (0 at its natural
+/// place).
 int32_t GetAnimationY(int32_t number);
+/// The width the video is shown at, in pixels (its natural width until
+/// placed).
 int32_t GetAnimationWidth(int32_t number);
+/// The height the video is shown at, in pixels (its natural height until
+/// placed).
 int32_t GetAnimationHeight(int32_t number);
+/// The volume last set (percent; 100 when opened).
 int32_t GetAnimationVolume(int32_t number);
+/// The speed last set (percent; 100 when opened).
 int32_t GetAnimationSpeed(int32_t number);
+/// Plays a title and chapter of a disc video (there is none on this
+/// system).
 void PlayAnimationTitle(int32_t number, int32_t title, int32_t chapter);
+/// The chapter count of a disc video's title: -1 for a slot that is not
+/// open (or a disc without title information), 0 for a title outside
+/// 1..99.
 int32_t QueryAnimationTitle(int32_t number, int32_t title);
+
+/// @}
 
 }  // namespace engine::video
