@@ -8,9 +8,17 @@
 
 namespace engine::input {
 
-// Keyboard. Scan codes are DirectInput's (Escape 1, Return 28, Space 57, the
-// arrows 200, 203, 205, 208, ...). Each of the eight tests that returns 1
-// clears the whole key state first; GetKeyState and GetScanCode never do.
+/// \addtogroup input
+/// Keys are named by their keyboard scan codes, the same on every layout
+/// (Escape 1, the digits 2..11, Return 28, Space 57, Up 200, Left 203,
+/// Right 205, Down 208, ...). The keyboard and the mouse are read afresh
+/// at every query. Mouse positions are in display coordinates: the pixels
+/// of the display size the program set, whatever size the window has.
+/// @{
+
+/// 1 while that key is down, else 0 (Control and Shift: either one of the
+/// pair).
+/// @{
 int32_t IsUpKeyPressed();
 int32_t IsDownKeyPressed();
 int32_t IsLeftKeyPressed();
@@ -20,53 +28,71 @@ int32_t IsShiftKeyPressed();
 int32_t IsSpaceKeyPressed();
 int32_t IsEscapeKeyPressed();
 int32_t IsReturnKeyPressed();
-// 1 while the key is down; 0 for a scan code outside 0..255.
+/// @}
+/// 1 while the key of that scan code is down, else 0 (0 for a scan code
+/// outside 0..255).
 int32_t GetKeyState(int32_t scanCode);
-// The lowest scan code whose key is down; 0 when none is.
+/// The lowest scan code whose key is down; 0 when none is.
 int32_t GetScanCode();
 
-// Mouse. The position comes from the core record (the window procedure);
-// every command but the cursor commands first reads the mouse and adds its
-// movement to the three movement totals.
+/// The pointer's x in display coordinates.
 int32_t GetMouseX();
+/// The pointer's y in display coordinates.
 int32_t GetMouseY();
-// The wheel position: every wheel movement since PassCoreData (120 a notch).
+/// The wheel position: every wheel movement since the engine started (120
+/// a notch, positive away from the user).
 int32_t GetMouseZ();
-// Bits 0..3: buttons left, right, middle and the first extra button.
+/// The buttons down, as bits: 1 left, 2 right, 4 middle, 8 the first extra
+/// button.
 int32_t GetMouseClick();
-// The movement total of that axis since this command last returned it.
+/// The movement along that axis (x, y, or the wheel for z) since the same
+/// command last returned it, in the mouse's own units.
+/// @{
 int32_t GetMouseMoveX();
 int32_t GetMouseMoveY();
 int32_t GetMouseMoveZ();
+/// @}
+/// Hides the mouse pointer over the engine window.
 void HideMouse();
+/// Shows the mouse pointer again.
 void ShowMouse();
-// Moves the pointer to (x, y) in display coordinates (the window size of the
-// core record).
+/// Moves the pointer to (x, y) in display coordinates.
 void PositionMouse(int32_t x, int32_t y);
-// Selects cursor n through the core record's cursor callback.
+/// Selects pointer shape number cursor, 0..31: 0 the arrow (arrow.cur
+/// beside the program, else the system's), 1 the hourglass (hourglass.cur,
+/// else the system's), 2..31 the files pointer2.cur .. pointer31.cur; 32
+/// selects no shape. A number without a shape changes nothing.
 void ChangeMouse(int32_t cursor);
 
-// Clipboard: 1 when the text was put there.
+/// Puts the text on the clipboard; 1 when it was put there, else 0.
 int32_t SetClipboardText(const char* text);
-// The clipboard's text (in a block 2 bytes longer than it, zero-filled), or
-// null when it holds none. The string commands free the caller's previous
-// string (null for none) first.
+/// The clipboard's text, or null when it holds none. Like every command
+/// that returns a string, it first frees the string the program passes
+/// back as previous (null for none).
 char* GetClipboardText(char* previous);
 
-// Values below the machine root of the registry, at a key path and value
-// name given by the caller; a path or name longer than 254 characters makes
-// the command do nothing (a read gives 0 or an empty string).
+/// Stores a DWORD value under the settings store's machine root, at the
+/// key path (created when needed) and value name. A path or name longer
+/// than 254 characters makes the command do nothing.
 void WriteRegistryDword(const char* keyPath, const char* valueName, int32_t value);
+/// The DWORD value at the key path and value name under the machine root,
+/// or 0 when there is none (or a path or name is longer than 254
+/// characters).
 int32_t ReadRegistryDword(const char* keyPath, const char* valueName);
-// At most 255 characters of text are stored.
+/// Stores at most the first 255 characters of text as a string value under
+/// the machine root (the key created when needed).
 void WriteRegistryString(const char* keyPath, const char* valueName, const char* text);
-// The string value, or an empty string (also for a value of 255 bytes or
-// more, or one that is not a string).
+/// The string value at the key path and value name under the machine root,
+/// or an empty string (also for a value of 255 bytes or more, or one that
+/// is not a string). Frees previous first.
 char* ReadRegistryString(char* previous, const char* keyPath, const char* valueName);
 
-// The text typed into the engine window.
+/// Forgets the text typed into the engine window so far.
 void ClearTypedText();
-// A copy of it, or null while nothing was ever typed.
+/// A copy of the text typed into the engine window since it was last
+/// cleared, or null while nothing was ever typed. Frees previous first.
 char* GetTypedText(char* previous);
+
+/// @}
 
 }  // namespace engine::input
