@@ -17,41 +17,86 @@ namespace engine::memblock {
 
 inline constexpr int32_t kMaxMemblock = 257;
 
+/// \addtogroup memblocks
+/// Blocks are numbered 1..257 (1..255 for copies); positions are byte
+/// offsets from 0, and a block's bytes start as zeros. Values are stored
+/// little-endian. Errors: MemblockNumberIllegal (5101) for a number out of
+/// range, MemblockExists (5102), MemblockNotExist (5103), MemblockNoMemory
+/// (5104), MemblockRangeIllegal (5105) for a position or range outside the
+/// block, MemblockSizeIllegal (5106) for a size below 1, MemblockByteIllegal
+/// (5107) and MemblockWordIllegal (5108) for values out of range. The
+/// layouts of the image, sound and mesh blocks are in memblock_layouts.h.
+/// @{
+
+/// Makes block id of size zero bytes; returns 1, or 0 after recording an
+/// error (MemblockExists when the number is taken).
 int32_t CreateMemblock(int32_t id, int32_t size);
+/// Frees the block (MemblockNotExist when there is none).
 void DeleteMemblock(int32_t id);
+/// 1 when block id exists, else 0.
 int32_t MemblockExist(int32_t id);
+/// The address of the block's first byte, for the program to read and write
+/// directly; it stays the same until the block is freed or replaced. Null
+/// for a missing block.
 uint8_t* GetMemblockPointer(int32_t id);
+/// The block's size in bytes (0 for a missing block).
 int32_t GetMemblockSize(int32_t id);
+/// Copies count bytes from block from at fromPosition to block to at
+/// toPosition (the two ranges may be in one block and overlap).
 void CopyMemblock(int32_t from, int32_t to, int32_t fromPosition, int32_t toPosition, int32_t count);
+/// Writes a byte, 0..255 (else MemblockByteIllegal), at position.
 void WriteMemblockByte(int32_t id, int32_t position, int32_t value);
-// The value as an unsigned byte: its check never fails.
+/// Writes the unsigned byte at position (its value never fails the check).
 void WriteMemblockByte(int32_t id, int32_t position, uint8_t value);
+/// The byte at position, 0..255.
 int32_t ReadMemblockByte(int32_t id, int32_t position);
+/// Writes a 16-bit word, 0..65535 (else MemblockWordIllegal), at position.
 void WriteMemblockWord(int32_t id, int32_t position, int32_t value);
+/// Writes the unsigned 16-bit word at position.
 void WriteMemblockWord(int32_t id, int32_t position, uint16_t value);
+/// The 16-bit word at position, 0..65535.
 int32_t ReadMemblockWord(int32_t id, int32_t position);
+/// Writes a 32-bit integer at position.
 void WriteMemblockDword(int32_t id, int32_t position, int32_t value);
+/// The 32-bit integer at position.
 int32_t ReadMemblockDword(int32_t id, int32_t position);
+/// Writes a 32-bit float at position.
 void WriteMemblockFloat(int32_t id, int32_t position, float value);
+/// The 32-bit float at position.
 float ReadMemblockFloat(int32_t id, int32_t position);
-// The addresses of the size table and of the pointer table (258 entries
-// each, by block number; entry 0 is never used).
+/// The addresses of the size table and of the pointer table (258 entries
+/// each, by block number; entry 0 is never used).
 void GetMemblockTables(int32_t** sizes, uint8_t*** pointers);
 
-// Conversions; 1 on success, 0 on failure. Making a block replaces an
-// existing one. Making an item hands the block's header and data to the
-// item's module, which reports its own errors; a header that describes more
-// data than the block holds gives 5105 and makes nothing.
-int32_t MakeMemblockFromBitmap(int32_t block, int32_t bitmap);  // bitmap 0 is the screen
+/// Conversions: each returns 1 on success and 0 on failure. Making a block
+/// replaces one the number holds; making an item hands the block's header
+/// and data to the item's module, which records its own errors, and a
+/// header that describes more data than the block holds records
+/// MemblockRangeIllegal and makes nothing. A block of bitmap number bitmap's
+/// pixels (bitmap 0 is the screen).
+int32_t MakeMemblockFromBitmap(int32_t block, int32_t bitmap);
+/// Makes bitmap number bitmap from an image block (width, height, depth,
+/// then the rows).
 int32_t MakeBitmapFromMemblock(int32_t bitmap, int32_t block);
+/// A block of the image's pixels (width, height, depth, then the rows).
 int32_t MakeMemblockFromImage(int32_t block, int32_t image);
+/// Makes image number image from an image block.
 int32_t MakeImageFromMemblock(int32_t image, int32_t block);
+/// A block of the sound's wave format and samples.
 int32_t MakeMemblockFromSound(int32_t block, int32_t sound);
+/// Makes sound number sound from a sound block.
 int32_t MakeSoundFromMemblock(int32_t sound, int32_t block);
+/// A block of the mesh's vertex format, vertex size, vertex count and
+/// triangle-list vertices.
 int32_t MakeMemblockFromMesh(int32_t block, int32_t mesh);
+/// Makes mesh number mesh from a mesh block.
 int32_t MakeMeshFromMemblock(int32_t mesh, int32_t block);
-// The array's data area, count x element size bytes.
+/// A block of the array's data area (count x element size bytes).
 int32_t MakeMemblockFromArray(int32_t block, ArrayPointer array);
+/// Copies the block's bytes into the array's data area, no more than either
+/// holds (a missing block copies nothing and still returns 1).
 int32_t MakeArrayFromMemblock(ArrayPointer array, int32_t block);
+
+/// @}
 
 }  // namespace engine::memblock
