@@ -41,7 +41,10 @@ inline constexpr int32_t kCancel = 2;
 inline constexpr int32_t kNoControlNumber = -1;
 inline constexpr int32_t kListError = -1;  // no selection / bad index
 
+/// The control number of a kCommand message's wParam.
 constexpr uint32_t CommandNumber(uintptr_t wParam) { return static_cast<uint32_t>(wParam & 0xFFFF); }
+/// The notification of a kCommand message's wParam (kButtonClicked,
+/// kListSelectionChanged).
 constexpr uint32_t CommandNotification(uintptr_t wParam) { return static_cast<uint32_t>((wParam >> 16) & 0xFFFF); }
 
 // Message-box styles and results (the numbers callers know).
@@ -80,35 +83,51 @@ using DialogProc = intptr_t (*)(Dialog* dialog, uint32_t message, uintptr_t wPar
 // window handles). 0 = none.
 using OwnerHandle = intptr_t;
 
-// Shows the dialog modally until its procedure calls EndDialog; returns the
-// result given there, or -1 when no dialog can be shown (no display). The
-// dialog is owned by (kept above) owner when that names a shown window of
-// this process; any other number opens it unowned.
+/// \addtogroup platform_services
+/// Dialogs (`engine::dialog::`): a template of numbered controls shown
+/// modally, driven by a dialog procedure that receives kInitDialog once
+/// before the dialog shows and kCommand (wParam = control number |
+/// notification << 16) for each button or check box the user clicks, each
+/// drop-down selection the user changes, Return (the default button) and
+/// Escape or the close box (kCancel). Changes made through the calls below
+/// send no message. Text is 8-bit Windows-1252.
+/// @{
+
+/// Shows the dialog modally until its procedure calls EndDialog; returns the
+/// result given there, or -1 when no dialog can be shown (no display). The
+/// dialog is kept above owner when that names a shown window of this
+/// process; any other number opens it unowned.
 intptr_t RunDialog(const DialogTemplate& dialogTemplate, OwnerHandle owner, DialogProc proc, intptr_t parameter);
+/// Ends the running dialog: RunDialog returns result.
 void EndDialog(Dialog* dialog, intptr_t result);
-
-// Null when the dialog has no control with that number.
+/// The control of that number, or null when the dialog has none.
 Control* GetDialogItem(Dialog* dialog, int32_t number);
+/// Lets the user use the control (true) or greys it out (false).
 void EnableControl(Control* control, bool enabled);
+/// Whether the control can be used.
 bool IsControlEnabled(const Control* control);
-
-// Check boxes: 1 checked, 0 not.
+/// 1 when check box number is checked, else 0.
 uint32_t IsDialogButtonChecked(Dialog* dialog, int32_t number);
+/// Checks (1) or clears (0) check box number.
 void CheckDialogButton(Dialog* dialog, int32_t number, uint32_t checked);
-
-// Drop-down lists: AddListEntry returns the new entry's index (kListError
-// for a control that is not a list); SetListSelection selects an index
-// (kListError, and no selection, for an index outside the list);
-// GetListSelection gives the selected index or kListError.
+/// Adds an entry to drop-down list number; returns the new entry's index
+/// (from 0), or kListError for a control that is not a list.
 int32_t AddListEntry(Dialog* dialog, int32_t number, std::string_view text);
+/// Selects entry index of the list (kListError, and no selection, for an
+/// index outside the list).
 int32_t SetListSelection(Dialog* dialog, int32_t number, int32_t index);
+/// The selected entry's index, or kListError when none is selected.
 int32_t GetListSelection(Dialog* dialog, int32_t number);
+/// The number of entries of the list (kListError for a control that is not
+/// a list).
 int32_t GetListCount(Dialog* dialog, int32_t number);
 
-// ---- Message boxes -----------------------------------------------------------
-// A modal message box with an OK button and the icon of style; owned like a
-// dialog. Returns kOk, or 0 when none can be shown.
+/// A modal message box with an OK button and the icon of style (the
+/// kMessageBox numbers); owned like a dialog. Returns kOk, or 0 when none
+/// can be shown.
 int32_t ShowMessageBox(OwnerHandle owner, std::string_view text, std::string_view caption, uint32_t style);
+
+/// @}
 
 // ---- Testing -----------------------------------------------------------------
 // While recording is on, ShowMessageBox shows nothing: it keeps the box's
@@ -118,11 +137,13 @@ struct RecordedMessageBox {
   uint32_t style = 0;
   OwnerHandle owner = 0;
 };
+/// Switches message-box recording on or off (for tests: while on,
+/// ShowMessageBox shows nothing, keeps the box and returns kOk at once).
 void RecordMessageBoxes(bool on);
-// Boxes recorded since recording was last switched on, in order.
+/// Boxes recorded since recording was last switched on, in order.
 const std::vector<RecordedMessageBox>& RecordedMessageBoxes();
-// The innermost dialog now running (null when none), so that a test that
-// drives it can also end it.
+/// The innermost dialog now running (null when none), so that a test that
+/// drives it can also end it.
 Dialog* CurrentDialog();
 
 }  // namespace platform::dialog
