@@ -22,107 +22,176 @@
 
 namespace engine::matrix {
 
-// ---- Making and editing -------------------------------------------------------------
-// A flat grid of whole width x depth units at the origin, lying in the XZ
-// plane (x across, z down), drawn as an untextured wireframe until
-// PrepareMatrixTexture. 7009 when it exists, 7011 for a width or depth not
-// above 0, 7012 for a segment count not above 0, 7015 when it cannot be
-// built (a width or depth below 1, no memory, or buffers larger than the
-// device holds); a failed build leaves no grid.
+/// \addtogroup terrain
+/// A grid ("matrix") is a height field of width x depth world units cut into
+/// x segments x z segments tiles, each tile showing one cell of an image cut
+/// into cells across x down. Point (x, z) runs from 0 to the segment
+/// counts; tile (x, z) from 0 to the segment counts - 1, and tile (x, z) has
+/// point (x, z) as its lower-left corner. Grids are numbered
+/// 1..22,000,000: another number records MatrixNumberIllegal (7010), a
+/// missing grid MatrixNotExist (7013); the position and rotation commands
+/// record PositionNumberIllegal (7006) and PositionRecordNotExist (7008)
+/// instead. Edits of heights, normals and tiles change the grid's points
+/// only: the drawn grid follows at the next UpdateMatrix. Angles are in
+/// degrees. A new grid is drawn lit by the scene's lights (white material),
+/// fogged and with the ambient light, with linear filtering: SetMatrix
+/// changes that.
+/// @{
+
+/// Makes a flat grid of whole width x depth units at the origin, lying in
+/// the XZ plane (x across, z down), drawn as an untextured wireframe until
+/// PrepareMatrixTexture. Records MatrixExists (7009) when the number is
+/// taken, MatrixSizeIllegal (7011) for a width or depth not above 0,
+/// MatrixSegmentsIllegal (7012) for a segment count not above 0, and
+/// MatrixBuildFailed (7015) when it cannot be built (a width or depth below
+/// 1, no memory, or buffers larger than the device holds); a failed build
+/// leaves no grid.
 void MakeMatrix(int32_t id, float width, float depth, int32_t xSegments, int32_t zSegments);
+/// Deletes the grid.
 void DestroyMatrix(int32_t id);
-// 1 when the grid exists; 7010 and 0 for an illegal number, no error when
-// missing.
+/// 1 when the grid exists, else 0 (MatrixNumberIllegal for an illegal
+/// number; no error when missing).
 int32_t MatrixExist(int32_t id);
-// Point heights and normals (world terms); 7017 outside the grid.
+/// Sets point (x, z)'s height in world units (MatrixPointOutside, 7017,
+/// outside the grid).
 void SetMatrixHeight(int32_t id, int32_t x, int32_t z, float height);
+/// Point (x, z)'s height in world units.
 float GetMatrixHeight(int32_t id, int32_t x, int32_t z);
+/// Sets point (x, z)'s normal, in world terms (y up), used when the grid is
+/// lit.
 void SetMatrixNormal(int32_t id, int32_t x, int32_t z, float nx, float ny, float nz);
-// Tile (x, z) shows cell tile (1..across x down, else 7016; 7017 outside).
+/// Tile (x, z) shows image cell tile, 1..across x down, counted along rows
+/// of cells from the top left (MatrixTileIllegal, 7016, else;
+/// MatrixPointOutside outside the grid).
 void SetMatrixTile(int32_t id, int32_t x, int32_t z, int32_t tile);
-// Every point the height and every tile the tile (checked first: 7016).
+/// Sets every point's height and every tile's cell (the tile is checked
+/// first: MatrixTileIllegal).
 void FillMatrix(int32_t id, float height, int32_t tile);
-// Every point a whole height 0..maximum - 1 from the engine's random
-// generator as it stands (row by row), or 0 for a maximum of 0 or less.
+/// Gives every point a whole height 0..maximum - 1 from the engine's random
+/// generator as it stands (row by row), or 0 for a maximum of 0 or less.
 void RandomizeMatrix(int32_t id, int32_t maximum);
-// Scroll heights, normals and tiles by one row (up: towards +z; down) or
-// column (right: towards +x; left), wrapping round.
+/// Scrolls the heights, normals and tiles by one row (up: towards +z;
+/// down) or column (right: towards +x; left), wrapping round.
+/// @{
 void ShiftMatrixUp(int32_t id);
 void ShiftMatrixDown(int32_t id);
 void ShiftMatrixLeft(int32_t id);
 void ShiftMatrixRight(int32_t id);
-// Textures the grid from the image cut into across x down cells (an image
-// not a power of two in size is resized to one first); every tile then
-// shows cell 1 and the wireframe ends. 501 for an illegal image number, 502
-// for a missing image; across or down 0 changes nothing more.
+/// @}
+/// Textures the grid from image number image cut into across x down cells
+/// (an image not a power of two in size is resized to one first); every
+/// tile then shows cell 1 and the wireframe ends. Records
+/// ImageNumberIllegal (501) or ImageNotExist (502); across or down 0
+/// changes nothing more.
 void PrepareMatrixTexture(int32_t id, int32_t image, int32_t across, int32_t down);
-// Insets of every tile's texture cell, in texture coordinates.
+/// Insets every tile's texture cell by insetU and insetV, in texture
+/// coordinates (to keep filtering from taking in the next cell).
 void SetMatrixTileInset(int32_t id, float insetU, float insetV);
-// Writes the points' heights, normals and tile cells into the drawn grid.
+/// Writes the points' heights, normals and tile cells into the drawn grid.
 void UpdateMatrix(int32_t id);
-// The ground height at (x, z) of the grid's own frame (0..width across,
-// 0..depth down; position, rotation and scale not applied), interpolated on
-// the tile's two triangles; beyond the edges the last row or column serves.
+/// The ground height at (x, z) in the grid's own frame (0..width across,
+/// 0..depth down; position, rotation and scale not applied), interpolated
+/// on the tile's two triangles; beyond the edges the last row or column
+/// serves.
 float GetGroundHeight(int32_t id, float x, float z);
+/// The number of tiles (x segments x z segments).
 int32_t GetMatrixTileCount(int32_t id);
+/// 1 when PrepareMatrixTexture gave the grid its texture, else 0.
 int32_t GetMatrixTextured(int32_t id);
 
-// ---- Drawing -----------------------------------------------------------------------
-// Each flag is on only for a value of exactly 1; filter is a texture filter
-// type for magnification and minification.
+/// Sets how the grid is drawn; each flag is on only for exactly 1:
+/// wireframe (outlines only), transparency (blends by the texture's alpha
+/// and skips clear texels), cull (hides back faces), light (lit by the
+/// scene's lights; off: the texture at full brightness), fog (fogged while
+/// fog is on), ambient (takes the ambient light; off: full ambient). filter
+/// is the texture filter for magnification and minification: 0 none,
+/// 1 point (blocky), 2 linear (smooth, the default), 3 anisotropic.
 void SetMatrix(int32_t id, int32_t wireframe, int32_t transparency, int32_t cull, int32_t filter, int32_t light,
                int32_t fog, int32_t ambient);
+/// Draws only the grid's outlines.
 void SetMatrixWireframeOn(int32_t id);
+/// Draws the grid's tiles solid again.
 void SetMatrixWireframeOff(int32_t id);
+/// 1 while the grid draws as a wireframe, else 0.
 int32_t GetMatrixWireframe(int32_t id);
-// Ghost blending (modes 0..4 pick the blend pair; others keep the
-// transparency blend) in the late pass.
+/// Blends the grid over what is behind it (ghost), drawn after the 3D
+/// objects; mode 0..4 picks the blend (0 the default).
+/// @{
 void GhostMatrixOn(int32_t id);
 void GhostMatrixOn(int32_t id, int32_t mode);
+/// @}
+/// Draws the grid solid again, before the 3D objects.
 void GhostMatrixOff(int32_t id);
-// 1: the late pass; any other value the main pass.
+/// 1: the grid draws after the 3D objects; any other value before them.
 void SetMatrixPriority(int32_t id, int32_t flag);
-// Address mode 0 wrap, 1 mirror, 2 clamp (another value changes nothing at
-// all); the mip filter is a texture filter type.
+/// The texture's address mode, 0 wrap, 1 mirror, 2 clamp (another value
+/// changes nothing), and its mip filter (0 none, 1 point, 2 linear).
 void SetMatrixTextureMode(int32_t id, int32_t addressMode, int32_t mipFilter);
 
-// ---- Position and rotation ----------------------------------------------------------
-// 7006 and 7008 (position.h), unless said otherwise.
+/// The grid's position or angle (degrees) on that axis. MatrixPositionZ
+/// makes no number check and records nothing: 0.0 when missing.
+/// @{
 float MatrixPositionX(int32_t id);
 float MatrixPositionY(int32_t id);
-// No number check and no error: 0.0 when missing.
 float MatrixPositionZ(int32_t id);
 float MatrixAngleX(int32_t id);
 float MatrixAngleY(int32_t id);
 float MatrixAngleZ(int32_t id);
-// The current grid's position and angles (no number).
+/// @}
+/// The position or angles of the grid the last grid command found.
+/// @{
 platform::gfx::Vector3 MatrixPositionVector();
 platform::gfx::Vector3 MatrixAngleVector();
+/// @}
+/// Sets the grid's look direction alone (until its next move or turn).
 void SetMatrixLook(int32_t id, float x, float y, float z);
-// Percentages.
+/// Scales the grid by x, y and z percent (100: its own size).
 void SetMatrixScale(int32_t id, float x, float y, float z);
+/// Sets the grid's angles about x, y and z (degrees, applied x, then y,
+/// then z); the grid starts at 90 degrees about x, which lays it flat.
 void RotateMatrix(int32_t id, float x, float y, float z);
+/// Sets the grid's angle about one axis, in degrees.
+/// @{
 void XRotateMatrix(int32_t id, float angle);
 void YRotateMatrix(int32_t id, float angle);
 void ZRotateMatrix(int32_t id, float angle);
+/// @}
+/// Turns the grid to look at the point (x, y, z).
 void PointMatrix(int32_t id, float x, float y, float z);
+/// Moves the grid distance units along its look direction, or to its left,
+/// right, up or down.
+/// @{
 void MoveMatrix(int32_t id, float distance);
 void MoveMatrixLeft(int32_t id, float distance);
 void MoveMatrixRight(int32_t id, float distance);
 void MoveMatrixUp(int32_t id, float distance);
 void MoveMatrixDown(int32_t id, float distance);
+/// @}
+/// Turns (about its own up axis), pitches or rolls the grid by angle
+/// degrees from where it is (free flight).
+/// @{
 void TurnMatrixLeft(int32_t id, float angle);
 void TurnMatrixRight(int32_t id, float angle);
 void PitchMatrixUp(int32_t id, float angle);
 void PitchMatrixDown(int32_t id, float angle);
 void RollMatrixLeft(int32_t id, float angle);
 void RollMatrixRight(int32_t id, float angle);
-// These check the grid with 7010 and 7013; a missing vector gives 7801.
+/// @}
+/// Places the grid's corner at (x, y, z) and brings the drawn grid up to
+/// date (as UpdateMatrix). These record MatrixNumberIllegal and
+/// MatrixNotExist; a missing vector records VectorInvalid (7801).
 void PositionMatrix(int32_t id, float x, float y, float z);
+/// Places the grid at the position that 3D vector vector holds.
 void PositionMatrixAtVector(int32_t id, int32_t vector);
+/// Sets 3D vector vector to the grid's position.
 void SetVectorToMatrixPosition(int32_t vector, int32_t id);
+/// The grid's position on that axis.
+/// @{
 float GetMatrixPositionX(int32_t id);
 float GetMatrixPositionY(int32_t id);
 float GetMatrixPositionZ(int32_t id);
+/// @}
+
+/// @}
 
 }  // namespace engine::matrix
