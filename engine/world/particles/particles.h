@@ -19,88 +19,162 @@
 
 namespace engine::particles {
 
-// ---- Emitters ---------------------------------------------------------------------
-// A point-sprite emitter of particles of size world units, textured with
-// the image, drawing count points per call from a buffer of count x 5.
+/// \addtogroup particles
+/// Point-sprite emitters throw particles up from their emission position;
+/// the particles fall under gravity, fade, and burst into sparks when they
+/// reach the floor (y 0 of the emitter's frame). Snowstorms fill a box with
+/// drifting flakes. Every visible emitter moves on and draws once in each
+/// camera pass, after the 3D objects. Particles draw from the engine's
+/// random generator, so a program that seeds it gets the same particles each
+/// run. Emitters are numbered 1..22,000,000. Errors: ParticlesExist (7101),
+/// ParticlesNotExist (7102), ParticlesNumberIllegal (7104, only where said;
+/// elsewhere such a number is just missing), ParticlesNotCreated (7105) when
+/// the emitter's buffer cannot be made, VectorInvalid (7801) for a missing
+/// vector; the position and rotation commands record PositionNumberIllegal
+/// (7006) and PositionRecordNotExist (7008). Angles are in degrees.
+/// @{
+
+/// Makes a point-sprite emitter of particles size world units across,
+/// textured with image number image (0: untextured), that throws count
+/// particles at a time (its buffer holds five times that many). Records
+/// ParticlesExist when the number is taken.
 void MakeParticles(int32_t id, int32_t image, int32_t count, float size);
-// The same with the buffer's size in points given; an emitter of that
-// number is replaced, and the camera is not placed.
+/// Makes an emitter drawing count particles per call from a buffer of
+/// points particles; one of that number is replaced, and the camera is not
+/// placed. ParticlesNotCreated when points is below count.
 void MakeParticlesWithBuffer(int32_t id, int32_t count, int32_t points, float size, int32_t image);
-// A snowstorm of up to count flakes in a box of width x height x depth
-// around (x, y, z), full from the start; falling, or rising.
+/// A snowstorm of up to count flakes textured with the image, in a box of
+/// width x height x depth around (x, y, z), full from the start; its flakes
+/// fall (MakeSnowParticles) or rise (MakeRisingSnowParticles).
+/// @{
 void MakeSnowParticles(int32_t id, int32_t image, int32_t count, float x, float y, float z, float width, float height,
                        float depth);
 void MakeRisingSnowParticles(int32_t id, int32_t image, int32_t count, float x, float y, float z, float width,
                              float height, float depth);
+/// @}
+/// Deletes the emitter (ParticlesNotExist when there is none).
 void DeleteParticles(int32_t id);
-// Nonzero when an emitter was deleted; never an error.
+/// Deletes the emitter if there is one; nonzero when one was deleted, never
+/// an error.
 int32_t DeleteParticlesQuiet(int32_t id);
+/// 1 when the emitter exists, else 0.
 int32_t ParticlesExist(int32_t id);
 
-// ---- Settings ---------------------------------------------------------------------
-// New particles' colour in percent; not even a missing emitter is an error.
+/// The colour of new particles, each part in percent (100 full); not even
+/// a missing emitter records an error.
 void SetParticlesColorPercent(int32_t id, int32_t red, int32_t green, int32_t blue);
-// 0..255 each (7104, 7102).
+/// The colour of new particles, each part 0..255 (ParticlesNumberIllegal,
+/// ParticlesNotExist).
 void ColorParticles(int32_t id, int32_t red, int32_t green, int32_t blue);
+/// Sets the emitter's clock, which its particles' ages are measured by.
 void SetParticlesTime(int32_t id, float time);
+/// How far the emitter's clock moves each frame (0.005 at first): larger
+/// steps make particles fly and fade faster.
 void SetParticlesTimeStep(int32_t id, float step);
+/// How many particles the emitter throws each frame (4 at first; 0 stops
+/// it throwing).
 void SetParticlesEmissions(int32_t id, int32_t count);
+/// The speed new particles are thrown at (4 at first).
 void SetParticlesVelocity(int32_t id, float velocity);
-// Where new particles start, in world units of the emitter's frame.
+/// Where new particles start, in world units of the emitter's frame.
 void SetParticlesEmissionPosition(int32_t id, float x, float y, float z);
-// These four give 7104 as well.
+/// The pull that brings particles down (5 at first; 0: they fly straight).
+/// Records ParticlesNumberIllegal as well as ParticlesNotExist, as do the
+/// life, floor and jitter commands.
 void SetParticlesGravity(int32_t id, float gravity);
+/// How bright new particles start, in percent of full colour (100 at
+/// first); they fade from there.
 void SetParticlesLife(int32_t id, int32_t life);
+/// 1 (the default): particles burst into sparks at the floor, y 0 of the
+/// emitter's frame; 0: they fall through it.
 void SetParticlesFloor(int32_t id, int32_t flag);
-void SetParticlesJitter(int32_t id, float jitter);  // thousandths
-// Blending by mode (-1 and 0: add; 1..5 other pairs); with a transparency
-// of 0..100 (another value changes nothing) blending by the texture factor.
+/// Shakes every particle by up to jitter thousandths of a unit each frame
+/// (0: no shaking).
+void SetParticlesJitter(int32_t id, float jitter);
+/// Blends the particles over what is behind them by mode (-1 and 0 add
+/// their colour; 1..5 other blends).
 void GhostParticlesOn(int32_t id, int32_t mode);
+/// As above, and with a transparency of 0..100 percent blends by it
+/// (another value changes nothing).
 void GhostParticlesOn(int32_t id, int32_t mode, float transparency);
+/// Draws the particles unblended again.
 void GhostParticlesOff(int32_t id);
+/// Stops the emitter moving on and drawing.
 void HideParticles(int32_t id);
+/// Lets a hidden emitter move on and draw again.
 void ShowParticles(int32_t id);
 
-// ---- Position and rotation ----------------------------------------------------------
+/// The emitter's position or angle (degrees) on that axis.
+/// ParticlesPositionZ makes no number check and records nothing: 0.0 when
+/// missing.
+/// @{
 float ParticlesPositionX(int32_t id);
 float ParticlesPositionY(int32_t id);
-// No number check and no error: 0.0 when missing.
 float ParticlesPositionZ(int32_t id);
 float ParticlesAngleX(int32_t id);
 float ParticlesAngleY(int32_t id);
 float ParticlesAngleZ(int32_t id);
-// The current emitter's position and angles (no number).
+/// @}
+/// The position or angles of the emitter the last emitter command found.
+/// @{
 platform::gfx::Vector3 ParticlesPositionVector();
 platform::gfx::Vector3 ParticlesAngleVector();
+/// @}
+/// Sets the emitter's look direction alone (until its next move or turn).
 void SetParticlesLook(int32_t id, float x, float y, float z);
+/// Scales the emitter by x, y and z percent (100: its own size).
 void SetParticlesScale(int32_t id, float x, float y, float z);
+/// Sets the emitter's angles about x, y and z (degrees, applied x, then y,
+/// then z).
 void RotateParticles(int32_t id, float x, float y, float z);
+/// Sets the emitter's angle about one axis, in degrees.
+/// @{
 void XRotateParticles(int32_t id, float angle);
 void YRotateParticles(int32_t id, float angle);
 void ZRotateParticles(int32_t id, float angle);
+/// @}
+/// Turns the emitter to look at the point (x, y, z).
 void PointParticles(int32_t id, float x, float y, float z);
+/// Moves the emitter distance units along its look direction, or to its
+/// left, right, up or down.
+/// @{
 void MoveParticles(int32_t id, float distance);
 void MoveParticlesLeft(int32_t id, float distance);
 void MoveParticlesRight(int32_t id, float distance);
 void MoveParticlesUp(int32_t id, float distance);
 void MoveParticlesDown(int32_t id, float distance);
+/// @}
+/// Turns (about its own up axis), pitches or rolls the emitter by angle
+/// degrees from where it is (free flight).
+/// @{
 void TurnParticlesLeft(int32_t id, float angle);
 void TurnParticlesRight(int32_t id, float angle);
 void PitchParticlesUp(int32_t id, float angle);
 void PitchParticlesDown(int32_t id, float angle);
 void RollParticlesLeft(int32_t id, float angle);
 void RollParticlesRight(int32_t id, float angle);
-// 7102 when missing (no range test).
+/// @}
+/// Places the emitter at (x, y, z) (ParticlesNotExist when missing; no
+/// range test).
 void PositionParticles(int32_t id, float x, float y, float z);
-// 7104 and 7102; 7801 for a missing vector.
+/// Sets the emitter's angles (ParticlesNumberIllegal, ParticlesNotExist).
 void SetParticlesRotation(int32_t id, float x, float y, float z);
+/// Places the emitter at the position 3D vector vector holds.
 void PositionParticlesAtVector(int32_t id, int32_t vector);
+/// Sets 3D vector vector to the emitter's position.
 void SetVectorToParticlesPosition(int32_t vector, int32_t id);
+/// Sets the emitter's angles to those 3D vector vector holds.
 void RotateParticlesAtVector(int32_t id, int32_t vector);
+/// Sets 3D vector vector to the emitter's angles.
 void SetVectorToParticlesAngles(int32_t vector, int32_t id);
-// 7102 and 0.0 when missing (no range test).
+/// The emitter's position on that axis (ParticlesNotExist and 0.0 when
+/// missing; no range test).
+/// @{
 float GetParticlesPositionX(int32_t id);
 float GetParticlesPositionY(int32_t id);
 float GetParticlesPositionZ(int32_t id);
+/// @}
+
+/// @}
 
 }  // namespace engine::particles
