@@ -133,77 +133,154 @@ CSoundDevice* Device();
 // The record of n, or null.
 SoundData* FindSound(int32_t n);
 
+/// \addtogroup sound
+/// Sounds are numbered 1..22,000,000 (another number records
+/// SoundNumberIllegal, 3001; a number without a sound SoundNotExist, 3004).
+/// The sound device opens with the first sound command; where it cannot,
+/// every command records SoundDeviceUnavailable (3002). Volumes are 0..100
+/// percent, pans -10000 (left) .. 10000 (right) in hundredths of a decibel
+/// taken off the other side, speeds are playback rates in hertz (100 ..
+/// 100000), and play positions are byte offsets into the sound's samples.
+/// 3D sounds are placed in world units around one listener; angles are in
+/// degrees.
+/// @{
+
+/// Loads a wave file (any encoding libsndfile reads) as sound n, at volume
+/// 100. Records SoundAlreadyExists (3003) when the number is taken and
+/// SoundNotLoaded (3002) when the file cannot be read.
 void LoadSound(const char* fileName, int32_t n);
+/// Loads a wave file as 3D sound n, placed with PositionSound and heard from
+/// the listener (mono files place best).
 void Load3DSound(const char* fileName, int32_t n);
+/// Makes sound n a copy of sound source that shares its samples (plays
+/// beside it, with its own volume, speed and place); the source stops.
 void CloneSound(int32_t n, int32_t source);
+/// Stops and deletes the sound.
 void DeleteSound(int32_t n);
+/// Plays the sound once from its start.
 void PlaySound(int32_t n);
+/// Plays the sound once from byte offset position (SoundPositionIllegal,
+/// 3000, past 22,000,000).
 void PlaySound(int32_t n, int32_t position);
+/// Plays the sound over and over: all of it, or from byte offset start to
+/// byte offset end, starting at position.
+/// @{
 void LoopSound(int32_t n);
 void LoopSound(int32_t n, int32_t start);
 void LoopSound(int32_t n, int32_t start, int32_t end);
 void LoopSound(int32_t n, int32_t start, int32_t end, int32_t position);
+/// @}
+/// Stops the sound and puts it back at its start.
 void StopSound(int32_t n);
+/// Holds the sound where it is; ResumeSound plays on from there.
 void PauseSound(int32_t n);
+/// Plays a paused sound on (looping again if it looped).
 void ResumeSound(int32_t n);
+/// Sets a plain sound's balance, -10000 (left only) .. 0 (centre) .. 10000
+/// (right only), in hundredths of a decibel taken off the other side
+/// (SoundPanIllegal, 3007, outside that range).
 void SetSoundPan(int32_t n, int32_t pan);
+/// Sets the playback rate in hertz, 100..100000 (SoundFrequencyIllegal,
+/// 3006, else); the file's own rate plays it as recorded (22050 is a
+/// common one), twice that an octave up.
 void SetSoundSpeed(int32_t n, int32_t frequency);
+/// Sets the volume, 0..100 percent (SoundVolumeIllegal, 3005, else): 100 is
+/// the file's own loudness, each percent below takes 0.96 dB off.
 void SetSoundVolume(int32_t n, int32_t volume);
+/// Places 3D sound n at (x, y, z) in world units (a plain sound does not
+/// move).
 void PositionSound(int32_t n, float x, float y, float z);
+/// Places the listener at (x, y, z) in world units (the origin at first).
 void PositionListener(float x, float y, float z);
+/// Turns the listener to angles x, y and z in degrees (0, 0, 0 faces +z
+/// with +y up).
 void RotateListener(float x, float y, float z);
+/// Sets how 3D sounds fall off with distance: each plays at full volume
+/// within factor x 100 world units of the listener (100 at first) and
+/// grows quieter beyond it, up to 3000 times that distance, past which it
+/// grows no quieter.
 void ScaleSoundDistances(float factor);
-
+/// 1 when sound n exists, else 0.
 int32_t SoundExist(int32_t n);
+/// 1 when sound n is a 3D sound, else 0.
 int32_t SoundIs3D(int32_t n);
+/// 1 while the sound plays (once or looping), else 0.
 int32_t SoundPlaying(int32_t n);
+/// 1 while the sound loops, else 0.
 int32_t SoundLooping(int32_t n);
+/// 1 while the sound is paused, else 0.
 int32_t SoundPaused(int32_t n);
+/// The plain sound's pan, -10000..10000 (0 for a 3D sound).
 int32_t GetSoundPan(int32_t n);
+/// The sound's playback rate in hertz.
 int32_t GetSoundSpeed(int32_t n);
+/// The volume last set, 0..100 (100 for a new sound).
 int32_t GetSoundVolume(int32_t n);
+/// The 3D sound's position on that axis, in world units.
+/// @{
 float GetSoundX(int32_t n);
 float GetSoundY(int32_t n);
 float GetSoundZ(int32_t n);
+/// @}
+/// As GetSoundX, Y and Z, saying which command found no sound on the
+/// error text.
+/// @{
 float GetSoundPositionX(int32_t n);
 float GetSoundPositionY(int32_t n);
 float GetSoundPositionZ(int32_t n);
+/// @}
+/// The listener's position on that axis, in world units.
+/// @{
 float GetListenerX();
 float GetListenerY();
 float GetListenerZ();
+/// @}
+/// The listener's angle about that axis, in degrees.
+/// @{
 float GetListenerAngleX();
 float GetListenerAngleY();
 float GetListenerAngleZ();
-
-// The call layer's six float queries that have nothing to report: each
-// always returns 0.0.
+/// @}
+/// Six float queries that have nothing to report: each returns 0.0.
+/// @{
 float GetSoundUnavailableFloat1();
 float GetSoundUnavailableFloat2();
 float GetSoundUnavailableFloat3();
 float GetSoundUnavailableFloat4();
 float GetSoundUnavailableFloat5();
 float GetSoundUnavailableFloat6();
-// The command that is not available: records 116 and does nothing else.
+/// @}
+/// The command that is not available: records CommandUnavailable (116) and
+/// does nothing else.
 void ReportSoundCommandUnavailable();
-
-// Recording and saving (sound_record.cpp).
+/// Records from the capture device into sound n (replacing one of that
+/// number) for 5 seconds, or for milliseconds, at 22050 Hz; nothing is
+/// recorded where there is no capture device.
+/// @{
 void RecordSound(int32_t n);
 void RecordSound(int32_t n, int32_t milliseconds);
+/// @}
+/// Ends the recording now; what was recorded becomes the sound.
 void StopRecordingSound();
+/// Saves a recorded sound to the wave file fileName. Records
+/// SoundNotRecorded (3008) for a sound that holds no recording.
 void SaveSound(const char* fileName, int32_t n);
-// The temporary wave file of recorded sound n.
+/// The path of the temporary wave file that holds recorded sound n.
 std::string RecordedSoundPath(int32_t n);
-
-// Mode 1 hands out the sound's format and a new copy of its data (outputs
-// unchanged when n does not exist); any other mode frees *data.
+/// Mode 1 hands out the sound's format and a new copy of its samples
+/// (outputs unchanged when n does not exist); any other mode frees *data.
 void GetSoundData(int32_t n, int32_t mode, WaveFormat* format, int32_t* bitsPerSecond, int32_t* samplesPerSecond,
                   int32_t* seconds, uint8_t** data, uint32_t* size);
+/// Makes sound n from a wave format and its samples.
 void MakeSoundFromData(int32_t n, const WaveFormat& format, const uint8_t* data, uint32_t size);
-
 // Memory-block bytes of a sound, in the sound layout of memblock_layouts.h.
 inline constexpr uint32_t kMemblockSoundHeaderSize = memblock::kSoundHeaderSize;
-// False when n does not exist (the caller reports 3004).
+/// The sound's bytes in the memory-block sound layout; false when n does
+/// not exist (the caller records SoundNotExist).
 bool MakeMemblockBytesFromSound(int32_t n, std::vector<uint8_t>* block);
+/// Makes sound n from bytes in the memory-block sound layout.
 void MakeSoundFromMemblockBytes(int32_t n, const uint8_t* block, uint32_t size);
+
+/// @}
 
 }  // namespace engine::sound
