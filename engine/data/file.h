@@ -16,76 +16,115 @@ namespace engine::file {
 
 inline constexpr int32_t kFileHandles = 64;
 
-// ---- Files ----------------------------------------------------------------------
-// The media-path resolution applies to FileExist, FileSize and CopyFile's source.
+/// \addtogroup files
+/// Names of at most 259 characters are taken (longer ones are refused,
+/// never cut); they may use `\\` or `/`, and a leading drive letter names
+/// the root (`C:\\x` is `/x`). Most failures go through the silent error
+/// entries, so only the result tells of them; FileSearchEnded (8002),
+/// DirectoryCannotEnter (8003) and the errors of the handle opens and of
+/// the memory-block transfers are recorded. Strings come back as new
+/// engine strings the caller owns.
+/// @{
+
+/// 1 when the file exists, else 0 (the name is looked for beside the
+/// program's media as well).
 int32_t FileExist(const char* name);
+/// The file's size in bytes (0 when it cannot be read).
 int32_t FileSize(const char* name);
+/// 1 when the folder exists, else 0.
 int32_t PathExist(const char* path);
-int32_t MakeFile(const char* name);  // create or empty; 1, or 0 (8021)
+/// Creates the file, or empties it when it exists; 1, or 0 (FileCannotMake,
+/// 8021).
+int32_t MakeFile(const char* name);
+/// Deletes the file.
 void DeleteFile(const char* name);
-// The destination must not exist (106); the source must (105).
+/// Copies the file; the destination must not exist (FileExists, 106) and the
+/// source must (FileNotExist, 105).
 void CopyFile(const char* source, const char* destination);
-// Never onto an existing name (106).
+/// Renames the file, never onto an existing name (FileExists, 106).
 void RenameFile(const char* oldName, const char* newName);
+/// Moves the file to another name or folder, never onto an existing name.
 void MoveFile(const char* oldName, const char* newName);
-// Sets one byte of the file in place when 0 <= position < size; 1 when the
-// file was written.
+/// Sets the byte at position (0 <= position < the file's size) to value's
+/// low 8 bits, in place; 1 when the file was written, else 0.
 int32_t WriteByteToFile(const char* name, int32_t position, int32_t value);
-// The byte as a signed value, 0 outside the file.
+/// The byte at position as a signed value (-128..127), 0 outside the file.
 int32_t ReadByteFromFile(const char* name, int32_t position);
 
-// ---- Folders ---------------------------------------------------------------------
+/// Makes the folder.
 void MakeDirectory(const char* path);
-// Deletes the tree (never following links; read-only files stay); 1, or 0
-// when the path does not exist.
+/// Deletes the folder and everything in it (never following links;
+/// read-only files stay); 1, or 0 when the path does not exist.
 int32_t DeleteDirectory(const char* path);
-void SetDir(const char* path);  // 8003 recorded when it cannot be entered
+/// Makes path the current folder (DirectoryCannotEnter, 8003, when it cannot
+/// be entered).
+void SetDir(const char* path);
+/// The current folder.
 char* GetDir();
-// Lines on the print surface: the current folder and ":", then "<dir>name"
-// or "name" per entry ("." and ".." included).
+/// Prints the current folder and ":" on the print surface, then one line
+/// per entry, "<dir>name" for folders ("." and ".." included).
 void ListDir();
-// The one drive: "C:".
+/// Prints the one drive, "C:".
 void ListDrives();
-// The current folder's entries into the checklist: texts the names, value A
-// 1 for folders.
+/// Fills the checklist with the current folder's entries: the names as
+/// texts, value A 1 for folders.
 void ChecklistForFiles();
-// "a:\" and the one fixed drive, "c:\".
+/// Fills the checklist with "a:\\" and the one fixed drive, "c:\\".
 void ChecklistForDrives();
 
-// ---- The one search over the current folder -------------------------------------------
+/// Starts the search over the current folder at its first entry.
 void FindFirst();
+/// Moves the search to the next entry (FileSearchEnded, 8002, past the
+/// last).
 void FindNext();
+/// The name of the search's entry.
 char* GetFileName();
-int32_t GetFileType();  // 1 folder, 0 file, -1 no search or entry
-char* GetFileDate();    // last write, as "Wed Jun 30 21:49:08 1993"
+/// The search's entry: 1 a folder, 0 a file, -1 no search or entry.
+int32_t GetFileType();
+/// When the search's entry was last written, as "Wed Jun 30 21:49:08 1993".
+char* GetFileDate();
+/// When the search's entry was made, in the same form.
 char* GetFileCreation();
 
-// ---- Programs -----------------------------------------------------------------------------
+/// The full path of the running program.
 char* GetAppName();
-// Linux has no Windows folder: an empty string.
+/// An empty string: Linux has no Windows folder.
 char* GetWindowsDir();
-// Runs an executable file with its parameters split by the Windows rules,
-// or opens any other file with the desktop's opener; no shell is involved.
-// 1, or 0 (8103). The second form keeps the process and, with wait = 1,
-// waits for it while the engine's messages are pumped.
+/// Runs an executable file with its parameters (split by the Windows
+/// quoting rules) in folder, or opens any other file with the desktop's
+/// opener; no shell is involved. 1, or 0 (ExecuteFailed, 8103).
 int32_t ExecuteFile(const char* file, const char* parameters, const char* folder);
+/// As above; with wait = 1 it waits for the program to end while the
+/// engine's messages are pumped.
 int32_t ExecuteFile(const char* file, const char* parameters, const char* folder, int32_t wait);
-// Starts "file parameters" (at most 511 characters, split by the Windows
-// rules) as a new process; its id, or 0 (8103).
+/// Starts "file parameters" (at most 511 characters, split by the Windows
+/// rules) as a new process in folder; its process id, or 0 (ExecuteFailed).
 int32_t ExecuteExecutable(const char* file, const char* parameters, const char* folder);
+/// As above, at a higher priority when highPriority is 1.
 int32_t ExecuteExecutable(const char* file, const char* parameters, const char* folder, int32_t highPriority);
-// Asks a program this engine started to end.
+/// Asks a program this engine started (by its process id) to end.
 void StopExecutable(int32_t processId);
+/// 1 while the program of that process id runs, else 0.
 int32_t ExecutableRunning(int32_t processId);
 
-// ---- Numbered file handles (1..64) ---------------------------------------------------------
-// 8213 outside 1..64; 8204 when the handle is closed.
+/// Opens the file for reading on handle 1..64. Records FileHandleIllegal
+/// (8213) outside 1..64, FileHandleOpen (8203) for a handle in use and
+/// FileCannotOpenToRead (8201); the other handle commands record
+/// FileHandleClosed (8204) on a closed handle.
 void OpenToRead(int32_t handle, const char* name);
-// Never replaces an existing file (106).
+/// Creates the file for writing on the handle; never replaces an existing
+/// file (FileExists, 106; FileCannotOpenToWrite, 8202).
 void OpenToWrite(int32_t handle, const char* name);
+/// Closes the handle; 1 when it was open.
 int32_t CloseFile(int32_t handle);
+/// 1 while the handle is open, else 0.
 int32_t FileOpen(int32_t handle);
-int32_t FileEnd(int32_t handle);  // 1 once a read found nothing
+/// 1 once a read on the handle found nothing more, else 0.
+int32_t FileEnd(int32_t handle);
+/// Reads a byte (0..255), a 16-bit word, a 32-bit integer or a 32-bit float
+/// (little-endian) from the handle; the second form also stores it at
+/// value. 0 past the end.
+/// @{
 int32_t ReadByte(int32_t handle);
 int32_t ReadByte(int32_t handle, uint8_t* value);
 int32_t ReadWord(int32_t handle);
@@ -94,36 +133,57 @@ int32_t ReadLong(int32_t handle);
 int32_t ReadLong(int32_t handle, int32_t* value);
 float ReadFloat(int32_t handle);
 float ReadFloat(int32_t handle, float* value);
-// The next line (at most 1,023 characters are kept; the rest of a longer
-// line is skipped).
+/// @}
+/// The next line, without its line end (at most 1,023 characters are kept;
+/// the rest of a longer line is skipped).
 char* ReadString(int32_t handle);
+/// Skips count bytes.
 void SkipBytes(int32_t handle, int32_t count);
+/// Writes a byte, a 16-bit word, a 32-bit integer or a 32-bit float
+/// (little-endian) to the handle.
+/// @{
 void WriteByte(int32_t handle, int32_t value);
 void WriteWord(int32_t handle, int32_t value);
 void WriteLong(int32_t handle, int32_t value);
 void WriteFloat(int32_t handle, float value);
-// At most 2,047 characters, then 13 and 10.
+/// @}
+/// Writes at most 2,047 characters of text, then 13 and 10.
 void WriteString(int32_t handle, const char* text);
+/// Writes the whole file name (its name and bytes) to the handle as a
+/// block that ReadFileBlock reads back.
 void WriteFileBlock(int32_t handle, const char* name);
-// Replaces the named file, making its folders first.
+/// Reads a file block into the file name, replacing it and making its
+/// folders first.
 void ReadFileBlock(int32_t handle, const char* name);
+/// Writes every file under folder to the handle as one block.
 void WriteDirBlock(int32_t handle, const char* folder);
-// Re-creates the recorded files under the folder; a recorded name that would
-// leave it is skipped.
+/// Re-creates the files of a folder block under folder; a recorded name
+/// that would leave the folder is skipped.
 void ReadDirBlock(int32_t handle, const char* folder);
-// Memory blocks 1..255.
+/// Reads a block written by WriteMemblock (its size, then its bytes) into
+/// memory block 1..255.
 void ReadMemblock(int32_t handle, int32_t block);
+/// Makes memory block 1..255 from the handle's file, as many bytes as the
+/// file holds.
 void MakeMemblockFromFile(int32_t block, int32_t handle);
+/// Writes memory block 1..255 to the handle: its size, then its bytes.
 void WriteMemblock(int32_t handle, int32_t block);
+/// Writes memory block 1..255's bytes alone to the handle.
 void WriteMemblockData(int32_t handle, int32_t block);
 
-// ---- Named shared blocks of 1,024 bytes -----------------------------------------------------
+/// Writes value into the named shared block of 1,024 bytes (made when
+/// needed), which other programs of this user read by the same name.
 void WriteSharedInt(const char* name, int32_t value);
-// Texts of at most 1,000 characters; longer ones change nothing.
+/// Writes a text of at most 1,000 characters into the named shared block
+/// (a longer one changes nothing).
 void WriteSharedString(const char* name, const char* text);
+/// The integer the named shared block holds (0 when it cannot be had).
 int32_t ReadSharedInt(const char* name);
+/// The text the named shared block holds.
 char* ReadSharedString(const char* name);
-// Frees the caller's previous string first.
+/// As above; frees the caller's previous string first.
 char* ReadSharedString(char* previous, const char* name);
+
+/// @}
 
 }  // namespace engine::file
