@@ -39,7 +39,8 @@ namespace engine::world {
 /// objects; it does not turn camera 0's backdrop on (CameraBackdropOn(0)).
 /// Collision slots 1..24 (else BSPCollisionSlotIllegal, 7154) keep a
 /// camera or object out of the walls, swept each frame from where it stood
-/// after the last frame to where the program moved it.
+/// after the last frame to where the program moved it; besides the two
+/// sphere bindings, the slot commands do nothing until a level has loaded.
 /// @{
 
 /// Loads the level member whose name ends with level (ASCII case ignored)
