@@ -25,6 +25,11 @@ void SetAutomaticCameraCollision(int32_t camera, float radius, int32_t response,
 // the public command ApplyAutomaticCollision): does nothing until the
 // positions were stored after the last correction.
 void CorrectAutomaticCollisions();
+/// \ingroup objects_collision
+/// Pushes the objects and camera with automatic collision
+/// (SetAutomaticObjectCollisionCommand, SetAutomaticCameraCollisionCommand)
+/// out of what they moved into, as each Sync does before it draws; does
+/// nothing until the positions were stored after the last correction.
 void ApplyAutomaticCollision();
 // The correction with its pair search chosen: each mover against the
 // objects of the grid cells about it (the frame hook's), or against every

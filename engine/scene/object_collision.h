@@ -31,22 +31,36 @@ void SetObjectCollisionToPolygons(model::ObjectData* object);
 // A radius above 0 makes the bounds the cube of that radius about the
 // origin; 0 or less leaves them and makes the object never culled.
 void SetObjectRadius(model::ObjectData* object, float radius);
+// (The commands of the call layer over these record forms are in
+// object_matrices.h.)
+/// \addtogroup objects_collision
+/// A pair of objects is tested by their collision modes: spheres, boxes (the
+/// default for most primitives) or polygons; anything against a polygon
+/// object is tested against its triangles. Object numbers record
+/// ObjectNumberIllegal (7006) or ObjectNotExist (7008) and the query then
+/// gives 0.
+/// @{
+
+/// Turns the collision queries on again (on at start).
 void EnableCollisionSystem();
+/// Turns the collision queries off: ObjectCollision then answers 0.
 void DisableCollisionSystem();
 
 // ---- Queries ------------------------------------------------------------------------
-// With another object: 1 on contact, else 0. With other 0: the number of the
-// last object touched (in the order objects were made), else 0; the push-out
-// vector then holds the largest push of each axis over all contacts. 0 while
-// the collision system is off.
+/// With another object: 1 when the two touch, else 0. With other 0: the
+/// number of the last object touched (in the order objects were made), else
+/// 0; the push-out vector (CollisionPushX..Z) then holds the largest push
+/// of each axis over all contacts. Takes instances; 0 while the collision
+/// system is off or either object has its collision off.
 int32_t ObjectCollision(int32_t object, int32_t other);
-// As ObjectCollision, but only on the change to contact: once per contact,
-// until it has ended.
+/// As ObjectCollision, but answers only when a contact begins: once per
+/// contact, 0 again until it has ended.
 int32_t ObjectContactBegins(int32_t object, int32_t other);
-// Limb boxes (limb or other limb -1: any): -1 without contact; with other
-// limb -1 the other object's limb touched; else 1.
+/// Tests the limbs' boxes (limb or otherLimb -1: any limb): -1 without
+/// contact; with otherLimb -1 the number of the other object's limb
+/// touched, else 1. Takes instances; 0 for a bad object number.
 int32_t LimbContact(int32_t object, int32_t limb, int32_t other, int32_t otherLimb);
-// As LimbContact, but -1 while the answer repeats.
+/// As LimbContact, but -1 while the answer repeats the one before.
 int32_t LimbContactBegins(int32_t object, int32_t limb, int32_t other, int32_t otherLimb);
 // The distance from (x1, y1, z1) along the segment to the nearest triangle
 // of the object it crosses, 0.0 when none; a hit fills the ray results and
@@ -62,16 +76,21 @@ float CollisionCentreOffsetZ(model::ObjectData* object);
 float GetCollisionResultX();
 float GetCollisionResultY();
 float GetCollisionResultZ();
-// Of the last universe slide: 1 when it ended on a floor, the floats of
-// triangles it gathered (nine per triangle), the hit value of the mesh it
-// (or the last universe ray) struck.
+/// 1 when the last universe slide (UniverseSlideCommand) ended on a floor,
+/// else 0.
 int32_t CollisionOnFloor();
+/// The number of floats of triangles the last universe slide gathered
+/// (nine per triangle).
 int32_t CollisionGatheredCount();
+/// The hit value of the mesh the last universe slide or ray struck.
 int32_t CollisionHitMesh();
 
+/// @}
+
 // ---- Operations the other object areas call -----------------------------------------
-// The pair or against-all test behind ObjectCollision; other null tests
-// against every collision object. Number a may be -1 (the camera's body).
+/// The pair or against-all test behind ObjectCollision for records the
+/// caller has checked (for the engine's other modules); b null tests
+/// against every collision object; numberA may be -1 (the camera's body).
 int32_t ObjectCollision(int32_t numberA, model::ObjectData* a, int32_t numberB, model::ObjectData* b);
 // Brings the rotated centre offset up to date (rebuilding the bounds first
 // when the limbs changed them).

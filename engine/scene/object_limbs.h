@@ -13,59 +13,97 @@
 
 namespace engine::objects {
 
-// ---- Visibility (instances too) ------------------------------------------------
+/// \addtogroup objects_limbs
+/// Limbs are the parts of an object's frame tree, numbered by their index
+/// in the object's frame list from 0 (limb 0 is the root). Offsets, angles
+/// (degrees) and scales (percent) are relative to the limb's parent. The
+/// commands on a limb's mesh do nothing for a limb without one. Records
+/// ObjectNumberIllegal (7006), ObjectNotExist (7008), LimbNumberIllegal
+/// (7021) for a limb above 22,000,000 or negative, LimbNotExist (7023) for a
+/// limb the object does not have; instances are refused (silently) unless a
+/// command says otherwise.
+/// @{
+
+/// Stops drawing the limb's mesh. Takes instances (each instance hides its
+/// own limbs).
 void HideLimb(int32_t object, int32_t limb);
+/// Draws a hidden limb again. Takes instances.
 void ShowLimb(int32_t object, int32_t limb);
 
-// ---- Textures, colour and normals of the limb's mesh -------------------------------
+/// Textures the limb's mesh with the image on one stage (0: no texture).
 void TextureLimb(int32_t object, int32_t limb, int32_t image);
+/// Puts the image on one texture stage (0..15, else TextureStageIllegal,
+/// 7004) of the limb's mesh.
 void TextureLimbStage(int32_t object, int32_t limb, int32_t stage, int32_t image);
+/// Colours the limb's mesh in one material colour 0xAARRGGBB, taking its
+/// textures off.
 void SetLimbColour(int32_t object, int32_t limb, uint32_t colour);
+/// Moves the texture coordinates of set 0 of the limb's mesh by (du, dv).
 void ScrollLimbTexture(int32_t object, int32_t limb, float du, float dv);
+// The same for texture-coordinate set 0..2.
 void ScrollLimbTextureStage(int32_t object, int32_t limb, int32_t set, float du, float dv);
+/// Multiplies the texture coordinates of set 0 of the limb's mesh by (su,
+/// sv).
 void ScaleLimbTexture(int32_t object, int32_t limb, float su, float sv);
+// The same for texture-coordinate set 0..2.
 void ScaleLimbTextureStage(int32_t object, int32_t limb, int32_t set, float su, float sv);
-// Percent 0..100 (clamped) of the normals' difference that still smooths.
+/// Smooths the normals of the limb's mesh where faces differ by less than
+/// percent 0..100 (clamped), as SmoothObjectNormals.
+/// @{
 void SmoothLimbNormals(int32_t object, int32_t limb, float percent);
 void SmoothLimbNormals(int32_t object, int32_t limb, int32_t percent);
+/// @}
+/// Works out the normals of the limb's mesh afresh from its faces.
 void RecalculateLimbNormals(int32_t object, int32_t limb);
 
-// ---- Limb transforms (relative to the parent) ---------------------------------------
-// With recompute 1 the object's bounds are computed again; OffsetLimb also
-// applies the object's scale again (which rescales its collision radius).
+/// Moves the limb to (x, y, z) from its parent; the object's scale is
+/// applied again (which rescales its collision radius).
 void OffsetLimb(int32_t object, int32_t limb, float x, float y, float z);
+// With recompute 1 the object's bounds are computed again.
 void OffsetLimbMode(int32_t object, int32_t limb, float x, float y, float z, int32_t recompute);
+/// Turns the limb to the angles x, y and z in degrees, relative to its
+/// parent.
 void RotateLimb(int32_t object, int32_t limb, float x, float y, float z);
+/// RotateLimb; with recompute 1 the object's bounds are computed again.
 void RotateLimbMode(int32_t object, int32_t limb, float x, float y, float z, int32_t recompute);
-// Percent on each axis.
+/// Scales the limb by percent on each axis (100 = its own size).
 void ScaleLimb(int32_t object, int32_t limb, float x, float y, float z);
+/// ScaleLimb; with recompute 1 the object's bounds are computed again.
 void ScaleLimbMode(int32_t object, int32_t limb, float x, float y, float z, int32_t recompute);
 
-// ---- The tree -----------------------------------------------------------------------
-// Adds a limb named "new limb" holding a copy of the numbered mesh at the
-// next free index; a limb number of 0 or more other than that index reports
-// 7026 (the limb is still added), 7028 when it cannot be added.
+/// Adds a limb named "new limb" holding a copy of the numbered mesh, beside
+/// the root (LinkLimb moves it), at the next free index (the limb count). A
+/// limb number of 0 or
+/// more other than that index records LimbNumberNotNext (7026) but the limb
+/// is still added; LimbNotAdded (7028) when it cannot be; the mesh number
+/// records MeshNumberIllegal (7001) or MeshNotExist (7003).
 void AddLimb(int32_t object, int32_t limb, int32_t mesh);
-// Removes the limb and its subtree; limb 0 reports 7021.
+/// Removes the limb with the limbs below it; limb 0 records
+/// LimbNumberIllegal (7021).
 void RemoveLimb(int32_t object, int32_t limb);
-// Makes child the last child of parent: 7021 for child 0 or child = parent,
-// 7023 when the move would put a limb below itself.
+/// Makes child the last child of parent. Records LimbNumberIllegal (7021)
+/// for child 0 or child = parent, LimbNotExist (7023) when the move would
+/// put a limb below itself.
 void LinkLimb(int32_t object, int32_t parent, int32_t child);
 
-// ---- Bounds display -----------------------------------------------------------------
-// Boxes around every limb; spheres too in mode 0, removed in other modes.
+/// Draws a box around every limb and a bounding sphere (for checking
+/// collision and culling).
 void ShowObjectBounds(int32_t object);
+/// ShowObjectBounds: mode 0 boxes and spheres, any other boxes only.
 void ShowObjectBoundsMode(int32_t object, int32_t mode);
-// Boxes built for every limb, only this limb's drawn.
+/// Draws the box around one limb only.
 void ShowLimbBounds(int32_t object, int32_t limb);
+/// Stops drawing the bounds.
 void HideObjectBounds(int32_t object);
 
-// ---- Lists into the checklist ----------------------------------------------------------
-// Row i: the limb's name, A = i, B = parent's index, C = next sibling's, D =
-// first child's (-1 for none).
+/// Fills the checklist with the object's limbs: row i holds the limb's name,
+/// A = i, B its parent's number, C its next sibling's, D its first child's
+/// (-1 for none).
 void ListObjectLimbs(int32_t object);
 // One row per object drawn in the last camera pass: A = its number.
 void ListVisibleObjects();
+
+/// @}
 
 // A copy of the sibling chain from first and all their subtrees, without
 // meshes; the top chain's parent is parent (null for a new root).

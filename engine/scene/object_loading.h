@@ -15,37 +15,64 @@ namespace engine::objects {
 // instead of being cut to a different file's name.
 inline constexpr int32_t kLoadNameCapacity = 260;
 
-// Loads the model file into a free number: textures from the model's folder
-// (the engine temporary folder for .mdl files, where their reader leaves
-// the skins) with the texture mode (0..5) and image flag given, and the
-// effect files its meshes name.
+/// \addtogroup objects_loading
+/// Model files are read by their extension: .zmx as it is, .x, .3ds, .md2,
+/// .md3 and .mdl through converters; SaveObject always writes .zmx. Object
+/// numbers run 1..22,000,000: a number outside records ObjectNumberIllegal
+/// (7006), a taken one ObjectExists (7007), a missing one ObjectNotExist
+/// (7008).
+/// @{
+
+/// Loads a model file as a new object, with its textures looked for in the
+/// model's folder (the engine's temporary folder for .mdl skins) and the
+/// effect files its meshes name. textureMode 0..5 chooses how the textures
+/// meet the model's materials: 0 (the default) and 1 show them at full
+/// colour (the material's diffuse made white, its ambient made the
+/// diffuse), 2 loads them and leaves the stages and material as the file
+/// gives them, 3 and 4 keep the material's ambient colour. imageFlag above
+/// 0 loads textures at 1 / imageFlag of their size (16384: a 1 x 1 blank).
+/// Records FileNotExist (105) when the file is missing, ObjectLoadFailed
+/// (7018) when it cannot be read or the name is 260 characters or longer,
+/// and the number errors.
+/// @{
 void LoadObject(const char* fileName, int32_t object);
 void LoadObject(const char* fileName, int32_t object, int32_t textureMode);
 void LoadObject(const char* fileName, int32_t object, int32_t textureMode, int32_t imageFlag);
-// Writes the object as a ZMX file: 7030 for any other extension, 106 when
-// the file exists.
+/// @}
+/// Writes the object as a .zmx file. Records ObjectSaveExtensionIllegal
+/// (7030) for any other extension, FileExists (106) when the file is
+/// already there, and the number errors.
 void SaveObject(const char* fileName, int32_t object);
 
-// Runs the object's delete callbacks (number, user value) in registration
-// order, then deletes it and its instances. An empty number is ignored.
+/// Deletes the object and every instance of it, running its delete
+/// callbacks first (in the order they were added). An empty number is
+/// ignored (no error).
 void DeleteObject(int32_t object);
-// DeleteObject for every number from first to last; nothing when either is
-// 0 or first > last.
+/// DeleteObject for every number from first to last; nothing when either is
+/// 0 or first is above last.
 void DeleteObjectRange(int32_t first, int32_t last);
-// Registers a callback run when the object is deleted; an object keeps at
-// most 25, later ones are ignored.
+/// Adds a function called as callback(object, userValue) when the object is
+/// deleted; an object keeps at most 25, later ones are ignored.
 void AddObjectDeleteCallback(int32_t object, model::DeleteCallback callback, int32_t userValue);
 
-// Gives the object's frames copies of the same-named frames' meshes of the
-// source as level of detail 0 or 1 (other levels: 7019), used from the
-// given camera distance on.
+/// Gives the object a lower level of detail taken from the source object:
+/// each limb gets a copy of the source's limb of the same name, drawn once
+/// the camera is farther than distance (level 0 the first step, level 1
+/// the second). Records LODLevelIllegal (7019) for other levels.
 void AddLODToObject(int32_t object, int32_t source, int32_t level, float distance);
-// A full copy of the source (of an instance's source) under a new number.
-// With the share flag the clone plays the same keys as the source; it keeps
-// copies of them, so deleting the source never leaves it reading freed keys.
+/// Makes a new object as a full copy of the source (of an instance's
+/// source): meshes, textures, effects, animation and placement.
+/// shareAnimation is accepted but the clone always keeps its own copy of
+/// the animation.
+/// @{
 void CloneObject(int32_t object, int32_t source);
 void CloneObject(int32_t object, int32_t source, int32_t shareAnimation);
-// An object that draws the source's meshes under its own transform.
+/// @}
+/// Makes a new object that draws the source's meshes under its own
+/// position, angles and scale (cheap copies; deleting the source deletes
+/// them).
 void InstanceObject(int32_t object, int32_t source);
+
+/// @}
 
 }  // namespace engine::objects

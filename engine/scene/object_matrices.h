@@ -15,162 +15,249 @@
 
 namespace engine::objects {
 
-// ---- Glue, pivot and orientation ----------------------------------------------------
-// The object follows the target's limb: mode 0 its whole world matrix, mode 1
-// its position only, mode 2 as 0 and the object's own position becomes
-// (0, 0, 0) (it sits exactly on the limb).
+/// \addtogroup objects_matrices
+/// Object numbers record ObjectNumberIllegal (7006) or ObjectNotExist
+/// (7008), limbs LimbNumberIllegal (7021) or LimbNotExist (7023); a failed
+/// check changes nothing, and instances are refused (silently) unless a
+/// command says otherwise.
+/// @{
+
+/// Glues the object to the target object's limb so that it follows it each
+/// frame: mode 0 follows the limb's whole world matrix (the object's own
+/// position and angles then count from the limb), mode 1 its position
+/// only, mode 2 as 0 with the object's own position set to (0, 0, 0) so it
+/// sits exactly on the limb.
 void GlueObjectToLimbMode(int32_t object, int32_t target, int32_t limb, int32_t mode);
+/// GlueObjectToLimbMode with mode 0.
 void GlueObjectToLimb(int32_t object, int32_t target, int32_t limb);
-// Leaves the object where the limb holds it now and ends the glue. An object
-// that is not glued, or whose target is gone, changes nothing.
+/// Ends the glue, leaving the object where the limb holds it now. An object
+/// that is not glued, or whose target is gone, stays as it is.
 void UnglueObject(int32_t object);
-// The present orientation becomes the object's base: its angles return to 0
-// while it looks as before.
+/// Makes the object's present orientation its base: its angles return to 0
+/// while it looks as before (for a model that was built facing the wrong
+/// way).
 void FixObjectPivot(int32_t object);
-// Copies the source's orientation (angles, free flight, rotation order and
-// matrices, axes).
+/// Gives the object the source object's orientation (angles, free flight,
+/// rotation order, matrices and axes).
 void CopyObjectOrientation(int32_t object, int32_t source);
-// Turns the object as the source's limb is turned (free flight).
+/// Turns the object as the source's limb is turned in the world (free
+/// flight).
 void CopyObjectOrientation(int32_t object, int32_t source, int32_t limb);
 // The body of both (no public form of its own): limb -1 copies the object's
 // orientation; with copyPivot 1 the pivot too.
 void CopyObjectOrientationWithPivot(int32_t object, int32_t source, int32_t limb, int32_t copyPivot);
-// Turns the object (instances too) as the current camera is turned.
+/// Turns the object as the current camera is turned (for sprites of
+/// geometry that always face the viewer). Takes instances.
 void SetObjectToCameraOrientation(int32_t object);
 
-// ---- World matrices --------------------------------------------------------------------
-// The world matrix is frozen at this value: position, rotation and scale no
-// longer rebuild it.
+/// Fixes the object's world matrix at this value: position, rotation and
+/// scale no longer rebuild it.
 void SetObjectWorldMatrix(int32_t object, const model::Matrix& matrix);
-// Brings the world matrix up to date and gives the object's transform block
-// (position first, then angles, scale, axes and matrices); null when the
-// number fails its check.
+/// Brings the world matrix up to date and gives the object's transform
+/// block in *out (position first, then angles, scale, axes and matrices);
+/// null when the number fails its check.
 void GetObjectWorldMatrixPointer(int32_t object, model::ObjectTransformData** out);
-// The limb's world matrix; the identity when the object or limb fails its
-// check.
+/// Writes the limb's world matrix to *out; the identity when the object or
+/// limb fails its check.
 void GetLimbWorldMatrix(int32_t object, int32_t limb, model::Matrix* out);
+/// Works out the object's bounds (boxes, centre and radii) again from its
+/// meshes, after their vertices were changed.
 void CalculateObjectBoundsCommand(int32_t object);
-// The record of an object or instance; null (with the check's error) when
-// there is none.
+/// The record of an object or instance (for the engine's own modules and
+/// plug-ins); null, with the check's error, when there is none.
 model::ObjectData* GetObjectDataChecked(int32_t object);
 
-// ---- The current camera --------------------------------------------------------------
+/// Writes the current camera's right vector (a unit vector) to *out; (0, 0,
+/// 0) without a camera. A null pointer is ignored.
 void CameraRightVector(model::Vector3* out);
+/// Writes the current camera's position to *out.
 void CameraPositionVector(model::Vector3* out);
+/// Writes the current camera's up vector to *out.
 void CameraUpVector(model::Vector3* out);
+/// Writes the current camera's look vector to *out.
 void CameraLookVector(model::Vector3* out);
+/// Writes the current camera's view matrix to *out.
 void CameraViewMatrix(model::Matrix* out);
 
-// ---- Object manager settings ------------------------------------------------------------
-// While off, the object (and an instance's source) is neither animated nor
-// drawn, and takes no part in collision. A missing object is ignored.
+/// Freezes the object: it is neither animated nor drawn and takes no part
+/// in collision (an instance: its source). A missing object is ignored.
 void SetObjectUpdateOff(int32_t object);
+/// Lets a frozen object be animated, drawn and collided again.
 void SetObjectUpdateOn(int32_t object);
-// 0 own buffers, sorted by first texture; 1 shared buffers, sorted; 2 own
-// buffers, unsorted; 3 shared, unsorted; other values change nothing. New
-// objects take the buffer choice.
+/// How objects made after this are held for drawing: 0 own vertex buffers,
+/// sorted by first texture; 1 shared buffers, sorted; 2 own buffers,
+/// unsorted; 3 shared, unsorted; other values change nothing.
 void SetObjectBufferMode(int32_t mode);
-// Mipmap level-of-detail bias of one mesh of the object's mesh list (-1:
-// every mesh); an index outside the list changes nothing.
+/// Sets the mipmap bias of one mesh (by its index in the object's mesh
+/// list, -1 every mesh): negative values sharpen textures, positive blur
+/// them. An index outside the list changes nothing.
 void SetObjectMeshMipBias(int32_t object, int32_t mesh, float bias);
+/// SetObjectMeshMipBias for every mesh of the object.
 void SetObjectMipBias(int32_t object, float bias);
 
-// ---- Full-screen quad ------------------------------------------------------------------
 // The quad draws camera 0's target image over the screen; it exists only
 // while camera 0 renders into an image. False (and no quad) otherwise.
 bool EnsureScreenQuad();
+/// Puts the image on a texture stage (0..15) of the full-screen quad; the
+/// quad exists only while camera 0 draws into an image (SetCameraToImage):
+/// it then shows that image over the screen at each Sync, for
+/// post-processing. Otherwise nothing happens.
 void TextureScreen(int32_t stage, int32_t image);
-// The quad is drawn through that numbered effect (0 or below: ignored).
+/// Draws the full-screen quad through the numbered effect (0 or below:
+/// ignored); only while camera 0 draws into an image.
 void SetScreenEffect(int32_t effect);
-// Mode 1 draws the quad and answers 1; any other mode answers whether a
-// quad exists. Also the frame's screen-quad hook (the module's entry, which
-// runs ScreenQuadStep).
+/// Mode 1 draws the full-screen quad now and gives 1; any other mode gives
+/// 1 when a quad exists, else 0.
 int32_t DrawScreenQuad(int32_t mode);
+// The frame's screen-quad hook behind DrawScreenQuad.
 int32_t ScreenQuadStep(int32_t mode);
 
-// ---- Universe forwards ------------------------------------------------------------------
-// Each does nothing (or answers 0) while the module holds no universe.
-// Copies the object's visible limbs (or the one limb) into the universe in
-// world space: shape kind 0 collides with the mesh itself, 1 with its bounds
-// box, 2 with a blocky copy; the hit value is what rays and slides report;
-// shadow mode 1 casts with the blocky copy, 2 with the mesh; wall mode 2 is a
-// solid wall, 1 a wall as much as the mesh covers its box.
+/// @}
+
+/// \addtogroup objects_universe
+/// The universe is the static world built from objects' meshes into areas,
+/// nodes and portals, for drawing only what can be seen and for colliding
+/// with it. Its commands do nothing (or give 0) while there is no universe.
+/// Object numbers are checked as the other object commands do (instances
+/// refused unless said).
+/// @{
+
+/// Copies the object's visible limbs into the universe in world space: shape
+/// kind 0 collides with the mesh itself, 1 with its bounds box, 2 with a
+/// blocky copy; hitValue is what rays and slides report on hitting it;
+/// shadowMode 1 casts shadows with the blocky copy, 2 with the mesh;
+/// wallMode 2 is a solid wall, 1 a wall as much as the mesh covers its box.
 void AddObjectToUniverseCommand(int32_t object, int32_t shapeKind, int32_t hitValue, int32_t shadowMode,
                                 int32_t wallMode);
+/// AddObjectToUniverseCommand for one limb.
 void AddLimbToUniverseCommand(int32_t object, int32_t limb, int32_t shapeKind, int32_t hitValue, int32_t shadowMode,
                               int32_t wallMode);
+/// Does nothing (kept for programs that call it).
 void UniverseNoOperationCommand(int32_t value);
-// A dynamic object is hidden while the portal walk does not reach its node
-// (instances allowed).
+/// Makes the object a dynamic object of the universe: hidden while the
+/// walk through the portals does not reach its node. Takes instances.
 void AddDynamicObjectCommand(int32_t object);
+/// Takes the object out of the universe's dynamic objects.
 void RemoveDynamicObjectCommand(int32_t object);
+/// Sets or clears the universe's spare flag.
+/// @{
 void SetUniverseSpareFlagOn();
 void SetUniverseSpareFlagOff();
-// The debug display (node and portal boxes, the last ray) and wireframe.
+/// @}
+/// Shows the universe's debug display (node and portal boxes, the last ray)
+/// and draws it in wireframe.
 void SetUniverseDebugOn();
+/// Ends the universe's debug display.
 void SetUniverseDebugOff();
-// Areas, nodes and portals from the meshes added; 1, or 0 without a universe.
+/// Builds the areas, nodes and portals from the meshes added; 1, or 0
+/// without a universe.
 int32_t BuildUniverseCommand();
+/// Prepares the universe's decals from an image holding across x down
+/// frames.
 void MakeUniverseDecalsCommand(int32_t image, int32_t across, int32_t down);
-// A decal of the size and frame where the last universe ray hit.
+/// Lays a decal of the size (world units) and frame (from the decal image)
+/// where the last universe ray hit.
 void AddUniverseDecalCommand(float size, int32_t frame);
+/// Places one of the universe's own shadow lights (1..256) at (x,
+/// y, z) with the range in world units; its shadow volumes are built from
+/// the universe's shadow casters the first time.
 void SetUniverseShadowLightCommand(int32_t light, float x, float y, float z, float range);
-// Replaces the universe with the one of the model file and its ".zwl" file;
-// a missing, damaged or truncated file leaves the universe as it was (7018,
-// or the model file's own error).
+/// Replaces the universe by the one of the model file and its ".zwl" file,
+/// loading its textures at 1 / imageDivisor of their size; a missing,
+/// damaged or truncated file leaves the universe as it was, recording
+/// ObjectLoadFailed (7018) or the model file's own error.
 void LoadUniverseCommand(const char* fileName, int32_t imageDivisor);
+/// Writes the universe to the model file and its ".zwl" file; neither is
+/// written over (FileExists, 106), and a bad name records ObjectLoadFailed
+/// (7018).
 void SaveUniverseCommand(const char* fileName);
+/// Appends the universe's meshes to *list (for the engine's other modules).
 void CollectUniverseMeshesCommand(std::vector<model::MeshData*>* list);
-// Ray: 0 without a hit within the segment, else the distance (at least 1);
-// the hit's details go to the ray results. Slide: moves the (10, 30 x
-// height, 10) ellipsoid from the first point toward the second; the slide
-// result holds the outcome; 1, or 0 without a universe.
+/// Casts a ray through the universe from (x1, y1, z1) to (x2, y2, z2): 0
+/// without a hit within the segment, else the distance (at least 1); the
+/// hit's details go to the ray results (CollisionHitMesh).
 int32_t UniverseRayCastCommand(float x1, float y1, float z1, float x2, float y2, float z2);
+/// Slides an ellipsoid of radii (10, 30 x heightFactor, 10) through the
+/// universe from the first point towards the second, along the walls it
+/// meets; the outcome goes to CollisionResultX..Z, CollisionOnFloor and
+/// CollisionGatheredCount. 1, or 0 without a universe.
 int32_t UniverseSlideCommand(float x1, float y1, float z1, float x2, float y2, float z2, float heightFactor);
 
-// ---- CSG forwards ----------------------------------------------------------------------
-// Every mesh of object 1, placed by its frame's world matrix, combined with
-// every visible mesh of object 2 in turn (type 1 union, 2 difference, 3
-// clip, 4 box cut); object 1's meshes take the result, object 2's keep their
-// shape. Instances are refused.
+/// Combines every mesh of object1, placed in the world, with every visible
+/// mesh of object2 in turn: type 1 union, 2 difference, 3 clip, 4 box cut.
+/// object1's meshes take the result; object2 keeps its shape.
 void PerformObjectCSG(int32_t object1, int32_t object2, int32_t type);
+/// PerformObjectCSG type 1: object1 gains object2's volume.
 void PerformObjectCSGUnion(int32_t object1, int32_t object2);
+/// PerformObjectCSG type 2: object2's volume is cut out of object1.
 void PerformObjectCSGDifference(int32_t object1, int32_t object2);
+/// PerformObjectCSG type 3: object1 is clipped by object2.
 void PerformObjectCSGClip(int32_t object1, int32_t object2);
+/// PerformObjectCSG type 4: object1 is cut by object2's box.
 void PerformObjectCSGBoxCut(int32_t object1, int32_t object2);
 
-// ---- Lightmapper forwards ------------------------------------------------------------------
-// Every mesh of the object, or one limb's, to be lit by the next build
-// (instances refused); every mesh of the static world.
+/// Marks every mesh of the object to be lit by the next BuildLightMapsCommand.
 void LightMapObjectCommand(int32_t object);
+/// Marks one limb's mesh to be lit by the next BuildLightMapsCommand.
 void LightMapLimbCommand(int32_t object, int32_t limb);
+/// Marks every mesh of the universe to be lit by the next build.
 void LightMapUniverseCommand();
-// A point light for the next builds; flag 1 lets it cast shadows.
+/// Adds a point light at (x, y, z) reaching radius world units, of colour
+/// red, green, blue and brightness, for the next builds; flag 1 lets it cast
+/// shadows.
 void LightMapLightCommand(float x, float y, float z, float radius, float red, float green, float blue,
                           float brightness, int32_t flag);
+/// Removes the lightmapper's lights.
 void ClearLightMapLightsCommand();
-// Lights the named meshes into pages saved in the folder (an empty folder
-// saves none); 1 when built, 0 when a page could not be written.
+/// Lights the marked meshes into lightmap pages of size pixels at the
+/// quality, saved in the folder (an empty folder saves none); 1 when built,
+/// 0 when a page could not be written (or there is no lightmapper).
 int32_t BuildLightMapsCommand(int32_t size, int32_t quality, const char* folder);
 
-// ---- Collision forwards ------------------------------------------------------------------
+/// Lets the object take part in collision again (on at start).
 void SetObjectCollisionOnCommand(int32_t object);
+/// Takes the object out of collision, ending its automatic collision too.
 void SetObjectCollisionOffCommand(int32_t object);
+/// Ends the object's own collision box (MakeObjectCollisionBoxCommand); its
+/// bounds stay as they were set.
 void DeleteObjectCollisionBoxCommand(int32_t object);
+/// The object collides as a sphere of its collision radius.
 void SetObjectCollisionToSpheresCommand(int32_t object);
+/// The object collides as its bounds box (the default of most primitives).
 void SetObjectCollisionToBoxesCommand(int32_t object);
+/// The object collides by its triangles (slowest, exact).
 void SetObjectCollisionToPolygonsCommand(int32_t object);
+/// Gives the object its own collision box from (minX, minY, minZ) to (maxX,
+/// maxY, maxZ) in its own space; rotated 1 makes the box turn with the
+/// object (then no push-out is computed against it), 0 keeps it
+/// axis-aligned.
 void MakeObjectCollisionBoxCommand(int32_t object, float minX, float minY, float minZ, float maxX, float maxY,
                                    float maxZ, int32_t rotated);
+/// A radius above 0 makes the object's bounds the cube of that radius
+/// around its origin; 0 or less leaves them and makes the object never
+/// culled from view.
 void SetObjectRadiusCommand(int32_t object, float radius);
-// The automatic collision's answer (response + 1); 0 when the number fails.
+/// Turns on automatic collision for the object: before each frame, if it
+/// moved into another collision object, response 0 pushes it back out, 1 or
+/// more returns it to where it stood after the last frame. A radius above 0
+/// makes its bounds the cube of that radius. Gives response + 1; 0 when the
+/// number fails.
 int32_t SetAutomaticObjectCollisionCommand(int32_t object, float radius, int32_t response);
+/// Turns on automatic collision for a camera (one at a time): it gets a
+/// collision box of radius across x and z and 3.3 times that in y, pushed
+/// out or returned as SetAutomaticObjectCollisionCommand's response says.
+/// Records CameraNumberIllegal (7201) or CameraNotExist (7203).
 void SetAutomaticCameraCollisionCommand(int32_t camera, float radius, int32_t response);
+/// Adds a static collision box (a wall that is no object) from (minX, minY,
+/// minZ) to (maxX, maxY, maxZ) in the world; gives 1.
 int32_t AddStaticCollisionBoxCommand(float minX, float minY, float minZ, float maxX, float maxY, float maxZ);
-// The distance along the segment to the object's nearest triangle (instances
-// too), 0.0 when the segment ends before it or misses.
+/// The distance from (x1, y1, z1) to the object's nearest triangle crossed
+/// by the segment to (x2, y2, z2), 0.0 when it misses or the segment ends
+/// before it. Takes instances.
 float IntersectObjectChecked(int32_t object, float x1, float y1, float z1, float x2, float y2, float z2);
 // The same for a record the caller has checked (the picking commands).
 float IntersectObjectSegment(model::ObjectData* object, float x1, float y1, float z1, float x2, float y2, float z2);
+
+/// @}
 
 }  // namespace engine::objects

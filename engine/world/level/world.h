@@ -29,43 +29,80 @@
 
 namespace engine::world {
 
-// ---- Levels -------------------------------------------------------------------------
-// The level member whose name ends with level (ASCII case ignored) of the
-// archive (looked for in the media folder first).
+/// \addtogroup levels
+/// One level at a time, from a .pk3 archive (a ZIP file) holding an "IBSP"
+/// level (versions 46 and 47) with its shader scripts and textures; loading
+/// mounts every .pk3 of the archive's folder and the folders below it. One
+/// level unit is 0.029 world units and the level's z-up axes are turned to
+/// the engine's y up: a level point (x, y, z) stands at (0.029 x, 0.029 z,
+/// 0.029 y). The level is drawn in every camera pass before terrain and
+/// objects; it does not turn camera 0's backdrop on (CameraBackdropOn(0)).
+/// Collision slots 1..24 (else BSPCollisionSlotIllegal, 7154) keep a
+/// camera or object out of the walls, swept each frame from where it stood
+/// after the last frame to where the program moved it; besides the two
+/// sphere bindings, the slot commands do nothing until a level has loaded.
+/// @{
+
+/// Loads the level member whose name ends with level (ASCII case ignored)
+/// from the archive (looked for in the media folder first), replacing the
+/// level before. Records BSPLevelNotLoaded (7151) when the archive is no
+/// .pk3, does not hold the level or the level fails the loader's checks (a
+/// damaged level releases the one before; one not found leaves it).
 void LoadBSP(const char* archive, const char* level);
-// Mounts the archive's folder as LoadBSP does and reads the archive's first
-// member as a level (a first member that is no level releases the level).
+/// Mounts the archive's folder as LoadBSP does and loads the archive's
+/// first member as the level (a first member that is no level releases the
+/// level; no error is recorded).
 void LoadBSPArchive(const char* archive);
-// Frees the level, its shaders and textures.
+/// Frees the level with its shaders and textures.
 void ReleaseBSP();
-// The camera whose position decides which faces are drawn (0 at start).
+/// The camera whose position decides which faces of the level are drawn (0
+/// at start); ignored while no level is loaded.
 void SetBSPCamera(int32_t camera);
 
-// ---- Collision slots ----------------------------------------------------------------
-// Binds the slot to a camera or a 3D object with a sphere of the radius;
-// response 0 slides along what it meets, 1 goes back to where it stood.
-// These two bind whether or not a level is loaded.
+/// Binds the slot to a camera or a 3D object with a collision sphere of the
+/// radius in world units: response 0 slides along what it meets, 1 goes
+/// back to where it stood. The slot starts where the camera or object
+/// stands now: place it first, then bind. These two bind whether or not a
+/// level is loaded.
+/// @{
 void SetBSPCameraCollision(int32_t slot, int32_t camera, float radius, int32_t response);
 void SetBSPObjectCollision(int32_t slot, int32_t object, float radius, int32_t response);
-// The same with an ellipsoid of three radii (response kept).
+/// @}
+/// Binds the slot as SetBSPCameraCollision or SetBSPObjectCollision do with
+/// an ellipsoid of three radii along x, y and z (the response as it was);
+/// only while a level is loaded.
+/// @{
 void SetBSPCameraCollisionRadius(int32_t slot, int32_t camera, float x, float y, float z);
 void SetBSPObjectCollisionRadius(int32_t slot, int32_t object, float x, float y, float z);
+/// @}
+/// Stores the slot's threshold (0.003 at start); the sweep's smallest move
+/// is fixed, so it changes nothing.
 void SetBSPCollisionThreshold(int32_t slot, float value);
-// The slot's centre lies offset below the camera's or object's position.
+/// Puts the slot's sphere offset below the camera's or object's position
+/// (for an eye above the feet), in world units.
 void SetBSPCollisionHeight(int32_t slot, float offset);
+/// Unbinds the slot.
 void SetBSPCollisionOff(int32_t slot);
-// Resolves the slot now, as the frame does before drawing.
+/// Resolves the slot now, as the frame does before it draws.
 void ProcessBSPCollision(int32_t slot);
-// 1 when the slot met the level since the last query, else 0.
+/// 1 when the slot met the level since the last time this was asked, else
+/// 0.
 int32_t BSPCollisionHit(int32_t slot);
-// The last resolve's correction (corrected position - position).
+/// The last resolve's correction on one axis (corrected position minus
+/// where the program put it).
+/// @{
 float BSPCollisionX(int32_t slot);
 float BSPCollisionY(int32_t slot);
 float BSPCollisionZ(int32_t slot);
+/// @}
 
-// The two operations of an external level library; none is provided, so
-// they do nothing.
+/// The two operations of an external level library; none is provided, so
+/// they do nothing.
+/// @{
 void RunBSPLevelHookA();
 void RunBSPLevelHookB();
+/// @}
+
+/// @}
 
 }  // namespace engine::world
