@@ -19,9 +19,9 @@
 namespace engine {
 
 /// \addtogroup core_runtime
-/// The operators and casts of every value type, as compiled programs call
-/// them; the header's opening comment gives the rules of the conversions.
-/// Comparisons give 1 (true) or 0.
+/// Operators and casts: integer is int32, dword uint32, byte uint8, word
+/// uint16, double integer int64; comparisons give 1 (true) or 0, and a
+/// division by 0 gives 0.
 /// @{
 
 // ---- Dword comparisons (unsigned; 1 or 0) ----
@@ -184,9 +184,11 @@ double WordToDouble(uint16_t value);
 int64_t WordToDoubleInteger(uint16_t value);
 /// @}
 
-/// Casts of a float: to the integer types truncated toward zero by the
-/// header's rules (beyond the range the nearest end for integer and double
-/// integer, NaN 0); to float and double the same value.
+/// Casts of a float, truncated toward zero to the integer types: to integer
+/// and double integer, beyond the range the nearest end and NaN 0; to
+/// dword, byte and word first to a double integer that way, then a dword is
+/// 0xFFFFFFFF from 2^32 up, else its low 32 bits (-1.0 gives 0xFFFFFFFF),
+/// byte and word its low 8 or 16 bits. To float and double the same value.
 /// @{
 int32_t FloatToInteger(float value);
 uint32_t FloatToDword(float value);
@@ -198,7 +200,7 @@ int64_t FloatToDoubleInteger(float value);
 /// @}
 
 /// Casts of a double float to integer, dword, byte and word: truncated toward
-/// zero by the header's rules (see FloatToInteger).
+/// zero as a float's are (see FloatToInteger).
 /// @{
 int32_t DoubleToInteger(double value);
 uint32_t DoubleToDword(double value);
