@@ -43,8 +43,9 @@ int32_t FormatBits(gfx::Format format);
 /// Makes the device again in a new mode: width x height pixels (both above
 /// 0), depth 16 or 32 (0: the desktop's depth), windowed 1 or full screen 0,
 /// vertex processing 0 or 64 hardware, 1, 2 or 32 software, lockable 1 for a
-/// back buffer the program can lock. A size adapter 0 does not list grows to
-/// the first listed size wider and taller. Returns 1 when the device exists
+/// back buffer the program can lock. Adapter 0 lists the usual sizes up to
+/// the desktop's; a size it does not list grows to the first listed size
+/// wider and taller (none larger than the desktop fits). Returns 1 when the device exists
 /// in the new mode, else 0 with the device as it was and records
 /// DisplayResolutionIllegal (1501), DisplayDepth24 (1514),
 /// DisplayDepthIllegal (1502), DisplayWindowedIllegal (1503),
@@ -74,9 +75,10 @@ gfx::Direct3D* GetDirect3D();
 /// 0..255) and the depth buffer to far. Nothing before a device exists.
 void ClearDisplay(int32_t red, int32_t green, int32_t blue);
 
-/// The display's (back buffer's) width in pixels, as the last display mode
-/// set it (640 after EngineStart); 0 before the engine has started. Not the
-/// desktop's width: that is GetScreenWidth.
+/// The display's (back buffer's) width in pixels as the core record holds
+/// it: the engine window's (640 after EngineStart), then ChangeDisplayMode's
+/// (SetDisplayMode alone leaves it); 0 before the engine has started. Not
+/// the desktop's width: that is GetScreenWidth.
 int32_t GetDisplayWidth();
 /// The display's height in pixels (480 after EngineStart); see
 /// GetDisplayWidth.

@@ -61,9 +61,10 @@ struct SpriteData {
 /// scales are percent, 100 the image's size; colours and alpha 0..255.
 /// Sprites are drawn every frame, lower priorities first. The first sprite
 /// made turns on a clear of the whole screen to the backdrop colour
-/// (0xFF000080, dark blue) each frame, before the sprites are drawn, unless
-/// SetSprite set the background mode first; deleting the last sprite turns
-/// it off.
+/// (0xFF000080, dark blue, or camera 0's as SetCameraBackdropColour sets
+/// it) each frame, before the sprites are drawn, unless SetSprite set the
+/// background mode first; SetSprite (n, 0, ...) turns it off. Deleting the
+/// last sprite turns it off too, and later sprites do not turn it on again.
 /// @{
 
 // Drawing at once.
@@ -126,7 +127,8 @@ void HideAllSprites();
 /// ShowSprite for every sprite.
 void ShowAllSprites();
 /// Deletes sprite n (not its image); deleting the last sprite turns the
-/// per-frame background mode off (0).
+/// per-frame background mode off (0) for good: sprites made later leave it
+/// off until SetSprite sets it.
 void DeleteSprite(int32_t n);
 /// Moves sprite n distance pixels the way it points: angle 0 up the screen,
 /// 90 to the right; a negative distance moves it back.
