@@ -59,7 +59,8 @@ void FastSyncWithHooks(int32_t flag);
 /// frame; the ones after it show theirs.
 void EnableManualSync();
 /// Every command that waits also renders a frame while it handles messages
-/// (the default), and the message pump rests up to 1 ms on the window queue.
+/// (so it is at start-up), and the message pump rests up to 1 ms on the
+/// window queue after draining it (off at start-up).
 void EnableAutoSync();
 /// n > 0: a minimum frame time of 900 / n ms (whole ms; Sync waits,
 /// handling messages, so 60 gives up to about 66 frames a second); n < 0:
