@@ -1367,17 +1367,24 @@ using multiplayer::TakeNetSessionDropped;
 namespace registry = platform::registry;
 namespace dialog = platform::dialog;
 
-// One line of debug output (standard error).
+/// \addtogroup platform_services
+/// @{
+
+/// Writes text as one line to standard error (its own line ends are
+/// dropped and one newline added).
 void DebugOutput(std::string_view text);
-// The names VANTREL_TRACE takes ("all, engine, gfx, ..."), separated by ", ".
+/// The names VANTREL_TRACE takes ("all, engine, gfx, ..."), separated by
+/// ", ".
 std::string TraceAreaList();
-// Opens a document or web address with the desktop's default application,
-// as a dialog's button does: what the opener writes goes to the trace's
-// dialog area. False when the opener could not be started or failed (no
-// program to open the target with).
+/// Opens a document or web address with the desktop's default application,
+/// as a dialog's button does: what the opener writes goes to the trace's
+/// dialog area. False when the opener could not be started or failed (no
+/// program to open the target with).
 bool OpenWithDesktop(std::string_view target);
-// The window of this process that has the focus, or 0.
+/// The window of this process that has the focus, or 0.
 intptr_t GetForegroundWindow();
+
+/// @}
 
 // ---- Terrain grids (Matrix) ------------------------------------------------------
 using matrix::DestroyMatrix;

@@ -17,23 +17,33 @@ namespace engine {
 inline constexpr size_t kDataItemSize = 10;
 inline constexpr uint8_t kDataNumber = 1, kDataString = 2;
 
-// The table, from start up to end; the cursor goes to start.
+/// \addtogroup core_runtime
+/// @{
+
+/// The table, from start up to end; the cursor goes to start.
 void SetDataRange(const uint8_t* start, const uint8_t* end);
-// The cursor as it is, for a host that keeps it.
+/// The cursor as it is, for a host that keeps it.
 const uint8_t* DataCursor();
 
-// The cursor to the start of the table.
+/// The cursor to the start of the table.
 void RestoreData();
-// The cursor to that item (the start for null).
+/// The cursor to that item (the start for null).
 void RestoreDataTo(const uint8_t* item);
 
-// The number truncated toward zero to a double integer (beyond its range
-// the nearest end, NaN 0); the caller keeps the width of the integer,
-// dword, byte, word or double integer it reads.
+/// Reads a number item truncated toward zero to a 64-bit integer (beyond
+/// its range the nearest end, NaN 0); the caller keeps the width of the
+/// integer, dword, byte, word or double integer it reads. 0 for a string
+/// item or past the end.
 int64_t ReadDataInteger();
+/// Reads a number item rounded to float; 0 for a string item or past the
+/// end.
 float ReadDataFloat();
+/// Reads a number item; 0 for a string item or past the end.
 double ReadDataDouble();
-// A new copy of the item's text, or a new empty string; frees previous.
+/// Reads a string item as a new copy of its text, or a new empty string
+/// for a number item or past the end; frees previous.
 char* ReadDataString(char* previous);
+
+/// @}
 
 }  // namespace engine

@@ -11,30 +11,43 @@
 namespace engine {
 
 
-// The pointer SetRunTimeError writes through; every module's SetErrorHandler
-// stores the same record here.
+/// \addtogroup core_errors
+/// A failing command records an error number and returns a neutral value;
+/// the program reads the number with GetRunTimeError. The reference names
+/// errors as RunTimeErrorName does, e.g. ImageNotExist (502); the constants
+/// are in engine/core/error_codes.h with a k in front (errors::kImageNotExist).
+/// Texts given to ReportTextError are not errors and record nothing.
+/// @{
+
+/// The pointer SetRunTimeError writes through; every module's
+/// SetErrorHandler stores the same record here.
 void SetSharedErrorRecord(ErrorHandlerData* record);
+/// The error record SetSharedErrorRecord set (null before).
 ErrorHandlerData* SharedErrorRecord();
 
-// Records number as the current error (0 clears the record). Each error
-// recorded also goes to the trace's engine area as one line with its number,
-// its name and the function that raised it ("where" is the caller's place
-// unless a number check passes on its own caller's). The caller's function
-// comes from the compilers' built-in in the default argument: the library's
-// source_location needs a built-in that clang 14 lacks.
+/// The caller's function comes from the compilers' built-in in the default
+// argument: the library's source_location needs a built-in that clang 14
+// lacks.
+/// Records number as the current error (0 clears the record). Each error
+/// recorded also goes to the trace's engine area as one line with its number,
+/// its name and the function that raised it ("where" is the caller's place
+/// unless a number check passes on its own caller's).
 void SetRunTimeError(int32_t number, const char* where = __builtin_FUNCTION());
-// Keeps text behind the temporary-folder path in the core record (only when
-// that path is set, cut to the room left), then records number.
+/// Keeps text behind the temporary-folder path in the core record (only when
+/// that path is set, cut to the room left), then records number.
 void SetRunTimeErrorWithText(int32_t number, const char* text,
                              const char* where = __builtin_FUNCTION());
-// Takes a message text alone; keeps nothing.
+/// Takes a message text alone (a fault that has no error number); records
+/// and keeps nothing.
 void ReportTextError(const char* text);
-// Accept a number and drop it.
+/// Takes an error number and drops it (nothing is recorded).
+/// @{
 void SkipRunTimeError(int32_t number);
 void SkipRunTimeSoftError(int32_t number);
+/// @}
 
-// The error number currently held (0 when none or no record is set). It
-// stays until the next error is recorded or SetRunTimeError (0) clears it.
+/// The error number currently held (0 when none or no record is set). It
+/// stays until the next error is recorded or SetRunTimeError (0) clears it.
 int32_t GetRunTimeError();
 
 // The table of error names, by number (generated from error_codes.h).
@@ -44,11 +57,13 @@ struct ErrorName {
 };
 extern const ErrorName kErrorNames[];
 extern const size_t kErrorNameCount;
-// The name of number in that table ("A/B" where two names share it, "" for
-// a number the table does not hold).
+/// The name of number in that table ("A/B" where two names share it, "" for
+/// a number the table does not hold).
 std::string RunTimeErrorName(int32_t number);
-// The bare name of the function an error was raised in: "LoadSound", and
-// "void engine::sound::LoadSound(const char*, int32_t)" gives it too.
+/// The bare name of the function an error was raised in: "LoadSound", and
+/// "void engine::sound::LoadSound(const char*, int32_t)" gives it too.
 std::string CommandName(const char* where);
+
+/// @}
 
 }  // namespace engine

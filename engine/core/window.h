@@ -9,44 +9,72 @@
 
 namespace engine {
 
-// Opens the engine window in mode 0..6 (see the mode table in window.cpp),
-// starts the display set-up module and every other module, shows the window
-// and runs the start pump. 0 when the engine started, 1 when it stopped early.
-// The last argument is the window style of modes 5 and 6.
+/// \addtogroup core_startup
+/// @{
+
+/// Opens the engine window with a display of width x height pixels at depth
+/// bits (16 or 32), starts every module, shows the window and renders
+/// frames until it is on screen (100 ms at most). Modes: 0 a hidden window,
+/// 1 a framed window centred on the desktop, 2 a frameless window the size
+/// of the desktop's work area, 3 and 4 frameless the desktop's size, 5 and
+/// 6 the given window style, shown or hidden. title null gives "Zorbo
+/// Application". 0 when the engine started, 1 when it stopped early.
 int32_t OpenDisplayWindow(int32_t mode, int32_t width, int32_t height, int32_t depth, InstanceHandle instance,
                           const char* title, int32_t ignored1, int32_t ignored2, int32_t style);
+/// OpenDisplayWindow with no window style of its own.
 int32_t OpenDisplayWindowDefault(int32_t mode, int32_t width, int32_t height, int32_t depth, InstanceHandle instance,
                                  const char* title);
-// Stops every module, frees the window's buffers, hides and minimises the
-// window (it is not destroyed). Returns 0.
+/// Stops every module, frees the window's buffers, hides and minimises the
+/// window (it is not destroyed). Returns 0.
 int32_t CloseDisplayWindow();
 
-// The window procedure of the engine window.
+/// The window procedure of the engine window: keys, typed characters, the
+/// mouse, closing and painting.
 intptr_t EngineWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-// Drains the window messages without blocking; 1 once the quit message came
-// (and from then on at once).
+/// @}
+
+/// \addtogroup core_frame
+/// @{
+
+/// Handles the window messages waiting, without blocking; 1 once the quit
+/// message came (and from then on at once), else 0.
 int32_t PumpMessages();
-// PumpMessages, then one frame while the display is ready and automatic sync
-// is on; what PumpMessages returned.
+/// PumpMessages, then one frame while the display is ready and automatic
+/// sync is on; what PumpMessages returned.
 int32_t PumpAndRender();
-// True while the quit flag is clear; once it is set, posts the quit message
-// and returns false.
+/// True while the program should go on; false once the window was closed
+/// or Escape pressed (while Escape ends the program), and the quit message
+/// is posted. The main loop's test: `while (CheckRunning()) { ...; Sync(); }`.
 bool CheckRunning();
-// 0 arrow, 1 hourglass, 2..31 pointer images, 32 no cursor.
+
+/// @}
+
+/// \addtogroup core_startup
+/// @{
+
+/// Selects the mouse pointer over the window: 0 the arrow, 1 the
+/// hourglass, 2..31 the pointer images (pointerN.cur files, read at
+/// start-up), 32 none; other numbers change nothing.
 void SelectCursor(uint32_t cursor);
 
-// The end-program entry: quits the pumps, tells the host and shows the exit
-// prompt when one is set.
+/// Ends the program's engine loop: PumpMessages reports the quit from now on,
+/// the host is told, and the exit prompt shows when one is set.
 void EndProgram();
-// The escape-state entry: sets the host's escape-state cell to 1.
+/// Sets the host's escape-state cell to 1, as Escape does.
 void SetEscapeState();
-// Empties the typed-character buffer.
+/// Empties the buffer of typed characters.
 void ClearTypedCharacters();
 
 // Input state the window procedure keeps.
+/// The virtual key code of the key pressed last while it is held (the
+/// window layer's VK_ numbers, 27 for Escape), 0 once it is let go.
 uint16_t CurrentKeyCode();
+/// The last character typed, while its key is held; 0 after it is let go.
 uint8_t LastTypedCharacter();
+/// 1 once the window was closed or Escape ended the program, else 0.
 int32_t QuitFlag();
+
+/// @}
 
 }  // namespace engine

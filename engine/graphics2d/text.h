@@ -44,32 +44,80 @@ struct PositionData {
 // free flight off; every other field is left as it is.
 void InitPositionData(PositionData* block);
 
+/// \addtogroup text
+/// Text is drawn in the ink colour that SetInk sets (white at start-up):
+/// DrawTextAt takes the ink each time, so a colour given by SetTextColour
+/// lasts only until the next DrawTextAt. Positions are screen pixels of the
+/// text's top-left corner, x right and y down. The font starts as
+/// "fixedsys", size 12, normal, transparent; the characters are 32..255 of
+/// Windows-1252, and a newline in the text starts a line below at the same
+/// x. A face that is not installed gets the closest match.
+/// @{
+
 // Commands.
+/// Sets the face of the text font (its name in any letter case, up to 79
+/// characters kept), in the current character set; nothing for null.
 void SetTextFont(const char* face);
+/// Sets the face and the character set: 0 the default (Windows-1252), other
+/// numbers the Windows character sets; 128, 129, 134 and 136 (Japanese,
+/// Korean, Chinese) are double-byte and draw straight onto a 32-bit screen,
+/// newlines not kept. With a set other than 0 the size is the line's height;
+/// after one, set 0 measures the size in points. Nothing for a null face.
 void SetTextFontWithCharset(const char* face, int32_t characterSet);
-// The core's print code's entry: the face with a character set.
+/// SetTextFontWithCharset (the print code's entry).
 void SetFont(const char* name, int32_t characterSet);
+/// Sets the text size: the height of a line in pixels (in points once a
+/// character set other than 0 was given and then 0 again). Values above 100,
+/// and negative ones, become 100.
 void SetTextSize(int32_t size);
+/// Text neither bold nor italic (the default).
 void SetTextStyleNormal();
+/// Italic text, not bold.
 void SetTextStyleItalic();
+/// Bold text, not italic.
 void SetTextStyleBold();
+/// Bold italic text.
 void SetTextStyleBoldItalic();
+/// Text drawn with each character's box filled in the background ink
+/// (SetInk's second colour; black when that is 0).
 void SetTextOpaque();
+/// Text drawn with nothing behind it (the default).
 void SetTextTransparent();
+/// 1 when text is opaque, 0 when transparent.
 int32_t GetTextBackgroundType();
-// A new engine string holding the face name (previous is freed first).
+/// A new engine string holding the face name as set (previous, the string
+/// this returned before or null, is freed first).
 char* GetTextFont(char* previous);
+/// The text size as SetTextSize set it (12 at start-up).
 int32_t GetTextSize();
+/// The style: 0 normal, 1 italic, 2 bold, 3 bold italic.
 int32_t GetTextStyle();
+/// The width of text in pixels in the current font (the characters' advances
+/// added; newlines and other control characters count 0); 0 for null.
 int32_t GetTextWidth(const char* text);
+/// The height of text's tallest character in pixels (one line, whatever
+/// newlines it holds); 0 for null or for text of control characters only.
 int32_t GetTextHeight(const char* text);
+/// Sets the text colour from alpha, red, green and blue (0..255 each; the
+/// colours' low 8 bits are taken). It lasts only until the next DrawTextAt,
+/// which takes the ink colour of SetInk whenever that differs: to colour
+/// text, set the ink.
 void SetTextColour(int32_t alpha, int32_t red, int32_t green, int32_t blue);
+/// Draws text with its top-left corner at (x, y) pixels, in the ink colour
+/// (SetInk), blended by the ink's alpha unless opaque. A null text only takes
+/// the ink colours.
 void DrawTextAt(int32_t x, int32_t y, const char* text);
+/// DrawTextAt with text centred across x: it starts half its width to the
+/// left of x.
 void DrawCentredText(int32_t x, int32_t y, const char* text);
-// Draws the text in world space with the 3D text block's world matrix (a
-// tenth of a world unit a texture pixel, in the plane z = 0 from the origin;
-// lines go down). Nothing while the vertex buffer or the block is missing.
+/// Draws the text in world space with the 3D text block's world matrix (a
+/// tenth of a world unit a texture pixel, in the plane z = 0 from the origin;
+/// lines go down). Nothing while the vertex buffer or the block is missing.
 void DrawText3D(const char* text);
+/// Fills the checklist with the names of the installed font families, one a
+/// row (in Windows-1252; characters it lacks become "?").
 void ListFonts();
+
+/// @}
 
 }  // namespace engine::text
