@@ -40,7 +40,7 @@ RECORD = re.compile(r'^\s*(?:template\s*<.*>\s*)?(?:struct|class|union|enum)\b[^
 DECLARATION = re.compile(
     r'^\s*(?:(?:inline|static|constexpr|extern|\[\[\w+\]\])\s+)*'
     r'(?:const\s+)?[\w:<>,\s\*&]*?[\w>\*&]\s*[\*&]*\s*'
-    r'(~?\w+|operator\s*[^\s(]+)\s*\(')
+    r'\b(~?\w+|operator\s*[^\s(]+)\s*\(')
 NOT_A_TYPE = {'return', 'if', 'while', 'for', 'switch', 'sizeof', 'static_assert',
               'using', 'typedef', 'namespace', 'decltype', 'alignas', 'friend'}
 

@@ -33,10 +33,10 @@ struct ArrayHeader {
   int32_t type;          // 2 = string; 0..8 built in; above 8 a user-defined type
   int32_t currentIndex;  // of the list operations; -1 = before the first element
 };
-/// An array as the program holds it: the pointer past its 56-byte header
-/// (fourteen 32-bit words, checked here) to the element pointer table.
 static_assert(sizeof(ArrayHeader) == 56, "the array header is fourteen 32-bit words");
 
+/// An array as the program holds it: the pointer past its 56-byte header to
+/// the element pointer table.
 using ArrayPointer = uint8_t**;
 
 inline constexpr int32_t kStringArrayType = 2;

@@ -21,6 +21,10 @@ void Say(const char* text);
 '''
 
 CORE = '''namespace engine {
+struct Clock {
+  int32_t ticks;
+};
+static_assert(sizeof(Clock) == 4, "an assertion, not a command");
 /// \\addtogroup core
 /// @{
 /// The time in milliseconds.
