@@ -46,7 +46,8 @@ int32_t FormatBits(gfx::Format format);
 /// back buffer the program can lock. Adapter 0 lists the usual sizes up to
 /// the desktop's; a size it does not list grows to the first listed size
 /// wider and taller (none larger than the desktop fits). Returns 1 when the device exists
-/// in the new mode, else 0 with the device as it was and records
+/// in the new mode, else 0 and records (a refused argument leaves the device
+/// as it was; a device that cannot be made leaves none)
 /// DisplayResolutionIllegal (1501), DisplayDepth24 (1514),
 /// DisplayDepthIllegal (1502), DisplayWindowedIllegal (1503),
 /// DisplayMode16Unsupported (1505) or DisplayMode32Unsupported (1507) (no

@@ -188,17 +188,19 @@ void SetSoundSpeed(int32_t n, int32_t frequency);
 /// the file's own loudness, each percent below takes 0.96 dB off.
 void SetSoundVolume(int32_t n, int32_t volume);
 /// Places 3D sound n at (x, y, z) in world units (a plain sound does not
-/// move).
+/// move); the sound is heard at the new place once it is more than 9 world
+/// units from where it was last heard, so small steps add up first.
 void PositionSound(int32_t n, float x, float y, float z);
 /// Places the listener at (x, y, z) in world units (the origin at first).
 void PositionListener(float x, float y, float z);
 /// Turns the listener to angles x, y and z in degrees (0, 0, 0 faces +z
 /// with +y up).
 void RotateListener(float x, float y, float z);
-/// Sets how 3D sounds fall off with distance: each plays at full volume
-/// within factor x 100 world units of the listener (100 at first) and
-/// grows quieter beyond it, up to 3000 times that distance, past which it
-/// grows no quieter.
+/// Sets how the 3D sounds loaded so far fall off with distance (sounds
+/// loaded later keep the first setting): each plays at full volume within
+/// factor x 100 world units of the listener (100 at first) and grows
+/// quieter beyond it, up to 3000 times that distance, past which it grows
+/// no quieter.
 void ScaleSoundDistances(float factor);
 /// 1 when sound n exists, else 0.
 int32_t SoundExist(int32_t n);
@@ -222,8 +224,9 @@ float GetSoundX(int32_t n);
 float GetSoundY(int32_t n);
 float GetSoundZ(int32_t n);
 /// @}
-/// As GetSoundX, Y and Z, saying which command found no sound on the
-/// error text.
+/// The 3D sound's position on that axis in the sound device's units, a
+/// hundredth of GetSoundX, Y and Z's world units; a missing sound gives 0.0
+/// with a line of error text naming the command (no error number).
 /// @{
 float GetSoundPositionX(int32_t n);
 float GetSoundPositionY(int32_t n);

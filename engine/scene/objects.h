@@ -59,8 +59,9 @@ void MakeObjectCone(int32_t object, float size);
 void MakeObjectFromMesh(int32_t object, int32_t mesh, int32_t image);
 /// Makes an object from a copy of one limb's mesh of the source object (or
 /// instance), placed, turned and scaled as that limb is drawn, with its
-/// textures. Records ObjectNotExist (7008) or LimbNotExist (7023) (also when
-/// the limb has no mesh), and the errors of MakeObjectSphere.
+/// textures (a limb without a mesh gives the source's first mesh). Records
+/// ObjectNotExist (7008) or LimbNotExist (7023), and the errors of
+/// MakeObjectSphere.
 void MakeObjectFromLimb(int32_t object, int32_t source, int32_t limb);
 /// Replaces all the limbs of an existing object by one empty mesh of the
 /// vertex format fvf (flexible-vertex-format bits) with vertexCount vertices
