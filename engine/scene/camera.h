@@ -28,7 +28,8 @@ namespace engine::camera {
 /// Makes a camera: field of view 61.96 degrees, the whole display as its
 /// view, range 1..3000, at the origin looking along +z, its backdrop on in
 /// green (0xFF008000). Records CameraZeroReserved (7205) for camera 0 and
-/// CameraExists (7202) when the number is taken.
+/// CameraExists (7202) when the number is taken; the number is not checked
+/// against 1..22,000,000.
 void MakeCamera(int32_t camera);
 /// Deletes a camera (and lets go of its image target). Records 7201, 7203,
 /// or CameraZeroReserved (7205) for camera 0.
@@ -210,8 +211,8 @@ void CameraBackdropOn(int32_t camera);
 void CameraBackdropOn();
 /// @}
 /// The camera clears only depth each frame, leaving what is on its target
-/// (the 2D drawn before it); for camera 0 the first object then no longer
-/// turns the backdrop on.
+/// (the 2D drawn before it); after it (on any camera) the first object no
+/// longer turns a backdrop on.
 /// @{
 void CameraBackdropOff(int32_t camera);
 void CameraBackdropOff();

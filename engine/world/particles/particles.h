@@ -35,9 +35,10 @@ namespace engine::particles {
 /// @{
 
 /// Makes a point-sprite emitter of particles size world units across,
-/// textured with image number image (0: untextured), that throws count
-/// particles at a time (its buffer holds five times that many). Records
-/// ParticlesExist when the number is taken.
+/// textured with image number image (0: untextured), that draws its
+/// particles count at a time from a buffer of five times that many (at
+/// most 2048 particles live at once). Records ParticlesExist when the
+/// number is taken, ParticlesNotCreated for a count below 1.
 void MakeParticles(int32_t id, int32_t image, int32_t count, float size);
 /// Makes an emitter drawing count particles per call from a buffer of
 /// points particles; one of that number is replaced, and the camera is not

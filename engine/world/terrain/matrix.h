@@ -94,7 +94,8 @@ void UpdateMatrix(int32_t id);
 /// on the tile's two triangles; beyond the edges the last row or column
 /// serves.
 float GetGroundHeight(int32_t id, float x, float z);
-/// The number of tiles (x segments x z segments).
+/// The number of cells the grid's image is cut into (across x down of
+/// PrepareMatrixTexture; 1 before it), the highest tile SetMatrixTile takes.
 int32_t GetMatrixTileCount(int32_t id);
 /// 1 when PrepareMatrixTexture gave the grid its texture, else 0.
 int32_t GetMatrixTextured(int32_t id);
