@@ -20,10 +20,11 @@ inline constexpr int32_t kFileHandles = 64;
 /// Names of at most 259 characters are taken (longer ones are refused,
 /// never cut); they may use `\\` or `/`, and a leading drive letter names
 /// the root (`C:\\x` is `/x`). Most failures go through the silent error
-/// entries, so only the result tells of them; FileSearchEnded (8002),
-/// DirectoryCannotEnter (8003) and the errors of the handle opens and of
-/// the memory-block transfers are recorded. Strings come back as new
-/// engine strings the caller owns.
+/// entries, so only the result tells of them: an error named in brackets
+/// below is not recorded unless the comment says "records". Recorded are
+/// FileSearchEnded (8002), DirectoryCannotEnter (8003), what OpenToRead and
+/// OpenToWrite say, and the errors of the memory-block transfers. Strings
+/// come back as new engine strings the caller owns.
 /// @{
 
 /// 1 when the file exists, else 0 (the name is looked for beside the
@@ -109,11 +110,15 @@ int32_t ExecutableRunning(int32_t processId);
 
 /// Opens the file for reading on handle 1..64. Records FileHandleIllegal
 /// (8213) outside 1..64, FileHandleOpen (8203) for a handle in use and
-/// FileCannotOpenToRead (8201); the other handle commands record
-/// FileHandleClosed (8204) on a closed handle.
+/// FileNotExist (105) for a missing file (one that cannot be opened:
+/// FileCannotOpenToRead, 8201, unrecorded); on a closed handle the other
+/// handle commands do nothing (FileHandleClosed, 8204, recorded only by the
+/// memory-block transfers).
 void OpenToRead(int32_t handle, const char* name);
 /// Creates the file for writing on the handle; never replaces an existing
-/// file (FileExists, 106; FileCannotOpenToWrite, 8202).
+/// file. Records FileHandleIllegal (8213) outside 1..64; a handle in use
+/// (FileHandleOpen, 8203), an existing file (FileExists, 106) or one that
+/// cannot be made (FileCannotOpenToWrite, 8202) go unrecorded.
 void OpenToWrite(int32_t handle, const char* name);
 /// Closes the handle; 1 when it was open.
 int32_t CloseFile(int32_t handle);
@@ -171,8 +176,8 @@ void WriteMemblock(int32_t handle, int32_t block);
 /// Writes memory block 1..255's bytes alone to the handle.
 void WriteMemblockData(int32_t handle, int32_t block);
 
-/// Writes value into the named shared block of 1,024 bytes (made when
-/// needed), which other programs of this user read by the same name.
+/// Writes value into the named shared block (made when needed), which
+/// other programs of this user read by the same name.
 void WriteSharedInt(const char* name, int32_t value);
 /// Writes a text of at most 1,000 characters into the named shared block
 /// (a longer one changes nothing).

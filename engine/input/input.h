@@ -72,15 +72,14 @@ int32_t SetClipboardText(const char* text);
 char* GetClipboardText(char* previous);
 
 /// Stores a DWORD value under the settings store's machine root, at the
-/// key path (created when needed) and value name. A path or name longer
-/// than 254 characters makes the command do nothing.
+/// key path and value name.
 void WriteRegistryDword(const char* keyPath, const char* valueName, int32_t value);
 /// The DWORD value at the key path and value name under the machine root,
 /// or 0 when there is none (or a path or name is longer than 254
 /// characters).
 int32_t ReadRegistryDword(const char* keyPath, const char* valueName);
-/// Stores at most the first 255 characters of text as a string value under
-/// the machine root (the key created when needed).
+/// Stores text as a string value under the settings store's machine root,
+/// at the key path and value name.
 void WriteRegistryString(const char* keyPath, const char* valueName, const char* text);
 /// The string value at the key path and value name under the machine root,
 /// or an empty string (also for a value of 255 bytes or more, or one that
