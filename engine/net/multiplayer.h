@@ -10,59 +10,121 @@
 
 namespace engine::multiplayer {
 
-// ---- Connections and sessions ------------------------------------------------
+/// \addtogroup multiplayer
+/// Sessions run over TCP/IP between copies of this engine. Players are
+/// addressed by player numbers 1..255 (0 in a send means every other
+/// player). Lists go to the checklist (see the system commands). Messages
+/// that arrive are read only when a command polls (TakeNetMessage and the
+/// Take... notices). Most failures go through the silent error entries, so
+/// only the result tells of them (NetNoSession, 8513, and the like); the
+/// number checks of the things sent record their modules' errors.
+/// @{
+
+/// Fills the checklist with the machine's network connections, one row a
+/// connection (its name as the text).
 void ListNetConnections();
-// number 1..64; address: the machine to ask for sessions ("" this machine).
+/// Chooses connection number (1..64, from the list; NetConnectionNumberIllegal,
+/// 8510, else); address is the machine to ask for sessions ("" this
+/// machine).
 void ChooseNetConnection(int32_t number, const char* address = "");
+/// Fills the checklist with the sessions the chosen address offers: the
+/// session's name as the text, value A its players, value B its most.
 void ListNetSessions();
-// Hosts with host migration.
+/// Hosts a session of sessionName, with the local player playerName and at
+/// most maxPlayers players (2..255; NetMaxPlayersIllegal, 8507, else);
+/// another machine takes over as host when this one leaves. Records
+/// NetSessionNameEmpty (8509) and NetPlayerNameMissing (8508).
 void HostNetSession(const char* sessionName, const char* playerName, int32_t maxPlayers);
-// kind 1 host migration, 2 client-server, other 0.
+/// As above; kind 1 lets another machine take over as host, 2 makes a
+/// client-server session, any other value neither.
 void HostNetSession(const char* sessionName, const char* playerName, int32_t maxPlayers, int32_t kind);
-// number 1..256 of the last session listing.
+/// Joins session number (1..256) of the last session listing as the player
+/// playerName (NetSessionNumberIllegal, 8511, else).
 void JoinNetSession(int32_t number, const char* playerName);
-// Joins the first session found, else hosts; the local player's number.
+/// Joins the first session the chosen address offers, else hosts one as
+/// HostNetSession does; the local player's number, or 0 when neither
+/// worked.
 int32_t JoinOrHostNetSession(const char* sessionName, const char* playerName, int32_t maxPlayers, int32_t kind);
+/// Leaves the session (telling the other machines) and forgets the
+/// connection chosen.
 void CloseNetSession();
+/// 1 while this machine is in a session, else 0.
 int32_t NetSessionActive();
+/// 1 once the session was lost (the host gone with no one to take over),
+/// else 0; the flag is cleared.
 int32_t TakeNetSessionDropped();
+/// 1 once this machine became the session's host, else 0; the flag is
+/// cleared.
 int32_t TakeNetHostMigrated();
 
-// ---- Players ------------------------------------------------------------------
+/// Adds another local player named playerName to the session.
 void AddNetPlayer(const char* playerName);
-// As AddNetPlayer; the new player's number, 0 on failure.
+/// As AddNetPlayer; the new player's number, 0 on failure.
 int32_t AddNetPlayerNumber(const char* playerName);
+/// Removes local player number (1..255; NetPlayerNumberIllegal, 8512,
+/// else) from the session; only this machine's own players can be removed.
 void RemoveNetPlayer(int32_t number);
+/// Fills the checklist with the session's players: the name as the text,
+/// value A the player number, B its session id, C 1 for this machine's
+/// players, D 1 for the server player.
 void ListNetPlayers();
+/// The number of the oldest player that joined and was not yet taken, or
+/// 0.
 int32_t TakeNetPlayerJoined();
+/// The number of the oldest player that left and was not yet taken, or 0.
 int32_t TakeNetPlayerLeft();
 
-// ---- Sending -------------------------------------------------------------------
+/// Sends an integer, a float or a text to player (0: every other player),
+/// not guaranteed: a message the network loses is not sent again.
+/// @{
 void SendNetInteger(int32_t player, int32_t value);
 void SendNetFloat(int32_t player, float value);
 void SendNetText(int32_t player, const char* text);
+/// @}
+/// Sends a memory block (1..257), an image, a bitmap (0 the screen), a
+/// sound or a mesh to player; guaranteed 1 makes the session deliver it
+/// whole and in order, 0 (the default) lets it be dropped when the network
+/// loses it.
+/// @{
 void SendNetMemblock(int32_t player, int32_t block, int32_t guaranteed = 0);
 void SendNetImage(int32_t player, int32_t image, int32_t guaranteed = 0);
 void SendNetBitmap(int32_t player, int32_t bitmap, int32_t guaranteed = 0);
 void SendNetSound(int32_t player, int32_t sound, int32_t guaranteed = 0);
 void SendNetMesh(int32_t player, int32_t mesh, int32_t guaranteed = 0);
+/// @}
 
-// ---- Receiving -----------------------------------------------------------------
+/// Takes the oldest message that arrived as the current message (none: the
+/// kind becomes 0).
 void TakeNetMessage();
+/// 1 while a message taken is current, else 0.
 int32_t NetMessageWaiting();
+/// The current message's kind: 1 integer, 2 float, 3 text, 4 memory block,
+/// 5 image, 6 bitmap, 7 sound, 8 mesh (0 none).
 int32_t NetMessageKind();
+/// The player number of the current message's sender.
 int32_t NetMessageSender();
+/// The player number the current message was sent to (0: every player).
 int32_t NetMessageReceiver();
+/// The current message's integer (0 unless it is an integer message).
 int32_t NetMessageIntegerValue();
+/// The current message's float (0.0 unless it is a float message).
 float NetMessageFloatValue();
-// Engine string (the caller's previous string is freed first); a text is
-// given once, the next call gives an empty string.
+/// The current message's text (at most 259 characters); a text is given
+/// once, the next call gives an empty string. Frees previous first.
 char* NetMessageText(char* previous);
+/// Makes memory block block (1..257) from the current message's bytes.
 void NetMessageToMemblock(int32_t block);
+/// Makes image image from the current image message.
 void NetMessageToImage(int32_t image);
+/// Makes bitmap bitmap from the current bitmap message.
 void NetMessageToBitmap(int32_t bitmap);
+/// Makes sound sound from the current sound message.
 void NetMessageToSound(int32_t sound);
+/// Makes mesh mesh from the current mesh message.
 void NetMessageToMesh(int32_t mesh);
+/// The number of messages that arrived and were not yet taken.
 int32_t NetQueueLength();
+
+/// @}
 
 }  // namespace engine::multiplayer
