@@ -595,8 +595,8 @@ TEST_F(MultiplayerTest, AnAddressNamesThePortOfItsSessions) {
   ChooseNetConnection(1, "127.0.0.1");
   ASSERT_EQ(State().sessions.size(), 1u) << "an address without a port: the default port again";
   EXPECT_EQ(State().sessions[0].info.name, "here");
-  for (const char* address : {"127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:", "127.0.0.1:4x", "[127.0.0.1",
-                              "[127.0.0.1]x"}) {
+  for (const char* address :
+       {"127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:", "127.0.0.1:4x", "[127.0.0.1", "[127.0.0.1]x"}) {
     ChooseNetConnection(1, address);
     EXPECT_EQ(State().sessions.size(), 0u) << address;
   }
