@@ -1,8 +1,10 @@
 // Two players exchanging messages on this machine (127.0.0.1): run
 // "players host" in one terminal and "players join" in another. The host
 // greets the player who joins; the joining player answers; each shows what
-// it received. "players host|join FRAMES SHOT" ends after the exchange and
-// that many frames more, saving the screen.
+// it received. "players host|join PORT" plays on that port instead of the
+// engine's own, so that several pairs can play on one machine at once.
+// "players host|join PORT FRAMES SHOT" ends after the exchange and that
+// many frames more, saving the screen.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,14 +15,16 @@
 int main(int argc, char** argv) {
   const bool host = argc >= 2 && std::strcmp(argv[1], "host") == 0;
   if (argc < 2 || (!host && std::strcmp(argv[1], "join") != 0)) {
-    std::fprintf(stderr, "usage: players host|join [FRAMES SHOT]\n");
+    std::fprintf(stderr, "usage: players host|join [PORT [FRAMES SHOT]]\n");
     return 1;
   }
-  example::FrameRun run(argc - 1, argv + 1);
+  // The machine to look for the session on, with the port when one is given.
+  const std::string address = argc >= 3 ? std::string("127.0.0.1:") + argv[2] : "127.0.0.1";
+  example::FrameRun run(argc - 2, argv + 2);
   if (engine::EngineStart() != 1) return 1;
   engine::SetDisplayWindowTitle(host ? "Players: host" : "Players: guest");
 
-  engine::ChooseNetConnection(1, "127.0.0.1");
+  engine::ChooseNetConnection(1, address.c_str());
   if (host) {
     engine::HostNetSession("example", "host", 2);
   } else {

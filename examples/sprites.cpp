@@ -1,5 +1,5 @@
 // 2D: text, a pasted image and a sprite that moves across the screen, with a
-// short sound played once at the start.
+// short sound played once at the start (the program says whether it plays).
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -9,9 +9,9 @@
 
 namespace {
 
-// A tenth of a second of a 440 Hz square wave, 8-bit mono at 22050 Hz.
+// Half a second of a 440 Hz square wave, 8-bit mono at 22050 Hz.
 void WriteBeep(const char* path) {
-  const uint32_t samples = 2205, rate = 22050;
+  const uint32_t samples = 11025, rate = 22050;
   auto put32 = [](std::ofstream& out, uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
   auto put16 = [](std::ofstream& out, uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
   std::ofstream out(path, std::ios::binary);
@@ -50,8 +50,11 @@ int main(int argc, char** argv) {
 
   WriteBeep("example-beep.wav");
   engine::LoadSound("example-beep.wav", 1);
-  if (engine::SoundExist(1) == 0) std::fprintf(stderr, "sprites: no sound (error %d)\n", engine::GetRunTimeError());
   engine::PlaySound(1);
+  if (engine::SoundPlaying(1) != 0)
+    std::printf("sprites: example-beep.wav playing\n");
+  else
+    std::fprintf(stderr, "sprites: no sound (error %d)\n", engine::GetRunTimeError());
 
   // A sprite clears the screen to the backdrop each frame unless told not
   // to save the background (0): this program clears the screen itself, so

@@ -1,4 +1,5 @@
-// A terrain grid of random hills under fog, with a fountain of particles.
+// A terrain grid of random hills under fog, with a fountain of warm yellow
+// particles.
 #include "engine/calls/call_layer.h"
 #include "example_run.h"
 
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
   engine::MakeParticles(1, 2, 300, 3);
   engine::PositionParticles(1, 0, 10, 0);
   engine::ColorParticles(1, 255, 220, 120);
+  // Drawn in their own colour: blended, the default, they would be added to
+  // the ground and sky behind them, and show nearly white.
+  engine::GhostParticlesOff(1);
   engine::SetParticlesEmissions(1, 4);
   engine::SetParticlesVelocity(1, 3);
   engine::SetParticlesGravity(1, 2);

@@ -36,6 +36,51 @@ std::string_view View(const char* text) { return text ? std::string_view(text) :
 
 std::string Cut(std::string_view text) { return std::string(text.substr(0, kNameLimit)); }
 
+// The settings of the chosen connection: its address's port, when it names
+// one, in place of the default.
+net::SessionSettings Settings() {
+  const MultiplayerState& s = g_multiplayer;
+  net::SessionSettings settings = s.settings;
+  if (s.addressPort != 0) settings.port = s.addressPort;
+  return settings;
+}
+
+// An address may name a port after its host ("127.0.0.1:47700",
+// "[::1]:47700", "name:47700"): sessions are then looked for and hosted on
+// that port, so that several sessions can run on one machine. An IPv6
+// address names one in brackets only. False when the port is not a number
+// of 1..65535.
+bool SplitAddress(std::string_view address, std::string* host, uint16_t* port) {
+  *port = 0;
+  std::string_view rest;
+  if (!address.empty() && address.front() == '[') {
+    const size_t close = address.find(']');
+    if (close == std::string_view::npos) return false;
+    *host = std::string(address.substr(1, close - 1));
+    rest = address.substr(close + 1);
+    if (rest.empty()) return true;
+    if (rest.front() != ':') return false;
+    rest.remove_prefix(1);
+  } else {
+    const size_t colon = address.find(':');
+    if (colon == std::string_view::npos || address.find(':', colon + 1) != std::string_view::npos) {
+      *host = std::string(address);  // no port, or an IPv6 address without brackets
+      return true;
+    }
+    *host = std::string(address.substr(0, colon));
+    rest = address.substr(colon + 1);
+  }
+  if (rest.empty() || rest.size() > 5) return false;
+  uint32_t value = 0;
+  for (char c : rest) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value < 1 || value > 65535) return false;
+  *port = static_cast<uint16_t>(value);
+  return true;
+}
+
 void MakeManager() {
   MultiplayerState& s = g_multiplayer;
   if (s.manager) return;
@@ -52,7 +97,7 @@ void MakeManager() {
 bool EnumerateSessions() {
   MultiplayerState& s = g_multiplayer;
   bool ok = false;
-  for (net::SessionInfo& info : net::FindSessions(kApplicationId, s.address, s.settings, &ok)) {
+  for (net::SessionInfo& info : net::FindSessions(kApplicationId, s.address, Settings(), &ok)) {
     if (s.sessions.size() >= kMaxSessions) break;
     NetSessionEntry entry;
     entry.currentPlayers = static_cast<int32_t>(info.players);
@@ -76,8 +121,12 @@ bool ChooseConnection(int32_t index) {
 // Sets the connection's address and lists the sessions there.
 bool InitialiseConnection(std::string_view address) {
   MultiplayerState& s = g_multiplayer;
-  s.address = std::string(address);
   s.sessions.clear();
+  if (!SplitAddress(address, &s.address, &s.addressPort)) {
+    s.address.clear();
+    s.addressPort = 0;
+    return false;
+  }
   return EnumerateSessions();
 }
 
@@ -133,7 +182,7 @@ void Host(const char* sessionName, const char* playerName, int32_t maxPlayers, i
   if (View(playerName).empty()) return SetRunTimeError(errors::kNetPlayerNameMissing);
   if (maxPlayers < 2 || maxPlayers > kMaxPlayerNumber) return SetRunTimeError(errors::kNetMaxPlayersIllegal);
   s.session = net::Session::Host(kApplicationId, Cut(View(sessionName)), static_cast<uint32_t>(maxPlayers),
-                                 SessionFlags(kind), s.settings);
+                                 SessionFlags(kind), Settings());
   if (!s.session) return SkipRunTimeError(errors::kNetHostFailed);
   s.localPlayerId = s.session->CreatePlayer(Cut(View(playerName)), true);
   if (!s.localPlayerId) {
@@ -165,7 +214,7 @@ void Join(int32_t number, const char* playerName, bool report) {
   EnumerateSessions();
   if (static_cast<size_t>(index) >= s.sessions.size()) return SkipRunTimeError(errors::kNetJoinFailed);
   net::JoinResult result;
-  s.session = net::Session::Join(kApplicationId, s.sessions[static_cast<size_t>(index)].info, s.settings, &result);
+  s.session = net::Session::Join(kApplicationId, s.sessions[static_cast<size_t>(index)].info, Settings(), &result);
   if (!s.session) {
     return SkipRunTimeError(result == net::JoinResult::kFull ? errors::kNetSessionRefusedPlayer
                                                              : errors::kNetJoinFailed);

@@ -76,6 +76,8 @@ struct MultiplayerState {
   std::vector<std::string> connections;
   int32_t chosenConnection = -1;
   std::string address;  // where the chosen connection looks for sessions
+  // The port the chosen address names (0: none, the settings' port).
+  uint16_t addressPort = 0;
   std::vector<NetSessionEntry> sessions;
   int32_t chosenSession = 0;
   std::unique_ptr<platform::net::Session> session;

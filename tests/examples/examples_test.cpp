@@ -4,9 +4,14 @@
 // as a user meets it: the project installed into a folder of the test's
 // own, one example built there as a separate CMake project against the
 // installed package, and run.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +46,22 @@ std::vector<std::string> BothStreams(std::vector<std::string> argv) {
   return argv;
 }
 
+// A UDP port of the loopback address that no one uses now; 0 when none.
+uint16_t FreeUdpPort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
 uint32_t Rgb(int r, int g, int b) { return static_cast<uint32_t>(r << 16 | g << 8 | b); }
 int Channel(uint32_t c, int shift) { return static_cast<int>(c >> shift & 0xFF); }
 bool Near(uint32_t a, uint32_t b, int tolerance = 8) {
@@ -70,15 +91,16 @@ struct Shot {
 
 class ExamplesTest : public ::testing::Test {
  protected:
-  // Runs the example in the test's folder; its screen after the frames.
+  // Runs the example in the test's folder; its screen after the frames
+  // (what it said in output_).
   Shot Run(const std::string& name, std::vector<std::string> arguments = {}, int frames = 30) {
     std::vector<std::string> argv = {Example(name)};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     argv.push_back(std::to_string(frames));
-    const std::string file = folder_.File(name + ".bmp");
+    const std::string file = folder_.File(name + std::to_string(frames) + ".bmp");
     argv.push_back(file);
-    std::string output;
-    EXPECT_EQ(RunCommand(BothStreams(argv), kRun, 60000, &output), 0) << name << ": " << output;
+    output_.clear();
+    EXPECT_EQ(RunCommand(BothStreams(argv), kRun, 60000, &output_), 0) << name << ": " << output_;
     return Read(file);
   }
   static Shot Read(const std::string& file) {
@@ -96,10 +118,20 @@ class ExamplesTest : public ::testing::Test {
   void SetUp() override { fs::current_path(folder_.path()); }
 
   testsupport::TempFolder folder_{"examples"};
+  std::string output_;
 };
 
+// The brightest red of the screen rectangle: the lit yellow of the checker
+// where the rectangle holds one of its squares.
+int BrightestRed(const Shot& shot, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
+  int brightest = 0;
+  for (uint32_t y = shot.Y(y1); y < shot.Y(y2); ++y)
+    for (uint32_t x = shot.X(x1); x < shot.X(x2); ++x) brightest = std::max(brightest, Channel(shot.Pixel(x, y), 16));
+  return brightest;
+}
+
 TEST_F(ExamplesTest, TheCubeTurnsLitAndTexturedBeforeTheBackdrop) {
-  const Shot shot = Run("cube");
+  const Shot shot = Run("cube", {}, 20);
   const uint32_t backdrop = Rgb(20, 30, 60);
   EXPECT_TRUE(Near(shot.At(5, 5), backdrop)) << std::hex << shot.At(5, 5);
   EXPECT_FALSE(Near(shot.At(320, 240), backdrop)) << "the cube in the middle";
@@ -114,6 +146,21 @@ TEST_F(ExamplesTest, TheCubeTurnsLitAndTexturedBeforeTheBackdrop) {
     }
   EXPECT_GT(red, 500);
   EXPECT_GT(yellow, 500);
+
+  // Lit by the light beside the camera: after 20 frames (19 degrees turned)
+  // the face towards the camera is bright, the face turned away on the
+  // right in shade.
+  const int front = BrightestRed(shot, 260, 220, 330, 300), side = BrightestRed(shot, 385, 220, 400, 300);
+  EXPECT_GT(front, 200);
+  EXPECT_LT(side, front - 60) << "the side face as bright as the front one: " << side;
+
+  // Turning: 40 frames later the picture of the cube is another.
+  const Shot later = Run("cube", {}, 60);
+  int changed = 0, area = 0;
+  for (uint32_t y = shot.Y(140); y < shot.Y(370); ++y)
+    for (uint32_t x = shot.X(200); x < shot.X(440); ++x, ++area)
+      changed += !Near(shot.Pixel(x, y), later.Pixel(x, y), 30);
+  EXPECT_GT(changed, area / 10);
 }
 
 TEST_F(ExamplesTest, TheTerrainLiesUnderFogWithParticlesAboveIt) {
@@ -125,14 +172,23 @@ TEST_F(ExamplesTest, TheTerrainLiesUnderFogWithParticlesAboveIt) {
   const uint32_t near = shot.At(320, 470);
   EXPECT_FALSE(Near(near, sky, 30)) << std::hex << near;
   EXPECT_GT(Channel(near, 8), Channel(near, 0)) << "green or brown, not sky-blue";
-  // The particles: bright points over the hills.
-  int bright = 0;
-  for (uint32_t y = 0; y < shot.image.height; ++y)
-    for (uint32_t x = 0; x < shot.image.width; ++x) {
-      const uint32_t c = shot.Pixel(x, y);
-      bright += Channel(c, 16) > 220 && Channel(c, 8) > 200;
-    }
-  EXPECT_GT(bright, 10);
+  // The far ground, just under the hills' tops, fades into the fog's
+  // colour: nearer the sky than the near ground is.
+  auto from_sky = [&](uint32_t c) {
+    int d = 0;
+    for (int shift : {0, 8, 16}) d += std::abs(Channel(c, shift) - Channel(sky, shift));
+    return d;
+  };
+  for (uint32_t x : {100u, 320u, 540u}) {
+    uint32_t top = 0;
+    while (top < 470 && Near(shot.At(x, top), sky, 4)) ++top;
+    ASSERT_LT(top, 300u) << "ground in column " << x;
+    const uint32_t far = shot.At(x, top + 5);
+    EXPECT_LT(from_sky(far), from_sky(near) * 3 / 4)
+        << "column " << x << std::hex << ": far " << far << ", near " << near;
+  }
+  // The particles: points of the emitter's warm yellow over the hills.
+  EXPECT_GT(shot.Count(Rgb(255, 220, 120), 0, 0, 640, 480, 12), 20);
 }
 
 TEST_F(ExamplesTest, TheLevelIsWalkedInsideItsWalls) {
@@ -151,22 +207,28 @@ TEST_F(ExamplesTest, TheLevelIsWalkedInsideItsWalls) {
   EXPECT_GT(walls, shot.Size() / 2);
 }
 
-TEST_F(ExamplesTest, TextImagesAndASpriteAreDrawnAndTheSoundLoads) {
+TEST_F(ExamplesTest, TextImagesAndASpriteAreDrawnAndTheSoundPlays) {
   const Shot shot = Run("sprites", {}, 20);
   EXPECT_TRUE(Near(shot.At(460, 330), Rgb(40, 80, 220))) << "the pasted panel";
   EXPECT_GT(shot.Count(Rgb(255, 255, 255), 20, 20, 320, 52, 40), 50) << "the text";
   EXPECT_GT(shot.Count(Rgb(230, 40, 40), 0, 200, 640, 232), 200) << "the sprite";
   EXPECT_EQ(shot.Count(0, 0, 0, 640, 480, 0), 0) << "the sprite's black is transparent";
-  EXPECT_TRUE(fs::exists(folder_.File("example-beep.wav")));
+  // The program says so when its sound was loaded and plays (on OpenAL's
+  // silent output device).
+  EXPECT_EQ(output_, "sprites: example-beep.wav playing\n");
 }
 
+// On a free port: another pair of players on this machine (another run of
+// the tests) plays on its own.
 TEST_F(ExamplesTest, TwoPlayersExchangeMessagesOnTheLoopback) {
+  const std::string port = std::to_string(FreeUdpPort());
+  ASSERT_NE(port, "0");
   ChildProcess host, guest;
-  ASSERT_TRUE(host.StartPiped({Example("players"), "host", "10", folder_.File("host.bmp")}, kRun));
+  ASSERT_TRUE(host.StartPiped({Example("players"), "host", port, "10", folder_.File("host.bmp")}, kRun));
   std::string line;
   ASSERT_TRUE(host.ReadLine(&line, 30000));
   EXPECT_EQ(line, "host: in the session");
-  ASSERT_TRUE(guest.StartPiped({Example("players"), "join", "10", folder_.File("guest.bmp")}, kRun));
+  ASSERT_TRUE(guest.StartPiped({Example("players"), "join", port, "10", folder_.File("guest.bmp")}, kRun));
   ASSERT_TRUE(guest.ReadLine(&line, 30000));
   EXPECT_EQ(line, "guest: in the session");
   ASSERT_TRUE(guest.ReadLine(&line, 30000));
@@ -206,10 +268,11 @@ TEST_F(ExamplesTest, FailuresAreToldInOneLine) {
 }
 
 // cmake --install of the engine for programs into a folder of the test's
-// own (DESTDIR), the cube
-// example built there against the installed package alone, and run.
+// own (DESTDIR), and the cube example built from the examples installed
+// with it, against the installed package alone (which its CMake file asks
+// for by version), and run.
 TEST_F(ExamplesTest, AnExampleBuildsAgainstTheInstalledPackage) {
-  const std::string build = std::getenv("VANTREL_BUILD_DIR"), source = std::getenv("VANTREL_SOURCE_DIR");
+  const std::string build = std::getenv("VANTREL_BUILD_DIR");
   const std::string stage = folder_.File("stage");
   std::string output;
   ASSERT_EQ(RunCommand(BothStreams({"cmake", "--install", build, "--component", "engine"}), {"DESTDIR=" + stage}, 120000,
@@ -218,17 +281,18 @@ TEST_F(ExamplesTest, AnExampleBuildsAgainstTheInstalledPackage) {
       << output;
   const std::string prefix = stage + std::string(std::getenv("VANTREL_INSTALL_PREFIX"));
   // The headers come from the installed folder, not from the checkout.
-  const std::string project = folder_.File("project");
-  fs::create_directories(project);
-  fs::copy(source + "/examples", project);
-  ASSERT_EQ(RunCommand(BothStreams({"cmake", "-S", project, "-B", project + "/build", "-G", "Ninja", "-DCMAKE_PREFIX_PATH=" + prefix}),
-                       {}, 120000, &output),
-            0)
+  const std::string examples = prefix + "/share/doc/vantrel/examples", project = folder_.File("project");
+  for (const char* file : {"CMakeLists.txt", "example_run.h", "cube.cpp", "players.cpp"})
+    EXPECT_TRUE(fs::exists(examples + "/" + file)) << file;
+  ASSERT_EQ(
+      RunCommand(BothStreams({"cmake", "-S", examples, "-B", project, "-G", "Ninja", "-DCMAKE_PREFIX_PATH=" + prefix}),
+                 {}, 120000, &output),
+      0)
       << output;
-  ASSERT_EQ(RunCommand(BothStreams({"cmake", "--build", project + "/build", "--target", "example_cube"}), {}, 300000, &output), 0)
+  ASSERT_EQ(RunCommand(BothStreams({"cmake", "--build", project, "--target", "example_cube"}), {}, 300000, &output), 0)
       << output;
   const std::string shotFile = folder_.File("installed.bmp");
-  ASSERT_EQ(RunCommand(BothStreams({project + "/build/example_cube", "5", shotFile}), kRun, 60000, &output), 0) << output;
+  ASSERT_EQ(RunCommand(BothStreams({project + "/example_cube", "5", shotFile}), kRun, 60000, &output), 0) << output;
   const Shot shot = Read(shotFile);
   EXPECT_FALSE(Near(shot.At(320, 240), Rgb(20, 30, 60))) << "the cube drawn";
   // The pkg-config file gives the same flags and libraries.
@@ -265,8 +329,13 @@ TEST_F(ExamplesTest, ThePublicHeadersHoldNoInternals) {
 
 // A checkout included by another project with add_subdirectory finds its
 // own scripts and sources: the device's generated source builds there (with
-// the modules it needs first), and the modules and media land in the folder
-// the including project asks for.
+// the modules it needs first), the modules and media land in the folder the
+// including project asks for, and an example compiles there as a library
+// of the including project, against what the engine's target gives (its
+// include folder, C++20). Kept to one small target and the modules: linking
+// a program would build the whole engine again, and the build carries no
+// debug information, so that the compiler cache, which would key such
+// entries on the build folder, serves every run after the first.
 TEST_F(ExamplesTest, ACheckoutBuildsInsideAnotherProject) {
   const std::string source = std::getenv("VANTREL_SOURCE_DIR");
   const std::string project = folder_.File("parent"), build = project + "/build";
@@ -275,19 +344,32 @@ TEST_F(ExamplesTest, ACheckoutBuildsInsideAnotherProject) {
                                                 "project(parent LANGUAGES C CXX)\n"
                                                 "set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)\n"
                                                 "add_subdirectory("
-                                             << source << " vantrel)\n";
+                                             << source
+                                             << " vantrel)\n"
+                                                "add_library(cube_example OBJECT "
+                                             << source
+                                             << "/examples/cube.cpp)\n"
+                                                "target_include_directories(cube_example PRIVATE\n"
+                                                "  $<TARGET_PROPERTY:Vantrel::Engine,INTERFACE_INCLUDE_DIRECTORIES>)\n"
+                                                "target_compile_features(cube_example PRIVATE\n"
+                                                "  $<TARGET_PROPERTY:Vantrel::Engine,INTERFACE_COMPILE_FEATURES>)\n";
   std::string output;
-  ASSERT_EQ(RunCommand({"cmake", "-S", project, "-B", build, "-G", "Ninja", "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache",
-                        "-DCMAKE_C_COMPILER_LAUNCHER=ccache"},
+  ASSERT_EQ(RunCommand({"cmake", "-S", project, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Debug",
+                        "-DCMAKE_CXX_FLAGS_DEBUG=-O0", "-DCMAKE_C_FLAGS_DEBUG=-O0",
+                        "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"},
                        {}, 180000, &output),
             0)
       << output;
-  ASSERT_EQ(RunCommand({"cmake", "--build", build, "--parallel", "2", "--target", "vantrel/generated/gfx_glsl.cpp",
-                        "vantrel/generated/error_names.cpp"},
+  ASSERT_EQ(RunCommand(BothStreams({"cmake", "--build", build, "--parallel", "2", "--target",
+                                    "vantrel/generated/gfx_glsl.cpp", "cube_example"}),
                        {}, 300000, &output),
             0)
       << output;
   EXPECT_TRUE(fs::exists(build + "/vantrel/generated/gfx_glsl.cpp"));
+  bool compiled = false;
+  for (const auto& entry : fs::recursive_directory_iterator(build + "/CMakeFiles/cube_example.dir"))
+    compiled = compiled || entry.path().filename() == "cube.cpp.o";
+  EXPECT_TRUE(compiled) << "the example's object";
   EXPECT_TRUE(fs::exists(build + "/bin/vantrel-audio.so"));
   EXPECT_TRUE(fs::exists(build + "/bin/media/quad.fx"));
 }

@@ -571,6 +571,45 @@ TEST_F(MultiplayerTest, HostKilledMigratesToTheFirstJoinerOrLosesTheSession) {
   }
 }
 
+// An address that names a port looks for sessions and hosts them there, so
+// that two sessions run on one machine; a port that is no port finds
+// nothing.
+TEST_F(MultiplayerTest, AnAddressNamesThePortOfItsSessions) {
+  uint16_t other = FreePort();
+  for (int tries = 0; tries < 10 && other == port_; ++tries) other = FreePort();
+  ASSERT_NE(other, 0);
+  ASSERT_NE(other, port_);
+  const std::string there = std::to_string(other);
+  Peer elsewhere, here;
+  ASSERT_TRUE(elsewhere.Start(port_));
+  ASSERT_TRUE(here.Start(port_));
+  ASSERT_EQ(elsewhere.Ask("choose 127.0.0.1:" + there), "ok 0");
+  ASSERT_EQ(elsewhere.Ask("host elsewhere hoster 4 1"), "ok 1");
+  ASSERT_EQ(here.Ask("host here hoster 4 1"), "ok 1") << "the default port is still free";
+
+  for (const std::string& address : {"127.0.0.1:" + there, "[127.0.0.1]:" + there}) {
+    ChooseNetConnection(1, address.c_str());
+    ASSERT_EQ(State().sessions.size(), 1u) << address;
+    EXPECT_EQ(State().sessions[0].info.name, "elsewhere") << address;
+  }
+  ChooseNetConnection(1, "127.0.0.1");
+  ASSERT_EQ(State().sessions.size(), 1u) << "an address without a port: the default port again";
+  EXPECT_EQ(State().sessions[0].info.name, "here");
+  for (const char* address :
+       {"127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:", "127.0.0.1:4x", "[127.0.0.1", "[127.0.0.1]x"}) {
+    ChooseNetConnection(1, address);
+    EXPECT_EQ(State().sessions.size(), 0u) << address;
+  }
+
+  ChooseNetConnection(1, ("127.0.0.1:" + there).c_str());
+  JoinNetSession(1, "me");
+  ASSERT_EQ(NetSessionActive(), 1);
+  SendNetInteger(0, 7);
+  const std::string heard = elsewhere.Ask("wait");
+  EXPECT_NE(heard.find(" 7 0"), std::string::npos) << heard;
+  CloseNetSession();
+}
+
 // A player this machine removes is seen leaving here too, under the number
 // it had, not under a number given afresh: on the host and on a joiner, and
 // with another player taking the freed number before the notice is taken.
