@@ -25,7 +25,8 @@ namespace engine::multiplayer {
 void ListNetConnections();
 /// Chooses connection number (1..64, from the list; NetConnectionNumberIllegal,
 /// 8510, else); address is the machine to ask for sessions ("" this
-/// machine).
+/// machine), and may end in the port sessions are hosted on and looked for
+/// at (`127.0.0.1:47700`, `[::1]:47700`; 47624 without one).
 void ChooseNetConnection(int32_t number, const char* address = "");
 /// Fills the checklist with the sessions the chosen address offers: the
 /// session's name as the text, value A its players, value B its most.
