@@ -56,9 +56,8 @@ inline void Quad(LevelWriter& w, int32_t texture, int32_t lightmap, const float 
 inline LevelWriter RoomLevel(std::string_view floorTexture = "textures/room/floor") {
   LevelWriter w;
   w.lumps[0].Name("{\n\"classname\" \"worldspawn\"\n}\n", 28);
-  for (std::string_view name :
-       {floorTexture, std::string_view("textures/room/wall"), std::string_view("textures/room/water"),
-        std::string_view("textures/room/step")})
+  for (std::string_view name : {floorTexture, std::string_view("textures/room/wall"),
+                                std::string_view("textures/room/water"), std::string_view("textures/room/step")})
     w.lumps[1].Name(name, 64).I(0).I(1);
   w.lumps[2].F(0).F(0).F(1).F(0);
   // One node over one leaf (cluster 0) that holds every face.
@@ -108,7 +107,8 @@ inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes
 // The room's archive: the level, its shader script and textures (the floor's
 // under the name and in the colour given).
 inline void WriteRoomArchive(const std::string& path, const std::vector<uint8_t>& level,
-                             const std::string& floorMember = "textures/room/floor.tga", uint32_t floorColour = kFloor) {
+                             const std::string& floorMember = "textures/room/floor.tga",
+                             uint32_t floorColour = kFloor) {
   using testsupport::MakeZipMember;
   const std::string script(kShaders);
   WriteFile(path, testsupport::BuildZip({
@@ -120,6 +120,5 @@ inline void WriteRoomArchive(const std::string& path, const std::vector<uint8_t>
                       MakeZipMember("textures/room/step.tga", 0, Solid(kStepColour)),
                   }));
 }
-
 
 }  // namespace testsupport::room

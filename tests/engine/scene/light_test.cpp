@@ -483,13 +483,16 @@ TEST_F(LightTest, AnyNumberOfLightsIsOnAndTheLowestNumberedDraw) {
       {[] { lt::HideLight(5); }, 0xFFFF00u, "two off: both draw, each with its own colour"},
       {[] { lt::ShowLight(3); }, 0xFF0000u, "one back on: the highest gives way"},
       {[] { lt::DeleteLight(1); }, 0xFFFF00u, "one deleted"},
-      {[] { lt::MakeLight(1); lt::ColorLight(1, 0, 0, 0); }, 0xFF0000u, "made again"},
+      {[] {
+         lt::MakeLight(1);
+         lt::ColorLight(1, 0, 0, 0);
+       },
+       0xFF0000u, "made again"},
   };
   for (const auto& step : steps) {
     step.change();
     EXPECT_EQ(GetRunTimeError(), 0) << step.what;
-    for (int frame = 0; frame < 3; ++frame)
-      EXPECT_EQ(LitQuadCentre(), step.centre) << step.what << ", frame " << frame;
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(LitQuadCentre(), step.centre) << step.what << ", frame " << frame;
   }
   for (int32_t n = 1; n <= limit + 1; ++n) lt::DeleteLight(n);
 }
