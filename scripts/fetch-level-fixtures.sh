@@ -9,9 +9,13 @@
 # polygon and mesh faces, the distinct texture names its faces use) and
 # shaders.txt by an independent scan of the shader scripts (every shader's
 # first definition with its stage count).
-# Quiet and quick when the fixtures are there; the tests skip without them.
+# Quiet and quick when the fixtures are there. Where the package registry
+# cannot be reached it says so in one line and ends with 0 (the tests skip
+# without the fixtures); any other failure to fetch or read the packages ends
+# with 1, saying why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/fetch-deb.sh
 out=build-fixtures/levels
 [ -f "$out/expected.txt" ] && exit 0
 # The packages (180 MB) are kept in the user's cache, so a clean checkout does
@@ -19,12 +23,13 @@ out=build-fixtures/levels
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/vantrel/packages
 mkdir -p "$cache"
 for package in openarena-081-maps openarena-data openarena-081-textures; do
-  if ! ls "$cache"/${package}_*.deb >/dev/null 2>&1; then
-    (cd "$cache" && apt-get download $package >/dev/null 2>&1) || { echo "$package could not be fetched" >&2; exit 1; }
-  fi
+  status=0
+  fetch_deb fetch-level-fixtures $package "$cache" || status=$?
+  [ $status -eq 2 ] && exit 0
+  [ $status -eq 0 ] || exit 1
 done
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'status=$?; rm -rf "$work"; [ $status -eq 0 ] || echo "fetch-level-fixtures: the packages in $cache could not be read into $out (delete them to fetch them again)" >&2' EXIT
 dpkg-deb -x "$(ls "$cache"/openarena-081-maps_*.deb | tail -n 1)" "$work/data"
 dpkg-deb -x "$(ls "$cache"/openarena-data_*.deb | tail -n 1)" "$work/data"
 dpkg-deb -x "$(ls "$cache"/openarena-081-textures_*.deb | tail -n 1)" "$work/data"

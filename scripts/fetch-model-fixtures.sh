@@ -5,20 +5,25 @@
 # with expected.txt written by an independent reader of the same files
 # (it follows the headers' own offsets): per model its surface, vertex and
 # triangle counts and the bounds of its first frame.
-# Quiet and quick when the fixtures are there; the tests skip without them.
+# Quiet and quick when the fixtures are there. Where the package registry
+# cannot be reached it says so in one line and ends with 0 (the tests skip
+# without the fixtures); any other failure to fetch or read the package ends
+# with 1, saying why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/fetch-deb.sh
 out=build-fixtures/md3
 [ -f "$out/expected.txt" ] && exit 0
 # The package (44 MB) is kept in the user's cache, so a clean checkout does
 # not fetch it again.
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/vantrel/packages
 mkdir -p "$cache"
-if ! ls "$cache"/openarena-data_*.deb >/dev/null 2>&1; then
-  (cd "$cache" && apt-get download openarena-data >/dev/null 2>&1) || { echo "openarena-data could not be fetched" >&2; exit 1; }
-fi
+status=0
+fetch_deb fetch-model-fixtures openarena-data "$cache" || status=$?
+[ $status -eq 2 ] && exit 0
+[ $status -eq 0 ] || exit 1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'status=$?; rm -rf "$work"; [ $status -eq 0 ] || echo "fetch-model-fixtures: the package in $cache could not be read into $out (delete it to fetch it again)" >&2' EXIT
 dpkg-deb -x "$(ls "$cache"/openarena-data_*.deb | tail -n 1)" "$work/data"
 mkdir -p "$out"
 python3 - "$work/data/usr/share/games/openarena/baseoa/pak0.pk3" "$out" <<'PY'

@@ -87,6 +87,13 @@ int32_t EngineStart() {
     return 0;
   }
   if (GetCoreDataPointer() != 1) return 0;
+  // The engine runs while its window is open: a second start finds it so and
+  // leaves it as it is (starting again would lose the first start's window,
+  // device and modules).
+  if (g_coreData.window != 0) return 1;
+  // After the program closed the window, the modules that close left
+  // standing stop too, so that the start begins from nothing.
+  StopEngineAtProgramEnd();
   const int32_t started = StartEngine() == 1 ? 1 : 0;
   // Registered once the engine is up: what it stands on (the window layer,
   // the device, the libraries) was made while it started, so it is still

@@ -28,7 +28,9 @@ int32_t GetCoreDataPointer();
 /// give 1. Where no window can open (DisplayUnavailable), it writes
 /// "<program>: <why>" as one line to standard error and gives 0 at once,
 /// the engine not started. From then on the end of the program stops the
-/// engine (StopEngineAtProgramEnd).
+/// engine (StopEngineAtProgramEnd). While the engine window is open a second
+/// start gives 1 at once and changes nothing; after the program closed the
+/// window, a start stops what was left and starts anew.
 int32_t EngineStart();
 /// Why no window can open on this machine, as one line for the user (""
 /// when one can): on X, that no display was found.

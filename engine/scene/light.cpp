@@ -50,9 +50,10 @@ void Send(int32_t light, const LightData& record) {
   if (g_state.device != nullptr) g_state.device->SetLight(static_cast<uint32_t>(light), &record.light);
 }
 
-// False when the device already has as many lights on as it can have.
-bool Enable(int32_t light, bool on) {
-  return g_state.device == nullptr || gfx::Succeeded(g_state.device->LightEnable(static_cast<uint32_t>(light), on));
+// Any number of lights can be on; the device draws the lowest-numbered of
+// them, as many as it has active lights.
+void Enable(int32_t light, bool on) {
+  if (g_state.device != nullptr) g_state.device->LightEnable(static_cast<uint32_t>(light), on);
 }
 
 void SetState(uint32_t state, uint32_t value) {
@@ -81,13 +82,13 @@ uint32_t PackRgb(int32_t red, int32_t green, int32_t blue) {
 }
 
 // The new record behind MakeLight; light 0 is the sun.
-bool MakeLightRecord(int32_t light) {
+void MakeLightRecord(int32_t light) {
   g_state.lights[light] = std::make_unique<LightData>();
   if (light > 0)
     SetPointLight(light, 0, 0, 0);
   else
     SetDirectionalLight(0, kSunDirection.x, kSunDirection.y, kSunDirection.z);
-  return Enable(light, true);
+  Enable(light, true);
 }
 
 void SetupLights() {
@@ -146,12 +147,7 @@ void MakeLight(int32_t light) {
   if (light == 0) return SetRunTimeError(errors::kLightZeroReserved);
   if (!InRange(light)) return SetRunTimeError(errors::kLightNumberIllegal);
   if (g_state.lights.contains(light)) return SetRunTimeError(errors::kLightExists);
-  // A light the device cannot have on besides those already on is not made:
-  // its number cannot be a light now.
-  if (!MakeLightRecord(light)) {
-    g_state.lights.erase(light);
-    SetRunTimeError(errors::kLightNumberIllegal);
-  }
+  MakeLightRecord(light);
 }
 
 void DeleteLight(int32_t light) {
@@ -268,7 +264,7 @@ void HideLight(int32_t light) {
 void ShowLight(int32_t light) {
   LightData* record = Checked(light);
   if (record == nullptr) return;
-  if (!Enable(light, true)) return SetRunTimeError(errors::kLightNumberIllegal);
+  Enable(light, true);
   record->visible = 1;
 }
 

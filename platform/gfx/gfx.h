@@ -416,8 +416,8 @@ struct Device : Unknown {
   virtual Result MultiplyTransform(uint32_t state, const Matrix* matrix) = 0;
 
   // Fixed-function lighting: lights by any number (positions and directions
-  // in world space), of which at most kMaxLights are on at once (enabling one
-  // more fails with D3DERR_INVALIDCALL), the material, and the clip planes
+  // in world space), any number of them on, of which drawing uses the
+  // kMaxLights lowest-numbered ones that are on; the material, and the clip planes
   // (a x + b y + c z + d >= 0 is kept; world space under the fixed pipeline).
   virtual Result SetLight(uint32_t index, const Light* light) = 0;
   virtual Result GetLight(uint32_t index, Light* light) = 0;

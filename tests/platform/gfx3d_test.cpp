@@ -409,9 +409,9 @@ TEST_F(Gfx3dTest, LightsFollowDirect3DsLightingFormulas) {
   }
 }
 
-// Lights go by any number; the device has eight active slots, and any
-// light number takes one while it is on.
-TEST_F(Gfx3dTest, AnyLightNumberTakesAnActiveSlot) {
+// Lights go by any number, and any number of them can be on; the device
+// draws the eight lowest-numbered lights that are on.
+TEST_F(Gfx3dTest, AnyNumberOfLightsIsOnAndTheLowestNumberedDraw) {
   gfx::Material material;
   material.diffuse = {1, 1, 1, 1};
   ASSERT_EQ(device_->SetMaterial(&material), gfx::D3D_OK);
@@ -434,27 +434,37 @@ TEST_F(Gfx3dTest, AnyLightNumberTakesAnActiveSlot) {
   EXPECT_TRUE(on);
   EXPECT_EQ(device_->GetLight(99999, &back), gfx::D3DERR_INVALIDCALL) << "never set";
 
-  // Seven more fill the slots; the ninth light on at once is refused, until
-  // one goes off.
+  // Seven more, of lower numbers, fill what the device draws beside light
+  // 100000; a ninth, of a lower number still, is on too, and light 100000
+  // gives way to it until a lower one goes off.
   gfx::Light dark = red;
   dark.diffuse = {0, 0, 0, 1};
   for (uint32_t i = 1; i < gfx::kMaxLights; ++i) {
     ASSERT_EQ(device_->SetLight(i * 10, &dark), gfx::D3D_OK);
     ASSERT_EQ(device_->LightEnable(i * 10, true), gfx::D3D_OK);
   }
-  ASSERT_EQ(device_->SetLight(5, &dark), gfx::D3D_OK);
-  EXPECT_EQ(device_->LightEnable(5, true), gfx::D3DERR_INVALIDCALL);
-  ASSERT_EQ(device_->GetLightEnable(5, &on), gfx::D3D_OK);
-  EXPECT_FALSE(on);
-  EXPECT_EQ(device_->LightEnable(100000, true), gfx::D3D_OK) << "already on";
-  ASSERT_EQ(device_->LightEnable(100000, false), gfx::D3D_OK);
-  EXPECT_EQ(device_->LightEnable(5, true), gfx::D3D_OK);
   Clear(0xFF0000FF);
   DrawLitQuad(device_);
-  ExpectNear(Pixel(20, 27), 0x000000);
+  ExpectNear(Pixel(20, 27), 0xFF0000);
+  ASSERT_EQ(device_->SetLight(5, &dark), gfx::D3D_OK);
+  EXPECT_EQ(device_->LightEnable(5, true), gfx::D3D_OK);
+  ASSERT_EQ(device_->GetLightEnable(5, &on), gfx::D3D_OK);
+  EXPECT_TRUE(on);
+  ASSERT_EQ(device_->GetLightEnable(100000, &on), gfx::D3D_OK);
+  EXPECT_TRUE(on) << "on, though not drawn";
+  for (int frame = 0; frame < 2; ++frame) {
+    Clear(0xFF0000FF);
+    DrawLitQuad(device_);
+    ExpectNear(Pixel(20, 27), 0x000000);
+  }
+  EXPECT_EQ(device_->LightEnable(100000, true), gfx::D3D_OK) << "already on";
+  ASSERT_EQ(device_->LightEnable(5, false), gfx::D3D_OK);
+  Clear(0xFF0000FF);
+  DrawLitQuad(device_);
+  ExpectNear(Pixel(20, 27), 0xFF0000);
+  ASSERT_EQ(device_->LightEnable(100000, false), gfx::D3D_OK);
   // A light enabled without being set is Direct3D's default white light.
   for (uint32_t i = 1; i < gfx::kMaxLights; ++i) ASSERT_EQ(device_->LightEnable(i * 10, false), gfx::D3D_OK);
-  ASSERT_EQ(device_->LightEnable(5, false), gfx::D3D_OK);
   ASSERT_EQ(device_->LightEnable(4242, true), gfx::D3D_OK);
   ASSERT_EQ(device_->GetLight(4242, &back), gfx::D3D_OK);
   EXPECT_EQ(back.type, gfx::D3DLIGHT_DIRECTIONAL);

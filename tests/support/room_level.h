@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/world/level/bsp_level.h"
@@ -50,10 +51,13 @@ inline void Quad(LevelWriter& w, int32_t texture, int32_t lightmap, const float 
   w.Face(texture, kBSPPolygon, first, 4, firstIndex, 6, lightmap, 0, 0, n);
 }
 
-inline LevelWriter RoomLevel() {
+// The floor's texture name can be set: a room whose floor is a texture no
+// other room's archive holds.
+inline LevelWriter RoomLevel(std::string_view floorTexture = "textures/room/floor") {
   LevelWriter w;
   w.lumps[0].Name("{\n\"classname\" \"worldspawn\"\n}\n", 28);
-  for (const char* name : {"textures/room/floor", "textures/room/wall", "textures/room/water", "textures/room/step"})
+  for (std::string_view name : {floorTexture, std::string_view("textures/room/wall"),
+                                std::string_view("textures/room/water"), std::string_view("textures/room/step")})
     w.lumps[1].Name(name, 64).I(0).I(1);
   w.lumps[2].F(0).F(0).F(1).F(0);
   // One node over one leaf (cluster 0) that holds every face.
@@ -100,19 +104,21 @@ inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The room's archive: the level, its shader script and textures.
-inline void WriteRoomArchive(const std::string& path, const std::vector<uint8_t>& level) {
+// The room's archive: the level, its shader script and textures (the floor's
+// under the name and in the colour given).
+inline void WriteRoomArchive(const std::string& path, const std::vector<uint8_t>& level,
+                             const std::string& floorMember = "textures/room/floor.tga",
+                             uint32_t floorColour = kFloor) {
   using testsupport::MakeZipMember;
   const std::string script(kShaders);
   WriteFile(path, testsupport::BuildZip({
                       MakeZipMember("maps/room.bsp", 8, level),
                       MakeZipMember("scripts/room.shader", 0, std::vector<uint8_t>(script.begin(), script.end())),
-                      MakeZipMember("textures/room/floor.tga", 0, Solid(kFloor)),
+                      MakeZipMember(floorMember, 0, Solid(floorColour)),
                       MakeZipMember("textures/room/wall.tga", 0, Solid(kWallColour)),
                       MakeZipMember("textures/room/water.tga", 0, Solid(kWater)),
                       MakeZipMember("textures/room/step.tga", 0, Solid(kStepColour)),
                   }));
 }
-
 
 }  // namespace testsupport::room

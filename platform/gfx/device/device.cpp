@@ -314,6 +314,7 @@ class DeviceImpl final : public Device {
   Result GetLightEnable(uint32_t index, bool* enable) override;
   // The active slot the light number holds while it is on; -1 when off.
   int LightSlot(uint32_t index) const;
+  void AssignLightSlots();
   Result SetMaterial(const Material* material) override;
   Result GetMaterial(Material* material) override;
   Result SetClipPlane(uint32_t index, const float* plane) override;
@@ -1283,30 +1284,37 @@ Result DeviceImpl::LightEnable(uint32_t index, bool enable) {
     entry->second.diffuse = ColorValue{1, 1, 1, 0};
     entry->second.direction = Vector3{0, 0, 1};
   }
-  const int slot = LightSlot(index);
-  if (!enable) {
-    if (slot >= 0) {
-      state_.lightOn[static_cast<size_t>(slot)] = false;
-      state_.Changed(StateGroup::Lights);
-    }
-    return Record(t, D3D_OK);
-  }
-  if (slot >= 0) return Record(t, D3D_OK);
-  for (uint32_t s = 0; s < kMaxLights; ++s) {
-    if (state_.lightOn[s]) continue;
+  if (enable)
+    state_.lightsEnabled.insert(index);
+  else
+    state_.lightsEnabled.erase(index);
+  AssignLightSlots();
+  return Record(t, D3D_OK);
+}
+
+// The active slots hold the lowest-numbered lights that are on, in number
+// order: which lights draw depends only on which are on, never on the order
+// they were switched on in, so it is the same every frame.
+void DeviceImpl::AssignLightSlots() {
+  bool changed = false;
+  uint32_t s = 0;
+  for (auto on = state_.lightsEnabled.begin(); on != state_.lightsEnabled.end() && s < kMaxLights; ++on, ++s) {
+    if (state_.lightOn[s] && state_.slotLight[s] == *on) continue;
     state_.lightOn[s] = true;
-    state_.slotLight[s] = index;
-    state_.lights[s] = entry->second;
-    state_.Changed(StateGroup::Lights);
-    return Record(t, D3D_OK);
+    state_.slotLight[s] = *on;
+    state_.lights[s] = state_.lightsByNumber[*on];
+    changed = true;
   }
-  // No more lights can be on at once than the device has active slots.
-  return Record(t, D3DERR_INVALIDCALL);
+  for (; s < kMaxLights; ++s) {
+    changed = changed || state_.lightOn[s];
+    state_.lightOn[s] = false;
+  }
+  if (changed) state_.Changed(StateGroup::Lights);
 }
 
 Result DeviceImpl::GetLightEnable(uint32_t index, bool* enable) {
   if (enable == nullptr || state_.lightsByNumber.count(index) == 0) return D3DERR_INVALIDCALL;
-  *enable = LightSlot(index) >= 0;
+  *enable = state_.lightsEnabled.count(index) != 0;
   return D3D_OK;
 }
 

@@ -151,6 +151,7 @@ void ResetDeviceState(DeviceState* state, bool autoDepth) {
   state->lightOn.fill(false);
   state->slotLight.fill(0);
   state->lightsByNumber.clear();
+  state->lightsEnabled.clear();
   state->material = Material{};
   state->material.diffuse = ColorValue{1, 1, 1, 1};
   for (auto& p : state->clipPlanes) p.fill(0.0f);

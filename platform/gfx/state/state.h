@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "platform/gfx/gfx_types.h"
 
@@ -42,9 +43,11 @@ struct DeviceState {
   std::array<Matrix, kBlendMatrices - 1> blendWorld{};  // world matrices 1..3
   std::array<Matrix, kTextureStageCount> textureMatrix{};
   // Lights go by any number, as in Direct3D: every light set is kept by
-  // its number, and a light that is on holds one of the active slots that
-  // drawing reads (slot s holds light number slotLight[s] while lightOn[s]).
+  // its number, and any number of them can be on. Drawing reads the active
+  // slots, which hold the kMaxLights lowest-numbered lights that are on
+  // (slot s holds light number slotLight[s] while lightOn[s]).
   std::map<uint32_t, Light> lightsByNumber;
+  std::set<uint32_t> lightsEnabled;
   std::array<Light, kMaxLights> lights{};
   std::array<bool, kMaxLights> lightOn{};
   std::array<uint32_t, kMaxLights> slotLight{};

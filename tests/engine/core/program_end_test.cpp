@@ -14,6 +14,7 @@
 #include "engine/core/startup.h"
 #include "engine/core/window.h"
 #include "engine/data/vectors.h"
+#include "engine/graphics2d/basic2d.h"
 #include "engine/graphics2d/bitmap.h"
 #include "engine/graphics2d/image.h"
 #include "engine/graphics2d/sprites.h"
@@ -62,6 +63,44 @@ TEST(ProgramEnd, EndingWithEverythingAliveReleasesItAllInOrder) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Ends through exit, as returning from main does.
   EXPECT_EXIT(std::exit(MakeEverything()), ::testing::ExitedWithCode(0), "");
+}
+
+// The engine draws: a cleared screen reads back in its colour, and a box
+// made and drawn for a few frames is there. 0 when it does.
+int DrawsAndRuns() {
+  basic2d::ClearScreen(basic2d::MakeColour(0, 200, 0));
+  if ((basic2d::GetPixelColour(320, 240) & 0xFFFFFFu) != 0x00C800u) return 10;
+  objects::MakeObjectBox(1, 10);
+  for (int frame = 0; frame < 3; ++frame) Sync();
+  return objects::ObjectExist(1) == 1 && EngineStarted() ? 0 : 11;
+}
+
+// A second start while the engine runs returns at once: the window, device
+// and modules of the first start stay the engine's, and none of them is lost.
+int StartTwice() {
+  if (EngineStart() != 1) return 1;
+  const WindowHandle window = Core().window;
+  if (EngineStart() != 1) return 2;
+  if (Core().window != window || !EngineStarted()) return 3;
+  return DrawsAndRuns();
+}
+
+// A start after the program closed the engine's window starts it anew, once
+// the modules the close left standing are stopped too.
+int StartAgainAfterClosing() {
+  if (EngineStart() != 1) return 1;
+  image::MakeImage(1, 8, 8);
+  CloseDisplayWindow();
+  if (EngineStarted()) return 2;
+  if (EngineStart() != 1 || !EngineStarted()) return 3;
+  if (image::IsImagePresent(1) != 0) return 4;
+  return DrawsAndRuns();
+}
+
+TEST(ProgramEnd, ASecondStartLeavesOneEngineAndNothingBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(StartTwice()), ::testing::ExitedWithCode(0), "") << "started twice";
+  EXPECT_EXIT(std::exit(StartAgainAfterClosing()), ::testing::ExitedWithCode(0), "") << "started after a close";
 }
 
 }  // namespace

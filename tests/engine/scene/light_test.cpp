@@ -418,15 +418,16 @@ TEST_F(LightTest, StatisticsReadTheFrameCounters) {
 
 }  // namespace
 
-// Light numbers past eight light as the first eight do; no more lights are
-// on at once than the device can have.
-TEST_F(LightTest, AnyLightNumberLightsUpToTheDevicesLimit) {
+// Light numbers past eight light as the first eight do. Any number of lights
+// can be on, and the device draws the lowest-numbered of them, as many as it
+// has, the same ones every frame; a light on past those exists, keeps its
+// settings and takes every command.
+TEST_F(LightTest, AnyNumberOfLightsIsOnAndTheLowestNumberedDraw) {
   camera::ResetCamera(0);
   camera::PositionCamera(0, 0, 0, 0);
   camera::RotateCamera(0, 0, 0, 0);
   // Earlier cases left their lights on the device (see above).
   for (uint32_t i = 0; i < 32; ++i) Device()->LightEnable(i, false);
-  lt::HideLight(0);
   lt::SetAmbientLight(0);
   lt::MakeLight(1000);
   ASSERT_EQ(GetRunTimeError(), 0);
@@ -434,31 +435,64 @@ TEST_F(LightTest, AnyLightNumberLightsUpToTheDevicesLimit) {
   lt::ColorLight(1000, 0, 255, 0);
   EXPECT_EQ(LitQuadCentre(), 0x00FF00u);
   EXPECT_TRUE(DeviceLightOn(1000));
+  lt::DeleteLight(1000);
 
-  // With as many on as the device has, one more is refused and not made.
+  // The sun and lights 1 up to the device's limit, on and black, fill what
+  // the device draws; the two made past them are on and answer every command.
   const auto limit = static_cast<int32_t>(objects::DeviceMaxActiveLights());
-  ASSERT_GT(limit, 1);
-  for (int32_t n = 1; n < limit; ++n) {
-    lt::MakeLight(n);
+  ASSERT_GT(limit, 5);
+  lt::ShowLight(0);
+  for (int32_t n = 0; n < limit; ++n) {
+    if (n > 0) lt::MakeLight(n);
+    lt::SetDirectionalLight(n, 0, 0, 1);
     lt::ColorLight(n, 0, 0, 0);
   }
   ASSERT_EQ(GetRunTimeError(), 0);
-  lt::MakeLight(2000);
-  EXPECT_EQ(GetRunTimeError(), errors::kLightNumberIllegal);
-  EXPECT_EQ(lt::LightExist(2000), 0);
-  SetRunTimeError(0);
-  lt::ShowLight(0);
-  EXPECT_EQ(GetRunTimeError(), errors::kLightNumberIllegal);
-  EXPECT_EQ(lt::LightVisible(0), 0);
-  SetRunTimeError(0);
-  lt::HideLight(1);
-  lt::MakeLight(2000);
-  EXPECT_EQ(GetRunTimeError(), 0);
-  lt::SetDirectionalLight(2000, 0, 0, 1);
-  lt::ColorLight(2000, 0, 0, 255);
-  EXPECT_EQ(LitQuadCentre(), 0x00FFFFu) << "light 2000 shines with light 1000";
-  for (int32_t n = 1; n < limit; ++n) lt::DeleteLight(n);
-  lt::DeleteLight(1000);
-  lt::DeleteLight(2000);
-  lt::ShowLight(0);
+  const int32_t past[2] = {limit, limit + 1};
+  for (const int32_t n : past) {
+    SCOPED_TRACE(n);
+    lt::MakeLight(n);
+    EXPECT_EQ(GetRunTimeError(), 0);
+    EXPECT_EQ(lt::LightExist(n), 1);
+    EXPECT_EQ(lt::LightVisible(n), 1);
+    EXPECT_TRUE(DeviceLightOn(n));
+    lt::PositionLight(n, 1, 2, 3);
+    EXPECT_FLOAT_EQ(lt::LightPositionY(n), 2.0f);
+    lt::SetLightRange(n, 300);
+    EXPECT_FLOAT_EQ(lt::LightRange(n), 300.0f);
+    lt::SetDirectionalLight(n, 0, 0, 1);
+    EXPECT_EQ(lt::LightType(n), lt::kDirectionalLight);
+    lt::HideLight(n);
+    EXPECT_EQ(lt::LightVisible(n), 0);
+    lt::ShowLight(n);
+    EXPECT_EQ(lt::LightVisible(n), 1);
+    EXPECT_EQ(GetRunTimeError(), 0);
+  }
+  lt::ColorLight(past[0], 255, 0, 0);
+  lt::ColorLight(past[1], 0, 255, 0);
+  EXPECT_FLOAT_EQ(DeviceLight(static_cast<uint32_t>(past[1])).diffuse.g, 1.0f);
+
+  // Which lights draw follows only from which are on.
+  const struct {
+    void (*change)();
+    uint32_t centre;
+    const char* what;
+  } steps[] = {
+      {[] {}, 0x000000u, "the black ones draw"},
+      {[] { lt::HideLight(3); }, 0xFF0000u, "one off: the first past them draws"},
+      {[] { lt::HideLight(5); }, 0xFFFF00u, "two off: both draw, each with its own colour"},
+      {[] { lt::ShowLight(3); }, 0xFF0000u, "one back on: the highest gives way"},
+      {[] { lt::DeleteLight(1); }, 0xFFFF00u, "one deleted"},
+      {[] {
+         lt::MakeLight(1);
+         lt::ColorLight(1, 0, 0, 0);
+       },
+       0xFF0000u, "made again"},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    EXPECT_EQ(GetRunTimeError(), 0) << step.what;
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(LitQuadCentre(), step.centre) << step.what << ", frame " << frame;
+  }
+  for (int32_t n = 1; n <= limit + 1; ++n) lt::DeleteLight(n);
 }

@@ -328,20 +328,29 @@ TEST_F(WorldTest, ALevelOfLoadBSPArchiveTakesTheSlotCommands) {
 }
 
 // Two archives of one file name in two folders are two archives: loading
-// the second's level mounts it too.
+// the second's level mounts it too, and draws its floor from it (a texture
+// of a name and colour of its own, which only the second holds).
 TEST_F(WorldTest, ArchivesOfOneNameInTwoFoldersAreBothMounted) {
   fs::create_directories(folder_->File("a"));
   fs::create_directories(folder_->File("b"));
   const std::string first = folder_->File("a/level.pk3"), second = folder_->File("b/level.pk3");
+  constexpr uint32_t kSecondFloor = 0xFFC040A0u;
   WriteRoomArchive(first, RoomLevel().Build());
-  WriteRoomArchive(second, RoomLevel().Build());
-  for (const std::string& archive : {first, second}) {
+  WriteRoomArchive(second, RoomLevel("textures/room/second").Build(), "textures/room/second.tga", kSecondFloor);
+  const struct {
+    const std::string& archive;
+    uint32_t floor;
+  } loads[] = {{first, kFloor}, {second, kSecondFloor}};
+  for (const auto& load : loads) {
+    SCOPED_TRACE(load.archive);
     SetRunTimeError(0);
-    world::LoadBSP(archive.c_str(), "maps/room.bsp");
+    world::LoadBSP(load.archive.c_str(), "maps/room.bsp");
     ASSERT_EQ(GetRunTimeError(), 0);
     bool mounted = false;
-    for (const BSPPathEntry& entry : world::State().mounted.entries) mounted |= entry.path == archive;
-    EXPECT_TRUE(mounted) << archive;
+    for (const BSPPathEntry& entry : world::State().mounted.entries) mounted |= entry.path == load.archive;
+    EXPECT_TRUE(mounted);
+    Place(0, 2, 0, 90);
+    ExpectColour(testsupport::PixelOfPoint(Frame(), {6, 0, 0}), Lit(load.floor), "the floor");
   }
 }
 

@@ -133,21 +133,30 @@ TEST_F(LightMapRenderTest, ABuildKeepsEveryTextureTheMeshHolds) {
   const engine::model::MeshData* mesh = ob::FindObject(1)->meshList[0];
   ASSERT_EQ(mesh->stageCount, 2);
   // The first build puts its page in front of both stages; the second
-  // replaces its own page and leaves the mesh's textures where they are.
-  const void* firstPage = nullptr;
+  // replaces its own page and leaves the mesh's textures where they are. The
+  // test holds a reference of its own to the first page: once the second
+  // build has replaced it, that reference is the last.
+  platform::gfx::Texture* firstPage = nullptr;
   for (int build = 1; build <= 2; ++build) {
     SCOPED_TRACE(build);
     ob::LightMapObjectCommand(1);
     ASSERT_EQ(ob::BuildLightMapsCommand(8, 0, ""), 1);
     ASSERT_EQ(mesh->stageCount, 3);
-    EXPECT_NE(mesh->stages[0].texture, nullptr);
+    ASSERT_NE(mesh->stages[0].texture, nullptr);
+    EXPECT_EQ(mesh->stages[0].ownTexture, mesh->stages[0].texture) << "the stage holds its page";
     EXPECT_EQ(mesh->stages[0].texCoordMode, 11);
-    if (build == 1) firstPage = mesh->stages[0].texture;
+    if (build == 1) {
+      firstPage = mesh->stages[0].texture;
+      firstPage->AddRef();
+    } else {
+      EXPECT_NE(mesh->stages[0].texture, firstPage) << "the second build's page replaces the first";
+    }
     EXPECT_EQ(mesh->stages[1].texture, image::GetImageTexture(1));
     EXPECT_EQ(mesh->stages[2].texture, image::GetImageTexture(2));
     for (int32_t s = 0; s < mesh->stageCount; ++s) EXPECT_EQ(mesh->stages[s].stage, s) << "stage " << s;
   }
-  EXPECT_NE(firstPage, nullptr);
+  ASSERT_NE(firstPage, nullptr);
+  EXPECT_EQ(firstPage->Release(), 0u) << "the first page is released";
   engine::SetRunTimeError(0);
 }
 
