@@ -28,8 +28,10 @@ inline constexpr int32_t kDirectionalLight = 1, kPointLight = 2, kSpotLight = 3;
 /// @{
 
 /// Makes a light: a white point light at the origin with range 1000, on.
-/// Records LightZeroReserved (7305) for light 0, 7301, and LightExists
-/// (7302) when the number is taken.
+/// Any number of lights can be on; the device draws the 8 lowest-numbered
+/// of them, and a light past those keeps its settings and draws once a
+/// lower one goes off. Records LightZeroReserved (7305) for light 0, 7301,
+/// and LightExists (7302) when the number is taken.
 void MakeLight(int32_t light);
 /// Switches the light off and deletes it. Records LightZeroReserved (7305)
 /// for light 0, 7301 or 7303.
