@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/core/core_data.h"
 
@@ -27,6 +28,16 @@ void SetRunTimeError(int32_t number, const char* where = __builtin_FUNCTION());
 // that path is set, cut to the room left), then records number.
 void SetRunTimeErrorWithText(int32_t number, const char* text,
                              const char* where = __builtin_FUNCTION());
+// One line on the trace's engine area for a load that failed, beside its
+// error line: what it could not load and why ("LoadImage could not load
+// "a.png": not found"); a member of an archive is named with its archive
+// ("... load "maps/a.bsp" in "a.pk3": no such member"). where as above.
+void TraceLoadFailure(std::string_view file, std::string_view why, const char* where = __builtin_FUNCTION());
+void TraceMemberLoadFailure(std::string_view archive, std::string_view member, std::string_view why,
+                            const char* where = __builtin_FUNCTION());
+// Why the file cannot be read: "not found" (nothing, or a folder, is
+// there), "unreadable" (it does not open for reading), or "" when it opens.
+std::string FileReadProblem(std::string_view path);
 // Takes a message text alone; keeps nothing.
 void ReportTextError(const char* text);
 // Accept a number and drop it.

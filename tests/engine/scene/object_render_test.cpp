@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,8 @@
 #include "engine/scene/objects_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfxutil/maths.h"
+#include "platform/imagefile/imagefile.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -220,6 +224,58 @@ TEST_F(ObjectRenderTest, ARemovedObjectIsNoLongerDrawnAndTheOthersStay) {
   pixels = RenderFrame();
   EXPECT_EQ(pixels.at(static_cast<int>(left.x), static_cast<int>(left.y)), 0u);
   EXPECT_NE(pixels.at(static_cast<int>(right.x), static_cast<int>(right.y)), 0u);
+}
+
+// What a camera draws into an image is what SaveImage writes, in every file
+// type, for both kinds of image a camera draws into directly (mode 0 in the
+// render target's format, mode 2 in A8R8G8B8).
+TEST_F(ObjectRenderTest, SaveImageWritesWhatACameraDrewIntoItsImage) {
+  const testsupport::TempFolder folder("camera-save");
+  MakeObjectBox(1, 2.0f);
+  SetObjectColour(1, 0xFFFF0000u);
+  PositionObject(1, 0.0f, 0.0f, 0.0f);
+  // Lit head-on, without ambient light: the face towards the cameras is red.
+  light::SetDirectionalLight(0, 0.0f, 0.0f, 1.0f);
+  light::SetAmbientLight(0);
+  camera::PositionCamera(0, 0.0f, 0.0f, -10.0f);
+  for (const int32_t mode : {0, 2}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    constexpr int32_t kCamera = 1, kImage = 5, kSize = 64;
+    camera::MakeCamera(kCamera);
+    camera::SetCameraToImage(kCamera, kImage, kSize, kSize, mode);
+    camera::SetCameraBackdropColour(kCamera, 0xff204060u);
+    camera::CameraBackdropOn(kCamera);
+    camera::PositionCamera(kCamera, 0.0f, 0.0f, -6.0f);
+    camera::PointCamera(kCamera, 0.0f, 0.0f, 0.0f);
+    ASSERT_EQ(EngineErrorRecord().currentError, 0);
+    RenderFrame();
+    for (const char* name : {"shot.bmp", "shot.dds", "shot.dib", "shot.jpg", "shot.png"}) {
+      SCOPED_TRACE(name);
+      const std::string path = folder.File(name);
+      ASSERT_EQ(image::SaveImage(path.c_str(), kImage), 1);
+      EXPECT_EQ(EngineErrorRecord().currentError, 0);
+      platform::imagefile::DecodedImage back;
+      ASSERT_TRUE(platform::imagefile::DecodeImageFile(path, &back));
+      ASSERT_EQ(back.width, static_cast<uint32_t>(kSize));
+      ASSERT_EQ(back.height, static_cast<uint32_t>(kSize));
+      // The red box fills the middle; the backdrop the corners (JPEG within
+      // its loss).
+      const int tolerance = std::string(name).ends_with(".jpg") ? 12 : 0;
+      const auto near = [tolerance](uint32_t got, uint32_t want) {
+        for (int shift = 0; shift < 24; shift += 8)
+          if (std::abs(static_cast<int>((got >> shift) & 255u) - static_cast<int>((want >> shift) & 255u)) > tolerance)
+            return false;
+        return true;
+      };
+      EXPECT_TRUE(near(back.pixels[2 * kSize + 2], 0x204060u)) << std::hex << back.pixels[2 * kSize + 2];
+      const uint32_t middle = back.pixels[kSize / 2 * kSize + kSize / 2];
+      EXPECT_GT((middle >> 16) & 255u, 100u) << std::hex << middle;
+      EXPECT_LT((middle >> 8) & 255u, 20u + tolerance) << std::hex << middle;
+      EXPECT_LT(middle & 255u, 20u + tolerance) << std::hex << middle;
+    }
+    camera::DeleteCamera(kCamera);
+    image::DeleteImage(kImage);
+  }
 }
 
 }  // namespace
