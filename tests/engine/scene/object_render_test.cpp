@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/calls/call_layer.h"
 #include "engine/core/core_data.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/startup.h"
 #include "engine/core/sync.h"
 #include "engine/core/window.h"
@@ -26,6 +29,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/gfxutil/maths.h"
 #include "platform/imagefile/imagefile.h"
+#include "platform/os/trace.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -276,6 +280,77 @@ TEST_F(ObjectRenderTest, SaveImageWritesWhatACameraDrewIntoItsImage) {
     camera::DeleteCamera(kCamera);
     image::DeleteImage(kImage);
   }
+}
+
+// Every error a failing command records is traced as raised in that command,
+// not in the helper that found the fault; a load that fails also says which
+// file and why.
+std::vector<std::string> g_engineLines;
+
+TEST_F(ObjectRenderTest, EachTracedErrorNamesTheCommandTheProgramCalled) {
+  const testsupport::TempFolder folder("named-errors");
+  const std::string notImage = folder.File("text.png");
+  std::ofstream(notImage) << "no picture";
+  const struct {
+    std::function<void()> call;
+    const char* command;
+  } cases[] = {
+      {[&] { LoadImage(folder.File("none.png").c_str(), 1); }, "LoadImage"},
+      {[&] { LoadImage(notImage.c_str(), 1); }, "LoadImage"},
+      {[&] { LoadSound(folder.File("none.wav").c_str(), 1); }, "LoadSound"},
+      {[] { PlaySound(999); }, "PlaySound"},
+      {[] { LoopSound(999); }, "LoopSound"},
+      {[] { PositionObject(999, 0.0f, 0.0f, 0.0f); }, "PositionObject"},
+      {[] { ScaleObject(999, 1.0f, 1.0f, 1.0f); }, "ScaleObject"},
+      {[] { SetObjectColour(999, 0u); }, "SetObjectColour"},
+      {[] { HideLimb(999, 1); }, "HideLimb"},
+      {[] { TextureObject(999, 1); }, "TextureObject"},
+      {[&] { LoadObject(folder.File("none.x").c_str(), 5); }, "LoadObject"},
+      {[] { PositionCamera(999, 0.0f, 0.0f, 0.0f); }, "PositionCamera"},
+      {[] { SetPointLight(999, 0.0f, 0.0f, 0.0f); }, "SetPointLight"},
+      {[] { WriteMemblockByte(999, int32_t{0}, int32_t{0}); }, "WriteMemblockByte"},
+      {[] { ColorParticles(999, 1, 1, 1); }, "ColorParticles"},
+      {[] { PositionMatrix(999, 0.0f, 0.0f, 0.0f); }, "PositionMatrix"},
+      {[&] { LoadBSP(folder.File("none.pk3").c_str(), "maps/a.bsp"); }, "LoadBSP"},
+  };
+  platform::os::SetTraceSink([](platform::os::TraceArea area, std::string_view text) {
+    if (area == platform::os::TraceArea::kEngine) g_engineLines.emplace_back(text);
+  });
+  platform::os::SetTraceAreas("engine");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    g_engineLines.clear();
+    EngineErrorRecord().currentError = 0;
+    c.call();
+    EXPECT_NE(EngineErrorRecord().currentError, 0);
+    size_t errorLines = 0;
+    for (const std::string& line : g_engineLines) {
+      if (!line.starts_with("error ")) continue;
+      ++errorLines;
+      EXPECT_TRUE(line.ends_with(std::string(" in ") + c.command)) << line;
+    }
+    EXPECT_GE(errorLines, 1u);
+  }
+  // The loads' reasons, each on a line of its own that names the command.
+  const auto traced = [](const std::string& text) {
+    return std::count(g_engineLines.begin(), g_engineLines.end(), text);
+  };
+  g_engineLines.clear();
+  LoadImage(folder.File("none.png").c_str(), 1);
+  LoadImage(notImage.c_str(), 1);
+  LoadSound(folder.File("none.wav").c_str(), 1);
+  LoadObject(folder.File("none.x").c_str(), 5);
+  platform::os::SetTraceAreas("");
+  platform::os::SetTraceSink(nullptr);
+  EXPECT_EQ(traced("LoadImage could not load \"" + folder.File("none.png") + "\": not found"), 1);
+  EXPECT_EQ(traced("LoadImage could not load \"" + notImage + "\": not an image file it reads"), 1);
+  // (A machine without a sound device refuses the load before the file.)
+  const std::string notLoaded = "error " + std::to_string(errors::kSoundNotLoaded) + " ";
+  if (std::any_of(g_engineLines.begin(), g_engineLines.end(),
+                  [&](const std::string& line) { return line.starts_with(notLoaded); })) {
+    EXPECT_EQ(traced("LoadSound could not load \"" + folder.File("none.wav") + "\": not found"), 1);
+  }
+  EngineErrorRecord().currentError = 0;
 }
 
 }  // namespace
