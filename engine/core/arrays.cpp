@@ -146,11 +146,11 @@ bool OneDimensional(const ArrayHeader& header) {
 }
 
 // The array when it can take a list operation; error 55 otherwise.
-ArrayHeader* ListHeader(ArrayPointer array) {
+ArrayHeader* ListHeader(ArrayPointer array, const char* where = __builtin_FUNCTION()) {
   ArrayHeader* header = ArrayHeaderOf(array);
   if (!header) return nullptr;
   if (!OneDimensional(*header)) {
-    SetRunTimeError(errors::kArrayNotOneDimensional);
+    SetRunTimeError(errors::kArrayNotOneDimensional, where);
     return nullptr;
   }
   return header;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/os/files.h"
 #include "platform/os/trace.h"
 
 namespace engine {
@@ -60,6 +61,27 @@ void SetRunTimeErrorWithText(int32_t number, const char* text, const char* where
     }
   }
   SetRunTimeError(number, where);
+}
+
+void TraceLoadFailure(std::string_view file, std::string_view why, const char* where) {
+  if (!platform::os::TraceEnabled(platform::os::TraceArea::kEngine)) return;
+  platform::os::Trace(platform::os::TraceArea::kEngine,
+                      CommandName(where) + " could not load \"" + std::string(file) + "\": " + std::string(why));
+}
+
+void TraceMemberLoadFailure(std::string_view archive, std::string_view member, std::string_view why,
+                            const char* where) {
+  if (!platform::os::TraceEnabled(platform::os::TraceArea::kEngine)) return;
+  platform::os::Trace(platform::os::TraceArea::kEngine, CommandName(where) + " could not load \"" +
+                                                            std::string(member) + "\" in \"" + std::string(archive) +
+                                                            "\": " + std::string(why));
+}
+
+std::string FileReadProblem(std::string_view path) {
+  namespace os = platform::os;
+  if (os::File::Open(path, os::File::Mode::kRead).IsOpen()) return "";
+  const auto info = os::GetPathInfo(path);
+  return !info || info->isDirectory ? "not found" : "unreadable";
 }
 
 // Records nothing: the text goes to the trace's engine area only.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/core/core_data.h"
 
@@ -25,18 +26,29 @@ void SetSharedErrorRecord(ErrorHandlerData* record);
 /// The error record SetSharedErrorRecord set (null before).
 ErrorHandlerData* SharedErrorRecord();
 
-/// The caller's function comes from the compilers' built-in in the default
+// The caller's function comes from the compilers' built-in in the default
 // argument: the library's source_location needs a built-in that clang 14
 // lacks.
 /// Records number as the current error (0 clears the record). Each error
 /// recorded also goes to the trace's engine area as one line with its number,
-/// its name and the function that raised it ("where" is the caller's place
-/// unless a number check passes on its own caller's).
+/// its name and the command that raised it ("where": the caller's function,
+/// which internal helpers pass on from the command that called them).
 void SetRunTimeError(int32_t number, const char* where = __builtin_FUNCTION());
 /// Keeps text behind the temporary-folder path in the core record (only when
 /// that path is set, cut to the room left), then records number.
 void SetRunTimeErrorWithText(int32_t number, const char* text,
                              const char* where = __builtin_FUNCTION());
+/// One line on the trace's engine area for a load that failed, beside its
+/// error line: what it could not load and why ("LoadImage could not load
+/// "a.png": not found"). where is the command, as for SetRunTimeError.
+void TraceLoadFailure(std::string_view file, std::string_view why, const char* where = __builtin_FUNCTION());
+/// The same for a member of an archive, named with its archive ("... load
+/// "maps/a.bsp" in "a.pk3": no such member").
+void TraceMemberLoadFailure(std::string_view archive, std::string_view member, std::string_view why,
+                            const char* where = __builtin_FUNCTION());
+/// Why the file cannot be read: "not found" (nothing, or a folder, is
+/// there), "unreadable" (it does not open for reading), or "" when it opens.
+std::string FileReadProblem(std::string_view path);
 /// Takes a message text alone (a fault that has no error number); records
 /// and keeps nothing.
 void ReportTextError(const char* text);

@@ -329,11 +329,19 @@ void ReadDirBlock(int32_t handle, const char* folder) {
 namespace {
 
 // The memory-block transfers' checks, all recorded: handle, open, block.
-FileHandleSlot* TransferSlot(int32_t handle, int32_t block) {
-  FileHandleSlot* slot = OpenSlot(handle, [](int32_t number) { SetRunTimeError(number); });
-  if (slot == nullptr) return nullptr;
+FileHandleSlot* TransferSlot(int32_t handle, int32_t block, const char* where = __builtin_FUNCTION()) {
+  // The slot checks are recorded here, so that they name the command.
+  if (handle < 1 || handle > kFileHandles) {
+    SetRunTimeError(errors::kFileHandleIllegal, where);
+    return nullptr;
+  }
+  FileHandleSlot* slot = OpenSlot(handle);
+  if (slot == nullptr) {
+    SetRunTimeError(errors::kFileHandleClosed, where);
+    return nullptr;
+  }
   if (block < 1 || block > memblock::kMaxTransferMemblock) {
-    SetRunTimeError(errors::kMemblockNumberIllegal);
+    SetRunTimeError(errors::kMemblockNumberIllegal, where);
     return nullptr;
   }
   return slot;
@@ -347,23 +355,23 @@ uint8_t* ReplaceBlock(int32_t block, int32_t size) {
 }
 
 // Reads count bytes into the block; the bytes not there stay zero.
-void FillBlock(FileHandleSlot& slot, uint8_t* p, int32_t count) {
+void FillBlock(FileHandleSlot& slot, uint8_t* p, int32_t count, const char* where = __builtin_FUNCTION()) {
   const int64_t got = slot.file.Read(p, static_cast<size_t>(count));
-  if (got < 0) SetRunTimeError(errors::kFileReadFailed);
+  if (got < 0) SetRunTimeError(errors::kFileReadFailed, where);
   if (got == 0) slot.endOfFile = 1;
 }
 
-void WriteBlock(int32_t handle, int32_t block, bool withSize) {
-  FileHandleSlot* slot = TransferSlot(handle, block);
+void WriteBlock(int32_t handle, int32_t block, bool withSize, const char* where = __builtin_FUNCTION()) {
+  FileHandleSlot* slot = TransferSlot(handle, block, where);
   if (slot == nullptr) return;
   const auto& blocks = Modules().memblocks;
   const uint8_t* p = blocks.GetMemblockPointerQuiet ? blocks.GetMemblockPointerQuiet(block) : nullptr;
-  if (p == nullptr) return SetRunTimeError(errors::kMemblockNotExist);
+  if (p == nullptr) return SetRunTimeError(errors::kMemblockNotExist, where);
   const int32_t size = blocks.GetMemblockSizeQuiet(block);
   uint8_t count[4];
   PutU32(count, static_cast<uint32_t>(size));
   if ((withSize && !slot->file.Write(count, 4)) || !slot->file.Write(p, static_cast<size_t>(size)))
-    SetRunTimeError(errors::kFileWriteFailed);
+    SetRunTimeError(errors::kFileWriteFailed, where);
 }
 
 }  // namespace

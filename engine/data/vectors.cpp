@@ -36,12 +36,12 @@ struct Operand {
 // error only while errors are reported, its text always). On success out[i]
 // holds the values of operand i.
 bool Lookup(const char* command, std::initializer_list<Operand> operands, float** out,
-            int32_t missingMatrixError = errors::kVectorInvalid) {
+            int32_t missingMatrixError = errors::kVectorInvalid, const char* where = __builtin_FUNCTION()) {
   VectorsState& s = State();
   for (const Operand& op : operands) {
     const StoredValue* v = s.store.Find(op.id);
     if (v != nullptr && v->kind != op.kind) {
-      SetRunTimeError(errors::kVectorInvalid);
+      SetRunTimeError(errors::kVectorInvalid, where);
       return false;
     }
   }
@@ -49,7 +49,7 @@ bool Lookup(const char* command, std::initializer_list<Operand> operands, float*
   for (const Operand& op : operands) {
     StoredValue* v = s.store.Find(op.id);
     if (v == nullptr) {
-      if (s.reportErrors) SetRunTimeError(op.kind == kMatrix ? missingMatrixError : errors::kVectorInvalid);
+      if (s.reportErrors) SetRunTimeError(op.kind == kMatrix ? missingMatrixError : errors::kVectorInvalid, where);
       s.lastText = std::string(command) + " - " + op.role + " does not exist";
       ReportTextError(s.lastText.c_str());
       return false;
@@ -111,34 +111,36 @@ Matrix LoadMatrix(const float* p) {
 // ---- Vector command bodies, by component count ------------------------------------
 
 template <int N>
-typename VectorOf<N>::type Read(const char* command, int32_t id) {
+typename VectorOf<N>::type Read(const char* command, int32_t id, const char* where = __builtin_FUNCTION()) {
   float* p[1];
-  if (!Lookup(command, {{id, KindOf(N), "vector"}}, p)) return {};
+  if (!Lookup(command, {{id, KindOf(N), "vector"}}, p, errors::kVectorInvalid, where)) return {};
   return Load<N>(p[0]);
 }
 
 template <int N>
-void Set(const char* command, int32_t id, std::initializer_list<float> components) {
+void Set(const char* command, int32_t id, std::initializer_list<float> components,
+         const char* where = __builtin_FUNCTION()) {
   float* p[1];
-  if (!Lookup(command, {{id, KindOf(N), "vector"}}, p)) return;
+  if (!Lookup(command, {{id, KindOf(N), "vector"}}, p, errors::kVectorInvalid, where)) return;
   int i = 0;
   for (float c : components) p[0][i++] = c;
 }
 
 template <int N>
-void Copy(const char* command, int32_t destination, int32_t source) {
+void Copy(const char* command, int32_t destination, int32_t source, const char* where = __builtin_FUNCTION()) {
   float* p[2];
-  if (!Lookup(command, {{source, KindOf(N), "source vector"}, {destination, KindOf(N), "destination vector"}}, p))
+  if (!Lookup(command, {{source, KindOf(N), "source vector"}, {destination, KindOf(N), "destination vector"}}, p,
+              errors::kVectorInvalid, where))
     return;
   std::memmove(p[1], p[0], N * sizeof(float));
 }
 
 // result[i] = f(a[i], b[i]), every operand read before the result is written.
 template <int N, typename F>
-void Combine(const char* command, int32_t result, int32_t a, int32_t b, F f) {
+void Combine(const char* command, int32_t result, int32_t a, int32_t b, F f, const char* where = __builtin_FUNCTION()) {
   float* p[3];
   if (!Lookup(command, {{result, KindOf(N), "result vector"}, {a, KindOf(N), "vector a"}, {b, KindOf(N), "vector b"}},
-              p))
+              p, errors::kVectorInvalid, where))
     return;
   float out[N];
   for (int i = 0; i < N; ++i) out[i] = f(p[1][i], p[2][i]);
@@ -146,79 +148,88 @@ void Combine(const char* command, int32_t result, int32_t a, int32_t b, F f) {
 }
 
 template <int N>
-void ScaleInPlace(const char* command, int32_t id, float s) {
+void ScaleInPlace(const char* command, int32_t id, float s, const char* where = __builtin_FUNCTION()) {
   float* p[1];
-  if (!Lookup(command, {{id, KindOf(N), "vector"}}, p)) return;
+  if (!Lookup(command, {{id, KindOf(N), "vector"}}, p, errors::kVectorInvalid, where)) return;
   for (int i = 0; i < N; ++i) p[0][i] *= s;
 }
 
 // 1 when every component compares equal (a NaN never does); fail gives 0.
 template <int N>
-int32_t AllEqual(const char* command, int32_t a, int32_t b, bool wantEqual) {
+int32_t AllEqual(const char* command, int32_t a, int32_t b, bool wantEqual, const char* where = __builtin_FUNCTION()) {
   float* p[2];
-  if (!Lookup(command, {{a, KindOf(N), "vector a"}, {b, KindOf(N), "vector b"}}, p)) return 0;
+  if (!Lookup(command, {{a, KindOf(N), "vector a"}, {b, KindOf(N), "vector b"}}, p, errors::kVectorInvalid, where))
+    return 0;
   bool equal = true;
   for (int i = 0; i < N; ++i) equal = equal && p[0][i] == p[1][i];
   return equal == wantEqual ? 1 : 0;
 }
 
 template <int N>
-float Component(const char* command, int32_t id, int index) {
+float Component(const char* command, int32_t id, int index, const char* where = __builtin_FUNCTION()) {
   float* p[1];
-  if (!Lookup(command, {{id, KindOf(N), "vector"}}, p)) return 0.0f;
+  if (!Lookup(command, {{id, KindOf(N), "vector"}}, p, errors::kVectorInvalid, where)) return 0.0f;
   return p[0][index];
 }
 
 template <int N>
-float LengthSquared(const char* command, int32_t id) {
+float LengthSquared(const char* command, int32_t id, const char* where = __builtin_FUNCTION()) {
   float* p[1];
-  if (!Lookup(command, {{id, KindOf(N), "vector"}}, p)) return 0.0f;
+  if (!Lookup(command, {{id, KindOf(N), "vector"}}, p, errors::kVectorInvalid, where)) return 0.0f;
   float sum = 0.0f;
   for (int i = 0; i < N; ++i) sum += p[0][i] * p[0][i];
   return sum;
 }
 
 template <int N>
-void BaryCentric(const char* command, int32_t r, int32_t a, int32_t b, int32_t c, float f, float g) {
+void BaryCentric(const char* command, int32_t r, int32_t a, int32_t b, int32_t c, float f, float g,
+                 const char* where = __builtin_FUNCTION()) {
   const int32_t k = KindOf(N);
   float* p[4];
-  if (!Lookup(command, {{r, k, "result vector"}, {a, k, "vector a"}, {b, k, "vector b"}, {c, k, "vector c"}}, p))
+  if (!Lookup(command, {{r, k, "result vector"}, {a, k, "vector a"}, {b, k, "vector b"}, {c, k, "vector c"}}, p,
+              errors::kVectorInvalid, where))
     return;
   Store(p[0], gu::BaryCentric(Load<N>(p[1]), Load<N>(p[2]), Load<N>(p[3]), f, g));
 }
 
 // Catmull-Rom and Hermite share their four vector operands and s.
 template <int N, typename Spline>
-void FourPoint(const char* command, int32_t r, int32_t a, int32_t b, int32_t c, int32_t d, float s, Spline spline) {
+void FourPoint(const char* command, int32_t r, int32_t a, int32_t b, int32_t c, int32_t d, float s, Spline spline,
+               const char* where = __builtin_FUNCTION()) {
   const int32_t k = KindOf(N);
   float* p[5];
   if (!Lookup(command,
               {{r, k, "result vector"}, {a, k, "vector a"}, {b, k, "vector b"}, {c, k, "vector c"}, {d, k, "vector d"}},
-              p))
+              p, errors::kVectorInvalid, where))
     return;
   Store(p[0], spline(Load<N>(p[1]), Load<N>(p[2]), Load<N>(p[3]), Load<N>(p[4]), s));
 }
 
 template <int N>
-void Normalize(const char* command, int32_t r, int32_t source) {
+void Normalize(const char* command, int32_t r, int32_t source, const char* where = __builtin_FUNCTION()) {
   float* p[2];
-  if (!Lookup(command, {{r, KindOf(N), "result vector"}, {source, KindOf(N), "source vector"}}, p)) return;
+  if (!Lookup(command, {{r, KindOf(N), "result vector"}, {source, KindOf(N), "source vector"}}, p,
+              errors::kVectorInvalid, where))
+    return;
   Store(p[0], gu::Normalize(Load<N>(p[1])));
 }
 
 template <int N>
-void Scale(const char* command, int32_t r, int32_t source, float s) {
+void Scale(const char* command, int32_t r, int32_t source, float s, const char* where = __builtin_FUNCTION()) {
   float* p[2];
-  if (!Lookup(command, {{r, KindOf(N), "result vector"}, {source, KindOf(N), "source vector"}}, p)) return;
+  if (!Lookup(command, {{r, KindOf(N), "result vector"}, {source, KindOf(N), "source vector"}}, p,
+              errors::kVectorInvalid, where))
+    return;
   float out[N];
   for (int i = 0; i < N; ++i) out[i] = p[1][i] * s;
   std::memcpy(p[0], out, sizeof out);
 }
 
 template <int N>
-float Dot(const char* command, int32_t a, int32_t b) {
+float Dot(const char* command, int32_t a, int32_t b, const char* where = __builtin_FUNCTION()) {
   float* p[2];
-  if (!Lookup(command, {{a, KindOf(N), "vector a"}, {b, KindOf(N), "vector b"}}, p)) return 0.0f;
+  if (!Lookup(command, {{a, KindOf(N), "vector a"}, {b, KindOf(N), "vector b"}}, p, errors::kVectorInvalid, where))
+    return 0.0f;
   float sum = 0.0f;
   for (int i = 0; i < N; ++i) sum += p[0][i] * p[1][i];
   return sum;
@@ -226,10 +237,12 @@ float Dot(const char* command, int32_t a, int32_t b) {
 
 // result = transform(source, matrix); a missing matrix gives 7801 here.
 template <int N, typename F>
-void TransformBy(const char* command, int32_t r, int32_t source, int32_t matrix, F transform) {
+void TransformBy(const char* command, int32_t r, int32_t source, int32_t matrix, F transform,
+                 const char* where = __builtin_FUNCTION()) {
   float* p[3];
   if (!Lookup(command,
-              {{r, KindOf(N), "result vector"}, {source, KindOf(N), "source vector"}, {matrix, kMatrix, "matrix"}}, p))
+              {{r, KindOf(N), "result vector"}, {source, KindOf(N), "source vector"}, {matrix, kMatrix, "matrix"}}, p,
+              errors::kVectorInvalid, where))
     return;
   Store(p[0], transform(Load<N>(p[1]), LoadMatrix(p[2])));
 }
@@ -237,63 +250,69 @@ void TransformBy(const char* command, int32_t r, int32_t source, int32_t matrix,
 // ---- Matrix command bodies ------------------------------------------------------------
 
 // Writes value into the matrix id (7802 when missing, or missingError).
-void PutMatrix(const char* command, int32_t id, const Matrix& value, int32_t missingError = errors::kMatrixInvalid) {
+void PutMatrix(const char* command, int32_t id, const Matrix& value, int32_t missingError = errors::kMatrixInvalid,
+               const char* where = __builtin_FUNCTION()) {
   float* p[1];
-  if (!Lookup(command, {{id, kMatrix, "matrix"}}, p, missingError)) return;
+  if (!Lookup(command, {{id, kMatrix, "matrix"}}, p, missingError, where)) return;
   Store(p[0], value);
 }
 
 template <typename F>
-void MatrixCombine(const char* command, int32_t r, int32_t a, int32_t b, F f) {
+void MatrixCombine(const char* command, int32_t r, int32_t a, int32_t b, F f,
+                   const char* where = __builtin_FUNCTION()) {
   float* p[3];
   if (!Lookup(command, {{r, kMatrix, "result matrix"}, {a, kMatrix, "matrix a"}, {b, kMatrix, "matrix b"}}, p,
-              errors::kMatrixInvalid))
+              errors::kMatrixInvalid, where))
     return;
   float out[16];
   for (int i = 0; i < 16; ++i) out[i] = f(p[1][i], p[2][i]);
   std::memcpy(p[0], out, sizeof out);
 }
 
-void MatrixScale(const char* command, int32_t id, float s) {
+void MatrixScale(const char* command, int32_t id, float s, const char* where = __builtin_FUNCTION()) {
   float* p[1];
-  if (!Lookup(command, {{id, kMatrix, "matrix"}}, p, errors::kMatrixInvalid)) return;
+  if (!Lookup(command, {{id, kMatrix, "matrix"}}, p, errors::kMatrixInvalid, where)) return;
   for (int i = 0; i < 16; ++i) p[0][i] *= s;
 }
 
-int32_t MatrixEqual(const char* command, int32_t a, int32_t b, bool wantEqual) {
+int32_t MatrixEqual(const char* command, int32_t a, int32_t b, bool wantEqual,
+                    const char* where = __builtin_FUNCTION()) {
   float* p[2];
-  if (!Lookup(command, {{a, kMatrix, "matrix a"}, {b, kMatrix, "matrix b"}}, p, errors::kMatrixInvalid)) return 0;
+  if (!Lookup(command, {{a, kMatrix, "matrix a"}, {b, kMatrix, "matrix b"}}, p, errors::kMatrixInvalid, where))
+    return 0;
   const bool equal = std::memcmp(p[0], p[1], 16 * sizeof(float)) == 0;
   return equal == wantEqual ? 1 : 0;
 }
 
 // result = f(source) for the two-matrix commands.
 template <typename F>
-void MatrixFrom(const char* command, int32_t r, int32_t source, F f) {
+void MatrixFrom(const char* command, int32_t r, int32_t source, F f, const char* where = __builtin_FUNCTION()) {
   float* p[2];
-  if (!Lookup(command, {{r, kMatrix, "result matrix"}, {source, kMatrix, "source matrix"}}, p, errors::kMatrixInvalid))
+  if (!Lookup(command, {{r, kMatrix, "result matrix"}, {source, kMatrix, "source matrix"}}, p, errors::kMatrixInvalid,
+              where))
     return;
   f(LoadMatrix(p[1]), p[0]);
 }
 
 template <typename F>
-void LookAt(const char* command, int32_t r, int32_t eye, int32_t at, int32_t up, F build) {
+void LookAt(const char* command, int32_t r, int32_t eye, int32_t at, int32_t up, F build,
+            const char* where = __builtin_FUNCTION()) {
   float* p[4];
   if (!Lookup(command,
               {{r, kMatrix, "result matrix"},
                {eye, kVector3, "eye vector"},
                {at, kVector3, "at vector"},
                {up, kVector3, "up vector"}},
-              p, errors::kMatrixInvalid))
+              p, errors::kMatrixInvalid, where))
     return;
   Store(p[0], build(Load<3>(p[1]), Load<3>(p[2]), Load<3>(p[3])));
 }
 
 // The current camera's view (true) or projection matrix.
-void CameraMatrix(const char* command, int32_t id, bool view) {
+void CameraMatrix(const char* command, int32_t id, bool view, const char* where = __builtin_FUNCTION()) {
   VectorsState& s = State();
   float* p[1];
-  if (!Lookup(command, {{id, kMatrix, "matrix"}}, p)) return;
+  if (!Lookup(command, {{id, kMatrix, "matrix"}}, p, errors::kVectorInvalid, where)) return;
   if (s.cameraLookup == nullptr || s.core == nullptr) return;
   Matrix v, projection;
   if (s.cameraLookup(s.core->currentCamera, &v, &projection)) Store(p[0], view ? v : projection);
@@ -322,9 +341,9 @@ void BindCameraLookup(CameraMatrixLookup lookup) { State().cameraLookup = lookup
 
 int32_t VectorExist(int32_t id) { return State().store.Contains(id) ? 1 : 0; }
 
-bool CheckVectorExists(int32_t id) {
+bool CheckVectorExists(int32_t id, const char* where) {
   if (VectorExist(id)) return true;
-  SetRunTimeError(errors::kVectorInvalid);
+  SetRunTimeError(errors::kVectorInvalid, where);
   return false;
 }
 Vector2 GetVector2(int32_t id) { return Read<2>("GetVector2", id); }

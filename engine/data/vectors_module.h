@@ -25,6 +25,6 @@ void BindCameraLookup(CameraMatrixLookup lookup);
 
 // For the commands of other modules that take a vector: true when the vector
 // exists, else error 7801.
-bool CheckVectorExists(int32_t id);
+bool CheckVectorExists(int32_t id, const char* where = __builtin_FUNCTION());
 
 }  // namespace engine::vectors

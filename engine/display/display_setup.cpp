@@ -103,7 +103,8 @@ gfx::Format FindDepthStencilFormat(gfx::Direct3D* direct3d, gfx::Format format) 
 
 namespace {
 
-bool CreateDisplayDevice(gfx::PresentParameters& parameters, WindowHandle deviceWindow) {
+bool CreateDisplayDevice(gfx::PresentParameters& parameters, WindowHandle deviceWindow,
+                         const char* where = __builtin_FUNCTION()) {
   DisplaySetupState& s = g_state;
   gfx::DisplayMode current{};
   s.direct3d->GetAdapterDisplayMode(0, &current);
@@ -127,11 +128,11 @@ bool CreateDisplayDevice(gfx::PresentParameters& parameters, WindowHandle device
     s.device = nullptr;
     ReportTextError("Unable to create device");
     if (result == gfx::D3DERR_INVALIDCALL)
-      SetRunTimeError(errors::kDisplayDeviceInvalidCall);
+      SetRunTimeError(errors::kDisplayDeviceInvalidCall, where);
     else if (result == gfx::D3DERR_NOTAVAILABLE)
-      SetRunTimeError(errors::kDisplayDeviceNotAvailable);
+      SetRunTimeError(errors::kDisplayDeviceNotAvailable, where);
     else if (result == gfx::D3DERR_OUTOFVIDEOMEMORY)
-      SetRunTimeError(errors::kDisplayDeviceOutOfVideoMemory);
+      SetRunTimeError(errors::kDisplayDeviceOutOfVideoMemory, where);
     return false;
   }
   if (s.renderingExternally && s.core) s.core->window = s.ownWindow;
@@ -154,11 +155,11 @@ bool CreateDisplayDevice(gfx::PresentParameters& parameters, WindowHandle device
 
 // Fills the presentation parameters for the stored mode and creates the
 // device.
-bool Setup() {
+bool Setup(const char* where = __builtin_FUNCTION()) {
   DisplaySetupState& s = g_state;
   if (s.direct3d == nullptr) {
     ReportTextError("Invalid D3D pointer for Setup ( )");
-    SetRunTimeError(errors::kDisplayNoDirect3D);
+    SetRunTimeError(errors::kDisplayNoDirect3D, where);
     return false;
   }
   for (int32_t a = 0; a < s.adapterCount; ++a) {
@@ -222,9 +223,9 @@ bool Setup() {
   p.autoDepthStencilFormat = s.depthStencilFormat;
   p.presentationInterval = s.vsync == 1 ? gfx::D3DPRESENT_INTERVAL_ONE : gfx::D3DPRESENT_INTERVAL_IMMEDIATE;
 
-  if (!CreateDisplayDevice(p, s.deviceWindow)) return false;
+  if (!CreateDisplayDevice(p, s.deviceWindow, where)) return false;
   if (s.device == nullptr) {
-    SetRunTimeError(errors::kDisplayDeviceInvalidCall);
+    SetRunTimeError(errors::kDisplayDeviceInvalidCall, where);
     return false;
   }
   return true;
@@ -259,9 +260,9 @@ bool FitDisplayMode(int32_t& width, int32_t& height, int32_t depth) {
   return false;
 }
 
-bool Fail(const char* text, int32_t number) {
+bool Fail(const char* text, int32_t number, const char* where = __builtin_FUNCTION()) {
   ReportTextError(text);
-  SetRunTimeError(number);
+  SetRunTimeError(number, where);
   return false;
 }
 

@@ -138,13 +138,13 @@ void MakeScreenBitmap() {
 
 // The checks of the commands on one existing bitmap: 1001 above the range,
 // 1002 missing.
-BitmapData* Existing(int32_t number) {
+BitmapData* Existing(int32_t number, const char* where = __builtin_FUNCTION()) {
   if (number < 0 || number > kMaxResourceNumber) {
-    SetRunTimeError(errors::kBitmapNumberIllegal);
+    SetRunTimeError(errors::kBitmapNumberIllegal, where);
     return nullptr;
   }
   BitmapData* data = Find(number);
-  if (data == nullptr) SetRunTimeError(errors::kBitmapNotExist);
+  if (data == nullptr) SetRunTimeError(errors::kBitmapNotExist, where);
   return data;
 }
 
@@ -205,10 +205,10 @@ void PutPixelWord(uint8_t* at, uint32_t bytes, uint32_t argb, gfx::Format format
   }
 }
 
-void LoadIntoBitmap(const char* path, int32_t number) {
+void LoadIntoBitmap(const char* path, int32_t number, const char* where = __builtin_FUNCTION()) {
   BitmapState& s = g_state;
   if (number < 0 || number > kMaxResourceNumber) {
-    SetRunTimeError(errors::kBitmapNumberIllegal);
+    SetRunTimeError(errors::kBitmapNumberIllegal, where);
     return;
   }
   BitmapData* existing = Find(number);
@@ -221,13 +221,13 @@ void LoadIntoBitmap(const char* path, int32_t number) {
   platform::imagefile::DecodedImage image;
   if (s.device == nullptr || !platform::imagefile::DecodeImageFile(path, &image) || image.width == 0 ||
       image.height == 0) {
-    SetRunTimeError(errors::kBitmapNotLoaded);
+    SetRunTimeError(errors::kBitmapNotLoaded, where);
     return;
   }
   gfx::Surface* temporary = nullptr;
   if (gfx::Failed(s.device->CreateRenderTarget(image.width, image.height, format, gfx::D3DMULTISAMPLE_NONE, 0, true,
                                                &temporary))) {
-    SetRunTimeError(errors::kBitmapNotLoaded);
+    SetRunTimeError(errors::kBitmapNotLoaded, where);
     return;
   }
   const uint32_t bytes = gfx::FormatBits(format) / 8;
@@ -244,7 +244,7 @@ void LoadIntoBitmap(const char* path, int32_t number) {
   }
   if (!filled) {
     temporary->Release();
-    SetRunTimeError(errors::kBitmapNotLoaded);
+    SetRunTimeError(errors::kBitmapNotLoaded, where);
     return;
   }
   const int32_t fileWidth = static_cast<int32_t>(image.width), fileHeight = static_cast<int32_t>(image.height);
@@ -267,23 +267,24 @@ void LoadIntoBitmap(const char* path, int32_t number) {
 }
 
 // The source and destination checks of the copies (1001, 1002).
-bool CheckCopyPair(int32_t from, int32_t to, BitmapData** source, BitmapData** destination) {
+bool CheckCopyPair(int32_t from, int32_t to, BitmapData** source, BitmapData** destination,
+                   const char* where = __builtin_FUNCTION()) {
   if (!InRange(from)) {
-    SetRunTimeError(errors::kBitmapNumberIllegal);
+    SetRunTimeError(errors::kBitmapNumberIllegal, where);
     return false;
   }
   *source = Find(from);
   if (*source == nullptr) {
-    SetRunTimeError(errors::kBitmapNotExist);
+    SetRunTimeError(errors::kBitmapNotExist, where);
     return false;
   }
   if (!InRange(to)) {
-    SetRunTimeError(errors::kBitmapNumberIllegal);
+    SetRunTimeError(errors::kBitmapNumberIllegal, where);
     return false;
   }
   *destination = Find(to);
   if (*destination == nullptr) {
-    SetRunTimeError(errors::kBitmapNotExist);
+    SetRunTimeError(errors::kBitmapNotExist, where);
     return false;
   }
   return true;
@@ -498,8 +499,8 @@ namespace {
 // with the pixel format of its own surface; formats the loops do not handle
 // are left alone.
 template <typename Work>
-void WithLockedBitmap(int32_t number, Work work) {
-  BitmapData* data = Existing(number);
+void WithLockedBitmap(int32_t number, Work work, const char* where = __builtin_FUNCTION()) {
+  BitmapData* data = Existing(number, where);
   if (data == nullptr) return;
   gfx::Surface* surface = SurfaceOf(number, data);
   const PixelFormat pixel = FormatOf(surface);
@@ -644,14 +645,14 @@ int32_t BitmapExist(int32_t number) {
 
 namespace {
 template <typename Field>
-int32_t Query(int32_t number, Field field) {
+int32_t Query(int32_t number, Field field, const char* where = __builtin_FUNCTION()) {
   if (number > kMaxResourceNumber) {
-    SetRunTimeError(errors::kBitmapNumberIllegal);
+    SetRunTimeError(errors::kBitmapNumberIllegal, where);
     return 0;
   }
   BitmapData* data = Find(number);
   if (data == nullptr) {
-    SetRunTimeError(errors::kBitmapNotExist);
+    SetRunTimeError(errors::kBitmapNotExist, where);
     return 0;
   }
   return field(*data);

@@ -272,15 +272,25 @@ gfx::BaseTexture* LoadTexture(int32_t mode, int32_t divisor, const char* path, c
   return texture;
 }
 
-bool LoadCore(const char* fileName, int32_t number, int32_t mode, bool internal, int32_t divisor) {
+// why, when given, receives the reason a load failed after a valid number.
+bool LoadCore(const char* fileName, int32_t number, int32_t mode, bool internal, int32_t divisor,
+              std::string* why = nullptr, const char* where = __builtin_FUNCTION()) {
   if (!internal && !InRange(number)) {
-    SetRunTimeError(errors::kImageNumberIllegal);
+    SetRunTimeError(errors::kImageNumberIllegal, where);
     return false;
   }
-  if (fileName == nullptr) return false;
+  std::string unused;
+  if (why == nullptr) why = &unused;
+  if (fileName == nullptr) {
+    *why = "no file name";
+    return false;
+  }
   // Names longer than the record's field are refused rather than cut, so a
   // record never names another file than the one loaded.
-  if (std::strlen(fileName) >= static_cast<size_t>(kFileNameSize)) return false;
+  if (std::strlen(fileName) >= static_cast<size_t>(kFileNameSize)) {
+    *why = "refused: the name is longer than " + std::to_string(kFileNameSize - 1) + " characters";
+    return false;
+  }
   if (Find(number)) RemoveReplaced(number);
   ImageData loaded;
   ImageData* d = &loaded;
@@ -291,6 +301,10 @@ bool LoadCore(const char* fileName, int32_t number, int32_t mode, bool internal,
   {
     ScopedMediaPath path(g.core, fileName, kPathCapacity);
     loadedTexture = LoadTexture(single ? 0 : mode, single ? 0 : divisor, path.c_str(), fileName, &info, single);
+    if (loadedTexture == nullptr) {
+      *why = FileReadProblem(path.c_str());
+      if (why->empty()) why->assign(g.device == nullptr ? "no display device" : "not an image file it reads");
+    }
   }
   if (loadedTexture == nullptr) return false;
   if (loadedTexture->GetType() == gfx::D3DRTYPE_TEXTURE) {
@@ -317,7 +331,13 @@ bool LoadCore(const char* fileName, int32_t number, int32_t mode, bool internal,
   return true;
 }
 
-void ReportLoadFailure(const char* text) { SetRunTimeErrorWithText(errors::kImageNotLoaded, text); }
+// The failed load's reason on the trace, then its error (with the text
+// kept behind the temporary-folder path).
+void ReportLoadFailure(const char* fileName, const std::string& why, const char* text,
+                       const char* where = __builtin_FUNCTION()) {
+  if (!why.empty()) TraceLoadFailure(fileName ? fileName : "", why, where);
+  SetRunTimeErrorWithText(errors::kImageNotLoaded, text, where);
+}
 
 std::string CurrentDirectory() {
   std::error_code error;
@@ -437,29 +457,32 @@ uint32_t DefaultTextureFormat() { return g.defaultTextureFormat; }
 // ---- Loading --------------------------------------------------------------------
 
 void LoadImage(const char* fileName, int32_t number) {
-  if (!LoadCore(fileName, number, 0, false, 0)) {
+  std::string why;
+  if (!LoadCore(fileName, number, 0, false, 0, &why)) {
     char text[1600];
     std::snprintf(text, sizeof text, "CWD:%s\nLOAD IMAGE %s,%d", CurrentDirectory().c_str(), fileName ? fileName : "",
                   number);
-    ReportLoadFailure(text);
+    ReportLoadFailure(fileName, why, text);
   }
 }
 
 void LoadImage(const char* fileName, int32_t number, int32_t mode) {
-  if (!LoadCore(fileName, number, mode, false, 0)) {
+  std::string why;
+  if (!LoadCore(fileName, number, mode, false, 0, &why)) {
     char text[1600];
     std::snprintf(text, sizeof text, "CWD:%s\nLOAD IMAGE %s,%d,%d", CurrentDirectory().c_str(),
                   fileName ? fileName : "", number, mode);
-    ReportLoadFailure(text);
+    ReportLoadFailure(fileName, why, text);
   }
 }
 
 void LoadImage(const char* fileName, int32_t number, int32_t mode, int32_t divisor) {
-  if (!LoadCore(fileName, number, mode, false, divisor)) {
+  std::string why;
+  if (!LoadCore(fileName, number, mode, false, divisor, &why)) {
     char text[1600];
     std::snprintf(text, sizeof text, "CWD:%s\nLOAD IMAGE %s,%d,%d,%d", CurrentDirectory().c_str(),
                   fileName ? fileName : "", number, mode, divisor);
-    ReportLoadFailure(text);
+    ReportLoadFailure(fileName, why, text);
   }
 }
 
@@ -800,7 +823,7 @@ int32_t SaveImage(const char* fileName, int32_t number, int32_t compression) {
     imf::DecodedImage picture;
     picture.width = sw;
     picture.height = sh;
-    picture.pixels = ReadLevel(d->texture, 0, sw, sh);
+    picture.pixels = ReadTopLevel(g.device, d->texture, sw, sh);
     saved = !picture.pixels.empty() && imf::WriteImageFile(fileName, type, picture, ddsFormat);
   }
   if (!saved) {

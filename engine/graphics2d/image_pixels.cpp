@@ -44,6 +44,30 @@ std::vector<uint32_t> ReadLevel(gfx::Texture* texture, uint32_t level, uint32_t 
   return out;
 }
 
+std::vector<uint32_t> ReadTopLevel(gfx::Device* device, gfx::Texture* texture, uint32_t width, uint32_t height) {
+  gfx::SurfaceDesc desc;
+  if (texture == nullptr || gfx::Failed(texture->GetLevelDesc(0, &desc))) return {};
+  if ((desc.usage & gfx::D3DUSAGE_RENDERTARGET) == 0) return ReadLevel(texture, 0, width, height);
+  if (device == nullptr || ConvertibleBytes(desc.format) == 0 || width == 0 || height == 0 || width > desc.width ||
+      height > desc.height)
+    return {};
+  gfx::Surface* level = nullptr;
+  gfx::Surface* copy = nullptr;
+  std::vector<uint32_t> out;
+  gfx::LockedRect locked;
+  if (gfx::Succeeded(texture->GetSurfaceLevel(0, &level)) &&
+      gfx::Succeeded(
+          device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::D3DPOOL_SYSTEMMEM, &copy)) &&
+      gfx::Succeeded(device->GetRenderTargetData(level, copy)) &&
+      gfx::Succeeded(copy->LockRect(&locked, nullptr, gfx::D3DLOCK_READONLY))) {
+    out = LoadRect(desc.format, locked, width, height);
+    copy->UnlockRect();
+  }
+  if (copy != nullptr) copy->Release();
+  if (level != nullptr) level->Release();
+  return out;
+}
+
 std::vector<uint32_t> ReadCubeFace(gfx::CubeTexture* texture, uint32_t face) {
   gfx::SurfaceDesc desc;
   gfx::LockedRect locked;

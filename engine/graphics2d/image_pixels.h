@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace platform::gfx {
+struct Device;
 struct Texture;
 struct CubeTexture;
 struct VolumeTexture;
@@ -23,6 +24,11 @@ uint32_t LoadPixel(uint32_t format, const uint8_t* source);
 // Reads the rectangle (0, 0, width, height) of a level as ARGB words; empty
 // when the lock fails or the format cannot be converted.
 std::vector<uint32_t> ReadLevel(platform::gfx::Texture* texture, uint32_t level, uint32_t width, uint32_t height);
+// The same rectangle of the top level, also of a texture that cannot be
+// locked because a camera draws into it: a render target's level is copied
+// out through a system-memory surface, so the words are what was last drawn.
+std::vector<uint32_t> ReadTopLevel(platform::gfx::Device* device, platform::gfx::Texture* texture, uint32_t width,
+                                   uint32_t height);
 // The whole top level of a cube face, and of every slice of a volume.
 std::vector<uint32_t> ReadCubeFace(platform::gfx::CubeTexture* texture, uint32_t face);
 std::vector<std::vector<uint32_t>> ReadVolumeSlices(platform::gfx::VolumeTexture* texture);

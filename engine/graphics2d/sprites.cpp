@@ -63,8 +63,8 @@ bool InRange(int32_t n) { return InResourceRange(n); }
 SpriteData* Find(int32_t n) { return g.list.Find(n); }
 
 // Finds sprite n with the range and existence checks; null after 301 / 302.
-SpriteData* Get(int32_t n) {
-  SpriteData* s = GetNumbered(g.list, n, errors::kSpriteNumberIllegal, errors::kSpriteNotExist);
+SpriteData* Get(int32_t n, const char* where = __builtin_FUNCTION()) {
+  SpriteData* s = GetNumbered(g.list, n, errors::kSpriteNumberIllegal, errors::kSpriteNotExist, where);
   if (s == nullptr) return nullptr;
   g.current = s;
   return s;
@@ -164,7 +164,7 @@ void InitialVertices(SpriteData* s, float u, float v) {
   for (int i = 0; i < 4; ++i) s->vertices[i] = {xs[i], ys[i], 0.5f, 1.0f, 0xFFFFFFFFu, us[i], vs[i]};
 }
 
-SpriteData* MakeSprite(int32_t n, int32_t image, int32_t x, int32_t y) {
+SpriteData* MakeSprite(int32_t n, int32_t image, int32_t x, int32_t y, const char* where = __builtin_FUNCTION()) {
   if (g.firstSpriteSwitch) {
     g.firstSpriteSwitch = false;
     g.backsaveMode = 2;
@@ -177,7 +177,7 @@ SpriteData* MakeSprite(int32_t n, int32_t image, int32_t x, int32_t y) {
   ImageFields(s, image);
   s->imageNumber = image;
   if (s->texture == nullptr && image != -1) {
-    SetRunTimeError(errors::kImageNumberIllegal);
+    SetRunTimeError(errors::kImageNumberIllegal, where);
     return nullptr;
   }
   InitialVertices(s, s->uExtent, s->vExtent);
@@ -191,10 +191,10 @@ SpriteData* MakeSprite(int32_t n, int32_t image, int32_t x, int32_t y) {
   return s;
 }
 
-void FrameCore(SpriteData* s, int32_t f) {
+void FrameCore(SpriteData* s, int32_t f, const char* where = __builtin_FUNCTION()) {
   if (!g.frameNumbersZeroBased && f > 0) f -= 1;
   if (f > kMaxResourceNumber) {
-    SetRunTimeError(errors::kImageNumberIllegal);
+    SetRunTimeError(errors::kImageNumberIllegal, where);
     return;
   }
   if (s->mode == 0) {
@@ -205,7 +205,7 @@ void FrameCore(SpriteData* s, int32_t f) {
   } else if (s->mode == 1 && s->framesAcross >= 1 && s->framesDown >= 1) {
     // Only the frames of the grid: any other would sample outside the sheet.
     if (f < 0 || f >= s->frameCount) {
-      SetRunTimeError(errors::kImageNumberIllegal);
+      SetRunTimeError(errors::kImageNumberIllegal, where);
       return;
     }
     s->previousFrame = s->frame;
@@ -785,8 +785,8 @@ int32_t SpriteExist(int32_t n) {
 namespace {
 // A field of sprite n, or missing when there is no such sprite.
 template <typename Field, typename Result>
-Result FieldOf(int32_t n, Field SpriteData::*field, Result missing) {
-  const SpriteData* s = Get(n);
+Result FieldOf(int32_t n, Field SpriteData::*field, Result missing, const char* where = __builtin_FUNCTION()) {
+  const SpriteData* s = Get(n, where);
   return s ? static_cast<Result>(s->*field) : missing;
 }
 }  // namespace

@@ -289,12 +289,12 @@ const char* NextTokenOf(const char* delimiters, size_t* length) {
 
 // A new string holding the token (an empty one for none); the string the
 // caller held is freed after the copy.
-char* CopyToken(char* previous, const char* token, size_t length) {
+char* CopyToken(char* previous, const char* token, size_t length, const char* where = __builtin_FUNCTION()) {
   if (token == nullptr) length = 0;
   char* result = nullptr;
   if (length < UINT32_MAX) TheAllocator()(&result, static_cast<uint32_t>(length + 1));
   if (result == nullptr) {
-    SetRunTimeError(errors::kStringNotAllocated);
+    SetRunTimeError(errors::kStringNotAllocated, where);
   } else {
     if (length > 0) memcpy(result, token, length);
     result[length] = 0;

@@ -81,22 +81,23 @@ constexpr int32_t kMaxMagnitude = 100;
 constexpr int32_t kMaxAngle = 360;
 
 // The checks every force command makes, in the order of its arguments.
-bool ForceArgumentsValid(int32_t magnitude, std::optional<int32_t> angle, std::optional<int32_t> duration) {
+bool ForceArgumentsValid(int32_t magnitude, std::optional<int32_t> angle, std::optional<int32_t> duration,
+                         const char* where = __builtin_FUNCTION()) {
   StartPendingControlDevices();
   if (!g_control.forceFeedback) {
-    SetRunTimeError(errors::kNoForceFeedbackDevice);
+    SetRunTimeError(errors::kNoForceFeedbackDevice, where);
     return false;
   }
   if (magnitude < 0 || magnitude > kMaxMagnitude) {
-    SetRunTimeError(errors::kForceMagnitudeInvalid);
+    SetRunTimeError(errors::kForceMagnitudeInvalid, where);
     return false;
   }
   if (angle && (*angle < 0 || *angle > kMaxAngle)) {
-    SetRunTimeError(errors::kForceAngleInvalid);
+    SetRunTimeError(errors::kForceAngleInvalid, where);
     return false;
   }
   if (duration && *duration < 0) {
-    SetRunTimeError(errors::kForceDurationInvalid);
+    SetRunTimeError(errors::kForceDurationInvalid, where);
     return false;
   }
   return true;
@@ -134,13 +135,14 @@ pin::EffectParameters ConstantForce(int32_t magnitude, int32_t directionHundredt
 
 constexpr uint32_t kPushUs = 100000;
 
-void PlayPush(int slot, int32_t magnitude, int32_t directionHundredths) {
-  if (!ForceArgumentsValid(magnitude, std::nullopt, std::nullopt)) return;
+void PlayPush(int slot, int32_t magnitude, int32_t directionHundredths, const char* where = __builtin_FUNCTION()) {
+  if (!ForceArgumentsValid(magnitude, std::nullopt, std::nullopt, where)) return;
   Play(slot, ConstantForce(magnitude, directionHundredths, kPushUs));
 }
 
-void PlayPeriodic(int slot, int32_t magnitude, int32_t duration, uint32_t periodUs) {
-  if (!ForceArgumentsValid(magnitude, std::nullopt, duration)) return;
+void PlayPeriodic(int slot, int32_t magnitude, int32_t duration, uint32_t periodUs,
+                  const char* where = __builtin_FUNCTION()) {
+  if (!ForceArgumentsValid(magnitude, std::nullopt, duration, where)) return;
   std::optional<pin::EffectType> type = pin::FirstPeriodicEffect(g_control.controlDevice);
   if (!type) return;
   pin::EffectParameters p;

@@ -37,8 +37,8 @@ MusicData* Find(int32_t number) { return g.pieces.Find(number); }
 
 // The record of a command's number (it becomes the current one), or null
 // after recording the range or missing error.
-MusicData* Checked(int32_t number) {
-  g.current = GetNumbered(g.pieces, number, errors::kMusicNumberIllegal, errors::kMusicNotExist);
+MusicData* Checked(int32_t number, const char* where = __builtin_FUNCTION()) {
+  g.current = GetNumbered(g.pieces, number, errors::kMusicNumberIllegal, errors::kMusicNotExist, where);
   return g.current;
 }
 

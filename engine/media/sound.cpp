@@ -46,8 +46,8 @@ bool EndsWithOgg(const char* name) {
 }
 
 // Range, then existence; records the error and returns null on failure.
-SoundData* Checked(int32_t n) {
-  SoundData* record = GetNumbered(g.sounds, n, errors::kSoundNumberIllegal, errors::kSoundNotExist);
+SoundData* Checked(int32_t n, const char* where = __builtin_FUNCTION()) {
+  SoundData* record = GetNumbered(g.sounds, n, errors::kSoundNumberIllegal, errors::kSoundNotExist, where);
   if (record) g.current = record;
   return record;
 }
@@ -75,9 +75,9 @@ void Multiply(const double a[3][3], const double b[3][3], double out[3][3]) {
   }
 }
 
-void Loop(int32_t n, uint32_t start, uint32_t end, uint32_t position) {
-  if (!detail::DeviceReady()) return;
-  SoundData* record = Checked(n);
+void Loop(int32_t n, uint32_t start, uint32_t end, uint32_t position, const char* where = __builtin_FUNCTION()) {
+  if (!detail::DeviceReady(where)) return;
+  SoundData* record = Checked(n, where);
   if (!record) return;
   record->loopStart = start;
   record->loopEnd = end;
@@ -92,10 +92,10 @@ void Loop(int32_t n, uint32_t start, uint32_t end, uint32_t position) {
   record->sound->Play(0, kPlayLooping);
 }
 
-float PositionQuery(int32_t n, int axis, const char* name) {
-  if (!detail::DeviceReady()) return 0.0f;
+float PositionQuery(int32_t n, int axis, const char* name, const char* where = __builtin_FUNCTION()) {
+  if (!detail::DeviceReady(where)) return 0.0f;
   if (!detail::InRange(n)) {
-    SetRunTimeError(errors::kSoundNumberIllegal);
+    SetRunTimeError(errors::kSoundNumberIllegal, where);
     return 0.0f;
   }
   SoundData* record = FindSound(n);
@@ -146,20 +146,21 @@ SoundData* StoreRecord(int32_t n) {
   return FindSound(n);
 }
 
-void LoadInto(const char* fileName, int32_t n, bool is3D) {
+void LoadInto(const char* fileName, int32_t n, bool is3D, const char* where) {
   SoundData* record = StoreRecord(n);
   if (!record) {
-    SetRunTimeError(errors::kSoundNotLoaded);
+    SetRunTimeError(errors::kSoundNotLoaded, where);
     return;
   }
   record->is3D = is3D ? 1 : 0;
   bool ok = false;
+  int32_t result = kSoundOk;
   if (EndsWithOgg(fileName)) {
     record->sound = g.device->LoadOggStub(fileName);
     ok = record->sound != nullptr;
   } else {
     CSound* sound = nullptr;
-    const int32_t result = g.device->CreateSoundFromFile(&sound, fileName, is3D ? kFlags3D : kFlagsPlain, 0, 1);
+    result = g.device->CreateSoundFromFile(&sound, fileName, is3D ? kFlags3D : kFlagsPlain, 0, 1);
     ok = result == kSoundOk && sound;
     if (!ok)
       delete sound;
@@ -168,7 +169,11 @@ void LoadInto(const char* fileName, int32_t n, bool is3D) {
   }
   if (!ok) {
     DeleteRecord(n);
-    SetRunTimeError(errors::kSoundNotLoaded);
+    std::string why = FileReadProblem(fileName);
+    if (why.empty())
+      why = result == kSoundOutOfMemory ? "refused: no memory for its samples" : "not a sound file it reads";
+    TraceLoadFailure(fileName, why, where);
+    SetRunTimeError(errors::kSoundNotLoaded, where);
     return;
   }
   record->volume = 100;
@@ -237,13 +242,13 @@ void Update() {
   }
 }
 
-static void Load(const char* fileName, int32_t n, bool is3D) {
-  if (!detail::DeviceReady()) return;
-  if (!detail::InRange(n)) return SetRunTimeError(errors::kSoundNumberIllegal);
-  if (FindSound(n)) return SetRunTimeError(errors::kSoundAlreadyExists);
-  if (!fileName || !fileName[0]) return SetRunTimeError(errors::kSoundNotLoaded);
+static void Load(const char* fileName, int32_t n, bool is3D, const char* where = __builtin_FUNCTION()) {
+  if (!detail::DeviceReady(where)) return;
+  if (!detail::InRange(n)) return SetRunTimeError(errors::kSoundNumberIllegal, where);
+  if (FindSound(n)) return SetRunTimeError(errors::kSoundAlreadyExists, where);
+  if (!fileName || !fileName[0]) return SetRunTimeError(errors::kSoundNotLoaded, where);
   ScopedMediaPath name(g.core, fileName, kNameCapacity);
-  detail::LoadInto(name.c_str(), n, is3D);
+  detail::LoadInto(name.c_str(), n, is3D, where);
 }
 
 void LoadSound(const char* fileName, int32_t n) { Load(fileName, n, false); }

@@ -20,8 +20,9 @@ bool InRange(int32_t n);
 void DeleteRecord(int32_t n);
 // Stores an all-zero record as n; null when it cannot be stored.
 SoundData* StoreRecord(int32_t n);
-// Loads a plain or 3D sound as LoadSound does (name already resolved).
-void LoadInto(const char* fileName, int32_t n, bool is3D);
+// Loads a plain or 3D sound as LoadSound does (name already resolved); a
+// failure names the command that asked (where) and traces why.
+void LoadInto(const char* fileName, int32_t n, bool is3D, const char* where = __builtin_FUNCTION());
 void PollRecording();
 void CloseRecording();
 }  // namespace detail

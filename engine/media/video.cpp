@@ -148,13 +148,13 @@ void ClearTables() {
 bool InRange(int32_t number) { return number >= 1 && number <= kSlotCount; }
 
 // True for an open slot; otherwise records 2001 or 2004.
-bool CheckedOpen(int32_t number) {
+bool CheckedOpen(int32_t number, const char* where = __builtin_FUNCTION()) {
   if (!InRange(number)) {
-    SetRunTimeError(errors::kAnimationNumberIllegal);
+    SetRunTimeError(errors::kAnimationNumberIllegal, where);
     return false;
   }
   if (!g.status[number].open) {
-    SetRunTimeError(errors::kAnimationNotOpen);
+    SetRunTimeError(errors::kAnimationNotOpen, where);
     return false;
   }
   return true;
@@ -204,10 +204,10 @@ bool StartPlayback(int32_t number, const int32_t* rect) {
   return true;
 }
 
-void Play(int32_t number, const int32_t* rect) {
+void Play(int32_t number, const int32_t* rect, const char* where = __builtin_FUNCTION()) {
   if (!CheckedOpen(number)) return;
   if (!StartPlayback(number, rect)) {
-    SetRunTimeError(errors::kAnimationNotStarted);
+    SetRunTimeError(errors::kAnimationNotStarted, where);
     return;
   }
   g.status[number].playing = 1;
@@ -216,8 +216,8 @@ void Play(int32_t number, const int32_t* rect) {
   g.data[number].loopFlag = 0;
 }
 
-void Loop(int32_t number, const int32_t* rect) {
-  if (!CheckedOpen(number)) return;
+void Loop(int32_t number, const int32_t* rect, const char* where = __builtin_FUNCTION()) {
+  if (!CheckedOpen(number, where)) return;
   StartPlayback(number, rect);
   g.status[number].playing = 1;
   g.status[number].looping = 1;

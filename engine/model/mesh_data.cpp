@@ -270,10 +270,10 @@ void ShareMeshEffect(MeshData* target, MeshData* source) {
   if (source) source->effectShared = 1;
 }
 
-MeshPtr CreateD3DXMeshFromMesh(MeshData* mesh, const VertexElement* declaration, uint32_t fvf) {
+MeshPtr CreateD3DXMeshFromMesh(MeshData* mesh, const VertexElement* declaration, uint32_t fvf, const char* where) {
   if (mesh == nullptr) return nullptr;
   if (mesh->vertexCount > kMaxIndexCount) {
-    SetRunTimeError(errors::kMeshTooLarge);
+    SetRunTimeError(errors::kMeshTooLarge, where);
     return nullptr;
   }
   ConvertMeshToTriangleList(mesh);

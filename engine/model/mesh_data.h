@@ -52,7 +52,8 @@ void CopyMeshEffect(MeshData* target, const MeshData* source);
 void ShareMeshEffect(MeshData* target, MeshData* source);
 
 // Target layout: a declaration, or an FVF, or neither (the mesh's own).
-MeshPtr CreateD3DXMeshFromMesh(MeshData* mesh, const VertexElement* declaration, uint32_t fvf);
+MeshPtr CreateD3DXMeshFromMesh(MeshData* mesh, const VertexElement* declaration, uint32_t fvf,
+                               const char* where = __builtin_FUNCTION());
 void ReadMeshFromD3DXMesh(MeshData* mesh, platform::gfxutil::Mesh* source);
 void RebuildMeshInOriginalFVF(MeshData* mesh);
 void ConvertMeshFVF(MeshData* mesh, uint32_t fvf);

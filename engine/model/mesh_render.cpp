@@ -7,6 +7,7 @@
 #include "engine/core/ascii.h"
 #include "engine/display/display_setup.h"
 #include "engine/model/mesh_data.h"
+#include "platform/os/trace.h"
 
 namespace engine::model {
 
@@ -221,6 +222,38 @@ ModelNameScope::~ModelNameScope() {
   if (owner_) gNameResolver = nullptr;
 }
 
+MissingTextureScope* gMissingTextures = nullptr;
+
+MissingTextureScope::MissingTextureScope(std::string file) : modelFile(std::move(file)) {
+  if (gMissingTextures != nullptr) return;
+  gMissingTextures = this;
+  owner_ = true;
+}
+MissingTextureScope::~MissingTextureScope() {
+  if (owner_) gMissingTextures = nullptr;
+}
+
+namespace {
+
+// A texture a model names that no file gave: traced once a scope.
+void TraceMissingTexture(const char* name, const char* folder) {
+  if (name == nullptr || name[0] == 0 || !platform::os::TraceEnabled(platform::os::TraceArea::kModel)) return;
+  const std::string texture(name, strnlen(name, kMaxPath - 1));
+  std::string asker = "a model";
+  if (MissingTextureScope* scope = gMissingTextures) {
+    for (const std::string& seen : scope->traced)
+      if (seen == texture) return;
+    scope->traced.push_back(texture);
+    asker = "model \"" + scope->modelFile + "\"";
+  }
+  const std::string where =
+      folder != nullptr && folder[0] != 0 ? " (looked for in \"" + std::string(folder) + "\")" : "";
+  platform::os::Trace(platform::os::TraceArea::kModel,
+                      "texture \"" + texture + "\" not found" + where + ", asked for by " + asker);
+}
+
+}  // namespace
+
 std::string ResolveModelName(const std::string& path) {
   return gNameResolver != nullptr ? gNameResolver->Resolve(path) : path;
 }
@@ -264,6 +297,7 @@ void LoadMeshTextures(MeshData* mesh, const char* folder, int32_t loadMode, int3
         group.groupTexture = gImages.getImageTexture ? gImages.getImageTexture(n) : nullptr;
       } else {
         group.groupTexture = nullptr;
+        TraceMissingTexture(group.groupName, folder);
       }
       if (loadMode != 2 && loadMode != 3 && loadMode != 5) group.groupMaterial.ambient = group.groupMaterial.diffuse;
       if (n != 0 && !stageMade) {
@@ -305,6 +339,7 @@ void LoadMeshTextures(MeshData* mesh, const char* folder, int32_t loadMode, int3
     } else {
       stage.imageNumber = 0;
       stage.texture = nullptr;
+      TraceMissingTexture(stage.fileName, folder);
     }
     if (loadMode != 2 && loadMode != 3 && loadMode != 4) mesh->material.ambient = mesh->material.diffuse;
   }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/model/object_data.h"
 #include "platform/os/files.h"
@@ -83,6 +84,24 @@ class ModelNameScope {
 };
 // The path as it is on disk under the open scope; unchanged without one.
 std::string ResolveModelName(const std::string& path);
+
+// While a scope is open, each texture that LoadMeshTextures looks for and
+// does not find is traced once on the model area, with its name and the
+// model file that asked for it (a scope opened inside another uses the
+// outer one's). Without a scope a missing texture is traced at each look.
+class MissingTextureScope {
+ public:
+  explicit MissingTextureScope(std::string modelFile);
+  ~MissingTextureScope();
+  MissingTextureScope(const MissingTextureScope&) = delete;
+  MissingTextureScope& operator=(const MissingTextureScope&) = delete;
+
+  std::string modelFile;
+  std::vector<std::string> traced;  // names already traced
+
+ private:
+  bool owner_ = false;
+};
 
 // The image number of a texture that a model file names, looked for in the
 // model's folder (folder ends with its separator); 0 when nothing loads.

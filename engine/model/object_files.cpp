@@ -96,14 +96,14 @@ bool ConvertModelFile(const char* fileName, const char* extension, uint8_t** blo
   return false;
 }
 
-bool LoadObjectFile(const char* fileName, ObjectData** object) {
+bool LoadObjectFile(const char* fileName, ObjectData** object, const char* where) {
   if (object == nullptr) return false;
   *object = nullptr;
   if (fileName == nullptr) return false;
   const std::string extension = ExtensionOf(fileName);
   const bool md3 = extension.size() == 3 && StartsWithNoCaseAscii(extension, "md3");
   if (!md3 && !ObjectFileExists(fileName)) {
-    SetRunTimeError(errors::kObjectFileMissing);
+    SetRunTimeError(errors::kObjectFileMissing, where);
     return false;
   }
   uint8_t* block = nullptr;
@@ -114,16 +114,16 @@ bool LoadObjectFile(const char* fileName, ObjectData** object) {
   const bool made = read && ZMXBlockToObject(block, size, object);
   delete[] block;
   if (!made) {
-    SetRunTimeError(errors::kObjectLoadFailed);
+    SetRunTimeError(errors::kObjectLoadFailed, where);
     return false;
   }
   return true;
 }
 
-bool SaveObjectFile(const char* fileName, ObjectData* object) {
+bool SaveObjectFile(const char* fileName, ObjectData* object, const char* where) {
   if (fileName == nullptr || object == nullptr) return false;
   if (ObjectFileExists(fileName)) {
-    SetRunTimeError(errors::kObjectFileExists);
+    SetRunTimeError(errors::kObjectFileExists, where);
     return false;
   }
   uint8_t* block = nullptr;

@@ -25,10 +25,10 @@ bool ObjectFileExists(const char* fileName);
 bool ConvertModelFile(const char* fileName, const char* extension, uint8_t** block, size_t* size);
 // 105 when the file is missing (not for MD3), 7018 when it cannot be read,
 // converted or parsed. The object's lists are not built yet.
-bool LoadObjectFile(const char* fileName, ObjectData** object);
+bool LoadObjectFile(const char* fileName, ObjectData** object, const char* where = __builtin_FUNCTION());
 // 106 when the file exists (it is never written over); false without an
 // error when the object cannot be written.
-bool SaveObjectFile(const char* fileName, ObjectData* object);
+bool SaveObjectFile(const char* fileName, ObjectData* object, const char* where = __builtin_FUNCTION());
 // The bytes SaveObjectFile writes (new[], the caller's); false when the
 // object cannot be written.
 bool ObjectFileBytes(ObjectData* object, uint8_t** block, size_t* size);

@@ -174,13 +174,14 @@ uint32_t SessionFlags(int32_t kind) {
   return 0;
 }
 
-void Host(const char* sessionName, const char* playerName, int32_t maxPlayers, int32_t kind) {
+void Host(const char* sessionName, const char* playerName, int32_t maxPlayers, int32_t kind,
+          const char* where = __builtin_FUNCTION()) {
   MultiplayerState& s = g_multiplayer;
   if (s.sessionState) return SkipRunTimeError(errors::kNetSessionAlreadySet);
   if (!MakeManagerForSession()) return SkipRunTimeError(errors::kNetHostFailed);
-  if (View(sessionName).empty()) return SetRunTimeError(errors::kNetSessionNameEmpty);
-  if (View(playerName).empty()) return SetRunTimeError(errors::kNetPlayerNameMissing);
-  if (maxPlayers < 2 || maxPlayers > kMaxPlayerNumber) return SetRunTimeError(errors::kNetMaxPlayersIllegal);
+  if (View(sessionName).empty()) return SetRunTimeError(errors::kNetSessionNameEmpty, where);
+  if (View(playerName).empty()) return SetRunTimeError(errors::kNetPlayerNameMissing, where);
+  if (maxPlayers < 2 || maxPlayers > kMaxPlayerNumber) return SetRunTimeError(errors::kNetMaxPlayersIllegal, where);
   s.session = net::Session::Host(kApplicationId, Cut(View(sessionName)), static_cast<uint32_t>(maxPlayers),
                                  SessionFlags(kind), Settings());
   if (!s.session) return SkipRunTimeError(errors::kNetHostFailed);
@@ -195,10 +196,10 @@ void Host(const char* sessionName, const char* playerName, int32_t maxPlayers, i
 }
 
 // Joining; with report false no failure raises an error.
-void Join(int32_t number, const char* playerName, bool report) {
+void Join(int32_t number, const char* playerName, bool report, const char* where = __builtin_FUNCTION()) {
   MultiplayerState& s = g_multiplayer;
-  auto raise = [report](int32_t error) {
-    if (report) SetRunTimeError(error);
+  auto raise = [report, where](int32_t error) {
+    if (report) SetRunTimeError(error, where);
   };
   if (s.sessionState) return SkipRunTimeError(errors::kNetSessionAlreadySet);
   if (!playerName) return raise(errors::kNetPlayerNameMissing);

@@ -82,20 +82,21 @@ void SendThroughScratchBlock(int32_t type, int32_t player, int32_t (*convert)(in
 
 // Makes the scratch block from the current payload and the item from it;
 // the payload stays for another conversion.
-void ConvertThroughScratchBlock(int32_t (*convert)(int32_t, int32_t), int32_t item, int32_t makeError) {
+void ConvertThroughScratchBlock(int32_t (*convert)(int32_t, int32_t), int32_t item, int32_t makeError,
+                                const char* where = __builtin_FUNCTION()) {
   MultiplayerState& s = State();
   const NetItemOperations& ops = s.items;
   if (s.payload.empty()) return;
   // An item of a kind this program cannot make is refused before any block
   // is touched.
-  if (!convert) return SetRunTimeError(makeError);
+  if (!convert) return SetRunTimeError(makeError, where);
   if (ops.deleteMemblock && ops.memblockBytes) {
     uint32_t size = 0;
     if (ops.memblockBytes(kScratchBlock, &size)) ops.deleteMemblock(kScratchBlock);
   }
   if (!ops.makeMemblock ||
       !ops.makeMemblock(kScratchBlock, s.payload.data(), static_cast<uint32_t>(s.payload.size()))) {
-    return SetRunTimeError(makeError);
+    return SetRunTimeError(makeError, where);
   }
   convert(item, kScratchBlock);
 }

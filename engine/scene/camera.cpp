@@ -34,7 +34,7 @@ constexpr float kDegrees = 57.295776f;
 
 CameraState g_state;
 
-CameraData* Checked(int32_t camera) { return CheckedCamera(camera); }
+CameraData* Checked(int32_t camera, const char* where = __builtin_FUNCTION()) { return CheckedCamera(camera, where); }
 
 void Update(CameraData* record) {
   g_state.working = record;
@@ -81,16 +81,17 @@ void EnsureFreeFlight(CameraData& record) {
   record.freeFlight = 1;
 }
 
-void FreeFlightTurn(int32_t camera, const Matrix& rotation) {
-  CameraData* record = Checked(camera);
+void FreeFlightTurn(int32_t camera, const Matrix& rotation, const char* where = __builtin_FUNCTION()) {
+  CameraData* record = Checked(camera, where);
   if (record == nullptr) return;
   EnsureFreeFlight(*record);
   record->freeFlightMatrix = record->freeFlightMatrix * rotation;
   Update(record);
 }
 
-void SetAngles(int32_t camera, const float* x, const float* y, const float* z) {
-  CameraData* record = Checked(camera);
+void SetAngles(int32_t camera, const float* x, const float* y, const float* z,
+               const char* where = __builtin_FUNCTION()) {
+  CameraData* record = Checked(camera, where);
   if (record == nullptr) return;
   if (x != nullptr) record->angleX = *x;
   if (y != nullptr) record->angleY = *y;
@@ -99,8 +100,9 @@ void SetAngles(int32_t camera, const float* x, const float* y, const float* z) {
   Update(record);
 }
 
-void MoveAlong(int32_t camera, const Vector3 CameraData::*axis, float distance) {
-  CameraData* record = Checked(camera);
+void MoveAlong(int32_t camera, const Vector3 CameraData::*axis, float distance,
+               const char* where = __builtin_FUNCTION()) {
+  CameraData* record = Checked(camera, where);
   if (record == nullptr) return;
   record->position = operator+(record->position, (record->*axis) * distance);
   Update(record);
@@ -165,13 +167,13 @@ void FreeCameraResources() {
 
 CameraState& State() { return g_state; }
 
-CameraData* CheckedCamera(int32_t camera) {
+CameraData* CheckedCamera(int32_t camera, const char* where) {
   if (static_cast<uint32_t>(camera) > static_cast<uint32_t>(kMaxResourceNumber)) {
-    SetRunTimeError(errors::kCameraNumberIllegal);
+    SetRunTimeError(errors::kCameraNumberIllegal, where);
     return nullptr;
   }
   CameraData* record = GetCameraData(camera);
-  if (record == nullptr) SetRunTimeError(errors::kCameraNotExist);
+  if (record == nullptr) SetRunTimeError(errors::kCameraNotExist, where);
   return record;
 }
 
@@ -591,8 +593,8 @@ void SetCameraClipPlane(int32_t camera, int32_t mode, float pointX, float pointY
 
 // ---- Values -------------------------------------------------------------------
 namespace {
-float Value(int32_t camera, float (*read)(const CameraData&)) {
-  const CameraData* record = Checked(camera);
+float Value(int32_t camera, float (*read)(const CameraData&), const char* where = __builtin_FUNCTION()) {
+  const CameraData* record = Checked(camera, where);
   return record != nullptr ? read(*record) : 0.0f;
 }
 void CopyMatrix(int32_t camera, Matrix* matrix, const Matrix CameraData::*which) {

@@ -107,7 +107,7 @@ void ReleaseAndClear(T*& resource) {
 // The common check of the commands with a camera number: 7201 for numbers
 // above the largest or negative, 7203 for a missing camera; a found camera
 // becomes the working record.
-CameraData* CheckedCamera(int32_t camera);
+CameraData* CheckedCamera(int32_t camera, const char* where = __builtin_FUNCTION());
 
 // The render loop's step for a stereoscopic camera after the last camera:
 // composes its two eyes into its composition surfaces (a camera without a

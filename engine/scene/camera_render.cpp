@@ -254,17 +254,17 @@ void SetMainRenderTarget(int32_t mode) {
 // ---- Render to image ------------------------------------------------------------
 namespace {
 
-void RefuseTarget(CameraData& camera) {
+void RefuseTarget(CameraData& camera, const char* where = __builtin_FUNCTION()) {
   camera.targetImage = 0;
-  SetRunTimeError(errors::kCameraTargetFailed);
+  SetRunTimeError(errors::kCameraTargetFailed, where);
 }
 
 // Undoes a target half made: the camera draws on the back buffer again and
 // no image of that number is left.
-void UndoTarget(CameraData& camera, int32_t image) {
+void UndoTarget(CameraData& camera, int32_t image, const char* where = __builtin_FUNCTION()) {
   FreeCameraTargets(&camera);
   if (image::IsImagePresent(image)) image::DeleteImage(image);
-  RefuseTarget(camera);
+  RefuseTarget(camera, where);
 }
 
 // The one depth surface of the image cameras only grows: a larger target
@@ -285,11 +285,12 @@ bool EnsureSharedDepth(uint32_t width, uint32_t height, gfx::Format depthFormat)
   return true;
 }
 
-void MakeImageTarget(int32_t camera, int32_t image, int32_t width, int32_t height, int32_t mode, gfx::Format format) {
+void MakeImageTarget(int32_t camera, int32_t image, int32_t width, int32_t height, int32_t mode, gfx::Format format,
+                     const char* where = __builtin_FUNCTION()) {
   CameraState& s = State();
-  CameraData* record = CheckedCamera(camera);
+  CameraData* record = CheckedCamera(camera, where);
   if (record == nullptr) return;
-  if (image < 1 || image > kMaxResourceNumber) return SetRunTimeError(errors::kImageNumberIllegal);
+  if (image < 1 || image > kMaxResourceNumber) return SetRunTimeError(errors::kImageNumberIllegal, where);
   if (record->targetTexture != nullptr) return;
   // What would fail half-way is refused before anything changes.
   gfx::Format backFormat = gfx::D3DFMT_X8R8G8B8;
@@ -300,7 +301,7 @@ void MakeImageTarget(int32_t camera, int32_t image, int32_t width, int32_t heigh
   const gfx::Format depthFormat = display::FindDepthStencilFormat(display::GetDirect3D(), backFormat);
   if (s.device == nullptr || width <= 0 || height <= 0 || depthFormat == gfx::D3DFMT_UNKNOWN ||
       (mode == 3 && format == gfx::D3DFMT_UNKNOWN))
-    return RefuseTarget(*record);
+    return RefuseTarget(*record, where);
 
   record->targetImage = image;
   if (image::IsImagePresent(image)) image::DeleteImage(image);
@@ -313,14 +314,14 @@ void MakeImageTarget(int32_t camera, int32_t image, int32_t width, int32_t heigh
     const gfx::Format made = mode == 2 ? gfx::D3DFMT_A8R8G8B8 : mode == 3 ? format : backFormat;
     texture = image::MakeRenderTargetImage(image, width, height, made);
   }
-  if (texture == nullptr) return UndoTarget(*record, image);
+  if (texture == nullptr) return UndoTarget(*record, image, where);
   if (mode == 1) {
     // The camera owns the texture it draws into; the plain image, kept by
     // the image module, is held here as well while the camera copies into it.
     gfx::Texture* plain = image::MakeImageWithUsage(image, width, height, 0);
     if (plain == nullptr) {
       texture->Release();
-      return UndoTarget(*record, image);
+      return UndoTarget(*record, image, where);
     }
     plain->AddRef();
     record->imageTexture = plain;
@@ -330,9 +331,9 @@ void MakeImageTarget(int32_t camera, int32_t image, int32_t width, int32_t heigh
   if (gfx::Failed(texture->GetSurfaceLevel(0, &record->targetSurface)) ||
       gfx::Failed(record->targetSurface->GetDesc(&desc))) {
     record->targetSurface = nullptr;
-    return UndoTarget(*record, image);
+    return UndoTarget(*record, image, where);
   }
-  if (!EnsureSharedDepth(desc.width, desc.height, depthFormat)) return UndoTarget(*record, image);
+  if (!EnsureSharedDepth(desc.width, desc.height, depthFormat)) return UndoTarget(*record, image, where);
   SetCameraView(camera, 0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
   record->askedTarget = {image, width, height, mode, format};
 }

@@ -30,20 +30,20 @@ LightState g_state;
 bool InRange(int32_t light) { return static_cast<uint32_t>(light) <= static_cast<uint32_t>(kMaxResourceNumber); }
 
 // The record without the range check: 7303 when missing.
-LightData* Existing(int32_t light) {
+LightData* Existing(int32_t light, const char* where = __builtin_FUNCTION()) {
   auto found = g_state.lights.find(light);
   if (found != g_state.lights.end()) return found->second.get();
-  SetRunTimeError(errors::kLightNotExist);
+  SetRunTimeError(errors::kLightNotExist, where);
   return nullptr;
 }
 
 // The common check: 7301 out of range, 7303 missing.
-LightData* Checked(int32_t light) {
+LightData* Checked(int32_t light, const char* where = __builtin_FUNCTION()) {
   if (!InRange(light)) {
-    SetRunTimeError(errors::kLightNumberIllegal);
+    SetRunTimeError(errors::kLightNumberIllegal, where);
     return nullptr;
   }
-  return Existing(light);
+  return Existing(light, where);
 }
 
 void Send(int32_t light, const LightData& record) {
@@ -117,8 +117,8 @@ Vector3 RotatedDirection(float x, float y, float z) {
 }
 
 template <typename T>
-T Value(int32_t light, T failed, T (*read)(const LightData&)) {
-  const LightData* record = Checked(light);
+T Value(int32_t light, T failed, T (*read)(const LightData&), const char* where = __builtin_FUNCTION()) {
+  const LightData* record = Checked(light, where);
   return record != nullptr ? read(*record) : failed;
 }
 

@@ -31,21 +31,21 @@ constexpr int32_t kMaxConvertedItem = kMaxResourceNumber - 1;
 bool ValidId(int32_t id, int32_t max = kMaxMemblock) { return id >= 1 && id <= max; }
 
 // The block's memory after the number and presence checks (5101, 5103).
-uint8_t* Checked(int32_t id, int32_t max = kMaxMemblock) {
+uint8_t* Checked(int32_t id, int32_t max = kMaxMemblock, const char* where = __builtin_FUNCTION()) {
   if (!ValidId(id, max)) {
-    SetRunTimeError(errors::kMemblockNumberIllegal);
+    SetRunTimeError(errors::kMemblockNumberIllegal, where);
     return nullptr;
   }
   uint8_t* p = State().pointers[static_cast<size_t>(id)];
-  if (p == nullptr) SetRunTimeError(errors::kMemblockNotExist);
+  if (p == nullptr) SetRunTimeError(errors::kMemblockNotExist, where);
   return p;
 }
 
 // True when width bytes at position lie inside block id (else 5105).
-bool InBlock(int32_t id, int32_t position, int64_t width) {
+bool InBlock(int32_t id, int32_t position, int64_t width, const char* where = __builtin_FUNCTION()) {
   const int64_t size = State().sizes[static_cast<size_t>(id)];
   if (position < 0 || width < 0 || position + width > size) {
-    SetRunTimeError(errors::kMemblockRangeIllegal);
+    SetRunTimeError(errors::kMemblockRangeIllegal, where);
     return false;
   }
   return true;
@@ -60,11 +60,11 @@ void Free(int32_t id) {
 
 // A new zero-filled block of size bytes under id (which is free); 5104 and
 // null when it cannot be had.
-uint8_t* Allocate(int32_t id, int64_t size) {
+uint8_t* Allocate(int32_t id, int64_t size, const char* where = __builtin_FUNCTION()) {
   MemblockState& s = State();
   void* p = size <= std::numeric_limits<int32_t>::max() ? calloc(static_cast<size_t>(size), 1) : nullptr;
   if (p == nullptr) {
-    SetRunTimeError(errors::kMemblockNoMemory);
+    SetRunTimeError(errors::kMemblockNoMemory, where);
     return nullptr;
   }
   s.pointers[static_cast<size_t>(id)] = static_cast<uint8_t*>(p);
@@ -73,30 +73,31 @@ uint8_t* Allocate(int32_t id, int64_t size) {
 }
 
 // A conversion's new block: the old one goes without an error.
-uint8_t* Replace(int32_t id, int64_t size) {
+uint8_t* Replace(int32_t id, int64_t size, const char* where = __builtin_FUNCTION()) {
   Free(id);
-  return Allocate(id, size);
+  return Allocate(id, size, where);
 }
 
 // A conversion's new block holding bytes already laid out.
-int32_t BlockFromBytes(int32_t id, const std::vector<uint8_t>& bytes) {
-  uint8_t* p = Replace(id, static_cast<int64_t>(bytes.size()));
+int32_t BlockFromBytes(int32_t id, const std::vector<uint8_t>& bytes, const char* where = __builtin_FUNCTION()) {
+  uint8_t* p = Replace(id, static_cast<int64_t>(bytes.size()), where);
   if (p == nullptr) return 0;
   if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
   return 1;
 }
 
-bool ItemInRange(int32_t n, int32_t low, int32_t high, int32_t error) {
+bool ItemInRange(int32_t n, int32_t low, int32_t high, int32_t error, const char* where = __builtin_FUNCTION()) {
   if (n >= low && n <= high) return true;
-  SetRunTimeError(error);
+  SetRunTimeError(error, where);
   return false;
 }
 
 // The checks of the item makers, in order: item number, block id, block
 // present. The block's bytes, or null after the error.
-uint8_t* SourceBlock(int32_t item, int32_t low, int32_t high, int32_t itemError, int32_t block) {
-  if (!ItemInRange(item, low, high, itemError)) return nullptr;
-  return Checked(block);
+uint8_t* SourceBlock(int32_t item, int32_t low, int32_t high, int32_t itemError, int32_t block,
+                     const char* where = __builtin_FUNCTION()) {
+  if (!ItemInRange(item, low, high, itemError, where)) return nullptr;
+  return Checked(block, kMaxMemblock, where);
 }
 
 template <typename T>
@@ -107,16 +108,16 @@ T ReadAt(const uint8_t* p) {
 }
 
 template <typename T>
-void WriteAt(int32_t id, int32_t position, T value) {
-  uint8_t* p = Checked(id);
-  if (p == nullptr || !InBlock(id, position, sizeof(T))) return;
+void WriteAt(int32_t id, int32_t position, T value, const char* where = __builtin_FUNCTION()) {
+  uint8_t* p = Checked(id, kMaxMemblock, where);
+  if (p == nullptr || !InBlock(id, position, sizeof(T), where)) return;
   std::memcpy(p + position, &value, sizeof value);
 }
 
 template <typename T>
-T ReadFrom(int32_t id, int32_t position) {
-  const uint8_t* p = Checked(id);
-  if (p == nullptr || !InBlock(id, position, sizeof(T))) return T{};
+T ReadFrom(int32_t id, int32_t position, const char* where = __builtin_FUNCTION()) {
+  const uint8_t* p = Checked(id, kMaxMemblock, where);
+  if (p == nullptr || !InBlock(id, position, sizeof(T), where)) return T{};
   return ReadAt<T>(p + position);
 }
 
@@ -356,10 +357,10 @@ namespace {
 
 // The array's data area and its size in bytes; 109 without an array, 53
 // without elements.
-uint8_t* ArrayData(ArrayPointer array, int64_t* bytes) {
+uint8_t* ArrayData(ArrayPointer array, int64_t* bytes, const char* where = __builtin_FUNCTION()) {
   const ArrayHeader* header = ArrayHeaderOf(array);
-  if (header == nullptr) return SetRunTimeError(errors::kArrayNotExist), nullptr;
-  if (header->count <= 0 || header->elementSize <= 0) return SetRunTimeError(errors::kArrayEmpty), nullptr;
+  if (header == nullptr) return SetRunTimeError(errors::kArrayNotExist, where), nullptr;
+  if (header->count <= 0 || header->elementSize <= 0) return SetRunTimeError(errors::kArrayEmpty, where), nullptr;
   *bytes = static_cast<int64_t>(header->count) * header->elementSize;
   return ArrayDataArea(array);
 }

@@ -17,7 +17,9 @@ namespace {
 constexpr float kPercentReadBack = 100.0000076f;
 
 // The object of an animation command: instances refused.
-ObjectData* Animated(int32_t object) { return CheckObjectNumber(object, false) ? GetObjectData(object) : nullptr; }
+ObjectData* Animated(int32_t object, const char* where = __builtin_FUNCTION()) {
+  return CheckObjectNumber(object, false, where) ? GetObjectData(object, where) : nullptr;
+}
 
 }  // namespace
 

@@ -14,8 +14,8 @@ namespace engine::objects {
 using model::MeshData;
 using model::ObjectData;
 
-ObjectData* CheckedObject(int32_t object, bool allowInstance) {
-  return CheckObjectNumber(object, allowInstance) ? FindObject(object) : nullptr;
+ObjectData* CheckedObject(int32_t object, bool allowInstance, const char* where) {
+  return CheckObjectNumber(object, allowInstance, where) ? FindObject(object) : nullptr;
 }
 
 namespace {
@@ -26,8 +26,8 @@ void AfterPassChange(ObjectData* object) { UpdateObjectSpecialPassFlag(object); 
 // The render-flag forms share one body: values beyond `count` stay as they
 // are.
 void RenderFlags(int32_t number, int count, uint8_t solid, uint8_t transparent, uint8_t cull, int32_t filter,
-                 uint8_t light, uint8_t fog, uint8_t ambient) {
-  ObjectData* object = CheckedObject(number, kNoInstances);
+                 uint8_t light, uint8_t fog, uint8_t ambient, const char* where = __builtin_FUNCTION()) {
+  ObjectData* object = CheckedObject(number, kNoInstances, where);
   if (object == nullptr) return;
   ForEachListedMesh(object, [&](MeshData* mesh) {
     model::SetMeshWireframe(mesh, solid == 0);

@@ -9,8 +9,8 @@
 namespace engine::objects {
 
 // The object under a number that passes CheckObjectNumber (instances allowed
-// or refused), else null.
-model::ObjectData* CheckedObject(int32_t object, bool allowInstance);
+// or refused), else null; a failure names the command that asked (where).
+model::ObjectData* CheckedObject(int32_t object, bool allowInstance, const char* where = __builtin_FUNCTION());
 
 // Every mesh of the object's mesh list, in list order. An instance has no
 // list of its own, so nothing is visited.
@@ -27,8 +27,8 @@ inline constexpr bool kNoInstances = false;  // an instance fails it silently
 // Every mesh of the object under a number that passes the check with
 // instances refused.
 template <typename Visit>
-void EachMesh(int32_t number, Visit visit) {
-  ForEachListedMesh(CheckedObject(number, kNoInstances), visit);
+void EachMesh(int32_t number, Visit visit, const char* where = __builtin_FUNCTION()) {
+  ForEachListedMesh(CheckedObject(number, kNoInstances, where), visit);
 }
 
 }  // namespace engine::objects

@@ -101,8 +101,8 @@ int32_t CollisionModeTest(ObjectData* a, int32_t numberB, ObjectData* b) {
 
 bool TakesPart(const ObjectData* o) { return o && o->bounds.collisionOn && !o->excluded; }
 
-ObjectData* CheckedObject(int32_t number, bool allowInstance) {
-  return CheckObjectNumber(number, allowInstance) ? FindObject(number) : nullptr;
+ObjectData* CheckedObject(int32_t number, bool allowInstance, const char* where = __builtin_FUNCTION()) {
+  return CheckObjectNumber(number, allowInstance, where) ? FindObject(number) : nullptr;
 }
 
 // Text of one checklist row, printed in the C locale.

@@ -31,24 +31,24 @@ namespace {
 constexpr char kNewLimbName[] = "new limb";
 
 // The limb's frame after the limb test (instances refused), or null.
-FrameData* Limb(int32_t object, int32_t limb, ObjectData** owner = nullptr) {
-  if (!CheckLimbNumber(object, limb, false)) return nullptr;
-  ObjectData* o = GetObjectData(object);
+FrameData* Limb(int32_t object, int32_t limb, ObjectData** owner = nullptr, const char* where = __builtin_FUNCTION()) {
+  if (!CheckLimbNumber(object, limb, false, where)) return nullptr;
+  ObjectData* o = GetObjectData(object, where);
   if (o == nullptr || o->frameList == nullptr || limb >= o->frameCount) return nullptr;
   if (owner) *owner = o;
   return o->frameList[limb];
 }
 
 // The limb's main mesh, or null (no error: such limbs are skipped).
-MeshData* LimbMesh(int32_t object, int32_t limb) {
-  FrameData* frame = Limb(object, limb);
+MeshData* LimbMesh(int32_t object, int32_t limb, const char* where = __builtin_FUNCTION()) {
+  FrameData* frame = Limb(object, limb, nullptr, where);
   return frame ? frame->mesh : nullptr;
 }
 
 // Hide and show: an instance keeps one byte per limb of its source; an
 // ordinary object hides the limb's main mesh.
-void SetLimbShown(int32_t object, int32_t limb, bool shown) {
-  if (!CheckLimbNumber(object, limb, true)) return;
+void SetLimbShown(int32_t object, int32_t limb, bool shown, const char* where = __builtin_FUNCTION()) {
+  if (!CheckLimbNumber(object, limb, true, where)) return;
   ObjectData* o = FindObject(object);
   if (const ObjectData* source = o->instanceSource) {
     if (limb >= 0 && limb < source->frameCount && o->instanceLimbVisible) o->instanceLimbVisible[limb] = shown ? 1 : 0;

@@ -55,20 +55,22 @@ void MakeRoomFor(int32_t number) {
   if (number >= State().objectTableSize) GrowObjectArray(number);
 }
 
-void LoadObjectFromFile(const char* fileName, int32_t number, int32_t textureMode, int32_t imageFlag) {
-  if (!CheckObjectNumberFree(number)) return;
+void LoadObjectFromFile(const char* fileName, int32_t number, int32_t textureMode, int32_t imageFlag,
+                        const char* where = __builtin_FUNCTION()) {
+  if (!CheckObjectNumberFree(number, where)) return;
   // The model's textures and effects, named as on Windows, are found in
   // any letter case; the folders read serve the whole load.
   const model::ModelNameScope names;
   MakeRoomFor(number);
   if (number >= State().objectTableSize) return;
   ObjectData*& slot = State().objects[number];
-  if (!model::LoadObjectFile(fileName, &slot)) return;
-  if (!FinishNewObject(number, -1.0f)) return;
-  ObjectData* object = GetObjectData(number);
+  if (!model::LoadObjectFile(fileName, &slot, where)) return;
+  if (!FinishNewObject(number, -1.0f, where)) return;
+  ObjectData* object = GetObjectData(number, where);
   if (object == nullptr || object->meshCount <= 0 || object->meshList == nullptr) return;
   AddObjectToInUseList(number);
   const std::string folder = TextureFolder(fileName);
+  const model::MissingTextureScope missing(fileName);
   for (int32_t m = 0; m < object->meshCount; ++m)
     if (MeshData* mesh = object->meshList[m])
       model::LoadMeshTexturesFromFolder(mesh, folder.c_str(), textureMode, imageFlag);

@@ -39,8 +39,8 @@ const camera::CameraData* CurrentCamera() { return camera::GetCameraData(camera:
 // Calls set on every mesh of the object's mesh list (index -1) or on the one
 // at index.
 template <typename Set>
-void ForMeshes(int32_t object, int32_t index, Set set) {
-  if (!CheckObjectNumber(object, false)) return;
+void ForMeshes(int32_t object, int32_t index, Set set, const char* where = __builtin_FUNCTION()) {
+  if (!CheckObjectNumber(object, false, where)) return;
   ObjectData* o = FindObject(object);
   if (o->meshList == nullptr) return;
   if (index == -1) {

@@ -18,8 +18,8 @@ namespace {
 
 // Runs the setting on the object when its number passes (instances refused).
 template <typename Setting>
-void OnObject(int32_t object, Setting setting) {
-  if (CheckObjectNumber(object, false)) setting(FindObject(object));
+void OnObject(int32_t object, Setting setting, const char* where = __builtin_FUNCTION()) {
+  if (CheckObjectNumber(object, false, where)) setting(FindObject(object));
 }
 
 LightMapperEntries g_lightMapper;

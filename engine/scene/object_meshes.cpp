@@ -37,8 +37,8 @@ ObjectData* CheckedObject(int32_t n) { return FindObject(n); }
 
 // The main mesh of the root frame of an existing object (instances too, as
 // the number check lets them through), or null.
-MeshData* RootMesh(int32_t object) {
-  if (!CheckObjectNumber(object, true)) return nullptr;
+MeshData* RootMesh(int32_t object, const char* where = __builtin_FUNCTION()) {
+  if (!CheckObjectNumber(object, true, where)) return nullptr;
   ObjectData* record = CheckedObject(object);
   if (record == nullptr || record->rootFrame == nullptr) return nullptr;
   return record->rootFrame->mesh;

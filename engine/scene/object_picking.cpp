@@ -73,22 +73,22 @@ ObjectData* Record(int32_t object) { return FindObject(object); }
 ObjectData* Shown(ObjectData* record) { return record->instanceSource ? record->instanceSource : record; }
 
 // The frame of a limb that passed the limb check without instances.
-FrameData* CheckedFrame(int32_t object, int32_t limb) {
-  if (!CheckLimbNumber(object, limb, false)) return nullptr;
+FrameData* CheckedFrame(int32_t object, int32_t limb, const char* where = __builtin_FUNCTION()) {
+  if (!CheckLimbNumber(object, limb, false, where)) return nullptr;
   return Record(object)->frameList[limb];
 }
 
 // The frame after its world data is brought up to date.
-FrameData* UpdatedFrame(int32_t object, int32_t limb) {
-  FrameData* frame = CheckedFrame(object, limb);
+FrameData* UpdatedFrame(int32_t object, int32_t limb, const char* where = __builtin_FUNCTION()) {
+  FrameData* frame = CheckedFrame(object, limb, where);
   if (frame != nullptr) model::UpdateFrameWorldData(Record(object), frame);
   return frame;
 }
 
 // The limb's frame with its world data as the object (or instance) places
 // it; an instance's limb must lie within its source's limbs.
-FrameData* PlacedFrame(int32_t object, int32_t limb) {
-  if (!CheckLimbNumber(object, limb, true)) return nullptr;
+FrameData* PlacedFrame(int32_t object, int32_t limb, const char* where = __builtin_FUNCTION()) {
+  if (!CheckLimbNumber(object, limb, true, where)) return nullptr;
   ObjectData* record = Record(object);
   ObjectData* shown = Shown(record);
   if (shown->frameList == nullptr || limb >= shown->frameCount || shown->frameList[limb] == nullptr) return nullptr;
@@ -106,8 +106,8 @@ FrameData* PlacedFrame(int32_t object, int32_t limb) {
 }
 
 // The limb's main mesh (limb check without instances), or null.
-MeshData* LimbMesh(int32_t object, int32_t limb) {
-  FrameData* frame = CheckedFrame(object, limb);
+MeshData* LimbMesh(int32_t object, int32_t limb, const char* where = __builtin_FUNCTION()) {
+  FrameData* frame = CheckedFrame(object, limb, where);
   return frame != nullptr ? frame->mesh : nullptr;
 }
 
@@ -123,8 +123,8 @@ char* HandOutText(char* previous, std::string_view text) {
 }
 
 // One axis of the object's extent: 0 x, 1 y, 2 z.
-float ObjectExtent(int32_t object, int32_t scaled, int axis) {
-  if (!CheckObjectNumber(object, true)) return 0;
+float ObjectExtent(int32_t object, int32_t scaled, int axis, const char* where = __builtin_FUNCTION()) {
+  if (!CheckObjectNumber(object, true, where)) return 0;
   const ObjectData* record = Shown(Record(object));
   const Vector3 lo = record->bounds.boundsMin, hi = record->bounds.boundsMax;
   Vector3 extent = hi - lo;
@@ -141,9 +141,9 @@ float ObjectExtent(int32_t object, int32_t scaled, int axis) {
 struct ScreenPlace {
   int32_t x = 0, y = 0, inScreen = 0;
 };
-ScreenPlace ProjectObjectToScreen(int32_t object) {
+ScreenPlace ProjectObjectToScreen(int32_t object, const char* where = __builtin_FUNCTION()) {
   ScreenPlace place;
-  if (!CheckObjectNumber(object, true)) return place;
+  if (!CheckObjectNumber(object, true, where)) return place;
   const ObjectData* record = Record(object);
   const camera::CameraData* cam = camera::GetCameraData(camera::CurrentCameraNumber());
   const CoreData* core = State().core;

@@ -51,14 +51,15 @@ MeshData* RootMesh(int32_t object) {
 // finishes it and gives it no texture; the steps every maker shares. False
 // when the object was not finished.
 template <typename Build>
-bool MakePrimitive(int32_t object, const char* rootName, float size, Build build) {
-  if (!CreateObjectNumber(object, rootName)) return false;
+bool MakePrimitive(int32_t object, const char* rootName, float size, Build build,
+                   const char* where = __builtin_FUNCTION()) {
+  if (!CreateObjectNumber(object, rootName, where)) return false;
   MeshData* mesh = RootMesh(object);
   if (mesh == nullptr || !build(mesh)) {
-    SetRunTimeError(errors::kMeshNotCreated);
+    SetRunTimeError(errors::kMeshNotCreated, where);
     return false;
   }
-  return FinishNewObject(object, size);
+  return FinishNewObject(object, size, where);
 }
 
 TexturedVertex* Vertices(MeshData* mesh) { return reinterpret_cast<TexturedVertex*>(mesh->vertices); }

@@ -55,8 +55,8 @@ void StagesChanged(ObjectData* object, bool clearStencil) {
 
 // A mesh-stage command over every mesh, then StagesChanged.
 template <typename Setter>
-void EachMeshStages(int32_t number, bool clearStencil, Setter setter) {
-  ObjectData* object = CheckedObject(number, kNoInstances);
+void EachMeshStages(int32_t number, bool clearStencil, Setter setter, const char* where = __builtin_FUNCTION()) {
+  ObjectData* object = CheckedObject(number, kNoInstances, where);
   if (object == nullptr) return;
   ForEachListedMesh(object, setter);
   StagesChanged(object, clearStencil);
@@ -73,8 +73,8 @@ void PlaceAgain(ObjectData* object) {
 // A texture-coordinate change over every mesh; the backups take the new
 // coordinates.
 template <typename Change>
-void EachMeshVertices(int32_t number, Change change) {
-  ObjectData* object = CheckedObject(number, kNoInstances);
+void EachMeshVertices(int32_t number, Change change, const char* where = __builtin_FUNCTION()) {
+  ObjectData* object = CheckedObject(number, kNoInstances, where);
   if (object == nullptr) return;
   ForEachListedMesh(object, change);
   model::RefreshObjectVertexBackups(object);
@@ -265,8 +265,8 @@ model::cSpecialEffect* HeldEffect(int32_t effect) {
 }
 
 // The effect object of a checked effect number (7721, 7722), or null.
-model::cSpecialEffect* NumberedEffect(int32_t effect) {
-  return CheckEffectNumber(effect) ? HeldEffect(effect) : nullptr;
+model::cSpecialEffect* NumberedEffect(int32_t effect, const char* where = __builtin_FUNCTION()) {
+  return CheckEffectNumber(effect, where) ? HeldEffect(effect) : nullptr;
 }
 
 // Puts the effect (null: none) on the mesh as one it shares, never owns.
@@ -318,17 +318,19 @@ namespace {
 // The compiled effect of a checked number; null when the number holds no
 // effect object or the object has no compiled effect (the commands then do
 // nothing).
-gu::Effect* EffectInterface(int32_t effect, model::cSpecialEffect** owner = nullptr) {
-  model::cSpecialEffect* fx = NumberedEffect(effect);
+gu::Effect* EffectInterface(int32_t effect, model::cSpecialEffect** owner = nullptr,
+                            const char* where = __builtin_FUNCTION()) {
+  model::cSpecialEffect* fx = NumberedEffect(effect, where);
   if (owner) *owner = fx;
   return fx != nullptr ? fx->effect.get() : nullptr;
 }
 
 // The parameter of that name, taken out of every engine-fed slot first so
 // the engine no longer overwrites what the program sets.
-gu::EffectHandle ProgramParameter(int32_t effect, const char* name, gu::Effect** out) {
+gu::EffectHandle ProgramParameter(int32_t effect, const char* name, gu::Effect** out,
+                                  const char* where = __builtin_FUNCTION()) {
   model::cSpecialEffect* fx = nullptr;
-  gu::Effect* e = EffectInterface(effect, &fx);
+  gu::Effect* e = EffectInterface(effect, &fx, where);
   *out = e;
   if (e == nullptr || name == nullptr) return nullptr;
   gu::EffectHandle handle = e->GetParameterByName(nullptr, name);
@@ -356,9 +358,9 @@ bool PutSetting(gu::Effect* e, gu::EffectHandle h, const EffectSetting& v) {
 // Sets the parameter of that name and keeps the value with the number (the
 // last value of a parameter replaces the one before; names match as the
 // effect finds them, without regard to case).
-void SetParameter(int32_t effect, const char* name, EffectSetting value) {
+void SetParameter(int32_t effect, const char* name, EffectSetting value, const char* where = __builtin_FUNCTION()) {
   gu::Effect* e = nullptr;
-  gu::EffectHandle h = ProgramParameter(effect, name, &e);
+  gu::EffectHandle h = ProgramParameter(effect, name, &e, where);
   if (h == nullptr) return;
   PutSetting(e, h, value);
   std::vector<EffectSetting>& kept = State().effects[effect]->settings;
@@ -567,9 +569,9 @@ void ReleaseInterface(T*& object) {
   object = nullptr;
 }
 
-bool SlotInRange(int32_t slot) {
+bool SlotInRange(int32_t slot, const char* where = __builtin_FUNCTION()) {
   if (slot >= 0 && slot < kShaderSlotCount) return true;
-  SetRunTimeError(errors::kShaderSlotIllegal);
+  SetRunTimeError(errors::kShaderSlotIllegal, where);
   return false;
 }
 
@@ -580,11 +582,11 @@ uint16_t ElementTypeSize(uint8_t type) {
 }
 
 // The tokens of the assembly file, or false with 7707.
-bool AssembleFile(const char* fileName, std::vector<uint32_t>* tokens) {
+bool AssembleFile(const char* fileName, std::vector<uint32_t>* tokens, const char* where = __builtin_FUNCTION()) {
   std::string errors;
   const auto text = fileName != nullptr ? platform::os::ReadWholeFile(fileName) : std::nullopt;
   if (!text || !gfx::AssembleShader(reinterpret_cast<const char*>(text->data()), text->size(), tokens, &errors)) {
-    SetRunTimeError(errors::kShaderAssemblyFailed);
+    SetRunTimeError(errors::kShaderAssemblyFailed, where);
     return false;
   }
   return true;

@@ -23,7 +23,9 @@ namespace {
 
 constexpr float kRadians = 0.017453292f;
 
-ObjectData* Checked(int32_t object) { return CheckObjectNumber(object, true) ? FindObject(object) : nullptr; }
+ObjectData* Checked(int32_t object, const char* where = __builtin_FUNCTION()) {
+  return CheckObjectNumber(object, true, where) ? FindObject(object) : nullptr;
+}
 
 // What every changing command ends with: the object has moved (for the
 // automatic collision), a turn or scale makes the rotated centre stale, and
@@ -34,8 +36,8 @@ void Finish(ObjectData* object, bool turnedOrScaled) {
   model::UpdateObjectWorldMatrix(object);
 }
 
-void SetPosition(int32_t number, const Vector3& position, bool keepPrevious) {
-  ObjectData* object = Checked(number);
+void SetPosition(int32_t number, const Vector3& position, bool keepPrevious, const char* where = __builtin_FUNCTION()) {
+  ObjectData* object = Checked(number, where);
   if (object == nullptr) return;
   if (keepPrevious) object->transform.oldPosition = object->transform.position;
   object->transform.position = position;
@@ -43,8 +45,9 @@ void SetPosition(int32_t number, const Vector3& position, bool keepPrevious) {
 }
 
 // Euler mode: the angles replace the orientation.
-void SetAngles(int32_t number, const float* x, const float* y, const float* z) {
-  ObjectData* object = Checked(number);
+void SetAngles(int32_t number, const float* x, const float* y, const float* z,
+               const char* where = __builtin_FUNCTION()) {
+  ObjectData* object = Checked(number, where);
   if (object == nullptr) return;
   object->transform.freeRotation = 0;
   if (x != nullptr) object->transform.angles.x = *x;
@@ -55,8 +58,8 @@ void SetAngles(int32_t number, const float* x, const float* y, const float* z) {
 }
 
 // A turn about one of the object's own axes (0 x, 1 y, 2 z) by degrees.
-void FreeFlightTurn(int32_t number, int axis, float degrees) {
-  ObjectData* object = Checked(number);
+void FreeFlightTurn(int32_t number, int axis, float degrees, const char* where = __builtin_FUNCTION()) {
+  ObjectData* object = Checked(number, where);
   if (object == nullptr) return;
   EnsureObjectFreeFlight(object, 1);
   const float radians = degrees * kRadians;
@@ -68,8 +71,9 @@ void FreeFlightTurn(int32_t number, int axis, float degrees) {
   Finish(object, true);
 }
 
-void Shift(int32_t number, const Vector3 model::ObjectTransformData::*axis, float distance) {
-  ObjectData* object = Checked(number);
+void Shift(int32_t number, const Vector3 model::ObjectTransformData::*axis, float distance,
+           const char* where = __builtin_FUNCTION()) {
+  ObjectData* object = Checked(number, where);
   if (object == nullptr) return;
   model::ObjectTransformData& t = object->transform;
   t.position = t.position + (t.*axis) * distance;
@@ -78,8 +82,8 @@ void Shift(int32_t number, const Vector3 model::ObjectTransformData::*axis, floa
 
 // The stored position, or for a glued object the position its world matrix
 // gives (its glue target brought up to date first).
-float PositionComponent(int32_t number, int axis) {
-  ObjectData* object = Checked(number);
+float PositionComponent(int32_t number, int axis, const char* where = __builtin_FUNCTION()) {
+  ObjectData* object = Checked(number, where);
   if (object == nullptr) return 0.0f;
   const model::ObjectTransformData& t = object->transform;
   if (t.glued != 1) return axis == 0 ? t.position.x : axis == 1 ? t.position.y : t.position.z;
@@ -88,8 +92,8 @@ float PositionComponent(int32_t number, int axis) {
   return t.worldMatrix.m[3][axis];
 }
 
-float AngleComponent(int32_t number, int axis) {
-  const ObjectData* object = Checked(number);
+float AngleComponent(int32_t number, int axis, const char* where = __builtin_FUNCTION()) {
+  const ObjectData* object = Checked(number, where);
   if (object == nullptr) return 0.0f;
   const Vector3& a = object->transform.angles;
   return axis == 0 ? a.x : axis == 1 ? a.y : a.z;

@@ -218,7 +218,7 @@ void SetupObjects(LibraryHandle setup, LibraryHandle image, LibraryHandle a, Lib
   model::ClearLastEffectErrorText();
 }
 
-void BindObjectsToCoreData(CoreData* core) {
+void BindObjectsToCoreData(CoreData* core, const char* where) {
   ObjectsState& s = g_state;
   s.core = core;
   s.device = display::GetDirect3DDevice();
@@ -241,7 +241,7 @@ void BindObjectsToCoreData(CoreData* core) {
       s.objects = nullptr;
       s.inUse = nullptr;
       s.objectTableSize = 0;
-      SetRunTimeError(errors::kObjectTableNoMemory);
+      SetRunTimeError(errors::kObjectTableNoMemory, where);
     }
   }
   PublishObjectList();
@@ -259,9 +259,9 @@ void BindObjectsToCoreData(CoreData* core) {
   };
   BindMeshExchange();
   if (!manager.InitObjectManager()) {
-    SetRunTimeError(errors::kObjectTableNoMemory);
+    SetRunTimeError(errors::kObjectTableNoMemory, where);
   } else if (!manager.AllocateDrawLists(s.objectTableSize)) {
-    SetRunTimeError(errors::kObjectTableNoMemory);
+    SetRunTimeError(errors::kObjectTableNoMemory, where);
   }
 }
 
@@ -368,16 +368,16 @@ MeshData* FindMesh(int32_t n) {
   return s.meshes[n];
 }
 
-bool CheckObjectNumber(int32_t n, bool allowInstance) {
+bool CheckObjectNumber(int32_t n, bool allowInstance, const char* where) {
   if (!InObjectRange(n)) {
-    SetRunTimeError(errors::kObjectNumberIllegal);
+    SetRunTimeError(errors::kObjectNumberIllegal, where);
     return false;
   }
   const ObjectData* object = FindObject(n);
   if (!Present(object)) {
     char text[64];
     std::snprintf(text, sizeof text, "Object Number Not Found: %d", n);
-    SetRunTimeErrorWithText(errors::kObjectNotExist, text);
+    SetRunTimeErrorWithText(errors::kObjectNotExist, text, where);
     return false;
   }
   return allowInstance || object->instanceSource == nullptr;
@@ -385,62 +385,62 @@ bool CheckObjectNumber(int32_t n, bool allowInstance) {
 
 bool ObjectLoaded(int32_t n) { return InObjectRange(n) && Present(FindObject(n)); }
 
-bool CheckObjectNumberFree(int32_t n) {
+bool CheckObjectNumberFree(int32_t n, const char* where) {
   if (!InObjectRange(n)) {
-    SetRunTimeError(errors::kObjectNumberIllegal);
+    SetRunTimeError(errors::kObjectNumberIllegal, where);
     return false;
   }
   const ObjectData* object = FindObject(n);
   if (object != nullptr && object->rootFrame != nullptr) {
-    SetRunTimeError(errors::kObjectExists);
+    SetRunTimeError(errors::kObjectExists, where);
     return false;
   }
   return true;
 }
 
-bool CheckLimbNumber(int32_t objectNumber, int32_t limb, bool allowInstance) {
+bool CheckLimbNumber(int32_t objectNumber, int32_t limb, bool allowInstance, const char* where) {
   if (!InObjectRange(objectNumber)) {
-    SetRunTimeError(errors::kObjectNumberIllegal);
+    SetRunTimeError(errors::kObjectNumberIllegal, where);
     return false;
   }
   const ObjectData* object = FindObject(objectNumber);
   if (object == nullptr || (object->rootFrame == nullptr && object->instanceLimbVisible == nullptr)) {
-    SetRunTimeError(errors::kObjectNotExist);
+    SetRunTimeError(errors::kObjectNotExist, where);
     return false;
   }
   if (object->instanceSource != nullptr && !allowInstance) return false;
   if (limb < 0 || limb > kMaxObjectNumber) {
-    SetRunTimeError(errors::kLimbNumberIllegal);
+    SetRunTimeError(errors::kLimbNumberIllegal, where);
     return false;
   }
   // An instance draws its source's limbs: the limb must be one of them.
   if (const ObjectData* source = object->instanceSource) {
     if (limb < source->frameCount) return true;
-    SetRunTimeError(errors::kLimbNotExist);
+    SetRunTimeError(errors::kLimbNotExist, where);
     return false;
   }
   if (limb >= object->frameCount || object->frameList == nullptr || object->frameList[limb] == nullptr) {
-    SetRunTimeError(errors::kLimbNotExist);
+    SetRunTimeError(errors::kLimbNotExist, where);
     return false;
   }
   return true;
 }
 
-bool CheckMeshNumber(int32_t n) {
+bool CheckMeshNumber(int32_t n, const char* where) {
   if (!InObjectRange(n)) {
-    SetRunTimeError(errors::kMeshNumberIllegal);
+    SetRunTimeError(errors::kMeshNumberIllegal, where);
     return false;
   }
   if (FindMesh(n) == nullptr) {
-    SetRunTimeError(errors::kMeshNotExist);
+    SetRunTimeError(errors::kMeshNotExist, where);
     return false;
   }
   return true;
 }
 
-bool ClearMeshNumber(int32_t n) {
+bool ClearMeshNumber(int32_t n, const char* where) {
   if (!InObjectRange(n)) {
-    SetRunTimeError(errors::kMeshNumberIllegal);
+    SetRunTimeError(errors::kMeshNumberIllegal, where);
     return false;
   }
   if (FindMesh(n) != nullptr) {
@@ -450,31 +450,31 @@ bool ClearMeshNumber(int32_t n) {
   return true;
 }
 
-bool CheckTextureStage(int32_t stage) {
+bool CheckTextureStage(int32_t stage, const char* where) {
   if (stage < model::kMaxTextureStages) return true;
-  SetRunTimeError(errors::kTextureStageIllegal);
+  SetRunTimeError(errors::kTextureStageIllegal, where);
   return false;
 }
 
-bool CheckEffectNumber(int32_t n) {
+bool CheckEffectNumber(int32_t n, const char* where) {
   if (n < 1 || n > kMaxEffectNumber) {
-    SetRunTimeError(errors::kEffectNumberIllegal);
+    SetRunTimeError(errors::kEffectNumberIllegal, where);
     return false;
   }
   if (g_state.effects[n] == nullptr) {
-    SetRunTimeError(errors::kEffectNotExist);
+    SetRunTimeError(errors::kEffectNotExist, where);
     return false;
   }
   return true;
 }
 
-bool CheckEffectNumberFree(int32_t n) {
+bool CheckEffectNumberFree(int32_t n, const char* where) {
   if (n < 1 || n > kMaxEffectNumber) {
-    SetRunTimeError(errors::kEffectNumberIllegal);
+    SetRunTimeError(errors::kEffectNumberIllegal, where);
     return false;
   }
   if (g_state.effects[n] != nullptr) {
-    SetRunTimeError(errors::kEffectExists);
+    SetRunTimeError(errors::kEffectExists, where);
     return false;
   }
   return true;
@@ -518,10 +518,10 @@ static bool GrowMeshTable(int32_t n) {
 
 void GrowMeshArray(int32_t n) { GrowMeshTable(n); }
 
-void StoreMesh(int32_t n, MeshData* mesh) {
+void StoreMesh(int32_t n, MeshData* mesh, const char* where) {
   if (!InObjectRange(n) || !GrowMeshTable(n)) {
     delete mesh;
-    SetRunTimeError(errors::kObjectTableNoMemory);
+    SetRunTimeError(errors::kObjectTableNoMemory, where);
     return;
   }
   if (g_state.meshes[n] != mesh) delete g_state.meshes[n];
@@ -549,12 +549,12 @@ void RemoveObjectFromInUseList(int32_t n) {
   }
 }
 
-bool CreateObjectNumber(int32_t n, const char* rootName) {
-  if (!CheckObjectNumberFree(n)) return false;
+bool CreateObjectNumber(int32_t n, const char* rootName, const char* where) {
+  if (!CheckObjectNumberFree(n, where)) return false;
   ObjectsState& s = g_state;
   if (n >= s.objectTableSize) GrowObjectArray(n);
   if (n >= s.objectTableSize || s.objects == nullptr) {
-    SetRunTimeError(errors::kObjectTableNoMemory);
+    SetRunTimeError(errors::kObjectTableNoMemory, where);
     return false;
   }
   // A free slot may still hold an instance or an object without frames:
@@ -573,13 +573,13 @@ bool CreateObjectNumber(int32_t n, const char* rootName) {
   return true;
 }
 
-bool FinishNewObject(int32_t n, float size) {
+bool FinishNewObject(int32_t n, float size, const char* where) {
   ObjectData* object = FindObject(n);
   if (object == nullptr) return false;
   object->objectNumber = n;
   model::SetupObject(object);
   if (object->frameList == nullptr) {
-    SetRunTimeError(errors::kObjectLoadFailed);
+    SetRunTimeError(errors::kObjectLoadFailed, where);
     model::FreeObjectData(&g_state.objects[n]);
     RemoveObjectFromInUseList(n);
     return false;
@@ -649,7 +649,9 @@ bool RemoveObjectNumber(int32_t n) {
   return true;
 }
 
-ObjectData* GetObjectData(int32_t n) { return CheckObjectNumber(n, false) ? FindObject(n) : nullptr; }
+ObjectData* GetObjectData(int32_t n, const char* where) {
+  return CheckObjectNumber(n, false, where) ? FindObject(n) : nullptr;
+}
 
 void MakeUniverse(float x, float y, float z) {
   DeleteUniverse();

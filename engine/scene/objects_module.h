@@ -39,7 +39,7 @@ void SetupObjects(LibraryHandle setup, LibraryHandle image, LibraryHandle a, Lib
 
 // Hand-over of the core record (also after a device reset): stencil counters,
 // an empty object table of the current size, a fresh object manager.
-void BindObjectsToCoreData(CoreData* core);
+void BindObjectsToCoreData(CoreData* core, const char* where = __builtin_FUNCTION());
 
 // Destructor and device loss: every object, the universe and (unless the
 // window was just activated) the numbered meshes.
@@ -79,28 +79,29 @@ void ClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture);
 void MoveObjectsTextureRef(const platform::gfx::Texture* from, platform::gfx::Texture* to);
 
 // ---- Number checks ---------------------------------------------------------------
-// Each reports its error and returns false when the number fails.
+// Each reports its error, naming the command that asked (where), and returns
+// false when the number fails.
 // 7006 outside 1..22,000,000; 7008 ("Object Number Not Found: n") when no
 // object is there; an instance with allowInstance false fails silently.
-bool CheckObjectNumber(int32_t n, bool allowInstance);
+bool CheckObjectNumber(int32_t n, bool allowInstance, const char* where = __builtin_FUNCTION());
 // True exactly when an object (or instance) is under the number; no error.
 bool ObjectLoaded(int32_t n);
 // 7006 outside the range; 7007 when an object with a frame tree is there (an
 // empty slot or an instance counts as free).
-bool CheckObjectNumberFree(int32_t n);
+bool CheckObjectNumberFree(int32_t n, const char* where = __builtin_FUNCTION());
 // 7006 / 7008 as above; 7021 limb outside 0..22,000,000; 7023 when the limb
 // is not there (for an instance: not below its source's limb count).
-bool CheckLimbNumber(int32_t object, int32_t limb, bool allowInstance);
+bool CheckLimbNumber(int32_t object, int32_t limb, bool allowInstance, const char* where = __builtin_FUNCTION());
 // 7001 outside 1..22,000,000; 7003 no mesh under the number.
-bool CheckMeshNumber(int32_t n);
+bool CheckMeshNumber(int32_t n, const char* where = __builtin_FUNCTION());
 // 7001 outside the range; otherwise deletes the mesh under the number.
-bool ClearMeshNumber(int32_t n);
+bool ClearMeshNumber(int32_t n, const char* where = __builtin_FUNCTION());
 // 7721 outside 1..65535; 7722 no effect under the number.
 // 7004 for a texture stage past the last a mesh can have.
-bool CheckTextureStage(int32_t stage);
-bool CheckEffectNumber(int32_t n);
+bool CheckTextureStage(int32_t stage, const char* where = __builtin_FUNCTION());
+bool CheckEffectNumber(int32_t n, const char* where = __builtin_FUNCTION());
 // 7721 outside 1..65535; 7723 an effect is under the number.
-bool CheckEffectNumberFree(int32_t n);
+bool CheckEffectNumberFree(int32_t n, const char* where = __builtin_FUNCTION());
 // A mesh that names an effect file (loaded models, the static world) takes
 // the effect already loaded from that file under an effect number, shared,
 // or a new one of its own.
@@ -121,23 +122,23 @@ void AddObjectToInUseList(int32_t n);
 void RemoveObjectFromInUseList(int32_t n);
 // A new object with one root frame named rootName holding one empty mesh,
 // under a free number.
-bool CreateObjectNumber(int32_t n, const char* rootName);
+bool CreateObjectNumber(int32_t n, const char* rootName, const char* where = __builtin_FUNCTION());
 // Sets up the object just built under n (lists, bounds, bones, transform,
 // collision, camera placement); size -1 places the camera by the object's
 // collision radius. False when it could not be finished.
-bool FinishNewObject(int32_t n, float size);
+bool FinishNewObject(int32_t n, float size, const char* where = __builtin_FUNCTION());
 // Removes the object under n (and first every instance of it). False when
 // there is none.
 bool RemoveObjectNumber(int32_t n);
 // The object under n, or null: 7006 / 7008 for a bad number, null without an
 // error for an instance.
-model::ObjectData* GetObjectData(int32_t n);
+model::ObjectData* GetObjectData(int32_t n, const char* where = __builtin_FUNCTION());
 // The object or instance under n, or null; no error.
 model::ObjectData* FindObject(int32_t n);
 // The mesh under mesh number n, or null; no error.
 model::MeshData* FindMesh(int32_t n);
 // Stores the mesh under n (growing the table), deleting any mesh there.
-void StoreMesh(int32_t n, model::MeshData* mesh);
+void StoreMesh(int32_t n, model::MeshData* mesh, const char* where = __builtin_FUNCTION());
 
 // The memory-block exchange of numbered meshes. Mode 1 hands out a new array
 // of the mesh's vertices as a plain triangle list (count x size bytes); any

@@ -52,32 +52,32 @@ char* CopyString(std::string_view text) {
 // The row a reader may use, after the checks in their order; null (with the
 // error recorded) when it may not. A row the checklist no longer holds (it is
 // freed at shutdown, its capacity left as it was) counts as out of range.
-const ChecklistItem* ReadableRow(int32_t row, bool wantText) {
+const ChecklistItem* ReadableRow(int32_t row, bool wantText, const char* where = __builtin_FUNCTION()) {
   CoreData* core = g_system.core;
   if (!core) return nullptr;
   if (!core->checklistFlags[kChecklistFilledFlag]) {
-    SetRunTimeError(errors::kChecklistNotFilled);
+    SetRunTimeError(errors::kChecklistNotFilled, where);
     return nullptr;
   }
   const ChecklistItem* item = row >= 1 && row <= core->checklistCapacity ? ChecklistRow(row - 1) : nullptr;
   if (!item) {
-    SetRunTimeError(errors::kChecklistRowOutOfRange);
+    SetRunTimeError(errors::kChecklistRowOutOfRange, where);
     return nullptr;
   }
   if (wantText ? !core->checklistFlags[kChecklistTextsFlag] : !core->checklistFlags[kChecklistValuesFlag]) {
-    SetRunTimeError(wantText ? errors::kChecklistHasNoTexts : errors::kChecklistHasNoValues);
+    SetRunTimeError(wantText ? errors::kChecklistHasNoTexts : errors::kChecklistHasNoValues, where);
     return nullptr;
   }
   if (row > core->checklistCount) {
-    SetRunTimeError(errors::kChecklistRowNotFilled);
+    SetRunTimeError(errors::kChecklistRowNotFilled, where);
     return nullptr;
   }
   return item;
 }
 
 template <typename Member>
-int32_t RowValue(int32_t row, Member member) {
-  const ChecklistItem* item = ReadableRow(row, false);
+int32_t RowValue(int32_t row, Member member, const char* where = __builtin_FUNCTION()) {
+  const ChecklistItem* item = ReadableRow(row, false, where);
   if (!item) return 0;
   if constexpr (std::is_same_v<std::remove_cvref_t<decltype(item->*member)>, float>)
     return std::bit_cast<int32_t>(item->*member);
@@ -107,31 +107,34 @@ constexpr auto CallTable(std::index_sequence<N...>) {
 constexpr auto kCallers = CallTable(std::make_index_sequence<kMaxUserLibraryArguments + 1>{});
 
 // The function of the slot; null (with the error recorded) when there is none.
-void* UserFunction(int32_t index, const char* name) {
+void* UserFunction(int32_t index, const char* name, const char* where = __builtin_FUNCTION()) {
   if (!LegalSlot(index)) {
-    SetRunTimeError(errors::kLibrarySlotIllegal);
+    SetRunTimeError(errors::kLibrarySlotIllegal, where);
     return nullptr;
   }
   void* library = g_system.userLibraries[static_cast<size_t>(index)];
   if (!library) {
-    SetRunTimeError(errors::kLibrarySlotEmpty);
+    SetRunTimeError(errors::kLibrarySlotEmpty, where);
     return nullptr;
   }
   void* function = name ? platform::os::LibrarySymbol(library, name) : nullptr;
-  if (!function) SetRunTimeError(errors::kLibraryFunctionNotFound);
+  if (!function) SetRunTimeError(errors::kLibraryFunctionNotFound, where);
   return function;
 }
 
-int32_t Call(int32_t index, const char* name, const int32_t* arguments, int32_t count) {
-  void* function = UserFunction(index, name);
+int32_t Call(int32_t index, const char* name, const int32_t* arguments, int32_t count,
+             const char* where = __builtin_FUNCTION()) {
+  void* function = UserFunction(index, name, where);
   if (!function) return 0;
   return kCallers[static_cast<size_t>(count)](function, arguments);
 }
 
+// where: the command that asked, which its errors name (a parameter pack
+// takes no default after it, so the commands pass their own name).
 template <typename... Args>
-int32_t CallWithArguments(int32_t index, const char* name, Args... args) {
+int32_t CallWithArguments(const char* where, int32_t index, const char* name, Args... args) {
   const int32_t arguments[sizeof...(Args) + 1] = {args..., 0};
-  return Call(index, name, arguments, static_cast<int32_t>(sizeof...(Args)));
+  return Call(index, name, arguments, static_cast<int32_t>(sizeof...(Args)), where);
 }
 
 }  // namespace
@@ -296,43 +299,47 @@ int32_t UserLibraryFunctionExist(int32_t index, const char* functionName) {
   return library && functionName && platform::os::LibrarySymbol(library, functionName) ? 1 : 0;
 }
 
-int32_t CallUserLibrary0(int32_t index, const char* name) { return CallWithArguments(index, name); }
-int32_t CallUserLibrary1(int32_t index, const char* name, int32_t a) { return CallWithArguments(index, name, a); }
+int32_t CallUserLibrary0(int32_t index, const char* name) {
+  return CallWithArguments(__builtin_FUNCTION(), index, name);
+}
+int32_t CallUserLibrary1(int32_t index, const char* name, int32_t a) {
+  return CallWithArguments(__builtin_FUNCTION(), index, name, a);
+}
 int32_t CallUserLibrary2(int32_t index, const char* name, int32_t a, int32_t b) {
-  return CallWithArguments(index, name, a, b);
+  return CallWithArguments(__builtin_FUNCTION(), index, name, a, b);
 }
 int32_t CallUserLibrary3(int32_t index, const char* name, int32_t a, int32_t b, int32_t c) {
-  return CallWithArguments(index, name, a, b, c);
+  return CallWithArguments(__builtin_FUNCTION(), index, name, a, b, c);
 }
 int32_t CallUserLibrary4(int32_t index, const char* name, int32_t a, int32_t b, int32_t c, int32_t d) {
-  return CallWithArguments(index, name, a, b, c, d);
+  return CallWithArguments(__builtin_FUNCTION(), index, name, a, b, c, d);
 }
 int32_t CallUserLibrary5(int32_t index, const char* name, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
-  return CallWithArguments(index, name, a, b, c, d, e);
+  return CallWithArguments(__builtin_FUNCTION(), index, name, a, b, c, d, e);
 }
 int32_t CallUserLibrary6(int32_t index, const char* name, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
                          int32_t f) {
-  return CallWithArguments(index, name, a, b, c, d, e, f);
+  return CallWithArguments(__builtin_FUNCTION(), index, name, a, b, c, d, e, f);
 }
 int32_t CallUserLibrary7(int32_t index, const char* name, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
                          int32_t f, int32_t g) {
-  return CallWithArguments(index, name, a, b, c, d, e, f, g);
+  return CallWithArguments(__builtin_FUNCTION(), index, name, a, b, c, d, e, f, g);
 }
 int32_t CallUserLibrary8(int32_t index, const char* name, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
                          int32_t f, int32_t g, int32_t h) {
-  return CallWithArguments(index, name, a, b, c, d, e, f, g, h);
+  return CallWithArguments(__builtin_FUNCTION(), index, name, a, b, c, d, e, f, g, h);
 }
 int32_t CallUserLibrary9(int32_t index, const char* name, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
                          int32_t f, int32_t g, int32_t h, int32_t i) {
-  return CallWithArguments(index, name, a, b, c, d, e, f, g, h, i);
+  return CallWithArguments(__builtin_FUNCTION(), index, name, a, b, c, d, e, f, g, h, i);
 }
 int32_t CallUserLibrary10(int32_t index, const char* name, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
                           int32_t f, int32_t g, int32_t h, int32_t i, int32_t j) {
-  return CallWithArguments(index, name, a, b, c, d, e, f, g, h, i, j);
+  return CallWithArguments(__builtin_FUNCTION(), index, name, a, b, c, d, e, f, g, h, i, j);
 }
 int32_t CallUserLibrary11(int32_t index, const char* name, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
                           int32_t f, int32_t g, int32_t h, int32_t i, int32_t j, int32_t k) {
-  return CallWithArguments(index, name, a, b, c, d, e, f, g, h, i, j, k);
+  return CallWithArguments(__builtin_FUNCTION(), index, name, a, b, c, d, e, f, g, h, i, j, k);
 }
 
 int32_t CallUserLibraryArray(int32_t index, const char* name, const int32_t* arguments, int32_t count) {

@@ -244,6 +244,7 @@ UniverseFileError LoadUniverse(CUniverse* u, const char* modelFile, int32_t imag
     frame->mesh = nullptr;
   }
   model::FreeObjectData(&object);
+  const model::MissingTextureScope missing(modelFile);
   for (MeshData* mesh : u->loadedMeshes) {
     model::CalculateMeshBounds(mesh);
     model::LoadMeshTextures(mesh, "", 2, imageDivisor, kLightmapPrefix);

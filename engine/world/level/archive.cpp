@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/core/errors.h"
 #include "platform/os/trace.h"
 
 namespace engine {
@@ -77,10 +78,20 @@ bool ContainsLowered(std::string_view name, const std::string& loweredText) {
 }  // namespace
 
 bool ReadZipDirectory(BSPArchiveTable& table, std::string_view archivePath, std::string_view memberName,
-                      std::vector<uint8_t>* data, uint32_t* size) {
+                      std::vector<uint8_t>* data, uint32_t* size, std::string* why) {
+  const auto fail = [why](std::string reason) {
+    if (why) *why = std::move(reason);
+    return false;
+  };
   File file;
   const BSPArchiveSlot* slot = OpenArchive(table, archivePath, file);
-  if (!slot) return false;
+  if (!slot) {
+    if (!file.IsOpen()) {
+      const std::string problem = FileReadProblem(archivePath);
+      return fail(problem.empty() ? "unreadable" : problem);
+    }
+    return fail("not a ZIP archive it reads");
+  }
   const BSPArchiveEntryData* entry = nullptr;
   for (const BSPArchiveEntryData& candidate : slot->directory) {
     if (EndsWithMemberName(candidate.name, memberName)) {
@@ -88,34 +99,36 @@ bool ReadZipDirectory(BSPArchiveTable& table, std::string_view archivePath, std:
       break;
     }
   }
-  if (!entry || entry->facts.size == 0 || entry->facts.compressedSize == 0) return false;
+  if (!entry) return fail("no such member");
+  if (entry->facts.size == 0 || entry->facts.compressedSize == 0) return fail("the member is empty");
   if (entry->facts.size > kBSPMemberSizeLimit) {
     TraceArchive(archivePath, entry->name + ": larger than a member may be");
-    return false;
+    return fail("refused: larger than " + std::to_string(kBSPMemberSizeLimit >> 20) + " MiB");
   }
 
   // The local header, then the whole block from it to the end of the data.
   uint8_t header[zipmember::kLocalHeaderSize];
-  if (file.ReadAt(entry->localHeaderOffset, header, sizeof header) != static_cast<int64_t>(sizeof header)) return false;
+  if (file.ReadAt(entry->localHeaderOffset, header, sizeof header) != static_cast<int64_t>(sizeof header))
+    return fail("unreadable");
   const auto local = zipmember::ParseLocalHeader(header);
   if (!local) {
     TraceArchive(archivePath, entry->name + ": no local header");
-    return false;
+    return fail("damaged: no local header");
   }
   const uint64_t blockSize =
       zipmember::kLocalHeaderSize + uint64_t{local->nameLength} + local->extraLength + entry->facts.compressedSize;
   if (entry->localHeaderOffset + blockSize > static_cast<uint64_t>(slot->fileSize)) {
     TraceArchive(archivePath, entry->name + ": member data past the end of the file");
-    return false;
+    return fail("damaged: member data past the end of the file");
   }
   std::vector<uint8_t> block(static_cast<size_t>(blockSize));
   if (file.ReadAt(entry->localHeaderOffset, block.data(), block.size()) != static_cast<int64_t>(block.size()))
-    return false;
+    return fail("unreadable");
   std::vector<uint8_t> decoded;
   const zipmember::DecodeStatus status = zipmember::ExtractZipMember(block, entry->facts, entry->name, decoded);
   if (status != zipmember::DecodeStatus::kOk) {
     TraceArchive(archivePath, entry->name + ": " + zipmember::DecodeStatusText(status));
-    return false;
+    return fail(std::string("not decoded: ") + zipmember::DecodeStatusText(status));
   }
   if (size) *size = entry->facts.size;
   if (data) *data = std::move(decoded);

@@ -46,9 +46,10 @@ struct BSPArchiveTable {
 // case ignored; "a/b.txt" ends with "b.txt" and "a/b.txt", not with
 // ".txt"; the first such entry of the directory is the only candidate; an
 // empty name matches the first entry), decoded. A member of size 0 or above
-// kBSPMemberSizeLimit is never found. data and size may be null.
+// kBSPMemberSizeLimit is never found. data and size may be null; why, when
+// given, receives the reason nothing was returned.
 bool ReadZipDirectory(BSPArchiveTable& table, std::string_view archivePath, std::string_view memberName,
-                      std::vector<uint8_t>* data, uint32_t* size);
+                      std::vector<uint8_t>* data, uint32_t* size, std::string* why = nullptr);
 
 // Clears the list, stores the archive path as its source and adds every
 // member whose name contains text (ASCII case ignored) as (file name, folder

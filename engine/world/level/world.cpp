@@ -65,10 +65,19 @@ void MountFolderOf(WorldState& s, std::string_view archive) {
   AddBSPArchive(s.mounted, archive);
 }
 
-BSPLevelServices LevelServices(WorldState& s) {
+// level names the level being loaded, for the trace of its missing
+// textures.
+BSPLevelServices LevelServices(WorldState& s, std::string level) {
   BSPLevelServices services;
-  services.loadTexture = [&s](std::string_view name) {
-    return LoadBSPTexture(s.textures, s.device, s.archives, s.mounted, s.files, name);
+  services.loadTexture = [&s, level = std::move(level)](std::string_view name) {
+    const size_t missing = s.textures.missing.size();
+    const int32_t number = LoadBSPTexture(s.textures, s.device, s.archives, s.mounted, s.files, name);
+    // A name becomes missing once a level load: each is traced that once.
+    if (s.textures.missing.size() > missing)
+      platform::os::Trace(
+          platform::os::TraceArea::kEngine,
+          "texture \"" + std::string(name) + "\" not found in any mounted archive, asked for by " + level);
+    return number;
   };
   services.uploadLightmap = [&s](std::span<const uint8_t> rgb) {
     return AddBSPLightmap(s.textures, s.device, rgb, static_cast<int32_t>(kBSPLightmapSide),
@@ -83,11 +92,13 @@ BSPLevelServices LevelServices(WorldState& s) {
 // The road's tries: the names as given, then with the archive's folder put
 // in front of the level. Only .pk3 levels exist here, so a try that mounts
 // nothing is followed by no other kind.
-bool FindBSPLevel(std::string archive, std::string level) {
+bool FindBSPLevel(std::string archive, std::string level, std::string* why) {
   WorldState& s = g_state;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) SecondTryNames(archive, level);
-    if (MountBSPArchive(archive, level)) {
+    // The first try's reason is the one given: the second only spells the
+    // names another way.
+    if (MountBSPArchive(archive, level, attempt == 0 ? why : nullptr)) {
       s.levelKind = kLevelPk3;
       return true;
     }
@@ -98,15 +109,17 @@ bool FindBSPLevel(std::string archive, std::string level) {
 
 // ---- Slots --------------------------------------------------------------------------
 
-bool SlotInRange(int32_t slot) {
+bool SlotInRange(int32_t slot, const char* where = __builtin_FUNCTION()) {
   if (slot >= kFirstSlot && slot <= kLastSlot) return true;
-  SetRunTimeError(errors::kBSPCollisionSlotIllegal);
+  SetRunTimeError(errors::kBSPCollisionSlotIllegal, where);
   return false;
 }
 
 // A slot command of the level kinds: the module's own slots while its
 // level kind is set, nothing while no level is loaded.
-bool DispatchedSlot(int32_t slot) { return SlotInRange(slot) && g_state.levelKind == kLevelPk3; }
+bool DispatchedSlot(int32_t slot, const char* where = __builtin_FUNCTION()) {
+  return SlotInRange(slot, where) && g_state.levelKind == kLevelPk3;
+}
 
 BSPCollisionSlotData& Slot(int32_t slot) { return g_state.slots[static_cast<size_t>(slot)]; }
 
@@ -171,8 +184,9 @@ BSPCollisionSlotData& BindSlot(int32_t slot, int32_t kind, int32_t number) {
   return bound;
 }
 
-void BindSphere(int32_t slot, int32_t kind, int32_t number, float radius, int32_t response) {
-  if (!SlotInRange(slot)) return;
+void BindSphere(int32_t slot, int32_t kind, int32_t number, float radius, int32_t response,
+                const char* where = __builtin_FUNCTION()) {
+  if (!SlotInRange(slot, where)) return;
   BSPCollisionSlotData& bound = BindSlot(slot, kind, number);
   bound.radius = radius;
   bound.response = response;
@@ -180,8 +194,9 @@ void BindSphere(int32_t slot, int32_t kind, int32_t number, float radius, int32_
   RecordStart(bound);
 }
 
-void BindEllipsoid(int32_t slot, int32_t kind, int32_t number, float x, float y, float z) {
-  if (!DispatchedSlot(slot)) return;
+void BindEllipsoid(int32_t slot, int32_t kind, int32_t number, float x, float y, float z,
+                   const char* where = __builtin_FUNCTION()) {
+  if (!DispatchedSlot(slot, where)) return;
   BSPCollisionSlotData& bound = BindSlot(slot, kind, number);
   bound.radius = -1.0f;
   bound.radii = {x, y, z};
@@ -256,20 +271,28 @@ void SecondTryNames(std::string& archive, std::string& level) {
   archive.clear();
 }
 
-bool MountBSPArchive(std::string_view archive, std::string_view level) {
+bool MountBSPArchive(std::string_view archive, std::string_view level, std::string* why) {
   WorldState& s = g_state;
-  if (!IsPk3(archive)) return false;
+  std::string unused;
+  if (why == nullptr) why = &unused;
+  if (!IsPk3(archive)) {
+    *why = "not a .pk3 archive";
+    return false;
+  }
   std::vector<uint8_t> data;
-  if (!ReadZipDirectory(s.archives, archive, level, &data, nullptr)) return false;
+  if (!ReadZipDirectory(s.archives, archive, level, &data, nullptr, why)) return false;
   AddUniqueBSPPath(s.files, {std::string(level), std::string(archive), std::string(level)});
   // The level before goes first, whether or not this one passes: a refused
   // level leaves nothing drawn and nothing to collide with.
   ReleaseLevel(s);
   MountFolderOf(s, archive);
   RebuildBSPShaderTable(s.shaders, s.archives, s.mounted);
-  if (LoadIBSPLevel(data, s.shaders, LevelServices(s), s.level) != BSPLoadResult::kLoaded) {
-    platform::os::Trace(platform::os::TraceArea::kEngine,
-                        "level " + std::string(level) + " of " + std::string(archive) + " refused");
+  const BSPLoadResult result = LoadIBSPLevel(
+      data, s.shaders, LevelServices(s, "level \"" + std::string(level) + "\" in \"" + std::string(archive) + "\""),
+      s.level);
+  if (result != BSPLoadResult::kLoaded) {
+    *why = result == BSPLoadResult::kNotIBSP ? "not an IBSP level of version 46 or 47"
+                                             : "damaged: a lump, count, offset or index that does not fit";
     return false;
   }
   s.levelState |= kLevelPresent;
@@ -353,11 +376,14 @@ void ResolveBSPCollision() {
 
 void LoadBSP(const char* archive, const char* level) {
   bool loaded = false;
+  std::string why;
   {
     ScopedMediaPath path(g_state.core, archive ? archive : "", kArchiveNameCapacity);
-    loaded = FindBSPLevel(path.c_str(), level ? level : "");
+    loaded = FindBSPLevel(path.c_str(), level ? level : "", &why);
   }
-  if (!loaded) SetRunTimeError(errors::kBSPLevelNotLoaded);
+  if (loaded) return;
+  TraceMemberLoadFailure(archive ? archive : "", level ? level : "", why);
+  SetRunTimeError(errors::kBSPLevelNotLoaded);
 }
 
 // The archive's first member as the level: a .pk3 level as LoadBSP's, so

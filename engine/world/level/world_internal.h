@@ -74,7 +74,8 @@ WorldState& State();
 // archive's folder mounted first). False when the archive is no .pk3, holds
 // no such member (the level loaded before stays) or the member fails the
 // loader's checks (the level loaded before is released all the same).
-bool MountBSPArchive(std::string_view archive, std::string_view level);
+// why, when given, receives the reason it failed.
+bool MountBSPArchive(std::string_view archive, std::string_view level, std::string* why = nullptr);
 
 // The names of the loading road's second try: a folder part of the archive
 // goes in front of the level and the archive becomes empty.

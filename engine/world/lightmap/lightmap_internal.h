@@ -133,7 +133,7 @@ int32_t LightMapPageCapacity(const LightMapPageData& page);
 void BeginLightMapPage(LightMapPageData& page, int32_t width, int32_t height, int32_t* counter);
 // False when the page's file could not be written (the meshes attached to
 // it have their old stages back).
-bool SaveLightMapPage(LightMapPageData& page);
+bool SaveLightMapPage(LightMapPageData& page, const char* where = __builtin_FUNCTION());
 // The 3 x 3 smoothing of blocks of at most 32 x 32 texels near black.
 std::vector<uint32_t> SmoothLightMapBlock(const std::vector<uint32_t>& texels, int32_t width, int32_t height);
 // The position of the next block (NextLightMapBlockPosition).

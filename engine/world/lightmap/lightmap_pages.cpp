@@ -202,7 +202,7 @@ void BeginLightMapPage(LightMapPageData& page, int32_t width, int32_t height, in
   }
 }
 
-bool SaveLightMapPage(LightMapPageData& page) {
+bool SaveLightMapPage(LightMapPageData& page, const char* where) {
   bool saved = true;
   const bool writeFile = page.blocksUsed > 0 && !page.fileName.empty();
   if (writeFile || page.finalTexture) {
@@ -226,7 +226,7 @@ bool SaveLightMapPage(LightMapPageData& page) {
       saved = false;
       for (const AttachedMeshData& attached : page.attached) RestoreStages(attached);
       objects::Manager().MarkDrawListDirty();
-      SetRunTimeError(errors::kLightMapPageNotSaved);
+      SetRunTimeError(errors::kLightMapPageNotSaved, where);
     }
   }
   page.blockStore.clear();

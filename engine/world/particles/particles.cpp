@@ -27,25 +27,25 @@ void DestroyAll() {
 }
 
 // 7102 when missing, whatever the number.
-ParticlesData* Existing(int32_t id) {
+ParticlesData* Existing(int32_t id, const char* where = __builtin_FUNCTION()) {
   ParticlesData* emitter = FindParticles(id);
-  if (emitter == nullptr) SetRunTimeError(errors::kParticlesNotExist);
+  if (emitter == nullptr) SetRunTimeError(errors::kParticlesNotExist, where);
   return emitter;
 }
 
 // 7104 outside 1..22,000,000, then 7102.
-ParticlesData* Checked(int32_t id) {
-  if (!CheckResourceNumber(id, errors::kParticlesNumberIllegal)) return nullptr;
-  return Existing(id);
+ParticlesData* Checked(int32_t id, const char* where = __builtin_FUNCTION()) {
+  if (!CheckResourceNumber(id, errors::kParticlesNumberIllegal, where)) return nullptr;
+  return Existing(id, where);
 }
 
 template <typename Fn>
-void ChangeExisting(int32_t id, Fn change) {
-  if (ParticlesData* emitter = Existing(id)) change(*emitter);
+void ChangeExisting(int32_t id, Fn change, const char* where = __builtin_FUNCTION()) {
+  if (ParticlesData* emitter = Existing(id, where)) change(*emitter);
 }
 template <typename Fn>
-void ChangeChecked(int32_t id, Fn change) {
-  if (ParticlesData* emitter = Checked(id)) change(*emitter);
+void ChangeChecked(int32_t id, Fn change, const char* where = __builtin_FUNCTION()) {
+  if (ParticlesData* emitter = Checked(id, where)) change(*emitter);
 }
 
 void HoldImageTexture(ParticlesData& emitter, int32_t image) {
@@ -67,11 +67,12 @@ void AddParticlesToList(int32_t id, std::unique_ptr<ParticlesData> emitter, floa
 // A point-sprite emitter drawing flush points per call from a buffer of
 // points points. The sizes are checked in 64 bits: a window must fit in the
 // buffer and the buffer in what the device takes, else 7105.
-void BuildParticleEmitter(int64_t points, int32_t id, int64_t flush, float size, int32_t image) {
+void BuildParticleEmitter(int64_t points, int32_t id, int64_t flush, float size, int32_t image,
+                          const char* where = __builtin_FUNCTION()) {
   gfx::Device* d = g_state.device;
   const int64_t bytes = points * static_cast<int64_t>(sizeof(PointVertex));
   if (d == nullptr || flush < 1 || points < flush || bytes > std::numeric_limits<uint32_t>::max())
-    return SetRunTimeError(errors::kParticlesNotCreated);
+    return SetRunTimeError(errors::kParticlesNotCreated, where);
   auto emitter = std::make_unique<ParticlesData>();
   pos::ClearPositionBlock(emitter->position);
   emitter->device = d;
@@ -82,15 +83,15 @@ void BuildParticleEmitter(int64_t points, int32_t id, int64_t flush, float size,
                                         gfx::D3DUSAGE_WRITEONLY | gfx::D3DUSAGE_POINTS | gfx::D3DUSAGE_DYNAMIC,
                                         kPointFvf, gfx::D3DPOOL_DEFAULT, &emitter->vertices))) {
     emitter->vertices = nullptr;
-    return SetRunTimeError(errors::kParticlesNotCreated);
+    return SetRunTimeError(errors::kParticlesNotCreated, where);
   }
   HoldImageTexture(*emitter, image);
   AddParticlesToList(id, std::move(emitter), size * 100.0f, {0, 0, 0});
 }
 
 void MakeSnow(int32_t id, int32_t image, int32_t count, float x, float y, float z, float width, float height,
-              float depth, int32_t reversed) {
-  if (g_state.emitters.Contains(id)) return SetRunTimeError(errors::kParticlesExist);
+              float depth, int32_t reversed, const char* where = __builtin_FUNCTION()) {
+  if (g_state.emitters.Contains(id)) return SetRunTimeError(errors::kParticlesExist, where);
   auto emitter = std::make_unique<ParticlesData>();
   pos::ClearPositionBlock(emitter->position);
   emitter->device = g_state.device;
@@ -102,7 +103,7 @@ void MakeSnow(int32_t id, int32_t image, int32_t count, float x, float y, float 
   emitter->colour = {};
   auto storm = std::make_unique<CSnowstorm>(count, 0.0f, 0.0f, 0.0f, height / 2, width / 2, depth / 2, reversed);
   HoldImageTexture(*emitter, image);
-  if (!storm->ResetParticles()) return SetRunTimeError(errors::kParticlesNotCreated);
+  if (!storm->ResetParticles()) return SetRunTimeError(errors::kParticlesNotCreated, where);
   CSnowstorm& snow = *storm;
   emitter->system = std::move(storm);
   AddParticlesToList(id, std::move(emitter), 100.0f, {x, y - height / 4, z});

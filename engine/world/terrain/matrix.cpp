@@ -190,20 +190,20 @@ bool TileNumberLegal(const MatrixData& grid, int32_t tile) {
 }
 
 // The point of the grid, or null after 7017.
-MatrixPointData* CheckedPoint(int32_t id, int32_t x, int32_t z) {
-  MatrixData* grid = CheckedMatrix(id);
+MatrixPointData* CheckedPoint(int32_t id, int32_t x, int32_t z, const char* where = __builtin_FUNCTION()) {
+  MatrixData* grid = CheckedMatrix(id, where);
   if (grid == nullptr) return nullptr;
   if (!PointInside(*grid, x, z)) {
-    SetRunTimeError(errors::kMatrixPointOutside);
+    SetRunTimeError(errors::kMatrixPointOutside, where);
     return nullptr;
   }
   return &grid->Point(x, z);
 }
 
 // The setter's checks of SetMatrixTile: position, then number.
-void SetTile(MatrixData& grid, int32_t x, int32_t z, int32_t tile) {
-  if (!TileInside(grid, x, z)) return SetRunTimeError(errors::kMatrixPointOutside);
-  if (!TileNumberLegal(grid, tile)) return SetRunTimeError(errors::kMatrixTileIllegal);
+void SetTile(MatrixData& grid, int32_t x, int32_t z, int32_t tile, const char* where = __builtin_FUNCTION()) {
+  if (!TileInside(grid, x, z)) return SetRunTimeError(errors::kMatrixPointOutside, where);
+  if (!TileNumberLegal(grid, tile)) return SetRunTimeError(errors::kMatrixTileIllegal, where);
   grid.Point(x, z).tile = tile;
 }
 
@@ -211,8 +211,9 @@ void SetTile(MatrixData& grid, int32_t x, int32_t z, int32_t tile) {
 // heights and normals come from line pointSource(t) (t itself: unchanged)
 // and, for the lines of tiles, tile numbers from line tileSource(t).
 template <typename PointSource, typename TileSource>
-void Shift(int32_t id, bool alongX, PointSource pointSource, TileSource tileSource) {
-  MatrixData* grid = CheckedMatrix(id);
+void Shift(int32_t id, bool alongX, PointSource pointSource, TileSource tileSource,
+           const char* where = __builtin_FUNCTION()) {
+  MatrixData* grid = CheckedMatrix(id, where);
   if (grid == nullptr) return;
   const std::vector<MatrixPointData> copy = grid->points;
   const int32_t lines = alongX ? grid->xSegments : grid->zSegments;
@@ -326,10 +327,10 @@ MatrixData* FindMatrix(int32_t id) {
   return g_state.current;
 }
 
-MatrixData* CheckedMatrix(int32_t id) {
-  if (!CheckResourceNumber(id, errors::kMatrixNumberIllegal)) return nullptr;
+MatrixData* CheckedMatrix(int32_t id, const char* where) {
+  if (!CheckResourceNumber(id, errors::kMatrixNumberIllegal, where)) return nullptr;
   MatrixData* grid = FindMatrix(id);
-  if (grid == nullptr) SetRunTimeError(errors::kMatrixNotExist);
+  if (grid == nullptr) SetRunTimeError(errors::kMatrixNotExist, where);
   return grid;
 }
 

@@ -23,8 +23,8 @@ constexpr uint32_t kGhostBlend[5][2] = {
 uint8_t Flag(int32_t value) { return value == 1 ? 1 : 0; }
 
 template <typename Fn>
-void Change(int32_t id, Fn change) {
-  if (MatrixData* grid = CheckedMatrix(id)) change(*grid);
+void Change(int32_t id, Fn change, const char* where = __builtin_FUNCTION()) {
+  if (MatrixData* grid = CheckedMatrix(id, where)) change(*grid);
 }
 
 // What one DrawMatrixList call keeps while it walks the grids.

@@ -110,7 +110,7 @@ MatrixData* FindMatrix(int32_t id);
 
 // The common check of the grid commands: 7010 outside 1..22,000,000, 7013
 // for a missing grid.
-MatrixData* CheckedMatrix(int32_t id);
+MatrixData* CheckedMatrix(int32_t id, const char* where = __builtin_FUNCTION());
 
 // The grid's texture while its image still shows it; null (and the grid's
 // hold let go) once the image was deleted or replaced.

@@ -15,8 +15,8 @@ namespace pos = engine::position;
 namespace {
 
 // The grid's position block after the grid number check (7010, 7013).
-text::PositionData* CheckedGridBlock(int32_t id) {
-  MatrixData* grid = CheckedMatrix(id);
+text::PositionData* CheckedGridBlock(int32_t id, const char* where = __builtin_FUNCTION()) {
+  MatrixData* grid = CheckedMatrix(id, where);
   return grid != nullptr ? &grid->position : nullptr;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "engine/model/object_manager.h"
 #include "engine/scene/object_animation.h"
 #include "engine/scene/object_transform.h"
+#include "platform/os/trace.h"
 #include "tests/engine/scene/object_scene_fixture.h"
 #include "tests/support/model_files.h"
 
@@ -250,11 +252,26 @@ TEST_F(ObjectLoadingTest, TexturesComeFromTheModelsFolder) {
     ASSERT_TRUE(ob::ObjectLoaded(number)) << named;
     EXPECT_NE(Object(number)->meshList[0]->stages[0].texture, nullptr) << named;
   }
-  // The same model one folder up finds no texture there.
-  fs::copy_file(x, folder_.File("box.x"));
-  ob::LoadObject(folder_.File("box.x").c_str(), 2);
+  // The same model one folder up finds no texture there; two meshes name
+  // it, and the model area says so once, naming the model.
+  const std::string twice = Write("twice.x", XFile("Frame Box {\n" + mesh + "}\nFrame Box2 {\n" + mesh + "}\n"));
+  static std::vector<std::string> lines;
+  lines.clear();
+  platform::os::SetTraceSink([](platform::os::TraceArea area, std::string_view text) {
+    if (area == platform::os::TraceArea::kModel) lines.emplace_back(text);
+  });
+  platform::os::SetTraceAreas("model");
+  ob::LoadObject(twice.c_str(), 2);
+  platform::os::SetTraceAreas("");
+  platform::os::SetTraceSink(nullptr);
   ASSERT_TRUE(ob::ObjectLoaded(2));
+  ASSERT_EQ(Object(2)->meshCount, 2);
   EXPECT_EQ(Object(2)->meshList[0]->stages[0].texture, nullptr);
+  EXPECT_EQ(Object(2)->meshList[1]->stages[0].texture, nullptr);
+  const auto missing = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.starts_with("texture \"red.bmp\" not found") && line.ends_with("asked for by model \"" + twice + "\"");
+  });
+  EXPECT_EQ(missing, 1);
 }
 
 TEST_F(ObjectLoadingTest, SaveWritesZmxOnly) {

@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/calls/call_layer.h"
 #include "engine/core/core_data.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/startup.h"
 #include "engine/core/sync.h"
 #include "engine/core/window.h"
@@ -23,6 +28,9 @@
 #include "engine/scene/objects_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfxutil/maths.h"
+#include "platform/imagefile/imagefile.h"
+#include "platform/os/trace.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -220,6 +228,129 @@ TEST_F(ObjectRenderTest, ARemovedObjectIsNoLongerDrawnAndTheOthersStay) {
   pixels = RenderFrame();
   EXPECT_EQ(pixels.at(static_cast<int>(left.x), static_cast<int>(left.y)), 0u);
   EXPECT_NE(pixels.at(static_cast<int>(right.x), static_cast<int>(right.y)), 0u);
+}
+
+// What a camera draws into an image is what SaveImage writes, in every file
+// type, for both kinds of image a camera draws into directly (mode 0 in the
+// render target's format, mode 2 in A8R8G8B8).
+TEST_F(ObjectRenderTest, SaveImageWritesWhatACameraDrewIntoItsImage) {
+  const testsupport::TempFolder folder("camera-save");
+  MakeObjectBox(1, 2.0f);
+  SetObjectColour(1, 0xFFFF0000u);
+  PositionObject(1, 0.0f, 0.0f, 0.0f);
+  // Lit head-on, without ambient light: the face towards the cameras is red.
+  light::SetDirectionalLight(0, 0.0f, 0.0f, 1.0f);
+  light::SetAmbientLight(0);
+  camera::PositionCamera(0, 0.0f, 0.0f, -10.0f);
+  for (const int32_t mode : {0, 2}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    constexpr int32_t kCamera = 1, kImage = 5, kSize = 64;
+    camera::MakeCamera(kCamera);
+    camera::SetCameraToImage(kCamera, kImage, kSize, kSize, mode);
+    camera::SetCameraBackdropColour(kCamera, 0xff204060u);
+    camera::CameraBackdropOn(kCamera);
+    camera::PositionCamera(kCamera, 0.0f, 0.0f, -6.0f);
+    camera::PointCamera(kCamera, 0.0f, 0.0f, 0.0f);
+    ASSERT_EQ(EngineErrorRecord().currentError, 0);
+    RenderFrame();
+    for (const char* name : {"shot.bmp", "shot.dds", "shot.dib", "shot.jpg", "shot.png"}) {
+      SCOPED_TRACE(name);
+      const std::string path = folder.File(name);
+      ASSERT_EQ(image::SaveImage(path.c_str(), kImage), 1);
+      EXPECT_EQ(EngineErrorRecord().currentError, 0);
+      platform::imagefile::DecodedImage back;
+      ASSERT_TRUE(platform::imagefile::DecodeImageFile(path, &back));
+      ASSERT_EQ(back.width, static_cast<uint32_t>(kSize));
+      ASSERT_EQ(back.height, static_cast<uint32_t>(kSize));
+      // The red box fills the middle; the backdrop the corners (JPEG within
+      // its loss).
+      const int tolerance = std::string(name).ends_with(".jpg") ? 12 : 0;
+      const auto near = [tolerance](uint32_t got, uint32_t want) {
+        for (int shift = 0; shift < 24; shift += 8)
+          if (std::abs(static_cast<int>((got >> shift) & 255u) - static_cast<int>((want >> shift) & 255u)) > tolerance)
+            return false;
+        return true;
+      };
+      EXPECT_TRUE(near(back.pixels[2 * kSize + 2], 0x204060u)) << std::hex << back.pixels[2 * kSize + 2];
+      const uint32_t middle = back.pixels[kSize / 2 * kSize + kSize / 2];
+      EXPECT_GT((middle >> 16) & 255u, 100u) << std::hex << middle;
+      EXPECT_LT((middle >> 8) & 255u, 20u + tolerance) << std::hex << middle;
+      EXPECT_LT(middle & 255u, 20u + tolerance) << std::hex << middle;
+    }
+    camera::DeleteCamera(kCamera);
+    image::DeleteImage(kImage);
+  }
+}
+
+// Every error a failing command records is traced as raised in that command,
+// not in the helper that found the fault; a load that fails also says which
+// file and why.
+std::vector<std::string> g_engineLines;
+
+TEST_F(ObjectRenderTest, EachTracedErrorNamesTheCommandTheProgramCalled) {
+  const testsupport::TempFolder folder("named-errors");
+  const std::string notImage = folder.File("text.png");
+  std::ofstream(notImage) << "no picture";
+  const struct {
+    std::function<void()> call;
+    const char* command;
+  } cases[] = {
+      {[&] { LoadImage(folder.File("none.png").c_str(), 1); }, "LoadImage"},
+      {[&] { LoadImage(notImage.c_str(), 1); }, "LoadImage"},
+      {[&] { LoadSound(folder.File("none.wav").c_str(), 1); }, "LoadSound"},
+      {[] { PlaySound(999); }, "PlaySound"},
+      {[] { LoopSound(999); }, "LoopSound"},
+      {[] { PositionObject(999, 0.0f, 0.0f, 0.0f); }, "PositionObject"},
+      {[] { ScaleObject(999, 1.0f, 1.0f, 1.0f); }, "ScaleObject"},
+      {[] { SetObjectColour(999, 0u); }, "SetObjectColour"},
+      {[] { HideLimb(999, 1); }, "HideLimb"},
+      {[] { TextureObject(999, 1); }, "TextureObject"},
+      {[&] { LoadObject(folder.File("none.x").c_str(), 5); }, "LoadObject"},
+      {[] { PositionCamera(999, 0.0f, 0.0f, 0.0f); }, "PositionCamera"},
+      {[] { SetPointLight(999, 0.0f, 0.0f, 0.0f); }, "SetPointLight"},
+      {[] { WriteMemblockByte(999, int32_t{0}, int32_t{0}); }, "WriteMemblockByte"},
+      {[] { ColorParticles(999, 1, 1, 1); }, "ColorParticles"},
+      {[] { PositionMatrix(999, 0.0f, 0.0f, 0.0f); }, "PositionMatrix"},
+      {[&] { LoadBSP(folder.File("none.pk3").c_str(), "maps/a.bsp"); }, "LoadBSP"},
+  };
+  platform::os::SetTraceSink([](platform::os::TraceArea area, std::string_view text) {
+    if (area == platform::os::TraceArea::kEngine) g_engineLines.emplace_back(text);
+  });
+  platform::os::SetTraceAreas("engine");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    g_engineLines.clear();
+    EngineErrorRecord().currentError = 0;
+    c.call();
+    EXPECT_NE(EngineErrorRecord().currentError, 0);
+    size_t errorLines = 0;
+    for (const std::string& line : g_engineLines) {
+      if (!line.starts_with("error ")) continue;
+      ++errorLines;
+      EXPECT_TRUE(line.ends_with(std::string(" in ") + c.command)) << line;
+    }
+    EXPECT_GE(errorLines, 1u);
+  }
+  // The loads' reasons, each on a line of its own that names the command.
+  const auto traced = [](const std::string& text) {
+    return std::count(g_engineLines.begin(), g_engineLines.end(), text);
+  };
+  g_engineLines.clear();
+  LoadImage(folder.File("none.png").c_str(), 1);
+  LoadImage(notImage.c_str(), 1);
+  LoadSound(folder.File("none.wav").c_str(), 1);
+  LoadObject(folder.File("none.x").c_str(), 5);
+  platform::os::SetTraceAreas("");
+  platform::os::SetTraceSink(nullptr);
+  EXPECT_EQ(traced("LoadImage could not load \"" + folder.File("none.png") + "\": not found"), 1);
+  EXPECT_EQ(traced("LoadImage could not load \"" + notImage + "\": not an image file it reads"), 1);
+  // (A machine without a sound device refuses the load before the file.)
+  const std::string notLoaded = "error " + std::to_string(errors::kSoundNotLoaded) + " ";
+  if (std::any_of(g_engineLines.begin(), g_engineLines.end(),
+                  [&](const std::string& line) { return line.starts_with(notLoaded); })) {
+    EXPECT_EQ(traced("LoadSound could not load \"" + folder.File("none.wav") + "\": not found"), 1);
+  }
+  EngineErrorRecord().currentError = 0;
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "engine/scene/objects_module.h"
 #include "engine/world/level/world_internal.h"
 #include "engine/world/level/world_module.h"
+#include "platform/os/trace.h"
 #include "platform/window/window.h"
 #include "tests/support/bsp_level_writer.h"
 #include "tests/support/display_fixture.h"
@@ -58,6 +59,26 @@ using namespace testsupport::room;
 constexpr int kWidth = 640, kHeight = 480;  // the first display mode
 constexpr uint32_t kBackdrop = 0x0000FFu;
 constexpr float kNear = 2e-4f;
+
+// The engine area's trace lines while a test runs.
+std::vector<std::string> g_engineTrace;
+struct EngineTraceCapture {
+  EngineTraceCapture() {
+    g_engineTrace.clear();
+    platform::os::SetTraceSink([](platform::os::TraceArea area, std::string_view text) {
+      if (area == platform::os::TraceArea::kEngine) g_engineTrace.emplace_back(text);
+    });
+    platform::os::SetTraceAreas("engine");
+  }
+  ~EngineTraceCapture() {
+    platform::os::SetTraceAreas("");
+    platform::os::SetTraceSink(nullptr);
+  }
+};
+size_t CountLines(std::string_view part) {
+  return static_cast<size_t>(std::count_if(g_engineTrace.begin(), g_engineTrace.end(),
+                                           [part](const std::string& line) { return line.find(part) != std::string::npos; }));
+}
 
 void FillOnlySceneAndWorld(display::RefreshHookTable& table) {
   table = display::RefreshHookTable{};
@@ -352,6 +373,53 @@ TEST_F(WorldTest, ArchivesOfOneNameInTwoFoldersAreBothMounted) {
     Place(0, 2, 0, 90);
     ExpectColour(testsupport::PixelOfPoint(Frame(), {6, 0, 0}), Lit(load.floor), "the floor");
   }
+}
+
+// A level that does not load says which file or member and why, beside its
+// error line, which names the command.
+TEST_F(WorldTest, AFailedLoadNamesTheArchiveTheMemberAndWhy) {
+  const std::string missing = folder_->File("none.pk3"), notZip = folder_->File("text.pk3");
+  WriteFile(notZip, std::vector<uint8_t>(64, 'x'));
+  const struct {
+    std::string archive, level, reason;
+  } cases[] = {
+      {missing, "maps/room.bsp", "not found"},
+      {room_, "maps/other.bsp", "no such member"},
+      {notZip, "maps/room.bsp", "not a ZIP archive it reads"},
+      {folder_->File("room.zip"), "maps/room.bsp", "not a .pk3 archive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive + " " + c.level);
+    const EngineTraceCapture capture;
+    world::LoadBSP(c.archive.c_str(), c.level.c_str());
+    EXPECT_EQ(GetRunTimeError(), errors::kBSPLevelNotLoaded);
+    EXPECT_EQ(CountLines("LoadBSP could not load \"" + c.level + "\" in \"" + c.archive + "\": " + c.reason), 1u);
+    EXPECT_EQ(CountLines(" in LoadBSP"), 1u);
+  }
+}
+
+// Stage textures that no mounted archive holds: the faces go undrawn, and
+// each name is traced once with the level that asked for it.
+TEST_F(WorldTest, EachMissingLevelTextureIsTracedOnceWithItsLevel) {
+  // The room's faces named after textures that no archive holds (the ones
+  // mounted before included).
+  testsupport::LevelWriter level = RoomLevel();
+  level.lumps[1].b.clear();
+  for (const char* name : {"textures/gone/floor", "textures/gone/wall", "textures/gone/water", "textures/gone/step"})
+    level.lumps[1].Name(name, 64).I(0).I(1);
+  const std::string bare = folder_->File("bare/room.pk3");
+  fs::create_directories(folder_->File("bare"));
+  WriteFile(bare, testsupport::BuildZip({testsupport::MakeZipMember("maps/room.bsp", 8, level.Build())}));
+  const EngineTraceCapture capture;
+  world::LoadBSP(bare.c_str(), "maps/room.bsp");
+  EXPECT_EQ(GetRunTimeError(), 0);
+  for (const char* name : {"textures/gone/floor", "textures/gone/wall", "textures/gone/water", "textures/gone/step"}) {
+    EXPECT_EQ(CountLines(std::string("texture \"") + name + "\" not found in any mounted archive, asked for by level "
+                                                            "\"maps/room.bsp\" in \"" + bare + "\""),
+              1u)
+        << name;
+  }
+  EXPECT_EQ(CountLines("not found in any mounted archive"), 4u);
 }
 
 // A member that is missing leaves the level drawn; one that is no level,
