@@ -35,8 +35,8 @@ double Axis(const Vec& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y :
 Vec ToVec(const Vector3& v) { return {v.x, v.y, v.z}; }
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 float ToFloat(double v) {
-  return static_cast<float>(std::clamp(v, -double{std::numeric_limits<float>::max()},
-                                       double{std::numeric_limits<float>::max()}));
+  return static_cast<float>(
+      std::clamp(v, -double{std::numeric_limits<float>::max()}, double{std::numeric_limits<float>::max()}));
 }
 
 bool BoxesOverlap(const Vec& aLo, const Vec& aHi, const Vec& bLo, const Vec& bHi) {
@@ -196,8 +196,8 @@ bool SweepTriangle(const Packet& packet, const Vec corners[3], double& best, Vec
     const Vec edge = corners[(i + 1) % 3] - from, toFrom = from - p;
     const double ee = Dot(edge, edge), ev = Dot(edge, v), ef = Dot(edge, toFrom);
     double t;
-    if (!EntryRoot(ee * vv - ev * ev, 2 * (ev * ef - ee * Dot(v, toFrom)), ee * Dot(toFrom, toFrom) - ef * ef - ee * r * r,
-                   best, t))
+    if (!EntryRoot(ee * vv - ev * ev, 2 * (ev * ef - ee * Dot(v, toFrom)),
+                   ee * Dot(toFrom, toFrom) - ef * ef - ee * r * r, best, t))
       continue;
     const double along = (ev * t - ef) / ee;
     if (along < 0 || along > 1) continue;
@@ -342,8 +342,7 @@ bool SweepBSPLevel(const BSPLevelData& level, const BSPShaderTable& shaders, con
     TestFaces(level, scratch.faces, space, packet);
     if (!packet.found) {
       // A move shorter than the minimum that meets nothing is left as it is.
-      if (packet.speed >= kMinimumMove)
-        position = position + packet.unitVelocity * (packet.speed - kCloseDistance);
+      if (packet.speed >= kMinimumMove) position = position + packet.unitVelocity * (packet.speed - kCloseDistance);
       break;
     }
     hit = true;

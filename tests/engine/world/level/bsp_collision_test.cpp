@@ -126,7 +126,8 @@ TEST(BspCollisionTest, ASphereStopsShortOfAWallAndSlides) {
 TEST(BspCollisionTest, LongMovesEndAtTheFirstWallOrInTheCorner) {
   Room room;
   room.Box(10);
-  for (const double length : {1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e12, 1e14, 1e16, 1e18, 1e19, 1e20, 1e30, 3e38}) {
+  for (const double length :
+       {1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e12, 1e14, 1e16, 1e18, 1e19, 1e20, 1e30, 3e38}) {
     SCOPED_TRACE(length);
     Vector3 out;
     const auto along = [length](float x, float y, float z) {
