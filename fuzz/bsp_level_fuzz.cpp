@@ -1,12 +1,77 @@
 // Fuzz target for the IBSP level loader: the input is the level file. A
 // loaded level's faces, groups and patches must stay inside its arrays, and
 // its leaves and faces name no more than its size allows; a refused one must
-// be empty.
+// be empty. A sphere and an ellipsoid are then swept through each loaded
+// level, from the middle of its vertices out along a few directions and
+// through a few of its faces, so the collision's reads of the level are
+// fuzzed too: every sweep ends at a point.
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <vector>
 
+#include "engine/world/level/bsp_collision.h"
 #include "engine/world/level/bsp_level.h"
+
+namespace {
+
+float ToFloat(double v) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(v, -kMax, kMax));
+}
+
+void SweepThrough(const engine::BSPLevelData& level, const engine::BSPShaderTable& shaders) {
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (const auto& v : level.vertices) {
+    const float p[3] = {v.x, v.y, v.z};
+    for (int k = 0; k < 3; ++k) {
+      if (!std::isfinite(p[k])) continue;
+      lo[k] = std::min(lo[k], double{p[k]});
+      hi[k] = std::max(hi[k], double{p[k]});
+    }
+  }
+  double extent = 1;
+  for (int k = 0; k < 3; ++k) {
+    if (!(lo[k] <= hi[k])) return;
+    extent = std::max(extent, 2 * (hi[k] - lo[k]));
+  }
+  const double middle[3] = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+  // Out along the axes and a slant, and through the first vertex of each of
+  // the first faces (to as far again beyond it), so that moves meet faces.
+  std::vector<std::array<double, 3>> ends;
+  static const double kDirections[][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0},    {0, -1, 0},
+                                          {0, 0, 1}, {0, 0, -1}, {1, 0.3, 0.1}};
+  for (const auto& d : kDirections)
+    ends.push_back({middle[0] + d[0] * extent, middle[1] + d[1] * extent, middle[2] + d[2] * extent});
+  for (size_t f = 0; f < level.faces.size() && f < 8; ++f) {
+    const auto& face = level.faces[f];
+    const int64_t first = face.type == engine::kBSPPatch && face.patch >= 0 ? -1 : face.firstVertex;
+    const engine::BSPVertexData* v = nullptr;
+    if (first >= 0 && face.vertexCount > 0 && static_cast<uint64_t>(first) < level.vertices.size())
+      v = &level.vertices[static_cast<size_t>(first)];
+    else if (first < 0 && !level.patches[static_cast<size_t>(face.patch)].vertices.empty())
+      v = &level.patches[static_cast<size_t>(face.patch)].vertices[0];
+    if (v == nullptr) continue;
+    ends.push_back({2.0 * v->x - middle[0], 2.0 * v->y - middle[1], 2.0 * v->z - middle[2]});
+  }
+  static const platform::gfx::Vector3 kShapes[] = {{0.5f, 0.5f, 0.5f}, {0.5f, 1.0f, 0.5f}};
+  engine::BSPSweepScratch scratch;
+  const platform::gfx::Vector3 start{ToFloat(middle[0]), ToFloat(middle[1]), ToFloat(middle[2])};
+  for (const auto& radii : kShapes) {
+    for (const auto& e : ends) {
+      const platform::gfx::Vector3 end{ToFloat(e[0]), ToFloat(e[1]), ToFloat(e[2])};
+      platform::gfx::Vector3 out;
+      engine::SweepBSPLevel(level, shaders, start, end, radii, out, scratch);
+      if (!std::isfinite(out.x) || !std::isfinite(out.y) || !std::isfinite(out.z)) std::abort();
+    }
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static engine::BSPShaderTable shaders = [] {
@@ -56,5 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (index >= patch.vertices.size()) std::abort();
     }
   }
+  SweepThrough(level, shaders);
   return 0;
 }

@@ -169,8 +169,13 @@ void AddMeshTrianglesToArea(UniverseAreaData* area, const MeshData* mesh, const 
   }
 }
 
-int32_t Slot(float coordinate, int32_t offset) {
-  return static_cast<int32_t>(std::floor(coordinate / static_cast<float>(kCellSize))) + offset;
+// The cell of a built area along x, y and z, from its slot: exact where its
+// float centre (beyond 2^24 units) is not.
+void CellOfArea(const CUniverse* u, const UniverseAreaData& a, int32_t* x, int32_t* y, int32_t* z) {
+  const int32_t nx = std::max(u->cellCount[0], 1), ny = std::max(u->cellCount[1], 1);
+  *x = a.cellIndex % nx;
+  *y = a.cellIndex / nx % ny;
+  *z = a.cellIndex / nx / ny;
 }
 
 }  // namespace
@@ -467,22 +472,29 @@ int32_t BuildUniverseAreas(CUniverse* u, bool counting) {
   Vector3 sum;
   int32_t areas = 0;
   const Vector3 lo = u->boundsLow, hi = u->boundsHigh;
-  for (int32_t i = 0; i < ny; ++i) {
+  // The loops walk exactly the cells the build allowed: a root with no cell
+  // along one axis has none at all (and the other two loops would count to
+  // their own lengths for nothing). Centres are whole units computed in 64
+  // bits: 100 x the cell number passes 32 bits on roots beyond 1e9 units.
+  // Cells are numbered from the high corner down; their slot along an axis
+  // (floor(centre / 100) + offset, counted from the low end) is n - 1 less
+  // the loop index.
+  for (int32_t i = 0; cells != 0 && i < ny; ++i) {
     for (int32_t j = 0; j < nx; ++j) {
       for (int32_t k = 0; k < nz; ++k) {
-        const Vector3 c{static_cast<float>(hx - 100 * j - 50), static_cast<float>(hy - 100 * i - 50),
-                        static_cast<float>(hz - 100 * k - 50)};
+        const Vector3 c{static_cast<float>(int64_t{hx} - int64_t{100} * j - 50),
+                        static_cast<float>(int64_t{hy} - int64_t{100} * i - 50),
+                        static_cast<float>(int64_t{hz} - int64_t{100} * k - 50)};
         if (c.x < lo.x || c.x > hi.x || c.y < lo.y || c.y > hi.y || c.z < lo.z || c.z > hi.z) continue;
         ++areas;
         if (counting) continue;
-        const int32_t X = Slot(c.x, u->cellOffset[0]), Y = Slot(c.y, u->cellOffset[1]),
-                      Z = Slot(c.z, u->cellOffset[2]);
-        const int64_t slot = X + (Y + static_cast<int64_t>(Z) * ny) * static_cast<int64_t>(nx);
+        const int64_t X = nx - 1 - j, Y = ny - 1 - i, Z = nz - 1 - k;
+        const int64_t slot = X + (Y + Z * ny) * nx;
         UniverseAreaData& area = u->areas.emplace_back();
         area.centre = c;
         area.halfSize = {50, 50, 50};
         area.cellIndex = static_cast<int32_t>(slot);
-        if (slot >= 0 && static_cast<size_t>(slot) < cells) u->cells[static_cast<size_t>(slot)] = &area;
+        u->cells[static_cast<size_t>(slot)] = &area;
         sum = sum + c;
       }
     }
@@ -524,8 +536,8 @@ void LinkUniverseAreaNeighbours(CUniverse* u) {
     return u->cells[static_cast<size_t>(x + (y + static_cast<int64_t>(z) * ny) * nx)];
   };
   for (UniverseAreaData& a : u->areas) {
-    const int32_t x = Slot(a.centre.x, u->cellOffset[0]), y = Slot(a.centre.y, u->cellOffset[1]),
-                  z = Slot(a.centre.z, u->cellOffset[2]);
+    int32_t x, y, z;
+    CellOfArea(u, a, &x, &y, &z);
     a.neighbour[0] = at(x, y, z - 1);
     a.neighbour[1] = at(x, y, z + 1);
     a.neighbour[2] = at(x, y + 1, z);

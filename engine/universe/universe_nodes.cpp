@@ -26,6 +26,15 @@ int32_t Slot(float coordinate, int32_t offset) {
   return static_cast<int32_t>(std::floor(coordinate / static_cast<float>(kCellSize))) + offset;
 }
 
+// The cell of a built area along x, y and z, from its slot: exact where its
+// float centre (beyond 2^24 units) is not.
+void CellOfArea(const CUniverse* u, const UniverseAreaData& a, int32_t* x, int32_t* y, int32_t* z) {
+  const int32_t nx = std::max(u->cellCount[0], 1), ny = std::max(u->cellCount[1], 1);
+  *x = a.cellIndex % nx;
+  *y = a.cellIndex / nx % ny;
+  *z = a.cellIndex / nx / ny;
+}
+
 UniverseAreaData* CellAt(const CUniverse* u, int32_t x, int32_t y, int32_t z) {
   const int32_t nx = u->cellCount[0], ny = u->cellCount[1], nz = u->cellCount[2];
   if (x < 0 || y < 0 || z < 0 || x >= nx || y >= ny || z >= nz) return nullptr;
@@ -239,10 +248,10 @@ bool IsCellFaceOpen(const CUniverse* u, int32_t face, int32_t x, int32_t y, int3
 
 bool BuildUniverseNodes(CUniverse* u) {
   std::vector<CellBox> taken;
-  const int32_t* off = u->cellOffset;
   for (UniverseAreaData& area : u->areas) {
     if (area.assigned) continue;
-    const int32_t X = Slot(area.centre.x, off[0]), Y = Slot(area.centre.y, off[1]), Z = Slot(area.centre.z, off[2]);
+    int32_t X, Y, Z;
+    CellOfArea(u, area, &X, &Y, &Z);
     CellBox box{X, X, Y, Y, Z, Z};
     for (int d = 0; d < 6; ++d) {
       CellBox grown;
@@ -254,8 +263,8 @@ bool BuildUniverseNodes(CUniverse* u) {
     Vector3 sum;
     for (UniverseAreaData& other : u->areas) {
       if (other.assigned) continue;
-      const int32_t x = Slot(other.centre.x, off[0]), y = Slot(other.centre.y, off[1]),
-                    z = Slot(other.centre.z, off[2]);
+      int32_t x, y, z;
+      CellOfArea(u, other, &x, &y, &z);
       if (x < box.x0 || x > box.x1 || y < box.y0 || y > box.y1 || z < box.z0 || z > box.z1) continue;
       other.assigned = 1;
       node->areas.push_back(&other);

@@ -2,28 +2,44 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include "platform/gfxutil/maths.h"
+#include <limits>
 
 namespace engine {
 
 namespace {
 
 using platform::gfx::Vector3;
-namespace gu = platform::gfxutil;
-using gu::operator+;
-using gu::operator-;
-using gu::operator*;
 
 constexpr int kMaxSlideSteps = 5;
-constexpr float kMinimumMove = 0.003f;
-constexpr float kCloseDistance = 0.001f;
+constexpr double kMinimumMove = 0.003;
+constexpr double kCloseDistance = 0.001;
 
-Vector3 Divide(const Vector3& a, const Vector3& b) { return {a.x / b.x, a.y / b.y, a.z / b.z}; }
-Vector3 Times(const Vector3& a, const Vector3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
-float Axis(const Vector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+// Sweep space is worked in double: a move may be as long as a float holds
+// (3e38 units), and its square and the contact-time quadratics of it stay
+// finite and exact enough only there.
+struct Vec {
+  double x = 0, y = 0, z = 0;
+};
+Vec operator+(const Vec& a, const Vec& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec operator-(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec operator*(const Vec& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec Cross(const Vec& a, const Vec& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Length(const Vec& a) { return std::sqrt(Dot(a, a)); }
+Vec Normalize(const Vec& a) {
+  const double length = Length(a);
+  if (!(length > 0) || !std::isfinite(length)) return {};
+  return a * (1.0 / length);
+}
+double Axis(const Vec& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+Vec ToVec(const Vector3& v) { return {v.x, v.y, v.z}; }
+bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+float ToFloat(double v) {
+  return static_cast<float>(
+      std::clamp(v, -double{std::numeric_limits<float>::max()}, double{std::numeric_limits<float>::max()}));
+}
 
-bool BoxesOverlap(const Vector3& aLo, const Vector3& aHi, const Vector3& bLo, const Vector3& bHi) {
+bool BoxesOverlap(const Vec& aLo, const Vec& aHi, const Vec& bLo, const Vec& bHi) {
   return aLo.x <= bHi.x && bLo.x <= aHi.x && aLo.y <= bHi.y && bLo.y <= aHi.y && aLo.z <= bHi.z && bLo.z <= aHi.z;
 }
 
@@ -39,7 +55,7 @@ bool Blocks(const BSPFaceData& face, const BSPShaderTable& shaders) {
 
 // The blocking faces whose boxes meet the region (engine units) the sweep
 // can reach; every blocking face of a level without face boxes.
-void ListCandidates(const BSPLevelData& level, const BSPShaderTable& shaders, const Vector3& lo, const Vector3& hi,
+void ListCandidates(const BSPLevelData& level, const BSPShaderTable& shaders, const Vec& lo, const Vec& hi,
                     BSPSweepScratch& scratch) {
   scratch.faces.clear();
   const bool boxes = level.faceBoxes.size() == level.faces.size();
@@ -55,61 +71,63 @@ void ListCandidates(const BSPLevelData& level, const BSPShaderTable& shaders, co
 
 // One slide step's state, in sweep space.
 struct Packet {
-  Vector3 position, velocity, unitVelocity;
-  float speed = 0;
-  float radius = 1;
-  float best = 1;      // the first contact so far, as a fraction of the velocity
-  float nearest = -1;  // the same as a distance along the velocity
+  Vec position, velocity, unitVelocity;
+  double speed = 0;
+  double radius = 1;
+  double best = 1;      // the first contact so far, as a fraction of the velocity
+  double nearest = -1;  // the same as a distance along the velocity
   bool found = false;
-  Vector3 contact;
-  Vector3 reachLo, reachHi;  // the box the sphere sweeps through in this step
+  Vec contact;
+  Vec reachLo, reachHi;  // the box the sphere sweeps through in this step
 };
 
 // The point of the triangle nearest to p.
-Vector3 ClosestOnTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c) {
-  const Vector3 ab = b - a, ac = c - a, ap = p - a;
-  const float d1 = gu::Vec3Dot(ab, ap), d2 = gu::Vec3Dot(ac, ap);
+Vec ClosestOnTriangle(const Vec& p, const Vec& a, const Vec& b, const Vec& c) {
+  const Vec ab = b - a, ac = c - a, ap = p - a;
+  const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
   if (d1 <= 0 && d2 <= 0) return a;
-  const Vector3 bp = p - b;
-  const float d3 = gu::Vec3Dot(ab, bp), d4 = gu::Vec3Dot(ac, bp);
+  const Vec bp = p - b;
+  const double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
   if (d3 >= 0 && d4 <= d3) return b;
-  const float vc = d1 * d4 - d3 * d2;
+  const double vc = d1 * d4 - d3 * d2;
   if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
-  const Vector3 cp = p - c;
-  const float d5 = gu::Vec3Dot(ab, cp), d6 = gu::Vec3Dot(ac, cp);
+  const Vec cp = p - c;
+  const double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
   if (d6 >= 0 && d5 <= d6) return c;
-  const float vb = d5 * d2 - d1 * d6;
+  const double vb = d5 * d2 - d1 * d6;
   if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
-  const float va = d3 * d6 - d5 * d4;
+  const double va = d3 * d6 - d5 * d4;
   if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-  const float scale = 1.0f / (va + vb + vc);
+  const double scale = 1.0 / (va + vb + vc);
   return a + ab * (vb * scale) + ac * (vc * scale);
 }
 
 // True when p, a point of the triangle's plane, lies inside the triangle.
-bool InsideTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c) {
-  const Vector3 v0 = b - a, v1 = c - a, v2 = p - a;
-  const float d00 = gu::Vec3Dot(v0, v0), d01 = gu::Vec3Dot(v0, v1), d11 = gu::Vec3Dot(v1, v1);
-  const float d20 = gu::Vec3Dot(v2, v0), d21 = gu::Vec3Dot(v2, v1);
-  const float denominator = d00 * d11 - d01 * d01;
+bool InsideTriangle(const Vec& p, const Vec& a, const Vec& b, const Vec& c) {
+  const Vec v0 = b - a, v1 = c - a, v2 = p - a;
+  const double d00 = Dot(v0, v0), d01 = Dot(v0, v1), d11 = Dot(v1, v1);
+  const double d20 = Dot(v2, v0), d21 = Dot(v2, v1);
+  const double denominator = d00 * d11 - d01 * d01;
   if (!(denominator > 0)) return false;
-  const float v = (d11 * d20 - d01 * d21) / denominator, w = (d00 * d21 - d01 * d20) / denominator;
-  constexpr float kEdge = 1e-5f;
+  const double v = (d11 * d20 - d01 * d21) / denominator, w = (d00 * d21 - d01 * d20) / denominator;
+  constexpr double kEdge = 1e-5;
   return v >= -kEdge && w >= -kEdge && v + w <= 1 + kEdge;
 }
 
 // When a t^2 + b t + c (a > 0) first turns negative in [0, limit): its
-// smaller root, or 0 when it is not positive already and falling.
-bool EntryRoot(float a, float b, float c, float limit, float& t) {
+// smaller root (in the form that loses nothing when the two terms nearly
+// cancel), or 0 when it is not positive already and falling.
+bool EntryRoot(double a, double b, double c, double limit, double& t) {
   if (!(a > 0)) return false;
   if (c <= 0) {
     if (b >= 0 || !(0 < limit)) return false;
     t = 0;
     return true;
   }
-  const float discriminant = b * b - 4 * a * c;
+  if (b >= 0) return false;  // moving away: both roots lie behind
+  const double discriminant = b * b - 4 * a * c;
   if (discriminant < 0) return false;
-  const float root = (-b - std::sqrt(discriminant)) / (2 * a);
+  const double root = 2 * c / (-b + std::sqrt(discriminant));
   if (!(root >= 0 && root < limit)) return false;
   t = root;
   return true;
@@ -120,29 +138,29 @@ bool EntryRoot(float a, float b, float c, float limit, float& t) {
 // triangle's face, one of its edges or corners. A sphere that already
 // reaches into the triangle is stopped at once when it moves further in,
 // and let go when it moves out.
-bool SweepTriangle(const Packet& packet, const Vector3 corners[3], float& best, Vector3& contact) {
-  const Vector3& a = corners[0];
-  const Vector3& b = corners[1];
-  const Vector3& c = corners[2];
-  const Vector3 cross = gu::Vec3Cross(b - a, c - a);
-  const float area = gu::Vec3Length(cross);
+bool SweepTriangle(const Packet& packet, const Vec corners[3], double& best, Vec& contact) {
+  const Vec& a = corners[0];
+  const Vec& b = corners[1];
+  const Vec& c = corners[2];
+  const Vec cross = Cross(b - a, c - a);
+  const double area = Length(cross);
   if (!(area > 0)) return false;  // no face: its edges are those of the triangles around it
-  const float r = packet.radius;
-  const Vector3& p = packet.position;
-  const Vector3& v = packet.velocity;
-  const float skin = r * 1e-4f;
+  const double r = packet.radius;
+  const Vec& p = packet.position;
+  const Vec& v = packet.velocity;
+  const double skin = r * 1e-4;
 
-  Vector3 n = cross * (1.0f / area);
-  float d0 = gu::Vec3Dot(n, p - a);
-  if (d0 < 0) n = n * -1.0f, d0 = -d0;
-  const float nv = gu::Vec3Dot(n, v);
-  if (d0 + std::min(0.0f, nv) > r) return false;  // never within r of the plane in this step
+  Vec n = cross * (1.0 / area);
+  double d0 = Dot(n, p - a);
+  if (d0 < 0) n = n * -1.0, d0 = -d0;
+  const double nv = Dot(n, v);
+  if (d0 + std::min(0.0, nv) > r) return false;  // never within r of the plane in this step
 
   if (d0 < r - skin) {
-    const Vector3 closest = ClosestOnTriangle(p, a, b, c);
-    const Vector3 away = p - closest;
-    if (gu::Vec3Dot(away, away) < (r - skin) * (r - skin)) {
-      if (gu::Vec3Dot(away, v) >= 0) return false;
+    const Vec closest = ClosestOnTriangle(p, a, b, c);
+    const Vec away = p - closest;
+    if (Dot(away, away) < (r - skin) * (r - skin)) {
+      if (Dot(away, v) >= 0) return false;
       best = 0;
       contact = closest;
       return true;
@@ -151,9 +169,9 @@ bool SweepTriangle(const Packet& packet, const Vector3 corners[3], float& best, 
   // The face, where the sphere first reaches the plane (when it does
   // inside the triangle, nothing else of it is met before).
   if (d0 >= r - skin && nv < 0) {
-    const float t = std::max(0.0f, (d0 - r) / -nv);
+    const double t = std::max(0.0, (d0 - r) / -nv);
     if (t >= best) return false;
-    const Vector3 onPlane = p + v * t - n * (d0 + nv * t);
+    const Vec onPlane = p + v * t - n * (d0 + nv * t);
     if (InsideTriangle(onPlane, a, b, c)) {
       best = t;
       contact = onPlane;
@@ -161,11 +179,11 @@ bool SweepTriangle(const Packet& packet, const Vector3 corners[3], float& best, 
     }
   }
   bool found = false;
-  const float vv = gu::Vec3Dot(v, v);
+  const double vv = Dot(v, v);
   for (int i = 0; i < 3; ++i) {
-    const Vector3 fromCorner = p - corners[i];
-    float t;
-    if (EntryRoot(vv, 2 * gu::Vec3Dot(v, fromCorner), gu::Vec3Dot(fromCorner, fromCorner) - r * r, best, t)) {
+    const Vec fromCorner = p - corners[i];
+    double t;
+    if (EntryRoot(vv, 2 * Dot(v, fromCorner), Dot(fromCorner, fromCorner) - r * r, best, t)) {
       best = t;
       contact = corners[i];
       found = true;
@@ -174,14 +192,14 @@ bool SweepTriangle(const Packet& packet, const Vector3 corners[3], float& best, 
   // An edge: where the sphere first comes within r of the edge's line,
   // when that point of the line lies on the edge.
   for (int i = 0; i < 3; ++i) {
-    const Vector3& from = corners[i];
-    const Vector3 edge = corners[(i + 1) % 3] - from, toFrom = from - p;
-    const float ee = gu::Vec3Dot(edge, edge), ev = gu::Vec3Dot(edge, v), ef = gu::Vec3Dot(edge, toFrom);
-    float t;
-    if (!EntryRoot(ee * vv - ev * ev, 2 * (ev * ef - ee * gu::Vec3Dot(v, toFrom)),
-                   ee * gu::Vec3Dot(toFrom, toFrom) - ef * ef - ee * r * r, best, t))
+    const Vec& from = corners[i];
+    const Vec edge = corners[(i + 1) % 3] - from, toFrom = from - p;
+    const double ee = Dot(edge, edge), ev = Dot(edge, v), ef = Dot(edge, toFrom);
+    double t;
+    if (!EntryRoot(ee * vv - ev * ev, 2 * (ev * ef - ee * Dot(v, toFrom)),
+                   ee * Dot(toFrom, toFrom) - ef * ef - ee * r * r, best, t))
       continue;
-    const float along = (ev * t - ef) / ee;
+    const double along = (ev * t - ef) / ee;
     if (along < 0 || along > 1) continue;
     best = t;
     contact = from + edge * along;
@@ -190,13 +208,13 @@ bool SweepTriangle(const Packet& packet, const Vector3 corners[3], float& best, 
   return found;
 }
 
-void TestTriangle(Packet& packet, const Vector3 corners[3]) {
+void TestTriangle(Packet& packet, const Vec corners[3]) {
   for (int axis = 0; axis < 3; ++axis) {
-    const float lo = std::min({Axis(corners[0], axis), Axis(corners[1], axis), Axis(corners[2], axis)});
-    const float hi = std::max({Axis(corners[0], axis), Axis(corners[1], axis), Axis(corners[2], axis)});
+    const double lo = std::min({Axis(corners[0], axis), Axis(corners[1], axis), Axis(corners[2], axis)});
+    const double hi = std::max({Axis(corners[0], axis), Axis(corners[1], axis), Axis(corners[2], axis)});
     if (hi < Axis(packet.reachLo, axis) || lo > Axis(packet.reachHi, axis)) return;
   }
-  Vector3 contact;
+  Vec contact;
   if (!SweepTriangle(packet, corners, packet.best, contact)) return;
   packet.found = true;
   packet.nearest = packet.best * packet.speed;
@@ -205,16 +223,17 @@ void TestTriangle(Packet& packet, const Vector3 corners[3]) {
 
 struct SweepSpace {
   bool ellipsoid = false;
-  Vector3 radii;
-  float radius = 1;
-  Vector3 In(const Vector3& p) const { return ellipsoid ? Divide(p, radii) : p; }
+  Vec radii;
+  double radius = 1;
+  Vec In(const Vec& p) const { return ellipsoid ? Vec{p.x / radii.x, p.y / radii.y, p.z / radii.z} : p; }
+  Vec Out(const Vec& p) const { return ellipsoid ? Vec{p.x * radii.x, p.y * radii.y, p.z * radii.z} : p; }
 };
 
 void TestFaces(const BSPLevelData& level, const std::vector<int32_t>& candidates, const SweepSpace& space,
                Packet& packet) {
-  auto position = [&space](const BSPVertexData& v) { return space.In(Vector3{v.x, v.y, v.z}); };
-  const Vector3 end = packet.position + packet.velocity;
-  const float grow = packet.radius * 1.01f;
+  auto position = [&space](const BSPVertexData& v) { return space.In(Vec{v.x, v.y, v.z}); };
+  const Vec end = packet.position + packet.velocity;
+  const double grow = packet.radius * 1.01;
   packet.reachLo = {std::min(packet.position.x, end.x) - grow, std::min(packet.position.y, end.y) - grow,
                     std::min(packet.position.z, end.z) - grow};
   packet.reachHi = {std::max(packet.position.x, end.x) + grow, std::max(packet.position.y, end.y) + grow,
@@ -224,7 +243,7 @@ void TestFaces(const BSPLevelData& level, const std::vector<int32_t>& candidates
     if (face.type == kBSPPolygon) {
       const BSPVertexData* vertices = level.vertices.data() + face.firstVertex;
       for (int32_t i = 0; i + 2 < face.indexCount; i += 3) {
-        Vector3 corners[3];
+        Vec corners[3];
         for (int k = 0; k < 3; ++k)
           corners[k] = position(vertices[level.indices[static_cast<size_t>(face.firstIndex + i + k)]]);
         TestTriangle(packet, corners);
@@ -232,7 +251,7 @@ void TestFaces(const BSPLevelData& level, const std::vector<int32_t>& candidates
     } else if (face.type == kBSPPatch && face.patch >= 0) {
       const BSPPatchData& patch = level.patches[static_cast<size_t>(face.patch)];
       for (size_t i = 0; i + 2 < patch.indices.size(); i += 3) {
-        Vector3 corners[3];
+        Vec corners[3];
         for (int k = 0; k < 3; ++k) corners[k] = position(patch.vertices[patch.indices[i + k]]);
         TestTriangle(packet, corners);
       }
@@ -240,53 +259,110 @@ void TestFaces(const BSPLevelData& level, const std::vector<int32_t>& candidates
   }
 }
 
+// The planes a sweep has met, as unit normals pointing back at the sphere.
+struct MetPlanes {
+  Vec normal[kMaxSlideSteps];
+  int count = 0;
+
+  void Add(const Vec& n) {
+    for (int i = 0; i < count; ++i)
+      if (Dot(normal[i], n) > 1 - 1e-9) return;  // the same plane again
+    if (count < kMaxSlideSteps) normal[count++] = n;
+  }
+  // Whether v runs into a plane met (other than skip a and b).
+  bool Enters(const Vec& v, int a, int b) const {
+    const double tolerance = 1e-9 * Length(v);
+    for (int i = 0; i < count; ++i)
+      if (i != a && i != b && Dot(v, normal[i]) < -tolerance) return true;
+    return false;
+  }
+  // The slide's velocity kept out of every plane met so far: as it is when
+  // it runs into none, else along the one plane or the crease of two that
+  // leaves it clear of the others; nothing when no such way is left, or
+  // when the way left turns back against the move's own direction.
+  Vec Clip(const Vec& v, const Vec& travel) const {
+    Vec clipped = v;
+    bool clear = !Enters(v, -1, -1);
+    for (int i = 0; !clear && i < count; ++i) {
+      clipped = v - normal[i] * Dot(v, normal[i]);
+      clear = !Enters(clipped, i, -1);
+    }
+    for (int i = 0; !clear && i < count; ++i) {
+      for (int j = i + 1; !clear && j < count; ++j) {
+        const Vec crease = Cross(normal[i], normal[j]);
+        if (Length(crease) < 1e-6) continue;
+        const Vec along = Normalize(crease);
+        clipped = along * Dot(along, v);
+        clear = !Enters(clipped, i, j);
+      }
+    }
+    if (!clear || !(Dot(clipped, travel) > 0)) return {};
+    return clipped;
+  }
+};
+
 }  // namespace
 
 bool SweepBSPLevel(const BSPLevelData& level, const BSPShaderTable& shaders, const Vector3& start, const Vector3& end,
                    const Vector3& radii, Vector3& out, BSPSweepScratch& scratch) {
+  // A move from or to no point, or of no size, cannot be followed: it ends
+  // where it started, having met nothing.
+  out = start;
+  if (!Finite(start) || !Finite(end) || !Finite(radii)) return false;
   SweepSpace space;
   space.ellipsoid = !(radii.x == radii.y && radii.y == radii.z);
-  space.radii = radii;
-  space.radius = space.ellipsoid ? 1.0f : radii.x;
+  space.radii = ToVec(radii);
+  space.radius = space.ellipsoid ? 1.0 : radii.x;
 
   // No slide is longer than what was left of the move before it, so the
   // sphere stays within the move's length of the start (stretched by the
   // ellipsoid's longest over its shortest radius).
-  const float largest = std::max({radii.x, radii.y, radii.z}), smallest = std::min({radii.x, radii.y, radii.z});
-  const float stretch = space.ellipsoid && smallest > 0 ? largest / smallest : 1.0f;
-  const float reach = gu::Vec3Length(end - start) * stretch + largest;
-  ListCandidates(level, shaders, start - Vector3{reach, reach, reach}, start + Vector3{reach, reach, reach}, scratch);
+  const double largest = std::max({radii.x, radii.y, radii.z}), smallest = std::min({radii.x, radii.y, radii.z});
+  const double stretch = space.ellipsoid && smallest > 0 ? largest / smallest : 1.0;
+  const double reach = Length(ToVec(end) - ToVec(start)) * stretch + largest;
+  ListCandidates(level, shaders, ToVec(start) - Vec{reach, reach, reach}, ToVec(start) + Vec{reach, reach, reach},
+                 scratch);
 
-  Vector3 position = space.In(start);
-  Vector3 velocity = space.In(end) - position;
+  Vec position = space.In(ToVec(start));
+  Vec velocity = space.In(ToVec(end)) - position;
+  const Vec travel = velocity;
+  MetPlanes planes;
   bool hit = false;
-  for (int step = 1;; ++step) {
+  for (int step = 1; step <= kMaxSlideSteps; ++step) {
     Packet packet;
     packet.position = position;
     packet.velocity = velocity;
-    packet.speed = gu::Vec3Length(velocity);
-    packet.unitVelocity = gu::Vec3Normalize(velocity);
+    packet.speed = Length(velocity);
     packet.radius = space.radius;
-    if (step > kMaxSlideSteps || packet.speed < kMinimumMove) break;
+    // The move itself is swept however short it is (else slow steps would
+    // each stand, and creep through a wall); a slide too short to follow
+    // ends where it is.
+    if (!(packet.speed > 0) || (step > 1 && packet.speed < kMinimumMove)) break;
+    packet.unitVelocity = velocity * (1.0 / packet.speed);
     TestFaces(level, scratch.faces, space, packet);
     if (!packet.found) {
-      position = position + packet.unitVelocity * (packet.speed - kCloseDistance);
+      // A move shorter than the minimum that meets nothing is left as it is.
+      if (packet.speed >= kMinimumMove) position = position + packet.unitVelocity * (packet.speed - kCloseDistance);
       break;
     }
     hit = true;
-    const Vector3 base = packet.nearest >= kCloseDistance
-                             ? position + packet.unitVelocity * (packet.nearest - kCloseDistance)
-                             : position;
-    Vector3 destination = position + velocity;
-    const Vector3 normal = gu::Vec3Normalize(base - packet.contact);
-    const float nn = gu::Vec3Dot(normal, normal);
-    const float t =
-        std::fabs(nn) < 0.001f ? -1.0f : -(gu::Vec3Dot(normal, destination) - gu::Vec3Dot(normal, packet.contact)) / nn;
+    const Vec base = packet.nearest >= kCloseDistance
+                         ? position + packet.unitVelocity * (packet.nearest - kCloseDistance)
+                         : position;
+    Vec destination = position + velocity;
+    const Vec normal = Normalize(base - packet.contact);
+    const double nn = Dot(normal, normal);
+    const double t = std::fabs(nn) < 0.001 ? -1.0 : -(Dot(normal, destination) - Dot(normal, packet.contact)) / nn;
     destination = destination + normal * t;
-    velocity = destination - packet.contact;
     position = base;
+    // The next step slides along this plane, and stays out of the planes
+    // met before: a slide into a corner ends there, never carried back.
+    if (nn >= 0.001) planes.Add(normal);
+    velocity = planes.Clip(destination - packet.contact, travel);
   }
-  out = space.ellipsoid ? Times(position, radii) : position;
+  const Vec result = space.Out(position);
+  if (!std::isfinite(result.x) || !std::isfinite(result.y) || !std::isfinite(result.z)) return true;
+  out = {ToFloat(result.x), ToFloat(result.y), ToFloat(result.z)};
   return hit;
 }
 

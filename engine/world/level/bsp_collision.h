@@ -14,6 +14,12 @@
 // looked at are those whose boxes lie within the move's reach (every slide
 // stays within the move's length of its start), each face once, so a
 // sweep's work is bounded by the level's own size.
+//
+// Every move is swept however short it is, in double precision: a move of
+// any finite length ends at the first wall it meets, at a finite position,
+// and one to or from no point (NaN or infinite) ends where it started. Each
+// slide keeps clear of the planes met before it in the same sweep, and
+// never turns back against the move: a move into a corner ends there.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "engine/world/level/world.h"
 
+#include <cmath>
 #include <span>
 #include <string>
 
@@ -151,12 +152,25 @@ void RecordStart(BSPCollisionSlotData& slot) {
   slot.startRecorded = 1;
 }
 
+bool IsPoint(const gfx::Vector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
 void ResolveSlot(size_t index) {
   WorldState& s = g_state;
   if (s.level.vertices.empty() || !s.active[index]) return;
   BSPCollisionSlotData& slot = s.slots[index];
   slot.current = SlotCentre(slot);
   if (!slot.startRecorded) RecordStart(slot);
+  // A move to no point (a NaN or infinite coordinate) cannot be swept: the
+  // camera or object goes back to where it stood, and nothing is met. One
+  // from no point starts where it stands now.
+  if (!IsPoint(slot.current)) {
+    slot.correction = {};
+    if (!IsPoint(slot.start)) return;
+    slot.current = slot.start;
+    if (slot.response == 0 || slot.response == 1) MoveBound(slot, slot.start);
+    return;
+  }
+  if (!IsPoint(slot.start)) slot.start = slot.current;
   const gfx::Vector3 radii = slot.radius == -1.0f ? slot.radii : gfx::Vector3{slot.radius, slot.radius, slot.radius};
   gfx::Vector3 corrected;
   const bool met = SweepBSPLevel(s.level, s.shaders, slot.start, slot.current, radii, corrected, s.sweep);

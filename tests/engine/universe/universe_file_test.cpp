@@ -207,6 +207,25 @@ TEST(UniverseFileTest, HalfSizesAndCellCountsPastTheFileIntegersAreRefused) {
   }
 }
 
+// A file may hold any root the build takes: one of 3e7 cells along x builds
+// its cells, one with no cell along an axis builds none, at once.
+TEST(UniverseFileTest, RootsAtTheCellLimitsReadAndBuild) {
+  const struct {
+    uint32_t half[3];
+    size_t areas;
+  } cases[] = {{{1500000000u, 60, 60}, 2}, {{2000000000u, 2000000000u, 10}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.half[0]);
+    std::vector<uint8_t> bytes = SampleBytes();
+    std::memcpy(bytes.data(), c.half, sizeof c.half);
+    Target t;
+    ASSERT_TRUE(uni::ReadUniverseBytes(&t.u, bytes.data(), bytes.size()));
+    ASSERT_TRUE(uni::BuildUniverse(&t.u));
+    EXPECT_EQ(t.u.areas.size(), c.areas);
+    EXPECT_EQ(t.u.nodes.size(), c.areas == 0 ? 0u : 1u);
+  }
+}
+
 TEST(UniverseFileTest, AFileBuiltByteByByteFromTheLayoutReads) {
   std::vector<uint8_t> file;
   const auto i32 = [&](int32_t v) {

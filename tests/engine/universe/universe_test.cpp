@@ -567,6 +567,37 @@ TEST_F(UniverseTest, AnObjectOutsideTheRootBoxStopsTheAdding) {
   EXPECT_FALSE(std::filesystem::exists(folder.File("huge.zmx")));
 }
 
+// Roots at the edges of what the build takes: 3e7 cells along x, whose far
+// centres pass 32-bit integers, build the cells the mesh lies in; a root
+// with no cell along one axis builds none (and at once, however long the
+// other two axes are).
+TEST_F(UniverseTest, RootsAtTheCellLimitsBuildTheCellsTheyHold) {
+  obj::MakeObjectBox(1, 20.0f);
+  obj::PositionObject(1, 0, 10, 0);
+  obj::MakeUniverse(1.5e9f, 60, 60);
+  obj::AddObjectToUniverseCommand(1, 0, 1, 0, 0);
+  ASSERT_EQ(obj::BuildUniverseCommand(), 1);
+  EXPECT_EQ(U()->built, 1);
+  ASSERT_EQ(U()->areas.size(), 2u);
+  const uni::UniverseAreaData &high = U()->areas[0], &low = U()->areas[1];
+  EXPECT_EQ(high.centre.x, 50.0f);
+  EXPECT_EQ(low.centre.x, -50.0f);
+  EXPECT_EQ(high.centre.y, 10.0f);
+  EXPECT_EQ(high.centre.z, 10.0f);
+  EXPECT_EQ(high.cellIndex, 15000000);
+  EXPECT_EQ(low.cellIndex, 14999999);
+  EXPECT_EQ(high.neighbour[5], &low);
+  EXPECT_EQ(low.neighbour[4], &high);
+  EXPECT_EQ(U()->nodes.size(), 1u);
+
+  obj::MakeUniverse(2e9f, 2e9f, 10);
+  obj::AddObjectToUniverseCommand(1, 0, 1, 0, 0);
+  EXPECT_EQ(obj::BuildUniverseCommand(), 1);
+  EXPECT_EQ(U()->built, 1);
+  EXPECT_TRUE(U()->areas.empty());
+  EXPECT_TRUE(U()->nodes.empty());
+}
+
 TEST_F(UniverseTest, ADynamicObjectIsListedOnceAndGoesWithItsDeletion) {
   BuildCorridor();
   obj::AddDynamicObjectCommand(kInNode1);

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+#include <string>
+
 namespace {
 
 using namespace engine;
@@ -65,6 +69,23 @@ struct Room {
     const Vector3 c[4] = {{-10, at, -10}, {-10, at, 10}, {10, at, 10}, {10, at, -10}};
     Quad(c, {0, 1, 0});
   }
+  // A closed box: the six walls at -h and h on each axis.
+  void Box(float h) {
+    for (int axis = 0; axis < 3; ++axis) {
+      for (const float at : {-h, h}) {
+        float square[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+        Vector3 c[4];
+        for (int k = 0; k < 4; ++k) {
+          float p[3];
+          p[axis] = at, p[(axis + 1) % 3] = square[k][0], p[(axis + 2) % 3] = square[k][1];
+          c[k] = {p[0], p[1], p[2]};
+        }
+        float n[3] = {0, 0, 0};
+        n[axis] = at > 0 ? -1.0f : 1.0f;
+        Quad(c, {n[0], n[1], n[2]});
+      }
+    }
+  }
   bool Move(const Vector3& from, const Vector3& to, const Vector3& radii, Vector3& out) {
     BSPSweepScratch scratch;
     return SweepBSPLevel(level, shaders, from, to, radii, out, scratch);
@@ -93,6 +114,58 @@ TEST(BspCollisionTest, ASphereStopsShortOfAWallAndSlides) {
   // A move shorter than 0.003 is not changed and meets nothing.
   EXPECT_FALSE(room.Move({1.4f, 0, 0}, {1.402f, 0, 0}, {0.5f, 0.5f, 0.5f}, out));
   EXPECT_FLOAT_EQ(out.x, 1.4f);
+  // One that reaches the wall is swept all the same: it stops 0.001 short.
+  EXPECT_TRUE(room.Move({1.4985f, 0, 0}, {1.5005f, 0, 0}, {0.5f, 0.5f, 0.5f}, out));
+  EXPECT_NEAR(out.x, 1.499f, kNear);
+}
+
+// Moves of every length up to what a float holds, from the middle of a
+// closed box of half-size 10 with a sphere of radius 1: straight at a wall
+// they stop at it; aimed into a corner they slide on into it and stay
+// there, never carried back against the move.
+TEST(BspCollisionTest, LongMovesEndAtTheFirstWallOrInTheCorner) {
+  Room room;
+  room.Box(10);
+  for (const double length :
+       {1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e12, 1e14, 1e16, 1e18, 1e19, 1e20, 1e30, 3e38}) {
+    SCOPED_TRACE(length);
+    Vector3 out;
+    const auto along = [length](float x, float y, float z) {
+      return Vector3{static_cast<float>(x * length), static_cast<float>(y * length), static_cast<float>(z * length)};
+    };
+    EXPECT_TRUE(room.Move({0, 0, 0}, along(1, 0, 0), {1, 1, 1}, out));
+    EXPECT_NEAR(out.x, 8.999f, 2e-3f);
+    EXPECT_NEAR(out.y, 0, 2e-3f);
+    EXPECT_NEAR(out.z, 0, 2e-3f);
+    EXPECT_TRUE(room.Move({0, 0, 0}, along(1, 0.3f, 0.1f), {1, 1, 1}, out));
+    for (const float c : {out.x, out.y, out.z}) {
+      EXPECT_GT(c, 8.9f);
+      EXPECT_LE(c, 9.0f);
+    }
+    // An ellipsoid too.
+    EXPECT_TRUE(room.Move({0, 0, 0}, along(-1, -0.3f, 0.1f), {1, 2, 1}, out));
+    EXPECT_LT(out.x, -8.9f);
+    EXPECT_LT(out.y, -7.9f);
+    EXPECT_GT(out.z, 8.9f);
+    EXPECT_GE(out.x, -9.0f);
+    EXPECT_GE(out.y, -8.0f);
+    EXPECT_LE(out.z, 9.0f);
+  }
+}
+
+// A move to or from no point is not followed: it ends where it started.
+TEST(BspCollisionTest, AMoveToNoPointEndsWhereItStarted) {
+  Room room;
+  room.Box(10);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const struct {
+    Vector3 from, to;
+  } cases[] = {{{1, 2, 3}, {nan, 0, 0}}, {{1, 2, 3}, {0, inf, 0}}, {{1, 2, 3}, {0, 0, -inf}}, {{inf, 0, 0}, {1, 2, 3}}};
+  for (const auto& c : cases) {
+    Vector3 out;
+    EXPECT_FALSE(room.Move(c.from, c.to, {1, 1, 1}, out));
+    EXPECT_EQ(std::memcmp(&out, &c.from, sizeof out), 0);
+  }
 }
 
 TEST(BspCollisionTest, AnEllipsoidLandsAtItsOwnHeight) {

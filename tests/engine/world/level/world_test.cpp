@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -276,6 +277,52 @@ TEST_F(WorldTest, SpheresAndEllipsoidsComeToRestOnThePatchAndTheFloor) {
   cam::PositionCamera(0, -2, 0, -2);
   world::ProcessBSPCollision(3);
   EXPECT_NEAR(cam::CameraPositionY(0), 0.5f + 0.001f + 1.5f, 1e-3f);
+  EXPECT_EQ(GetRunTimeError(), 0);
+}
+
+// No speed carries the camera through the east wall: crept on 0.002 a
+// frame for 1,500 frames (the frame's two passes run by hand), a sphere and
+// an ellipsoid stop at it; a leap of 1e20 in one frame ends at it; a move to
+// no point leaves the camera where it stood.
+TEST_F(WorldTest, NoMoveCarriesTheCameraThroughAWall) {
+  const struct {
+    const char* label;
+    gfx::Vector3 radii;
+  } shapes[] = {{"sphere", {0.5f, 0.5f, 0.5f}}, {"ellipsoid", {2, 2, 1}}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.label);
+    cam::PositionCamera(0, 9, 5, 0);
+    world::SetBSPCameraCollision(1, 0, 0.5f, 0);
+    if (shape.radii.x != shape.radii.z) world::SetBSPCameraCollisionRadius(1, 0, 2, 2, 1);
+    for (int frame = 0; frame < 1500; ++frame) {
+      cam::PositionCamera(0, cam::CameraPositionX(0) + 0.002f, 5, 0);
+      world::ResolveBSPCollision();
+      world::StoreBSPCollisionStart();
+    }
+    EXPECT_LE(cam::CameraPositionX(0), kWall - shape.radii.x);
+    EXPECT_GT(cam::CameraPositionX(0), kWall - shape.radii.x - 0.01f);
+  }
+
+  world::SetBSPCameraCollision(1, 0, 0.5f, 0);
+  cam::PositionCamera(0, 1e20f, 5, 0);
+  world::ProcessBSPCollision(1);
+  EXPECT_NEAR(cam::CameraPositionX(0), kWall - 0.5f - 0.001f, kNear);
+  EXPECT_NEAR(cam::CameraPositionY(0), 5, kNear);
+  EXPECT_NEAR(cam::CameraPositionZ(0), 0, kNear);
+  EXPECT_EQ(world::BSPCollisionHit(1), 1);
+
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(bad);
+    world::SetBSPCameraCollision(1, 0, 0.5f, 0);
+    const gfx::Vector3 start = Camera();
+    cam::PositionCamera(0, bad, 5, -bad);
+    world::ProcessBSPCollision(1);
+    EXPECT_EQ(cam::CameraPositionX(0), start.x);
+    EXPECT_EQ(cam::CameraPositionY(0), start.y);
+    EXPECT_EQ(cam::CameraPositionZ(0), start.z);
+    EXPECT_EQ(world::BSPCollisionHit(1), 0);
+  }
+  world::SetBSPCollisionOff(1);
   EXPECT_EQ(GetRunTimeError(), 0);
 }
 
