@@ -28,8 +28,8 @@ void CopyFile(const char* source, const char* destination);
 // Never onto an existing name (106).
 void RenameFile(const char* oldName, const char* newName);
 void MoveFile(const char* oldName, const char* newName);
-// Sets one byte of the file in place when 0 <= position < size; 1 when the
-// file was written.
+// Sets one byte of the file in place when 0 <= position < size; 1 unless the
+// file could not be opened for writing or written.
 int32_t WriteByteToFile(const char* name, int32_t position, int32_t value);
 // The byte as a signed value, 0 outside the file.
 int32_t ReadByteFromFile(const char* name, int32_t position);
