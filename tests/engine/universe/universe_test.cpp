@@ -404,17 +404,17 @@ TEST_F(UniverseTest, SaveThenLoadGivesTheSameNodesPortalsAreasAndPixels) {
     EXPECT_FALSE(std::filesystem::exists(folder.File("dangling.zmx")));
     EXPECT_FALSE(std::filesystem::exists(folder.File("folder.zwl")));
   }
-  // A file name of 235 letters, as long as the file system's 255 bytes
-  // leave room for: both files are written, and no temporary file stays.
+  // A file name of 240 letters, well inside the file system's 255 bytes:
+  // both files are written, and no temporary file stays.
   {
     const std::filesystem::path start = std::filesystem::current_path();
     std::filesystem::current_path(folder.File(""));
-    const std::string longModel = std::string(231, 'u') + ".zmx";
+    const std::string longModel = std::string(236, 'u') + ".zmx";
     engine::SetRunTimeError(0);
     obj::SaveUniverseCommand(longModel.c_str());
     EXPECT_EQ(engine::GetRunTimeError(), 0);
     EXPECT_TRUE(std::filesystem::is_regular_file(longModel));
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::string(231, 'u') + ".zwl"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::string(236, 'u') + ".zwl"));
     for (const auto& entry : std::filesystem::directory_iterator("."))
       EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
     std::filesystem::current_path(start);
