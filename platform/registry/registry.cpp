@@ -198,7 +198,7 @@ class FileLock {
     const std::string path = FolderOf(file) + "/." + BaseNameOf(file) + ".lock";
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd_ < 0) {
-      Report("cannot open the lock " + path + ": " + SystemError(errno));
+      Report("cannot open the lock " + path + ": " + SystemError(errno) + "; writing without it");
       return;
     }
     int locked = -1;
@@ -206,7 +206,7 @@ class FileLock {
       locked = flock(fd_, LOCK_EX);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
-      Report("cannot lock " + path + ": " + SystemError(errno));
+      Report("cannot lock " + path + ": " + SystemError(errno) + "; writing without it");
       close(fd_);
       fd_ = -1;
     }
@@ -265,9 +265,11 @@ Status Rewrite(Key& key, Change change) {
     return Status::CantWrite;
   }
   if (!MakeFolder(FolderOf(key.file))) return Status::CantWrite;
+  // A folder whose file system keeps no locks is still written, as before
+  // there were any; only a writer holding the lock may take away what looks
+  // like another's unfinished temporary file.
   const FileLock lock(key.file);
-  if (!lock.held()) return Status::CantWrite;
-  RemoveLeftoverTemporaries(key.file);
+  if (lock.held()) RemoveLeftoverTemporaries(key.file);
   Loaded loaded;
   if (const Status status = Load(key, loaded); status != Status::Success) return status;
   FileContents after = loaded.contents;
