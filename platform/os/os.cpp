@@ -110,8 +110,8 @@ std::string ShortUniqueSuffix() {
   static uint64_t counter = 0;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t mix = (static_cast<uint64_t>(getpid()) << 40) ^ (++counter << 20) ^
-                 static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30);
+  uint64_t mix = (static_cast<uint64_t>(getpid()) << 40) ^ (++counter << 20) ^ static_cast<uint64_t>(now.tv_nsec) ^
+                 (static_cast<uint64_t>(now.tv_sec) << 30);
   // A 64-bit mixer (splitmix64's finaliser) spreads every bit of the inputs.
   mix = (mix ^ (mix >> 30)) * 0xBF58476D1CE4E5B9ull;
   mix = (mix ^ (mix >> 27)) * 0x94D049BB133111EBull;

@@ -20,8 +20,9 @@
 // turns: each holds an advisory lock (flock on "." + the file's name + ".lock"
 // beside it) from reading the file to renaming the new one over it, so every
 // value each of them stores is kept; a reader never sees a half-written file.
-// Temporary files left by a writer that was killed are removed by the next. A key handle owns no system resource: each call
-// reads the file afresh, so values set through one handle are seen by all.
+// Temporary files left by a writer that was killed are removed by the next.
+// A key handle owns no system resource: each call reads the file afresh, so
+// values set through one handle are seen by all.
 // Keys opened in a snapshot (ReadSnapshot) are the exception: they read the
 // root's file as it was when the snapshot was taken.
 

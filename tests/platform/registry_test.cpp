@@ -527,9 +527,9 @@ TEST_F(RegistryTest, SeveralValuesGoInOneRewrite) {
   const std::uint32_t a = 7, b = 8;
   Key key;
   ASSERT_EQ(OpenKey(Root::CurrentUser, "Software\\Test", Access::All, key), Status::Success);
-  ASSERT_EQ(SetValues(key, {{"A", ValueType::Dword, &a, 4}, {"Text", ValueType::String, "new", 4},
-                            {"B", ValueType::Dword, &b, 4}}),
-            Status::Success);
+  const std::vector<ValueData> values = {
+      {"A", ValueType::Dword, &a, 4}, {"Text", ValueType::String, "new", 4}, {"B", ValueType::Dword, &b, 4}};
+  ASSERT_EQ(SetValues(key, values), Status::Success);
   EXPECT_EQ(ReadDword("Software\\Test", "A"), 7u);
   EXPECT_EQ(ReadDword("Software\\Test", "B"), 8u);
   EXPECT_EQ(ReadString("Software\\Test", "Text"), "new");
