@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/calls/call_layer.h"
 
@@ -88,12 +89,17 @@ void KeepSettingsAsTheDialogStores(SaverSettingsData& settings) {
 bool WriteSaverSettings(const SaverSettingsData& settings) {
   reg::Key key;
   if (reg::CreateKey(reg::Root::CurrentUser, kSaverKey, reg::Access::All, key) != reg::Status::Success) return false;
-  bool stored = true;
-  // The values share one file: when one cannot be written, neither can the rest.
-  for (const SettingsValue& v : kWriteOrder) {
-    stored = reg::SetDword(key, v.name, static_cast<uint32_t>(settings.*v.field)) == reg::Status::Success;
-    if (!stored) break;
+  // All the values in one rewrite of the file: a saver killed during OK
+  // leaves the old settings or the new ones, never some of each.
+  uint8_t bytes[kSettingsValueCount][4];
+  std::vector<reg::ValueData> values;
+  values.reserve(kSettingsValueCount);
+  for (int i = 0; i < kSettingsValueCount; ++i) {
+    const auto value = static_cast<uint32_t>(settings.*kWriteOrder[i].field);
+    for (int b = 0; b < 4; ++b) bytes[i][b] = static_cast<uint8_t>(value >> (8 * b));
+    values.push_back({kWriteOrder[i].name, reg::ValueType::Dword, bytes[i], 4});
   }
+  const bool stored = reg::SetValues(key, values) == reg::Status::Success;
   reg::CloseKey(key);
   return stored;
 }

@@ -80,9 +80,10 @@ extern const SettingsValue kWriteOrder[kSettingsValueCount];
 // saver's start reads the file once for both readers).
 void ReadSaverSettings(SaverSettingsData& settings);
 void ReadSaverSettings(SaverSettingsData& settings, const engine::registry::Snapshot& stored);
-// Stores every DWORD value (RemoteDebugging as it is, which callers keep 0).
-// False when they could not be stored: the key could not be created or a
-// value not written (then the rest are not tried).
+// Stores every DWORD value (RemoteDebugging as it is, which callers keep 0)
+// in one rewrite of the settings file: all are stored or none. False when
+// they could not be stored: the key could not be created or the file not
+// written.
 bool WriteSaverSettings(const SaverSettingsData& settings);
 // Password Delay 15, Mouse Threshold 50, then the desktop's values.
 void ReadWindowsSaverValues(SaverSettingsData& settings);

@@ -164,6 +164,11 @@ inline constexpr int32_t kMatrixPointOutside = 7017;  // a point or tile positio
 // created".
 inline constexpr int32_t kLightMapPageNotSaved = 104;
 
+// ---- universe (104) ----
+// A universe save that wrote neither file: the core's "file cannot be
+// created".
+inline constexpr int32_t kUniverseNotSaved = 104;
+
 // ---- particles (7101-7105) ----
 inline constexpr int32_t kParticlesExist = 7101;
 inline constexpr int32_t kParticlesNotExist = 7102;

@@ -169,12 +169,14 @@ void MoveFile(const char* oldName, const char* newName) { Rename(oldName, newNam
 
 int32_t WriteByteToFile(const char* name, int32_t position, int32_t value) {
   if (!FileExist(name)) return SkipRunTimeError(errors::kFileNotExist), 0;
-  const std::string path = os::NativePath(name);
-  auto data = os::ReadWholeFile(path);
-  if (!data) return 0;
-  if (position >= 0 && static_cast<size_t>(position) < data->size())
-    (*data)[static_cast<size_t>(position)] = static_cast<uint8_t>(value);
-  return os::WriteWholeFile(path, data->data(), data->size()) ? 1 : 0;
+  // The byte goes into the file where it is, so links to it keep seeing it;
+  // a file that does not open for writing (read-only ones included) stays
+  // as it is.
+  os::File file = os::File::Open(name, os::File::Mode::kWriteInPlace);
+  if (!file.IsOpen()) return 0;
+  if (position < 0 || position >= file.Size()) return 1;
+  const auto byte = static_cast<uint8_t>(value);
+  return file.WriteAt(position, &byte, 1) ? 1 : 0;
 }
 
 int32_t ReadByteFromFile(const char* name, int32_t position) {

@@ -47,7 +47,9 @@ void RenameFile(const char* oldName, const char* newName);
 /// Moves the file to another name or folder, never onto an existing name.
 void MoveFile(const char* oldName, const char* newName);
 /// Sets the byte at position (0 <= position < the file's size) to value's
-/// low 8 bits, in place; 1 when the file was written, else 0.
+/// low 8 bits, in the file itself (links to it see the change); a position
+/// outside the file writes nothing. 1 unless the file could not be opened
+/// for writing (a read-only file among them) or written, else 0.
 int32_t WriteByteToFile(const char* name, int32_t position, int32_t value);
 /// The byte at position as a signed value (-128..127), 0 outside the file.
 int32_t ReadByteFromFile(const char* name, int32_t position);

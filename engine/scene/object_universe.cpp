@@ -105,10 +105,16 @@ void SaveUniverseCommand(const char* fileName) {
   CUniverse* u = U();
   if (u == nullptr) return;
   const universe::UniverseFileError error = universe::SaveUniverse(u, fileName);
-  if (error == universe::UniverseFileError::kName) SetRunTimeError(errors::kObjectLoadFailed);
-  // Neither file is written over, the model file as the object library
-  // refuses it.
-  if (error == universe::UniverseFileError::kExists) SetRunTimeError(errors::kObjectFileExists);
+  switch (error) {
+    case universe::UniverseFileError::kNone: break;
+    case universe::UniverseFileError::kName: SetRunTimeError(errors::kObjectLoadFailed); break;
+    // Neither file is written over, the model file as the object library
+    // refuses it: a name taken by anything (a folder, a link) counts.
+    case universe::UniverseFileError::kExists: SetRunTimeError(errors::kObjectFileExists); break;
+    // Nothing was written: the files could not be made or filled.
+    case universe::UniverseFileError::kModel:
+    case universe::UniverseFileError::kUniverseFile: SetRunTimeError(errors::kUniverseNotSaved); break;
+  }
 }
 
 void CollectUniverseMeshesCommand(std::vector<model::MeshData*>* list) {

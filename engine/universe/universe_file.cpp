@@ -293,9 +293,11 @@ UniverseFileError SaveUniverse(CUniverse* u, const char* modelFile) {
   UniverseFileError result = UniverseFileError::kModel;
   if (modelBytes) {
     const std::vector<uint8_t> bytes = WriteUniverseBytes(u);
-    result = platform::os::CreateFilesTogether({{modelFile, block, blockSize}, {name, bytes.data(), bytes.size()}})
+    bool taken = false;
+    result = platform::os::CreateFilesTogether({{modelFile, block, blockSize}, {name, bytes.data(), bytes.size()}},
+                                               &taken)
                  ? UniverseFileError::kNone
-                 : UniverseFileError::kUniverseFile;
+                 : (taken ? UniverseFileError::kExists : UniverseFileError::kUniverseFile);
   }
   delete[] block;
   return result;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/os/files_internal.h"
 #include "platform/os/os.h"
 
 namespace platform::os {
@@ -96,23 +97,46 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { Close(); }
 
+int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 File File::Open(std::string_view path, Mode mode) {
   const std::string native = NativePath(path);
   if (native.empty()) return File();
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (mode) {
-    case Mode::kRead: flags |= O_RDONLY; break;
-    case Mode::kCreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
-    case Mode::kCreateAlways: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::kRead: flags = O_RDONLY; break;
+    case Mode::kWriteInPlace: flags = O_WRONLY; break;
+    case Mode::kCreateNew: flags = O_WRONLY | O_CREAT | O_EXCL; break;
+    case Mode::kCreateAlways: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
   }
-  int fd = open(native.c_str(), flags, 0666);
+  const int fd = OpenRegularFile(native, flags);
   if (fd < 0) return File();
+  File file(fd);
+  // The read-only mark holds for every user, as it does on Windows.
   struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    return File();
-  }
-  return File(fd);
+  if (mode == Mode::kWriteInPlace && (fstat(fd, &st) != 0 || (st.st_mode & S_IWUSR) == 0)) return File();
+  return file;
 }
 
 namespace {
@@ -161,6 +185,20 @@ bool File::Write(const void* data, size_t size) {
       return false;
     }
     p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool File::WriteAt(int64_t offset, const void* data, size_t size) {
+  if (fd_ < 0 || offset < 0) return false;
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    offset += n;
     size -= static_cast<size_t>(n);
   }
   return true;

@@ -61,6 +61,7 @@ class File {
  public:
   enum class Mode {
     kRead,          // an existing file, for reading
+    kWriteInPlace,  // an existing file, for writing where it is (never one without its owner's write bit)
     kCreateNew,     // a new file for writing; fails when the name exists (O_CREAT | O_EXCL)
     kCreateAlways,  // a new or emptied file for writing
   };
@@ -71,7 +72,8 @@ class File {
   File& operator=(File&& other) noexcept;
   ~File();
 
-  // The path is taken through NativePath. A folder never opens.
+  // The path is taken through NativePath. Only a regular file opens: a
+  // folder, FIFO or device does not, and never blocks the open.
   static File Open(std::string_view path, Mode mode);
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -89,6 +91,8 @@ class File {
   int64_t ReadAt(int64_t offset, void* data, size_t size) const;
   // Writes all size bytes; false when any could not be written.
   bool Write(const void* data, size_t size);
+  // Writes all size bytes at offset, leaving the file position as it was.
+  bool WriteAt(int64_t offset, const void* data, size_t size);
   // Size of the whole file, or -1.
   int64_t Size() const;
   // What the open file is (size and times of the file itself, so a reader can

@@ -1,6 +1,7 @@
 #include "platform/os/os.h"
 
 #include "platform/os/files.h"
+#include "platform/os/files_internal.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -54,11 +55,11 @@ bool FileExists(const std::string& path) {
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return std::nullopt;
   std::vector<uint8_t> data;
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) data.reserve(static_cast<size_t>(st.st_size));
+  if (fstat(fd, &st) == 0) data.reserve(static_cast<size_t>(st.st_size));
   std::array<uint8_t, 65536> chunk{};
   for (;;) {
     ssize_t n = read(fd, chunk.data(), chunk.size());
@@ -102,13 +103,35 @@ std::string UniqueSuffix() {
   return std::to_string(getpid()) + "." + std::to_string(GetTimeMs()) + "." + std::to_string(++counter);
 }
 
+// Ten letters and digits that differ between processes, calls and moments,
+// so that a temporary name is short whatever the name it stands in for: the
+// file's own name may already be as long as the file system allows.
+std::string ShortUniqueSuffix() {
+  static uint64_t counter = 0;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t mix = (static_cast<uint64_t>(getpid()) << 40) ^ (++counter << 20) ^ static_cast<uint64_t>(now.tv_nsec) ^
+                 (static_cast<uint64_t>(now.tv_sec) << 30);
+  // A 64-bit mixer (splitmix64's finaliser) spreads every bit of the inputs.
+  mix = (mix ^ (mix >> 30)) * 0xBF58476D1CE4E5B9ull;
+  mix = (mix ^ (mix >> 27)) * 0x94D049BB133111EBull;
+  mix ^= mix >> 31;
+  static constexpr char kLetters[] = "0123456789abcdefghijklmnopqrstuv";
+  std::string out(10, '0');
+  for (char& c : out) {
+    c = kLetters[mix & 31];
+    mix >>= 5;
+  }
+  return out;
+}
+
 // The data in a new file beside path (same folder, so that it can be renamed
-// onto path); its name, or empty when it could not be written whole.
+// onto path), named ".vt" and ten letters; its name, or empty (errno set)
+// when it could not be written whole.
 std::string WriteBeside(const std::string& path, const void* data, size_t size, mode_t mode) {
   const std::string folder = FolderOf(path);
-  const std::string name = path.substr(folder.size());
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string temp = folder + "." + name + ".tmp" + UniqueSuffix();
+    std::string temp = folder + ".vt" + ShortUniqueSuffix();
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -147,18 +170,26 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
   return false;
 }
 
-bool CreateFilesTogether(const std::vector<NewFile>& files) {
+bool CreateFilesTogether(const std::vector<NewFile>& files, bool* taken) {
   std::vector<std::string> temps, placed;
-  bool ok = true;
+  bool ok = true, nameTaken = false;
   for (const NewFile& file : files) {
-    ok = ok && !file.path.empty() && access(file.path.c_str(), F_OK) != 0 && errno == ENOENT;
+    if (!ok) break;
+    // Anything under the name takes it: a folder, or a link even when it
+    // leads nowhere (the rename would not go over it either).
+    struct stat st {};
+    const int found = file.path.empty() ? -1 : lstat(file.path.c_str(), &st);
+    nameTaken = found == 0;
+    ok = found != 0 && !file.path.empty() && errno == ENOENT;
     if (ok) temps.push_back(WriteBeside(file.path, file.data, file.size, 0644));
     ok = ok && !temps.back().empty();
   }
   for (size_t i = 0; ok && i < files.size(); ++i) {
     ok = RenameNoReplace(temps[i], files[i].path);
+    nameTaken = !ok && errno == EEXIST;  // made meanwhile
     if (ok) placed.push_back(files[i].path);
   }
+  if (taken != nullptr) *taken = nameTaken;
   if (ok) return true;
   // None of the files existed before: taking back the placed ones restores
   // what was there.

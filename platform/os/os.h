@@ -33,13 +33,14 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size);
 // Creates the files together or none of them: each is written whole to a
 // new file in its own folder, then all are renamed into place, none over a
 // file that exists. False (no file made, nothing replaced) when one of the
-// names exists or any step fails.
+// names exists or any step fails; `taken`, when given, tells whether a name
+// was taken (by a file, a folder or a link, even one that leads nowhere).
 struct NewFile {
   std::string path;
   const void* data = nullptr;
   size_t size = 0;
 };
-bool CreateFilesTogether(const std::vector<NewFile>& files);
+bool CreateFilesTogether(const std::vector<NewFile>& files, bool* taken = nullptr);
 
 // Removes the file (not a folder); false when it could not be removed.
 bool RemoveFile(const std::string& path);

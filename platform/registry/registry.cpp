@@ -1,8 +1,11 @@
 // The store: where the root files live, reading them, rewriting them
-// atomically, and the key and value calls on top.
+// atomically under a lock shared by every program, and the key and value
+// calls on top.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,18 +117,48 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+std::string BaseNameOf(const std::string& file) { return file.substr(file.rfind('/') + 1); }
+
+// The temporary files of a rewrite are "." + the file's name + "." + six
+// letters or digits (mkostemp's pattern).
+constexpr std::size_t kTemporaryLetters = 6;
+std::string TemporaryPrefix(const std::string& file) { return "." + BaseNameOf(file) + "."; }
+
+bool IsTemporaryOf(std::string_view entry, std::string_view prefix) {
+  if (entry.size() != prefix.size() + kTemporaryLetters || entry.substr(0, prefix.size()) != prefix) return false;
+  for (const char c : entry.substr(prefix.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// Temporary files of rewrites that never finished (their writer was killed
+// between creating and renaming one). Called under the lock: every writer
+// makes its temporary file only while it holds the lock, so none of these is
+// being written now.
+void RemoveLeftoverTemporaries(const std::string& file) {
+  const std::string folder = FolderOf(file);
+  const std::string prefix = TemporaryPrefix(file);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = readdir(dir))
+    if (IsTemporaryOf(entry->d_name, prefix)) leftovers.emplace_back(entry->d_name);
+  closedir(dir);
+  for (const std::string& name : leftovers) {
+    const std::string path = folder + "/" + name;
+    struct stat info {};
+    // Only plain files of our own: anything else under such a name is left.
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()) unlink(path.c_str());
+  }
+}
+
 // Replaces `file` by a file holding `bytes`: the bytes go to a new temporary
 // file beside it (created exclusively, mode 0600), reach the disk, and only
 // then is the temporary file renamed over the old one. Whatever fails, the
-// old file stays as it was.
+// old file stays as it was. The caller holds the file's lock.
 bool WriteAtomically(const std::string& file, std::string_view bytes) {
-  if (file.empty()) {
-    Report("no home folder and no ZORBO_REGISTRY_DIR: settings cannot be stored");
-    return false;
-  }
   const std::string folder = FolderOf(file);
-  if (!MakeFolder(folder)) return false;
-  std::string temporary = folder + "/." + file.substr(folder.size() + 1) + ".XXXXXX";
+  std::string temporary = folder + "/" + TemporaryPrefix(file) + std::string(kTemporaryLetters, 'X');
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     Report("cannot create a temporary file in " + folder + ": " + SystemError(errno));
@@ -153,6 +186,41 @@ bool WriteAtomically(const std::string& file, std::string_view bytes) {
   }
   return true;
 }
+
+// The lock every program holds while it reads, changes and replaces a root's
+// file: an advisory lock (flock) on "." + the file's name + ".lock" beside it.
+// Without it two programs that change the file at once each rename their own
+// version over the other's, and the values of one are lost. Readers take no
+// lock: the file is only ever replaced whole, so they see the old or the new.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& file) {
+    const std::string path = FolderOf(file) + "/." + BaseNameOf(file) + ".lock";
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd_ < 0) {
+      Report("cannot open the lock " + path + ": " + SystemError(errno) + "; writing without it");
+      return;
+    }
+    int locked = -1;
+    do {
+      locked = flock(fd_, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      Report("cannot lock " + path + ": " + SystemError(errno) + "; writing without it");
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) close(fd_);  // closing the last descriptor releases the lock
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 struct Loaded {
   std::string bytes;  // the file as read (empty when there is none)
@@ -184,6 +252,48 @@ Status Save(Key& key, const Loaded& before, const FileContents& after) {
   if (!WriteAtomically(key.file, bytes)) return Status::CantWrite;
   key.reported = true;  // a file we wrote has nothing to report
   key.reported_hash = std::hash<std::string_view>{}(bytes);
+  return Status::Success;
+}
+
+// Reads the key's root file, lets `change` change its contents and writes the
+// result, all under the file's lock, so that what other programs store
+// meanwhile is neither lost nor lost over.
+template <typename Change>
+Status Rewrite(Key& key, Change change) {
+  if (key.file.empty()) {
+    Report("no home folder and no ZORBO_REGISTRY_DIR: settings cannot be stored");
+    return Status::CantWrite;
+  }
+  if (!MakeFolder(FolderOf(key.file))) return Status::CantWrite;
+  // A folder whose file system keeps no locks is still written, as before
+  // there were any; only a writer holding the lock may take away what looks
+  // like another's unfinished temporary file.
+  const FileLock lock(key.file);
+  if (lock.held()) RemoveLeftoverTemporaries(key.file);
+  Loaded loaded;
+  if (const Status status = Load(key, loaded); status != Status::Success) return status;
+  FileContents after = loaded.contents;
+  change(after);
+  return Save(key, loaded, after);
+}
+
+// The value as the file stores it; InvalidParameter when it cannot be stored.
+Status MakeFileValue(const ValueData& given, FileValue& value) {
+  if (!IsStorableName(given.name) || (given.data == nullptr && given.size != 0)) return Status::InvalidParameter;
+  const std::string_view bytes(static_cast<const char*>(given.data), given.data != nullptr ? given.size : 0);
+  value = FileValue{};
+  value.name = Windows1252ToUtf8(given.name);
+  if (given.type == ValueType::Dword) {
+    if (bytes.size() != 4) return Status::InvalidParameter;
+    value.kind = FileValueKind::Dword;
+    for (int i = 3; i >= 0; --i)
+      value.dword = (value.dword << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+  } else if (given.type == ValueType::String) {
+    value.kind = FileValueKind::String;
+    value.text = Windows1252ToUtf8(bytes.substr(0, bytes.find('\0')));
+  } else {
+    return Status::InvalidParameter;
+  }
   return Status::Success;
 }
 
@@ -245,11 +355,14 @@ Status CreateKey(Root root, std::string_view path, Access access, Key& key, Disp
   if (const Status status = PrepareKey(root, path, access, opened); status != Status::Success) return status;
   Loaded loaded;
   if (const Status status = Load(opened, loaded); status != Status::Success) return status;
-  const bool existed = FileKeyExists(loaded.contents, opened.path);
+  bool existed = FileKeyExists(loaded.contents, opened.path);
   if (!existed) {
-    FileContents after = loaded.contents;
-    AddFileKey(after, opened.path);
-    if (const Status status = Save(opened, loaded, after); status != Status::Success) return status;
+    // Looked at again under the lock: another program may have made it since.
+    const Status status = Rewrite(opened, [&](FileContents& contents) {
+      existed = FileKeyExists(contents, opened.path);
+      AddFileKey(contents, opened.path);
+    });
+    if (status != Status::Success) return status;
   }
   if (disposition != nullptr) {
     *disposition = existed ? Disposition::OpenedExistingKey : Disposition::CreatedNewKey;
@@ -319,28 +432,19 @@ Status QueryValue(Key& key, std::string_view name, ValueType* type, void* data, 
 }
 
 Status SetValue(Key& key, std::string_view name, ValueType type, const void* data, std::uint32_t size) {
+  return SetValues(key, {ValueData{name, type, data, size}});
+}
+
+Status SetValues(Key& key, const std::vector<ValueData>& values) {
   if (!key.open) return Status::InvalidHandle;
   if (!HasAccess(key.access, Access::SetValue)) return Status::AccessDenied;
-  if (!IsStorableName(name) || (data == nullptr && size != 0)) return Status::InvalidParameter;
-  const std::string_view bytes(static_cast<const char*>(data), data != nullptr ? size : 0);
-  FileValue value;
-  value.name = Windows1252ToUtf8(name);
-  if (type == ValueType::Dword) {
-    if (bytes.size() != 4) return Status::InvalidParameter;
-    value.kind = FileValueKind::Dword;
-    for (int i = 3; i >= 0; --i)
-      value.dword = (value.dword << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
-  } else if (type == ValueType::String) {
-    value.kind = FileValueKind::String;
-    value.text = Windows1252ToUtf8(bytes.substr(0, bytes.find('\0')));
-  } else {
-    return Status::InvalidParameter;
-  }
-  Loaded loaded;
-  if (const Status status = Load(key, loaded); status != Status::Success) return status;
-  FileContents after = loaded.contents;
-  PutFileValue(AddFileKey(after, key.path), std::move(value));
-  return Save(key, loaded, after);
+  std::vector<FileValue> made(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (const Status status = MakeFileValue(values[i], made[i]); status != Status::Success) return status;
+  return Rewrite(key, [&](FileContents& contents) {
+    FileKey& stored = AddFileKey(contents, key.path);
+    for (FileValue& value : made) PutFileValue(stored, std::move(value));
+  });
 }
 
 Status QueryDword(Key& key, std::string_view name, std::uint32_t& value) {

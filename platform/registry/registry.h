@@ -16,8 +16,13 @@
 //
 // Every change rewrites the root's file atomically (temporary file, fsync,
 // rename), so a crash or a full disk leaves the previous file in place and the
-// call that failed reports it. A key handle owns no system resource: each call
-// reads the file afresh, so values set through one handle are seen by all.
+// call that failed reports it. Programs that change a root's file at once take
+// turns: each holds an advisory lock (flock on "." + the file's name + ".lock"
+// beside it) from reading the file to renaming the new one over it, so every
+// value each of them stores is kept; a reader never sees a half-written file.
+// Temporary files left by a writer that was killed are removed by the next.
+// A key handle owns no system resource: each call reads the file afresh, so
+// values set through one handle are seen by all.
 // Keys opened in a snapshot (ReadSnapshot) are the exception: they read the
 // root's file as it was when the snapshot was taken.
 
@@ -121,6 +126,17 @@ Status QueryDword(Key& key, std::string_view name, std::uint32_t& value);
 Status QueryString(Key& key, std::string_view name, std::string& text);
 Status SetDword(Key& key, std::string_view name, std::uint32_t value);
 Status SetString(Key& key, std::string_view name, std::string_view text);
+
+// Stores several values in one rewrite of the root's file: after a failure or
+// a crash the file holds all of them or none. Each value as for SetValue; one
+// that cannot be stored (InvalidParameter) leaves all unstored.
+struct ValueData {
+  std::string_view name;
+  ValueType type = ValueType::Dword;
+  const void* data = nullptr;
+  std::uint32_t size = 0;
+};
+Status SetValues(Key& key, const std::vector<ValueData>& values);
 
 // The folder the store uses now (empty when no home folder is known).
 std::string StoreFolder();

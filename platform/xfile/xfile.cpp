@@ -8,10 +8,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <unordered_map>
+
+#include "platform/os/os.h"
 
 namespace platform::xfile {
 namespace {
@@ -988,14 +989,14 @@ bool ReadXFile(const TemplateSet& registered, const uint8_t* data, size_t size, 
 }
 
 bool LoadXFile(const TemplateSet& registered, const std::string& path, XDocument* document, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  // Read as every whole file is: a FIFO or device in its place is refused.
+  const auto bytes = platform::os::ReadWholeFile(path);
+  if (!bytes) {
     if (error != nullptr) *error = "cannot open " + path;
     *document = XDocument{};
     return false;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return ReadXFile(registered, bytes.data(), bytes.size(), document, error);
+  return ReadXFile(registered, bytes->data(), bytes->size(), document, error);
 }
 
 bool RegisterTemplates(TemplateSet* set, const uint8_t* data, size_t size, std::string* error) {

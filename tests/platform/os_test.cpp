@@ -1,6 +1,8 @@
 #include "platform/os/os.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -81,15 +83,48 @@ TEST(OsFiles, FilesCreatedTogetherAreAllMadeOrNone) {
   const struct {
     std::string second;
     const char* what;
-  } refused[] = {{taken, "an existing file"}, {folder.File("none/b.bin"), "a missing folder"}};
+    bool taken;
+  } refused[] = {{taken, "an existing file", true},
+                 {folder.File("folder.bin"), "a folder", true},
+                 {folder.File("dangling.bin"), "a link that leads nowhere", true},
+                 {folder.File("none/b.bin"), "a missing folder", false}};
+  std::filesystem::create_directory(folder.File("folder.bin"));
+  std::filesystem::create_symlink(folder.File("nowhere"), folder.File("dangling.bin"));
+  const std::vector<std::string> before = {"dangling.bin", "folder.bin", "taken.bin"};
   for (const auto& c : refused) {
-    EXPECT_FALSE(CreateFilesTogether({{a, "first", 5}, {c.second, "second", 6}})) << c.what;
-    EXPECT_EQ(names(), std::vector<std::string>{"taken.bin"}) << c.what;
+    bool nameTaken = !c.taken;
+    EXPECT_FALSE(CreateFilesTogether({{a, "first", 5}, {c.second, "second", 6}}, &nameTaken)) << c.what;
+    EXPECT_EQ(nameTaken, c.taken) << c.what;
+    EXPECT_EQ(names(), before) << c.what;
   }
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.File("dangling.bin")));
+  std::filesystem::remove(folder.File("dangling.bin"));
+  std::filesystem::remove(folder.File("folder.bin"));
   EXPECT_EQ(ReadWholeFile(taken).value_or(std::vector<uint8_t>{}), (std::vector<uint8_t>{'o', 'l', 'd'}));
   ASSERT_TRUE(CreateFilesTogether({{a, "first", 5}, {b, "second", 6}}));
   EXPECT_EQ(names(), (std::vector<std::string>{"a.bin", "b.bin", "taken.bin"}));
   EXPECT_EQ(ReadWholeFile(b).value_or(std::vector<uint8_t>{}).size(), 6u);
+}
+
+TEST(OsFiles, WholeFilesOfNamesAsLongAsTheFileSystemTakesAreWritten) {
+  testsupport::TempFolder folder("long");
+  const std::string name = std::string(251, 'n') + ".bin";  // 255 bytes
+  const std::string path = folder.File(name);
+  ASSERT_TRUE(WriteWholeFile(path, "first", 5));
+  ASSERT_TRUE(WriteWholeFile(path, "second", 6));  // over the first
+  const std::string other = folder.File(std::string(251, 'm') + ".zwl");
+  ASSERT_TRUE(CreateFilesTogether({{folder.File(std::string(250, 'o') + ".zmx"), "a", 1}, {other, "b", 1}}));
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    found.push_back(entry.path().filename().string());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{std::string(251, 'm') + ".zwl", name, std::string(250, 'o') + ".zmx"}));
+  EXPECT_EQ(ReadWholeFile(path).value_or(std::vector<uint8_t>{}).size(), 6u);
+  // A FIFO is no whole file: refused without waiting for a writer.
+  ASSERT_EQ(mkfifo(folder.File("fifo").c_str(), 0600), 0);
+  alarm(120);  // ends the test program should the read wait
+  EXPECT_FALSE(ReadWholeFile(folder.File("fifo")));
+  alarm(0);
 }
 
 }  // namespace

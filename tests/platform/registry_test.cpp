@@ -90,6 +90,15 @@ class RegistryTest : public ::testing::Test {
     return text;
   }
 
+  // The names in the store's folder other than its lock file, sorted.
+  std::vector<std::string> FolderFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_))
+      if (entry.path().filename() != ".HKEY_CURRENT_USER.reg.lock") names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   std::string base_;
   std::string folder_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
@@ -415,7 +424,8 @@ TEST_F(RegistryTest, KeyPathsAndValueNamesNeverBecomeFilePaths) {
 
   std::vector<std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(base_)) entries.push_back(entry.path().string());
-  EXPECT_EQ(entries, (std::vector<std::string>{folder_, FilePath()}));
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{folder_, folder_ + "/.HKEY_CURRENT_USER.reg.lock", FilePath()}));
 }
 
 TEST_F(RegistryTest, AFailedOrKilledWriteKeepsTheOldFile) {
@@ -445,23 +455,89 @@ TEST_F(RegistryTest, AFailedOrKilledWriteKeepsTheOldFile) {
     if (c.ignore_signal) {
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported as CantWrite";
-      std::vector<fs::path> files;
-      for (const auto& entry : fs::directory_iterator(folder_)) files.push_back(entry.path());
-      EXPECT_EQ(files, std::vector<fs::path>{FilePath()}) << "the temporary file was left behind";
+      EXPECT_EQ(FolderFiles(), std::vector<std::string>{"HKEY_CURRENT_USER.reg"})
+          << "the temporary file was left behind";
     } else {
       ASSERT_TRUE(WIFSIGNALED(status));
       EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+      // The killed writer's temporary file stays until the next write.
+      EXPECT_EQ(FolderFiles().size(), 2u);
     }
     EXPECT_EQ(ReadText(FilePath()), old);
     EXPECT_EQ(ReadString("Software\\Test", "Text"), "old");
     EXPECT_EQ(ReadDword("Software\\Test", "Kept"), 5u);
   }
 
-  // After a killed write the next one still succeeds.
+  // After a killed write the next one still succeeds, and takes the
+  // temporary file left behind away with the one an earlier kill left.
+  std::ofstream(folder_ + "/.HKEY_CURRENT_USER.reg.Ab12Cd") << "left by an earlier kill";
+  std::ofstream(folder_ + "/.HKEY_CURRENT_USER.reg.kept") << "not a temporary file's name";
   Key key;
   ASSERT_EQ(OpenKey(Root::CurrentUser, "Software\\Test", Access::All, key), Status::Success);
   EXPECT_EQ(SetString(key, "Text", "new"), Status::Success);
   EXPECT_EQ(ReadString("Software\\Test", "Text"), "new");
+  EXPECT_EQ(FolderFiles(), (std::vector<std::string>{".HKEY_CURRENT_USER.reg.kept", "HKEY_CURRENT_USER.reg"}));
+}
+
+TEST_F(RegistryTest, TwoProgramsStoringAtOnceEachKeepAllTheirValues) {
+  // Each child stores its own values one call at a time, both starting at
+  // the same moment; every value of both must be there afterwards.
+  constexpr int kPerProgram = 150;
+  StoreSample();
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t children[2];
+  for (int program = 0; program < 2; ++program) {
+    children[program] = fork();
+    ASSERT_GE(children[program], 0);
+    if (children[program] == 0) {
+      close(go[1]);
+      char start = 0;
+      if (read(go[0], &start, 1) != 0) _exit(3);  // the end of the pipe: go
+      Key key;
+      if (OpenKey(Root::CurrentUser, "Software\\Test", Access::All, key) != Status::Success) _exit(2);
+      for (int i = 0; i < kPerProgram; ++i) {
+        const std::string name = "P" + std::to_string(program) + "." + std::to_string(i);
+        if (SetDword(key, name, static_cast<std::uint32_t>(program * 1000 + i)) != Status::Success) _exit(1);
+      }
+      _exit(0);
+    }
+  }
+  close(go[0]);
+  close(go[1]);  // both children read the end of the pipe at once
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  int missing = 0;
+  for (int program = 0; program < 2; ++program)
+    for (int i = 0; i < kPerProgram; ++i) {
+      const std::string name = "P" + std::to_string(program) + "." + std::to_string(i);
+      if (ReadDword("Software\\Test", name) != static_cast<std::uint32_t>(program * 1000 + i)) ++missing;
+    }
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(ReadDword("Software\\Test", "Kept"), 5u);
+  EXPECT_EQ(FolderFiles(), std::vector<std::string>{"HKEY_CURRENT_USER.reg"});
+}
+
+TEST_F(RegistryTest, SeveralValuesGoInOneRewrite) {
+  StoreSample();
+  const std::uint32_t a = 7, b = 8;
+  Key key;
+  ASSERT_EQ(OpenKey(Root::CurrentUser, "Software\\Test", Access::All, key), Status::Success);
+  const std::vector<ValueData> values = {
+      {"A", ValueType::Dword, &a, 4}, {"Text", ValueType::String, "new", 4}, {"B", ValueType::Dword, &b, 4}};
+  ASSERT_EQ(SetValues(key, values), Status::Success);
+  EXPECT_EQ(ReadDword("Software\\Test", "A"), 7u);
+  EXPECT_EQ(ReadDword("Software\\Test", "B"), 8u);
+  EXPECT_EQ(ReadString("Software\\Test", "Text"), "new");
+  // One value that cannot be stored: none is, and the file stays.
+  const std::string old = ReadText(FilePath());
+  EXPECT_EQ(SetValues(key, {{"A", ValueType::Dword, &b, 4}, {"Bad", ValueType::Dword, &b, 3}}),
+            Status::InvalidParameter);
+  EXPECT_EQ(ReadText(FilePath()), old);
 }
 
 TEST_F(RegistryTest, AFileThatCannotBeReadIsNeverReplaced) {

@@ -5,11 +5,14 @@
 #include "platform/xfile/xmesh.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstring>
 #include <functional>
 
+#include "tests/support/temp_folder.h"
 #include "tests/support/wave_file.h"
 #include "tests/support/x_file_writer.h"
 
@@ -452,6 +455,16 @@ TEST(XFile, LoadsFromDisk) {
   xf::XDocument doc;
   std::string error;
   EXPECT_FALSE(xf::LoadXFile(xf::StandardTemplates(), "/nonexistent/model.x", &doc, &error));
+  EXPECT_NE(error.find("cannot open"), std::string::npos);
+  // A FIFO named like a model is refused at once (the alarm ends the test
+  // program should the load wait for a writer).
+  testsupport::TempFolder folder("xfile");
+  const std::string fifo = folder.File("model.x");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  error.clear();
+  alarm(120);
+  EXPECT_FALSE(xf::LoadXFile(xf::StandardTemplates(), fifo, &doc, &error));
+  alarm(0);
   EXPECT_NE(error.find("cannot open"), std::string::npos);
 }
 

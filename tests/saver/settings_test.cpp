@@ -3,9 +3,16 @@
 #include "saver/settings.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -150,6 +157,117 @@ TEST(SaverSettings, WriteStoresAllThirtyValuesInOrder) {
   SaverSettingsData back;
   saver::ReadSaverSettings(back);
   for (const auto& v : saver::kReadOrder) EXPECT_EQ(back.*v.field, s.*v.field) << v.name;
+}
+
+// Every saver value set to the same number (RemoteDebugging stays 0).
+SaverSettingsData AllValues(int32_t value) {
+  SaverSettingsData s;
+  for (const auto& v : saver::kWriteOrder) s.*v.field = value;
+  s.RemoteDebugging = 0;
+  return s;
+}
+
+// The number every saver value holds, or -1 when they differ.
+int32_t TheOneStoredValue() {
+  SaverSettingsData s = AllValues(-2);
+  saver::ReadSaverSettings(s);
+  for (const auto& v : saver::kWriteOrder)
+    if (v.field != &SaverSettingsData::RemoteDebugging && s.*v.field != s.SolidColour) return -1;
+  return s.SolidColour;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Watches the settings folder for the settings file being replaced.
+class ReplacementWatch {
+ public:
+  explicit ReplacementWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    // Moves from as well as to: identical events in a row would be merged.
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_MOVED_FROM);
+  }
+  ~ReplacementWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  // The replacements seen since the last call; with `wait`, waits (60 s at
+  // most) until there is at least one.
+  int Take(bool wait = false) {
+    int replaced = 0;
+    alignas(inotify_event) char events[8192];
+    for (;;) {
+      const ssize_t got = read(fd_, events, sizeof events);
+      if (got <= 0) {
+        if (replaced > 0 || !wait) return replaced;
+        pollfd ready{fd_, POLLIN, 0};
+        if (poll(&ready, 1, 60000) <= 0) return replaced;
+        continue;
+      }
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if ((event->mask & IN_MOVED_TO) && event->len > 0 && std::string(event->name) == "HKEY_CURRENT_USER.reg")
+          ++replaced;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(SaverSettings, WriteIsOneRewriteSoAKillLeavesTheOldOrTheNewSettings) {
+  RegistryFolder folder;
+  ASSERT_TRUE(saver::WriteSaverSettings(AllValues(1)));
+  // A temporary file an earlier kill left behind.
+  std::ofstream(folder.folder() + "/.HKEY_CURRENT_USER.reg.Zz9Yy8") << "half";
+
+  // The file is replaced once, with all thirty values.
+  ReplacementWatch watch(folder.folder());
+  ASSERT_TRUE(watch.ok());
+  ASSERT_TRUE(saver::WriteSaverSettings(AllValues(0)));
+  EXPECT_EQ(watch.Take(), 1);
+  EXPECT_EQ(TheOneStoredValue(), 0);
+  EXPECT_EQ(NamesIn(folder.folder()),
+            (std::vector<std::string>{".HKEY_CURRENT_USER.reg.lock", "HKEY_CURRENT_USER.reg"}));
+
+  // A saver that stores the settings again and again, killed as soon as a
+  // store has replaced the file once.
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    int stored[2];
+    ASSERT_EQ(pipe(stored), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(stored[0]);
+      for (int32_t value = 0;; value = 1 - value) {
+        if (!saver::WriteSaverSettings(AllValues(value))) _exit(1);
+        if (write(stored[1], "s", 1) != 1) _exit(2);
+      }
+    }
+    close(stored[1]);
+    char note = 0;
+    const bool storedOnce = read(stored[0], &note, 1) == 1;
+    watch.Take();  // the replacements of the store that ended
+    const bool replaced = storedOnce && watch.Take(true) > 0;
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(stored[0]);
+    ASSERT_TRUE(replaced);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    const int32_t value = TheOneStoredValue();
+    EXPECT_TRUE(value == 0 || value == 1) << "some values old and some new";
+  }
+  // What a kill left behind goes with the next store.
+  ASSERT_TRUE(saver::WriteSaverSettings(AllValues(1)));
+  EXPECT_EQ(NamesIn(folder.folder()),
+            (std::vector<std::string>{".HKEY_CURRENT_USER.reg.lock", "HKEY_CURRENT_USER.reg"}));
 }
 
 TEST(SaverSettings, WriteThatCannotCreateTheKeyStoresNothing) {

@@ -3,6 +3,8 @@
 #include "engine/core/arrays.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -442,6 +444,14 @@ TEST_F(ArraysTest, DamagedArrayFilesLoadNothing) {
     EXPECT_EQ(TakeError(), 105) << d.what;
     EXPECT_EQ(Ints(array), (std::vector<int32_t>{4, 5, 6})) << d.what;
   }
+  // A FIFO under the name is no file: refused at once, never waited on (the
+  // alarm ends the test program should the load hang).
+  ASSERT_EQ(mkfifo(Path("fifo.dat").c_str(), 0600), 0);
+  alarm(120);
+  LoadArray(Path("fifo.dat").c_str(), array);
+  alarm(0);
+  EXPECT_EQ(TakeError(), 105);
+  EXPECT_EQ(Ints(array), (std::vector<int32_t>{4, 5, 6}));
   // Bytes after the end marker are not read.
   std::vector<uint8_t> trailing = Int32s({kIntegerType, 3, 1, 8, -1});
   trailing.push_back(0xEE);

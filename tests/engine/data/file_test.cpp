@@ -4,6 +4,7 @@
 #include "engine/data/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +129,65 @@ TEST_F(FileTest, FilesAreMadeCopiedRenamedAndPatchedWithoutReplacingAnything) {
   EXPECT_EQ(MakeFile(longName.c_str()), 0);
   EXPECT_EQ(FileExist(longName.c_str()), 0);
   EXPECT_EQ(TakeError(), 0);  // failures here are silent
+}
+
+TEST_F(FileTest, ABytePatchedInPlaceKeepsReadOnlyFilesAndLinks) {
+  Write("data.bin", "abcd");
+  // A second name of the same file, and a link to it: both see the byte.
+  fs::create_hard_link(root_ / "data.bin", root_ / "twin.bin");
+  fs::create_symlink("data.bin", root_ / "link.bin");
+  EXPECT_EQ(WriteByteToFile("link.bin", 1, 'L'), 1);
+  EXPECT_EQ(WriteByteToFile("twin.bin", 2, 'T'), 1);
+  EXPECT_EQ(Read("data.bin"), "aLTd");
+  EXPECT_EQ(Read("twin.bin"), "aLTd");
+  EXPECT_TRUE(fs::is_symlink(root_ / "link.bin"));
+  EXPECT_EQ(fs::hard_link_count(root_ / "data.bin"), 2u);
+  // A read-only file does not open for writing, whoever runs the program.
+  Write("fixed.bin", "abcd");
+  fs::permissions(root_ / "fixed.bin", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(WriteByteToFile("fixed.bin", 0, 'X'), 0);
+  EXPECT_EQ(Read("fixed.bin"), "abcd");
+  EXPECT_EQ(TakeError(), 0);
+}
+
+TEST_F(FileTest, AFifoWhereAFileShouldBeIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo((root_ / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((root_ / "pipe.blk").c_str(), 0600), 0);
+  const auto stillAFifo = [&](const char* name) { return fs::is_fifo(root_ / name); };
+  // Nothing below may wait for a writer or reader of a FIFO: the alarm ends
+  // the test program should one hang.
+  alarm(120);
+  EXPECT_EQ(FileExist("pipe"), 0);
+  EXPECT_EQ(FileSize("pipe"), 0);
+  EXPECT_EQ(MakeFile("pipe"), 0);
+  EXPECT_EQ(ReadByteFromFile("pipe", 0), 0);
+  EXPECT_EQ(WriteByteToFile("pipe", 0, 1), 0);
+  CopyFile("pipe", "copy");
+  EXPECT_FALSE(fs::exists(root_ / "copy"));
+  OpenToRead(1, "pipe.blk");
+  EXPECT_EQ(FileOpen(1), 0);
+  OpenToWrite(1, "pipe.blk");
+  EXPECT_EQ(FileOpen(1), 0);
+
+  // Blocks read into a FIFO's name write nothing there, and a FIFO does not
+  // open to be written as a block.
+  OpenToWrite(2, "one.blk");
+  WriteFileBlock(2, "pipe");
+  CloseFile(2);
+  EXPECT_EQ(Read("one.blk"), "");
+  Write("x.blk", std::string("\x02\0\0\0xy", 6));
+  OpenToRead(2, "x.blk");
+  ReadFileBlock(2, "pipe");
+  CloseFile(2);
+  fs::create_directory(root_ / "tree");
+  ASSERT_EQ(mkfifo((root_ / "tree/x.txt").c_str(), 0600), 0);
+  Write("tree.blk", std::string("\x01\0\0\0\x06\0\0\0x.txt\0\x02\0\0\0xy", 18));
+  OpenToRead(2, "tree.blk");
+  ReadDirBlock(2, "tree");
+  CloseFile(2);
+  alarm(0);
+  for (const char* name : {"pipe", "pipe.blk", "tree/x.txt"}) EXPECT_TRUE(stillAFifo(name)) << name;
+  EXPECT_EQ(TakeError(), 105);  // OpenToRead's, the one recorded error
 }
 
 TEST_F(FileTest, FoldersTheSearchAndTheListings) {

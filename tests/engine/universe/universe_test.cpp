@@ -383,6 +383,42 @@ TEST_F(UniverseTest, SaveThenLoadGivesTheSameNodesPortalsAreasAndPixels) {
   EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectFileExists);
   EXPECT_FALSE(std::filesystem::exists(folder.File("lone.zmx")));
   EXPECT_EQ(U(), loaded);
+  // A save that writes nothing says why: a name taken by a folder or by a
+  // link that leads nowhere is taken (106), a folder that is not there
+  // cannot hold the files (104).
+  std::filesystem::create_directory(folder.File("folder.zmx"));
+  std::filesystem::create_symlink(folder.File("nowhere"), folder.File("dangling.zwl"));
+  const struct {
+    const char* model;
+    int32_t error;
+  } refused[] = {{"folder.zmx", engine::errors::kObjectFileExists},
+                 {"dangling.zmx", engine::errors::kObjectFileExists},
+                 {"missing/x.zmx", engine::errors::kUniverseNotSaved}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.model);
+    engine::SetRunTimeError(0);
+    obj::SaveUniverseCommand(folder.File(c.model).c_str());
+    EXPECT_EQ(engine::GetRunTimeError(), c.error);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.File("folder.zmx")));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.File("dangling.zwl")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("dangling.zmx")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("folder.zwl")));
+  }
+  // A file name of 240 letters, well inside the file system's 255 bytes:
+  // both files are written, and no temporary file stays.
+  {
+    const std::filesystem::path start = std::filesystem::current_path();
+    std::filesystem::current_path(folder.File(""));
+    const std::string longModel = std::string(236, 'u') + ".zmx";
+    engine::SetRunTimeError(0);
+    obj::SaveUniverseCommand(longModel.c_str());
+    EXPECT_EQ(engine::GetRunTimeError(), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(longModel));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::string(236, 'u') + ".zwl"));
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    std::filesystem::current_path(start);
+  }
   // Without its universe file the load is refused and the universe stays.
   std::filesystem::remove(folder.File("corridor.zwl"));
   engine::SetRunTimeError(0);
@@ -562,7 +598,9 @@ TEST_F(UniverseTest, AnObjectOutsideTheRootBoxStopsTheAdding) {
   EXPECT_EQ(obj::BuildUniverseCommand(), 1);
   EXPECT_EQ(U()->built, 0);
   testsupport::TempFolder folder("universe");
+  engine::SetRunTimeError(0);
   obj::SaveUniverseCommand(folder.File("huge.zmx").c_str());
+  EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kUniverseNotSaved);
   EXPECT_FALSE(std::filesystem::exists(folder.File("huge.zwl")));
   EXPECT_FALSE(std::filesystem::exists(folder.File("huge.zmx")));
 }
