@@ -35,6 +35,12 @@
 
 namespace platform::registry {
 
+/// \addtogroup platform_services
+/// The settings store (`engine::registry::`): keys and typed values under
+/// two roots, each kept in a text file in the registry export format (see
+/// the README's Settings section for where).
+/// @{
+
 enum class Root { CurrentUser, LocalMachine };
 
 // Results; the numbers are the system error numbers the engine's callers know.
@@ -88,70 +94,81 @@ struct Key {
   std::shared_ptr<const FileContents> snapshot;
 };
 
-// Opens the key, creating it and any missing parents. `disposition`, when
-// given, tells whether the key was created or already existed.
+/// Opens the key, creating it and any missing parents. `disposition`, when
+/// given, tells whether the key was created or already existed.
 Status CreateKey(Root root, std::string_view path, Access access, Key& key, Disposition* disposition = nullptr);
-// Opens an existing key; FileNotFound when it does not exist. An empty path
-// opens the root itself.
+/// Opens an existing key; FileNotFound when it does not exist. An empty path
+/// opens the root itself.
 Status OpenKey(Root root, std::string_view path, Access access, Key& key);
+/// Closes the key (it holds no system resource); InvalidHandle for a key
+/// that is not open.
 Status CloseKey(Key& key);
 
-// A root's file read once, with its problems reported once. A program that
-// reads many values at start takes one snapshot and opens its keys in it,
-// so the file is read (and a bad line reported) once per start, however
-// many keys and values it reads.
+// A root's file read once (see ReadSnapshot).
 struct Snapshot {
   Root root = Root::CurrentUser;
   Status status = Status::Success;  // CantRead when the file exists but cannot be read
   std::shared_ptr<const FileContents> contents;
 };
+/// Reads a root's file once, with its problems reported once. A program
+/// that reads many values at start takes one snapshot and opens its keys in
+/// it, so the file is read (and a bad line reported) once per start, however
+/// many keys and values it reads.
 Snapshot ReadSnapshot(Root root);
-// Opens an existing key of the snapshot for reading (Access::Read): its
-// queries answer from the snapshot, and it cannot set values.
+/// Opens an existing key of the snapshot for reading (Access::Read): its
+/// queries answer from the snapshot, and it cannot set values.
 Status OpenKey(const Snapshot& snapshot, std::string_view path, Key& key);
 
-// Reads a value as the system call does: `type` receives its type; with `data`
-// null, `size` receives the bytes needed; with `data` given, `*size` is the
-// buffer size on entry and the bytes copied on return, and a short buffer
-// gives MoreData with the size needed. Strings come with their terminator.
-// The empty name is the key's default value.
+/// Reads a value as the system call does: `type` receives its type; with `data`
+/// null, `size` receives the bytes needed; with `data` given, `*size` is the
+/// buffer size on entry and the bytes copied on return, and a short buffer
+/// gives MoreData with the size needed. Strings come with their terminator.
+/// The empty name is the key's default value.
 Status QueryValue(Key& key, std::string_view name, ValueType* type, void* data, std::uint32_t* size);
-// Stores a value: a DWORD takes exactly 4 bytes; a string is the bytes up to
-// the first 0 within `size`. The root's file is rewritten before the call
-// returns.
+/// Stores a value: a DWORD takes exactly 4 bytes; a string is the bytes up to
+/// the first 0 within `size`. The root's file is rewritten before the call
+/// returns.
 Status SetValue(Key& key, std::string_view name, ValueType type, const void* data, std::uint32_t size);
 
-// Typed forms of the two calls above.
+/// Typed forms of the two calls above: a query of a value of another type
+/// gives UnsupportedType.
+/// @{
 Status QueryDword(Key& key, std::string_view name, std::uint32_t& value);
 Status QueryString(Key& key, std::string_view name, std::string& text);
 Status SetDword(Key& key, std::string_view name, std::uint32_t value);
 Status SetString(Key& key, std::string_view name, std::string_view text);
+/// @}
 
-// Stores several values in one rewrite of the root's file: after a failure or
-// a crash the file holds all of them or none. Each value as for SetValue; one
-// that cannot be stored (InvalidParameter) leaves all unstored.
+// One value of SetValues, as SetValue takes it.
 struct ValueData {
   std::string_view name;
   ValueType type = ValueType::Dword;
   const void* data = nullptr;
   std::uint32_t size = 0;
 };
+/// Stores several values in one rewrite of the root's file: after a failure
+/// or a crash the file holds all of them or none. Each value as for
+/// SetValue; one that cannot be stored (InvalidParameter) leaves all
+/// unstored.
 Status SetValues(Key& key, const std::vector<ValueData>& values);
 
-// The folder the store uses now (empty when no home folder is known).
+/// The folder the store uses now (empty when no home folder is known).
 std::string StoreFolder();
-// "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE": the root's name in its file
-// and, with ".reg", the file's name.
+/// "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE": the root's name in its file
+/// and, with ".reg", the file's name.
 std::string_view RootName(Root root);
 
 // ---------------------------------------------------------------------------
 // The file format, used by the store and by its fuzz target.
 
-// Text conversions at the file boundary. Bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D
-// (unassigned in Windows-1252) map to the control characters of the same
-// number; characters Windows-1252 cannot hold read as '?'.
+/// Text conversions at the file boundary (`text` of Utf8ToWindows1252 is
+/// valid UTF-8). Bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D (unassigned in
+/// Windows-1252) map to the control characters of the same number;
+/// characters Windows-1252 cannot hold read as '?'.
+/// @{
 std::string Windows1252ToUtf8(std::string_view text);
-std::string Utf8ToWindows1252(std::string_view text);  // `text` is valid UTF-8
+std::string Utf8ToWindows1252(std::string_view text);
+/// @}
 
 enum class FileValueKind {
   String,  // `text` holds the string (UTF-8)
@@ -176,24 +193,29 @@ struct FileContents {
   std::vector<std::string> messages;  // one line per problem: "file:line: what"
 };
 
-// Reads a root's file: UTF-8, or UTF-16 (LE or BE) with a byte-order mark.
-// Never fails: lines it cannot use are skipped with a message naming
-// `file_name` and the line number, and everything else counts.
+/// Reads a root's file: UTF-8, or UTF-16 (LE or BE) with a byte-order mark.
+/// Never fails: lines it cannot use are skipped with a message naming
+/// `file_name` and the line number, and everything else counts.
 FileContents ParseRegistryFile(std::string_view bytes, Root root, std::string_view file_name);
-// Writes the contents as UTF-8 text without a byte-order mark.
+/// Writes the contents as UTF-8 text without a byte-order mark.
 std::string FormatRegistryFile(const FileContents& contents, Root root);
 
-// Look-ups by key path and value name, ASCII case-insensitive.
+/// Look-ups by key path and value name, ASCII case-insensitive (null when
+/// there is none).
+/// @{
 FileKey* FindFileKey(FileContents& contents, const std::vector<std::string>& path);
 const FileKey* FindFileKey(const FileContents& contents, const std::vector<std::string>& path);
 const FileValue* FindFileValue(const FileKey& key, std::string_view name);
-// True for the root, for a stored key and for every key above a stored one.
+/// @}
+/// True for the root, for a stored key and for every key above a stored one.
 bool FileKeyExists(const FileContents& contents, const std::vector<std::string>& path);
-// Finds the key or appends it; a new key takes the spelling already stored
-// for the keys above it.
+/// Finds the key or appends it; a new key takes the spelling already stored
+/// for the keys above it.
 FileKey& AddFileKey(FileContents& contents, const std::vector<std::string>& path);
-// Replaces the value of the same name (keeping its spelling and place) or
-// appends it.
+/// Replaces the value of the same name (keeping its spelling and place) or
+/// appends it.
 void PutFileValue(FileKey& key, FileValue value);
+
+/// @}
 
 }  // namespace platform::registry
