@@ -10,10 +10,12 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/net/socket.h"
 #include "platform/os/os.h"
+#include "platform/os/trace.h"
 
 namespace platform::net {
 
@@ -146,6 +148,7 @@ struct Session::State {
   // The messages among the events: how many, and their bytes.
   size_t heldMessages = 0;
   size_t heldBytes = 0;
+  bool overCap = false;  // the last message that came was dropped at the cap
   uint32_t nextRequest = 1;
   std::map<uint32_t, std::string> pendingNames;  // player requests awaiting the host
   std::map<uint32_t, uint32_t> replies;          // request -> player id (0 refused)
@@ -251,9 +254,16 @@ struct Session::State {
     for (const auto& [id, player] : players) {
       if (player.owner != self || id == from || (to != 0 && id != to)) continue;
       if (!HeldFits(settings, heldMessages, heldBytes, data.size())) {
+        if (!overCap) {
+          os::Trace(os::TraceArea::kNet, "messages not yet taken are at the cap (" + std::to_string(heldMessages) +
+                                             " messages, " + std::to_string(heldBytes) +
+                                             " bytes): further ones are dropped until some are taken");
+        }
+        overCap = true;
         Drop();
         continue;
       }
+      overCap = false;
       ++heldMessages;
       heldBytes += data.size();
       Event e;
