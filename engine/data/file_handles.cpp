@@ -414,8 +414,10 @@ void WriteMemblockData(int32_t handle, int32_t block) { WriteBlock(handle, block
 
 namespace {
 
-// The named block, opened once and held until the process ends.
-uint8_t* SharedBlock(const char* name) {
+// The named block, opened once and held until the process ends. Every
+// access goes through the block's Read and Write, which first make whole an
+// object that another process cut down, so a shrunk block never faults.
+os::SharedMemory* SharedBlock(const char* name) {
   if (name == nullptr) return nullptr;
   auto& shared = State().shared;
   auto it = shared.find(std::string_view(name));
@@ -424,7 +426,7 @@ uint8_t* SharedBlock(const char* name) {
     if (!block) return nullptr;
     it = shared.emplace(name, std::move(block)).first;
   }
-  return it->second->data();
+  return it->second.get();
 }
 
 constexpr size_t kSharedTextOffset = 8;
@@ -433,29 +435,29 @@ constexpr size_t kMaxSharedText = 1000;
 }  // namespace
 
 void WriteSharedInt(const char* name, int32_t value) {
-  if (uint8_t* p = SharedBlock(name)) std::memcpy(p, &value, 4);
+  if (os::SharedMemory* block = SharedBlock(name)) block->Write(0, &value, 4);
 }
 
 void WriteSharedString(const char* name, const char* text) {
   if (text == nullptr || strnlen(text, kMaxSharedText + 1) > kMaxSharedText) return;
-  uint8_t* p = SharedBlock(name);
-  if (p == nullptr) return;
+  os::SharedMemory* block = SharedBlock(name);
+  if (block == nullptr) return;
   const auto length = static_cast<int32_t>(strlen(text));
-  std::memcpy(p + 4, &length, 4);
-  std::memcpy(p + kSharedTextOffset, text, static_cast<size_t>(length) + 1);
+  if (block->Write(4, &length, 4)) block->Write(kSharedTextOffset, text, static_cast<size_t>(length) + 1);
 }
 
 int32_t ReadSharedInt(const char* name) {
   int32_t value = 0;
-  if (const uint8_t* p = SharedBlock(name)) std::memcpy(&value, p, 4);
+  const os::SharedMemory* block = SharedBlock(name);
+  if (block == nullptr || !block->Read(0, &value, 4)) return 0;
   return value;
 }
 
 char* ReadSharedString(const char* name) {
-  const uint8_t* p = SharedBlock(name);
-  if (p == nullptr) return NewString("");
-  const char* text = reinterpret_cast<const char*>(p + kSharedTextOffset);
-  return NewString(std::string_view(text, strnlen(text, kSharedBlockSize - kSharedTextOffset)));
+  const os::SharedMemory* block = SharedBlock(name);
+  char text[kSharedBlockSize - kSharedTextOffset];
+  if (block == nullptr || !block->Read(kSharedTextOffset, text, sizeof text)) return NewString("");
+  return NewString(std::string_view(text, strnlen(text, sizeof text)));
 }
 
 char* ReadSharedString(char* previous, const char* name) {

@@ -1,6 +1,8 @@
 #include "engine/net/ftp.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,16 +47,18 @@ struct FtpState {
   bool downloadOpen = false;
   bool downloadAtEnd = false;  // the last bytes have come; the next step closes
   std::FILE* localFile = nullptr;
-  uint32_t writtenTotal = 0;
-  uint32_t lastWrittenTotal = 0;
+  // Sizes and totals are 64-bit: a download may pass 4 GiB.
+  uint64_t writtenTotal = 0;
+  uint64_t lastWrittenTotal = 0;
   int32_t connected = 0;
   int32_t entryKind = -1;
-  uint32_t entrySize = 0;
+  uint32_t entrySize = 0;   // 0 when the listed size needs more than 32 bits
+  uint64_t listedSize = 0;  // the current entry's size as listed
   int32_t progress = -1;
   int32_t lastProgress = -1;
   uint32_t lastChangeTime = 0;
-  int32_t downloadedTotal = 0;
-  int32_t expectedSize = 0;
+  uint64_t downloadedTotal = 0;
+  int64_t expectedSize = 0;
   int32_t failureFlag = 0;
   int32_t windowFlag = 0;
   Text server{}, user{}, password{};
@@ -124,6 +128,7 @@ void Disconnect() {
   g_ftp.localName[0] = 0;
   g_ftp.entryKind = -1;
   g_ftp.entrySize = 0;
+  g_ftp.listedSize = 0;
   g_ftp.progress = g_ftp.lastProgress = -1;
   g_ftp.connected = 0;
   g_ftp.failureFlag = 0;
@@ -145,6 +150,7 @@ void TakeEntry(const platform::ftp::ListEntry& entry) {
   g_ftp.entryKind = entry.directory ? 1 : 0;
   CopyText(g_ftp.entryName, entry.name);
   g_ftp.entrySize = entry.size <= 0xFFFFFFFFu ? static_cast<uint32_t>(entry.size) : 0;
+  g_ftp.listedSize = entry.size;
 }
 
 void CloseListing() {
@@ -308,14 +314,15 @@ int32_t FtpDownloadFile(const char* remoteName, const char* localName) {
 }
 
 int32_t FtpDownloadFile(const char* remoteName, const char* localName, int32_t sizeFlag) {
-  // The listed size of the file, when the current folder lists it.
-  int32_t expected = sizeFlag;
+  // The listed size of the file, when the current folder lists it, in
+  // full: a size of 2 GiB or more still gives a percentage.
+  int64_t expected = sizeFlag;
   const std::string_view remote = View(remoteName);
   if (FtpListFirst()) {
     do {
       std::string_view name = View(g_ftp.entryName);
       if (EqualNoCaseAscii(name, remote)) {
-        expected = static_cast<int32_t>(g_ftp.entrySize);
+        expected = static_cast<int64_t>(std::min<uint64_t>(g_ftp.listedSize, INT64_MAX));
         break;
       }
     } while (FtpListNext());
@@ -348,6 +355,12 @@ int32_t FtpDownloadFile(const char* remoteName, const char* localName, int32_t s
   g_ftp.lastChangeTime = platform::os::GetTimeMs();
   g_ftp.downloadedTotal = 0;
   return 1;
+}
+
+int32_t DownloadProgress(int64_t expectedSize, uint64_t downloadedTotal) {
+  if (expectedSize <= 0) return 1;
+  return platform::os::TruncateToInt32(100.0 / static_cast<double>(expectedSize) *
+                                       static_cast<double>(downloadedTotal));
 }
 
 void FtpDownloadStep() {
@@ -383,10 +396,9 @@ void FtpDownloadStep() {
       CloseLocalFile(true);
       return;
     }
-    g_ftp.writtenTotal += static_cast<uint32_t>(got);
-    g_ftp.downloadedTotal += static_cast<int32_t>(got);
-    g_ftp.progress =
-        g_ftp.expectedSize > 0 ? platform::os::TruncateToInt32(100.0 / g_ftp.expectedSize * g_ftp.downloadedTotal) : 1;
+    g_ftp.writtenTotal += got;
+    g_ftp.downloadedTotal += got;
+    g_ftp.progress = DownloadProgress(g_ftp.expectedSize, g_ftp.downloadedTotal);
   } else if (g_ftp.downloadAtEnd) {
     CloseDownload();
     CloseLocalFile(false);

@@ -19,6 +19,11 @@ void SetStallTimeout(uint32_t ms);
 // How long one read of a download step waits for bytes (100 ms).
 void SetStepWait(uint32_t ms);
 
+// The progress of a stepped download: the percentage of the expected size
+// that has come (cut toward zero, past 100 when more came than expected; the
+// largest int when that does not fit), 1 when no size is expected.
+int32_t DownloadProgress(int64_t expectedSize, uint64_t downloadedTotal);
+
 // Connects again with the stored server, user and password (window flag 0).
 int32_t Reconnect();
 // Whether a password is held (it is wiped by FtpCloseConnection).

@@ -91,7 +91,11 @@ struct MultiplayerState {
   // gives next.
   std::deque<PlayerNotice> created, destroyed;
 
+  // Waiting messages, and their packets' bytes: the queue holds at most
+  // what a session does (platform::net::HeldFits), the rest waits in the
+  // session.
   std::deque<NetQueueEntry> queue;
+  size_t queueBytes = 0;
   // The current message.
   uint8_t messageWaiting = 0;
   int32_t messageType = 0;

@@ -156,6 +156,7 @@ void ForgetSessionNotices() {
   s.created.clear();
   s.destroyed.clear();
   s.queue.clear();
+  s.queueBytes = 0;
   s.sessionLost = s.hostFlag = 0;
 }
 
@@ -163,7 +164,12 @@ void ReceiveNetMessages() {
   MultiplayerState& s = State();
   if (!s.manager || !s.session) return;
   net::Event event;
-  while (s.session->Receive(&event)) {
+  for (;;) {
+    // A full queue takes no more messages: they wait in the session, which
+    // drops what comes past its own cap.
+    size_t next = 0;
+    if (s.session->MessageWaits(&next) && !net::HeldFits(s.settings, s.queue.size(), s.queueBytes, next)) return;
+    if (!s.session->Receive(&event)) return;
     switch (event.kind) {
       case net::EventKind::kPlayerCreated: PushPlayerNotice(&s.created, {event.player}); return;
       case net::EventKind::kPlayerDestroyed: PushPlayerNotice(&s.destroyed, {event.player}); return;
@@ -176,6 +182,7 @@ void ReceiveNetMessages() {
         // Only a whole, well-formed packet of a known type waits in the queue.
         NetPacketView packet;
         if (!DecodeNetPacket(event.data, &packet)) break;
+        s.queueBytes += event.data.size();
         s.queue.push_back(NetQueueEntry{std::move(event.data), event.from, event.to});
         break;
       }
@@ -253,6 +260,7 @@ void TakeNetMessage() {
   }
   NetQueueEntry entry = std::move(s.queue.front());
   s.queue.pop_front();
+  s.queueBytes -= entry.packet.size();
   NetPacketView packet;
   DecodeNetPacket(entry.packet, &packet);  // checked when it was queued
   ReleaseCurrentMessage();

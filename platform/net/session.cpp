@@ -10,10 +10,12 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/net/socket.h"
 #include "platform/os/os.h"
+#include "platform/os/trace.h"
 
 namespace platform::net {
 
@@ -143,6 +145,10 @@ struct Session::State {
   uint32_t nextPlayerId = kServerPlayerId + 1;
   uint32_t nextEndpoint = 2;
   std::deque<Event> events;
+  // The messages among the events: how many, and their bytes.
+  size_t heldMessages = 0;
+  size_t heldBytes = 0;
+  bool overCap = false;  // the last message that came was dropped at the cap
   uint32_t nextRequest = 1;
   std::map<uint32_t, std::string> pendingNames;  // player requests awaiting the host
   std::map<uint32_t, uint32_t> replies;          // request -> player id (0 refused)
@@ -241,9 +247,25 @@ struct Session::State {
   }
 
   // A message to this machine's players: one event per receiving player.
+  // Past the cap on messages not yet taken it is dropped (and counted) as a
+  // malformed one is, so that a member sending faster than the owner takes
+  // cannot grow the queue without bound; what waits already stays whole.
   void DeliverLocal(uint32_t from, uint32_t to, std::span<const uint8_t> data) {
     for (const auto& [id, player] : players) {
       if (player.owner != self || id == from || (to != 0 && id != to)) continue;
+      if (!HeldFits(settings, heldMessages, heldBytes, data.size())) {
+        if (!overCap) {
+          os::Trace(os::TraceArea::kNet, "messages not yet taken are at the cap (" + std::to_string(heldMessages) +
+                                             " messages, " + std::to_string(heldBytes) +
+                                             " bytes): further ones are dropped until some are taken");
+        }
+        overCap = true;
+        Drop();
+        continue;
+      }
+      overCap = false;
+      ++heldMessages;
+      heldBytes += data.size();
       Event e;
       e.kind = EventKind::kMessage;
       e.from = from;
@@ -896,6 +918,18 @@ bool Session::Receive(Event* event) {
   if (s.events.empty()) return false;
   *event = std::move(s.events.front());
   s.events.pop_front();
+  if (event->kind == EventKind::kMessage) {
+    --s.heldMessages;
+    s.heldBytes -= event->data.size();
+  }
+  return true;
+}
+
+bool Session::MessageWaits(size_t* size) const {
+  const State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.events.empty() || s.events.front().kind != EventKind::kMessage) return false;
+  *size = s.events.front().data.size();
   return true;
 }
 

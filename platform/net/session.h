@@ -20,6 +20,8 @@
 // heartbeats and the resends; the owner's calls may come from any one thread.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +42,12 @@ inline constexpr uint32_t kSessionClientServer = 0x1000;
 // The player id a host's server player always has.
 inline constexpr uint32_t kServerPlayerId = 1;
 
+// The most a session holds of messages its owner has not yet received, by
+// default: a message that would pass either is dropped (one larger than the
+// byte cap still gets into an empty queue).
+inline constexpr size_t kMaxHeldMessages = 65536;
+inline constexpr size_t kMaxHeldBytes = 64u * 1024 * 1024;
+
 struct SessionSettings {
   uint16_t port = kDefaultSessionPort;
   std::string bindHost;  // the address sockets bind to ("" every address)
@@ -48,7 +56,15 @@ struct SessionSettings {
   uint32_t resendMs = 100;        // an unacknowledged datagram goes again after this
   uint32_t joinTimeoutMs = 3000;  // joining (and making a player) gives up after this
   uint32_t queryMs = 300;         // how long a query waits for answers
+  size_t maxHeldMessages = kMaxHeldMessages;
+  size_t maxHeldBytes = kMaxHeldBytes;
 };
+
+// Whether one more message of size bytes may wait beside messages of bytes.
+inline bool HeldFits(const SessionSettings& settings, size_t messages, size_t bytes, size_t size) {
+  return messages == 0 || (messages < settings.maxHeldMessages &&
+                           size <= settings.maxHeldBytes - std::min(bytes, settings.maxHeldBytes));
+}
 
 struct SessionInfo {
   Guid instance{};
@@ -107,14 +123,20 @@ class Session {
   // False when it cannot be sent (no such players, session lost, too long,
   // too much waiting unacknowledged).
   bool Send(uint32_t from, uint32_t to, const void* data, size_t size, bool guaranteed);
-  // The oldest waiting event; false when none waits.
+  // The oldest waiting event; false when none waits. Messages for this
+  // machine's players wait only up to the settings' maxHeldMessages and
+  // maxHeldBytes: past that they are dropped and counted in dropped() until
+  // the owner takes some.
   bool Receive(Event* event);
+  // Whether the oldest waiting event is a message, and its size.
+  bool MessageWaits(size_t* size) const;
 
   bool is_host() const;
   bool lost() const;
   // The port this machine's socket is bound to.
   uint16_t port() const;
-  // Datagrams dropped as malformed or from strangers since the start.
+  // Datagrams dropped as malformed or from strangers since the start, and
+  // messages dropped past the cap on those waiting.
   uint64_t dropped() const;
 
   struct State;  // in session.cpp

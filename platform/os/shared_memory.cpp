@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 namespace platform::os {
 
@@ -32,7 +35,7 @@ std::string SharedMemoryObjectName(std::string_view name) {
 std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view name, size_t size) {
   const std::string object = SharedMemoryObjectName(name);
   if (object.empty() || size == 0) return nullptr;
-  int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (fstat(fd, &st) != 0 || (static_cast<size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
@@ -40,12 +43,55 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view name, size_t s
     return nullptr;
   }
   void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
-  if (map == MAP_FAILED) return nullptr;
-  return std::unique_ptr<SharedMemory>(new SharedMemory(static_cast<unsigned char*>(map), size));
+  if (map == MAP_FAILED) {
+    close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<SharedMemory>(new SharedMemory(fd, static_cast<unsigned char*>(map), size));
 }
 
-SharedMemory::~SharedMemory() { munmap(data_, size_); }
+SharedMemory::~SharedMemory() {
+  munmap(data_, size_);
+  close(fd_);
+}
+
+// Another process may have cut the object down: it is made whole again, so
+// that what the mapping shows and what Read and Write reach are size bytes.
+bool SharedMemory::Fit() const {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return false;
+  return static_cast<uint64_t>(st.st_size) >= size_ || ftruncate(fd_, static_cast<off_t>(size_)) == 0;
+}
+
+// pread and pwrite rather than the mapping: should the object shrink between
+// the look at its size and the copy, they come back short instead of
+// faulting.
+bool SharedMemory::Read(size_t offset, void* out, size_t n) const {
+  if (offset > size_ || n > size_ - offset || !Fit()) return false;
+  auto* bytes = static_cast<unsigned char*>(out);
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = pread(fd_, bytes + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  std::memset(bytes + got, 0, n - got);
+  return true;
+}
+
+bool SharedMemory::Write(size_t offset, const void* in, size_t n) {
+  if (offset > size_ || n > size_ - offset || !Fit()) return false;
+  const auto* bytes = static_cast<const unsigned char*>(in);
+  size_t put = 0;
+  while (put < n) {
+    const ssize_t r = pwrite(fd_, bytes + put, n - put, static_cast<off_t>(offset + put));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    put += static_cast<size_t>(r);
+  }
+  return true;
+}
 
 bool RemoveSharedMemory(std::string_view name) {
   const std::string object = SharedMemoryObjectName(name);

@@ -4,7 +4,9 @@
 // How it differs from what it replaces: the block is a POSIX shared-memory
 // object (shm_open, mode 0600: only this user's processes can open it); it
 // outlives the processes that used it until RemoveSharedMemory or a restart,
-// where a Windows mapping ends with its last user.
+// where a Windows mapping ends with its last user. Another process of the
+// same user can also shrink it (ftruncate): Read and Write stay safe then,
+// while a plain pointer access past the new end faults.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +31,18 @@ class SharedMemory {
   unsigned char* data() const { return data_; }
   size_t size() const { return size_; }
 
+  // Copy n bytes at offset out of or into the block, through the object
+  // rather than the mapping, after a look at its size: an object another
+  // process shrank is grown back to size (the lost bytes read as zero).
+  // False, with nothing copied, when that cannot be done or the range lies
+  // outside size; bytes a read did not get are zero.
+  bool Read(size_t offset, void* out, size_t n) const;
+  bool Write(size_t offset, const void* in, size_t n);
+
  private:
-  SharedMemory(unsigned char* data, size_t size) : data_(data), size_(size) {}
+  SharedMemory(int fd, unsigned char* data, size_t size) : fd_(fd), data_(data), size_(size) {}
+  bool Fit() const;
+  int fd_;
   unsigned char* data_;
   size_t size_;
 };

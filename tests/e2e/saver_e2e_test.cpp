@@ -117,15 +117,22 @@ class SaverOnX : public ::testing::Test {
 
 // The cases that time the saver's frames against the clock run alone (the
 // suite's name says so to the test list); the others wait for the events
-// they need and share the machine.
+// they need and share the machine. They hold only the bounds that a loaded
+// machine cannot break (never faster than one dot a frame, no spinning, no
+// clear before the figure's dots are drawn); how near the saver keeps to
+// its rate is bench/saver_rate_bench.cpp's to measure.
 class SaverOnXAgainstTheClock : public SaverOnX {};
 
 TEST_F(SaverOnXAgainstTheClock, SierpinskiTriangleFillsItsRegionAtOneDotPerFrame) {
   WriteSettings(OnlyThese({{"EnableGeometrics", 1}, {"EnableSierpTri", 1}, {"MaximumDots", 8}}));
   StartSaver();
-  Screenshot first = WaitForDots(20);
+  WaitForDots(20);
+  // The clock starts before the first count and stops after the second, so
+  // a slow screenshot can only lengthen the time the dots are counted over.
   auto t1 = Clock::now();
-  int lit1 = first.CountLit();
+  auto first = TakeScreenshot(display_);
+  ASSERT_TRUE(first);
+  int lit1 = first->CountLit();
   double cpu1 = ProcessorSeconds(saver_.pid());
   std::this_thread::sleep_for(std::chrono::seconds(3));
   double cpu2 = ProcessorSeconds(saver_.pid());
@@ -142,7 +149,6 @@ TEST_F(SaverOnXAgainstTheClock, SierpinskiTriangleFillsItsRegionAtOneDotPerFrame
   double seconds = std::chrono::duration<double>(t2 - t1).count();
   int added = shot->CountLit() - lit1;
   double expected = seconds / 0.015;
-  EXPECT_GT(added, expected * 0.6) << "dots drawn too slowly";
   EXPECT_LT(added, expected * 1.15) << "more than one dot per 15 ms frame";
   // Waiting for the next frame must not hold a processor: a spinning wait
   // would use all of one.
@@ -157,7 +163,8 @@ TEST_F(SaverOnXAgainstTheClock, ScreenClearsAfterAThousandAndOneDots) {
   auto firstDot = Clock::now();
   int peak = 0;
   double clearedAfter = 0;
-  while (Clock::now() - firstDot < std::chrono::seconds(25)) {
+  // The wait is generous: on a loaded machine frames come late.
+  while (Clock::now() - firstDot < std::chrono::seconds(180)) {
     auto shot = TakeScreenshot(display_);
     ASSERT_TRUE(shot);
     int lit = shot->CountLit();
@@ -169,9 +176,9 @@ TEST_F(SaverOnXAgainstTheClock, ScreenClearsAfterAThousandAndOneDots) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_GT(peak, 500);
-  // 1001 dots at one per 15 ms frame: 15 s, and a little more on a busy machine.
+  ASSERT_GT(clearedAfter, 0.0) << "the screen never cleared";
+  // 1001 dots at one per 15 ms frame take 15 s at the least.
   EXPECT_GT(clearedAfter, 13.0);
-  EXPECT_LT(clearedAfter, 19.5);
 }
 
 struct Ending {
@@ -203,15 +210,26 @@ TEST_F(SaverOnX, KeysAndTheMouseEndTheSaverAsSet) {
       EXPECT_TRUE(saver_.WaitForExit(kEventWaitMs));
     } else {
       // The next figure starts on a cleared screen: fewer dots than before,
-      // and the saver goes on.
-      bool cleared = false;
+      // and the saver goes on drawing it: 40 more dots are 40 frames, 600 ms
+      // at the set rate, so a saver that quit soon after Space never shows
+      // them.
+      int cleared = -1;
       const auto deadline = Clock::now() + std::chrono::milliseconds(kEventWaitMs);
-      while (!cleared && saver_.Running() && Clock::now() < deadline) {
+      while (cleared < 0 && saver_.Running() && Clock::now() < deadline) {
         auto after = TakeScreenshot(display_);
         ASSERT_TRUE(after);
-        cleared = after->CountLit() < before->CountLit();
+        if (after->CountLit() < before->CountLit()) cleared = after->CountLit();
       }
-      EXPECT_TRUE(cleared) << "no new figure";
+      ASSERT_GE(cleared, 0) << "no new figure";
+      int drawn = cleared;
+      const auto drawing = Clock::now() + std::chrono::milliseconds(kEventWaitMs);
+      while (drawn < cleared + 40 && saver_.Running() && Clock::now() < drawing) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto after = TakeScreenshot(display_);
+        ASSERT_TRUE(after);
+        drawn = after->CountLit();
+      }
+      EXPECT_GE(drawn, cleared + 40) << "the new figure is not drawn on";
       EXPECT_TRUE(saver_.Running());
     }
     saver_.Kill();

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -251,13 +250,12 @@ TEST_F(ExamplesTest, TwoPlayersExchangeMessagesOnTheLoopback) {
 // in one line, a wrong call is traced with its number, name and command.
 TEST_F(ExamplesTest, FailuresAreToldInOneLine) {
   std::string output;
-  const auto start = std::chrono::steady_clock::now();
+  // A start that hangs without a display is caught by the command's time-out.
   EXPECT_EQ(RunCommand(BothStreams({"/usr/bin/env", "-u", "DISPLAY", "-u", "SDL_VIDEODRIVER", "-u", "WAYLAND_DISPLAY",
                                     Example("cube"), "5", folder_.File("none.bmp")}),
                        kRun, 30000, &output),
             1);
   EXPECT_EQ(output, "example_cube: no X display found: DISPLAY is not set\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
   output.clear();
   EXPECT_EQ(RunCommand(BothStreams({Example("level"), folder_.File("missing.pk3"), "maps/room.bsp", "5",

@@ -281,6 +281,90 @@ TEST(NetSession, FindJoinListPlayersAndExchangeMessages) {
   EXPECT_EQ(e.player, t.secondPlayer);
 }
 
+// A message of size bytes that says its number in its first four.
+std::vector<uint8_t> Numbered(uint32_t number, size_t size) {
+  std::vector<uint8_t> bytes(size, static_cast<uint8_t>(number * 13 + 1));
+  memcpy(bytes.data(), &number, 4);
+  return bytes;
+}
+
+// Waits until the session has dropped at least count more than before.
+bool DroppedReaches(const Session& session, uint64_t count) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (session.dropped() < count && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return session.dropped() == count;
+}
+
+// The messages waiting (other events skipped), after a moment for late ones.
+std::vector<std::vector<uint8_t>> TakeMessages(Session& session) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::vector<std::vector<uint8_t>> taken;
+  Event e;
+  while (session.Receive(&e)) {
+    if (e.kind == EventKind::kMessage) taken.push_back(std::move(e.data));
+  }
+  return taken;
+}
+
+// A burst that the host takes some frames later comes whole. Past the cap
+// on messages not yet taken (by count, then by bytes) further messages are
+// dropped and counted; those waiting stay whole and in order, and once they
+// are taken messages get in again.
+TEST(NetSession, MessagesWaitingForTheOwnerAreCapped) {
+  {
+    Trio t;
+    t.Make(0);
+    const uint64_t before = t.host->dropped();
+    for (uint32_t i = 0; i < 1000; ++i) {
+      const auto bytes = Numbered(i, 1024);
+      ASSERT_TRUE(t.first->Send(t.firstPlayer, kServerPlayerId, bytes.data(), bytes.size(), true));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a few frames
+    std::vector<std::vector<uint8_t>> taken;
+    Event e;
+    while (taken.size() < 1000 && NextEvent(*t.host, &e)) {
+      if (e.kind == EventKind::kMessage) taken.push_back(std::move(e.data));
+    }
+    ASSERT_EQ(taken.size(), 1000u);
+    for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(taken[i], Numbered(i, 1024)) << i;
+    EXPECT_EQ(t.host->dropped(), before);
+  }
+
+  struct Case {
+    const char* what;
+    size_t maxMessages, maxBytes, size;
+    uint32_t sent, kept;
+  };
+  const Case cases[] = {
+      {"count", 40, kMaxHeldBytes, 100, 100, 40},
+      {"bytes", kMaxHeldMessages, 65536, 10000, 20, 6},  // in fragments
+      {"one larger than the byte cap", kMaxHeldMessages, 65536, 100000, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trio t;
+    t.settings.maxHeldMessages = c.maxMessages;
+    t.settings.maxHeldBytes = c.maxBytes;
+    t.Make(0);
+    const uint64_t before = t.host->dropped();
+    for (uint32_t i = 0; i < c.sent; ++i) {
+      const auto bytes = Numbered(i, c.size);
+      ASSERT_TRUE(t.first->Send(t.firstPlayer, kServerPlayerId, bytes.data(), bytes.size(), true));
+    }
+    ASSERT_TRUE(DroppedReaches(*t.host, before + c.sent - c.kept));
+    const auto taken = TakeMessages(*t.host);
+    ASSERT_EQ(taken.size(), c.kept);
+    for (uint32_t i = 0; i < c.kept; ++i) EXPECT_EQ(taken[i], Numbered(i, c.size)) << i;
+    const auto again = Numbered(c.sent, c.size);
+    ASSERT_TRUE(t.first->Send(t.firstPlayer, kServerPlayerId, again.data(), again.size(), true));
+    Event e;
+    ASSERT_TRUE(EventOfKind(*t.host, EventKind::kMessage, &e));
+    EXPECT_EQ(e.data, again);
+  }
+}
+
 TEST(NetSession, FullSessionRefusesAndTableLimitsHold) {
   SessionSettings settings = QuickSettings();
   auto host = Session::Host(kApp, std::string(300, 's'), 2, 0, settings);

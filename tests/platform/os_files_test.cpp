@@ -1,6 +1,8 @@
 // Files, folders, processes and shared memory of the platform layer on real
 // temporary trees, real child processes and a second process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -247,6 +249,19 @@ TEST(OsSharedMemory, ASecondProcessSeesTheSameBlock) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(block->data()[1], 42);
+  // Cut down from outside: Read and Write make it whole again, the lost
+  // bytes reading as zero; a range outside the block is refused.
+  const int fd = shm_open(SharedMemoryObjectName(name).c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 0), 0);
+  close(fd);
+  unsigned char bytes[4] = {9, 9, 9, 9};
+  EXPECT_TRUE(block->Read(1020, bytes, 4));
+  EXPECT_EQ(bytes[0] | bytes[1] | bytes[2] | bytes[3], 0);
+  EXPECT_TRUE(block->Write(1020, "abc", 4));
+  EXPECT_EQ(block->data()[1022], 'c');
+  EXPECT_FALSE(block->Read(1021, bytes, 4));
+  EXPECT_FALSE(block->Write(2000, "a", 1));
   EXPECT_TRUE(RemoveSharedMemory(name));
   EXPECT_EQ(SharedMemoryObjectName("a/b"), "/vantrel.a%2Fb");
   EXPECT_EQ(SharedMemoryObjectName(std::string(300, 'x')), "");

@@ -3,7 +3,9 @@
 // blocks, memory-block transfers and shared blocks.
 #include "engine/data/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -583,6 +585,42 @@ TEST_F(FileTest, SharedBlocksAreSeenByASecondProcess) {
   EXPECT_EQ(ReadSharedInt(name.c_str()), 1234);
   char* previous = NewString("old");
   EXPECT_EQ(Take(ReadSharedString(previous, name.c_str())), "hello");
+  platform::os::RemoveSharedMemory(name);
+}
+
+// Another program of the same user cuts the object down (to nothing, or
+// into the text's length field) between two commands: each command still
+// works on the block, which reads as new where its bytes were lost.
+TEST_F(FileTest, SharedBlockShrunkByAnotherProcessNeverFaults) {
+  const std::string name = "file test shrunk " + std::to_string(::getpid());
+  const std::string object = platform::os::SharedMemoryObjectName(name);
+  platform::os::RemoveSharedMemory(name);
+  auto shrink = [&](off_t size) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = shm_open(object.c_str(), O_RDWR, 0);
+      _exit(fd >= 0 && ftruncate(fd, size) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  for (const off_t size : {0, 6}) {
+    SCOPED_TRACE(size);
+    WriteSharedInt(name.c_str(), 77);
+    WriteSharedString(name.c_str(), "before");
+    shrink(size);
+    EXPECT_EQ(ReadSharedInt(name.c_str()), size == 0 ? 0 : 77);
+    shrink(size);
+    EXPECT_EQ(Take(ReadSharedString(name.c_str())), "");
+    shrink(size);
+    WriteSharedInt(name.c_str(), 77);
+    EXPECT_EQ(ReadSharedInt(name.c_str()), 77);
+    shrink(size);
+    WriteSharedString(name.c_str(), "after");
+    EXPECT_EQ(Take(ReadSharedString(name.c_str())), "after");
+  }
   platform::os::RemoveSharedMemory(name);
 }
 

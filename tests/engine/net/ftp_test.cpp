@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -318,6 +319,68 @@ TEST_F(FtpModuleTest, DownloadWholeAndInSteps) {
   EXPECT_FALSE(PathExists(stepped));
   EXPECT_EQ(FtpChangeDir("sub"), 1);
   EXPECT_EQ(FtpDownloadFile("inner.bin", whole.c_str()), 1);
+}
+
+// Files listed at 2 GiB and more (sparse: they take no disk) give a
+// percentage of their full size, not 1 as for a file of unknown size; a few
+// steps of them come through as a few thousandths of a percent, 0.
+TEST_F(FtpModuleTest, SteppedDownloadOfAFileListedPast2GiB) {
+  const std::string root = scratch_->File("huge-root");
+  std::filesystem::create_directories(root);
+  const uint64_t sizes[] = {(1ull << 31) + 10, 3000000000ull, 5000000000ull};
+  for (uint64_t size : sizes) {
+    std::ofstream(root + "/huge" + std::to_string(size) + ".bin", std::ios::binary) << "start";
+    std::filesystem::resize_file(root + "/huge" + std::to_string(size) + ".bin", size);
+  }
+  FtpServer server;
+  ASSERT_TRUE(server.Start(*scratch_, root, "plain"));
+  SetServerPort(server.port);
+  ASSERT_EQ(Connect(), 1);
+  const std::string local = scratch_->File("huge-part.bin");
+  for (uint64_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::string name = "huge" + std::to_string(size) + ".bin";
+    ASSERT_EQ(FtpDownloadFile(name.c_str(), local.c_str(), 1), 1);
+    for (int i = 0; i < 50 && std::filesystem::file_size(local) < 9000; ++i) {
+      FtpDownloadStep();
+      std::fflush(nullptr);
+    }
+    EXPECT_GE(std::filesystem::file_size(local), 9000u);
+    EXPECT_EQ(FtpDownloadProgress(), 0);
+    FtpCancelDownload();
+    EXPECT_FALSE(PathExists(local));
+  }
+  // The listing keeps its 32-bit entry size: 0 for a size past it.
+  std::map<std::string, uint32_t> listed;
+  for (int32_t more = FtpListFirst(); more; more = FtpListNext()) listed[Take(FtpEntryName(nullptr))] = FtpEntrySize();
+  EXPECT_EQ(listed["huge3000000000.bin"], 3000000000u);
+  EXPECT_EQ(listed["huge5000000000.bin"], 0u);
+  FtpCloseConnection(0);
+}
+
+// The percentage in 64-bit sizes and totals, past 2 and 4 GiB.
+TEST(FtpDownloadProgress, PercentOfTheExpectedSizeForAnySize) {
+  struct Case {
+    int64_t expected;
+    uint64_t downloaded;
+    int32_t progress;
+  };
+  const Case cases[] = {
+      {0, 5000, 1},                                             // no size expected
+      {-1, 5000, 1},                                            //
+      {1, 3072, 307200},                                        // more came than expected
+      {10000, 5000, 50},                                        //
+      {1ll << 31, 1ull << 31, 100},                             // 2 GiB, all of it
+      {3000000000ll, 1500000000ull, 50},                        // between 2 and 4 GiB
+      {3000000000ll, 2999999999ull, 99},                        //
+      {5000000000ll, 2500000000ull, 50},                        // past 4 GiB
+      {5000000000ll, 3072, 0},                                  //
+      {1ll << 40, 3ull << 38, 75},                              //
+      {1, 3000000000ull, std::numeric_limits<int32_t>::max()},  // beyond an int
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DownloadProgress(c.expected, c.downloaded), c.progress) << c.expected << " " << c.downloaded;
+  }
 }
 
 TEST_F(FtpModuleTest, StalledDownloadIsGivenUp) {

@@ -837,6 +837,58 @@ TEST_F(MultiplayerTest, MalformedPacketsFromAMemberAreRefused) {
   TakeNetPlayerJoined();
 }
 
+// A member floods the host, which takes nothing for a while: its queue holds
+// at most the cap, the messages behind wait in the session up to the cap
+// there, and the rest are dropped; what waits is taken whole and in order.
+TEST_F(MultiplayerTest, AFloodingMemberCannotGrowTheQueuesPastTheirCap) {
+  constexpr uint32_t kCap = 50;
+  State().settings.maxHeldMessages = kCap;
+  HostNetSession("game", "me", 4);
+  const platform::net::Guid app = {0x93, 0x08, 0x2F, 0x7D, 0x73, 0x0B, 0xFF, 0x48,
+                                   0xAE, 0x7F, 0x66, 0x83, 0xEC, 0x72, 0x6B, 0x21};
+  bool ok = false;
+  auto found = platform::net::FindSessions(app, "", State().settings, &ok);
+  ASSERT_EQ(found.size(), 1u);
+  platform::net::JoinResult result;
+  auto raw = platform::net::Session::Join(app, found[0], State().settings, &result);
+  ASSERT_TRUE(raw);
+  const uint32_t id = raw->CreatePlayer("raw", false);
+  ASSERT_NE(id, 0u);
+  TakeNetPlayerJoined();
+
+  auto flood = [&](int32_t first, int32_t count) {
+    for (int32_t v = first; v < first + count; ++v) {
+      const std::vector<uint8_t> packet = EncodeNetPacket(kNetInteger, &v, 4);
+      ASSERT_TRUE(raw->Send(id, 0, packet.data(), packet.size(), true));
+    }
+  };
+  auto droppedReaches = [&](uint64_t count) {
+    for (int i = 0; i < 4000 && State().session->dropped() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return State().session->dropped() == count;
+  };
+  const uint64_t before = State().session->dropped();
+  flood(0, 200);
+  ASSERT_TRUE(droppedReaches(before + 200 - kCap));
+  TakeNetMessage();
+  EXPECT_EQ(NetMessageIntegerValue(), 0);
+  EXPECT_EQ(NetQueueLength(), static_cast<int32_t>(kCap - 1));
+  // While the queue is nearly full, the session holds its own share.
+  flood(1000, 200);
+  ASSERT_TRUE(droppedReaches(before + 400 - 2 * kCap));
+  std::vector<int32_t> taken;
+  for (TakeNetMessage(); NetMessageKind() == kNetInteger; TakeNetMessage()) {
+    EXPECT_LE(NetQueueLength(), static_cast<int32_t>(kCap));
+    taken.push_back(NetMessageIntegerValue());
+  }
+  std::vector<int32_t> expected;
+  for (int32_t v = 1; v < static_cast<int32_t>(kCap); ++v) expected.push_back(v);
+  for (int32_t v = 1000; v < 1000 + static_cast<int32_t>(kCap); ++v) expected.push_back(v);
+  EXPECT_EQ(taken, expected);
+  raw.reset();
+}
+
 TEST(NetPacket, EncodesAndChecks) {
   // A text of 5 characters travels as 8 + 6 bytes.
   std::vector<uint8_t> text = EncodeNetPacket(kNetText, "hello", 6);
