@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/saver_run.h"
 #include "tests/support/x_session.h"
 
 namespace {
@@ -35,34 +36,14 @@ struct Ending {
   int onSpace;
 };
 
-// One figure (the Sierpinski triangle), one colour, and Space as set.
-void WriteSettings(const fs::path& folder, int onSpace) {
-  std::ofstream(folder / "HKEY_CURRENT_USER.reg", std::ios::binary)
-      << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\OrvaneSoftwareVantrel]\r\n"
-         "\"SolidColour\"=dword:00000001\r\n\"MultiColour\"=dword:00000000\r\n\"NatureColour\"=dword:00000000\r\n"
-         "\"SingleShades\"=dword:00000000\r\n\"MultiShades\"=dword:00000000\r\n"
-         "\"EnableGeometrics\"=dword:00000001\r\n\"EnableSierpTri\"=dword:00000001\r\n"
-         "\"EnableOrganics\"=dword:00000000\r\n\"EnableDragons\"=dword:00000000\r\n\"EnableMisc\"=dword:00000000\r\n"
-         "\"EnableSierpSq\"=dword:00000000\r\n\"EnableKochSnow\"=dword:00000000\r\n\"EnableKochSym\"=dword:00000000\r\n"
-         "\"OnSpace\"=dword:0000000"
-      << onSpace << "\r\n";
-}
 
-bool WaitForDots(const XvfbDisplay& display) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kEventWaitMs);
-  while (Clock::now() < deadline) {
-    if (auto shot = TakeScreenshot(display); shot && shot->CountLit() > 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 void BM_SaverEnds(benchmark::State& state, Ending ending) {
   const std::string saver = (fs::read_symlink("/proc/self/exe").parent_path() / "vantrel").string();
   XvfbDisplay display(640, 480);
   const fs::path folder = fs::temp_directory_path() / ("vantrel-end-bench-" + std::to_string(getpid()));
   fs::create_directories(folder);
-  WriteSettings(folder, ending.onSpace);
+  saverbench::WriteOneFigureSettings(folder, "OnSpace", ending.onSpace);
   const std::vector<std::string> environment = {display.EnvironmentEntry(), "SDL_VIDEODRIVER=x11",
                                                 "ZORBO_REGISTRY_DIR=" + folder.string(),
                                                 "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
@@ -72,7 +53,7 @@ void BM_SaverEnds(benchmark::State& state, Ending ending) {
   int overASecond = 0;
   for (auto _ : state) {
     ChildProcess process;
-    if (!display.ok() || !process.Start(argv, environment) || !WaitForDots(display)) {
+    if (!display.ok() || !process.Start(argv, environment) || saverbench::WaitForDots(display, 1) < 0) {
       state.SkipWithError("the saver did not start drawing");
       break;
     }

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/saver_run.h"
 #include "tests/support/x_session.h"
 
 namespace {
@@ -34,29 +35,7 @@ using namespace testsupport;
 
 constexpr double kFrameSeconds = 0.015;
 
-// One figure (the Sierpinski triangle), one colour, and the figure's size.
-void WriteSettings(const fs::path& folder, int maximumDots) {
-  std::ofstream(folder / "HKEY_CURRENT_USER.reg", std::ios::binary)
-      << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\OrvaneSoftwareVantrel]\r\n"
-         "\"SolidColour\"=dword:00000001\r\n\"MultiColour\"=dword:00000000\r\n\"NatureColour\"=dword:00000000\r\n"
-         "\"SingleShades\"=dword:00000000\r\n\"MultiShades\"=dword:00000000\r\n"
-         "\"EnableGeometrics\"=dword:00000001\r\n\"EnableSierpTri\"=dword:00000001\r\n"
-         "\"EnableOrganics\"=dword:00000000\r\n\"EnableDragons\"=dword:00000000\r\n\"EnableMisc\"=dword:00000000\r\n"
-         "\"EnableSierpSq\"=dword:00000000\r\n\"EnableKochSnow\"=dword:00000000\r\n\"EnableKochSym\"=dword:00000000\r\n"
-         "\"MaximumDots\"=dword:0000000"
-      << maximumDots << "\r\n";
-}
 
-// The lit count once at least minimum dots are on the screen; -1 when they
-// do not come.
-int WaitForDots(const XvfbDisplay& display, int minimum) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kEventWaitMs);
-  while (Clock::now() < deadline) {
-    if (auto shot = TakeScreenshot(display); shot && shot->CountLit() >= minimum) return shot->CountLit();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return -1;
-}
 
 // The saver running on its own X server with the given figure size.
 struct RunningSaver {
@@ -67,7 +46,7 @@ struct RunningSaver {
   explicit RunningSaver(int maximumDots) {
     folder = fs::temp_directory_path() / ("vantrel-rate-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
-    WriteSettings(folder, maximumDots);
+    saverbench::WriteOneFigureSettings(folder, "MaximumDots", maximumDots);
   }
   ~RunningSaver() {
     process.Kill();
@@ -86,7 +65,7 @@ void BM_DotRate(benchmark::State& state) {
   int under = 0;
   for (auto _ : state) {
     RunningSaver saver(8);  // 9001 dots: no clear while it is timed
-    if (!saver.Start() || WaitForDots(saver.display, 20) < 0) {
+    if (!saver.Start() || saverbench::WaitForDots(saver.display, 20) < 0) {
       state.SkipWithError("the saver did not start drawing");
       break;
     }
@@ -114,7 +93,7 @@ void BM_FigureClears(benchmark::State& state) {
   int outside = 0;
   for (auto _ : state) {
     RunningSaver saver(0);  // 1001 dots
-    if (!saver.Start() || WaitForDots(saver.display, 1) < 0) {
+    if (!saver.Start() || saverbench::WaitForDots(saver.display, 1) < 0) {
       state.SkipWithError("the saver did not start drawing");
       break;
     }
