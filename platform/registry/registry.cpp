@@ -122,7 +122,13 @@ std::string BaseNameOf(const std::string& file) { return file.substr(file.rfind(
 // The temporary files of a rewrite are "." + the file's name + "." + six
 // letters or digits (mkostemp's pattern).
 constexpr std::size_t kTemporaryLetters = 6;
-std::string TemporaryPrefix(const std::string& file) { return "." + BaseNameOf(file) + "."; }
+std::string TemporaryPrefix(const std::string& file) {
+  // Appended piece by piece: GCC 12 at -O3 takes "." + a string for an
+  // overlapping copy.
+  std::string prefix = ".";
+  prefix.append(file, file.rfind('/') + 1).append(".");
+  return prefix;
+}
 
 bool IsTemporaryOf(std::string_view entry, std::string_view prefix) {
   if (entry.size() != prefix.size() + kTemporaryLetters || entry.substr(0, prefix.size()) != prefix) return false;
