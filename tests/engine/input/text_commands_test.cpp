@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -119,12 +120,11 @@ TEST_F(TextCommandsTest, KeyPathsAreDataNotFileNames) {
   input::WriteRegistryString("/etc/passwd", "name", "t");
   EXPECT_EQ(input::ReadRegistryDword("..\\..\\..\\tmp\\escape", "../../x"), 3);
   EXPECT_EQ(Take(input::ReadRegistryString(nullptr, "/etc/passwd", "name")), "t");
-  size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
-    ++files;
-    EXPECT_EQ(entry.path().filename(), "HKEY_LOCAL_MACHINE.reg");
-  }
-  EXPECT_EQ(files, 1u);
+  // The hive and the lock its writers share are the only files made.
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder_))
+    files.insert(entry.path().lexically_relative(folder_).string());
+  EXPECT_EQ(files, (std::set<std::string>{"HKEY_LOCAL_MACHINE.reg", ".HKEY_LOCAL_MACHINE.reg.lock"}));
 }
 
 TEST_F(TextCommandsTest, TypedTextIsCopiedAndCleared) {
