@@ -509,8 +509,10 @@ void LoadArray(const char* fileName, ArrayPointer array) {
   DecipherTempFile(path, sizeof path);
   uint32_t size = 0;
   uint8_t* file = ReadWholeFile(path, &size);
+  const std::string why = file ? "" : FileReadProblem(path);
   EncipherTempFile(path, sizeof path);
   if (!file) {
+    TraceLoadFailure(fileName, why.empty() ? "too large to read" : why);
     SetRunTimeError(errors::kArrayFileCannotBeOpened);
     return;
   }
@@ -533,7 +535,10 @@ void LoadArray(const char* fileName, ArrayPointer array) {
         break;
       }
       case ArrayFileVerdict::OtherArray: break;
-      case ArrayFileVerdict::Damaged: SetRunTimeError(errors::kArrayFileCannotBeOpened); break;
+      case ArrayFileVerdict::Damaged:
+        TraceLoadFailure(fileName, "damaged: not an array file of this type");
+        SetRunTimeError(errors::kArrayFileCannotBeOpened);
+        break;
     }
   }
   FreeWholeFile(file);

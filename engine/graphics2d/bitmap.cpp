@@ -221,6 +221,8 @@ void LoadIntoBitmap(const char* path, int32_t number, const char* where = __buil
   platform::imagefile::DecodedImage image;
   if (s.device == nullptr || !platform::imagefile::DecodeImageFile(path, &image) || image.width == 0 ||
       image.height == 0) {
+    std::string why = s.device == nullptr ? "no display device" : FileReadProblem(path);
+    TraceLoadFailure(path, why.empty() ? "not an image file it reads" : why, where);
     SetRunTimeError(errors::kBitmapNotLoaded, where);
     return;
   }

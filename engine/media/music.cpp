@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
@@ -109,6 +110,10 @@ void LoadMusic(const char* fileName, int32_t number) {
   {
     ScopedMediaPath path(g.core, fileName, 260);
     player = mp::OpenPlayer(path.c_str());
+    if (player == nullptr) {
+      const std::string why = FileReadProblem(path.c_str());
+      TraceLoadFailure(fileName ? fileName : "", why.empty() ? "not a music file it plays" : why);
+    }
   }
   if (player == nullptr) {
     SetRunTimeError(errors::kMusicNotLoaded);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "engine/core/ascii.h"
 #include "engine/core/error_codes.h"
@@ -103,6 +104,7 @@ bool LoadObjectFile(const char* fileName, ObjectData** object, const char* where
   const std::string extension = ExtensionOf(fileName);
   const bool md3 = extension.size() == 3 && StartsWithNoCaseAscii(extension, "md3");
   if (!md3 && !ObjectFileExists(fileName)) {
+    TraceLoadFailure(fileName, "not found", where);
     SetRunTimeError(errors::kObjectFileMissing, where);
     return false;
   }
@@ -114,6 +116,8 @@ bool LoadObjectFile(const char* fileName, ObjectData** object, const char* where
   const bool made = read && ZMXBlockToObject(block, size, object);
   delete[] block;
   if (!made) {
+    const std::string why = FileReadProblem(fileName);
+    TraceLoadFailure(fileName, why.empty() ? "not a model file it reads" : why, where);
     SetRunTimeError(errors::kObjectLoadFailed, where);
     return false;
   }

@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/engine_strings.h"
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
+#include "platform/os/trace.h"
 
 namespace {
 
@@ -471,6 +473,35 @@ TEST_F(ArraysTest, DamagedArrayFilesLoadNothing) {
   EXPECT_EQ(Ints(array), (std::vector<int32_t>{0, 8, 0}));
   SaveArray((folder_ / "no-such-folder" / "x.dat").string().c_str(), array);
   EXPECT_EQ(TakeError(), 104);
+  FreeArray(array);
+}
+
+// A load that fails says on the engine's trace which file and why.
+std::vector<std::string> g_traced;
+
+TEST_F(ArraysTest, FailedLoadsTraceTheFileAndWhy) {
+  ArrayPointer array = IntArray({4, 5, 6});
+  WriteFile("bad.dat", {1, 0, 0, 0, 3, 0});
+  ASSERT_EQ(mkfifo(Path("pipe.dat").c_str(), 0600), 0);
+  platform::os::SetTraceSink([](platform::os::TraceArea area, std::string_view text) {
+    if (area == platform::os::TraceArea::kEngine) g_traced.emplace_back(text);
+  });
+  platform::os::SetTraceAreas("engine");
+  const struct {
+    const char* file;
+    const char* why;
+  } cases[] = {{"missing.dat", "not found"},
+               {"pipe.dat", "unreadable"},
+               {"bad.dat", "damaged: not an array file of this type"}};
+  for (const auto& c : cases) {
+    g_traced.clear();
+    LoadArray(Path(c.file).c_str(), array);
+    EXPECT_EQ(TakeError(), 105) << c.file;
+    const std::string line = "LoadArray could not load \"" + Path(c.file) + "\": " + c.why;
+    EXPECT_EQ(std::count(g_traced.begin(), g_traced.end(), line), 1) << line;
+  }
+  platform::os::SetTraceAreas("");
+  platform::os::SetTraceSink(nullptr);
   FreeArray(array);
 }
 

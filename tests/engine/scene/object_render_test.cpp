@@ -340,10 +340,23 @@ TEST_F(ObjectRenderTest, EachTracedErrorNamesTheCommandTheProgramCalled) {
   LoadImage(notImage.c_str(), 1);
   LoadSound(folder.File("none.wav").c_str(), 1);
   LoadObject(folder.File("none.x").c_str(), 5);
+  const std::string notModel = folder.File("text.x");
+  std::ofstream(notModel) << "no model";
+  LoadObject(notModel.c_str(), 5);
+  LoadBitmap(folder.File("none.png").c_str(), 1);
+  LoadBitmap(notImage.c_str(), 1);
+  LoadMusic(folder.File("none.ogg").c_str(), 1);
+  LoadMusic(notImage.c_str(), 1);
   platform::os::SetTraceAreas("");
   platform::os::SetTraceSink(nullptr);
   EXPECT_EQ(traced("LoadImage could not load \"" + folder.File("none.png") + "\": not found"), 1);
   EXPECT_EQ(traced("LoadImage could not load \"" + notImage + "\": not an image file it reads"), 1);
+  EXPECT_EQ(traced("LoadObject could not load \"" + folder.File("none.x") + "\": not found"), 1);
+  EXPECT_EQ(traced("LoadObject could not load \"" + notModel + "\": not a model file it reads"), 1);
+  EXPECT_EQ(traced("LoadBitmap could not load \"" + folder.File("none.png") + "\": not found"), 1);
+  EXPECT_EQ(traced("LoadBitmap could not load \"" + notImage + "\": not an image file it reads"), 1);
+  EXPECT_EQ(traced("LoadMusic could not load \"" + folder.File("none.ogg") + "\": not found"), 1);
+  EXPECT_EQ(traced("LoadMusic could not load \"" + notImage + "\": not a music file it plays"), 1);
   // (A machine without a sound device refuses the load before the file.)
   const std::string notLoaded = "error " + std::to_string(errors::kSoundNotLoaded) + " ";
   if (std::any_of(g_engineLines.begin(), g_engineLines.end(),
