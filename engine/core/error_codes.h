@@ -122,6 +122,7 @@ inline constexpr int32_t kMeshNotExist = 7003;
 // does not exist) and 106 (the file to save already exists).
 inline constexpr int32_t kObjectFileMissing = 105;
 inline constexpr int32_t kObjectFileExists = 106;
+inline constexpr int32_t kObjectFileNotSaved = 104;  // nothing written: no folder, no room, no right
 inline constexpr int32_t kMeshNotCreated = 7002;
 inline constexpr int32_t kObjectLoadFailed = 7018;
 inline constexpr int32_t kMeshTooLarge = 7029;

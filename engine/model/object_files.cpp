@@ -15,6 +15,7 @@
 #include "engine/model/vertex_edit.h"
 #include "engine/model/x_converter.h"
 #include "engine/model/zmx.h"
+#include "platform/os/files.h"
 #include "platform/os/os.h"
 
 namespace engine::model {
@@ -126,7 +127,9 @@ bool LoadObjectFile(const char* fileName, ObjectData** object, const char* where
 
 bool SaveObjectFile(const char* fileName, ObjectData* object, const char* where) {
   if (fileName == nullptr || object == nullptr) return false;
-  if (ObjectFileExists(fileName)) {
+  // Nothing is written over: a name taken by anything (a file, a folder, a
+  // link, dangling or not) is refused.
+  if (platform::os::GetPathInfo(fileName)) {
     SetRunTimeError(errors::kObjectFileExists, where);
     return false;
   }
@@ -134,6 +137,7 @@ bool SaveObjectFile(const char* fileName, ObjectData* object, const char* where)
   size_t size = 0;
   bool written = ObjectFileBytes(object, &block, &size) && WriteZMXFile(fileName, block, size);
   delete[] block;
+  if (!written) SetRunTimeError(errors::kObjectFileNotSaved, where);
   return written;
 }
 

@@ -40,8 +40,9 @@ void LoadObject(const char* fileName, int32_t object, int32_t textureMode);
 void LoadObject(const char* fileName, int32_t object, int32_t textureMode, int32_t imageFlag);
 /// @}
 /// Writes the object as a .zmx file. Records ObjectSaveExtensionIllegal
-/// (7030) for any other extension, FileExists (106) when the file is
-/// already there, and the number errors.
+/// (7030) for any other extension, FileExists (106) when anything (a file,
+/// a folder, a link) already has the name, ObjectFileNotSaved (104) when
+/// the file could not be written, and the number errors.
 void SaveObject(const char* fileName, int32_t object);
 
 /// Deletes the object and every instance of it, running its delete

@@ -299,6 +299,24 @@ TEST_F(ObjectLoadingTest, SaveWritesZmxOnly) {
   ob::SaveObject(folder_.File("upper.ZMX").c_str(), 1);
   EXPECT_EQ(GetRunTimeError(), errors::kObjectFileExists);
   EXPECT_EQ(fs::file_size(folder_.File("upper.ZMX")), size);
+  // A name taken by a folder or a dangling link is refused too (the link's
+  // target is not made), and a save that writes nothing says so.
+  fs::create_directory(folder_.File("folder.zmx"));
+  fs::create_symlink(folder_.File("target.zmx"), folder_.File("dangling.zmx"));
+  const struct {
+    std::string path;
+    int32_t error;
+  } unwritten[] = {
+      {folder_.File("folder.zmx"), errors::kObjectFileExists},
+      {folder_.File("dangling.zmx"), errors::kObjectFileExists},
+      {folder_.File("no-such-folder/a.zmx"), errors::kObjectFileNotSaved},
+  };
+  for (const auto& c : unwritten) {
+    SetRunTimeError(0);
+    ob::SaveObject(c.path.c_str(), 1);
+    EXPECT_EQ(GetRunTimeError(), c.error) << c.path;
+  }
+  EXPECT_FALSE(fs::exists(folder_.File("target.zmx")));
   // Missing objects and null names.
   SetRunTimeError(0);
   ob::SaveObject(folder_.File("none.zmx").c_str(), 7);
