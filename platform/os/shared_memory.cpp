@@ -42,30 +42,21 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view name, size_t s
     close(fd);
     return nullptr;
   }
-  void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (map == MAP_FAILED) {
-    close(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<SharedMemory>(new SharedMemory(fd, static_cast<unsigned char*>(map), size));
+  return std::unique_ptr<SharedMemory>(new SharedMemory(fd, size));
 }
 
-SharedMemory::~SharedMemory() {
-  munmap(data_, size_);
-  close(fd_);
-}
+SharedMemory::~SharedMemory() { close(fd_); }
 
 // Another process may have cut the object down: it is made whole again, so
-// that what the mapping shows and what Read and Write reach are size bytes.
+// that Read and Write reach size bytes.
 bool SharedMemory::Fit() const {
   struct stat st {};
   if (fstat(fd_, &st) != 0) return false;
   return static_cast<uint64_t>(st.st_size) >= size_ || ftruncate(fd_, static_cast<off_t>(size_)) == 0;
 }
 
-// pread and pwrite rather than the mapping: should the object shrink between
-// the look at its size and the copy, they come back short instead of
-// faulting.
+// pread and pwrite: should the object shrink between the look at its size
+// and the copy, they come back short instead of faulting.
 bool SharedMemory::Read(size_t offset, void* out, size_t n) const {
   if (offset > size_ || n > size_ - offset || !Fit()) return false;
   auto* bytes = static_cast<unsigned char*>(out);

@@ -5,8 +5,9 @@
 // object (shm_open, mode 0600: only this user's processes can open it); it
 // outlives the processes that used it until RemoveSharedMemory or a restart,
 // where a Windows mapping ends with its last user. Another process of the
-// same user can also shrink it (ftruncate): Read and Write stay safe then,
-// while a plain pointer access past the new end faults.
+// same user can also shrink it (ftruncate), so the block is not mapped into
+// memory, where an access past the new end would fault: it is reached only
+// through Read and Write, which stay safe.
 #pragma once
 
 #include <cstddef>
@@ -28,11 +29,10 @@ class SharedMemory {
   // (empty, or too long once its bytes are escaped).
   static std::unique_ptr<SharedMemory> Open(std::string_view name, size_t size);
 
-  unsigned char* data() const { return data_; }
   size_t size() const { return size_; }
 
-  // Copy n bytes at offset out of or into the block, through the object
-  // rather than the mapping, after a look at its size: an object another
+  // Copy n bytes at offset out of or into the block, after a look at the
+  // object's size: an object another
   // process shrank is grown back to size (the lost bytes read as zero).
   // False, with nothing copied, when that cannot be done or the range lies
   // outside size; bytes a read did not get are zero.
@@ -40,10 +40,9 @@ class SharedMemory {
   bool Write(size_t offset, const void* in, size_t n);
 
  private:
-  SharedMemory(int fd, unsigned char* data, size_t size) : fd_(fd), data_(data), size_(size) {}
+  SharedMemory(int fd, size_t size) : fd_(fd), size_(size) {}
   bool Fit() const;
   int fd_;
-  unsigned char* data_;
   size_t size_;
 };
 

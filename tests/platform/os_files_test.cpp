@@ -235,20 +235,25 @@ TEST(OsSharedMemory, ASecondProcessSeesTheSameBlock) {
   RemoveSharedMemory(name);
   auto block = SharedMemory::Open(name, 1024);
   ASSERT_TRUE(block);
-  EXPECT_EQ(block->data()[0], 0);
-  block->data()[0] = 7;
+  unsigned char byte = 9;
+  EXPECT_TRUE(block->Read(0, &byte, 1));
+  EXPECT_EQ(byte, 0);
+  byte = 7;
+  EXPECT_TRUE(block->Write(0, &byte, 1));
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     auto other = SharedMemory::Open(name, 1024);
-    if (!other || other->data()[0] != 7) _exit(1);
-    other->data()[1] = 42;
+    unsigned char seen = 0;
+    const unsigned char answer = 42;
+    if (!other || !other->Read(0, &seen, 1) || seen != 7 || !other->Write(1, &answer, 1)) _exit(1);
     _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(block->data()[1], 42);
+  EXPECT_TRUE(block->Read(1, &byte, 1));
+  EXPECT_EQ(byte, 42);
   // Cut down from outside: Read and Write make it whole again, the lost
   // bytes reading as zero; a range outside the block is refused.
   const int fd = shm_open(SharedMemoryObjectName(name).c_str(), O_RDWR, 0);
@@ -259,7 +264,8 @@ TEST(OsSharedMemory, ASecondProcessSeesTheSameBlock) {
   EXPECT_TRUE(block->Read(1020, bytes, 4));
   EXPECT_EQ(bytes[0] | bytes[1] | bytes[2] | bytes[3], 0);
   EXPECT_TRUE(block->Write(1020, "abc", 4));
-  EXPECT_EQ(block->data()[1022], 'c');
+  EXPECT_TRUE(block->Read(1022, &byte, 1));
+  EXPECT_EQ(byte, 'c');
   EXPECT_FALSE(block->Read(1021, bytes, 4));
   EXPECT_FALSE(block->Write(2000, "a", 1));
   EXPECT_TRUE(RemoveSharedMemory(name));
