@@ -509,10 +509,10 @@ void LoadArray(const char* fileName, ArrayPointer array) {
   DecipherTempFile(path, sizeof path);
   uint32_t size = 0;
   uint8_t* file = ReadWholeFile(path, &size);
-  const std::string why = file ? "" : FileReadProblem(path);
+  const std::string why = file ? "" : FileReadProblem(path, "too large to read");
   EncipherTempFile(path, sizeof path);
   if (!file) {
-    TraceLoadFailure(fileName, why.empty() ? "too large to read" : why);
+    TraceLoadFailure(fileName, why);
     SetRunTimeError(errors::kArrayFileCannotBeOpened);
     return;
   }

@@ -77,9 +77,9 @@ void TraceMemberLoadFailure(std::string_view archive, std::string_view member, s
                                                             "\": " + std::string(why));
 }
 
-std::string FileReadProblem(std::string_view path) {
+std::string FileReadProblem(std::string_view path, std::string_view whenReadable) {
   namespace os = platform::os;
-  if (os::File::Open(path, os::File::Mode::kRead).IsOpen()) return "";
+  if (os::File::Open(path, os::File::Mode::kRead).IsOpen()) return std::string(whenReadable);
   const auto info = os::GetPathInfo(path);
   return !info || info->isDirectory ? "not found" : "unreadable";
 }

@@ -46,9 +46,10 @@ void TraceLoadFailure(std::string_view file, std::string_view why, const char* w
 /// "maps/a.bsp" in "a.pk3": no such member").
 void TraceMemberLoadFailure(std::string_view archive, std::string_view member, std::string_view why,
                             const char* where = __builtin_FUNCTION());
-/// Why the file cannot be read: "not found" (nothing, or a folder, is
-/// there), "unreadable" (it does not open for reading), or "" when it opens.
-std::string FileReadProblem(std::string_view path);
+/// Why a load of the file failed: "not found" (nothing, or a folder, is
+/// there), "unreadable" (it does not open for reading), or, when it opens,
+/// whenReadable (what the load found wrong with its content).
+std::string FileReadProblem(std::string_view path, std::string_view whenReadable);
 /// Takes a message text alone (a fault that has no error number); records
 /// and keeps nothing.
 void ReportTextError(const char* text);

@@ -221,8 +221,9 @@ void LoadIntoBitmap(const char* path, int32_t number, const char* where = __buil
   platform::imagefile::DecodedImage image;
   if (s.device == nullptr || !platform::imagefile::DecodeImageFile(path, &image) || image.width == 0 ||
       image.height == 0) {
-    std::string why = s.device == nullptr ? "no display device" : FileReadProblem(path);
-    TraceLoadFailure(path, why.empty() ? "not an image file it reads" : why, where);
+    const std::string why =
+        s.device == nullptr ? "no display device" : FileReadProblem(path, "not an image file it reads");
+    TraceLoadFailure(path, why, where);
     SetRunTimeError(errors::kBitmapNotLoaded, where);
     return;
   }

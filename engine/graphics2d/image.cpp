@@ -302,8 +302,7 @@ bool LoadCore(const char* fileName, int32_t number, int32_t mode, bool internal,
     ScopedMediaPath path(g.core, fileName, kPathCapacity);
     loadedTexture = LoadTexture(single ? 0 : mode, single ? 0 : divisor, path.c_str(), fileName, &info, single);
     if (loadedTexture == nullptr) {
-      *why = FileReadProblem(path.c_str());
-      if (why->empty()) why->assign(g.device == nullptr ? "no display device" : "not an image file it reads");
+      *why = FileReadProblem(path.c_str(), g.device == nullptr ? "no display device" : "not an image file it reads");
     }
   }
   if (loadedTexture == nullptr) return false;

@@ -110,10 +110,8 @@ void LoadMusic(const char* fileName, int32_t number) {
   {
     ScopedMediaPath path(g.core, fileName, 260);
     player = mp::OpenPlayer(path.c_str());
-    if (player == nullptr) {
-      const std::string why = FileReadProblem(path.c_str());
-      TraceLoadFailure(fileName ? fileName : "", why.empty() ? "not a music file it plays" : why);
-    }
+    if (player == nullptr)
+      TraceLoadFailure(fileName ? fileName : "", FileReadProblem(path.c_str(), "not a music file it plays"));
   }
   if (player == nullptr) {
     SetRunTimeError(errors::kMusicNotLoaded);

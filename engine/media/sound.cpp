@@ -169,10 +169,10 @@ void LoadInto(const char* fileName, int32_t n, bool is3D, const char* where) {
   }
   if (!ok) {
     DeleteRecord(n);
-    std::string why = FileReadProblem(fileName);
-    if (why.empty())
-      why = result == kSoundOutOfMemory ? "refused: no memory for its samples" : "not a sound file it reads";
-    TraceLoadFailure(fileName, why, where);
+    TraceLoadFailure(fileName,
+                     FileReadProblem(fileName, result == kSoundOutOfMemory ? "refused: no memory for its samples"
+                                                                           : "not a sound file it reads"),
+                     where);
     SetRunTimeError(errors::kSoundNotLoaded, where);
     return;
   }

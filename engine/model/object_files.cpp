@@ -117,8 +117,7 @@ bool LoadObjectFile(const char* fileName, ObjectData** object, const char* where
   const bool made = read && ZMXBlockToObject(block, size, object);
   delete[] block;
   if (!made) {
-    const std::string why = FileReadProblem(fileName);
-    TraceLoadFailure(fileName, why.empty() ? "not a model file it reads" : why, where);
+    TraceLoadFailure(fileName, FileReadProblem(fileName, "not a model file it reads"), where);
     SetRunTimeError(errors::kObjectLoadFailed, where);
     return false;
   }

@@ -87,8 +87,7 @@ bool ReadZipDirectory(BSPArchiveTable& table, std::string_view archivePath, std:
   const BSPArchiveSlot* slot = OpenArchive(table, archivePath, file);
   if (!slot) {
     if (!file.IsOpen()) {
-      const std::string problem = FileReadProblem(archivePath);
-      return fail(problem.empty() ? "unreadable" : problem);
+      return fail(FileReadProblem(archivePath, "unreadable"));
     }
     return fail("not a ZIP archive it reads");
   }
