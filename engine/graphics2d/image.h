@@ -231,7 +231,8 @@ void MakeImageFromData(int32_t number, int32_t width, int32_t height, int32_t de
 /// height and depth, then the pixels); empty when missing or unreadable.
 std::vector<uint8_t> ImageToMemblock(int32_t number);
 /// Makes or refills the image from such a block; false (and nothing changed)
-/// when the block is shorter than its header says or its depth is not 16/32.
+/// when the block is shorter than its header says, its depth is not 16 or
+/// 32, or a side is outside 1..16384 (the sizes MakeImageFromData refuses).
 bool ImageFromMemblock(int32_t number, const uint8_t* block, size_t size);
 
 // Icons: the handle is the window layer's icon (platform::window::
