@@ -110,8 +110,8 @@ int32_t LimbTextureStage(int32_t object, int32_t limb, int32_t stage);
 /// The image number on stage 0 of the limb's main mesh; 0 without one.
 int32_t LimbTexture(int32_t object, int32_t limb);  // stage 0
 /// The file name of the texture on a stage (stage 0 without one) of the
-/// limb's mesh (for a mesh of several materials: material stage's
-/// texture), "" without one: a string from the engine's string
+/// limb's mesh (for a mesh of several materials, the texture of material
+/// number stage), "" without one: a string from the engine's string
 /// allocator; previous (the caller's last string, or null) is freed first.
 /// @{
 char* LimbTextureName(char* previous, int32_t object, int32_t limb, int32_t stage);
