@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Every command a program reaches through the call layer carries its own
-comment where it is declared.
+comment where it is declared, and every command the reference documents is
+one a program reaches.
 
 The commands are:
 - the names the call layer brings in with `using ns::Name;`,
@@ -18,9 +19,17 @@ declarations can share one comment as a member group: the comment, then
 group's text). A `@{` that opens a module's group (after `\addtogroup`)
 documents nothing by itself.
 
+The other way round: the reference is built from the call layer and every
+project header it includes, directly or through the others. A function
+declared with a doc comment at namespace scope in one of them is shown as a
+command, so it must be one: brought in by a `using` of the call layer or
+declared in a header programs reach whole; else a program reading the
+reference writes `engine::Name` and it does not compile.
+
 usage: check-command-docs.py SOURCE_DIR [HEADER ...]
 With headers named (paths from SOURCE_DIR), only their missing comments are
-listed. Exit status 1 when a comment is missing or a name is not found.
+listed. Exit status 1 when a comment is missing, a name is not found or a
+documented command is out of the call layer's reach.
 """
 import os
 import re
@@ -149,6 +158,33 @@ def member_group(lines, number):
     return True
 
 
+def public_headers(source_dir):
+    """The call layer and every project header it includes, directly or
+    through the others (the headers the reference is built from)."""
+    found, pending = [], [CALL_LAYER]
+    while pending:
+        header = pending.pop(0)
+        path = os.path.join(source_dir, header)
+        if header in found or not os.path.exists(path):
+            continue
+        found.append(header)
+        with open(path, encoding='utf-8') as f:
+            pending += [m.group(1) for m in map(INCLUDE.match, f.read().split('\n')) if m]
+    return sorted(found)
+
+
+def unreachable(source_dir, reached):
+    """(header, namespace, name, line) for each documented function of the
+    public headers that is not among the commands reached."""
+    names = {(ns, name) for _, ns, name, _, _ in reached}
+    result = []
+    for header in public_headers(source_dir):
+        for ns, name, line, doc in declarations(os.path.join(source_dir, header)):
+            if doc and (ns, name) not in names:
+                result.append((header, ns, name, line))
+    return result
+
+
 def commands(source_dir):
     """(header, namespace, name, line, documented) for every command."""
     with open(os.path.join(source_dir, CALL_LAYER), encoding='utf-8') as f:
@@ -197,9 +233,12 @@ def main():
         print(f'{header}:{line}: {ns}::{name} has no /// comment')
     for name in missing:
         print(f'{CALL_LAYER}: using {name}: no declaration found in the headers it includes')
+    outside = [u for u in unreachable(source_dir, found) if not only or u[0] in only]
+    for header, ns, name, line in outside:
+        print(f'{header}:{line}: {ns}::{name} is documented but the call layer does not bring it in')
     total = len([c for c in found if not only or c[0] in only])
     print(f'{total - len(bad)} of {total} command declarations carry their comment')
-    return 1 if bad or missing else 0
+    return 1 if bad or missing or outside else 0
 
 
 if __name__ == '__main__':

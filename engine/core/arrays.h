@@ -60,9 +60,13 @@ uint8_t* ArrayDataArea(ArrayPointer array);
 /// A new block of count zeroed elements; null (with run-time error 52) when
 /// it cannot be made.
 ArrayPointer MakeArrayBlock(int32_t count, int32_t elementSize, int32_t type);
-/// Dimension 1 has n1 + 1 elements; dimension k has nk + 1 when nk is not 0
-/// and is absent otherwise. Null (with error 52) when the array would hold
-/// more than 2^31 - 1 elements, a dimension would have fewer than none, or
+/// typeCode packs the element: its size in bytes x 4096 + its type number. Type
+/// 2 is a string array (8-byte slots: 8 x 4096 + 2 = 32770); the other built-in
+/// numbers 0..8 are handled alike, by their size (4 x 4096 + 1 = 16385 for a
+/// 32-bit value); above 8 a user-defined type, which SaveArray and LoadArray
+/// refuse. Dimension 1 has n1 + 1 elements; dimension k has nk + 1 when nk is
+/// not 0 and is absent otherwise. Null (with error 52) when the array would
+/// hold more than 2^31 - 1 elements, a dimension would have fewer than none, or
 /// the block cannot be had. The old array is not used.
 ArrayPointer DimArray(ArrayPointer old, int32_t typeCode, int32_t n1, int32_t n2 = 0, int32_t n3 = 0, int32_t n4 = 0,
                       int32_t n5 = 0, int32_t n6 = 0, int32_t n7 = 0, int32_t n8 = 0, int32_t n9 = 0);

@@ -62,8 +62,9 @@ void EnableManualSync();
 /// (so it is at start-up), and the message pump rests up to 1 ms on the
 /// window queue after draining it (off at start-up).
 void EnableAutoSync();
-/// n > 0: a minimum frame time of 900 / n ms (whole ms; Sync waits,
-/// handling messages, so 60 gives up to about 66 frames a second); n < 0:
+/// n > 0: a minimum frame time of 900 / n ms, not 1000 / n (whole ms:
+/// 60 gives 15 ms, up to about 66 frames a second; Sync waits, handling
+/// messages); n < 0:
 /// a frame asked for earlier than -n ms after the last one is skipped (not
 /// rendered); 0: no limit (the default).
 void SetSyncRate(int32_t rate);

@@ -186,7 +186,13 @@ void SetImageTranslucency(int32_t number, int32_t alpha);
 /// Grabs the area from (x1, y1) to (x2, y2) of the back buffer (pixels,
 /// right and bottom exclusive) as image number. Mode 0 (the default): the
 /// colour key applied, then the texture resized to powers of two; 1: keyed,
-/// kept at its size; 2: no key, resized; 3: no key, kept. Returns 1, or 0
+/// kept at its size; 2: no key, resized; 3: no key, kept. So a 640 x 480
+/// screen grabbed in mode 0 (or 2) is saved by SaveImage as a 1024 x 512
+/// file, the picture stretched over it; mode 3 (or 1) keeps 640 x 480. The
+/// grab reads the back buffer as it is now: right after Sync it holds what
+/// that Sync's cameras drew for the next frame, without the 2D and sprites
+/// drawn before the Sync (they went out with the frame shown); grab after
+/// drawing and before Sync to keep them. Returns 1, or 0
 /// after recording ImageNumberIllegal (501), ImageGrabAreaIllegal (504) for
 /// an empty area or one outside the screen, or ImageGrabOrSaveFailed (500)
 /// when the screen cannot be read.
@@ -231,7 +237,8 @@ void MakeImageFromData(int32_t number, int32_t width, int32_t height, int32_t de
 /// height and depth, then the pixels); empty when missing or unreadable.
 std::vector<uint8_t> ImageToMemblock(int32_t number);
 /// Makes or refills the image from such a block; false (and nothing changed)
-/// when the block is shorter than its header says or its depth is not 16/32.
+/// when the block is shorter than its header says, its depth is not 16 or
+/// 32, or a side is outside 1..16384 (the sizes MakeImageFromData refuses).
 bool ImageFromMemblock(int32_t number, const uint8_t* block, size_t size);
 
 // Icons: the handle is the window layer's icon (platform::window::

@@ -91,10 +91,12 @@ int32_t AppendString(char* destination, const char* source);
 /// Reverses text in place and returns it (null for null).
 char* ReverseString(char* text);
 /// The position (from 1) of the first occurrence in text of the first
-/// character of characters; 0 when it does not occur.
+/// character of characters; 0 when it does not occur. An empty characters
+/// finds the terminator: text's length plus 1.
 int32_t FindFirstChar(const char* text, const char* characters);
 /// The position (from 1) of the last occurrence in text of the first
-/// character of characters; 0 when it does not occur.
+/// character of characters; 0 when it does not occur. An empty characters
+/// finds the terminator: text's length plus 1.
 int32_t FindLastChar(const char* text, const char* characters);
 /// The position (from 1) where part first occurs in text; 0 when it does not
 /// (1 for an empty part).

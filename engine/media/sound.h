@@ -137,7 +137,11 @@ SoundData* FindSound(int32_t n);
 /// Sounds are numbered 1..22,000,000 (another number records
 /// SoundNumberIllegal, 3001; a number without a sound SoundNotExist, 3004).
 /// The sound device opens with the first sound command; where it cannot,
-/// every command records SoundDeviceUnavailable (3002). Volumes are 0..100
+/// every command records SoundDeviceUnavailable (3002). So on a machine
+/// without an audio device every sound command (but the six
+/// GetSoundUnavailableFloat ones) records 3002 and does nothing;
+/// VANTREL_TRACE=audio says why (the sound library that could not be
+/// loaded, or the sound system's own complaints). Volumes are 0..100
 /// percent, pans -10000 (left) .. 10000 (right) in hundredths of a decibel
 /// taken off the other side, speeds are playback rates in hertz (100 ..
 /// 100000), and play positions are byte offsets into the sound's samples.
@@ -147,7 +151,8 @@ SoundData* FindSound(int32_t n);
 
 /// Loads a wave file (any encoding libsndfile reads) as sound n, at volume
 /// 100. Records SoundAlreadyExists (3003) when the number is taken and
-/// SoundNotLoaded (3002) when the file cannot be read.
+/// SoundNotLoaded (3002) when the file cannot be read; Ogg Vorbis files
+/// (.ogg) are not decoded and record 3002 too.
 void LoadSound(const char* fileName, int32_t n);
 /// Loads a wave file as 3D sound n, placed with PositionSound and heard from
 /// the listener (mono files place best).
@@ -160,10 +165,12 @@ void DeleteSound(int32_t n);
 /// Plays the sound once from its start.
 void PlaySound(int32_t n);
 /// Plays the sound once from byte offset position (SoundPositionIllegal,
-/// 3000, past 22,000,000).
+/// 3000, outside 0..22,000,000).
 void PlaySound(int32_t n, int32_t position);
 /// Plays the sound over and over: all of it, or from byte offset start to
-/// byte offset end, starting at position.
+/// byte offset end, starting at position (else at the start). The bounds
+/// are kept once a frame: at each Sync a play position outside start..end
+/// goes back to start.
 /// @{
 void LoopSound(int32_t n);
 void LoopSound(int32_t n, int32_t start);
@@ -197,7 +204,7 @@ void PositionListener(float x, float y, float z);
 /// with +y up).
 void RotateListener(float x, float y, float z);
 /// Sets how the 3D sounds loaded so far fall off with distance (sounds
-/// loaded later keep the first setting): each plays at full volume within
+/// loaded later start at the first setting, 100 world units): each plays at full volume within
 /// factor x 100 world units of the listener (100 at first) and grows
 /// quieter beyond it, up to 3000 times that distance, past which it grows
 /// no quieter.
@@ -256,9 +263,11 @@ float GetSoundUnavailableFloat6();
 /// The command that is not available: records CommandUnavailable (116) and
 /// does nothing else.
 void ReportSoundCommandUnavailable();
-/// Records from the capture device into sound n (replacing one of that
-/// number) for 5 seconds, or for milliseconds, at 22050 Hz; nothing is
-/// recorded where there is no capture device.
+/// Records from the capture device for sound n at 22050 Hz: the first
+/// 5 seconds, or the first milliseconds (0 or less: nothing), are kept.
+/// The sound is made only by StopRecordingSound; a sound n there was is
+/// deleted at once. Where there is no capture device nothing is recorded
+/// and no error is recorded.
 /// @{
 void RecordSound(int32_t n);
 void RecordSound(int32_t n, int32_t milliseconds);

@@ -12,12 +12,19 @@ namespace engine::multiplayer {
 
 /// \addtogroup multiplayer
 /// Sessions run over TCP/IP between copies of this engine. Players are
-/// addressed by player numbers 1..255 (0 in a send means every other
-/// player). Lists go to the checklist (see the system commands). Messages
-/// that arrive are read only when a command polls (TakeNetMessage and the
-/// Take... notices). Most failures go through the silent error entries, so
-/// only the result tells of them (NetNoSession, 8513, and the like); the
-/// number checks of the things sent record their modules' errors.
+/// addressed by player numbers 1..255 (0 in a send means every other player).
+/// The numbers are this machine's own: a session starts with none given, and
+/// each player takes the lowest free number when this machine first meets it (a
+/// join notice, a message's sender, ListNetPlayers, AddNetPlayerNumber,
+/// JoinOrHostNetSession). So the host's own player, met after its first guest's
+/// join notice, is number 2 on the host (the guest is 1), and one player's
+/// number differs between machines: send to the numbers TakeNetPlayerJoined and
+/// NetMessageSender give. A send to a number no player holds sends nothing and
+/// records nothing. Lists go to the checklist (see the system commands).
+/// Messages that arrive are read only when a command polls (TakeNetMessage and
+/// the Take... notices). Most failures go through the silent error entries, so
+/// only the result tells of them (NetNoSession, 8513, and the like); the number
+/// checks of the things sent record their modules' errors.
 /// @{
 
 /// Fills the checklist with the machine's network connections, one row a
@@ -44,7 +51,8 @@ void HostNetSession(const char* sessionName, const char* playerName, int32_t max
 void JoinNetSession(int32_t number, const char* playerName);
 /// Joins the first session the chosen address offers, else hosts one as
 /// HostNetSession does; the local player's number, or 0 when neither
-/// worked.
+/// worked. A join numbers the players already there first (so the local
+/// player takes the number after theirs); a host's own player is 1.
 int32_t JoinOrHostNetSession(const char* sessionName, const char* playerName, int32_t maxPlayers, int32_t kind);
 /// Leaves the session (telling the other machines) and forgets the
 /// connection chosen.
@@ -104,7 +112,9 @@ int32_t NetMessageWaiting();
 int32_t NetMessageKind();
 /// The player number of the current message's sender.
 int32_t NetMessageSender();
-/// The player number the current message was sent to (0: every player).
+/// The player number of this machine's player the current message came to
+/// (a message to every player comes once to each of this machine's
+/// players).
 int32_t NetMessageReceiver();
 /// The current message's integer (0 unless it is an integer message).
 int32_t NetMessageIntegerValue();

@@ -141,10 +141,12 @@ void ColorAmbientLight(uint32_t colour);
 void FogOn();
 /// Turns fog off (off at start).
 void FogOff();
-/// Sets the fog colour from red, green and blue, each 0..255, and keeps it.
+/// Sets the fog colour from red, green and blue, each 0..255, and keeps it:
+/// every later FogOn uses it.
 void FogColor(int32_t red, int32_t green, int32_t blue);
 /// Sets the fog colour 0xRRGGBB for now without keeping it: the next FogOn
-/// restores the kept colour.
+/// puts back the colour FogColor (r, g, b) kept (black at start), so call
+/// this form after FogOn, or use the (r, g, b) form.
 void FogColor(uint32_t colour);
 /// Sets the distance in world units where fog hides everything.
 void FogDistance(int32_t end);

@@ -28,8 +28,9 @@ inline constexpr int32_t kMaxMemblock = 257;
 /// layouts of the image, sound and mesh blocks are in memblock_layouts.h.
 /// @{
 
-/// Makes block id of size zero bytes; returns 1, or 0 after recording an
-/// error (MemblockExists when the number is taken).
+/// Makes block id of size bytes, all zero; returns 1, or 0 after recording
+/// an error (MemblockExists when the number is taken, MemblockSizeIllegal
+/// for a size below 1).
 int32_t CreateMemblock(int32_t id, int32_t size);
 /// Frees the block (MemblockNotExist when there is none).
 void DeleteMemblock(int32_t id);
@@ -37,9 +38,10 @@ void DeleteMemblock(int32_t id);
 int32_t MemblockExist(int32_t id);
 /// The address of the block's first byte, for the program to read and write
 /// directly; it stays the same until the block is freed or replaced. Null
-/// for a missing block.
+/// for a missing block (MemblockNotExist recorded).
 uint8_t* GetMemblockPointer(int32_t id);
-/// The block's size in bytes (0 for a missing block).
+/// The block's size in bytes (0 for a missing block, MemblockNotExist
+/// recorded).
 int32_t GetMemblockSize(int32_t id);
 /// Copies count bytes from block from at fromPosition to block to at
 /// toPosition (the two ranges may be in one block and overlap).
@@ -80,7 +82,10 @@ int32_t MakeMemblockFromBitmap(int32_t block, int32_t bitmap);
 int32_t MakeBitmapFromMemblock(int32_t bitmap, int32_t block);
 /// A block of the image's pixels (width, height, depth, then the rows).
 int32_t MakeMemblockFromImage(int32_t block, int32_t image);
-/// Makes image number image from an image block.
+/// Makes image number image from an image block. 1 once the block passes
+/// the layout check, even when the image module then refuses it (a depth
+/// other than 16 or 32, a side over 16,384): no image is made then and no
+/// error is recorded.
 int32_t MakeImageFromMemblock(int32_t image, int32_t block);
 /// A block of the sound's wave format and samples.
 int32_t MakeMemblockFromSound(int32_t block, int32_t sound);

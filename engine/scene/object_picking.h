@@ -19,15 +19,14 @@ namespace engine::objects {
 /// top left; distances are world units, angles degrees.
 /// @{
 
-// The nearest visible object numbered first..last under screen point (x, y),
-// 0 when none (the pick result then keeps its previous values). Mode 1 casts
-// the ray as screen-locked objects are drawn: from the origin, without the
-// camera's view.
-int32_t PickObject(int32_t x, int32_t y, int32_t first, int32_t last, int32_t mode);
 /// The nearest visible object numbered first..last under the screen point
-/// (x, y) as the current camera sees it, 0 when none (the pick result then
-/// keeps its previous values). PickDistance and PickVectorX..Z give where
-/// it was hit.
+/// (x, y), 0 when none (the pick result then keeps its previous values).
+/// Mode 0 (the default) casts the ray as the current camera sees it; mode 1
+/// as screen-locked objects are drawn: from the origin, without the
+/// camera's view. PickDistance and PickVectorX..Z give where it was hit.
+int32_t PickObject(int32_t x, int32_t y, int32_t first, int32_t last, int32_t mode = 0);
+/// PickObject in mode 0: the nearest visible object numbered first..last
+/// under the screen point (x, y) as the current camera sees it, 0 when none.
 int32_t PickObjectNormal(int32_t x, int32_t y, int32_t first, int32_t last);  // mode 0
 /// Makes the point at distance along the current camera's ray under the
 /// screen point (x, y) the pick result, with no object (for placing things
@@ -108,10 +107,11 @@ float LimbScaleZ(int32_t object, int32_t limb);
 /// @}
 // The image number of a texture stage of the limb's main mesh; 0 without.
 int32_t LimbTextureStage(int32_t object, int32_t limb, int32_t stage);
-/// The image number on stage 0 of the limb's mesh; 0 without one.
+/// The image number on stage 0 of the limb's main mesh; 0 without one.
 int32_t LimbTexture(int32_t object, int32_t limb);  // stage 0
 /// The file name of the texture on a stage (stage 0 without one) of the
-/// limb's mesh, "" without one: a string from the engine's string
+/// limb's mesh (for a mesh of several materials, the texture of material
+/// number stage), "" without one: a string from the engine's string
 /// allocator; previous (the caller's last string, or null) is freed first.
 /// @{
 char* LimbTextureName(char* previous, int32_t object, int32_t limb, int32_t stage);
@@ -125,7 +125,8 @@ char* LimbName(char* previous, int32_t object, int32_t limb);
 char* LimbName(int32_t object, int32_t limb);
 /// @}
 /// 1 unless the limb is hidden (HideLimb); 0 for a limb without a mesh.
-/// Takes instances.
+/// Takes instances: an instance keeps its own visibility per limb, so for
+/// it every limb (one without a mesh too) gives 1 until hidden on it.
 int32_t LimbVisible(int32_t object, int32_t limb);
 
 /// The object's bounding radius: its collision radius times its largest
@@ -145,8 +146,14 @@ int32_t StaticBoxCollisionCommand(float oldMinX, float oldMinY, float oldMinZ, f
                                   float oldMaxZ, float minX, float minY, float minZ, float maxX, float maxY,
                                   float maxZ);
 /// 1 when a probe of the radius walked in steps of step from (x1, y1, z1)
-/// towards (x2, y2, z2) enters a static collision box; StaticLineHitX..Z
-/// then give the last free point before it (else the start).
+/// towards (x2, y2, z2) enters a static collision box (grown by radius on
+/// every side); StaticLineHitX..Z then give the last free point before the
+/// nearest box entered (else the start). The walk's length counts only x
+/// and z: it is the larger of |x2 - x1| and |z2 - z1| in whole units, cut
+/// into steps of step (1 for a step of 0 or less) with y moving in
+/// proportion, so a line straight up or down, or shorter than one step,
+/// tests nothing and gives 0. A box the first step is already in does not
+/// count.
 int32_t StaticLineCollisionCommand(float x1, float y1, float z1, float x2, float y2, float z2, float radius,
                                    float step);
 /// One part of the last StaticLineCollisionCommand's hit point.

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """scripts/check-command-docs.py on small trees made here: a tree whose
-commands all carry their comments passes, and each command planted without
-one fails it, named by file, line and name."""
+commands all carry their comments passes, each command planted without one
+fails it, named by file, line and name, and so does each documented
+function the call layer does not bring in."""
 import os
 import subprocess
 import sys
@@ -12,6 +13,7 @@ SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 's
 
 LAYER = '''#include "engine/core/clock.h"
 #include "engine/thing/thing.h"
+#include "engine/thing/thing_parts.h"
 namespace engine {
 using thing::MakeThing;
 using thing::ThingSize;
@@ -56,6 +58,24 @@ int32_t ThingSize(int32_t number);
 }  // namespace engine::thing
 '''
 
+# Included by the call layer, and including a header of its own: both are
+# public headers the reference is built from.
+PARTS = '''#include "engine/thing/thing_records.h"
+namespace engine::thing {
+// Internal: a plain comment keeps it out of the reference.
+int32_t PartCount(int32_t number);
+}  // namespace engine::thing
+'''
+
+RECORDS = '''namespace engine::thing {
+/// A part's record.
+struct PartData {
+  /// Its weight (a member, not a command).
+  int32_t Weight() const;
+};
+}  // namespace engine::thing
+'''
+
 
 def run(tree, *headers):
     with tempfile.TemporaryDirectory() as root:
@@ -68,7 +88,8 @@ def run(tree, *headers):
 
 
 def tree(**changes):
-    files = {'engine/calls/call_layer.h': LAYER, 'engine/core/clock.h': CORE, 'engine/thing/thing.h': THING}
+    files = {'engine/calls/call_layer.h': LAYER, 'engine/core/clock.h': CORE, 'engine/thing/thing.h': THING,
+             'engine/thing/thing_parts.h': PARTS, 'engine/thing/thing_records.h': RECORDS}
     for path, (old, new) in changes.items():
         path = path.replace('__', '/').replace('_h', '.h')
         assert old in files[path], old
@@ -105,6 +126,24 @@ class CheckCommandDocs(unittest.TestCase):
         code, out = run(tree(engine__calls__call_layer_h=('using thing::ThingSize;', 'using thing::ThingColour;')))
         self.assertEqual(code, 1, out)
         self.assertIn('using thing::ThingColour: no declaration found', out)
+
+    def test_each_documented_function_out_of_reach_is_named(self):
+        cases = {
+            'a documented command the layer does not bring in': (
+                'engine__calls__call_layer_h', ('using thing::ThingSize;\n', ''),
+                'engine/thing/thing.h', 'engine::thing::ThingSize'),
+            'a doc comment in a header the layer includes': (
+                'engine__thing__thing_parts_h', ('// Internal: a plain', '/// Internal: a plain'),
+                'engine/thing/thing_parts.h', 'engine::thing::PartCount'),
+            'a doc comment in a header included through another': (
+                'engine__thing__thing_records_h', ('}  // namespace', '/// The parts of a thing.\nint32_t Parts();\n}'),
+                'engine/thing/thing_records.h', 'engine::thing::Parts'),
+        }
+        for label, (path, change, header, name) in cases.items():
+            with self.subTest(label):
+                code, out = run(tree(**{path: change}))
+                self.assertEqual(code, 1, out)
+                self.assertRegex(out, f'{header}:\\d+: {name} is documented but the call layer does not bring it in')
 
     def test_named_headers_limit_the_list(self):
         files = tree(engine__calls__call_layer_h=('/// Writes a line.\n', ''))

@@ -5,9 +5,12 @@
 // tile (x, z) has point (x, z) as its lower-left corner.
 //
 // Every grid command finds its grid first (it becomes the current grid): a
-// number outside 1..22,000,000 gives 7010, a missing grid 7013; the position
-// and rotation commands give 7006 and 7008 instead. A failed command
-// changes nothing and value commands give 0.
+// number outside 1..22,000,000 gives 7010, a missing grid 7013. The
+// commands of the position family (MatrixPositionX..Z, MatrixAngleX..Z and
+// the look, scale, rotate, point, move, turn, pitch and roll commands) give
+// 7006 and 7008 instead; PositionMatrix, PositionMatrixAtVector,
+// SetVectorToMatrixPosition and GetMatrixPositionX..Z check as the grid
+// commands do. A failed command changes nothing and value commands give 0.
 //
 // Edits of heights, normals and tiles change the grid's points only; the
 // drawn grid follows at the next UpdateMatrix (PrepareMatrixTexture and
@@ -23,19 +26,22 @@
 namespace engine::matrix {
 
 /// \addtogroup terrain
-/// A grid ("matrix") is a height field of width x depth world units cut into
-/// x segments x z segments tiles, each tile showing one cell of an image cut
-/// into cells across x down. Point (x, z) runs from 0 to the segment
-/// counts; tile (x, z) from 0 to the segment counts - 1, and tile (x, z) has
-/// point (x, z) as its lower-left corner. Grids are numbered
-/// 1..22,000,000: another number records MatrixNumberIllegal (7010), a
-/// missing grid MatrixNotExist (7013); the position and rotation commands
-/// record PositionNumberIllegal (7006) and PositionRecordNotExist (7008)
-/// instead. Edits of heights, normals and tiles change the grid's points
-/// only: the drawn grid follows at the next UpdateMatrix. Angles are in
-/// degrees. A new grid is drawn lit by the scene's lights (white material),
-/// fogged and with the ambient light, with linear filtering: SetMatrix
-/// changes that.
+/// A grid ("matrix") is a height field of width x depth world units cut into x
+/// segments x z segments tiles, each tile showing one cell of an image cut into
+/// cells across x down. Point (x, z) runs from 0 to the segment counts; tile
+/// (x, z) from 0 to the segment counts - 1, and tile (x, z) has point (x, z) as
+/// its lower-left corner. Grids are numbered 1..22,000,000: another number
+/// records MatrixNumberIllegal (7010), a missing grid MatrixNotExist (7013).
+/// The commands of the position family (MatrixPositionX..Z, MatrixAngleX..Z,
+/// SetMatrixLook, SetMatrixScale and the Rotate, Point, Move, Turn, Pitch and
+/// Roll commands) record PositionNumberIllegal (7006) and
+/// PositionRecordNotExist (7008) instead; PositionMatrix,
+/// PositionMatrixAtVector, SetVectorToMatrixPosition and GetMatrixPositionX..Z
+/// record the grid's own 7010 and 7013. Edits of heights, normals and tiles
+/// change the grid's points only: the drawn grid follows at the next
+/// UpdateMatrix. Angles are in degrees. A new grid is drawn lit by the scene's
+/// lights (white material), fogged and with the ambient light, with linear
+/// filtering: SetMatrix changes that.
 /// @{
 
 /// Makes a flat grid of whole width x depth units at the origin, lying in
@@ -179,8 +185,9 @@ void RollMatrixLeft(int32_t id, float angle);
 void RollMatrixRight(int32_t id, float angle);
 /// @}
 /// Places the grid's corner at (x, y, z) and brings the drawn grid up to
-/// date (as UpdateMatrix). These record MatrixNumberIllegal and
-/// MatrixNotExist; a missing vector records VectorInvalid (7801).
+/// date (as UpdateMatrix). This command and the three below record
+/// MatrixNumberIllegal (7010) and MatrixNotExist (7013), not the position
+/// family's 7006 and 7008; a missing vector records VectorInvalid (7801).
 void PositionMatrix(int32_t id, float x, float y, float z);
 /// Places the grid at the position that 3D vector vector holds.
 void PositionMatrixAtVector(int32_t id, int32_t vector);

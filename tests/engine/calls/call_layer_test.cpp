@@ -1,5 +1,6 @@
 // The core's commands of the call layer: maths, the random generator, the
-// timer, the waits and the string commands.
+// timer, the waits and the string commands; and the module commands a
+// program reaches as engine::Name only through the layer's using lines.
 #include "engine/calls/call_layer.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <type_traits>
 
 #include "platform/os/os.h"
 #include "platform/window/window.h"
@@ -177,6 +179,29 @@ TEST(CallLayerStrings, DateAndTimeHaveFixedFormats) {
   engine::FreeString(engine::GetTimeString(clock));
   engine::FreeString(engine::GetDateString(date));
 }
+
+// Each search is called as a program calls it, through engine::.
+TEST(CallLayerStrings, SearchesAreCallableAsEngineCommands) {
+  struct Case {
+    int32_t (*search)(const char*, const char*);
+    const char* text;
+    const char* wanted;
+    int32_t position;
+  };
+  const Case cases[] = {
+      {engine::FindFirstChar, "abcabc", "bz", 2}, {engine::FindFirstChar, "abc", "", 4},
+      {engine::FindLastChar, "abcabc", "b", 5},   {engine::FindLastChar, "abc", "x", 0},
+      {engine::FindSubstring, "abcabc", "ca", 3}, {engine::FindSubstring, "abc", nullptr, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.search(c.text, c.wanted), c.position) << c.text << " / " << c.wanted;
+}
+
+// The folder search and the pick need a started engine to do anything:
+// here they only have to compile as a program writes them.
+static_assert(std::is_same_v<decltype(engine::FindFirst()), void>);
+static_assert(std::is_same_v<decltype(engine::FindNext()), void>);
+static_assert(std::is_same_v<decltype(engine::PickObject(320, 240, 1, 100)), int32_t>);
+static_assert(std::is_same_v<decltype(engine::PickObject(320, 240, 1, 100, 1)), int32_t>);
 
 TEST(CallLayerStrings, InkeyIsEmptyWithoutATypedCharacter) {
   char* key = engine::GetInkey(nullptr);

@@ -442,6 +442,10 @@ TEST_F(MultiplayerTest, HostAndJoinerInTwoProcessesExchangeEveryMessageType) {
       EXPECT_EQ(item->valueA, guest);
     }
   }
+  // Numbers go by first meeting: the guest's join notice came before the
+  // host met its own player, as the reference says.
+  EXPECT_EQ(guest, 1);
+  EXPECT_EQ(hoster, 2);
 
   // Host to joiner: every type.
   SendNetInteger(guest, 42);
