@@ -266,8 +266,7 @@ gfx::BaseTexture* LoadTexture(int32_t mode, int32_t divisor, const char* path, c
   for (uint32_t level = 1; level < levels; ++level) {
     gfx::SurfaceDesc desc;
     if (gfx::Failed(texture->GetLevelDesc(level, &desc))) break;
-    FillLevel(texture, level, NextMipLevel(&chain, desc.width, desc.height), desc.width, desc.height,
-              Filter::kDefault);
+    FillLevel(texture, level, NextMipLevel(&chain, desc.width, desc.height), desc.width, desc.height, Filter::kDefault);
   }
   return texture;
 }
@@ -923,7 +922,8 @@ bool PictureFits(int32_t width, int32_t height, int32_t depth, const uint8_t* pi
       height > static_cast<int32_t>(imf::kMaxDimension))
     return false;
   if (pixels == nullptr) return true;
-  const uint64_t needed = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(depth / 8);
+  const uint64_t needed =
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(depth / 8);
   return size >= 0 && needed <= static_cast<uint64_t>(size);
 }
 

@@ -454,9 +454,7 @@ TEST_F(ImageTest, MemoryBlockLayoutRoundTrips) {
 TEST_F(ImageTest, BlocksOfPicturesNoImageHoldsAreRefused) {
   image::MakeImageFromData(10, 2, 2, 32, reinterpret_cast<const uint8_t*>(kPicture.data()), 16);
   const std::vector<uint8_t> before = image::ImageToMemblock(10);
-  const struct {
-    int32_t width, height, depth;
-  } cases[] = {{16385, 1, 32}, {1, 16385, 16}, {2, 2, 24}, {2, 2, 8}};
+  const struct { int32_t width, height, depth; } cases[] = {{16385, 1, 32}, {1, 16385, 16}, {2, 2, 24}, {2, 2, 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " x " + std::to_string(c.depth));
     std::vector<uint8_t> block(12 + static_cast<size_t>(c.width) * c.height * std::max(c.depth / 8, 1));
