@@ -17,12 +17,8 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/startup.h"
-#include "engine/graphics2d/bitmap_internal.h"
-#include "engine/graphics2d/sprites_internal.h"
-#include "engine/scene/light_internal.h"
 #include "engine/scene/memblock_module.h"
 #include "engine/scene/objects_module.h"
-#include "engine/world/terrain/matrix_internal.h"
 #include "platform/os/os.h"
 #include "platform/window/window.h"
 #include "tests/support/temp_folder.h"
@@ -230,6 +226,23 @@ TEST_F(CallLayerMakeCommands, NumbersOutOfRangeAreRefusedAndMakeNothing) {
   WriteMemblockDword(1, 4, 1);
   WriteMemblockDword(1, 8, 32);
   ASSERT_EQ(GetRunTimeError(), 0);
+  // Where a module has no query without a range check, its own query is
+  // asked (it reads 0 for a number it refuses) and its error dropped.
+  const auto Probe = [](int32_t (*exist)(int32_t)) {
+    return [exist](int32_t n) {
+      const bool made = exist(n) == 1;
+      SetRunTimeError(0);
+      return made;
+    };
+  };
+  // A bitmap's data is read without a range check.
+  const auto BitmapMade = [](int32_t n) {
+    uint32_t width = 0, height = 0, depth = 0, size = 0;
+    uint8_t* data = nullptr;
+    bitmap::GetBitmapData(n, &width, &height, &depth, &data, &size, 1);
+    bitmap::GetBitmapData(n, nullptr, nullptr, nullptr, &data, nullptr, 0);
+    return n != 0 && width != 0;
+  };
   const uint32_t pixel = 0xFF00FF00u;
   const auto* pixels = reinterpret_cast<const uint8_t*>(&pixel);
 
@@ -266,23 +279,23 @@ TEST_F(CallLayerMakeCommands, NumbersOutOfRangeAreRefusedAndMakeNothing) {
       {"MakeImageFromMemblock", [](int32_t n) { MakeImageFromMemblock(n, 1); },
        [](int32_t n) { return IsImagePresent(n) == 1; }, errors::kImageNumberIllegal, errors::kImageNumberIllegal},
       {"CreateBitmap", [](int32_t n) { CreateBitmap(n, 8, 8); },
-       [](int32_t n) { return n != 0 && bitmap::State().bitmapList.Find(n) != nullptr; }, errors::kBitmapNumberIllegal,
+       BitmapMade, errors::kBitmapNumberIllegal,
        errors::kBitmapNumberIllegal},
       {"DrawSprite", [](int32_t n) { DrawSprite(n, 0, 0, 1); },
-       [](int32_t n) { return sprites::FindSpriteRecord(n) != nullptr; }, errors::kSpriteNumberIllegal,
+       Probe(SpriteExist), errors::kSpriteNumberIllegal,
        errors::kSpriteNumberIllegal},
       {"CloneSprite", [](int32_t n) { CloneSprite(1, n); },
-       [](int32_t n) { return sprites::FindSpriteRecord(n) != nullptr; }, errors::kSpriteNumberIllegal,
+       Probe(SpriteExist), errors::kSpriteNumberIllegal,
        errors::kSpriteNumberIllegal},
       {"CloneSound", [](int32_t n) { CloneSound(n, 1); }, [](int32_t n) { return sound::FindSound(n) != nullptr; },
        errors::kSoundNumberIllegal, errors::kSoundNumberIllegal},
       {"LoadSound", [&wave](int32_t n) { LoadSound(wave.c_str(), n); },
        [](int32_t n) { return sound::FindSound(n) != nullptr; }, errors::kSoundNumberIllegal,
        errors::kSoundNumberIllegal},
-      {"MakeLight", [](int32_t n) { MakeLight(n); }, [](int32_t n) { return light::State().lights.contains(n); },
+      {"MakeLight", [](int32_t n) { MakeLight(n); }, Probe(LightExist),
        errors::kLightNumberIllegal, 0},
       {"MakeMatrix", [](int32_t n) { MakeMatrix(n, 10, 10, 2, 2); },
-       [](int32_t n) { return matrix::FindMatrix(n) != nullptr; }, errors::kMatrixNumberIllegal,
+       Probe(MatrixExist), errors::kMatrixNumberIllegal,
        errors::kMatrixNumberIllegal},
       {"CreateMemblock",
        [](int32_t n) { CreateMemblock(n, 16); },
