@@ -88,6 +88,8 @@ inline constexpr int32_t kSoundVolumeIllegal = 3005;
 inline constexpr int32_t kSoundFrequencyIllegal = 3006;
 inline constexpr int32_t kSoundPanIllegal = 3007;
 inline constexpr int32_t kSoundNotRecorded = 3008;  // saving a sound that holds no recording
+// The core's number for a file that could not be written (SaveSound).
+inline constexpr int32_t kSoundFileNotSaved = 104;
 inline constexpr int32_t kSoundCloneLost = 3021;
 
 // ---- music (3501-3508) ----

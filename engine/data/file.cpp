@@ -297,9 +297,12 @@ char* GetFileName() {
   return NewString(s.searching && s.current ? s.current->name : "");
 }
 
+// Past the last entry the search has no current entry, though the last
+// one's name and dates stay readable: -1 ends the loop of FindFirst's
+// comment after each entry was seen once.
 int32_t GetFileType() {
   const FileState& s = State();
-  if (!s.searching || !s.current) return -1;
+  if (!s.searching || !s.current || s.status == -1) return -1;
   return s.current->info.isDirectory ? 1 : 0;
 }
 

@@ -75,14 +75,27 @@ void ChecklistForFiles();
 /// Fills the checklist with "a:\\" and the one fixed drive, "c:\\".
 void ChecklistForDrives();
 
-/// Starts the search over the current folder at its first entry.
+/// Starts the search over the current folder at its first entry ("." and
+/// ".." among the entries; FileSearchEmpty, 8001, when there are none).
+/// Each entry is visited once by:
+///
+///     FindFirst();
+///     while (GetFileType() != -1) {
+///       char* name = GetFileName();
+///       ...
+///       FreeString(name);
+///       FindNext();
+///     }
 void FindFirst();
-/// Moves the search to the next entry (FileSearchEnded, 8002, past the
-/// last).
+/// Moves the search to the next entry; from the last entry the search ends
+/// (GetFileType gives -1), and a FindNext after that records
+/// FileSearchEnded (8002).
 void FindNext();
-/// The name of the search's entry.
+/// The name of the search's entry (the last entry's still once the search
+/// has ended; empty without a search).
 char* GetFileName();
-/// The search's entry: 1 a folder, 0 a file, -1 no search or entry.
+/// The search's entry: 1 a folder, 0 a file, -1 without a search or once it
+/// has gone past the last entry.
 int32_t GetFileType();
 /// When the search's entry was last written, as "Wed Jun 30 21:49:08 1993".
 char* GetFileDate();

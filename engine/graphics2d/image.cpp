@@ -245,6 +245,10 @@ gfx::BaseTexture* LoadTexture(int32_t mode, int32_t divisor, const char* path, c
   }
   if (mode == 2) return LoadCubeTexture(path, wantW);
   if (mode == 3) return LoadVolumeTexture(path, wantW, wantH);
+  // A file whose header reads but whose pixels do not (cut off, damaged)
+  // makes no image: a blank one would pass for the picture.
+  imf::DecodedImage picture;
+  if (!imf::DecodeImageFile(path, &picture)) return nullptr;
   const bool ownAlpha = KeepsOwnAlpha(givenName);
   // Decoded files are 8-bit RGBA: their own format on this device is A8R8G8B8.
   const uint32_t format = ownAlpha ? gfx::D3DFMT_A8R8G8B8 : g.defaultTextureFormat;
@@ -252,23 +256,18 @@ gfx::BaseTexture* LoadTexture(int32_t mode, int32_t divisor, const char* path, c
           g.device->CreateTexture(wantW, wantH, singleLevel ? 1 : 0, 0, format, gfx::D3DPOOL_MANAGED, &texture))) {
     return nullptr;
   }
-  imf::DecodedImage picture;
-  if (imf::DecodeImageFile(path, &picture)) {
-    if (!ownAlpha) ApplyColourKey(picture.pixels);
-    // The files that keep their own alpha take the default filter at every
-    // level; the others are point-sampled into the top level. Each level
-    // below is filtered from the one above it.
-    FillLevel(texture, 0, picture.pixels, picture.width, picture.height, ownAlpha ? Filter::kDefault : Filter::kPoint);
-    MipChain chain{&picture.pixels, picture.width, picture.height, {}};
-    const uint32_t levels = texture->GetLevelCount();
-    for (uint32_t level = 1; level < levels; ++level) {
-      gfx::SurfaceDesc desc;
-      if (gfx::Failed(texture->GetLevelDesc(level, &desc))) break;
-      FillLevel(texture, level, NextMipLevel(&chain, desc.width, desc.height), desc.width, desc.height,
-                Filter::kDefault);
-    }
+  if (!ownAlpha) ApplyColourKey(picture.pixels);
+  // The files that keep their own alpha take the default filter at every
+  // level; the others are point-sampled into the top level. Each level
+  // below is filtered from the one above it.
+  FillLevel(texture, 0, picture.pixels, picture.width, picture.height, ownAlpha ? Filter::kDefault : Filter::kPoint);
+  MipChain chain{&picture.pixels, picture.width, picture.height, {}};
+  const uint32_t levels = texture->GetLevelCount();
+  for (uint32_t level = 1; level < levels; ++level) {
+    gfx::SurfaceDesc desc;
+    if (gfx::Failed(texture->GetLevelDesc(level, &desc))) break;
+    FillLevel(texture, level, NextMipLevel(&chain, desc.width, desc.height), desc.width, desc.height, Filter::kDefault);
   }
-  // A texture that could not be filled stays: the image is blank.
   return texture;
 }
 
@@ -511,13 +510,18 @@ int32_t LoadOrFindImage(const char* fileName, int32_t divisor) {
 
 // ---- Making and deleting --------------------------------------------------------
 
+// The numbers a program makes images under are those DeleteImage takes:
+// an image under any other could never be deleted.
 Texture* MakeImage(int32_t number, int32_t width, int32_t height) {
+  if (!CheckResourceNumber(number, errors::kImageNumberIllegal)) return nullptr;
   return MakeCore(number, width, height, 0, g.defaultTextureFormat);
 }
 Texture* MakeImageWithUsage(int32_t number, int32_t width, int32_t height, uint32_t usage) {
+  if (!CheckResourceNumber(number, errors::kImageNumberIllegal)) return nullptr;
   return MakeCore(number, width, height, usage, g.defaultTextureFormat);
 }
 Texture* MakeRenderTargetImage(int32_t number, int32_t width, int32_t height, uint32_t format) {
+  if (!CheckResourceNumber(number, errors::kImageNumberIllegal)) return nullptr;
   return MakeCore(number, width, height, gfx::D3DUSAGE_RENDERTARGET, format);
 }
 
@@ -907,19 +911,28 @@ void GetImageData(int32_t number, int32_t* width, int32_t* height, int32_t* dept
   *size = static_cast<int32_t>(rowBytes * h);
 }
 
-void MakeImageFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels,
-                       int32_t size) {
-  // Only 16- and 32-bit pixels have a texture format here; other depths make
-  // nothing. The pixels given must be as many as the header says: a shorter
-  // block changes nothing rather than being read past its end.
-  if (depth != 16 && depth != 32) return;
+namespace {
+
+// Only 16- and 32-bit pixels have a texture format here, and a side is at
+// most 16,384. The pixels given must be as many as the picture needs: a
+// shorter block changes nothing rather than being read past its end.
+bool PictureFits(int32_t width, int32_t height, int32_t depth, const uint8_t* pixels, int32_t size) {
+  if (depth != 16 && depth != 32) return false;
   if (width <= 0 || height <= 0 || width > static_cast<int32_t>(imf::kMaxDimension) ||
       height > static_cast<int32_t>(imf::kMaxDimension))
-    return;
-  if (pixels != nullptr &&
-      (size < 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(depth / 8) >
-                       static_cast<uint64_t>(size)))
-    return;
+    return false;
+  if (pixels == nullptr) return true;
+  const uint64_t needed =
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(depth / 8);
+  return size >= 0 && needed <= static_cast<uint64_t>(size);
+}
+
+}  // namespace
+
+void MakeImageFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels,
+                       int32_t size) {
+  if (!CheckResourceNumber(number, errors::kImageNumberIllegal)) return;
+  if (!PictureFits(width, height, depth, pixels, size)) return;
   if (ImageData* d = Find(number)) {
     if (d->texture == nullptr) return;
     if (d->width != width || d->height != height || d->depth != depth) DeleteRecord(number);
@@ -955,14 +968,21 @@ std::vector<uint8_t> ImageToMemblock(int32_t number) {
 }
 
 bool ImageFromMemblock(int32_t number, const uint8_t* block, size_t size) {
+  if (!CheckResourceNumber(number, errors::kImageNumberIllegal)) return false;
   const auto image = memblock::ReadImageBlock(block, size);
-  if (!image) return false;
+  if (!image || image->pixelBytes > static_cast<size_t>(INT32_MAX) ||
+      !PictureFits(image->header.width, image->header.height, image->header.depth, image->pixels,
+                   static_cast<int32_t>(image->pixelBytes))) {
+    SetRunTimeError(errors::kMemblockRangeIllegal);
+    return false;
+  }
   const memblock::MemblockImageHeader& header = image->header;
-  if (header.depth != 16 && header.depth != 32) return false;
-  if (image->pixelBytes > static_cast<size_t>(INT32_MAX)) return false;
   MakeImageFromData(number, header.width, header.height, header.depth, image->pixels,
                     static_cast<int32_t>(image->pixelBytes));
-  return Find(number) != nullptr;
+  // Made or refilled: the image now has the block's picture.
+  const ImageData* d = Find(number);
+  return d != nullptr && d->texture != nullptr && d->width == header.width && d->height == header.height &&
+         d->depth == header.depth;
 }
 
 // ---- Icons ----------------------------------------------------------------------

@@ -69,7 +69,8 @@ uint32_t DefaultTextureFormat();
 /// stay the file's; 16384 makes a blank 1 x 1 texture. Black pixels (the
 /// colour key) of files other than .dds, .png and .tga load transparent.
 /// The image under number goes first, even when the load then fails. A
-/// failure records ImageNotLoaded (506) with the directory and the call
+/// failure (a file whose pixels do not all read, cut off or damaged, among
+/// them) records ImageNotLoaded (506) with the directory and the call
 /// as text (after ImageNumberIllegal (501) for a number out of range).
 /// @{
 void LoadImage(const char* fileName, int32_t number);
@@ -93,7 +94,8 @@ int32_t LoadOrFindImage(const char* fileName, int32_t divisor);
 // Making and deleting.
 /// Makes image number an empty width x height picture (both above 0) in the
 /// default texture format (32 bits on a 32-bit display), replacing one there;
-/// returns its texture, or null when it cannot be made. No range check.
+/// returns its texture, or null when it cannot be made (ImageNumberIllegal,
+/// 501, outside 1..22,000,000).
 Texture* MakeImage(int32_t number, int32_t width, int32_t height);
 /// MakeImage with the device layer's usage flags (a render target, dynamic...);
 /// an image with usage lives in the device's own memory.
@@ -228,17 +230,20 @@ void GetImageData(int32_t number, int32_t* width, int32_t* height, int32_t* dept
 /// Makes image number (or refills one of the same size and depth) from pixels:
 /// width x height (1..16384 each) at depth 16 or 32 bits, rows packed top
 /// first, size the bytes given. Nothing for another depth, a size out of
-/// range or fewer bytes than the picture needs; null pixels make the image
-/// (blank) or leave its pixels as they are.
+/// range or fewer bytes than the picture needs, nor (recording
+/// ImageNumberIllegal, 501) for a number outside 1..22,000,000; null pixels
+/// make the image (blank) or leave its pixels as they are.
 void MakeImageFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels,
                        int32_t size);
 
 /// The image as a memory block in the image layout (a header of width,
 /// height and depth, then the pixels); empty when missing or unreadable.
 std::vector<uint8_t> ImageToMemblock(int32_t number);
-/// Makes or refills the image from such a block; false (and nothing changed)
-/// when the block is shorter than its header says, its depth is not 16 or
-/// 32, or a side is outside 1..16384 (the sizes MakeImageFromData refuses).
+/// Makes or refills the image from such a block; true when the image holds
+/// the block's picture. False and nothing changed for a number outside
+/// 1..22,000,000 (ImageNumberIllegal, 501) and for a block shorter than its
+/// header says, of a depth other than 16 or 32, or with a side above 16,384
+/// (MemblockRangeIllegal, 5105).
 bool ImageFromMemblock(int32_t number, const uint8_t* block, size_t size);
 
 // Icons: the handle is the window layer's icon (platform::window::

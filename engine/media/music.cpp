@@ -146,8 +146,13 @@ void LoadCdMusic(int32_t track, int32_t number) {
   Store(number, music);
 }
 
-void PlayMusic(int32_t number) {
-  MusicData* music = Checked(number);
+namespace {
+
+// PlayMusic and LoopMusic: the piece runs on from where it is. A start ends
+// a pause, or the update, which passes paused pieces by, would never see
+// the piece end or repeat.
+void StartPiece(int32_t number, uint8_t looping, const char* where) {
+  MusicData* music = Checked(number, where);
   if (music == nullptr) return;
   if (music->type == kCdTrack) {
     PlayCdTrack(*music);
@@ -158,29 +163,24 @@ void PlayMusic(int32_t number) {
     mp::Run(music->player);
   }
   music->playing = 1;
-  music->looping = 0;
+  music->looping = looping;
+  music->paused = 0;
 }
 
-void LoopMusic(int32_t number) {
-  MusicData* music = Checked(number);
-  if (music == nullptr) return;
-  if (music->type == kCdTrack) {
-    PlayCdTrack(*music);
-  } else if (music->player == nullptr) {
-    ReportTextError("PlayMusic - invalid media control interface");
-    return;
-  } else {
-    mp::Run(music->player);
-  }
-  music->playing = 1;
-  music->looping = 1;
-}
+}  // namespace
+
+void PlayMusic(int32_t number) { StartPiece(number, 0, __builtin_FUNCTION()); }
+
+void LoopMusic(int32_t number) { StartPiece(number, 1, __builtin_FUNCTION()); }
 
 void StopMusic(int32_t number) {
   MusicData* music = Checked(number);
   if (music == nullptr) return;
+  // A stopped piece is no longer paused: the next start plays it from the
+  // beginning and the update follows it again.
   music->playing = 0;
   music->looping = 0;
+  music->paused = 0;
   if (music->type == kCdTrack) {
     CdCommand("stop cdaudio");
     return;

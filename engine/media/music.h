@@ -43,11 +43,13 @@ void LoadMusic(const char* fileName, int32_t number);
 /// MusicTrackIllegal (3508) for a track out of range.
 void LoadCdMusic(int32_t track, int32_t number);
 /// Plays the piece once from its current position (the start for a new or
-/// stopped piece).
+/// stopped piece); a paused piece is no longer paused.
 void PlayMusic(int32_t number);
-/// Plays the piece over and over until it is stopped.
+/// Plays the piece over and over until it is stopped; a paused piece is no
+/// longer paused.
 void LoopMusic(int32_t number);
-/// Stops the piece and puts it back at its start.
+/// Stops the piece and puts it back at its start; a paused piece is no
+/// longer paused.
 void StopMusic(int32_t number);
 /// Holds the piece where it is; ResumeMusic plays on from there.
 void PauseMusic(int32_t number);

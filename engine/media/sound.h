@@ -274,8 +274,10 @@ void RecordSound(int32_t n, int32_t milliseconds);
 /// @}
 /// Ends the recording now; what was recorded becomes the sound.
 void StopRecordingSound();
-/// Saves a recorded sound to the wave file fileName. Records
-/// SoundNotRecorded (3008) for a sound that holds no recording.
+/// Saves a recorded sound to the wave file fileName, replacing a file of
+/// that name. Records SoundNotRecorded (3008) for a sound that holds no
+/// recording and SoundFileNotSaved (104) when nothing could be written (no
+/// such folder, a folder's name, no right to write).
 void SaveSound(const char* fileName, int32_t n);
 /// The path of the temporary wave file that holds recorded sound n.
 std::string RecordedSoundPath(int32_t n);

@@ -91,9 +91,11 @@ void SaveSound(const char* fileName, int32_t n) {
     const std::string path = RecordedSoundPath(n);
     if (path.empty() || !platform::os::FileExists(path)) record->recorded = 0;
     if (record->recorded) {
-      if (auto bytes = platform::os::ReadWholeFile(path); bytes && fileName) {
-        platform::os::WriteWholeFile(fileName, bytes->data(), bytes->size());
-      }
+      // A copy that wrote nothing (no such folder, a folder's name, no
+      // right) says so.
+      const auto bytes = platform::os::ReadWholeFile(path);
+      if (!bytes || !platform::os::WriteWholeFile(fileName ? fileName : "", bytes->data(), bytes->size()))
+        SetRunTimeError(errors::kSoundFileNotSaved);
       return;
     }
   }

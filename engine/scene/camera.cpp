@@ -321,6 +321,10 @@ void FreeStereoTargets(CameraData& camera) {
 
 // ---- Lifetime -----------------------------------------------------------------
 void MakeCamera(int32_t camera) {
+  // A number the other camera commands refuse would make a camera that can
+  // never be reached or deleted.
+  if (static_cast<uint32_t>(camera) > static_cast<uint32_t>(kMaxResourceNumber))
+    return SetRunTimeError(errors::kCameraNumberIllegal);
   if (camera == 0) return SetRunTimeError(errors::kCameraZeroReserved);
   if (g_state.cameras.contains(camera)) return SetRunTimeError(errors::kCameraExists);
   MakeCameraRecord(camera);

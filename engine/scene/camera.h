@@ -27,9 +27,9 @@ namespace engine::camera {
 
 /// Makes a camera: field of view 61.96 degrees, the whole display as its
 /// view, range 1..3000, at the origin looking along +z, its backdrop on in
-/// green (0xFF008000). Records CameraZeroReserved (7205) for camera 0 and
-/// CameraExists (7202) when the number is taken; the number is not checked
-/// against 1..22,000,000.
+/// green (0xFF008000). Records CameraNumberIllegal (7201) above
+/// 22,000,000 or negative, CameraZeroReserved (7205) for camera 0 and
+/// CameraExists (7202) when the number is taken; nothing is made then.
 void MakeCamera(int32_t camera);
 /// Deletes a camera (and lets go of its image target). Records 7201, 7203,
 /// or CameraZeroReserved (7205) for camera 0.

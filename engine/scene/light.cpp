@@ -1,5 +1,6 @@
 #include "engine/scene/light.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "engine/core/error_codes.h"
@@ -67,7 +68,9 @@ float QuadraticAttenuation(float range) {
 
 void SendAmbient() {
   double p = g_state.ambientPercentage / 100.0;
-  auto scale = [p](int32_t component) { return static_cast<uint32_t>(static_cast<int32_t>(p * component)) & 0xFF; };
+  // Above 100 % a channel stays full and below 0 % it is dark: a channel
+  // never spills into the next one.
+  auto scale = [p](int32_t component) { return static_cast<uint32_t>(std::clamp(p * component, 0.0, 255.0)); };
   SetState(gfx::D3DRS_AMBIENT, 0xFF000000u + scale(g_state.ambientRed) * 65536u + scale(g_state.ambientGreen) * 256u +
                                    scale(g_state.ambientBlue));
 }

@@ -131,7 +131,9 @@ void NormalizeNormalsOn();
 /// Stops renormalising normals.
 void NormalizeNormalsOff();
 /// Sets the ambient light to the percentage (0..100; 25 at start) of the
-/// ambient colour.
+/// ambient colour: each channel that share of the colour's, cut to a whole
+/// number and kept to 0..255 (above 100 a full channel stays 255, below 0
+/// every channel is 0).
 void SetAmbientLight(int32_t percentage);
 /// Sets the ambient colour, 0xRRGGBB (white at start), scaled by the
 /// ambient percentage.

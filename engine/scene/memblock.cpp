@@ -302,9 +302,7 @@ int32_t MakeImageFromMemblock(int32_t number, int32_t block) {
   const uint8_t* p = SourceBlock(number, 1, kMaxResourceNumber, errors::kImageNumberIllegal, block);
   if (p == nullptr) return 0;
   const size_t size = static_cast<size_t>(State().sizes[static_cast<size_t>(block)]);
-  if (!ReadImageBlock(p, size)) return SetRunTimeError(errors::kMemblockRangeIllegal), 0;
-  image::ImageFromMemblock(number, p, size);
-  return 1;
+  return image::ImageFromMemblock(number, p, size) ? 1 : 0;
 }
 
 int32_t MakeMemblockFromSound(int32_t block, int32_t number) {

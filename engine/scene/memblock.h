@@ -82,10 +82,9 @@ int32_t MakeMemblockFromBitmap(int32_t block, int32_t bitmap);
 int32_t MakeBitmapFromMemblock(int32_t bitmap, int32_t block);
 /// A block of the image's pixels (width, height, depth, then the rows).
 int32_t MakeMemblockFromImage(int32_t block, int32_t image);
-/// Makes image number image from an image block. 1 once the block passes
-/// the layout check, even when the image module then refuses it (a depth
-/// other than 16 or 32, a side over 16,384): no image is made then and no
-/// error is recorded.
+/// Makes image number image from an image block; a picture no image can
+/// hold (a depth other than 16 or 32, a side above 16,384) records
+/// MemblockRangeIllegal as well and makes nothing.
 int32_t MakeImageFromMemblock(int32_t image, int32_t block);
 /// A block of the sound's wave format and samples.
 int32_t MakeMemblockFromSound(int32_t block, int32_t sound);

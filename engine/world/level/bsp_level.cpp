@@ -405,11 +405,14 @@ int BSPCurveLevel(const float p0[3], const float p1[3], const float p2[3]) {
   return count;
 }
 
+bool IsIBSPLevel(std::span<const uint8_t> data) {
+  return data.size() >= kBSPHeaderSize && memcmp(data.data(), "IBSP", 4) == 0 && (data[4] == 46 || data[4] == 47);
+}
+
 BSPLoadResult LoadIBSPLevel(std::span<const uint8_t> data, BSPShaderTable& shaders, const BSPLevelServices& services,
                             BSPLevelData& level) {
   level = BSPLevelData{};
-  if (data.size() < kBSPHeaderSize || memcmp(data.data(), "IBSP", 4) != 0 || (data[4] != 46 && data[4] != 47))
-    return BSPLoadResult::kNotIBSP;
+  if (!IsIBSPLevel(data)) return BSPLoadResult::kNotIBSP;
   Lumps lumps{data, {}};
   BSPLevelData parsed;
   memcpy(parsed.header.data(), data.data(), kBSPHeaderSize);

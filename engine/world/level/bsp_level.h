@@ -167,6 +167,9 @@ enum class BSPLoadResult : uint8_t {
   kDamaged,  // a lump, count, offset or index that does not fit
 };
 
+// True when the data starts as a level file does: "IBSP", version 46 or 47.
+bool IsIBSPLevel(std::span<const uint8_t> data);
+
 // Reads a whole level file into level (emptied first; left empty unless
 // kLoaded). The shader table's per-load state is reset and the faces' shaders
 // prepared only for a level that passed every check.

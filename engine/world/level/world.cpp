@@ -285,16 +285,21 @@ void SecondTryNames(std::string& archive, std::string& level) {
   archive.clear();
 }
 
-bool MountBSPArchive(std::string_view archive, std::string_view level, std::string* why) {
-  WorldState& s = g_state;
-  std::string unused;
-  if (why == nullptr) why = &unused;
+namespace {
+
+// The member of a .pk3 archive whose name ends with level.
+bool ReadLevelMember(std::string_view archive, std::string_view level, std::vector<uint8_t>* data, std::string* why) {
   if (!IsPk3(archive)) {
     *why = "not a .pk3 archive";
     return false;
   }
-  std::vector<uint8_t> data;
-  if (!ReadZipDirectory(s.archives, archive, level, &data, nullptr, why)) return false;
+  return ReadZipDirectory(g_state.archives, archive, level, data, nullptr, why);
+}
+
+// The level read from the archive's member replaces the one before: mounts
+// the archive's folder and parses the level.
+bool MountLevel(std::string_view archive, std::string_view level, std::span<const uint8_t> data, std::string* why) {
+  WorldState& s = g_state;
   AddUniqueBSPPath(s.files, {std::string(level), std::string(archive), std::string(level)});
   // The level before goes first, whether or not this one passes: a refused
   // level leaves nothing drawn and nothing to collide with.
@@ -312,6 +317,20 @@ bool MountBSPArchive(std::string_view archive, std::string_view level, std::stri
   s.levelState |= kLevelPresent;
   s.levelName = kLevelFileName;
   return true;
+}
+
+void ReportLevelNotLoaded(const char* archive, const char* level, std::string_view why, const char* where) {
+  TraceMemberLoadFailure(archive ? archive : "", level ? level : "", why, where);
+  SetRunTimeError(errors::kBSPLevelNotLoaded, where);
+}
+
+}  // namespace
+
+bool MountBSPArchive(std::string_view archive, std::string_view level, std::string* why) {
+  std::string unused;
+  if (why == nullptr) why = &unused;
+  std::vector<uint8_t> data;
+  return ReadLevelMember(archive, level, &data, why) && MountLevel(archive, level, data, why);
 }
 
 // ---- Protocol -------------------------------------------------------------------------
@@ -395,15 +414,27 @@ void LoadBSP(const char* archive, const char* level) {
     ScopedMediaPath path(g_state.core, archive ? archive : "", kArchiveNameCapacity);
     loaded = FindBSPLevel(path.c_str(), level ? level : "", &why);
   }
-  if (loaded) return;
-  TraceMemberLoadFailure(archive ? archive : "", level ? level : "", why);
-  SetRunTimeError(errors::kBSPLevelNotLoaded);
+  if (!loaded) ReportLevelNotLoaded(archive, level, why, __builtin_FUNCTION());
 }
 
 // The archive's first member as the level: a .pk3 level as LoadBSP's, so
-// the slot commands act on it.
+// the slot commands act on it. An archive whose first member is no level
+// (one of textures only) holds no level to load: the level before stays, as
+// it does for a level LoadBSP does not find.
 void LoadBSPArchive(const char* archive) {
-  if (MountBSPArchive(archive ? archive : "", "")) g_state.levelKind = kLevelPk3;
+  const std::string_view name = archive ? archive : "";
+  std::vector<uint8_t> data;
+  std::string why;
+  bool loaded = ReadLevelMember(name, "", &data, &why);
+  if (loaded && !IsIBSPLevel(data)) {
+    why = "its first member is no IBSP level";
+    loaded = false;
+  }
+  if (loaded && MountLevel(name, "", data, &why)) {
+    g_state.levelKind = kLevelPk3;
+    return;
+  }
+  ReportLevelNotLoaded(archive, "", why, __builtin_FUNCTION());
 }
 
 void ReleaseBSP() { Teardown(g_state); }

@@ -50,8 +50,10 @@ namespace engine::world {
 /// damaged level releases the one before; one not found leaves it).
 void LoadBSP(const char* archive, const char* level);
 /// Mounts the archive's folder as LoadBSP does and loads the archive's
-/// first member as the level (a first member that is no level releases the
-/// level; no error is recorded).
+/// first member as the level, replacing the level before. Records
+/// BSPLevelNotLoaded (7151) when the archive is missing or no .pk3, or its
+/// first member is no level (an archive of textures only), and then leaves
+/// the level before drawn; a damaged level releases the one before.
 void LoadBSPArchive(const char* archive);
 /// Frees the level with its shaders and textures.
 void ReleaseBSP();

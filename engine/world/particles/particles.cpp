@@ -33,6 +33,16 @@ ParticlesData* Existing(int32_t id, const char* where = __builtin_FUNCTION()) {
   return emitter;
 }
 
+// A number for a new emitter: 7104 outside 1..22,000,000 (such an emitter
+// could never be reached by the commands that check the number), then 7101
+// when it is taken and may not be replaced.
+bool NewNumber(int32_t id, bool replaces, const char* where) {
+  if (!CheckResourceNumber(id, errors::kParticlesNumberIllegal, where)) return false;
+  if (replaces || !g_state.emitters.Contains(id)) return true;
+  SetRunTimeError(errors::kParticlesExist, where);
+  return false;
+}
+
 // 7104 outside 1..22,000,000, then 7102.
 ParticlesData* Checked(int32_t id, const char* where = __builtin_FUNCTION()) {
   if (!CheckResourceNumber(id, errors::kParticlesNumberIllegal, where)) return nullptr;
@@ -91,7 +101,7 @@ void BuildParticleEmitter(int64_t points, int32_t id, int64_t flush, float size,
 
 void MakeSnow(int32_t id, int32_t image, int32_t count, float x, float y, float z, float width, float height,
               float depth, int32_t reversed, const char* where = __builtin_FUNCTION()) {
-  if (g_state.emitters.Contains(id)) return SetRunTimeError(errors::kParticlesExist, where);
+  if (!NewNumber(id, false, where)) return;
   auto emitter = std::make_unique<ParticlesData>();
   pos::ClearPositionBlock(emitter->position);
   emitter->device = g_state.device;
@@ -169,12 +179,13 @@ void MoveEmittersTexture(const gfx::Texture* from, gfx::Texture* to) {
 
 // ---- Emitters ---------------------------------------------------------------------
 void MakeParticles(int32_t id, int32_t image, int32_t count, float size) {
-  if (g_state.emitters.Contains(id)) return SetRunTimeError(errors::kParticlesExist);
+  if (!NewNumber(id, false, __builtin_FUNCTION())) return;
   BuildParticleEmitter(int64_t{count} * 5, id, count, size, image);
   camera::PlaceCameraForObject(0.0f, 0.0f, 0.0f, size);
 }
 
 void MakeParticlesWithBuffer(int32_t id, int32_t count, int32_t points, float size, int32_t image) {
+  if (!NewNumber(id, true, __builtin_FUNCTION())) return;
   BuildParticleEmitter(points, id, count, size, image);
 }
 

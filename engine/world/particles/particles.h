@@ -37,16 +37,20 @@ namespace engine::particles {
 /// Makes a point-sprite emitter of particles size world units across,
 /// textured with image number image (0: untextured), that draws its
 /// particles count at a time from a buffer of five times that many (at
-/// most 2048 particles live at once). Records ParticlesExist when the
-/// number is taken, ParticlesNotCreated for a count below 1.
+/// most 2048 particles live at once). Records ParticlesNumberIllegal
+/// outside 1..22,000,000, ParticlesExist when the number is taken,
+/// ParticlesNotCreated for a count below 1; nothing is made then.
 void MakeParticles(int32_t id, int32_t image, int32_t count, float size);
 /// Makes an emitter drawing count particles per call from a buffer of
 /// points particles; one of that number is replaced, and the camera is not
-/// placed. ParticlesNotCreated when points is below count.
+/// placed. ParticlesNumberIllegal outside 1..22,000,000,
+/// ParticlesNotCreated when points is below count.
 void MakeParticlesWithBuffer(int32_t id, int32_t count, int32_t points, float size, int32_t image);
 /// A snowstorm of up to count flakes textured with the image, in a box of
 /// width x height x depth around (x, y, z), full from the start; its flakes
-/// fall (MakeSnowParticles) or rise (MakeRisingSnowParticles).
+/// fall (MakeSnowParticles) or rise (MakeRisingSnowParticles). Records
+/// ParticlesNumberIllegal outside 1..22,000,000 and ParticlesExist when the
+/// number is taken; nothing is made then.
 /// @{
 void MakeSnowParticles(int32_t id, int32_t image, int32_t count, float x, float y, float z, float width, float height,
                        float depth);

@@ -1,6 +1,7 @@
 // The core's commands of the call layer: maths, the random generator, the
-// timer, the waits and the string commands; and the module commands a
-// program reaches as engine::Name only through the layer's using lines.
+// timer, the waits and the string commands; the module commands a program
+// reaches as engine::Name only through the layer's using lines; and the make
+// commands of every numbered module, held to one rule.
 #include "engine/calls/call_layer.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,20 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
+#include "engine/core/error_codes.h"
+#include "engine/core/startup.h"
+#include "engine/scene/memblock_module.h"
+#include "engine/scene/objects_module.h"
 #include "platform/os/os.h"
 #include "platform/window/window.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wave_file.h"
 
 namespace {
 
@@ -208,6 +218,145 @@ TEST(CallLayerStrings, InkeyIsEmptyWithoutATypedCharacter) {
   ASSERT_NE(key, nullptr);
   EXPECT_STREQ(key, "");
   engine::FreeString(key);
+}
+
+// ---- Making numbered things ----------------------------------------------------
+
+// Every module's commands that make a numbered thing, with numbers outside
+// what the module's other commands take: each records the module's range
+// error and makes nothing, so no item is left that could never be deleted.
+class CallLayerMakeCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    engine::InitialiseCoreData();
+    engine::SetErrorHandler(&engine::EngineErrorRecord());
+    ASSERT_EQ(engine::OpenDisplayWindow(1, 160, 120, 32, nullptr, "make commands", 0, 0, 0), 0);
+  }
+  static void TearDownTestSuite() { engine::CloseDisplayWindow(); }
+};
+
+TEST_F(CallLayerMakeCommands, NumbersOutOfRangeAreRefusedAndMakeNothing) {
+  using namespace engine;
+  const testsupport::TempFolder folder("make-commands");
+  const std::string wave = folder.File("tone.wav");
+  testsupport::WriteSineWave(wave, 0.1);
+  // The sources that copies and conversions are made from.
+  MakeImage(1, 8, 8);
+  DrawSprite(1, 0, 0, 1);
+  LoadSound(wave.c_str(), 1);
+  MakeObjectBox(1, 1.0f);
+  MakeMeshFromObjectNumber(1, 1);
+  CreateMemblock(1, 16);
+  WriteMemblockDword(1, 0, 1);
+  WriteMemblockDword(1, 4, 1);
+  WriteMemblockDword(1, 8, 32);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  // Where a module has no query without a range check, its own query is
+  // asked (it reads 0 for a number it refuses) and its error dropped.
+  const auto Probe = [](int32_t (*exist)(int32_t)) {
+    return [exist](int32_t n) {
+      const bool made = exist(n) == 1;
+      SetRunTimeError(0);
+      return made;
+    };
+  };
+  // A bitmap's data is read without a range check.
+  const auto BitmapMade = [](int32_t n) {
+    uint32_t width = 0, height = 0, depth = 0, size = 0;
+    uint8_t* data = nullptr;
+    bitmap::GetBitmapData(n, &width, &height, &depth, &data, &size, 1);
+    bitmap::GetBitmapData(n, nullptr, nullptr, nullptr, &data, nullptr, 0);
+    return n != 0 && width != 0;
+  };
+  const uint32_t pixel = 0xFF00FF00u;
+  const auto* pixels = reinterpret_cast<const uint8_t*>(&pixel);
+
+  struct Row {
+    const char* command;
+    std::function<void(int32_t)> make;
+    std::function<bool(int32_t)> exists;  // without a range check of its own
+    int32_t rangeError, zeroError;        // zeroError 0: 0 is no case
+    std::vector<int32_t> more = {};       // numbers of a smaller range
+  };
+  const Row rows[] = {
+      {"MakeCamera", [](int32_t n) { MakeCamera(n); }, [](int32_t n) { return CameraExist(n) == 1; },
+       errors::kCameraNumberIllegal, 0},
+      {"MakeParticles", [](int32_t n) { MakeParticles(n, 0, 10, 1.0f); },
+       [](int32_t n) { return ParticlesExist(n) == 1; }, errors::kParticlesNumberIllegal,
+       errors::kParticlesNumberIllegal},
+      {"MakeParticlesWithBuffer", [](int32_t n) { MakeParticlesWithBuffer(n, 10, 50, 1.0f, 0); },
+       [](int32_t n) { return ParticlesExist(n) == 1; }, errors::kParticlesNumberIllegal,
+       errors::kParticlesNumberIllegal},
+      {"MakeSnowParticles", [](int32_t n) { MakeSnowParticles(n, 0, 10, 0, 0, 0, 1, 1, 1); },
+       [](int32_t n) { return ParticlesExist(n) == 1; }, errors::kParticlesNumberIllegal,
+       errors::kParticlesNumberIllegal},
+      {"MakeRisingSnowParticles", [](int32_t n) { MakeRisingSnowParticles(n, 0, 10, 0, 0, 0, 1, 1, 1); },
+       [](int32_t n) { return ParticlesExist(n) == 1; }, errors::kParticlesNumberIllegal,
+       errors::kParticlesNumberIllegal},
+      {"MakeImage", [](int32_t n) { MakeImage(n, 8, 8); }, [](int32_t n) { return IsImagePresent(n) == 1; },
+       errors::kImageNumberIllegal, errors::kImageNumberIllegal},
+      {"MakeImageWithUsage", [](int32_t n) { MakeImageWithUsage(n, 8, 8, 0); },
+       [](int32_t n) { return IsImagePresent(n) == 1; }, errors::kImageNumberIllegal, errors::kImageNumberIllegal},
+      {"MakeRenderTargetImage", [](int32_t n) { MakeRenderTargetImage(n, 8, 8, 21); },
+       [](int32_t n) { return IsImagePresent(n) == 1; }, errors::kImageNumberIllegal, errors::kImageNumberIllegal},
+      {"MakeImageFromData", [pixels](int32_t n) { MakeImageFromData(n, 1, 1, 32, pixels, 4); },
+       [](int32_t n) { return IsImagePresent(n) == 1; }, errors::kImageNumberIllegal, errors::kImageNumberIllegal},
+      {"MakeImageFromMemblock", [](int32_t n) { MakeImageFromMemblock(n, 1); },
+       [](int32_t n) { return IsImagePresent(n) == 1; }, errors::kImageNumberIllegal, errors::kImageNumberIllegal},
+      {"CreateBitmap", [](int32_t n) { CreateBitmap(n, 8, 8); },
+       BitmapMade, errors::kBitmapNumberIllegal,
+       errors::kBitmapNumberIllegal},
+      {"DrawSprite", [](int32_t n) { DrawSprite(n, 0, 0, 1); },
+       Probe(SpriteExist), errors::kSpriteNumberIllegal,
+       errors::kSpriteNumberIllegal},
+      {"CloneSprite", [](int32_t n) { CloneSprite(1, n); },
+       Probe(SpriteExist), errors::kSpriteNumberIllegal,
+       errors::kSpriteNumberIllegal},
+      {"CloneSound", [](int32_t n) { CloneSound(n, 1); }, [](int32_t n) { return sound::FindSound(n) != nullptr; },
+       errors::kSoundNumberIllegal, errors::kSoundNumberIllegal},
+      {"LoadSound", [&wave](int32_t n) { LoadSound(wave.c_str(), n); },
+       [](int32_t n) { return sound::FindSound(n) != nullptr; }, errors::kSoundNumberIllegal,
+       errors::kSoundNumberIllegal},
+      {"MakeLight", [](int32_t n) { MakeLight(n); }, Probe(LightExist),
+       errors::kLightNumberIllegal, 0},
+      {"MakeMatrix", [](int32_t n) { MakeMatrix(n, 10, 10, 2, 2); },
+       Probe(MatrixExist), errors::kMatrixNumberIllegal,
+       errors::kMatrixNumberIllegal},
+      {"CreateMemblock",
+       [](int32_t n) { CreateMemblock(n, 16); },
+       [](int32_t n) { return memblock::GetMemblockPointerQuiet(n) != nullptr; },
+       errors::kMemblockNumberIllegal,
+       errors::kMemblockNumberIllegal,
+       {258}},
+      {"MakeObjectBox", [](int32_t n) { MakeObjectBox(n, 1.0f); }, [](int32_t n) { return objects::ObjectLoaded(n); },
+       errors::kObjectNumberIllegal, errors::kObjectNumberIllegal},
+      {"CloneObject", [](int32_t n) { CloneObject(n, 1); }, [](int32_t n) { return objects::ObjectLoaded(n); },
+       errors::kObjectNumberIllegal, errors::kObjectNumberIllegal},
+      {"InstanceObject", [](int32_t n) { InstanceObject(n, 1); }, [](int32_t n) { return objects::ObjectLoaded(n); },
+       errors::kObjectNumberIllegal, errors::kObjectNumberIllegal},
+      {"MakeObjectFromMesh", [](int32_t n) { MakeObjectFromMesh(n, 1, 0); },
+       [](int32_t n) { return objects::ObjectLoaded(n); }, errors::kObjectNumberIllegal, errors::kObjectNumberIllegal},
+      {"MakeObjectFromLimb", [](int32_t n) { MakeObjectFromLimb(n, 1, 0); },
+       [](int32_t n) { return objects::ObjectLoaded(n); }, errors::kObjectNumberIllegal, errors::kObjectNumberIllegal},
+      {"MakeMeshFromObjectNumber", [](int32_t n) { MakeMeshFromObjectNumber(n, 1); },
+       [](int32_t n) { return objects::FindMesh(n) != nullptr; }, errors::kMeshNumberIllegal,
+       errors::kMeshNumberIllegal},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::pair<int32_t, int32_t>> numbers = {
+        {-3, row.rangeError}, {-5, row.rangeError}, {22000001, row.rangeError}, {-22000000, row.rangeError}};
+    if (row.zeroError != 0) numbers.emplace_back(0, row.zeroError);
+    for (int32_t n : row.more) numbers.emplace_back(n, row.rangeError);
+    for (auto [n, error] : numbers) {
+      SetRunTimeError(0);
+      row.make(n);
+      EXPECT_EQ(GetRunTimeError(), error) << row.command << " (" << n << ")";
+      EXPECT_FALSE(row.exists(n)) << row.command << " (" << n << ") made it";
+    }
+  }
+  DeleteSprite(1);
+  DeleteImage(1);
+  SetRunTimeError(0);
 }
 
 double ProcessorSeconds() {

@@ -220,20 +220,25 @@ TEST_F(FileTest, FoldersTheSearchAndTheListings) {
   EXPECT_EQ(Take(GetFileName()), "");
   EXPECT_EQ(Take(GetFileDate()), "");
   FindFirst();
-  std::vector<std::string> names{Take(GetFileName())};
   EXPECT_EQ(GetFileType(), 1);  // "."
-  for (int i = 0; i < 10 && State().status == 0; ++i) {
+  // The loop of FindFirst's comment visits each entry once.
+  std::vector<std::string> names;
+  for (int i = 0; i < 10 && GetFileType() != -1; ++i) {
+    names.push_back(Take(GetFileName()));
     FindNext();
-    if (State().status == 0) names.push_back(Take(GetFileName()));
   }
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "made", "outside", "plain.txt"}));
   EXPECT_EQ(TakeError(), 0);
-  FindNext();
-  EXPECT_EQ(TakeError(), 8002);
-  EXPECT_EQ(Take(GetFileName()), "plain.txt");  // the last entry stays current
-  EXPECT_EQ(GetFileType(), 0);
+  // Past the last entry there is no current entry, but the last one's name
+  // and dates stay readable; one more step records the end.
+  EXPECT_EQ(GetFileType(), -1);
+  EXPECT_EQ(Take(GetFileName()), "plain.txt");
   EXPECT_EQ(Take(GetFileDate()).size(), 24u);
   EXPECT_EQ(Take(GetFileCreation()).size(), 24u);
+  FindNext();
+  EXPECT_EQ(TakeError(), 8002);
+  EXPECT_EQ(Take(GetFileName()), "plain.txt");
+  EXPECT_EQ(GetFileType(), -1);
 
   // A new search keeps nothing of the last one.
   SetDir("made");

@@ -24,6 +24,7 @@
 #include "engine/graphics2d/sprites_module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imagefile/imagefile.h"
+#include "platform/os/os.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/module_start.h"
@@ -209,6 +210,30 @@ TEST_F(ImageTest, LoadFailuresAndRangeErrors) {
   EXPECT_EQ(image::GetImageUExtent(9), 1.0f);
   EXPECT_EQ(image::GetImageTexture(9), nullptr);
   EXPECT_EQ(Error(), 0);
+}
+
+// A PNG whose header reads but whose image data is cut off loads in no
+// mode: a blank image would pass for the picture.
+TEST_F(ImageTest, APngCutOffInItsImageDataDoesNotLoad) {
+  std::vector<uint32_t> noise(64 * 64);
+  uint32_t state = 1;
+  for (uint32_t& p : noise) p = (state = state * 1664525u + 1013904223u) | 0xFF000000u;
+  const std::string whole = WritePicture("whole.png", imf::FileType::Png, 64, 64, noise);
+  std::vector<uint8_t> bytes = *platform::os::ReadWholeFile(whole);
+  const auto data = std::search(bytes.begin(), bytes.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+  ASSERT_NE(data, bytes.end());
+  bytes.resize(static_cast<size_t>(data - bytes.begin()) + 200);
+  const std::string cut = Path("cut.png");
+  ASSERT_TRUE(platform::os::WriteWholeFile(cut, bytes.data(), bytes.size()));
+  imf::ImageInfo info;
+  ASSERT_TRUE(imf::ReadImageInfo(cut, &info)) << "the header still reads";
+  for (int32_t mode : {0, 1}) {
+    EngineErrorRecord().currentError = 0;
+    image::LoadImage(cut.c_str(), 3, mode);
+    EXPECT_EQ(Error(), 506) << "mode " << mode;
+    EXPECT_EQ(image::IsImagePresent(3), 0) << "mode " << mode;
+  }
+  EngineErrorRecord().currentError = 0;
 }
 
 TEST_F(ImageTest, LoadOrFindSharesOneInternalImagePerFile) {
@@ -422,6 +447,25 @@ TEST_F(ImageTest, MemoryBlockLayoutRoundTrips) {
   int32_t huge[3] = {0x10000, 0x10000, 32};
   EXPECT_FALSE(image::ImageFromMemblock(12, reinterpret_cast<uint8_t*>(huge), sizeof huge));
   EXPECT_EQ(image::IsImagePresent(12), 0);
+}
+
+// A block whose picture no image can hold is refused with its error, also
+// for an image that exists: false, and the image as it was.
+TEST_F(ImageTest, BlocksOfPicturesNoImageHoldsAreRefused) {
+  image::MakeImageFromData(10, 2, 2, 32, reinterpret_cast<const uint8_t*>(kPicture.data()), 16);
+  const std::vector<uint8_t> before = image::ImageToMemblock(10);
+  const struct { int32_t width, height, depth; } cases[] = {{16385, 1, 32}, {1, 16385, 16}, {2, 2, 24}, {2, 2, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " x " + std::to_string(c.depth));
+    std::vector<uint8_t> block(12 + static_cast<size_t>(c.width) * c.height * std::max(c.depth / 8, 1));
+    const int32_t header[3] = {c.width, c.height, c.depth};
+    std::memcpy(block.data(), header, sizeof header);
+    EngineErrorRecord().currentError = 0;
+    EXPECT_FALSE(image::ImageFromMemblock(10, block.data(), block.size()));
+    EXPECT_EQ(Error(), 5105);
+    EXPECT_EQ(image::ImageToMemblock(10), before);
+  }
+  EngineErrorRecord().currentError = 0;
 }
 
 TEST_F(ImageTest, FilterCommandsSetSamplerZero) {

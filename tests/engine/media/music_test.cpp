@@ -178,6 +178,62 @@ TEST_F(MusicTest, UpdateRepeatsLoopingPiecesAndSkipsPausedOnes) {
   EXPECT_EQ(TakeError(), 0);
 }
 
+// Playing, looping or stopping a paused piece ends its pause, so the update
+// follows it again: a piece played once ends, a looping one repeats.
+TEST_F(MusicTest, PlayingLoopingOrStoppingAPieceEndsItsPause) {
+  const struct {
+    const char* steps;
+    void (*after)(int32_t);
+    bool loops;
+  } cases[] = {
+      {"PlayMusic", [](int32_t n) { PlayMusic(n); }, false},
+      {"LoopMusic", [](int32_t n) { LoopMusic(n); }, true},
+      {"StopMusic, PlayMusic",
+       [](int32_t n) {
+         StopMusic(n);
+         EXPECT_EQ(MusicPaused(n), 0);
+         PlayMusic(n);
+       },
+       false},
+      {"StopMusic, LoopMusic",
+       [](int32_t n) {
+         StopMusic(n);
+         EXPECT_EQ(MusicPaused(n), 0);
+         LoopMusic(n);
+       },
+       true},
+  };
+  int32_t n = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps);
+    LoadMusic(blip_.c_str(), ++n);
+    ASSERT_EQ(TakeError(), 0);
+    PlayMusic(n);
+    SleepMs(100);
+    PauseMusic(n);
+    c.after(n);
+    EXPECT_EQ(MusicPaused(n), 0);
+    EXPECT_EQ(MusicPlaying(n), 1);
+    if (c.loops) {
+      int restarts = 0;
+      double last = 0.0;
+      EXPECT_TRUE(PumpUntil(
+          [&] {
+            const double now = PositionOf(n);
+            if (now + 0.1 < last) ++restarts;
+            last = now;
+            return restarts >= 2;
+          },
+          6000));
+      EXPECT_EQ(MusicPlaying(n), 1);
+    } else {
+      EXPECT_TRUE(PumpUntil([n] { return MusicPlaying(n) == 0; }, 5000)) << "the piece ended";
+    }
+    DeleteMusic(n);
+  }
+  EXPECT_EQ(TakeError(), 0);
+}
+
 TEST_F(MusicTest, VolumeAndSpeed) {
   LoadMusic(tone_.c_str(), 3);
   struct Case {

@@ -3,6 +3,7 @@
 #include "engine/media/sound_module.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -526,6 +527,22 @@ TEST_F(SoundTest, SavedRecordingIsACopyOfItsTemporaryFile) {
   sound::SaveSound(saved.c_str(), 8);
   EXPECT_EQ(TakeError(), 0);
   EXPECT_EQ(platform::os::ReadWholeFile(saved), bytes);
+  // A copy that writes nothing says so: no such folder, a folder's name, no
+  // name at all.
+  const std::string folderName = folder_ + "sound_test_" + std::to_string(getpid()) + "_folder.wav";
+  ASSERT_EQ(mkdir(folderName.c_str(), 0700), 0);
+  const std::string unwritable[] = {folder_ + "no-such-folder/saved.wav", folderName, ""};
+  for (const std::string& name : unwritable) {
+    sound::SaveSound(name.c_str(), 8);
+    EXPECT_EQ(TakeError(), errors::kSoundFileNotSaved) << name;
+  }
+  sound::SaveSound(nullptr, 8);
+  EXPECT_EQ(TakeError(), errors::kSoundFileNotSaved);
+  struct stat info {};
+  EXPECT_EQ(stat((folder_ + "no-such-folder").c_str(), &info), -1);
+  EXPECT_EQ(stat(folderName.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  rmdir(folderName.c_str());
   unlink(temp.c_str());  // the file is gone: no longer a recording
   sound::SaveSound(saved.c_str(), 8);
   EXPECT_EQ(TakeError(), 3008);

@@ -336,14 +336,16 @@ TEST_F(CameraTest, VectorExchange) {
 }
 
 TEST_F(CameraTest, CommandsRefuseBadAndMissingNumbers) {
-  cam::MakeCamera(-3);  // any non-zero number may be made ...
-  EXPECT_EQ(GetRunTimeError(), 0);
-  EXPECT_EQ(cam::CameraExist(-3), 1);
+  // A camera is made only under a number the other commands take
+  // (0..22,000,000): one under another number could never be deleted.
+  cam::MakeCamera(-3);
+  EXPECT_EQ(GetRunTimeError(), 7201);
+  EXPECT_EQ(cam::CameraExist(-3), 0);
+  SetRunTimeError(0);
   struct Case {
     int32_t camera;
     int32_t error;
   };
-  // ... but the other commands take only 0..22,000,000.
   const Case cases[] = {{-3, 7201}, {-1, 7201}, {22000001, 7201}, {7, 7203}, {22000000, 7203}};
   for (const Case& c : cases) {
     auto expect = [&](const char* what) {
@@ -374,7 +376,7 @@ TEST_F(CameraTest, CommandsRefuseBadAndMissingNumbers) {
   const struct {
     void (*command)(int32_t);
     int32_t camera, error;
-  } lifetime[] = {{cam::MakeCamera, 0, 7205}, {cam::DeleteCamera, 0, 7205}, {cam::MakeCamera, -3, 7202}};
+  } lifetime[] = {{cam::MakeCamera, 0, 7205}, {cam::DeleteCamera, 0, 7205}, {cam::MakeCamera, -3, 7201}};
   for (const auto& c : lifetime) {
     c.command(c.camera);
     EXPECT_EQ(GetRunTimeError(), c.error) << c.camera;
@@ -389,7 +391,6 @@ TEST_F(CameraTest, CommandsRefuseBadAndMissingNumbers) {
   EXPECT_EQ(m.m[0][1], 0.0f);
   EXPECT_EQ(m.m[2][2], 1.0f);
   EXPECT_EQ(GetRunTimeError(), 0);
-  cam::DeleteCamera(-3);  // refused (7201): the fixture's own clean-up
 }
 
 TEST_F(CameraTest, CamerasKeepAscendingOrder) {

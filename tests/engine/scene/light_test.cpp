@@ -274,7 +274,16 @@ TEST_F(LightTest, AmbientLightIsTheColourScaledByThePercentage) {
   } cases[] = {{0xFFFFFF, 50, 0xFF7F7F7Fu},
                {0xFF8000, 50, 0xFF7F4000u},
                {0xFFFFFF, 100, 0xFFFFFFFFu},
-               {0x102030, 0, 0xFF000000u}};
+               {0x102030, 0, 0xFF000000u},
+               // Past 100 % a channel stays full and never spills into the
+               // next; below 0 % every channel is dark.
+               {0xFFFFFF, 101, 0xFFFFFFFFu},
+               {0xFFFFFF, 150, 0xFFFFFFFFu},
+               {0x804020, 150, 0xFFC06030u},
+               {0x804020, 400, 0xFFFFFF80u},
+               {0xFFFFFF, INT32_MAX, 0xFFFFFFFFu},
+               {0xFFFFFF, -5, 0xFF000000u},
+               {0xFFFFFF, INT32_MIN, 0xFF000000u}};
   for (const auto& c : cases) {
     lt::ColorAmbientLight(c.colour);
     lt::SetAmbientLight(c.percentage);

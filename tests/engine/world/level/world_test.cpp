@@ -395,6 +395,29 @@ TEST_F(WorldTest, ALevelOfLoadBSPArchiveTakesTheSlotCommands) {
   EXPECT_EQ(GetRunTimeError(), 0);
 }
 
+// An archive LoadBSPArchive cannot take a level from says so, and the level
+// loaded before stays drawn.
+TEST_F(WorldTest, AnArchiveWithoutALevelIsRefusedAndLeavesTheLevelDrawn) {
+  const std::string textures = folder_->File("textures.pk3"), notPk3 = folder_->File("level.zip");
+  const std::vector<uint8_t> picture = {1, 2, 3, 4};
+  WriteFile(textures, testsupport::BuildZip({testsupport::MakeZipMember("textures/a.tga", 0, picture),
+                                             testsupport::MakeZipMember("textures/b.tga", 0, picture)}));
+  WriteRoomArchive(notPk3, RoomLevel().Build());
+  const size_t centre = static_cast<size_t>(kHeight / 2 * kWidth + kWidth / 2);
+  const uint32_t level = Frame().pixels[centre] & 0xFFFFFF;
+  ASSERT_NE(level, kBackdrop);
+  const std::string archives[] = {folder_->File("none.pk3"), notPk3, textures};
+  for (const std::string& archive : archives) {
+    SCOPED_TRACE(archive);
+    SetRunTimeError(0);
+    world::LoadBSPArchive(archive.c_str());
+    EXPECT_EQ(GetRunTimeError(), errors::kBSPLevelNotLoaded);
+    EXPECT_EQ(Frame().pixels[centre] & 0xFFFFFF, level) << "the level loaded before";
+    EXPECT_EQ(world::State().levelKind, world::kLevelPk3);
+  }
+  SetRunTimeError(0);
+}
+
 // Two archives of one file name in two folders are two archives: loading
 // the second's level mounts it too, and draws its floor from it (a texture
 // of a name and colour of its own, which only the second holds).
