@@ -784,7 +784,16 @@ TEST(NetForged, AnAddressThatHasNotAnsweredGetsNoMoreThanItSent) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  // Long enough for resends, heartbeats and the roster, were any sent.
+  // Every answer, then long enough for resends, heartbeats and a roster,
+  // were any sent.
+  auto answered = [&] {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      victims[i]->Count();
+      if (victims[i]->datagrams < cases[i].answers) return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < 1000 && !answered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
@@ -821,11 +830,14 @@ TEST(NetForged, ARealJoinerGetsInWhileForgedJoinsArriveFrom254Addresses) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  while (sent.load() < 254 * 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  JoinResult result;
-  auto member = Session::Join(kApp, h.info, h.settings, &result);
+  for (int i = 0; i < 2000 && sent.load() < 254 * 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool flooded = sent.load() >= 254 * 3;
+  JoinResult result = JoinResult::kFailed;
+  std::unique_ptr<Session> member;
+  if (flooded) member = Session::Join(kApp, h.info, h.settings, &result);
   stop = true;
   flood.join();
+  ASSERT_TRUE(flooded) << "the forged joins could not be sent";
   ASSERT_TRUE(member);
   EXPECT_EQ(result, JoinResult::kJoined);
   const uint32_t player = member->CreatePlayer("real", false);
