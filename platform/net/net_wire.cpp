@@ -34,6 +34,12 @@ class Reader {
         static_cast<uint32_t>(b[3]) << 24;
     return true;
   }
+  bool U64(uint64_t& v) {
+    uint32_t low = 0, high = 0;
+    if (!U32(low) || !U32(high)) return false;
+    v = static_cast<uint64_t>(high) << 32 | low;
+    return true;
+  }
   bool Id(Guid& g) { return Bytes(g.data(), g.size()); }
   bool Str(std::string& s) {
     uint8_t n = 0;
@@ -72,6 +78,7 @@ class Writer {
                     static_cast<uint8_t>(v >> 24)};
     return Bytes(b, 4);
   }
+  bool U64(uint64_t v) { return U32(static_cast<uint32_t>(v)) && U32(static_cast<uint32_t>(v >> 32)); }
   bool Id(const Guid& g) { return Bytes(g.data(), g.size()); }
   bool Str(const std::string& s) {
     size_t n = std::min(s.size(), kMaxNameLength);
@@ -99,13 +106,14 @@ bool Address(Archive& ar, WireAddress& a) {
 template <typename Archive>
 bool Body(Archive& ar, Datagram& d) {
   switch (d.kind) {
-    case Kind::kQuery: return ar.Id(d.app) && ar.U32(d.token);
+    case Kind::kQuery: return ar.Id(d.app) && ar.U32(d.token) && ar.U64(d.cookie);
+    case Kind::kCookie: return ar.U32(d.token) && ar.U64(d.cookie);
     case Kind::kQueryReply:
       return ar.U32(d.token) && ar.Id(d.instance) && ar.U32(d.a) && ar.U32(d.b) && ar.U32(d.c) && ar.Str(d.name);
-    case Kind::kJoin: return ar.Id(d.app) && ar.Id(d.instance) && ar.U32(d.token);
+    case Kind::kJoin: return ar.Id(d.app) && ar.Id(d.instance) && ar.U32(d.token) && ar.U64(d.cookie);
     case Kind::kJoinAccept:
       return ar.U32(d.token) && ar.U32(d.a) && ar.U32(d.b) && ar.U32(d.c) && ar.U32(d.d) && ar.U32(d.e) &&
-             ar.Str(d.name);
+             ar.Id(d.key) && ar.Str(d.name);
     case Kind::kJoinRefuse: return ar.U32(d.token) && ar.U32(d.a);
     case Kind::kLeave:
     case Kind::kHeartbeat:
@@ -117,13 +125,31 @@ bool Body(Archive& ar, Datagram& d) {
     case Kind::kCreatePlayer: return ar.U32(d.a) && ar.Str(d.name);
     case Kind::kCreatePlayerReply: return ar.U32(d.a) && ar.U32(d.b);
     case Kind::kPlayerAdded: return ar.U32(d.a) && ar.U32(d.b) && ar.U32(d.c) && ar.Str(d.name);
-    case Kind::kEndpointAdded: return ar.U32(d.a) && Address(ar, d.address);
+    case Kind::kEndpointAdded: return ar.U32(d.a) && Address(ar, d.address) && ar.Id(d.key);
     case Kind::kUser: return ar.U32(d.a) && ar.U32(d.b) && ar.U32(d.c) && ar.Rest(d.fragment);
   }
   return false;
 }
 
+uint64_t ReadTag(std::span<const uint8_t> bytes) {
+  uint64_t v = 0;
+  for (size_t i = kTagSize; i-- > 0;) v = v << 8 | bytes[bytes.size() - kTagSize + i];
+  return v;
+}
+
 }  // namespace
+
+bool Tagged(Kind kind) {
+  switch (kind) {
+    case Kind::kQuery:
+    case Kind::kQueryReply:
+    case Kind::kJoin:
+    case Kind::kJoinAccept:
+    case Kind::kJoinRefuse:
+    case Kind::kCookie: return false;
+    default: return true;
+  }
+}
 
 bool DecodeDatagram(std::span<const uint8_t> data, Datagram* out) {
   if (data.size() < kHeaderSize) return false;
@@ -140,11 +166,14 @@ bool DecodeDatagram(std::span<const uint8_t> data, Datagram* out) {
   header.U32(out->sequence);
   header.U32(length);
   if (magic != kWireMagic || version != kWireVersion || reserved != 0 || kind < 1 || kind > kLastKind ||
-      (out->flags & ~kKnownFlags) != 0 || length != data.size() - kHeaderSize) {
+      (out->flags & ~kKnownFlags) != 0) {
     return false;
   }
   out->kind = static_cast<Kind>(kind);
-  Reader body(data.subspan(kHeaderSize));
+  const size_t tagSize = Tagged(out->kind) ? kTagSize : 0;
+  if (data.size() < kHeaderSize + tagSize || length != data.size() - kHeaderSize - tagSize) return false;
+  if (tagSize) out->tag = ReadTag(data);
+  Reader body(data.subspan(kHeaderSize, length));
   if (!Body(body, *out) || !body.AtEnd()) return false;
 
   // Guaranteed datagrams are numbered from 1; others carry 0.
@@ -177,7 +206,36 @@ std::vector<uint8_t> EncodeDatagram(const Datagram& datagram) {
   Body(w, d);
   const uint32_t length = static_cast<uint32_t>(w.out.size() - kHeaderSize);
   for (int i = 0; i < 4; ++i) w.out[16 + i] = static_cast<uint8_t>(length >> (8 * i));
+  if (Tagged(d.kind)) w.U64(d.tag);
   return std::move(w.out);
+}
+
+bool OtherVersion(std::span<const uint8_t> data, uint8_t* version) {
+  if (data.size() < 5) return false;
+  Reader header(data.first(5));
+  uint32_t magic = 0;
+  header.U32(magic);
+  header.U8(*version);
+  return magic == kWireMagic && *version != kWireVersion;
+}
+
+uint64_t DatagramTag(const Key& key, uint32_t sender, std::span<const uint8_t> untagged) {
+  const uint8_t from[4] = {static_cast<uint8_t>(sender), static_cast<uint8_t>(sender >> 8),
+                           static_cast<uint8_t>(sender >> 16), static_cast<uint8_t>(sender >> 24)};
+  SipHasher h = StartSipHash(key);
+  AddToSipHash(&h, from);
+  AddToSipHash(&h, untagged);
+  return FinishSipHash(h);
+}
+
+void SealDatagram(const Key& key, uint32_t sender, std::vector<uint8_t>* bytes) {
+  const size_t at = bytes->size() - kTagSize;
+  const uint64_t tag = DatagramTag(key, sender, std::span<const uint8_t>(bytes->data(), at));
+  for (size_t i = 0; i < kTagSize; ++i) (*bytes)[at + i] = static_cast<uint8_t>(tag >> (8 * i));
+}
+
+bool TagMatches(const Key& key, uint32_t sender, std::span<const uint8_t> bytes, const Datagram& datagram) {
+  return bytes.size() >= kTagSize && DatagramTag(key, sender, bytes.first(bytes.size() - kTagSize)) == datagram.tag;
 }
 
 }  // namespace platform::net

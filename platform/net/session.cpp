@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/net/keyed_hash.h"
 #include "platform/net/socket.h"
 #include "platform/os/os.h"
 #include "platform/os/trace.h"
@@ -28,9 +30,12 @@ constexpr size_t kMaxUnackedBytes = 256u * 1024 * 1024;
 // How long the service thread sleeps at most between looks at the clock.
 constexpr uint32_t kServiceTickMs = 10;
 constexpr size_t kReceiveBuffer = 2048;
+// A cookie is made for the current period of this length and taken in that
+// period and the next.
+constexpr uint32_t kCookiePeriodMs = 10000;
 
-// Ids that differ between sessions and machines (instance ids, session ids,
-// query tokens). They identify; they are no secret.
+// Ids that differ between sessions and machines (instance ids, session ids).
+// They identify; they are no secret.
 uint64_t UniqueNumber() {
   static std::atomic<uint64_t> counter{0};
   uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -47,6 +52,35 @@ uint32_t UniqueNonZero32() {
     uint32_t v = static_cast<uint32_t>(UniqueNumber());
     if (v) return v;
   }
+}
+
+// A query's or join's token, which its answers carry back: random, so that
+// no one who does not see the question can answer it.
+uint32_t RandomToken() {
+  for (;;) {
+    uint32_t v = 0;
+    if (!RandomBytes(std::span<uint8_t>(reinterpret_cast<uint8_t*>(&v), sizeof v))) v = UniqueNonZero32();
+    if (v) return v;
+  }
+}
+
+void PutU32(uint8_t* to, uint32_t v) {
+  for (int i = 0; i < 4; ++i) to[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The key machines a and b of a session share, from the master key of the
+// host that admitted the later of them: the same for (a, b) and (b, a).
+Key PairKey(const Key& master, uint32_t a, uint32_t b) {
+  uint8_t input[9];
+  PutU32(input, std::min(a, b));
+  PutU32(input + 4, std::max(a, b));
+  Key key;
+  for (uint8_t half = 0; half < 2; ++half) {
+    input[8] = half;
+    const uint64_t h = SipHash24(master, input);
+    for (int i = 0; i < 8; ++i) key[half * 8 + i] = static_cast<uint8_t>(h >> (8 * i));
+  }
+  return key;
 }
 
 // True when sequence a comes before b (modulo 2^32).
@@ -88,6 +122,28 @@ Endpoint FromWire(const WireAddress& w, int family) {
   return InFamily(e, family);
 }
 
+// The cookie of an address for a period: a keyed hash the host can check
+// again later without having kept anything. Never 0 (a query or join without
+// a cookie says 0).
+uint64_t CookieFor(const Key& key, const Endpoint& from, uint32_t period) {
+  const WireAddress w = ToWire(from);
+  uint8_t input[23];
+  input[0] = w.family;
+  memcpy(input + 1, w.bytes.data(), 16);
+  input[17] = static_cast<uint8_t>(w.port);
+  input[18] = static_cast<uint8_t>(w.port >> 8);
+  PutU32(input + 19, period);
+  const uint64_t cookie = SipHash24(key, input);
+  return cookie ? cookie : 1;
+}
+
+// The trace line of a machine that speaks another version of the protocol.
+void TraceOtherVersion(const Endpoint& from, uint8_t version) {
+  os::Trace(os::TraceArea::kNet, "refused: the machine at " + FormatEndpoint(from) + " speaks version " +
+                                     std::to_string(version) + " of the session protocol, this one version " +
+                                     std::to_string(kWireVersion));
+}
+
 struct Outgoing {
   uint32_t sequence = 0;
   std::vector<uint8_t> bytes;
@@ -98,6 +154,7 @@ struct Outgoing {
 // One peer machine: the host's link to each member, or a member's to the host.
 struct Link {
   Endpoint address;
+  Key key{};  // shared with the machine at the other end; tags every datagram
   uint32_t nextSend = 1;
   std::deque<Outgoing> unacked;
   size_t unackedBytes = 0;
@@ -114,6 +171,13 @@ struct Link {
 struct Player {
   uint32_t owner = 0;  // machine (endpoint) that made it
   std::string name;
+};
+
+// Another machine of the session: where it is, and the key this machine
+// shares with it (the link's key when one of the two is the host).
+struct Member {
+  Endpoint address;
+  Key key{};
 };
 
 }  // namespace
@@ -139,9 +203,12 @@ struct Session::State {
   uint32_t sessionId = 0;
   uint32_t self = 0;  // this machine's endpoint number
   uint32_t hostEndpoint = 0;
-  std::map<uint32_t, Link> links;        // by endpoint number
-  std::map<uint32_t, Endpoint> members;  // every machine but this one
-  std::map<uint32_t, Player> players;    // by player id
+  std::map<uint32_t, Link> links;      // by endpoint number
+  std::map<uint32_t, Member> members;  // every machine but this one
+  Key master{};                        // pair keys of the machines this one admits as the host
+  Key cookieKey{};                     // cookies this one gives as the host
+  Endpoint lastOtherVersion;           // traced last
+  std::map<uint32_t, Player> players;  // by player id
   uint32_t nextPlayerId = kServerPlayerId + 1;
   uint32_t nextEndpoint = 2;
   std::deque<Event> events;
@@ -161,11 +228,43 @@ struct Session::State {
     link.lastSent = os::GetTimeMs();
   }
 
+  // Made from random keys; false when the system gives no random bytes.
+  bool MakeKeys() { return RandomBytes(master) && RandomBytes(cookieKey); }
+
+  // The datagram with the tag of this machine under the link's key (a
+  // join's answer has none: the joiner learns the key from it).
+  std::vector<uint8_t> Sealed(const Link& link, const Datagram& d) const {
+    std::vector<uint8_t> bytes = EncodeDatagram(d);
+    if (Tagged(d.kind)) SealDatagram(link.key, self, &bytes);
+    return bytes;
+  }
+
   void Unguaranteed(Link& link, Datagram d) {
     d.session = sessionId;
     d.flags &= ~kFlagGuaranteed;
     d.sequence = 0;
-    Raw(link, EncodeDatagram(d));
+    Raw(link, Sealed(link, d));
+  }
+
+  // An answer to an address that has not shown it receives: sent only when
+  // it is no longer than the size of what came from there.
+  void AnswerNoLarger(const Datagram& d, const Endpoint& to, size_t received) {
+    const std::vector<uint8_t> bytes = EncodeDatagram(d);
+    if (bytes.size() <= received) SendDatagram(socket, to, bytes.data(), bytes.size());
+  }
+
+  bool CookieValid(uint64_t cookie, const Endpoint& from) const {
+    const uint32_t period = os::GetTimeMs() / kCookiePeriodMs;
+    return cookie != 0 &&
+           (cookie == CookieFor(cookieKey, from, period) || cookie == CookieFor(cookieKey, from, period - 1));
+  }
+
+  void SendCookie(uint32_t token, const Endpoint& to, size_t received) {
+    Datagram d;
+    d.kind = Kind::kCookie;
+    d.token = token;
+    d.cookie = CookieFor(cookieKey, to, os::GetTimeMs() / kCookiePeriodMs);
+    AnswerNoLarger(d, to, received);
   }
 
   bool Guaranteed(Link& link, Datagram d) {
@@ -174,7 +273,7 @@ struct Session::State {
     d.sequence = link.nextSend;
     Outgoing out;
     out.sequence = link.nextSend;
-    out.bytes = EncodeDatagram(d);
+    out.bytes = Sealed(link, d);
     if (link.unackedBytes + out.bytes.size() > kMaxUnackedBytes) return false;
     ++link.nextSend;
     if (link.nextSend == 0) link.nextSend = 1;
@@ -381,16 +480,18 @@ struct Session::State {
     const uint32_t now = os::GetTimeMs();
     if (next == self) {
       host = true;
-      for (const auto& [endpoint, address] : members) {
+      for (const auto& [endpoint, member] : members) {
         Link& link = links[endpoint];
-        link.address = address;
+        link.address = member.address;
+        link.key = member.key;
         link.lastHeard = now;
         if (!Before(endpoint, nextEndpoint)) nextEndpoint = endpoint + 1;
       }
       Announce(EventKind::kBecameHost, 0);
     } else {
       Link& link = links[next];
-      link.address = members[next];
+      link.address = members[next].address;
+      link.key = members[next].key;
       link.lastHeard = now;
     }
   }
@@ -399,70 +500,80 @@ struct Session::State {
 
   void Drop() { ++dropped; }
 
-  void HandleJoin(const Datagram& d, const Endpoint& from) {
+  // A join takes a member slot only once it brings back the cookie of its
+  // address: until then it costs the host nothing but one answer no longer
+  // than itself, and a join from a forged address never gets that far.
+  void HandleJoin(const Datagram& d, const Endpoint& from, size_t size) {
     if (d.app != app) return Drop();
+    if (!CookieValid(d.cookie, from)) return SendCookie(d.token, from, size);
     Datagram reply;
     reply.token = d.token;
     if (d.instance != instance) {
       reply.kind = Kind::kJoinRefuse;
       reply.a = kRefuseUnknownSession;
-    } else {
-      uint32_t endpoint = 0;
-      for (const auto& [id, link] : links) {
-        if (link.address == from) endpoint = id;
-      }
-      if (endpoint == 0 && (links.size() >= kMaxEndpoints - 1 || players.size() >= maxPlayers)) {
-        reply.kind = Kind::kJoinRefuse;
-        reply.a = kRefuseFull;
-      } else {
-        const bool fresh = endpoint == 0;
-        if (fresh) {
-          endpoint = nextEndpoint++;
-          Link& link = links[endpoint];
-          link.address = from;
-          link.lastHeard = os::GetTimeMs();
-          members[endpoint] = from;
-        }
-        reply.kind = Kind::kJoinAccept;
-        reply.a = sessionId;
-        reply.b = endpoint;
-        reply.c = flags;
-        reply.d = maxPlayers;
-        reply.e = self;
-        reply.name = name;
-        Link& link = links[endpoint];
-        Unguaranteed(link, reply);
-        if (fresh) {
-          // The newcomer learns the other machines and the players; the
-          // others learn of the newcomer.
-          Datagram added;
-          added.kind = Kind::kEndpointAdded;
-          added.a = endpoint;
-          added.address = ToWire(from);
-          ToAllLinks(added, endpoint);
-          for (const auto& [id, address] : members) {
-            if (id == endpoint) continue;
-            Datagram known;
-            known.kind = Kind::kEndpointAdded;
-            known.a = id;
-            known.address = ToWire(address);
-            Guaranteed(link, known);
-          }
-          for (const auto& [id, player] : players) Guaranteed(link, PlayerAdded(id, 0));
-          Datagram done;
-          done.kind = Kind::kRosterDone;
-          Guaranteed(link, done);
-        }
-        return;
-      }
+      return AnswerNoLarger(reply, from, size);
     }
-    reply.session = 0;
-    std::vector<uint8_t> bytes = EncodeDatagram(reply);
-    SendDatagram(socket, from, bytes.data(), bytes.size());
+    uint32_t endpoint = 0;
+    for (const auto& [id, link] : links) {
+      if (link.address == from) endpoint = id;
+    }
+    if (endpoint == 0 && (links.size() >= kMaxEndpoints - 1 || players.size() >= maxPlayers)) {
+      reply.kind = Kind::kJoinRefuse;
+      reply.a = kRefuseFull;
+      return AnswerNoLarger(reply, from, size);
+    }
+    const bool fresh = endpoint == 0;
+    if (fresh) {
+      endpoint = nextEndpoint++;
+      Link& link = links[endpoint];
+      link.address = from;
+      link.key = PairKey(master, endpoint, self);
+      link.lastHeard = os::GetTimeMs();
+      members[endpoint] = Member{from, link.key};
+    }
+    Link& link = links[endpoint];
+    reply.kind = Kind::kJoinAccept;
+    reply.a = sessionId;
+    reply.b = endpoint;
+    reply.c = flags;
+    reply.d = maxPlayers;
+    reply.e = self;
+    reply.key = link.key;
+    reply.name = name;
+    Unguaranteed(link, reply);
+    if (!fresh) return;
+    // The newcomer learns the other machines and the players; the others
+    // learn of the newcomer. Each pair of machines gets a key of its own,
+    // for the link between them should one become the host.
+    Datagram added;
+    added.kind = Kind::kEndpointAdded;
+    added.a = endpoint;
+    added.address = ToWire(from);
+    for (auto& [id, other] : links) {
+      if (id == endpoint) continue;
+      added.key = PairKey(master, id, endpoint);
+      Guaranteed(other, added);
+    }
+    for (const auto& [id, member] : members) {
+      if (id == endpoint) continue;
+      Datagram known;
+      known.kind = Kind::kEndpointAdded;
+      known.a = id;
+      known.address = ToWire(member.address);
+      known.key = PairKey(master, endpoint, id);
+      Guaranteed(link, known);
+    }
+    for (const auto& [id, player] : players) Guaranteed(link, PlayerAdded(id, 0));
+    Datagram done;
+    done.kind = Kind::kRosterDone;
+    Guaranteed(link, done);
   }
 
-  void HandleQuery(const Datagram& d, const Endpoint& from) {
+  // A query is answered with the session only once it brings back the
+  // cookie of its address.
+  void HandleQuery(const Datagram& d, const Endpoint& from, size_t size) {
     if (!host || d.app != app) return Drop();
+    if (!CookieValid(d.cookie, from)) return SendCookie(d.token, from, size);
     Datagram reply;
     reply.kind = Kind::kQueryReply;
     reply.token = d.token;
@@ -473,6 +584,20 @@ struct Session::State {
     reply.name = name;
     std::vector<uint8_t> bytes = EncodeDatagram(reply);
     SendDatagram(socket, from, bytes.data(), bytes.size());
+  }
+
+  // A datagram of another version of the protocol is dropped; a query or
+  // join of one is told why, when the refusal is no longer than it.
+  void RefuseOtherVersion(std::span<const uint8_t> bytes, const Endpoint& from, uint8_t version) {
+    Drop();
+    if (!(from == lastOtherVersion)) TraceOtherVersion(from, version);
+    lastOtherVersion = from;
+    const uint8_t kind = bytes.size() > 5 ? bytes[5] : 0;
+    if (!host || (kind != static_cast<uint8_t>(Kind::kQuery) && kind != static_cast<uint8_t>(Kind::kJoin))) return;
+    Datagram refuse;
+    refuse.kind = Kind::kJoinRefuse;
+    refuse.a = kRefuseVersion;
+    AnswerNoLarger(refuse, from, bytes.size());
   }
 
   // A whole user message from a link (reassembled when it came in fragments).
@@ -513,9 +638,7 @@ struct Session::State {
   void HandleFromMember(uint32_t endpoint, Link& link, const Datagram& d) {
     switch (d.kind) {
       case Kind::kAck: return Acknowledged(link, d.a);
-      case Kind::kHeartbeat:
-      case Kind::kJoinAccept:  // an answer to a repeated join
-        return;
+      case Kind::kHeartbeat: return;
       case Kind::kLeave:
         if (host) return RemoveMember(endpoint);
         return HostGone();
@@ -571,7 +694,7 @@ struct Session::State {
         if (d.a == self || members.size() >= kMaxEndpoints) return Drop();
         Endpoint address = FromWire(d.address, family);
         if (address.length == 0) return Drop();
-        members[d.a] = address;
+        members[d.a] = Member{address, d.key};
         return;
       }
       case Kind::kEndpointRemoved:
@@ -586,14 +709,18 @@ struct Session::State {
   }
 
   void Handle(std::span<const uint8_t> bytes, const Endpoint& from) {
+    uint8_t version = 0;
+    if (OtherVersion(bytes, &version)) return RefuseOtherVersion(bytes, from, version);
     Datagram d;
     if (!DecodeDatagram(bytes, &d)) return Drop();
-    if (d.kind == Kind::kQuery) return HandleQuery(d, from);
+    if (d.kind == Kind::kQuery) return HandleQuery(d, from, bytes.size());
     if (d.kind == Kind::kJoin) {
-      if (host) return HandleJoin(d, from);
+      if (host) return HandleJoin(d, from, bytes.size());
       return Drop();
     }
-    // Everything else comes from a member, with this session's id.
+    // Everything else comes from a machine of the session, with this
+    // session's id and the tag of the key this machine shares with it: the
+    // address alone proves nothing.
     uint32_t endpoint = 0;
     Link* link = nullptr;
     for (auto& [id, l] : links) {
@@ -603,7 +730,10 @@ struct Session::State {
         break;
       }
     }
-    if (!link || d.session != sessionId) return Drop();
+    if (link && !host && d.kind == Kind::kJoinAccept) return;  // an answer to a repeated join
+    if (!link || !Tagged(d.kind) || d.session != sessionId || !TagMatches(link->key, endpoint, bytes, d)) {
+      return Drop();
+    }
     link->lastHeard = os::GetTimeMs();
     if (d.flags & kFlagGuaranteed) {
       link->ackDue = true;
@@ -697,38 +827,59 @@ std::vector<SessionInfo> FindSessions(const Guid& app, std::string_view address,
   Datagram query;
   query.kind = Kind::kQuery;
   query.app = app;
-  query.token = UniqueNonZero32();
-  const std::vector<uint8_t> bytes = EncodeDatagram(query);
-  std::vector<Endpoint> asked;
+  query.token = RandomToken();
+  // Each address asked, with the query it is asked (which carries the
+  // cookie the address gave, once it gave one).
+  struct Asked {
+    Endpoint address;
+    Datagram query;
+    bool traced = false;
+  };
+  std::vector<Asked> asked;
   for (const Endpoint& target : targets) {
     Endpoint e = InFamily(target, family);
-    if (e.length != 0) asked.push_back(e);
+    if (e.length != 0) asked.push_back(Asked{e, query});
   }
   *ok = !asked.empty();
+  auto ask = [&](const Asked& a) {
+    const std::vector<uint8_t> bytes = EncodeDatagram(a.query);
+    SendDatagram(socket, a.address, bytes.data(), bytes.size());
+  };
   std::vector<uint8_t> buffer(kReceiveBuffer);
   const uint32_t start = os::GetTimeMs();
   uint32_t askedAt = start - settings.resendMs;
   for (uint32_t waited = 0; waited < settings.queryMs; waited = os::GetTimeMs() - start) {
     // The query is said again every resend interval: a datagram may be lost.
     if (os::GetTimeMs() - askedAt >= settings.resendMs) {
-      for (const Endpoint& e : asked) SendDatagram(socket, e, bytes.data(), bytes.size());
+      for (const Asked& a : asked) ask(a);
       askedAt = os::GetTimeMs();
     }
     if (!WaitReadable(socket, std::min(settings.queryMs - waited, settings.resendMs))) continue;
     Endpoint from;
     long n;
     while ((n = ReceiveDatagram(socket, buffer.data(), buffer.size(), &from)) >= 0) {
-      Datagram reply;
-      if (static_cast<size_t>(n) > buffer.size() ||
-          !DecodeDatagram(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)), &reply) ||
-          reply.kind != Kind::kQueryReply || reply.token != query.token) {
+      auto a = std::find_if(asked.begin(), asked.end(), [&](const Asked& x) { return x.address == from; });
+      if (a == asked.end() || static_cast<size_t>(n) > buffer.size()) continue;
+      const std::span<const uint8_t> bytes(buffer.data(), static_cast<size_t>(n));
+      uint8_t version = 0;
+      if (OtherVersion(bytes, &version)) {
+        if (!a->traced) TraceOtherVersion(from, version);
+        a->traced = true;
         continue;
       }
-      bool fromAsked = false;
-      for (const Endpoint& e : asked) fromAsked = fromAsked || e == from;
+      Datagram reply;
+      if (!DecodeDatagram(bytes, &reply) || reply.token != query.token) continue;
+      if (reply.kind == Kind::kCookie) {
+        // Asked again at once, now with the proof that this address hears.
+        if (reply.cookie != a->query.cookie) {
+          a->query.cookie = reply.cookie;
+          ask(*a);
+        }
+        continue;
+      }
       bool known = false;
       for (const SessionInfo& s : found) known = known || s.instance == reply.instance;
-      if (!fromAsked || known) continue;
+      if (reply.kind != Kind::kQueryReply || known) continue;
       SessionInfo info;
       info.instance = reply.instance;
       info.name = reply.name;
@@ -757,6 +908,7 @@ std::unique_ptr<Session> Session::Host(const Guid& app, std::string_view name, u
   s->maxPlayers = std::min<uint32_t>(maxPlayers, kMaxPlayers);
   s->flags = flags;
   s->settings = settings;
+  if (!s->MakeKeys()) return nullptr;
   s->host = true;
   s->rosterDone = true;
   s->sessionId = UniqueNonZero32();
@@ -778,29 +930,41 @@ std::unique_ptr<Session> Session::Join(const Guid& app, const SessionInfo& sessi
   s->app = app;
   s->instance = session.instance;
   s->settings = settings;
+  if (!s->MakeKeys()) return nullptr;
 
   Datagram join;
   join.kind = Kind::kJoin;
   join.app = app;
   join.instance = session.instance;
-  join.token = UniqueNonZero32();
-  const std::vector<uint8_t> bytes = EncodeDatagram(join);
+  join.token = RandomToken();
   std::vector<uint8_t> buffer(kReceiveBuffer);
   *result = JoinResult::kNoAnswer;
   const uint32_t start = os::GetTimeMs();
   bool accepted = false;
-  // The join is said again every resend interval until it is answered.
+  // The join is said again every resend interval until it is answered, and
+  // at once when the host gave a cookie to bring back.
   while (!accepted && os::GetTimeMs() - start < settings.joinTimeoutMs) {
+    const std::vector<uint8_t> bytes = EncodeDatagram(join);
     SendDatagram(s->socket, target, bytes.data(), bytes.size());
     const uint32_t askedAt = os::GetTimeMs();
-    while (!accepted && os::GetTimeMs() - askedAt < settings.resendMs) {
+    bool again = false;
+    while (!accepted && !again && os::GetTimeMs() - askedAt < settings.resendMs) {
       if (!WaitReadable(s->socket, settings.resendMs - (os::GetTimeMs() - askedAt))) continue;
       Endpoint from;
       long n = ReceiveDatagram(s->socket, buffer.data(), buffer.size(), &from);
+      if (n < 0 || static_cast<size_t>(n) > buffer.size() || !(from == target)) continue;
+      const std::span<const uint8_t> received(buffer.data(), static_cast<size_t>(n));
+      uint8_t version = 0;
+      if (OtherVersion(received, &version)) {
+        TraceOtherVersion(from, version);
+        *result = JoinResult::kOtherVersion;
+        return nullptr;
+      }
       Datagram reply;
-      if (n < 0 || static_cast<size_t>(n) > buffer.size() || !(from == target) ||
-          !DecodeDatagram(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)), &reply) ||
-          reply.token != join.token) {
+      if (!DecodeDatagram(received, &reply) || reply.token != join.token) continue;
+      if (reply.kind == Kind::kCookie) {
+        again = reply.cookie != join.cookie;
+        join.cookie = reply.cookie;
         continue;
       }
       if (reply.kind == Kind::kJoinRefuse) {
@@ -814,14 +978,15 @@ std::unique_ptr<Session> Session::Join(const Guid& app, const SessionInfo& sessi
       s->maxPlayers = std::min<uint32_t>(reply.d, kMaxPlayers);
       s->hostEndpoint = reply.e;
       s->name = reply.name;
+      s->members[s->hostEndpoint] = Member{target, reply.key};
       accepted = true;
     }
   }
   if (!accepted) return nullptr;
   Link& link = s->links[s->hostEndpoint];
   link.address = target;
+  link.key = s->members[s->hostEndpoint].key;
   link.lastHeard = os::GetTimeMs();
-  s->members[s->hostEndpoint] = target;
   s->Start();
   // The roster comes next; the join is done once it is all here.
   std::unique_lock<std::mutex> lock(s->mutex);

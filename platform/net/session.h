@@ -8,6 +8,17 @@
 // to the host). Sessions are found by a query to one address; an empty
 // address asks this machine. Nothing is ever broadcast.
 //
+// A source address proves nothing. A query or join from an address that has
+// not shown it receives gets one answer no longer than itself: a cookie, the
+// host's keyed hash of that address and the time, which the asker brings
+// back. Only then is a query answered with the session, and only then does
+// a join take a place and get the roster, with a key of the joiner's own
+// (128 random bits) that no other machine is told. Every datagram of the
+// session after that carries a tag made with the key of the two machines
+// that exchange it; one without the right tag is dropped as a malformed one
+// is. A machine of another version of the protocol is refused (and traced
+// on the net area), never misread.
+//
 // Every machine sends a heartbeat while it has nothing else to send. A
 // machine the host has not heard for the time-out is dropped and its players
 // destroyed. When the machines stop hearing the host, a session made with
@@ -91,7 +102,7 @@ struct Event {
   std::vector<uint8_t> data;
 };
 
-enum class JoinResult { kJoined, kFull, kNoAnswer, kFailed };
+enum class JoinResult { kJoined, kFull, kNoAnswer, kFailed, kOtherVersion };
 
 // The sessions of application app that answer at address within the query
 // time. False in *ok when the address cannot be resolved or no socket made.
@@ -135,8 +146,9 @@ class Session {
   bool lost() const;
   // The port this machine's socket is bound to.
   uint16_t port() const;
-  // Datagrams dropped as malformed or from strangers since the start, and
-  // messages dropped past the cap on those waiting.
+  // Datagrams dropped as malformed, of another version, from strangers or
+  // without their sender's tag since the start, and messages dropped past
+  // the cap on those waiting.
   uint64_t dropped() const;
 
   struct State;  // in session.cpp

@@ -1,15 +1,22 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/net/net_wire.h"
 #include "platform/net/session.h"
+#include "platform/os/trace.h"
 
 namespace {
 
@@ -76,13 +83,20 @@ TEST(NetWire, MalformedDatagramsAreRefused) {
       {"empty", [](auto& b) { b.clear(); }},
       {"header cut", [](auto& b) { b.resize(kHeaderSize - 1); }},
       {"bad magic", [](auto& b) { b[0] ^= 1; }},
-      {"bad version", [](auto& b) { b[4] = 2; }},
+      {"old version", [](auto& b) { b[4] = 1; }},
+      {"later version", [](auto& b) { b[4] = kWireVersion + 1; }},
       {"kind 0", [](auto& b) { b[5] = 0; }},
       {"unknown kind", [](auto& b) { b[5] = kLastKind + 1; }},
       {"unknown flag", [](auto& b) { b[6] |= 0x80; }},
       {"reserved set", [](auto& b) { b[7] = 1; }},
       {"length too long", [&](auto& b) { put32(b, 16, static_cast<uint32_t>(b.size())); }},
-      {"length too short", [&](auto& b) { put32(b, 16, static_cast<uint32_t>(b.size() - kHeaderSize - 1)); }},
+      {"length too short",
+       [&](auto& b) { put32(b, 16, static_cast<uint32_t>(b.size() - kHeaderSize - kTagSize - 1)); }},
+      {"tag missing",
+       [&](auto& b) {
+         b.resize(b.size() - kTagSize);
+         put32(b, 16, static_cast<uint32_t>(b.size() - kHeaderSize - kTagSize));
+       }},
       {"length huge", [&](auto& b) { put32(b, 16, 0xFFFFFFFFu); }},
       {"body cut",
        [&](auto& b) {
@@ -113,7 +127,7 @@ TEST(NetWire, MalformedDatagramsAreRefused) {
   EXPECT_FALSE(DecodeDatagram(Span(bytes), &out));
   bytes = EncodeDatagram(named);
   bytes.push_back(0);
-  put32(bytes, 16, static_cast<uint32_t>(bytes.size() - kHeaderSize));
+  put32(bytes, 16, static_cast<uint32_t>(bytes.size() - kHeaderSize - kTagSize));
   EXPECT_FALSE(DecodeDatagram(Span(bytes), &out));
   bytes = EncodeDatagram(named);
   bytes[6] = kFlagLastFragment;
@@ -126,6 +140,59 @@ TEST(NetWire, MalformedDatagramsAreRefused) {
   named.name.assign(300, 'n');
   ASSERT_TRUE(DecodeDatagram(Span(EncodeDatagram(named)), &out));
   EXPECT_EQ(out.name.size(), kMaxNameLength);
+}
+
+// The published answers of SipHash-2-4 for the key 00..0f, whole and added
+// in pieces.
+TEST(NetWire, KeyedHashGivesThePublishedAnswers) {
+  Key key;
+  for (uint8_t i = 0; i < 16; ++i) key[i] = i;
+  uint8_t message[15];
+  for (uint8_t i = 0; i < 15; ++i) message[i] = i;
+  const struct {
+    size_t length;
+    uint64_t hash;
+  } cases[] = {{0, 0x726fdb47dd0e0e31ull}, {15, 0xa129ca6149be45e5ull}};
+  for (const auto& c : cases) {
+    const std::span<const uint8_t> bytes(message, c.length);
+    EXPECT_EQ(SipHash24(key, bytes), c.hash) << c.length;
+    SipHasher h = StartSipHash(key);
+    for (size_t at = 0; at < c.length; at += 4) AddToSipHash(&h, bytes.subspan(at, std::min<size_t>(4, c.length - at)));
+    EXPECT_EQ(FinishSipHash(h), c.hash) << c.length;
+  }
+}
+
+// A tag holds for its key, its sender and its bytes only.
+TEST(NetWire, ATagProvesKeySenderAndBytes) {
+  Key key{}, other{};
+  key[0] = 1;
+  other[0] = 2;
+  Datagram leave;
+  leave.kind = Kind::kLeave;
+  leave.session = 9;
+  std::vector<uint8_t> bytes = EncodeDatagram(leave);
+  ASSERT_EQ(bytes.size(), kHeaderSize + kTagSize);
+  SealDatagram(key, 3, &bytes);
+  Datagram out;
+  ASSERT_TRUE(DecodeDatagram(Span(bytes), &out));
+  EXPECT_TRUE(TagMatches(key, 3, Span(bytes), out));
+  EXPECT_FALSE(TagMatches(other, 3, Span(bytes), out)) << "another key";
+  EXPECT_FALSE(TagMatches(key, 4, Span(bytes), out)) << "another sender";
+  bytes[8] ^= 1;  // the session id
+  ASSERT_TRUE(DecodeDatagram(Span(bytes), &out));
+  EXPECT_FALSE(TagMatches(key, 3, Span(bytes), out)) << "another byte";
+  // A handshake datagram has no tag; another version is told apart.
+  uint8_t version = 0;
+  Datagram query;
+  query.kind = Kind::kQuery;
+  bytes = EncodeDatagram(query);
+  EXPECT_EQ(bytes.size(), kHeaderSize + 28);
+  EXPECT_FALSE(OtherVersion(Span(bytes), &version));
+  bytes[4] = 1;
+  EXPECT_TRUE(OtherVersion(Span(bytes), &version));
+  EXPECT_EQ(version, 1);
+  bytes[0] ^= 1;
+  EXPECT_FALSE(OtherVersion(Span(bytes), &version)) << "not this protocol at all";
 }
 
 // ---- Sessions on the loopback address --------------------------------------------------
@@ -281,6 +348,42 @@ TEST(NetSession, FindJoinListPlayersAndExchangeMessages) {
   EXPECT_EQ(e.player, t.secondPlayer);
 }
 
+// The trace lines of the net area while it lives.
+class NetTrace {
+ public:
+  NetTrace() {
+    Lines().clear();
+    platform::os::SetTraceSink(Collect);
+    platform::os::SetTraceAreas("net");
+  }
+  ~NetTrace() {
+    platform::os::SetTraceAreas("");
+    platform::os::SetTraceSink(nullptr);
+  }
+  // The lines that hold text.
+  static size_t Count(std::string_view text) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    size_t n = 0;
+    for (const std::string& line : Lines()) n += line.find(text) != std::string::npos;
+    return n;
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::vector<std::string>& Lines() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+  // Lines come from the sessions' service threads too.
+  static void Collect(platform::os::TraceArea area, std::string_view text) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (area == platform::os::TraceArea::kNet) Lines().emplace_back(text);
+  }
+};
+
 // A message of size bytes that says its number in its first four.
 std::vector<uint8_t> Numbered(uint32_t number, size_t size) {
   std::vector<uint8_t> bytes(size, static_cast<uint8_t>(number * 13 + 1));
@@ -313,6 +416,8 @@ std::vector<std::vector<uint8_t>> TakeMessages(Session& session) {
 // dropped and counted; those waiting stay whole and in order, and once they
 // are taken messages get in again.
 TEST(NetSession, MessagesWaitingForTheOwnerAreCapped) {
+  NetTrace trace;
+  const char* const capLine = "messages not yet taken are at the cap";
   {
     Trio t;
     t.Make(0);
@@ -330,6 +435,7 @@ TEST(NetSession, MessagesWaitingForTheOwnerAreCapped) {
     ASSERT_EQ(taken.size(), 1000u);
     for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(taken[i], Numbered(i, 1024)) << i;
     EXPECT_EQ(t.host->dropped(), before);
+    EXPECT_EQ(NetTrace::Count(capLine), 0u);
   }
 
   struct Case {
@@ -349,11 +455,14 @@ TEST(NetSession, MessagesWaitingForTheOwnerAreCapped) {
     t.settings.maxHeldBytes = c.maxBytes;
     t.Make(0);
     const uint64_t before = t.host->dropped();
+    const size_t traced = NetTrace::Count(capLine);
     for (uint32_t i = 0; i < c.sent; ++i) {
       const auto bytes = Numbered(i, c.size);
       ASSERT_TRUE(t.first->Send(t.firstPlayer, kServerPlayerId, bytes.data(), bytes.size(), true));
     }
     ASSERT_TRUE(DroppedReaches(*t.host, before + c.sent - c.kept));
+    // The first drop is traced, the ones after it are not.
+    EXPECT_EQ(NetTrace::Count(capLine), traced + 1);
     const auto taken = TakeMessages(*t.host);
     ASSERT_EQ(taken.size(), c.kept);
     for (uint32_t i = 0; i < c.kept; ++i) EXPECT_EQ(taken[i], Numbered(i, c.size)) << i;
@@ -486,6 +595,454 @@ TEST(NetSession, StrangersAndGarbageAreDropped) {
   // The session goes on.
   ASSERT_TRUE(t.first->Send(t.firstPlayer, kServerPlayerId, payload, 4, true));
   ASSERT_TRUE(EventOfKind(*t.host, EventKind::kMessage, &e));
+}
+
+// ---- Forged source addresses -------------------------------------------------------
+
+uint32_t Loopback(uint8_t last) { return 0x7F000000u | last; }  // 127.0.0.last
+
+// UDP datagrams with any source address of the loopback network, through an
+// IPv4 raw socket that writes the IP header itself (root only).
+class Forger {
+ public:
+  Forger() : fd_(socket(AF_INET, SOCK_RAW, IPPROTO_RAW)) {}
+  ~Forger() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  // bytes to 127.0.0.1:toPort as if from address:fromPort; true when sent.
+  bool Send(uint32_t address, uint16_t fromPort, uint16_t toPort, std::span<const uint8_t> bytes) const {
+    std::vector<uint8_t> packet(28 + bytes.size());
+    const uint16_t total = static_cast<uint16_t>(packet.size()), udp = static_cast<uint16_t>(8 + bytes.size());
+    auto put16 = [&](size_t at, uint16_t v) {
+      packet[at] = static_cast<uint8_t>(v >> 8);
+      packet[at + 1] = static_cast<uint8_t>(v);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+      put16(at, static_cast<uint16_t>(v >> 16));
+      put16(at + 2, static_cast<uint16_t>(v));
+    };
+    packet[0] = 0x45;  // IPv4, 20-byte header; the system fills in the checksum
+    put16(2, total);
+    packet[8] = 64;  // time to live
+    packet[9] = IPPROTO_UDP;
+    put32(12, address);
+    put32(16, Loopback(1));
+    put16(20, fromPort);
+    put16(22, toPort);
+    put16(24, udp);  // no UDP checksum
+    if (!bytes.empty()) memcpy(packet.data() + 28, bytes.data(), bytes.size());
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(Loopback(1));
+    return sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(packet.size());
+  }
+
+ private:
+  int fd_;
+};
+
+#define NEED_FORGER(forger)                                                                           \
+  if (!(forger).ok()) {                                                                               \
+    GTEST_SKIP() << "no raw socket (it needs root): datagrams with forged source addresses untested"; \
+  }
+
+// A UDP socket of a loopback address that counts what comes to it and
+// answers nothing: the machine whose address a forger wears.
+struct Listener {
+  int fd = -1;
+  uint32_t address = 0;
+  uint16_t port = 0;
+  size_t datagrams = 0, bytes = 0;
+
+  explicit Listener(uint32_t at) : fd(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0)), address(at) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(at);
+    socklen_t size = sizeof a;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), size) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
+      port = ntohs(a.sin_port);
+    }
+  }
+  ~Listener() {
+    if (fd >= 0) close(fd);
+  }
+  void Count() {
+    uint8_t buffer[4096];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) >= 0;) {
+      ++datagrams;
+      bytes += static_cast<size_t>(n);
+    }
+  }
+  // Waits up to ms for a datagram and gives it; empty when none came.
+  std::vector<uint8_t> Next(int ms) {
+    uint8_t buffer[4096];
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n >= 0) return std::vector<uint8_t>(buffer, buffer + n);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return {};
+  }
+  bool Send(uint16_t toPort, const std::vector<uint8_t>& bytes) const {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(Loopback(1));
+    to.sin_port = htons(toPort);
+    return sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+};
+
+Datagram JoinOf(const Guid& app, const Guid& instance, uint64_t cookie = 0) {
+  Datagram d;
+  d.kind = Kind::kJoin;
+  d.app = app;
+  d.instance = instance;
+  d.token = 77;
+  d.cookie = cookie;
+  return d;
+}
+
+Datagram QueryOf(const Guid& app) {
+  Datagram d;
+  d.kind = Kind::kQuery;
+  d.app = app;
+  d.token = 78;
+  return d;
+}
+
+// A datagram of version 1 of the protocol, which had no cookies: bytes of
+// this version with the last eight bytes (the cookie) left off.
+std::vector<uint8_t> VersionOne(const Datagram& d) {
+  std::vector<uint8_t> bytes = EncodeDatagram(d);
+  bytes.resize(bytes.size() - 8);
+  bytes[4] = 1;
+  const uint32_t length = static_cast<uint32_t>(bytes.size() - kHeaderSize);
+  for (int i = 0; i < 4; ++i) bytes[16 + i] = static_cast<uint8_t>(length >> (8 * i));
+  return bytes;
+}
+
+// A host with a long name (its answer to a query is long), its server
+// player, and the session as a search finds it.
+struct Hosted {
+  SessionSettings settings = QuickSettings();
+  std::unique_ptr<Session> host;
+  SessionInfo info;
+
+  explicit Hosted(uint32_t maxPlayers = 8) {
+    host = Session::Host(kApp, std::string(kMaxNameLength, 'n'), maxPlayers, 0, settings);
+    if (!host) return;
+    settings.port = host->port();
+    host->CreatePlayer("hoster", true);
+    bool ok = false;
+    auto found = FindSessions(kApp, "127.0.0.1", settings, &ok);
+    if (found.size() == 1) info = found[0];
+  }
+};
+
+// An address that has not shown it receives is sent no more bytes than came
+// from it, however often it asks, and takes no place in the session.
+TEST(NetForged, AnAddressThatHasNotAnsweredGetsNoMoreThanItSent) {
+  Forger forger;
+  NEED_FORGER(forger);
+  Hosted h;
+  ASSERT_TRUE(h.host);
+  ASSERT_EQ(h.info.name.size(), kMaxNameLength);
+  Guid otherApp = kApp;
+  otherApp[0] ^= 0xFF;
+  Datagram leave;
+  leave.kind = Kind::kLeave;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    size_t answers;  // datagrams that come back, one per datagram sent at most
+  };
+  const Case cases[] = {
+      {"join", EncodeDatagram(JoinOf(kApp, h.info.instance)), 5},
+      {"join with a made-up cookie", EncodeDatagram(JoinOf(kApp, h.info.instance, 0x1234567890ull)), 5},
+      {"join of an unknown session", EncodeDatagram(JoinOf(kApp, kApp)), 5},
+      {"query for a long session name", EncodeDatagram(QueryOf(kApp)), 5},
+      {"join of version 1", VersionOne(JoinOf(kApp, h.info.instance)), 5},
+      {"query of version 1", VersionOne(QueryOf(kApp)), 5},
+      {"join of another application", EncodeDatagram(JoinOf(otherApp, h.info.instance)), 0},
+      {"a member's leave", EncodeDatagram(leave), 0},
+  };
+  std::vector<std::unique_ptr<Listener>> victims;
+  uint8_t last = 10;
+  for (const Case& c : cases) {
+    victims.push_back(std::make_unique<Listener>(Loopback(last++)));
+    ASSERT_NE(victims.back()->port, 0) << c.what;
+  }
+  const uint64_t before = h.host->dropped();
+  for (int round = 0; round < 5; ++round) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      ASSERT_TRUE(forger.Send(victims[i]->address, victims[i]->port, h.settings.port, cases[i].bytes));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Every answer, then long enough for resends, heartbeats and a roster,
+  // were any sent.
+  auto answered = [&] {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      victims[i]->Count();
+      if (victims[i]->datagrams < cases[i].answers) return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < 1000 && !answered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    victims[i]->Count();
+    EXPECT_LE(victims[i]->bytes, 5 * cases[i].bytes.size());
+    EXPECT_EQ(victims[i]->datagrams, cases[i].answers);
+  }
+  // Dropped: the two of version 1, another application's, the stranger's.
+  EXPECT_EQ(h.host->dropped(), before + 4 * 5);
+  EXPECT_EQ(h.host->Players().size(), 1u);
+  bool ok = false;
+  auto found = FindSessions(kApp, "127.0.0.1", h.settings, &ok);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].players, 1u);
+}
+
+// 254 addresses that never answer fill no place: a real player still gets in
+// while their joins keep coming.
+TEST(NetForged, ARealJoinerGetsInWhileForgedJoinsArriveFrom254Addresses) {
+  Forger forger;
+  NEED_FORGER(forger);
+  Hosted h;
+  ASSERT_TRUE(h.host);
+  const std::vector<uint8_t> join = EncodeDatagram(JoinOf(kApp, h.info.instance));
+  const std::vector<uint8_t> guessed = EncodeDatagram(JoinOf(kApp, h.info.instance, 42));
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> sent{0};
+  std::thread flood([&] {
+    while (!stop.load()) {
+      for (uint32_t last = 2; last <= 255; ++last) {
+        const auto& bytes = last % 2 ? join : guessed;
+        if (forger.Send(Loopback(static_cast<uint8_t>(last)), 40000, h.settings.port, bytes)) ++sent;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  for (int i = 0; i < 2000 && sent.load() < 254 * 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool flooded = sent.load() >= 254 * 3;
+  JoinResult result = JoinResult::kFailed;
+  std::unique_ptr<Session> member;
+  if (flooded) member = Session::Join(kApp, h.info, h.settings, &result);
+  stop = true;
+  flood.join();
+  ASSERT_TRUE(flooded) << "the forged joins could not be sent";
+  ASSERT_TRUE(member);
+  EXPECT_EQ(result, JoinResult::kJoined);
+  const uint32_t player = member->CreatePlayer("real", false);
+  ASSERT_NE(player, 0u);
+  EXPECT_EQ(h.host->Players().size(), 2u);
+  const uint8_t byte = 3;
+  ASSERT_TRUE(member->Send(player, kServerPlayerId, &byte, 1, true));
+  Event e;
+  ASSERT_TRUE(EventOfKind(*h.host, EventKind::kMessage, &e));
+  EXPECT_EQ(e.from, player);
+}
+
+// A machine that joins by speaking the protocol itself, and so holds all a
+// member is told: the session id, its own key, the other machines'
+// addresses and the keys it shares with each, and the players.
+struct WireMember {
+  Listener socket{Loopback(1)};
+  uint32_t session = 0, self = 0, hostEndpoint = 0;
+  Key key{};
+  struct Other {
+    WireAddress address;
+    Key key{};
+  };
+  std::map<uint32_t, Other> others;
+  std::map<uint32_t, uint32_t> owners;  // player id -> endpoint
+
+  bool Join(const SessionInfo& info, uint16_t hostPort) {
+    Datagram join = JoinOf(kApp, info.instance);
+    for (int tries = 0; tries < 20 && !session; ++tries) {
+      socket.Send(hostPort, EncodeDatagram(join));
+      for (std::vector<uint8_t> bytes; !(bytes = socket.Next(200)).empty();) {
+        Datagram d;
+        if (!DecodeDatagram(Span(bytes), &d) || d.token != join.token) continue;
+        if (d.kind == Kind::kCookie) {
+          join.cookie = d.cookie;
+          break;
+        }
+        if (d.kind == Kind::kJoinAccept) {
+          session = d.a;
+          self = d.b;
+          hostEndpoint = d.e;
+          key = d.key;
+          break;
+        }
+      }
+    }
+    // The roster, until its end (in any order: nothing is acknowledged).
+    bool done = false;
+    for (std::vector<uint8_t> bytes; session && !done && !(bytes = socket.Next(2000)).empty();) {
+      Datagram d;
+      if (!DecodeDatagram(Span(bytes), &d)) continue;
+      if (d.kind == Kind::kEndpointAdded) others[d.a] = Other{d.address, d.key};
+      if (d.kind == Kind::kPlayerAdded) owners[d.a] = d.b;
+      done = d.kind == Kind::kRosterDone;
+    }
+    return done;
+  }
+};
+
+// A datagram of the session from sender, with the tag of key (none: zeros).
+std::vector<uint8_t> SessionDatagram(Datagram d, uint32_t session, uint32_t sender, const Key* key) {
+  d.session = session;
+  std::vector<uint8_t> bytes = EncodeDatagram(d);
+  if (key) SealDatagram(*key, sender, &bytes);
+  return bytes;
+}
+
+Datagram UserOf(uint32_t from, uint32_t to) {
+  static const uint8_t payload[4] = {6, 6, 6, 6};
+  Datagram d;
+  d.kind = Kind::kUser;
+  d.flags = kFlagFirstFragment | kFlagLastFragment;
+  d.a = from;
+  d.b = to;
+  d.c = 4;
+  d.fragment = payload;
+  return d;
+}
+
+// Member B, which knows all a member is told, forges A's address to the host
+// and the host's address to A: a message and a leave, with no tag, with its
+// own key and with the key it shares with A. Each is dropped and counted;
+// A stays, hears nothing of it, and plays on.
+TEST(NetForged, AMembersDatagramsFromAnotherAddressAreDropped) {
+  Forger forger;
+  NEED_FORGER(forger);
+  Trio t;
+  t.Make(0);
+  WireMember b;
+  bool ok = false;
+  auto found = FindSessions(kApp, "127.0.0.1", t.settings, &ok);
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_TRUE(b.Join(found[0], t.settings.port));
+  ASSERT_EQ(b.owners.count(t.firstPlayer), 1u);
+  const uint32_t a = b.owners[t.firstPlayer];
+  ASSERT_EQ(b.others.count(a), 1u);
+  const Key& shared = b.others[a].key;
+  const uint16_t aPort = b.others[a].address.port;
+  ASSERT_EQ(aPort, t.first->port());
+  Event e;
+  while (t.host->Receive(&e) || t.first->Receive(&e)) {
+  }
+
+  Datagram leave;
+  leave.kind = Kind::kLeave;
+  Datagram removed;
+  removed.kind = Kind::kPlayerRemoved;
+  removed.a = t.firstPlayer;
+  const struct {
+    const char* what;
+    const Key* key;
+  } proofs[] = {{"no tag", nullptr}, {"its own key", &b.key}, {"the key it shares with A", &shared}};
+  const Datagram toHost[] = {UserOf(t.firstPlayer, kServerPlayerId), leave};
+  const Datagram toA[] = {UserOf(kServerPlayerId, t.firstPlayer), leave, removed};
+  const uint64_t hostBefore = t.host->dropped(), aBefore = t.first->dropped();
+  for (const auto& proof : proofs) {
+    SCOPED_TRACE(proof.what);
+    for (const Datagram& d : toHost) {
+      ASSERT_TRUE(forger.Send(Loopback(1), aPort, t.settings.port, SessionDatagram(d, b.session, a, proof.key)));
+    }
+    for (const Datagram& d : toA) {
+      ASSERT_TRUE(
+          forger.Send(Loopback(1), t.settings.port, aPort, SessionDatagram(d, b.session, b.hostEndpoint, proof.key)));
+    }
+  }
+  EXPECT_TRUE(DroppedReaches(*t.host, hostBefore + std::size(proofs) * std::size(toHost)));
+  EXPECT_TRUE(DroppedReaches(*t.first, aBefore + std::size(proofs) * std::size(toA)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (Session* s : {t.host.get(), t.first.get()}) {
+    while (s->Receive(&e)) {
+      EXPECT_NE(e.kind, EventKind::kMessage) << "from " << e.from;
+      EXPECT_NE(e.kind, EventKind::kSessionLost);
+      if (e.kind == EventKind::kPlayerDestroyed) {
+        EXPECT_NE(e.player, t.firstPlayer);
+        EXPECT_NE(e.player, kServerPlayerId);
+      }
+    }
+  }
+  EXPECT_FALSE(t.first->lost());
+  auto players = t.host->Players();
+  EXPECT_TRUE(std::any_of(players.begin(), players.end(), [&](const PlayerInfo& p) { return p.id == t.firstPlayer; }));
+  EXPECT_EQ(t.first->Players().size(), players.size());
+  // The real A and the real host still speak.
+  const uint8_t byte = 1;
+  ASSERT_TRUE(t.first->Send(t.firstPlayer, kServerPlayerId, &byte, 1, false));
+  ASSERT_TRUE(EventOfKind(*t.host, EventKind::kMessage, &e));
+  EXPECT_EQ(e.from, t.firstPlayer);
+  ASSERT_TRUE(t.host->Send(kServerPlayerId, t.firstPlayer, &byte, 1, false));
+  ASSERT_TRUE(EventOfKind(*t.first, EventKind::kMessage, &e));
+  EXPECT_EQ(e.from, kServerPlayerId);
+}
+
+// A machine of another version of the protocol is refused and traced, on
+// either side: the host answers its join or query with a refusal of this
+// version (no longer than what came) and gives it no place; a joiner facing
+// a host that answers in another version gives up at once.
+TEST(NetForged, AMachineOfAnotherVersionIsRefusedAndTraced) {
+  NetTrace trace;
+  Hosted h;
+  ASSERT_TRUE(h.host);
+  Listener old(Loopback(1));
+  const std::vector<uint8_t> join = VersionOne(JoinOf(kApp, h.info.instance));
+  ASSERT_TRUE(old.Send(h.settings.port, join));
+  const std::vector<uint8_t> answer = old.Next(2000);
+  ASSERT_FALSE(answer.empty());
+  EXPECT_LE(answer.size(), join.size());
+  Datagram refusal;
+  ASSERT_TRUE(DecodeDatagram(Span(answer), &refusal));
+  EXPECT_EQ(refusal.kind, Kind::kJoinRefuse);
+  EXPECT_EQ(refusal.a, kRefuseVersion);
+  EXPECT_EQ(answer[5], 5) << "a refusal keeps its number in every version";
+  EXPECT_EQ(NetTrace::Count("speaks version 1 of the session protocol, this one version 2"), 1u);
+  EXPECT_EQ(h.host->Players().size(), 1u);
+
+  // A host of version 1: it answers everything with its own refusal.
+  Listener oldHost(Loopback(1));
+  std::atomic<bool> stop{false};
+  std::thread answering([&] {
+    Datagram refuse;
+    refuse.kind = Kind::kJoinRefuse;
+    refuse.a = kRefuseFull;
+    std::vector<uint8_t> bytes = EncodeDatagram(refuse);
+    bytes[4] = 1;
+    while (!stop.load()) {
+      uint8_t buffer[2048];
+      sockaddr_in from{};
+      socklen_t size = sizeof from;
+      if (recvfrom(oldHost.fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size) >= 0) {
+        sendto(oldHost.fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  SessionSettings settings = QuickSettings();
+  settings.port = oldHost.port;
+  bool ok = false;
+  EXPECT_TRUE(FindSessions(kApp, "127.0.0.1", settings, &ok).empty());
+  SessionInfo info = h.info;
+  info.host.port = oldHost.port;
+  JoinResult result;
+  EXPECT_FALSE(Session::Join(kApp, info, settings, &result));
+  stop = true;
+  answering.join();
+  EXPECT_EQ(result, JoinResult::kOtherVersion);
+  EXPECT_EQ(NetTrace::Count("127.0.0.1:" + std::to_string(oldHost.port) + " speaks version 1"), 2u);
 }
 
 }  // namespace
