@@ -50,8 +50,8 @@ void TraceMemberLoadFailure(std::string_view archive, std::string_view member, s
 /// there), "unreadable" (it does not open for reading), or, when it opens,
 /// whenReadable (what the load found wrong with its content).
 std::string FileReadProblem(std::string_view path, std::string_view whenReadable);
-/// Takes a message text alone (a fault that has no error number); records
-/// and keeps nothing.
+/// Takes a message text alone (a fault that has no error number): the text
+/// goes to the trace's engine area; no error is recorded.
 void ReportTextError(const char* text);
 /// Takes an error number and drops it (nothing is recorded).
 /// @{

@@ -26,8 +26,9 @@ using platform::gfxutil::Vector4;
 /// A times B applies A first), as the 3D commands use them. An operand that
 /// holds a value of another kind records VectorInvalid (7801); a missing one
 /// records VectorInvalid, or MatrixInvalid (7802) for a matrix operand of a
-/// matrix command. A command that fails writes nothing and returns 0, 0.0 or
-/// a zero value.
+/// matrix command. A result id is an operand too: it must already hold a
+/// value of the result's kind (Create it first). A command that fails writes
+/// nothing and returns 0, 0.0 or a zero value.
 /// @{
 
 /// 1 when the id holds a value of any kind, else 0 (never an error).

@@ -79,7 +79,8 @@ void* GetBackBufferPointer();
 /// is held).
 int32_t GetBackBufferPitch();
 /// Takes the pixel size of the screen's format again (after a display mode
-/// change); the bytes a pixel takes, 2 or 4.
+/// change); the bytes a pixel takes, 2 or 4 (0 while there is no screen
+/// surface).
 int32_t RefreshBackBufferFormat();
 
 /// @}

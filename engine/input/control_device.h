@@ -71,8 +71,9 @@ int32_t GetControlDeviceZ();
 /// ForceMagnitudeInvalid, 4102), an angle of 0..360 degrees (else
 /// ForceAngleInvalid, 4104) and a duration in milliseconds that is not
 /// negative (else ForceDurationInvalid, 4103; 0 plays without end), tested
-/// in that order. A push of 0.1 s from behind (180), ahead (0), the right
-/// (90) or the left (270).
+/// in that order. A timed force plays 50 ms longer than its duration. A
+/// push of 0.1 s from behind (180), ahead (0), the right (90) or the left
+/// (270).
 /// @{
 void PlayForceAt180(int32_t magnitude);
 void PlayForceAt0(int32_t magnitude);
@@ -80,7 +81,8 @@ void PlayForceAt90(int32_t magnitude);
 void PlayForceAt270(int32_t magnitude);
 /// @}
 /// A constant force from angle degrees (0 ahead, clockwise) for duration
-/// milliseconds.
+/// milliseconds (the force checks above apply to this and every force
+/// command below).
 void PlayForceAtAngle(int32_t magnitude, int32_t angle, int32_t duration);
 /// A vibration with a period of 0.05 s (fast) or 0.1 s (slow) for duration
 /// milliseconds.
@@ -92,7 +94,8 @@ void PlayPeriodicForceSlow(int32_t magnitude, int32_t duration);
 void PlayConstantForce(int32_t magnitude, int32_t duration);
 /// Resistance to movement along both diagonals for duration milliseconds.
 void PlayDamperForce(int32_t magnitude, int32_t duration);
-/// Stops every force playing.
+/// Stops every force playing (NoForceFeedbackDevice, 4101, without a
+/// force-feedback device, as for the two commands below).
 void StopAllForces();
 /// Lets the device pull its stick back to the centre by itself.
 void ForceAutoCenterOn();

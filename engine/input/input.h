@@ -72,18 +72,22 @@ int32_t SetClipboardText(const char* text);
 char* GetClipboardText(char* previous);
 
 /// Stores a DWORD value under the settings store's machine root, at the
-/// key path and value name.
+/// key path and value name (the key made when missing). A path or name
+/// longer than 254 characters stores nothing.
 void WriteRegistryDword(const char* keyPath, const char* valueName, int32_t value);
 /// The DWORD value at the key path and value name under the machine root,
 /// or 0 when there is none (or a path or name is longer than 254
 /// characters).
 int32_t ReadRegistryDword(const char* keyPath, const char* valueName);
 /// Stores text as a string value under the settings store's machine root,
-/// at the key path and value name.
+/// at the key path and value name (the key made when missing); only its
+/// first 255 characters are kept. A path or name longer than 254 characters
+/// stores nothing.
 void WriteRegistryString(const char* keyPath, const char* valueName, const char* text);
 /// The string value at the key path and value name under the machine root,
-/// or an empty string (also for a value of 255 bytes or more, or one that
-/// is not a string). Frees previous first.
+/// or an empty string (also for a value of 254 characters or more, one that
+/// is not a string, or a path or name longer than 254 characters). Frees
+/// previous first.
 char* ReadRegistryString(char* previous, const char* keyPath, const char* valueName);
 
 /// Forgets the text typed into the engine window so far.

@@ -66,8 +66,9 @@ int32_t GetChecklistFValueB(int32_t row);
 int32_t GetChecklistFValueC(int32_t row);
 int32_t GetChecklistFValueD(int32_t row);
 /// @}
-/// A copy of the row's text, or null (ChecklistHasNoTexts, 9003, when the
-/// rows carry none). Frees previous first.
+/// A copy of the row's text, or null: the row errors of the values above,
+/// and ChecklistHasNoTexts (9003) when the rows carry no texts. Frees
+/// previous first.
 char* GetChecklistString(char* previous, int32_t row);
 
 /// Loads a shared library into slot index (1..255). The name goes to the
