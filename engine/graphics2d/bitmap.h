@@ -40,8 +40,9 @@ namespace engine::bitmap {
 void CreateBitmap(int32_t number, int32_t width, int32_t height);
 /// Loads an image file (.bmp, .dib, .jpg, .png, .tga or .dds) into bitmap
 /// number (0, the screen, when not given; the name is looked for in the
-/// media folder first): a missing bitmap is made the file's size, an existing one gets the picture at its top left, cut to
-/// its size. The bitmap then becomes current. Records BitmapNumberIllegal
+/// media folder first): a missing bitmap is made the file's size, an
+/// existing one gets the picture at its top left, cut to its size. The
+/// bitmap then becomes current. Records BitmapNumberIllegal
 /// (1001) out of 0..22,000,000, BitmapNotLoaded (1003) when the file does
 /// not load.
 /// @{

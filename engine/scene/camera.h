@@ -247,8 +247,8 @@ void SetCameraClipPlane(int32_t camera, int32_t mode, float pointX, float pointY
 /// of the camera's own copied into a plain image as the camera is set up
 /// each frame (so the image shows the previous frame, opaque black made
 /// transparent); 2 a render-target image of 32-bit ARGB; 3 a format these
-/// forms cannot give, so it fails; any other mode is taken as 0. A camera that already draws into an
-/// image is left as it is. Records CameraTargetFailed (7204) when the
+/// forms cannot give, so it fails; any other mode is taken as 0. A camera
+/// that already draws into an image is left as it is. Records CameraTargetFailed (7204) when the
 /// target or its depth surface cannot be made (then the camera draws on
 /// the screen and no image of that number is left, unless the failure came
 /// before anything changed: no size, no depth format or mode 3).
