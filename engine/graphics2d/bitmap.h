@@ -33,12 +33,16 @@ namespace engine::bitmap {
 /// Makes bitmap number (1..22,000,000) width x height pixels at the bitmap
 /// format (the screen's unless SetBitmapFormat said otherwise), replacing
 /// one there, cleared to transparent black, and makes it current. Records
-/// BitmapNumberIllegal (1001) out of range.
+/// BitmapNumberIllegal (1001) out of range. A width or height below 1, or a
+/// surface the device cannot make, leaves no bitmap of that number (one
+/// there before is gone) and records BitmapNotExist (1002) as the new
+/// bitmap is made current.
 void CreateBitmap(int32_t number, int32_t width, int32_t height);
 /// Loads an image file (.bmp, .dib, .jpg, .png, .tga or .dds) into bitmap
-/// number (0, the screen, when not given): a missing bitmap is made the
-/// file's size, an existing one gets the picture at its top left, cut to
-/// its size. The bitmap then becomes current. Records BitmapNumberIllegal
+/// number (0, the screen, when not given; the name is looked for in the
+/// media folder first): a missing bitmap is made the file's size, an
+/// existing one gets the picture at its top left, cut to its size. The
+/// bitmap then becomes current. Records BitmapNumberIllegal
 /// (1001) out of 0..22,000,000, BitmapNotLoaded (1003) when the file does
 /// not load.
 /// @{
@@ -85,8 +89,9 @@ int32_t GetCurrentBitmap();
 /// 1 when bitmap number exists (0, the screen, always), else 0; above
 /// 22,000,000 records BitmapNumberIllegal (1001).
 int32_t BitmapExist(int32_t number);
-/// Bitmap number's width in pixels. Records BitmapNumberIllegal (1001) or
-/// BitmapNotExist (1002) and gives 0.
+/// Bitmap number's width in pixels. Records BitmapNumberIllegal (1001)
+/// above 22,000,000 or BitmapNotExist (1002) for a missing bitmap or a
+/// negative number, and gives 0.
 int32_t GetBitmapWidth(int32_t number);
 /// Bitmap number's height in pixels; 0 and an error as GetBitmapWidth.
 int32_t GetBitmapHeight(int32_t number);
@@ -126,8 +131,10 @@ void GetBitmapData(int32_t number, uint32_t* width, uint32_t* height, uint32_t* 
 /// Makes bitmap number (0 writes the screen) width x height at depth bits
 /// from packed pixels (rows of width x depth / 8 bytes, top first; the
 /// bitmap's own pixel format); an existing one of another size or depth is
-/// made again. Only the first size bytes are read. Nothing for null pixels,
-/// a width, height or depth below 1 or a number out of 0..22,000,000.
+/// made again (at the bitmap format, whatever depth says, and the screen
+/// becomes current). Only the first size bytes are read. Nothing for null
+/// pixels, a width, height or depth below 1 or a number out of
+/// 0..22,000,000 (no error recorded).
 void MakeBitmapFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels,
                         int32_t size);
 /// Records CommandUnavailable (116), for bitmap commands this system does

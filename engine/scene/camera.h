@@ -30,6 +30,9 @@ namespace engine::camera {
 /// green (0xFF008000). Records CameraNumberIllegal (7201) above
 /// 22,000,000 or negative, CameraZeroReserved (7205) for camera 0 and
 /// CameraExists (7202) when the number is taken; nothing is made then.
+/// As ResetCamera does, it makes the new camera the one whose matrices the
+/// vector module's GetViewMatrix and GetProjectionMatrix read, while the
+/// current camera of the commands here stays.
 void MakeCamera(int32_t camera);
 /// Deletes a camera (and lets go of its image target). Records 7201, 7203,
 /// or CameraZeroReserved (7205) for camera 0.
@@ -42,8 +45,11 @@ void SetCurrentCamera(int32_t camera);
 /// Gives the camera back its field of view, its view of the whole display
 /// and its aspect (unless SetCameraAspect set one), puts it at the origin
 /// with its rotation order x, y, z and its clip plane off, and for cameras
-/// above 0 turns the backdrop on in green. Its angles and range stay. A
-/// missing camera is ignored.
+/// above 0 turns the backdrop on in green. Free flight ends; its angles and
+/// range stay. The camera becomes the one whose matrices the vector
+/// module's GetViewMatrix and GetProjectionMatrix read (SetCurrentCamera's
+/// choice stays for the commands here). A missing camera is ignored, and no
+/// number is refused.
 void ResetCamera(int32_t camera);
 /// Lets each new object, terrain grid or particle emitter move the current
 /// camera to look at it (on at start): the camera goes up by half the new
@@ -148,8 +154,9 @@ void SetCameraRotationZYX();
 /// @}
 /// The camera takes the object's orientation: its look, up and right
 /// vectors, angles, free flight and the matching rotation order (the
-/// position stays). Records CameraNotExist (7203) for a missing camera and
-/// the object number's errors (7006, 7008).
+/// position stays). Records CameraNotExist (7203) for any number without a
+/// camera (no 7201), and ObjectNumberIllegal (7006) or ObjectNotExist
+/// (7008) for the object; an instance changes nothing and records nothing.
 /// @{
 void SetCameraToObjectOrientation(int32_t camera, int32_t object);
 void SetCameraToObjectOrientation(int32_t object);
@@ -240,8 +247,8 @@ void SetCameraClipPlane(int32_t camera, int32_t mode, float pointX, float pointY
 /// of the camera's own copied into a plain image as the camera is set up
 /// each frame (so the image shows the previous frame, opaque black made
 /// transparent); 2 a render-target image of 32-bit ARGB; 3 a format these
-/// forms cannot give, so it fails. A camera that already draws into an
-/// image is left as it is. Records CameraTargetFailed (7204) when the
+/// forms cannot give, so it fails; any other mode is taken as 0. A camera
+/// that already draws into an image is left as it is. Records CameraTargetFailed (7204) when the
 /// target or its depth surface cannot be made (then the camera draws on
 /// the screen and no image of that number is left, unless the failure came
 /// before anything changed: no size, no depth format or mode 3).
@@ -299,14 +306,18 @@ void GetCameraViewMatrix(int32_t camera, platform::gfx::Matrix* matrix);
 void GetCameraProjectionMatrix(int32_t camera, platform::gfx::Matrix* matrix);
 
 /// Puts the camera at the 3D vector's x, y and z (see the vector commands).
-/// Records VectorInvalid (7801) when the vector does not exist.
+/// Records VectorInvalid (7801) when the vector does not exist; a vector of
+/// another kind records 7801 too, and the camera goes to the origin.
 void SetCameraPositionFromVector(int32_t camera, int32_t vector);
-/// Writes the camera's position into the 3D vector (7801 when missing).
+/// Writes the camera's position into the 3D vector (7801 when it is missing
+/// or not a 3D vector).
 void CopyCameraPositionToVector(int32_t vector, int32_t camera);
 /// Sets the camera's Euler angles from the 3D vector's x, y and z in degrees
-/// (7801 when missing).
+/// and ends free flight (7801 when missing; a vector of another kind
+/// records 7801 and the angles become 0).
 void SetCameraRotationFromVector(int32_t camera, int32_t vector);
-/// Writes the camera's Euler angles into the 3D vector (7801 when missing).
+/// Writes the camera's Euler angles into the 3D vector (7801 when it is
+/// missing or not a 3D vector).
 void CopyCameraRotationToVector(int32_t vector, int32_t camera);
 
 /// @}

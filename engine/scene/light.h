@@ -62,7 +62,8 @@ void RotateLight(int32_t light, float x, float y, float z);
 void PointLight(int32_t light, float x, float y, float z);
 /// Sets the light's colour, 0xRRGGBB.
 void ColorLight(int32_t light, uint32_t colour);
-/// Sets the light's colour from red, green and blue, each 0..255.
+/// Sets the light's colour from red, green and blue, each 0..255 (only
+/// the low 8 bits of each count: 256 is 0).
 void ColorLight(int32_t light, int32_t red, int32_t green, int32_t blue);
 /// Switches the light off; it stays as it is for ShowLight.
 void HideLight(int32_t light);
@@ -91,14 +92,18 @@ void SetLightAttenuation2(int32_t light, float value);
 /// Sends the light as stored to the device (after the stored-only setters).
 void ApplyLight(int32_t light);
 /// Moves the light to the 3D vector's x, y and z. Records VectorInvalid
-/// (7801) when the vector does not exist.
+/// (7801) when the vector does not exist; a vector of another kind records
+/// 7801 too, and the light goes to the origin.
 void SetLightPositionFromVector(int32_t light, int32_t vector);
-/// Writes the light's position into the 3D vector (7801 when missing).
+/// Writes the light's position into the 3D vector (7801 when it is missing
+/// or not a 3D vector).
 void CopyLightPositionToVector(int32_t vector, int32_t light);
 /// Turns the light by the 3D vector's x, y and z as angles (as RotateLight;
-/// 7801 when missing).
+/// 7801 when missing; a vector of another kind records 7801 and the light
+/// then shines along +z).
 void SetLightRotationFromVector(int32_t light, int32_t vector);
-/// Writes the light's direction into the 3D vector (7801 when missing).
+/// Writes the light's direction into the 3D vector (7801 when it is missing
+/// or not a 3D vector).
 void CopyLightDirectionToVector(int32_t vector, int32_t light);
 
 /// The light's kind: 1 directional, 2 point, 3 spot; -1 when the number

@@ -51,16 +51,21 @@ void DisableCollisionSystem();
 /// number of the last object touched (in the order objects were made), else
 /// 0; the push-out vector (CollisionPushX..Z) then holds the largest push
 /// of each axis over all contacts. Takes instances; 0 while the collision
-/// system is off or either object has its collision off.
+/// system is off or either object has its collision off or is excluded.
 int32_t ObjectCollision(int32_t object, int32_t other);
 /// As ObjectCollision, but answers only when a contact begins: once per
-/// contact, 0 again until it has ended.
+/// contact, 0 again until it has ended. Instances are refused (0, nothing
+/// recorded). The object keeps one remembered answer, shared with
+/// LimbContactBegins.
 int32_t ObjectContactBegins(int32_t object, int32_t other);
 /// Tests the limbs' boxes (limb or otherLimb -1: any limb): -1 without
-/// contact; with otherLimb -1 the number of the other object's limb
-/// touched, else 1. Takes instances; 0 for a bad object number.
+/// contact; with otherLimb -1 the number of the other object's first limb
+/// touched (0 for its root), else 1. Limbs without a mesh never touch, and
+/// limb numbers are not checked: one the object lacks gives -1. Takes
+/// instances; 0 for a bad object number.
 int32_t LimbContact(int32_t object, int32_t limb, int32_t other, int32_t otherLimb);
-/// As LimbContact, but -1 while the answer repeats the one before.
+/// As LimbContact, but -1 while the answer repeats the one before. Gives -1
+/// (not 0) for a bad object number, and refuses instances (-1).
 int32_t LimbContactBegins(int32_t object, int32_t limb, int32_t other, int32_t otherLimb);
 // The distance from (x1, y1, z1) along the segment to the nearest triangle
 // of the object it crosses, 0.0 when none; a hit fills the ray results and

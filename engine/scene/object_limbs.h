@@ -30,10 +30,13 @@ void HideLimb(int32_t object, int32_t limb);
 /// Draws a hidden limb again. Takes instances.
 void ShowLimb(int32_t object, int32_t limb);
 
-/// Textures the limb's mesh with the image on one stage (0: no texture).
+/// Textures the limb's mesh with the image on stage 0, taking its effect
+/// and its transparency off (image 0, or one that does not exist: no
+/// texture, and no error).
 void TextureLimb(int32_t object, int32_t limb, int32_t image);
-/// Puts the image on one texture stage (0..15, else TextureStageIllegal,
-/// 7004) of the limb's mesh.
+/// Puts the image on one texture stage of the limb's mesh: 0..15, above 15
+/// TextureStageIllegal (7004); -1 is stage 0, and another negative stage
+/// does nothing and records nothing.
 void TextureLimbStage(int32_t object, int32_t limb, int32_t stage, int32_t image);
 /// Colours the limb's mesh in one material colour 0xAARRGGBB, taking its
 /// textures off.
@@ -91,7 +94,9 @@ void LinkLimb(int32_t object, int32_t parent, int32_t child);
 void ShowObjectBounds(int32_t object);
 /// ShowObjectBounds: mode 0 boxes and spheres, any other boxes only.
 void ShowObjectBoundsMode(int32_t object, int32_t mode);
-/// Draws the box around one limb only.
+/// Draws the box around one limb only. For a limb without a mesh or one the
+/// object does not have (nothing is recorded for the limb), every limb's
+/// box is drawn, as ShowObjectBoundsMode(object, 1).
 void ShowLimbBounds(int32_t object, int32_t limb);
 /// Stops drawing the bounds.
 void HideObjectBounds(int32_t object);

@@ -26,7 +26,8 @@ namespace engine::objects {
 /// frame: mode 0 follows the limb's whole world matrix (the object's own
 /// position and angles then count from the limb), mode 1 its position
 /// only, mode 2 as 0 with the object's own position set to (0, 0, 0) so it
-/// sits exactly on the limb.
+/// sits exactly on the limb; any other mode as 0. Mode 1 is kept as a
+/// negative limb number, so with limb 0 it acts as mode 0.
 void GlueObjectToLimbMode(int32_t object, int32_t target, int32_t limb, int32_t mode);
 /// GlueObjectToLimbMode with mode 0.
 void GlueObjectToLimb(int32_t object, int32_t target, int32_t limb);
@@ -40,8 +41,10 @@ void FixObjectPivot(int32_t object);
 /// Gives the object the source object's orientation (angles, free flight,
 /// rotation order, matrices and axes).
 void CopyObjectOrientation(int32_t object, int32_t source);
-/// Turns the object as the source's limb is turned in the world (free
-/// flight).
+/// Turns the object as the source's limb is turned within the source (its
+/// turn from the source's root; the source's own rotation does not count):
+/// the object goes into free flight with that turn, its angles and axes
+/// left as they were.
 void CopyObjectOrientation(int32_t object, int32_t source, int32_t limb);
 // The body of both (no public form of its own): limb -1 copies the object's
 // orientation; with copyPivot 1 the pivot too.
@@ -98,7 +101,8 @@ void SetObjectMipBias(int32_t object, float bias);
 // The quad draws camera 0's target image over the screen; it exists only
 // while camera 0 renders into an image. False (and no quad) otherwise.
 bool EnsureScreenQuad();
-/// Puts the image on a texture stage (0..15) of the full-screen quad; the
+/// Puts the image on a texture stage (0..15; above 15 TextureStageIllegal,
+/// 7004) of the full-screen quad; the
 /// quad exists only while camera 0 draws into an image (SetCameraToImage):
 /// it then shows that image over the screen at each Sync, for
 /// post-processing. Otherwise nothing happens.
@@ -240,8 +244,9 @@ void SetObjectRadiusCommand(int32_t object, float radius);
 /// Turns on automatic collision for the object: before each frame, if it
 /// moved into another collision object, response 0 pushes it back out, 1 or
 /// more returns it to where it stood after the last frame. A radius above 0
-/// makes its bounds the cube of that radius. Gives response + 1; 0 when the
-/// number fails.
+/// makes its bounds the cube of that radius. Gives response + 1 (the
+/// response kept); 0 when the number fails. A response of -1 or below turns
+/// automatic collision off.
 int32_t SetAutomaticObjectCollisionCommand(int32_t object, float radius, int32_t response);
 /// Turns on automatic collision for a camera (one at a time): it gets a
 /// collision box of radius across x and z and 3.3 times that in y, pushed
@@ -249,7 +254,10 @@ int32_t SetAutomaticObjectCollisionCommand(int32_t object, float radius, int32_t
 /// Records CameraNumberIllegal (7201) or CameraNotExist (7203).
 void SetAutomaticCameraCollisionCommand(int32_t camera, float radius, int32_t response);
 /// Adds a static collision box (a wall that is no object) from (minX, minY,
-/// minZ) to (maxX, maxY, maxZ) in the world; gives 1.
+/// minZ) to (maxX, maxY, maxZ) in the world; gives 1. The corners are taken
+/// as given (a minimum above its maximum makes a box nothing enters). No
+/// command removes one: the boxes stay until a universe is loaded
+/// (LoadUniverseCommand), which clears them all.
 int32_t AddStaticCollisionBoxCommand(float minX, float minY, float minZ, float maxX, float maxY, float maxZ);
 /// The distance from (x1, y1, z1) to the object's nearest triangle crossed
 /// by the segment to (x2, y2, z2), 0.0 when it misses or the segment ends

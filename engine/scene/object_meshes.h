@@ -33,7 +33,8 @@ namespace engine::objects {
 void LoadMesh(const char* fileName, int32_t mesh);
 /// Deletes the numbered mesh.
 void DeleteMesh(int32_t mesh);
-/// Writes the mesh as an X text file.
+/// Writes the mesh as an X text file (the name is used as it is, not looked
+/// for in the media folder). A file that cannot be written records nothing.
 void SaveMesh(const char* fileName, int32_t mesh);
 /// 1 when the number holds a mesh, else 0; never an error.
 int32_t MeshExist(int32_t mesh);
@@ -53,8 +54,10 @@ void MakeMeshFromObjectMode(int32_t mesh, int32_t object, int32_t mode);
 /// by rays; unused1 and unused2 have no effect.
 void MakeBlockMesh(int32_t mesh, int32_t unused1, int32_t unused2, int32_t nx, int32_t ny, int32_t nz);
 /// Stores under target a simplified copy of source brought towards count
-/// (target may be source: the copy then replaces it, and a failed reduction
-/// leaves it as it was).
+/// vertices (held to the fewest and most the reduction can reach). Target
+/// may be source: the copy then replaces it, and a failed reduction leaves
+/// it as it was; another target is emptied first, so a failed reduction
+/// leaves it without a mesh (no error recorded).
 void ReduceMeshNumber(int32_t source, int32_t count, int32_t target);
 
 /// 1 when the box from (minX, minY, minZ) to (maxX, maxY, maxZ) lies inside
@@ -93,7 +96,8 @@ void SetVertexDataUV(int32_t vertex, float u, float v);
 void SetVertexDataStageUV(int32_t vertex, int32_t set, float u, float v);
 /// Sets the point size of a vertex whose format has one.
 void SetVertexDataSize(int32_t vertex, float size);
-/// Sets index number index to the vertex number value (0..65535).
+/// Sets index number index to the vertex number value (0..65535: only the
+/// low 16 bits are kept).
 void SetIndexData(int32_t index, int32_t value);
 /// The number of vertices of the selection.
 int32_t VertexDataVertexCount();

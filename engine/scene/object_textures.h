@@ -21,12 +21,15 @@ namespace engine::objects {
 /// 0..30 (ShaderSlotIllegal 7701). Object numbers record 7006 or 7008.
 /// @{
 
-/// Textures the object with the image: every mesh goes back to one texture
-/// stage showing it (0: no texture); shadow volumes and reflection are
-/// removed.
+/// Textures the object with the image on stage 0 of every mesh (0, or an
+/// image that does not exist: no texture, no error), taking each mesh's
+/// effect and transparency off; the other stages stay as they are. Shadow
+/// volumes and reflection are removed.
 void TextureObject(int32_t object, int32_t image);
 /// Puts the image on one texture stage of every mesh; shadows and
-/// reflection are removed.
+/// reflection are removed. A stage above 15 records TextureStageIllegal
+/// (7004); -1 is stage 0, and another negative stage changes nothing and
+/// records nothing.
 void TextureObjectStage(int32_t object, int32_t stage, int32_t image);
 /// Moves the texture coordinates of set 0 by (du, dv), in texture widths
 /// (1.0 = once across); the change is kept through animation.
@@ -34,7 +37,8 @@ void ScrollObjectTexture(int32_t object, float du, float dv);
 /// Multiplies the texture coordinates of set 0 by (su, sv) (2.0 repeats the
 /// texture twice).
 void ScaleObjectTexture(int32_t object, float su, float sv);
-/// Multiplies the texture coordinates of one set (0..2) by (su, sv).
+/// Multiplies the texture coordinates of one set (0..2) by (su, sv); a mesh
+/// without that set, or a set outside 0..2, is left as it is.
 void ScaleObjectTextureStage(int32_t object, int32_t set, float su, float sv);
 /// Smooths the normals of vertices shared by faces whose normals differ by
 /// less than percent 0..100 (clamped), for rounder shading.
@@ -78,8 +82,9 @@ void SetObjectBlendMapStage1(int32_t object, int32_t image, int32_t operation);
 /// own coordinates).
 void SetObjectShaderTexture(int32_t object, int32_t stage, int32_t image);
 /// Makes the object see-through: below 100 percent it blends at that alpha,
-/// 100 is opaque again. An instance keeps an alpha of its own. Takes
-/// instances.
+/// 100 is opaque again (the object stays in the blended, sorted pass). An
+/// instance keeps an alpha of its own, and stays blended even at 100.
+/// Takes instances.
 /// @{
 void SetObjectAlpha(int32_t object, float percent);
 void SetObjectAlpha(int32_t object, int32_t percent);
@@ -104,13 +109,15 @@ void SetLimbEffect(int32_t object, int32_t limb, int32_t effect);
 /// Chooses the effect's technique by name; an unknown name is ignored. The
 /// choice is kept through a device reset.
 void SetEffectTechnique(int32_t effect, const char* technique);
-/// With value 1 the engine sends its matrices to the effect transposed; 0
-/// as they are.
+/// With value 1 the engine sends its matrices to the effect transposed; any
+/// other value as they are.
 void SetEffectTransposeFlag(int32_t effect, int32_t value);
 /// Sets the effect's parameter of that name (any case): a bool (non-zero
 /// true), int, float, 4D vector or matrix (by vector or matrix number). A
 /// parameter set so is no longer fed by the engine each frame; the value is
-/// kept through a device reset. An unknown name is ignored.
+/// kept through a device reset. An unknown name is ignored. A missing
+/// vector or matrix records VectorInvalid (7801) and the parameter is set
+/// to zeros.
 /// @{
 void SetEffectBool(int32_t effect, const char* parameter, int32_t value);
 void SetEffectInt(int32_t effect, const char* parameter, int32_t value);
@@ -126,7 +133,8 @@ int32_t EffectExist(int32_t effect);
 /// other), B 1 when the engine feeds it, C its class, D its type.
 void ListEffectParameters(int32_t effect);
 /// Fills the checklist with the messages of the last effect that failed to
-/// compile (an empty list when none did).
+/// compile, one row each. When none did, the checklist keeps the rows it
+/// held (only its flags change).
 void ListEffectErrors();
 
 /// Starts a vertex declaration of count elements (at least 1, else
@@ -137,9 +145,11 @@ void MakeVertexShaderDeclaration(int32_t slot, int32_t count);
 /// device's element type, placed after the elements before it.
 void SetVertexShaderElement(int32_t slot, int32_t index, int32_t usage, int32_t type);
 /// Assembles a vertex shader file into the slot, with the slot's
-/// declaration. Records ShaderAssemblyFailed (7707) when the file is
-/// missing or does not assemble, ShaderNotCreated (7703) when the device
-/// refuses it or there is no declaration.
+/// declaration (the name is used as it is, not looked for in the media
+/// folder). The slot's old shader goes first, so a failed load leaves it
+/// empty. Records ShaderAssemblyFailed (7707) when the file is missing or
+/// does not assemble, ShaderNotCreated (7703) when the device refuses it or
+/// there is no declaration (the shader is then kept without one).
 void LoadVertexShader(int32_t slot, const char* fileName);
 /// Empties the slot of its shader and declaration.
 void DeleteVertexShader(int32_t slot);
@@ -155,13 +165,15 @@ void ClearObjectShaders(int32_t object);
 /// (flexible-vertex-format bits), keeping what both formats hold.
 void ConvertObjectFVF(int32_t object, int32_t fvf);
 /// Sends the 4D vector to the vertex shader constant register firstRegister
-/// (0 and up) at once.
+/// (0 and up; a negative one does nothing) at once; the slot is only
+/// checked (7701). A missing vector records 7801 and zeros are sent.
 void SetVertexShaderVector(int32_t slot, int32_t firstRegister, int32_t vector4);
 /// Sends the matrix to four vertex shader constant registers from
-/// firstRegister, the rows as stored.
+/// firstRegister, the rows as stored (a missing matrix records 7801 and
+/// zeros are sent).
 void SetVertexShaderMatrix(int32_t slot, int32_t firstRegister, int32_t matrix);
-/// Assembles a pixel shader file into the slot. Records
-/// ShaderAssemblyFailed (7707) or ShaderNotCreated (7703).
+/// Assembles a pixel shader file into the slot (its old shader goes first).
+/// Records ShaderAssemblyFailed (7707) or ShaderNotCreated (7703).
 void LoadPixelShader(int32_t slot, const char* fileName);
 /// Empties the pixel shader slot.
 void DeletePixelShader(int32_t slot);
