@@ -26,11 +26,12 @@ namespace engine::particles {
 /// emitter's frame). A new emitter blends its particles over what is behind
 /// them (ghost mode 0). Snowstorms fill a box with drifting flakes; of the
 /// settings below only SetParticlesEmissions, the hide and show commands and
-/// the position family act on them (their flakes are always blended). Every visible emitter moves on and draws once in each
-/// camera pass, after the 3D objects. Particles draw from the engine's
-/// random generator, so a program that seeds it gets the same particles each
-/// run. Emitters are numbered 1..22,000,000. Errors: ParticlesExist (7101),
-/// ParticlesNotExist (7102), ParticlesNumberIllegal (7104, only where said;
+/// the position family act on them (their flakes are always blended).
+/// Every visible emitter moves on and draws once in each camera pass, after
+/// the 3D objects. Particles draw from the engine's random generator, so a
+/// program that seeds it gets the same particles each run. Emitters are
+/// numbered 1..22,000,000. Errors: ParticlesExist (7101), ParticlesNotExist
+/// (7102), ParticlesNumberIllegal (7104, only where said;
 /// elsewhere such a number is just missing), ParticlesNotCreated (7105) when
 /// the emitter's buffer cannot be made, VectorInvalid (7801) for a missing
 /// vector; the position and rotation commands record PositionNumberIllegal
