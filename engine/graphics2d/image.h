@@ -95,7 +95,8 @@ int32_t LoadOrFindImage(const char* fileName, int32_t divisor);
 /// Makes image number an empty width x height picture (both above 0) in the
 /// default texture format (32 bits on a 32-bit display), replacing one there;
 /// returns its texture, or null when it cannot be made (ImageNumberIllegal,
-/// 501, outside 1..22,000,000).
+/// 501, outside 1..22,000,000; a size below 1 or a texture the device
+/// refuses is reported as text, and the image there stays).
 Texture* MakeImage(int32_t number, int32_t width, int32_t height);
 /// MakeImage with the device layer's usage flags (a render target, dynamic...);
 /// an image with usage lives in the device's own memory.
@@ -179,9 +180,10 @@ void WriteImagePixel(int32_t number, int32_t row, int32_t column, int32_t alpha,
 /// 32-bit image; the outputs stay as they were where WriteImagePixel would do
 /// nothing.
 void ReadImagePixel(int32_t number, int32_t row, int32_t column, int32_t* red, int32_t* green, int32_t* blue);
-/// Sets the alpha of every pixel of a 32-bit image to alpha (0..255, 0
-/// transparent), except the pixels that are transparent black (keyed out),
-/// which stay so. Nothing for a missing or 16-bit image.
+/// Sets the alpha of every pixel of a 32-bit image's picture to alpha
+/// (0..255, 0 transparent; only the low 8 bits taken), except the pixels
+/// that are transparent black (keyed out), which stay so. Nothing for a
+/// missing or 16-bit image; reported as text when it cannot be locked.
 void SetImageTranslucency(int32_t number, int32_t alpha);
 
 // Grab, save and resize.
@@ -212,10 +214,13 @@ int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, i
 int32_t SaveImage(const char* fileName, int32_t number);
 int32_t SaveImage(const char* fileName, int32_t number, int32_t compression);
 /// @}
-/// Makes the image's texture width x height pixels with the picture stretched
-/// over all of it (extents 1.0; the picture's width and height stay), the
-/// holders of the old texture moved to the new one. Nothing when missing or
-/// when the texture is already powers of two that the picture fills.
+/// Makes the image's texture width x height pixels (any size: they are not
+/// rounded) with the picture stretched over all of it (extents 1.0; the
+/// picture's width and height stay), the holders of the old texture moved
+/// to the new one. Nothing when missing, for a cube or volume image, or
+/// when the texture is already powers of two that the picture fills. A
+/// width or height below 1 leaves no image under number (reported as
+/// text).
 void ResizeImageToPowerOfTwo(int32_t number, int32_t width, int32_t height);
 /// The smallest power of two from 1 to 4096 that is n or more (1 for n up to
 /// 1); n itself above 4096.
@@ -223,8 +228,9 @@ int32_t NextPowerOfTwo(int32_t n);
 
 /// Mode 1: writes the picture's width, height, depth (16 or 32) and a new
 /// copy of its pixels (rows of width x depth / 8 bytes, top row first) and
-/// their size in bytes (1 when the image cannot be read); nothing when
-/// missing. Any other mode frees the copy that pixels points to.
+/// their size in bytes (1, with no copy, when the image cannot be read);
+/// nothing when missing, for a cube or volume image, or when an output is
+/// null. Any other mode frees the copy that pixels points to.
 void GetImageData(int32_t number, int32_t* width, int32_t* height, int32_t* depth, uint8_t** pixels, int32_t* size,
                   int32_t mode);
 /// Makes image number (or refills one of the same size and depth) from pixels:

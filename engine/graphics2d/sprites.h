@@ -178,7 +178,9 @@ void PlaySprite(int32_t n, int32_t first, int32_t last, int32_t delay);
 /// 1 shows, off screen until DrawSprite moves it. Records SpriteAlreadyExists
 /// (321), SpriteFramesAcrossIllegal (318) or SpriteFramesDownIllegal (319)
 /// for counts outside 1..22,000,000, SpriteImageNumberIllegal (320) for an
-/// image above that, SpriteNotMade (300) when the file gives no sprite.
+/// image above that, SpriteNotMade (300) when the file gives no sprite (an
+/// image below 1 records ImageNumberIllegal, 501, and that). A null file
+/// name does nothing.
 void CreateAnimatedSprite(int32_t n, const char* fileName, int32_t across, int32_t down, int32_t image);
 /// Sprites drawn with linear filtering when on is not 0 (smooth when scaled
 /// or turned), else nearest pixel (the default).
@@ -225,7 +227,8 @@ int32_t GetSpriteBlue(int32_t n);
 /// The frame an animated sprite shows, from 1 (while it plays, the frame
 /// drawn last); for a sprite of a plain image, the image's number.
 int32_t GetSpriteFrame(int32_t n);
-/// 1 when sprite n is shown, 0 when hidden.
+/// 1 when sprite n is shown, 0 when hidden; -1 when missing (unlike the
+/// other yes/no queries).
 int32_t GetSpriteVisible(int32_t n);
 /// SpriteCollision, reported once: the result when sprite n begins to overlap
 /// (the previous call gave nothing), else 0.

@@ -93,7 +93,8 @@ int32_t GetTextSize();
 /// The style: 0 normal, 1 italic, 2 bold, 3 bold italic.
 int32_t GetTextStyle();
 /// The width of text in pixels in the current font (the characters' advances
-/// added; newlines and other control characters count 0); 0 for null.
+/// added; newlines and other control characters count 0, so the lines of a
+/// text of several are added, not the widest taken); 0 for null.
 int32_t GetTextWidth(const char* text);
 /// The height of text's tallest character in pixels (one line, whatever
 /// newlines it holds); 0 for null or for text of control characters only.
@@ -104,11 +105,11 @@ int32_t GetTextHeight(const char* text);
 /// text, set the ink.
 void SetTextColour(int32_t alpha, int32_t red, int32_t green, int32_t blue);
 /// Draws text with its top-left corner at (x, y) pixels, in the ink colour
-/// (SetInk), blended by the ink's alpha unless opaque. A null text only takes
-/// the ink colours.
+/// (SetInk), blended by the ink's alpha unless opaque; an ink of 0 draws
+/// opaque near-black (0xFF010101). A null text only takes the ink colours.
 void DrawTextAt(int32_t x, int32_t y, const char* text);
-/// DrawTextAt with text centred across x: it starts half its width to the
-/// left of x.
+/// DrawTextAt with text centred across x: it starts half its
+/// GetTextWidth (rounded towards 0) to the left of x.
 void DrawCentredText(int32_t x, int32_t y, const char* text);
 /// Draws the text in world space with the 3D text block's world matrix (a
 /// tenth of a world unit a texture pixel, in the plane z = 0 from the origin;

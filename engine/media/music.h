@@ -38,9 +38,11 @@ struct MusicData {
 /// and speed 100. Records MusicAlreadyExists (3503) when the number is taken
 /// and MusicNotLoaded (3502) when the file cannot be opened.
 void LoadMusic(const char* fileName, int32_t number);
-/// Makes piece number the audio CD's track (1..). Audio CDs cannot be
-/// played on this system, so such a piece stays silent. Records
-/// MusicTrackIllegal (3508) for a track out of range.
+/// Makes piece number the audio CD's track (1..22,000,000). Audio CDs
+/// cannot be played on this system, so such a piece stays silent; its
+/// volume and speed read 0 until set, and its speed cannot be set. Records
+/// MusicAlreadyExists (3503) when the number is taken and MusicTrackIllegal
+/// (3508) for a track out of range.
 void LoadCdMusic(int32_t track, int32_t number);
 /// Plays the piece once from its current position (the start for a new or
 /// stopped piece); a paused piece is no longer paused.
@@ -59,11 +61,15 @@ void ResumeMusic(int32_t number);
 void DeleteMusic(int32_t number);
 /// Sets the piece's volume in percent: 100 is the file's own loudness,
 /// each percent below it takes 0.25 dB off (1 is 24.75 dB down), 0 or
-/// less is silence.
+/// less is silence. Above 100 the loudness stays as it was, though
+/// GetMusicVolume gives the value set.
 void SetMusicVolume(int32_t number, int32_t volume);
 /// Sets the speed in percent of the piece's own (100; 200 plays twice as
-/// fast). The piece runs afterwards, whatever it was doing. Records
-/// MusicSpeedIllegal (3506) for a negative speed.
+/// fast; 0 or above 100,000 keeps the rate it had). The piece runs
+/// afterwards, whatever it was doing, while MusicPlaying and MusicPaused
+/// keep what they said.
+/// Records MusicSpeedIllegal (3506) for a negative speed; a CD track is
+/// refused (reported as text).
 void SetMusicSpeed(int32_t number, int32_t speed);
 /// 1 when piece number exists, else 0 (MusicNumberIllegal for a number out
 /// of range).
@@ -74,9 +80,9 @@ int32_t MusicPlaying(int32_t number);
 int32_t MusicLooping(int32_t number);
 /// 1 while the piece is paused, else 0.
 int32_t MusicPaused(int32_t number);
-/// The volume last set (percent; 100 for a new piece).
+/// The volume last set (percent; 100 for a new piece of a file).
 int32_t GetMusicVolume(int32_t number);
-/// The speed last set (percent; 100 for a new piece).
+/// The speed last set (percent; 100 for a new piece of a file).
 int32_t GetMusicSpeed(int32_t number);
 /// The number of tracks of the audio CD (0: there is none on this system).
 int32_t GetCdTrackCount();

@@ -29,12 +29,14 @@ inline constexpr int32_t kMaxMemblock = 257;
 /// @{
 
 /// Makes block id of size bytes, all zero; returns 1, or 0 after recording
-/// an error (MemblockExists when the number is taken, MemblockSizeIllegal
-/// for a size below 1).
+/// an error (MemblockNumberIllegal outside 1..257, MemblockExists when the
+/// number is taken, MemblockSizeIllegal for a size below 1, MemblockNoMemory
+/// when the bytes cannot be had).
 int32_t CreateMemblock(int32_t id, int32_t size);
 /// Frees the block (MemblockNotExist when there is none).
 void DeleteMemblock(int32_t id);
-/// 1 when block id exists, else 0.
+/// 1 when block id exists, else 0 (MemblockNumberIllegal outside 1..257;
+/// no error when missing).
 int32_t MemblockExist(int32_t id);
 /// The address of the block's first byte, for the program to read and write
 /// directly; it stays the same until the block is freed or replaced. Null
@@ -44,7 +46,10 @@ uint8_t* GetMemblockPointer(int32_t id);
 /// recorded).
 int32_t GetMemblockSize(int32_t id);
 /// Copies count bytes from block from at fromPosition to block to at
-/// toPosition (the two ranges may be in one block and overlap).
+/// toPosition (the two ranges may be in one block and overlap). Both blocks
+/// are numbered 1..255; each position must lie inside its block even for a
+/// count of 0, and a range outside either block or a negative count records
+/// MemblockRangeIllegal and copies nothing.
 void CopyMemblock(int32_t from, int32_t to, int32_t fromPosition, int32_t toPosition, int32_t count);
 /// Writes a byte, 0..255 (else MemblockByteIllegal), at position.
 void WriteMemblockByte(int32_t id, int32_t position, int32_t value);
@@ -70,17 +75,25 @@ float ReadMemblockFloat(int32_t id, int32_t position);
 /// each, by block number; entry 0 is never used).
 void GetMemblockTables(int32_t** sizes, uint8_t*** pointers);
 
-/// Conversions: each returns 1 on success and 0 on failure. Making a block
-/// replaces one the number holds; making an item hands the block's header
-/// and data to the item's module, which records its own errors, and a
+/// Conversions: each returns 1 on success and 0 on failure, but for the
+/// bitmap and sound makers (below). Making a block replaces one the number
+/// holds; making an item hands the block's header and data to the item's
+/// module, which records its own errors, and an image, bitmap or mesh
 /// header that describes more data than the block holds records
-/// MemblockRangeIllegal and makes nothing. A block of bitmap number bitmap's
-/// pixels (bitmap 0 is the screen).
+/// MemblockRangeIllegal and makes nothing. Items are numbered as their
+/// modules number them, but for an upper bound of 21,999,999 for bitmaps
+/// (from 0), sounds and meshes (images: 22,000,000); another number records
+/// the item module's number error (BitmapNumberIllegal, ImageNumberIllegal,
+/// SoundNumberIllegal, MeshNumberIllegal), a missing item its missing error.
+/// A block of bitmap number bitmap's pixels (bitmap 0 is the screen, whose
+/// block holds the header alone when the screen cannot be read).
 int32_t MakeMemblockFromBitmap(int32_t block, int32_t bitmap);
 /// Makes bitmap number bitmap from an image block (width, height, depth,
-/// then the rows).
+/// then the rows). Returns 1 once the block is read, also when the bitmap
+/// module makes nothing of it (a width, height or depth below 1).
 int32_t MakeBitmapFromMemblock(int32_t bitmap, int32_t block);
-/// A block of the image's pixels (width, height, depth, then the rows).
+/// A block of the image's pixels (width, height, depth, then the rows);
+/// ImageLockFailed when the image's pixels cannot be read.
 int32_t MakeMemblockFromImage(int32_t block, int32_t image);
 /// Makes image number image from an image block; a picture no image can
 /// hold (a depth other than 16 or 32, a side above 16,384) records
@@ -88,17 +101,22 @@ int32_t MakeMemblockFromImage(int32_t block, int32_t image);
 int32_t MakeImageFromMemblock(int32_t image, int32_t block);
 /// A block of the sound's wave format and samples.
 int32_t MakeMemblockFromSound(int32_t block, int32_t sound);
-/// Makes sound number sound from a sound block.
+/// Makes sound number sound from a sound block. Returns 1 once the block is
+/// handed over, also when the sound module refuses it (SoundNotLoaded for a
+/// block shorter than its header says) or there is no audio device.
 int32_t MakeSoundFromMemblock(int32_t sound, int32_t block);
 /// A block of the mesh's vertex format, vertex size, vertex count and
 /// triangle-list vertices.
 int32_t MakeMemblockFromMesh(int32_t block, int32_t mesh);
 /// Makes mesh number mesh from a mesh block.
 int32_t MakeMeshFromMemblock(int32_t mesh, int32_t block);
-/// A block of the array's data area (count x element size bytes).
+/// A block of the array's data area (count x element size bytes);
+/// ArrayNotExist (109) without an array, ArrayEmpty (53) when it has no
+/// elements.
 int32_t MakeMemblockFromArray(int32_t block, ArrayPointer array);
 /// Copies the block's bytes into the array's data area, no more than either
-/// holds (a missing block copies nothing and still returns 1).
+/// holds (a missing block copies nothing and still returns 1; the array's
+/// errors as above).
 int32_t MakeArrayFromMemblock(ArrayPointer array, int32_t block);
 
 /// @}

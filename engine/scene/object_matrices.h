@@ -121,9 +121,11 @@ int32_t ScreenQuadStep(int32_t mode);
 /// \addtogroup objects_universe
 /// The universe is the static world built from objects' meshes into areas,
 /// nodes and portals, for drawing only what can be seen and for colliding
-/// with it. Its commands do nothing (or give 0) while there is no universe.
-/// Object numbers are checked as the other object commands do (instances
-/// refused unless said).
+/// with it. A universe whose box reaches 3000 units each way from the
+/// origin is there from start (and after a device reset); its commands do
+/// nothing (or give 0) while there is none. Object numbers are checked as
+/// the other object commands do (instances refused unless said), but for
+/// the two add commands.
 /// @{
 
 /// Copies the object's visible limbs into the universe in world space: shape
@@ -131,6 +133,9 @@ int32_t ScreenQuadStep(int32_t mode);
 /// blocky copy; hitValue is what rays and slides report on hitting it;
 /// shadowMode 1 casts shadows with the blocky copy, 2 with the mesh;
 /// wallMode 2 is a solid wall, 1 a wall as much as the mesh covers its box.
+/// A missing object adds nothing and records nothing; an instance adds its
+/// source's limbs where the instance stands. A limb that lies outside the
+/// universe's box is not added, nor are the limbs after it.
 void AddObjectToUniverseCommand(int32_t object, int32_t shapeKind, int32_t hitValue, int32_t shadowMode,
                                 int32_t wallMode);
 /// AddObjectToUniverseCommand for one limb.
@@ -157,10 +162,14 @@ void SetUniverseDebugOff();
 /// without a universe.
 int32_t BuildUniverseCommand();
 /// Prepares the universe's decals from an image holding across x down
-/// frames.
+/// frames (each at least 1). Only the first call sets the frames; later
+/// ones change the image alone.
 void MakeUniverseDecalsCommand(int32_t image, int32_t across, int32_t down);
-/// Lays a decal of the size (world units) and frame (from the decal image)
-/// where the last universe ray hit.
+/// Lays a decal of the size (world units) and frame (0 the first, counted
+/// along the rows of the decal image; others are clamped to the frames
+/// there are) where the last universe ray hit. Nothing before
+/// MakeUniverseDecalsCommand, without a hit, or where a corner of the decal
+/// would leave the mesh hit.
 void AddUniverseDecalCommand(float size, int32_t frame);
 /// Places one of the universe's own shadow lights (1..256) at (x,
 /// y, z) with the range in world units; its shadow volumes are built from
@@ -172,8 +181,8 @@ void SetUniverseShadowLightCommand(int32_t light, float x, float y, float z, flo
 /// ObjectLoadFailed (7018) or the model file's own error.
 void LoadUniverseCommand(const char* fileName, int32_t imageDivisor);
 /// Writes the universe to the model file and its ".zwl" file; neither is
-/// written over (FileExists, 106), and a bad name records ObjectLoadFailed
-/// (7018).
+/// written over (FileExists, 106), a bad name records ObjectLoadFailed
+/// (7018), and files that cannot be made or filled UniverseNotSaved (104).
 void SaveUniverseCommand(const char* fileName);
 /// Appends the universe's meshes to *list (for the engine's other modules).
 void CollectUniverseMeshesCommand(std::vector<model::MeshData*>* list);

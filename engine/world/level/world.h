@@ -47,7 +47,9 @@ namespace engine::world {
 /// from the archive (looked for in the media folder first), replacing the
 /// level before. Records BSPLevelNotLoaded (7151) when the archive is no
 /// .pk3, does not hold the level or the level fails the loader's checks (a
-/// damaged level releases the one before; one not found leaves it).
+/// damaged level releases the one before; one not found leaves it drawn and
+/// collided, but the slot commands other than the two sphere bindings, and
+/// SetBSPCamera, do nothing until a level loads again).
 void LoadBSP(const char* archive, const char* level);
 /// Mounts the archive's folder as LoadBSP does and loads the archive's
 /// first member as the level, replacing the level before. Records
@@ -55,15 +57,17 @@ void LoadBSP(const char* archive, const char* level);
 /// first member is no level (an archive of textures only), and then leaves
 /// the level before drawn; a damaged level releases the one before.
 void LoadBSPArchive(const char* archive);
-/// Frees the level with its shaders and textures.
+/// Frees the level with its shaders and textures; the slots stay bound, and
+/// collide again with the next level.
 void ReleaseBSP();
 /// The camera whose position decides which faces of the level are drawn (0
-/// at start); ignored while no level is loaded.
+/// at start); ignored until a level has loaded and after a failed load.
 void SetBSPCamera(int32_t camera);
 
 /// Binds the slot to a camera or a 3D object with a collision sphere of the
 /// radius in world units: response 0 slides along what it meets, 1 goes
-/// back to where it stood. The slot starts where the camera or object
+/// back to where it stood; another response moves nothing and only records
+/// the hit. Binding clears the slot's hit. The slot starts where the camera or object
 /// stands now: place it first, then bind. These two bind whether or not a
 /// level is loaded.
 /// @{

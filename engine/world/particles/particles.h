@@ -1,6 +1,6 @@
 // Particles module: numbered particle emitters. Point-sprite emitters throw
-// particles up from their emission position that fall under gravity, fade,
-// and burst into sparks when they reach the floor (y 0 of the emitter's
+// particles up from their emission position that fall under gravity, end
+// when their life runs out, and burst into sparks when they reach the floor (y 0 of the emitter's
 // frame); snowstorm emitters fill a box with drifting flakes. The core
 // advances and draws every visible emitter once in each camera pass, after
 // the 3D objects' main pass. Particles draw from the engine's random
@@ -21,23 +21,30 @@ namespace engine::particles {
 
 /// \addtogroup particles
 /// Point-sprite emitters throw particles up from their emission position;
-/// the particles fall under gravity, fade, and burst into sparks when they
-/// reach the floor (y 0 of the emitter's frame). Snowstorms fill a box with
-/// drifting flakes. Every visible emitter moves on and draws once in each
-/// camera pass, after the 3D objects. Particles draw from the engine's
-/// random generator, so a program that seeds it gets the same particles each
-/// run. Emitters are numbered 1..22,000,000. Errors: ParticlesExist (7101),
-/// ParticlesNotExist (7102), ParticlesNumberIllegal (7104, only where said;
+/// the particles fall under gravity, keep their colour until their life runs
+/// out, and burst into sparks when they reach the floor (y 0 of the
+/// emitter's frame). A new emitter blends its particles over what is behind
+/// them (ghost mode 0). Snowstorms fill a box with drifting flakes; of the
+/// settings below only SetParticlesEmissions, the hide and show commands and
+/// the position family act on them (their flakes are always blended).
+/// Every visible emitter moves on and draws once in each camera pass, after
+/// the 3D objects. Particles draw from the engine's random generator, so a
+/// program that seeds it gets the same particles each run. Emitters are
+/// numbered 1..22,000,000. Errors: ParticlesExist (7101), ParticlesNotExist
+/// (7102), ParticlesNumberIllegal (7104, only where said;
 /// elsewhere such a number is just missing), ParticlesNotCreated (7105) when
 /// the emitter's buffer cannot be made, VectorInvalid (7801) for a missing
 /// vector; the position and rotation commands record PositionNumberIllegal
 /// (7006) and PositionRecordNotExist (7008). Angles are in degrees.
 /// @{
 
-/// Makes a point-sprite emitter of particles size world units across,
-/// textured with image number image (0: untextured), that draws its
-/// particles count at a time from a buffer of five times that many (at
-/// most 2048 particles live at once). Records ParticlesNumberIllegal
+/// Makes a point-sprite emitter, textured with image number image (0:
+/// untextured), that draws its particles count at a time from a buffer of
+/// five times that many (at most 2048 particles live at once). size scales
+/// the emitter's frame (SetParticlesScale of size x 100 percent) and gives
+/// the sprites: size / 10 at one unit from the camera, shrinking with
+/// distance, at most size pixels across. While automatic camera placement
+/// is on, the current camera moves to look at the emitter. Records ParticlesNumberIllegal
 /// outside 1..22,000,000, ParticlesExist when the number is taken,
 /// ParticlesNotCreated for a count below 1; nothing is made then.
 void MakeParticles(int32_t id, int32_t image, int32_t count, float size);
@@ -46,11 +53,15 @@ void MakeParticles(int32_t id, int32_t image, int32_t count, float size);
 /// placed. ParticlesNumberIllegal outside 1..22,000,000,
 /// ParticlesNotCreated when points is below count.
 void MakeParticlesWithBuffer(int32_t id, int32_t count, int32_t points, float size, int32_t image);
-/// A snowstorm of up to count flakes textured with the image, in a box of
-/// width x height x depth around (x, y, z), full from the start; its flakes
-/// fall (MakeSnowParticles) or rise (MakeRisingSnowParticles). Records
-/// ParticlesNumberIllegal outside 1..22,000,000 and ParticlesExist when the
-/// number is taken; nothing is made then.
+/// A snowstorm of up to count flakes (0.08 units square, blended, drawn
+/// without fog or depth test) textured with the image, full from the
+/// start. The emitter stands at (x, y - height / 4, z); flakes start spread
+/// over width x depth about x, z and fall from height / 4 above y to 5
+/// units below the emitter (MakeSnowParticles), or rise from 3/4 height
+/// below y to height / 4 above it (MakeRisingSnowParticles). Records
+/// ParticlesNumberIllegal outside 1..22,000,000, ParticlesExist when the
+/// number is taken and ParticlesNotCreated when the flakes' memory cannot
+/// be had; nothing is made then.
 /// @{
 void MakeSnowParticles(int32_t id, int32_t image, int32_t count, float x, float y, float z, float width, float height,
                        float depth);
@@ -74,12 +85,14 @@ void ColorParticles(int32_t id, int32_t red, int32_t green, int32_t blue);
 /// Sets the emitter's clock, which its particles' ages are measured by.
 void SetParticlesTime(int32_t id, float time);
 /// How far the emitter's clock moves each frame (0.005 at first): larger
-/// steps make particles fly and fade faster.
+/// steps make particles fly faster and their life run out sooner.
 void SetParticlesTimeStep(int32_t id, float step);
 /// How many particles the emitter throws each frame (4 at first; 0 stops
-/// it throwing).
+/// it throwing). For a snowstorm, the flakes made per unit of its clock
+/// (4000 at first, the clock moving 0.005 a frame: 20 a frame).
 void SetParticlesEmissions(int32_t id, int32_t count);
-/// The speed new particles are thrown at (4 at first).
+/// The highest upward speed new particles are thrown at (4 at first; each
+/// takes a random part of it, and up to about 1.8 sideways).
 void SetParticlesVelocity(int32_t id, float velocity);
 /// Where new particles start, in world units of the emitter's frame.
 void SetParticlesEmissionPosition(int32_t id, float x, float y, float z);
@@ -87,22 +100,27 @@ void SetParticlesEmissionPosition(int32_t id, float x, float y, float z);
 /// Records ParticlesNumberIllegal as well as ParticlesNotExist, as do the
 /// life, floor and jitter commands.
 void SetParticlesGravity(int32_t id, float gravity);
-/// How bright new particles start, in percent of full colour (100 at
-/// first); they fade from there.
+/// The life of new particles and sparks, in percent (100 at first). A
+/// particle's life falls by a quarter of the time step each frame (a
+/// spark's by 2.25 time steps) and it ends at 0: 800 frames at the
+/// defaults with no floor. The colour does not dim with it.
 void SetParticlesLife(int32_t id, int32_t life);
-/// 1 (the default): particles burst into sparks at the floor, y 0 of the
-/// emitter's frame; 0: they fall through it.
+/// 1 (the default; any value but 0): particles burst into sparks at the
+/// floor, y 0 of the emitter's frame; 0: they fall through it.
 void SetParticlesFloor(int32_t id, int32_t flag);
-/// Shakes every particle by up to jitter thousandths of a unit each frame
-/// (0: no shaking).
+/// Shakes every particle each frame by jitter thousandths of a unit of the
+/// emitter's frame, up or down at random on each axis (0: no shaking).
 void SetParticlesJitter(int32_t id, float jitter);
 /// Blends the particles over what is behind them by mode (-1 and 0 add
-/// their colour; 1..5 other blends).
+/// their colour; 1..5 other blends). A transparency given before by the
+/// form below stays and still decides the blend, until GhostParticlesOff.
 void GhostParticlesOn(int32_t id, int32_t mode);
-/// As above, and with a transparency of 0..100 percent blends by it
-/// (another value changes nothing).
+/// As above, and with a transparency of 0..100 percent draws the particles
+/// with that opacity (0 invisible, 100 opaque; mode then plays no part).
+/// Another value changes nothing.
 void GhostParticlesOn(int32_t id, int32_t mode, float transparency);
-/// Draws the particles unblended again.
+/// Draws the particles unblended (a new emitter starts blended), and drops
+/// the transparency.
 void GhostParticlesOff(int32_t id);
 /// Stops the emitter moving on and drawing.
 void HideParticles(int32_t id);
@@ -164,7 +182,9 @@ void RollParticlesRight(int32_t id, float angle);
 void PositionParticles(int32_t id, float x, float y, float z);
 /// Sets the emitter's angles (ParticlesNumberIllegal, ParticlesNotExist).
 void SetParticlesRotation(int32_t id, float x, float y, float z);
-/// Places the emitter at the position 3D vector vector holds.
+/// Places the emitter at the position 3D vector vector holds. This command
+/// and the three below record ParticlesNumberIllegal, ParticlesNotExist
+/// and VectorInvalid.
 void PositionParticlesAtVector(int32_t id, int32_t vector);
 /// Sets 3D vector vector to the emitter's position.
 void SetVectorToParticlesPosition(int32_t vector, int32_t id);

@@ -51,7 +51,8 @@ namespace engine::matrix {
 /// MatrixSegmentsIllegal (7012) for a segment count not above 0, and
 /// MatrixBuildFailed (7015) when it cannot be built (a width or depth below
 /// 1, no memory, or buffers larger than the device holds); a failed build
-/// leaves no grid.
+/// leaves no grid. While automatic camera placement is on (the default),
+/// the current camera moves to look at the new grid's centre.
 void MakeMatrix(int32_t id, float width, float depth, int32_t xSegments, int32_t zSegments);
 /// Deletes the grid.
 void DestroyMatrix(int32_t id);
@@ -88,10 +89,12 @@ void ShiftMatrixRight(int32_t id);
 /// (an image not a power of two in size is resized to one first); every
 /// tile then shows cell 1 and the wireframe ends. Records
 /// ImageNumberIllegal (501) or ImageNotExist (502); across or down 0
-/// changes nothing more.
+/// changes nothing more. A negative count is not refused (a text error
+/// is reported, and the cells come out wrong).
 void PrepareMatrixTexture(int32_t id, int32_t image, int32_t across, int32_t down);
 /// Insets every tile's texture cell by insetU and insetV, in texture
-/// coordinates (to keep filtering from taking in the next cell).
+/// coordinates (to keep filtering from taking in the next cell), from the
+/// next UpdateMatrix.
 void SetMatrixTileInset(int32_t id, float insetU, float insetV);
 /// Writes the points' heights, normals and tile cells into the drawn grid.
 void UpdateMatrix(int32_t id);
@@ -103,7 +106,9 @@ float GetGroundHeight(int32_t id, float x, float z);
 /// The number of cells the grid's image is cut into (across x down of
 /// PrepareMatrixTexture; 1 before it), the highest tile SetMatrixTile takes.
 int32_t GetMatrixTileCount(int32_t id);
-/// 1 when PrepareMatrixTexture gave the grid its texture, else 0.
+/// 1 while the grid has the texture PrepareMatrixTexture gave it, else 0:
+/// deleting or replacing the image takes it away (the grid then draws
+/// untextured).
 int32_t GetMatrixTextured(int32_t id);
 
 /// Sets how the grid is drawn; each flag is on only for exactly 1:
