@@ -375,6 +375,64 @@ TEST_F(DisplayTest, AModeChangeKeepsTheNewDepthAndASecondModeTellsTheHost) {
   win::DestroyWindow(host);
 }
 
+TEST_F(DisplayTest, TheModeCountIsTheNumberOfModesTheModeTextsList) {
+  StartDisplay();
+  const int32_t count = display::GetDisplayModeCount();
+  ASSERT_GT(count, 0);
+  char text[64] = "";
+  display::GetDisplayModeText(count - 1, text);
+  EXPECT_NE(std::string(text), "");
+  std::snprintf(text, sizeof text, "untouched");
+  display::GetDisplayModeText(count, text);
+  EXPECT_STREQ(text, "untouched");
+  display::GetDisplayModeText(0, text);
+  EXPECT_STREQ(text, "640 x 480 x 32");
+}
+
+// A mode the display refuses changes nothing: the mode in force keeps its
+// sizes, its device and its render targets, and the switches between
+// windowed and full screen go on from it.
+TEST_F(DisplayTest, ARefusedModeLeavesTheModeInForce) {
+  StartDisplay();
+  display::ChangeDisplayMode(800, 600, 32);
+  ASSERT_EQ(EngineErrorRecord().currentError, 0);
+  struct Case {
+    int32_t width, height, depth;
+    int32_t error;
+  } const cases[] = {
+      {0, 0, 32, 1501}, {640, -1, 32, 1501}, {640, 480, 24, 1514}, {640, 480, 8, 1502}, {9000, 9000, 32, 1507},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.depth));
+    gfx::Device* device = display::GetDirect3DDevice();
+    EngineErrorRecord().currentError = 0;
+    display::ResetDisplayMode(c.width, c.height, c.depth);
+    EXPECT_EQ(EngineErrorRecord().currentError, c.error);
+    EXPECT_EQ(display::GetDirect3DDevice(), device);
+    EXPECT_EQ(display::GetDisplayWidth(), 800);
+    EXPECT_EQ(display::GetDisplayHeight(), 600);
+    EXPECT_EQ(Core().displayDepth, 32);
+    EXPECT_EQ(Core().windowWidth, 800);
+    EXPECT_EQ(DisplayState().backBufferWidth, 800);
+    EXPECT_NE(Core().renderTargetSurface, nullptr);
+
+    EngineErrorRecord().currentError = 0;
+    display::SetFullScreenDisplay();
+    EXPECT_EQ(display::GetDisplayFlag(), 0);
+    display::SetWindowedDisplay();
+    EXPECT_EQ(EngineErrorRecord().currentError, 0);
+    EXPECT_EQ(display::GetDisplayFlag(), 1);
+    EXPECT_EQ(display::GetDisplayWidth(), 800);
+    ASSERT_NE(display::GetDirect3DDevice(), nullptr);
+    EXPECT_EQ(DisplayState().backBufferWidth, 800);
+    display::ClearDisplay(10, 20, 30);
+    display::LockDisplayBackBuffer();
+    ASSERT_NE(display::GetDisplayBackBufferPointer(), -1);
+    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(display::GetDisplayBackBufferPointer()) & 0xFFFFFFu, 0x0A141Eu);
+    display::UnlockDisplayBackBuffer();
+  }
+}
+
 TEST(RefreshHookTableTest, HoldsEveryModuleInTheBroadcastOrder) {
   display::RefreshHookTable table;
   display::FillRefreshHookTable(table);
