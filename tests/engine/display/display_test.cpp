@@ -42,7 +42,6 @@
 #include "engine/net/multiplayer.h"
 #include "engine/net/multiplayer_module.h"
 #include "engine/scene/camera.h"
-#include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
 #include "engine/scene/light.h"
 #include "engine/scene/light_module.h"
@@ -675,15 +674,17 @@ TEST(ModeChangeTest, EveryModeCommandResetsTheModulesAndDrawsThePictureOfAProgra
   }
 
   // A size the adapter does not list takes the next larger mode; the next
-  // frame's camera is on the new device and views the display's size.
+  // frame's camera is on the new device and views the display's size: the
+  // box is in the middle of what is shown.
   scene::Start(640, 480);
   scene::Draw();
   ASSERT_EQ(display::SetDisplayModeVariant(320, 240, 32, 1), 1);
-  engine::Sync();
+  scene::Draw();
   EXPECT_EQ(EngineErrorRecord().currentError, 0);
-  ASSERT_NE(camera::GetCameraData(0), nullptr);
-  EXPECT_EQ(camera::GetCameraData(0)->viewViewport.width, 320u);
-  EXPECT_EQ(camera::GetCameraData(0)->viewViewport.height, 240u);
+  const testsupport::SurfaceImage small = scene::BackBuffer();
+  ASSERT_FALSE(small.pixels.empty());
+  EXPECT_NE(small.at(160, 120) & 0xFFFFFFu, 0x141E3Cu);
+  EXPECT_EQ(small.at(160, 5) & 0xFFFFFFu, 0x141E3Cu);
   StopEngineAtProgramEnd();
 }
 
