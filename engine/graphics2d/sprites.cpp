@@ -463,6 +463,9 @@ void DrawTextureToScreen(gfx::Texture* texture, float u, float v, int32_t x1, in
   }
   g.current = &s;
   PlaceAt(&s, x1, y1);
+  // The far corners are the caller's own: x2 - x1 may not fit the width.
+  s.vertices[1].x = s.vertices[3].x = static_cast<float>(x2) - 0.5f;
+  s.vertices[2].y = s.vertices[3].y = static_cast<float>(y2) - 0.5f;
   DrawBatch(&s, 1);
 }
 
