@@ -249,23 +249,26 @@ TEST_F(BitmapTest, CopiedRectanglesTakeCornersOfAnySize) {
   Fill(SurfaceOf(1), source);
   struct Case {
     const char* what;
-    int32_t x1, y1, x2, y2, x3, y3, x4, y4;
+    std::array<int32_t, 8> corners;  // x1, y1, x2, y2 of the source; x3, y3, x4, y4
     // Expected destination pixels (x, y, source x, source y); none: untouched.
     std::vector<std::array<int, 4>> pixels;
   };
   const Case cases[] = {
-      {"equal widths from the smallest corner", kMin, 0, kMin + 20, 20, 0, 0, 20, 20, {}},
-      {"equal widths from the smallest top", 0, kMin, 20, kMin + 20, 0, 0, 20, 20, {}},
-      {"equal widths to the largest top", 0, 0, 20, 20, 0, kMax, 20, 0, {}},
-      {"stretched over the whole int32 range", 0, 0, 100, 60, kMin, kMin, kMax, kMax,
+      {"equal widths from the smallest corner", {kMin, 0, kMin + 20, 20, 0, 0, 20, 20}, {}},
+      {"equal widths from the smallest top", {0, kMin, 20, kMin + 20, 0, 0, 20, 20}, {}},
+      {"equal widths to the largest top", {0, 0, 20, 20, 0, kMax, 20, 0}, {}},
+      {"stretched over the whole int32 range",
+       {0, 0, 100, 60, kMin, kMin, kMax, kMax},
        {{0, 0, 50, 30}, {49, 79, 50, 30}}},
-      {"stretched from a corner left of and above the surface", 0, 0, 100, 60, -50, -30, 50, 30,
+      {"stretched from a corner left of and above the surface",
+       {0, 0, 100, 60, -50, -30, 50, 30},
        {{0, 0, 50, 30}, {49, 29, 99, 59}, {10, 5, 60, 35}}},
   };
   for (const Case& c : cases) {
     bm::CreateBitmap(2, 50, 80);
     EngineErrorRecord().currentError = 0;
-    bm::CopyBitmapRect(1, c.x1, c.y1, c.x2, c.y2, 2, c.x3, c.y3, c.x4, c.y4);
+    const auto& [x1, y1, x2, y2, x3, y3, x4, y4] = c.corners;
+    bm::CopyBitmapRect(1, x1, y1, x2, y2, 2, x3, y3, x4, y4);
     EXPECT_EQ(Error(), 0) << c.what;
     const Image copied = ReadBack(SurfaceOf(2));
     if (c.pixels.empty()) {

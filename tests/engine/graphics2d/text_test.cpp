@@ -320,9 +320,7 @@ TEST_F(TextTest, CentredTextAndNewlines) {
 // included: the text lands far off the screen and nothing is drawn.
 TEST_F(TextTest, CentredTextAtTheEndsOfTheRangeDrawsNothing) {
   tx::SetTextSize(20);
-  const struct {
-    int32_t x, y;
-  } cases[] = {{INT32_MIN, 1}, {INT32_MIN + 1, INT32_MIN}, {INT32_MAX, INT32_MAX}};
+  const struct { int32_t x, y; } cases[] = {{INT32_MIN, 1}, {INT32_MIN + 1, INT32_MIN}, {INT32_MAX, INT32_MAX}};
   for (const auto& c : cases) {
     b2::ClearScreen(0xFF000000u);
     tx::DrawCentredText(c.x, c.y, "a");

@@ -257,8 +257,8 @@ TEST(SystemMemory, BlocksSizedByAProgramFitWhatTheMachineHasFree) {
     std::optional<PhysicalMemory> memory;
     bool held;
   } cases[] = {
-      {4 * kGiB, eightFree, true},       {4 * kGiB + 1, eightFree, false}, {64u << 20, nothingFree, true},
-      {(64u << 20) + 1, nothingFree, false}, {4 * kGiB, std::nullopt, true}, {4 * kGiB + 1, std::nullopt, false},
+      {4 * kGiB, eightFree, true},           {4 * kGiB + 1, eightFree, false}, {64u << 20, nothingFree, true},
+      {(64u << 20) + 1, nothingFree, false}, {4 * kGiB, std::nullopt, true},   {4 * kGiB + 1, std::nullopt, false},
       {UINT64_MAX, eightFree, false},
   };
   for (const auto& c : cases) EXPECT_EQ(MemoryCanHold(c.bytes, c.memory), c.held) << c.bytes;
