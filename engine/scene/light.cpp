@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/numbered_table.h"
@@ -70,18 +71,14 @@ void SendAmbient() {
   double p = g_state.ambientPercentage / 100.0;
   // Above 100 % a channel stays full and below 0 % it is dark: a channel
   // never spills into the next one.
-  auto scale = [p](int32_t component) { return static_cast<uint32_t>(std::clamp(p * component, 0.0, 255.0)); };
-  SetState(gfx::D3DRS_AMBIENT, 0xFF000000u + scale(g_state.ambientRed) * 65536u + scale(g_state.ambientGreen) * 256u +
-                                   scale(g_state.ambientBlue));
+  auto scale = [p](int32_t component) { return static_cast<int32_t>(std::clamp(p * component, 0.0, 255.0)); };
+  SetState(gfx::D3DRS_AMBIENT,
+           0xFF000000u | PackRgb(scale(g_state.ambientRed), scale(g_state.ambientGreen), scale(g_state.ambientBlue)));
 }
 
 void SendFogDistances() {
   SetState(gfx::D3DRS_FOGSTART, std::bit_cast<uint32_t>(g_state.fogStart));
   SetState(gfx::D3DRS_FOGEND, std::bit_cast<uint32_t>(g_state.fogEnd));
-}
-
-uint32_t PackRgb(int32_t red, int32_t green, int32_t blue) {
-  return static_cast<uint32_t>(red * 65536 + green * 256 + blue);
 }
 
 // The new record behind MakeLight; light 0 is the sun.
@@ -253,8 +250,7 @@ void ColorLight(int32_t light, uint32_t colour) {
 }
 
 void ColorLight(int32_t light, int32_t red, int32_t green, int32_t blue) {
-  ColorLight(light, ((static_cast<uint32_t>(red) & 0xFF) << 16) | ((static_cast<uint32_t>(green) & 0xFF) << 8) |
-                        (static_cast<uint32_t>(blue) & 0xFF));
+  ColorLight(light, PackRgb(red, green, blue));
 }
 
 void HideLight(int32_t light) {

@@ -283,11 +283,27 @@ TEST_F(LightTest, AmbientLightIsTheColourScaledByThePercentage) {
                {0x804020, 400, 0xFFFFFF80u},
                {0xFFFFFF, INT32_MAX, 0xFFFFFFFFu},
                {0xFFFFFF, -5, 0xFF000000u},
+               {0x010101, INT32_MAX, 0xFFFFFFFFu},
                {0xFFFFFF, INT32_MIN, 0xFF000000u}};
   for (const auto& c : cases) {
     lt::ColorAmbientLight(c.colour);
     lt::SetAmbientLight(c.percentage);
     EXPECT_EQ(DeviceState(gfx::D3DRS_AMBIENT), c.ambient) << std::hex << c.colour << " " << std::dec << c.percentage;
+  }
+}
+
+// Red, green and blue of any int: each component is its low byte.
+TEST_F(LightTest, ColourComponentsOfAnyIntPackAsTheirLowBytes) {
+  const struct {
+    int32_t red, green, blue;
+    uint32_t packed;
+  } cases[] = {{255, 128, 0, 0xFF8000u},
+               {INT32_MAX, -1, 256, 0xFFFF00u},
+               {INT32_MIN, 300, INT32_MAX, 0x002CFFu},
+               {-1, -1, -1, 0xFFFFFFu}};
+  for (const auto& c : cases) {
+    lt::FogColor(c.red, c.green, c.blue);
+    EXPECT_EQ(DeviceState(gfx::D3DRS_FOGCOLOR), c.packed) << c.red << "," << c.green << "," << c.blue;
   }
 }
 
