@@ -239,10 +239,16 @@ TEST(CallLayerSweep, EveryCommandHoldsHostileArguments) {
   const std::string dropped[] = {"DISPLAY=",     "WAYLAND_DISPLAY=",  "DBUS_SESSION_BUS_ADDRESS=", "HOME=", "TMPDIR=",
                                  "XDG_",         "ZORBO_REGISTRY_DIR=", "ASAN_OPTIONS=",            "UBSAN_OPTIONS=",
                                  "VANTREL_TRACE="};
-  std::string asan = "detect_leaks=0:abort_on_error=0";
+  // The test command's sanitizer options hold, with the memory bounds
+  // added, but for the leak check: what a command hands its caller (a
+  // string, an array, a block of memory, a resource) is the caller's to
+  // give back, and a sweep that calls every command blindly cannot know
+  // how. Each area's own tests run with the leak check.
+  const std::string sweepOptions = ":abort_on_error=0:detect_leaks=0:" + std::string(kMemoryBounds);
+  std::string asan = sweepOptions;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) asan = entry.substr(13) + ":detect_leaks=0:abort_on_error=0";
+    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) asan = entry.substr(13) + sweepOptions;
     bool drop = false;
     for (const std::string& prefix : dropped) drop = drop || entry.rfind(prefix, 0) == 0;
     if (!drop) sweep.environment.push_back(entry);
@@ -252,7 +258,7 @@ TEST(CallLayerSweep, EveryCommandHoldsHostileArguments) {
        {"HOME=" + (s / "home").string(), "XDG_CONFIG_HOME=" + (s / "config").string(),
         "XDG_DATA_HOME=" + (s / "data").string(), "XDG_CACHE_HOME=" + (s / "cache").string(),
         "XDG_RUNTIME_DIR=" + (s / "runtime").string(), "TMPDIR=" + (s / "tmp").string(),
-        "ZORBO_REGISTRY_DIR=" + (s / "registry").string(), "ASAN_OPTIONS=" + asan + ":" + kMemoryBounds,
+        "ZORBO_REGISTRY_DIR=" + (s / "registry").string(), "ASAN_OPTIONS=" + asan,
         std::string("UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")})
     sweep.environment.push_back(e);
 

@@ -5,12 +5,15 @@
 // command in a new process.
 //
 //   engine_calls_sweeper --count
-//   engine_calls_sweeper SHARD SHARDS STATE FROM
+//   engine_calls_sweeper SHARD SHARDS STATE FROM [NAME]
 // sweeps the commands whose index is SHARD modulo SHARDS, from index FROM
 // in state STATE (0: right after EngineStart; 1: with resource 1 of every
 // kind made) and then every one of the shard in state 1. Each call is
 // announced on descriptor 3 as "C <state> <index> <name>(<arguments>)";
-// "D" when the range is done. Network use is held to the loopback address
+// "D" when the range is done. With NAME, only the commands whose name
+// starts with it (to look
+// into one the sweep named: engine_calls_sweeper 0 1 0 0 strings::SpaceString
+// 3>&1). Network use is held to the loopback address
 // (the guard below); the driver gives the process its folders.
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -87,6 +90,7 @@ bool Loopback(const sockaddr* address, socklen_t length) {
   switch (address->sa_family) {
     case AF_UNIX:
     case AF_NETLINK:
+    case AF_UNSPEC:  // undoes a datagram socket's connect
       return true;
     case AF_INET:
       return length >= sizeof(sockaddr_in) &&
@@ -289,13 +293,14 @@ int main(int argc, char** argv) {
     for (const LeftOut& entry : kLeftOut) std::printf("%s: %s\n", entry.name, entry.reason);
     return 0;
   }
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s SHARD SHARDS STATE FROM | --count | --left-out\n", argv[0]);
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: %s SHARD SHARDS STATE FROM [NAME] | --count | --left-out\n", argv[0]);
     return 2;
   }
   const size_t shard = std::strtoul(argv[1], nullptr, 10), shards = std::strtoul(argv[2], nullptr, 10);
   const int firstState = std::atoi(argv[3]);
   const size_t from = std::strtoul(argv[4], nullptr, 10);
+  const std::string_view only = argc == 6 ? argv[5] : "";
   g_workFolder = std::filesystem::current_path();
 
   Note("P start");
@@ -309,7 +314,7 @@ int main(int argc, char** argv) {
     for (size_t index = shard; index < sweep::kCommandCount; index += shards) {
       if (state == firstState && index < from) continue;
       const sweep::Command& command = sweep::kCommands[index];
-      if (IsLeftOut(command.name)) continue;
+      if (IsLeftOut(command.name) || !std::string_view(command.name).starts_with(only)) continue;
       std::set<std::string> done;
       const int combinations = command.parameters == 0 ? 1 : sweep::kCombinationCount;
       for (int combination = 0; combination < combinations; ++combination) {
@@ -321,7 +326,7 @@ int main(int argc, char** argv) {
           MakeResources();
         }
         Note("C " + std::to_string(state) + " " + std::to_string(index) + " " + command.name + "(" + arguments + ")");
-        command.call(command.function, combination);
+        command.call(command.function, combination, command.givesBack);
         RestoreHarness();
       }
     }

@@ -51,7 +51,7 @@ std::string ShowText(const char* text);
 std::string ShowReal(double value);
 
 // One argument of type T at value index: Get() is what the command gets,
-// Show() how the report writes it.
+// Show(index) how the report writes it.
 template <class T, class = void>
 struct Argument {
   // Records, references and everything else: a value-initialised object.
@@ -65,7 +65,7 @@ struct Argument {
       return value;
     }
   }
-  std::string Show() const { return "{}"; }
+  static std::string Show(int) { return "{}"; }
 };
 
 template <class T>
@@ -73,7 +73,7 @@ struct Argument<T, std::enable_if_t<std::is_same_v<T, bool>>> {
   bool value;
   explicit Argument(int index) : value(kIntegers[index] != 0) {}
   bool Get() { return value; }
-  std::string Show() const { return value ? "true" : "false"; }
+  static std::string Show(int index) { return kIntegers[index] != 0 ? "true" : "false"; }
 };
 
 template <class T>
@@ -81,7 +81,8 @@ struct Argument<T, std::enable_if_t<(std::is_integral_v<T> && !std::is_same_v<T,
   T value;
   explicit Argument(int index) : value(static_cast<T>(kIntegers[index])) {}
   T Get() { return value; }
-  std::string Show() const {
+  static std::string Show(int index) {
+    const T value = static_cast<T>(kIntegers[index]);
     if constexpr (std::is_enum_v<T>) {
       return std::to_string(static_cast<int64_t>(value));
     } else if constexpr (std::is_signed_v<T>) {
@@ -97,7 +98,7 @@ struct Argument<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   T value;
   explicit Argument(int index) : value(static_cast<T>(kReals[index])) {}
   T Get() { return value; }
-  std::string Show() const { return ShowReal(static_cast<double>(value)); }
+  static std::string Show(int index) { return ShowReal(static_cast<double>(static_cast<T>(kReals[index]))); }
 };
 
 template <class T>
@@ -105,7 +106,7 @@ struct Argument<T, std::enable_if_t<std::is_same_v<T, const char*>>> {
   const char* value;
   explicit Argument(int index) : value(Text(index)) {}
   const char* Get() { return value; }
-  std::string Show() const { return ShowText(value); }
+  static std::string Show(int index) { return ShowText(Text(index)); }
 };
 
 template <class T>
@@ -113,7 +114,7 @@ struct Argument<T, std::enable_if_t<std::is_same_v<T, char*>>> {
   char* value;
   explicit Argument(int index) : value(EngineText(index)) {}
   char* Get() { return value; }
-  std::string Show() const { return ShowText(value); }
+  static std::string Show(int index) { return ShowText(Text(index)); }
 };
 
 template <class T>
@@ -121,7 +122,7 @@ struct Argument<T, std::enable_if_t<std::is_pointer_v<T> && !std::is_same_v<T, c
                                     !std::is_same_v<T, char*>>> {
   explicit Argument(int) {}
   T Get() { return nullptr; }
-  std::string Show() const { return "null"; }
+  static std::string Show(int) { return "null"; }
 };
 
 template <class T>
@@ -131,7 +132,7 @@ struct Argument<T, std::enable_if_t<std::is_same_v<std::remove_cvref_t<T>, std::
     if (const char* text = Text(index)) value = text;
   }
   std::string_view Get() { return value; }
-  std::string Show() const { return value.data() == nullptr ? "{}" : ShowText(std::string(value).c_str()); }
+  static std::string Show(int index) { return Text(index) == nullptr ? "{}" : ShowText(Text(index)); }
 };
 
 template <class T>
@@ -145,7 +146,7 @@ struct Argument<T, std::enable_if_t<std::is_same_v<std::remove_cvref_t<T>, std::
       return value;
     }
   }
-  std::string Show() const { return ShowText(value.c_str()); }
+  static std::string Show(int index) { return ShowText(Text(index) ? Text(index) : ""); }
 };
 
 // A command of the table: its name, its type as declared, and how to call
@@ -157,20 +158,37 @@ struct Command {
   void (*function)();
   // The arguments of a combination, as the report writes them.
   std::string (*describe)(int combination);
-  // Calls the command with a combination.
-  void (*call)(void (*function)(), int combination);
+  // Calls the command with a combination; givesBack: the command is one
+  // that gives the strings it is passed back to the allocator.
+  void (*call)(void (*function)(), int combination, bool givesBack);
+  bool givesBack;
 };
 
-template <class R, class... A, size_t... I>
-std::string Describe([[maybe_unused]] int combination, std::index_sequence<I...>) {
-  std::tuple<Argument<A>...> arguments{Argument<A>(ValueIndex(combination, static_cast<int>(I)))...};
-  std::string shown;
-  ((shown += (I == 0 ? "" : ", ") + std::get<I>(arguments).Show()), ...);
-  return shown;
+// The commands named Free... (FreeString, FreeRunTimeString) free the
+// strings they are passed; every other command either returns a string
+// in place of the one it was given first, or leaves its strings with the
+// caller.
+constexpr bool GivesStringsBack(std::string_view name) {
+  const size_t scope = name.rfind("::");
+  return name.substr(scope == std::string_view::npos ? 0 : scope + 2).starts_with("Free");
 }
 
 template <class R, class... A, size_t... I>
-void Call(void (*function)(), [[maybe_unused]] int combination, std::index_sequence<I...>) {
+std::string Describe([[maybe_unused]] int combination, std::index_sequence<I...>) {
+  std::string shown;
+  ((shown += (I == 0 ? "" : ", ") + Argument<A>::Show(ValueIndex(combination, static_cast<int>(I)))), ...);
+  return shown;
+}
+
+// A string the sweep made for a command that kept it with the caller.
+template <class T>
+void GiveBack(Argument<T>& argument) {
+  if constexpr (std::is_same_v<T, char*>) FreeEngineText(argument.value);
+}
+
+template <class R, class... A, size_t... I>
+void Call(void (*function)(), [[maybe_unused]] int combination, [[maybe_unused]] bool givesBack,
+          std::index_sequence<I...>) {
   std::tuple<Argument<A>...> arguments{Argument<A>(ValueIndex(combination, static_cast<int>(I)))...};
   auto* f = reinterpret_cast<R (*)(A...)>(function);
   if constexpr (std::is_same_v<R, char*>) {
@@ -182,6 +200,9 @@ void Call(void (*function)(), [[maybe_unused]] int combination, std::index_seque
     }
   } else {
     (void)f(std::get<I>(arguments).Get()...);
+    if (!givesBack) {
+      (GiveBack(std::get<I>(arguments)), ...);
+    }
   }
 }
 
@@ -192,7 +213,10 @@ constexpr Command Entry(const char* name, const char* signature, R (*function)(A
                  static_cast<int>(sizeof...(A)),
                  reinterpret_cast<void (*)()>(function),
                  [](int combination) { return Describe<R, A...>(combination, std::index_sequence_for<A...>{}); },
-                 [](void (*f)(), int combination) { Call<R, A...>(f, combination, std::index_sequence_for<A...>{}); }};
+                 [](void (*f)(), int combination, bool givesBack) {
+                   Call<R, A...>(f, combination, givesBack, std::index_sequence_for<A...>{});
+                 },
+                 GivesStringsBack(name)};
 }
 
 extern const Command kCommands[];
