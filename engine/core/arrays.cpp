@@ -14,6 +14,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
+#include "platform/os/memory.h"
 
 namespace engine {
 
@@ -21,9 +22,6 @@ namespace {
 
 constexpr size_t kHeaderBytes = sizeof(ArrayHeader);
 constexpr size_t kSlotBytes = sizeof(uint8_t*);
-// No machine this runs on has that much memory: a larger block is refused
-// rather than asked of the allocator.
-constexpr uint64_t kMaxBlockBytes = uint64_t{1} << 40;
 
 // Where the data area starts in a block of count elements: after the header,
 // the table and the flags, at the next 8-byte boundary.
@@ -180,7 +178,8 @@ ArrayPointer MakeArrayBlock(int32_t count, int32_t elementSize, int32_t type) {
     return nullptr;
   }
   const uint64_t bytes = DataOffset(count) + uint64_t(count) * uint64_t(elementSize);
-  void* block = bytes <= kMaxBlockBytes ? calloc(1, static_cast<size_t>(bytes)) : nullptr;
+  // A block the machine cannot give is refused before it is asked for.
+  void* block = platform::os::MemoryCanHold(bytes) ? calloc(1, static_cast<size_t>(bytes)) : nullptr;
   if (!block) {
     SetRunTimeError(errors::kArrayIndexOutOfRange);
     return nullptr;

@@ -6,6 +6,7 @@
 #include "engine/core/engine_strings.h"
 #include "engine/core/sync.h"
 #include "platform/dialog/dialog.h"
+#include "platform/os/memory.h"
 
 namespace engine {
 
@@ -37,7 +38,9 @@ int32_t SetPumpSleep(int32_t flag) {
   return SyncStateRecord().pumpSleep;
 }
 
-void* AllocateMemory(int64_t n) { return n > 0 ? calloc(1, static_cast<size_t>(n)) : nullptr; }
+void* AllocateMemory(int64_t n) {
+  return n > 0 && platform::os::MemoryCanHold(static_cast<uint64_t>(n)) ? calloc(1, static_cast<size_t>(n)) : nullptr;
+}
 
 void FreeMemory(void* block) { free(block); }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/display/display_internal.h"
@@ -433,8 +434,7 @@ void EndDisplayScene() {
 void ClearDisplay(int32_t red, int32_t green, int32_t blue) {
   DisplaySetupState& s = g_state;
   if (s.device == nullptr) return;
-  const uint32_t colour = 0xFF000000u + static_cast<uint32_t>(red) * 65536u + static_cast<uint32_t>(green) * 256u +
-                          static_cast<uint32_t>(blue);
+  const uint32_t colour = 0xFF000000u | PackRgb(red, green, blue);
   uint32_t flags = gfx::D3DCLEAR_TARGET;
   if (s.autoDepthStencil) flags |= gfx::D3DCLEAR_ZBUFFER;
   s.device->Clear(0, nullptr, flags, colour, 1.0f, 0);

@@ -3,9 +3,12 @@
 #include "engine/graphics2d/basic2d_module.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/core/errors.h"
 #include "engine/display/display_setup.h"
 #include "platform/gfx/gfx.h"
@@ -208,6 +211,88 @@ void SetVertexSource(gfx::VertexBuffer* buffer, uint32_t fvf, uint32_t stride) {
   d->SetStreamSource(0, buffer, 0, stride);
 }
 
+
+// ---- Outlines clipped to the surface ---------------------------------------------
+
+// Whole numbers first..last (none when first > last).
+struct Span {
+  int64_t first, last;
+};
+
+// Spans in order, with those that overlap or touch joined.
+std::vector<Span> MergeSpans(std::vector<Span> spans) {
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+  std::vector<Span> merged;
+  for (const Span& span : spans) {
+    if (!merged.empty() && span.first <= merged.back().last + 1)
+      merged.back().last = std::max(merged.back().last, span.last);
+    else
+      merged.push_back(span);
+  }
+  return merged;
+}
+
+// The offsets a that put a point of a figure centred on (x0, y0) on a
+// surface of width x height: x0 + a, x0 - a inside the width, then y0 + a,
+// y0 - a inside the height.
+std::array<Span, 4> PointsOnSurface(int64_t x0, int64_t y0, int64_t width, int64_t height) {
+  return {Span{-x0, width - 1 - x0}, Span{x0 - width + 1, x0}, Span{-y0, height - 1 - y0}, Span{y0 - height + 1, y0}};
+}
+
+// The circle's walk keeps y while d < 0 and lowers it otherwise. Its d
+// after reaching (x, y) is x^2 - x + 1 + y^2 + y - r^2 - 2r (the start,
+// 1 - r, and each step's change agree with that), so from column x the walk
+// keeps y exactly while y^2 + y < r^2 + 2r - x^2 + x - 1, and the outline's
+// y at column x + 1 is the largest such y, never above r. These give the y
+// of any column without walking to it (r up to 2^31 - 1: every term fits in
+// 64 bits).
+int64_t CircleOutlineY(int64_t r, int64_t x) {
+  if (x == 0) return r;
+  const int64_t column = x - 1;
+  const int64_t bound = r * r + 2 * r - column * column + column - 1;
+  if (bound <= 0) return -1;
+  auto y = static_cast<int64_t>(std::sqrt(static_cast<long double>(bound)));
+  while (y >= 0 && y * y + y >= bound) --y;
+  while ((y + 1) * (y + 1) + (y + 1) < bound) ++y;
+  return std::min(y, r);
+}
+
+// The last column the walk plots: it stops at the first x whose y is not
+// above x (y - x falls as x grows); 0 for a radius of 0 or less.
+int64_t CircleLastColumn(int64_t r) {
+  if (r <= 0) return 0;
+  int64_t low = 0, high = r;  // y(low) > low, y(high) <= high
+  while (high - low > 1) {
+    const int64_t middle = low + (high - low) / 2;
+    (CircleOutlineY(r, middle) > middle ? low : high) = middle;
+  }
+  return high;
+}
+
+// One offset of the ellipse's walk from `from` to `to`: at step k it has
+// moved min(k, length) units toward `to`.
+struct WalkAxis {
+  int64_t from, to;
+  int64_t Length() const { return to > from ? to - from : from - to; }
+  int64_t Direction() const { return to > from ? 1 : (to < from ? -1 : 0); }
+  int64_t At(int64_t k) const { return from + Direction() * std::min(k, Length()); }
+  // The steps 1..steps at which the offset lies in range: the moving steps
+  // that pass through it, and every later step when it stops inside.
+  Span StepsWithin(const Span& range, int64_t steps) const {
+    const int64_t moving = Length(), direction = Direction();
+    Span span{1, 0};
+    if (direction > 0)
+      span = {std::max<int64_t>(1, range.first - from), std::min(moving, range.last - from)};
+    else if (direction < 0)
+      span = {std::max<int64_t>(1, from - range.last), std::min(moving, from - range.first)};
+    if (steps > moving && to >= range.first && to <= range.last) {
+      if (span.first > span.last) span.first = moving + 1;
+      span.last = steps;
+    }
+    return span;
+  }
+};
+
 }  // namespace
 
 // ---- Module entries -----------------------------------------------------------
@@ -251,8 +336,7 @@ void SetInk(uint32_t ink, uint32_t background) {
 }
 
 uint32_t MakeColour(int32_t red, int32_t green, int32_t blue) {
-  return 0xFF000000u | ((static_cast<uint32_t>(red) & 0xFF) << 16) | ((static_cast<uint32_t>(green) & 0xFF) << 8) |
-         (static_cast<uint32_t>(blue) & 0xFF);
+  return 0xFF000000u | PackRgb(red, green, blue);
 }
 
 int32_t GetRedComponent(uint32_t colour) { return static_cast<int32_t>((colour >> 16) & 0xFF); }
@@ -374,19 +458,18 @@ void DrawCircle(int32_t cx, int32_t cy, int32_t radius) {
                                   {x0 - a, y0 - b}, {x0 - b, y0 - a}, {x0 - b, y0 + a}, {x0 - a, y0 + b}};
     for (const auto& p : points) WritePixel(p[0], p[1], ink);
   };
-  int32_t x = 0, y = radius;
-  int64_t d = 1 - static_cast<int64_t>(radius);
-  plotEight(x, y);
-  while (y > x) {
-    if (d < 0) {
-      d += 2 * static_cast<int64_t>(x);
-    } else {
-      d += 2 * (static_cast<int64_t>(x) - y);
-      --y;
-    }
-    ++x;
-    plotEight(x, y);
+  // The midpoint walk plots (x, OutlineY(x)) for x = 0 .. last. Each of the
+  // eight points of a column takes x as one of its coordinates, so only the
+  // columns that put x on the surface can draw anything: those are visited,
+  // and the cost follows the surface, not the radius.
+  const int64_t last = CircleLastColumn(radius);
+  std::vector<Span> columns;
+  for (const Span& onSurface : PointsOnSurface(x0, y0, s.lockedWidth, s.lockedHeight)) {
+    const Span span{std::max<int64_t>(onSurface.first, 0), std::min(onSurface.last, last)};
+    if (span.first <= span.last) columns.push_back(span);
   }
+  for (const Span& span : MergeSpans(columns))
+    for (int64_t x = span.first; x <= span.last; ++x) plotEight(x, CircleOutlineY(radius, x));
   Unlock();
 }
 
@@ -397,21 +480,39 @@ void DrawEllipse(int32_t cx, int32_t cy, int32_t radiusX, int32_t radiusY) {
   if (!s.locked) return;
   const uint32_t ink = s.core->inkColour;
   const int64_t x0 = cx, y0 = cy;
-  int32_t dx = 0, dy = radiusY;
+  const std::array<Span, 4> onSurface = PointsOnSurface(x0, y0, s.lockedWidth, s.lockedHeight);
+  int64_t dx = 0, dy = radiusY;
   for (double t = 0.0; t < 2.0; t += 0.001) {
     // The sweep never meets a quarter turn exactly (sin t stays just below 1
     // there); the offsets are taken in single precision, which rounds those
     // products up to the radius, so the outline reaches its four extremes.
-    const auto tx = static_cast<int32_t>(static_cast<float>(radiusX * std::sin(t)));
-    const auto ty = static_cast<int32_t>(static_cast<float>(radiusY * std::cos(t)));
-    while (dx != tx || dy != ty) {
-      if (dx != tx) dx += dx < tx ? 1 : -1;
-      if (dy != ty) dy += dy < ty ? 1 : -1;
-      WritePixel(x0 + dx, y0 + dy, ink);
-      WritePixel(x0 + dx, y0 - dy, ink);
-      WritePixel(x0 - dx, y0 - dy, ink);
-      WritePixel(x0 - dx, y0 + dy, ink);
+    const int64_t tx = FloatToInt32(static_cast<float>(radiusX * std::sin(t)));
+    const int64_t ty = FloatToInt32(static_cast<float>(radiusY * std::cos(t)));
+    // Step k (1..steps) of the walk to (tx, ty) moves each offset one unit
+    // toward its target until it is there; its four points draw only when
+    // both offsets put them on the surface, so only those steps are visited.
+    const WalkAxis alongX{dx, tx}, alongY{dy, ty};
+    const int64_t steps = std::max(alongX.Length(), alongY.Length());
+    std::vector<Span> visible;
+    for (int i = 0; i < 2; ++i) {
+      const Span byX = alongX.StepsWithin(onSurface[i], steps);
+      for (int j = 2; j < 4; ++j) {
+        const Span byY = alongY.StepsWithin(onSurface[j], steps);
+        const Span both{std::max(byX.first, byY.first), std::min(byX.last, byY.last)};
+        if (both.first <= both.last) visible.push_back(both);
+      }
     }
+    for (const Span& span : MergeSpans(visible)) {
+      for (int64_t k = span.first; k <= span.last; ++k) {
+        const int64_t px = alongX.At(k), py = alongY.At(k);
+        WritePixel(x0 + px, y0 + py, ink);
+        WritePixel(x0 + px, y0 - py, ink);
+        WritePixel(x0 - px, y0 - py, ink);
+        WritePixel(x0 - px, y0 + py, ink);
+      }
+    }
+    dx = tx;
+    dy = ty;
   }
   Unlock();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/media_path.h"
@@ -422,18 +423,26 @@ void CopyBitmapRect(int32_t from, int32_t x1, int32_t y1, int32_t x2, int32_t y2
     s.device->StretchRect(sourceSurface, nullptr, temporary, nullptr, gfx::D3DTEXF_NONE);
     sourceSurface = temporary;
   }
-  if (x2 - x1 == x4 - x3) {
-    gfx::Rect from_rect{x1, y1, x2, y2};
-    gfx::Rect to_rect{x3, y3, x3 + x2 - x1, y3 + y2 - y1};
+  // The corners are a caller's numbers anywhere in the int32 range: their
+  // differences and sums are taken in 64 bits, and only rectangles cut to
+  // the surfaces go back to 32 bits.
+  if (int64_t{x2} - x1 == int64_t{x4} - x3) {
+    int64_t fromLeft = x1, fromTop = y1, fromRight = x2, fromBottom = y2;
+    int64_t toLeft = x3, toTop = y3, toRight = int64_t{x3} + x2 - x1, toBottom = int64_t{y3} + y2 - y1;
     // Rectangles outside either surface are cut to what both hold.
-    const int32_t cutLeft = std::max({0, -x1, -x3});
-    const int32_t cutTop = std::max({0, -y1, -y3});
-    from_rect.left += cutLeft, to_rect.left += cutLeft, from_rect.top += cutTop, to_rect.top += cutTop;
-    const int32_t cutRight = std::max({0, from_rect.right - sw, to_rect.right - dw});
-    const int32_t cutBottom = std::max({0, from_rect.bottom - sh, to_rect.bottom - dh});
-    from_rect.right -= cutRight, to_rect.right -= cutRight, from_rect.bottom -= cutBottom, to_rect.bottom -= cutBottom;
-    if (from_rect.left < from_rect.right && from_rect.top < from_rect.bottom)
+    const int64_t cutLeft = std::max({int64_t{0}, -fromLeft, -toLeft});
+    const int64_t cutTop = std::max({int64_t{0}, -fromTop, -toTop});
+    fromLeft += cutLeft, toLeft += cutLeft, fromTop += cutTop, toTop += cutTop;
+    const int64_t cutRight = std::max({int64_t{0}, fromRight - sw, toRight - dw});
+    const int64_t cutBottom = std::max({int64_t{0}, fromBottom - sh, toBottom - dh});
+    fromRight -= cutRight, toRight -= cutRight, fromBottom -= cutBottom, toBottom -= cutBottom;
+    if (fromLeft < fromRight && fromTop < fromBottom) {
+      const gfx::Rect from_rect{static_cast<int32_t>(fromLeft), static_cast<int32_t>(fromTop),
+                                static_cast<int32_t>(fromRight), static_cast<int32_t>(fromBottom)};
+      const gfx::Rect to_rect{static_cast<int32_t>(toLeft), static_cast<int32_t>(toTop), static_cast<int32_t>(toRight),
+                              static_cast<int32_t>(toBottom)};
       s.device->StretchRect(sourceSurface, &from_rect, destinationSurface, &to_rect, gfx::D3DTEXF_NONE);
+    }
   } else if (x4 != x3 && y4 != y3) {
     // Each side steps by its own format; pixels are converted when the
     // formats differ.
@@ -442,8 +451,8 @@ void CopyBitmapRect(int32_t from, int32_t x1, int32_t y1, int32_t x2, int32_t y2
     const gfx::Rect destinationRect{x3, y3, x4, y4};
     if (in.bytes != 0 && out.bytes != 0 && x2 > x1 && y2 > y1 && x4 > x3 && y4 > y3 && x1 >= 0 && y1 >= 0 && x2 <= sw &&
         y2 <= sh) {
-      const double stepX = static_cast<double>(x2 - x1) / static_cast<double>(x4 - x3);
-      const double stepY = static_cast<double>(y2 - y1) / static_cast<double>(y4 - y3);
+      const double stepX = static_cast<double>(x2 - x1) / (static_cast<double>(x4) - x3);
+      const double stepY = static_cast<double>(y2 - y1) / (static_cast<double>(y4) - y3);
       gfx::Rect clipped = destinationRect;
       if (ClipRect(clipped, dw, dh)) {
         // One format on both sides: the pixels' own bits are moved as they are.
@@ -472,22 +481,27 @@ void CopyBitmapRect(int32_t from, int32_t x1, int32_t y1, int32_t x2, int32_t y2
               for (size_t i = 0; i < columns; ++i)
                 copy[static_cast<size_t>(j) * columns + i] = read(source.row(j) + i * in.bytes);
         }
-        // The destination rectangle is cut to the surface; the steps still
-        // count from its unclipped corner.
+        // The destination rectangle is cut to the surface, and only its
+        // pixels on the surface are visited: the steps still count from its
+        // unclipped corner, summed step by step from the first pixel drawn
+        // (from the corner itself when it lies on the surface).
         Lock destination(destinationSurface, &clipped);
         if (destination.held) {
-          double sy = 0.0;
-          for (int32_t j = 0; j < y4 - y3; ++j, sy += stepY) {
-            const int32_t row = std::min(static_cast<int32_t>(sy), y2 - y1 - 1);
-            const int32_t dy = y3 + j;
-            double sx = 0.0;
-            for (int32_t i = 0; i < x4 - x3; ++i, sx += stepX) {
-              const int32_t dx = x3 + i;
-              if (dx < clipped.left || dy < clipped.top || dx >= clipped.right || dy >= clipped.bottom) continue;
-              const int32_t column = std::min(static_cast<int32_t>(sx), x2 - x1 - 1);
-              uint8_t* at = destination.row(dy - clipped.top) + static_cast<size_t>(dx - clipped.left) * out.bytes;
-              write(at, copy[static_cast<size_t>(row) * columns + static_cast<size_t>(column)]);
-            }
+          const auto sourceIndex = [](double sum, int32_t extent) {
+            return std::min(FloatToInt32(sum), extent - 1);
+          };
+          std::vector<int32_t> sourceColumn(static_cast<size_t>(clipped.right - clipped.left));
+          double sx = static_cast<double>(int64_t{clipped.left} - x3) * stepX;
+          for (int32_t& column : sourceColumn) {
+            column = sourceIndex(sx, x2 - x1);
+            sx += stepX;
+          }
+          double sy = static_cast<double>(int64_t{clipped.top} - y3) * stepY;
+          for (int32_t dy = clipped.top; dy < clipped.bottom; ++dy, sy += stepY) {
+            const size_t row = static_cast<size_t>(sourceIndex(sy, y2 - y1));
+            uint8_t* line = destination.row(dy - clipped.top);
+            for (size_t i = 0; i < sourceColumn.size(); ++i)
+              write(line + i * out.bytes, copy[row * columns + static_cast<size_t>(sourceColumn[i])]);
           }
         }
       }

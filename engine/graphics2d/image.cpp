@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/core/core_data.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
@@ -446,8 +447,7 @@ void LinkToSprites(LibraryHandle sprites) { LinkImageToSprites(sprites); }
 void StoreImageSetting(int32_t setting) { g.setting = setting; }
 
 void SetImageColourKey(int32_t red, int32_t green, int32_t blue) {
-  g.colourKey = 0xFF000000u | (static_cast<uint32_t>(red) & 0xFF) << 16 | (static_cast<uint32_t>(green) & 0xFF) << 8 |
-                (static_cast<uint32_t>(blue) & 0xFF);
+  g.colourKey = 0xFF000000u | PackRgb(red, green, blue);
 }
 void SetColourKey(int32_t red, int32_t green, int32_t blue) { SetImageColourKey(red, green, blue); }
 
@@ -647,8 +647,7 @@ void WriteImagePixel(int32_t number, int32_t row, int32_t column, int32_t a, int
     return;
   }
   if (d->depth != 32 || !InsidePicture(d, row, column)) return;
-  const uint32_t word = (static_cast<uint32_t>(a) & 0xFF) << 24 | (static_cast<uint32_t>(r) & 0xFF) << 16 |
-                        (static_cast<uint32_t>(gr) & 0xFF) << 8 | (static_cast<uint32_t>(b) & 0xFF);
+  const uint32_t word = PackArgb(a, r, gr, b);
   std::memcpy(static_cast<uint8_t*>(d->lockedBits) + static_cast<ptrdiff_t>(row) * d->lockedPitch + column * 4, &word,
               4);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/numbered_table.h"
@@ -78,14 +79,16 @@ void ImageFields(SpriteData* s, int32_t image) {
   s->vExtent = g.images.GetImageVExtent(image);
 }
 
+// The corners are summed in 64 bits: a position, an offset and a size may
+// each be anywhere in the int32 range.
 void Corner(const SpriteData* s, int32_t px, int32_t py, float out[4][2], bool aroundOrigin) {
-  int32_t w, h, left, top;
-  const int32_t bx = aroundOrigin ? 0 : px, by = aroundOrigin ? 0 : py;
+  int64_t w, h, left, top;
+  const int64_t bx = aroundOrigin ? 0 : px, by = aroundOrigin ? 0 : py;
   if (s->sizeWidth == 0) {
-    w = static_cast<int32_t>(static_cast<float>(s->width) * s->scaleX);
-    h = static_cast<int32_t>(static_cast<float>(s->height) * s->scaleY);
-    left = bx - static_cast<int32_t>(static_cast<float>(s->offsetX) * s->scaleX);
-    top = by - static_cast<int32_t>(static_cast<float>(s->offsetY) * s->scaleY);
+    w = FloatToInt32(static_cast<float>(s->width) * s->scaleX);
+    h = FloatToInt32(static_cast<float>(s->height) * s->scaleY);
+    left = bx - FloatToInt32(static_cast<float>(s->offsetX) * s->scaleX);
+    top = by - FloatToInt32(static_cast<float>(s->offsetY) * s->scaleY);
   } else {
     w = s->sizeWidth;
     h = s->sizeHeight;
@@ -126,7 +129,7 @@ void PlaceAt(SpriteData* s, int32_t px, int32_t py) {
   }
 }
 
-void Place(SpriteData* s) { PlaceAt(s, static_cast<int32_t>(s->x), static_cast<int32_t>(s->y)); }
+void Place(SpriteData* s) { PlaceAt(s, FloatToInt32(s->x), FloatToInt32(s->y)); }
 
 void TextureCoords(SpriteData* s) {
   float uL, uR, vT, vB;
@@ -444,8 +447,8 @@ void DrawTextureToScreen(gfx::Texture* texture, float u, float v, int32_t x1, in
   s.device = g.device;
   s.x = static_cast<float>(x1);
   s.y = static_cast<float>(y1);
-  s.width = x2 - x1;
-  s.height = y2 - y1;
+  s.width = ClampToInt32(int64_t{x2} - x1);
+  s.height = ClampToInt32(int64_t{y2} - y1);
   s.texture = texture;
   s.imageNumber = 0;
   s.transparent = 0;
@@ -460,6 +463,9 @@ void DrawTextureToScreen(gfx::Texture* texture, float u, float v, int32_t x1, in
   }
   g.current = &s;
   PlaceAt(&s, x1, y1);
+  // The far corners are the caller's own: x2 - x1 may not fit the width.
+  s.vertices[1].x = s.vertices[3].x = static_cast<float>(x2) - 0.5f;
+  s.vertices[2].y = s.vertices[3].y = static_cast<float>(y2) - 0.5f;
   DrawBatch(&s, 1);
 }
 
@@ -527,7 +533,7 @@ void SizeSprite(int32_t n, int32_t width, int32_t height) {
 void ScaleSprite(int32_t n, float percent) {
   SpriteData* s = Get(n);
   if (s == nullptr) return;
-  if (percent < 0.0f || percent > 250000.0f) {
+  if (!(percent >= 0.0f && percent <= 250000.0f)) {
     SetRunTimeError(errors::kSpriteScaleIllegal);
     return;
   }
@@ -791,28 +797,28 @@ Result FieldOf(int32_t n, Field SpriteData::*field, Result missing, const char* 
 }
 }  // namespace
 
-int32_t GetSpriteX(int32_t n) { return FieldOf(n, &SpriteData::x, -1); }
-int32_t GetSpriteY(int32_t n) { return FieldOf(n, &SpriteData::y, -1); }
+int32_t GetSpriteX(int32_t n) { return FloatToInt32(FieldOf(n, &SpriteData::x, -1.0f)); }
+int32_t GetSpriteY(int32_t n) { return FloatToInt32(FieldOf(n, &SpriteData::y, -1.0f)); }
 int32_t GetSpriteImage(int32_t n) { return FieldOf(n, &SpriteData::imageNumber, -1); }
 int32_t GetSpriteWidth(int32_t n) {
   SpriteData* s = Get(n);
   if (s == nullptr) return -1;
   if (s->mode == 0) s->width = g.images.GetImageWidth(s->imageNumber);
-  return s->sizeWidth != 0 ? s->sizeWidth : static_cast<int32_t>(static_cast<float>(s->width) * s->scaleX);
+  return s->sizeWidth != 0 ? s->sizeWidth : FloatToInt32(static_cast<float>(s->width) * s->scaleX);
 }
 int32_t GetSpriteHeight(int32_t n) {
   SpriteData* s = Get(n);
   if (s == nullptr) return -1;
   if (s->mode == 0) s->height = g.images.GetImageHeight(s->imageNumber);
-  return s->sizeHeight != 0 ? s->sizeHeight : static_cast<int32_t>(static_cast<float>(s->height) * s->scaleY);
+  return s->sizeHeight != 0 ? s->sizeHeight : FloatToInt32(static_cast<float>(s->height) * s->scaleY);
 }
 int32_t GetSpriteScaleX(int32_t n) {
   const SpriteData* s = Get(n);
-  return s ? static_cast<int32_t>(s->scaleX * 100.0f) : -1;
+  return s ? FloatToInt32(s->scaleX * 100.0f) : -1;
 }
 int32_t GetSpriteScaleY(int32_t n) {
   const SpriteData* s = Get(n);
-  return s ? static_cast<int32_t>(s->scaleY * 100.0f) : -1;
+  return s ? FloatToInt32(s->scaleY * 100.0f) : -1;
 }
 int32_t GetSpriteMirrored(int32_t n) {
   const SpriteData* s = Get(n);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/ascii.h"
+#include "engine/core/caller_numbers.h"
 #include "engine/core/checklist.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
@@ -671,12 +672,12 @@ int32_t GetTextStyle() { return g_state.bold * 2 + g_state.italic; }
 int32_t GetTextWidth(const char* text) {
   if (text == nullptr) return 0;
   BuildPendingFont();
-  int32_t width = 0;
+  int64_t width = 0;
   for (const char* p = text; *p != 0; ++p) {
     const uint8_t code = static_cast<uint8_t>(*p);
     if (code >= 32) width += g_state.glyphTable[code - 32].width;
   }
-  return width;
+  return ClampToInt32(width);
 }
 
 int32_t GetTextHeight(const char* text) {
@@ -691,8 +692,7 @@ int32_t GetTextHeight(const char* text) {
 }
 
 void SetTextColour(int32_t alpha, int32_t red, int32_t green, int32_t blue) {
-  g_state.textColour = (static_cast<uint32_t>(alpha) << 24) | ((static_cast<uint32_t>(red) & 0xFF) << 16) |
-                       ((static_cast<uint32_t>(green) & 0xFF) << 8) | (static_cast<uint32_t>(blue) & 0xFF);
+  g_state.textColour = PackArgb(alpha, red, green, blue);
 }
 
 void DrawTextAt(int32_t x, int32_t y, const char* text) {
@@ -701,7 +701,9 @@ void DrawTextAt(int32_t x, int32_t y, const char* text) {
   DrawTextQuads(x, y, text);
 }
 
-void DrawCentredText(int32_t x, int32_t y, const char* text) { DrawTextAt(x - GetTextWidth(text) / 2, y, text); }
+void DrawCentredText(int32_t x, int32_t y, const char* text) {
+  DrawTextAt(ClampToInt32(int64_t{x} - GetTextWidth(text) / 2), y, text);
+}
 
 void DrawText3D(const char* text) {
   const TextState& s = g_state;

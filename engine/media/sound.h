@@ -271,15 +271,17 @@ void SaveSound(const char* fileName, int32_t n);
 /// The path of the temporary wave file that holds recorded sound n.
 std::string RecordedSoundPath(int32_t n);
 /// Mode 1 hands out the sound's format and a new copy of its samples
-/// (outputs unchanged when n does not exist); any other mode frees *data.
+/// (outputs unchanged when n does not exist; a null output is skipped); any
+/// other mode frees *data (nothing for a null data).
 void GetSoundData(int32_t n, int32_t mode, WaveFormat* format, int32_t* bitsPerSecond, int32_t* samplesPerSecond,
                   int32_t* seconds, uint8_t** data, uint32_t* size);
 /// Makes sound n from a wave format and its samples.
 void MakeSoundFromData(int32_t n, const WaveFormat& format, const uint8_t* data, uint32_t size);
 // Memory-block bytes of a sound, in the sound layout of memblock_layouts.h.
 inline constexpr uint32_t kMemblockSoundHeaderSize = memblock::kSoundHeaderSize;
-/// The sound's bytes in the memory-block sound layout; false when n does
-/// not exist (the caller records SoundNotExist).
+/// The sound's bytes in the memory-block sound layout (none written for a
+/// null block); false when n does not exist (the caller records
+/// SoundNotExist).
 bool MakeMemblockBytesFromSound(int32_t n, std::vector<uint8_t>* block);
 /// Makes sound n from bytes in the memory-block sound layout.
 void MakeSoundFromMemblockBytes(int32_t n, const uint8_t* block, uint32_t size);

@@ -115,14 +115,18 @@ void GetSoundData(int32_t n, int32_t mode, WaveFormat* format, int32_t* bitsPerS
   const CSound& sound = *record->sound;
   const WaveFormat& f = sound.source->format;
   const uint32_t bytesPerSample = f.bitsPerSample / 8u;
-  *format = f;
-  *bitsPerSecond = static_cast<int32_t>(static_cast<uint64_t>(f.avgBytesPerSec) * 8u);
-  *samplesPerSecond = bytesPerSample ? static_cast<int32_t>(f.avgBytesPerSec / bytesPerSample) : 0;
-  *seconds = f.avgBytesPerSec ? static_cast<int32_t>(sound.bufferSize / f.avgBytesPerSec) : 0;
+  // Each output is written only when the caller gave it; the copy is made
+  // only for a caller that takes it.
+  if (format) *format = f;
+  if (bitsPerSecond) *bitsPerSecond = static_cast<int32_t>(static_cast<uint64_t>(f.avgBytesPerSec) * 8u);
+  if (samplesPerSecond) *samplesPerSecond = bytesPerSample ? static_cast<int32_t>(f.avgBytesPerSec / bytesPerSample) : 0;
+  if (seconds) *seconds = f.avgBytesPerSec ? static_cast<int32_t>(sound.bufferSize / f.avgBytesPerSec) : 0;
   const uint32_t bytes = static_cast<uint32_t>(std::min<size_t>(sound.bufferSize, sound.dataCopy->size()));
-  *data = new uint8_t[bytes ? bytes : 1];
-  if (bytes) memcpy(*data, sound.dataCopy->data(), bytes);
-  *size = bytes;
+  if (data) {
+    *data = new uint8_t[bytes ? bytes : 1];
+    if (bytes) memcpy(*data, sound.dataCopy->data(), bytes);
+  }
+  if (size) *size = bytes;
 }
 
 void MakeSoundFromData(int32_t n, const WaveFormat& format, const uint8_t* data, uint32_t size) {
@@ -153,8 +157,10 @@ bool MakeMemblockBytesFromSound(int32_t n, std::vector<uint8_t>* block) {
   uint32_t size = 0;
   GetSoundData(n, 1, &format, &bitsPerSecond, &samplesPerSecond, &seconds, &data, &size);
   if (!data) return false;
-  block->assign(memblock::kSoundHeaderSize + static_cast<size_t>(size), 0);
-  memblock::WriteSoundBlock(block->data(), format, data, size);
+  if (block) {
+    block->assign(memblock::kSoundHeaderSize + static_cast<size_t>(size), 0);
+    memblock::WriteSoundBlock(block->data(), format, data, size);
+  }
   GetSoundData(n, 0, nullptr, nullptr, nullptr, nullptr, &data, nullptr);
   return true;
 }

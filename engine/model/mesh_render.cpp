@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/ascii.h"
+#include "engine/core/caller_numbers.h"
 #include "engine/display/display_setup.h"
 #include "engine/model/mesh_data.h"
 #include "platform/os/trace.h"
@@ -148,7 +149,7 @@ void ShowMesh(MeshData* mesh) {
   if (mesh) mesh->visible = 1;
 }
 void SetMeshStageFilter(MeshData* mesh, int32_t stage, int32_t filter) {
-  if (TextureStageData* s = Stage(mesh, stage)) s->magFilter = s->minFilter = filter + 1;
+  if (TextureStageData* s = Stage(mesh, stage)) s->magFilter = s->minFilter = SaturatingAdd(filter, 1);
 }
 void SetMeshFilter(MeshData* mesh, int32_t filter) { SetMeshStageFilter(mesh, 0, filter); }
 void SetMeshStageAddressing(MeshData* mesh, int32_t stage, int32_t addressMode, int32_t mipFilter) {

@@ -203,15 +203,15 @@ void Join(int32_t number, const char* playerName, bool report, const char* where
   };
   if (s.sessionState) return SkipRunTimeError(errors::kNetSessionAlreadySet);
   if (!playerName) return raise(errors::kNetPlayerNameMissing);
-  int32_t index = number - 1;
+  int64_t index = int64_t{number} - 1;
   if (!s.manager) {
     // Made now: this machine's sessions, and the first of them is taken.
     if (!MakeManagerForSession()) return SkipRunTimeError(errors::kNetJoinFailed);
     index = 0;
   }
-  if (index < 0 || index > static_cast<int32_t>(kMaxSessions) - 1) return raise(errors::kNetSessionNumberIllegal);
+  if (index < 0 || index > int64_t{kMaxSessions} - 1) return raise(errors::kNetSessionNumberIllegal);
   if (View(playerName).empty()) return raise(errors::kNetPlayerNameMissing);
-  s.chosenSession = index;
+  s.chosenSession = static_cast<int32_t>(index);
   EnumerateSessions();
   if (static_cast<size_t>(index) >= s.sessions.size()) return SkipRunTimeError(errors::kNetJoinFailed);
   net::JoinResult result;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/numbered_table.h"
@@ -370,9 +371,9 @@ LastCall LastPairOfAllPairs(const Participants& p) {
 int32_t SetAutomaticObjectCollision(ObjectData* object, float radius, int32_t response) {
   if (radius > 0.0f) SetObjectRadius(object, radius);
   object->transform.oldPosition = object->transform.position;
-  AutomaticResponse(object) = response + 1;
+  AutomaticResponse(object) = SaturatingAdd(response, 1);
   PushOutFlag(object) = 1;
-  return response + 1;
+  return AutomaticResponse(object);
 }
 
 void SetAutomaticCameraCollision(int32_t camera, float radius, int32_t response, int32_t staticOnly) {
@@ -399,7 +400,7 @@ void SetAutomaticCameraCollision(int32_t camera, float radius, int32_t response,
   b.collisionOn = 1;
   b.collisionMode = 2;
   AxisAligned(body) = 1;
-  AutomaticResponse(body) = response + 1;
+  AutomaticResponse(body) = SaturatingAdd(response, 1);
   PushOutFlag(body) = 0;
   body->visible = 0;
   PlaceRecord(body, c->position);

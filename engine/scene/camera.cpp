@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/maths.h"
@@ -550,7 +551,7 @@ void ClearCameraView(uint32_t colour, int32_t camera) {
                         1.0f, 0);
 }
 void ClearCameraView(int32_t camera, int32_t red, int32_t green, int32_t blue) {
-  ClearCameraView(static_cast<uint32_t>(red * 65536 + green * 256 + blue), camera);
+  ClearCameraView(PackRgb(red, green, blue), camera);
 }
 void ClearCameraView(uint32_t colour) { ClearCameraView(colour, g_state.current); }
 

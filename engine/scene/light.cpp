@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/numbered_table.h"
@@ -67,18 +68,14 @@ float QuadraticAttenuation(float range) {
 
 void SendAmbient() {
   double p = g_state.ambientPercentage / 100.0;
-  auto scale = [p](int32_t component) { return static_cast<uint32_t>(static_cast<int32_t>(p * component)) & 0xFF; };
-  SetState(gfx::D3DRS_AMBIENT, 0xFF000000u + scale(g_state.ambientRed) * 65536u + scale(g_state.ambientGreen) * 256u +
-                                   scale(g_state.ambientBlue));
+  auto scale = [p](int32_t component) { return FloatToInt32(p * component); };
+  SetState(gfx::D3DRS_AMBIENT,
+           0xFF000000u | PackRgb(scale(g_state.ambientRed), scale(g_state.ambientGreen), scale(g_state.ambientBlue)));
 }
 
 void SendFogDistances() {
   SetState(gfx::D3DRS_FOGSTART, std::bit_cast<uint32_t>(g_state.fogStart));
   SetState(gfx::D3DRS_FOGEND, std::bit_cast<uint32_t>(g_state.fogEnd));
-}
-
-uint32_t PackRgb(int32_t red, int32_t green, int32_t blue) {
-  return static_cast<uint32_t>(red * 65536 + green * 256 + blue);
 }
 
 // The new record behind MakeLight; light 0 is the sun.
@@ -250,8 +247,7 @@ void ColorLight(int32_t light, uint32_t colour) {
 }
 
 void ColorLight(int32_t light, int32_t red, int32_t green, int32_t blue) {
-  ColorLight(light, ((static_cast<uint32_t>(red) & 0xFF) << 16) | ((static_cast<uint32_t>(green) & 0xFF) << 8) |
-                        (static_cast<uint32_t>(blue) & 0xFF));
+  ColorLight(light, PackRgb(red, green, blue));
 }
 
 void HideLight(int32_t light) {

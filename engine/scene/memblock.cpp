@@ -14,6 +14,7 @@
 #include "engine/graphics2d/image.h"
 #include "engine/media/sound.h"
 #include "engine/scene/memblock_internal.h"
+#include "platform/os/memory.h"
 
 namespace engine::memblock {
 
@@ -62,7 +63,9 @@ void Free(int32_t id) {
 // null when it cannot be had.
 uint8_t* Allocate(int32_t id, int64_t size, const char* where = __builtin_FUNCTION()) {
   MemblockState& s = State();
-  void* p = size <= std::numeric_limits<int32_t>::max() ? calloc(static_cast<size_t>(size), 1) : nullptr;
+  void* p = size <= std::numeric_limits<int32_t>::max() && platform::os::MemoryCanHold(static_cast<uint64_t>(size))
+                ? calloc(static_cast<size_t>(size), 1)
+                : nullptr;
   if (p == nullptr) {
     SetRunTimeError(errors::kMemblockNoMemory, where);
     return nullptr;

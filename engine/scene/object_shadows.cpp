@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/model/frames.h"
 #include "engine/model/matrices.h"
 #include "engine/model/object_manager.h"
@@ -91,8 +92,6 @@ void SetLimbShadowExclusion(int32_t object, int32_t limb, uint8_t excluded) {
   if (o->frameList == nullptr || limb < 0 || limb >= o->frameCount || o->frameList[limb] == nullptr) return;
   o->frameList[limb]->excludedLimb = excluded;
 }
-
-uint32_t LowByte(int32_t value) { return static_cast<uint32_t>(value) & 0xFFu; }
 
 }  // namespace
 
@@ -188,14 +187,14 @@ void SetShadowClipping(int32_t mode, float bound1, float bound2) {
 
 void SetShadowColour(int32_t red, int32_t green, int32_t blue, int32_t alpha) {
   model::ObjectManager& manager = Manager();
-  manager.shadowColour = LowByte(red) << 16 | LowByte(green) << 8 | LowByte(blue);
+  manager.shadowColour = PackRgb(red, green, blue);
   manager.shadowAlpha = static_cast<uint32_t>(alpha);
 }
 
 void SetShadowSteps(int32_t steps) { Manager().shadowSteps = static_cast<uint32_t>(std::clamp(steps, 1, 64)); }
 
 void SetReflectionColour(int32_t red, int32_t green, int32_t blue, int32_t alpha) {
-  Manager().reflectionColour = LowByte(alpha) << 24 | LowByte(red) << 16 | LowByte(green) << 8 | LowByte(blue);
+  Manager().reflectionColour = PackArgb(alpha, red, green, blue);
 }
 
 void SetShadowRenderingOn() { Manager().ShadowsOn(); }

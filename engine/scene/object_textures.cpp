@@ -613,6 +613,12 @@ void MakeVertexShaderDeclaration(int32_t slot, int32_t count) {
     SetRunTimeError(errors::kShaderElementCountIllegal);
     return;
   }
+  // No device declaration holds more elements than this before its end
+  // marker: a longer array could never be used, so it is not asked for.
+  if (count > static_cast<int32_t>(gfx::kMaxDeclLength) - 1) {
+    SetRunTimeError(errors::kShaderNotCreated);
+    return;
+  }
   VertexShaderSlot& s = ShaderSlots().vertex[slot];
   s.elementCount = count;
   s.elements.assign(static_cast<size_t>(count) + 1, gfx::VertexElement{0, 0, 0, 0, 0, 0});

@@ -64,4 +64,13 @@ std::optional<PhysicalMemory> GetPhysicalMemory() {
   return memory;
 }
 
+bool MemoryCanHold(uint64_t bytes, const std::optional<PhysicalMemory>& memory) {
+  if (bytes <= kAlwaysAllowedBytes) return true;
+  return bytes <= (memory ? memory->availableBytes / 2 : kUnknownMemoryLimit);
+}
+
+bool MemoryCanHold(uint64_t bytes) {
+  return bytes <= kAlwaysAllowedBytes || MemoryCanHold(bytes, GetPhysicalMemory());
+}
+
 }  // namespace platform::os

@@ -15,6 +15,18 @@ struct PhysicalMemory {
 // From /proc/meminfo, else from sysinfo(2); nothing when neither tells.
 std::optional<PhysicalMemory> GetPhysicalMemory();
 
+// Whether one block of bytes, sized by a program's numbers, may be asked
+// for: up to half the memory the machine has free (the block and a copy of
+// it, as a resize makes, then still fit without swapping). Blocks up to
+// kAlwaysAllowedBytes are never refused, and the machine's figures are read
+// only for larger ones; when they cannot be read, kUnknownMemoryLimit
+// bounds the block.
+inline constexpr uint64_t kAlwaysAllowedBytes = uint64_t{64} << 20;
+inline constexpr uint64_t kUnknownMemoryLimit = uint64_t{1} << 32;
+bool MemoryCanHold(uint64_t bytes);
+// The same rule against given figures (nothing: not known).
+bool MemoryCanHold(uint64_t bytes, const std::optional<PhysicalMemory>& memory);
+
 // Reads the text of /proc/meminfo: MemTotal and MemAvailable (on kernels
 // without MemAvailable, MemFree + Buffers + Cached). Nothing without
 // MemTotal.

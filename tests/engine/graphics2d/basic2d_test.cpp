@@ -411,6 +411,70 @@ TEST_F(Basic2DTest, EllipsesAreAChainOfNeighbouringPixels) {
   }
 }
 
+// The first-octant points of the circle walk (d = 1 - r; d += 2x, or
+// d += 2(x - y) with y - 1), walked in full: for radii the test can afford.
+std::vector<Pixel> WalkedOctant(int radius) {
+  std::vector<Pixel> octant;
+  int x = 0, y = radius, d = 1 - radius;
+  octant.push_back({x, y});
+  while (y > x) {
+    if (d < 0) {
+      d += 2 * x;
+    } else {
+      d += 2 * (x - y);
+      --y;
+    }
+    ++x;
+    octant.push_back({x, y});
+  }
+  return octant;
+}
+
+// Outlines whose radius or centre lies far off the surface: drawing costs
+// what the surface's pixels cost (each call returns at once), and the
+// pixels on the surface are those of the whole outline.
+TEST_F(Basic2DTest, OutlinesFarOffTheSurfaceDrawOnlyTheirVisiblePart) {
+  constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+  PixelSet row240, column320, column320Top;
+  for (int x = 0; x < kWidth; ++x) row240.insert({x, 240});
+  for (int y = 0; y < kHeight; ++y) column320.insert({320, y});
+  for (int y = 0; y < 240; ++y) column320Top.insert({320, y});
+  struct Case {
+    const char* what;
+    void (*draw)();
+    PixelSet expected;
+  };
+  const Case cases[] = {
+      // An arc of a circle as wide as the surface crosses it: the walk is
+      // still on its top row there, so that row is drawn and nothing else.
+      {"circle of the largest radius touching row 240", [] { b2::DrawCircle(320, 240 - kMax, kMax); }, row240},
+      {"circle of the largest radius around the surface", [] { b2::DrawCircle(320, 240, kMax); }, {}},
+      {"circle of the smallest radius", [] { b2::DrawCircle(320, 240, kMin); }, {}},
+      {"circle centred far off the surface", [] { b2::DrawCircle(kMin, kMax, 5); }, {}},
+      // A flat ellipse walks its height offset one row at a time from the
+      // radius down: on the surface that is the column above its bottom.
+      {"ellipse of the largest height", [] { b2::DrawEllipse(320, 240 - kMax, 0, kMax); }, column320Top},
+      // From -2^31 the walk passes every offset up through 0: the centre's
+      // column, both ways.
+      {"ellipse of the smallest height", [] { b2::DrawEllipse(320, 240, 0, kMin); }, column320},
+      {"ellipse of the largest radii", [] { b2::DrawEllipse(320, 240, kMax, kMax); }, {}},
+      {"ellipse of the smallest radii", [] { b2::DrawEllipse(kMax, kMin, kMin, kMin); }, {}},
+  };
+  for (const Case& c : cases) {
+    b2::ClearScreen(kBlack);
+    b2::SetInk(0xFFFFFFFFu, 0);
+    c.draw();
+    EXPECT_EQ(Lit(ReadBack(Screen())), c.expected) << c.what;
+    EXPECT_FALSE(SurfaceIsLocked(Screen())) << c.what;
+  }
+
+  // A circle of radius 3000 whose centre lies left of the surface: its arc
+  // across the surface is the walked outline, pixel for pixel.
+  b2::ClearScreen(kBlack);
+  b2::DrawCircle(-2800, 200, 3000);
+  EXPECT_EQ(Lit(ReadBack(Screen())), EightWays(-2800, 200, WalkedOctant(3000)));
+}
+
 // ---- Lines, boxes, gradients ------------------------------------------------------
 
 TEST_F(Basic2DTest, LinesLeaveOutTheirLastPixel) {

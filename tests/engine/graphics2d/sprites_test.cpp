@@ -111,6 +111,12 @@ class SpritesTest : public ::testing::Test {
     int w = 0;
     return Screen(&w).at(static_cast<size_t>(y) * w + x);
   }
+  // The whole back buffer.
+  static gfx::Rect Whole() {
+    int w = 0;
+    const size_t pixels = Screen(&w).size();
+    return {0, 0, w, w > 0 ? static_cast<int32_t>(pixels / static_cast<size_t>(w)) : 0};
+  }
   // The bounding box of the pixels that are not black.
   static gfx::Rect LitBox() {
     int w = 0;
@@ -426,6 +432,104 @@ TEST_F(SpritesTest, OneDrawPerSpriteWithBlendingSwitchedOnlyOnChange) {
   Device()->SetTraceRecorder(nullptr);
   ASSERT_EQ(trace.size(), 1u);
   EXPECT_EQ(trace[0].state, gfx::D3DRS_ZENABLE);
+}
+
+// Positions, offsets and sizes anywhere in the int32 range, and scales of
+// any float: the corners are summed in 64 bits, so each call draws what lies
+// on the screen and records no error.
+TEST_F(SpritesTest, CornersOfAnyPositionSizeAndOffsetStayExact) {
+  constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+  const auto corner = [](int64_t at) { return static_cast<float>(at) - 0.5f; };
+  struct Case {
+    const char* what;
+    void (*place)();            // sprite 1 shows white image 2
+    float left, top, right, bottom;  // its corners afterwards
+    bool lights;                     // whether it lights the screen from (10, 20) on
+  };
+  constexpr bool none = false;
+  const Case cases[] = {
+      {"at the largest position", [] { sprites::DrawSprite(1, kMax, kMax, 2); }, corner(kMax), corner(kMax),
+       corner(int64_t{kMax} + 32), corner(int64_t{kMax} + 32), none},
+      {"sized to the largest size", [] { sprites::SizeSprite(1, kMax, kMax); }, 9.5f, 19.5f,
+       corner(int64_t{kMax} + 10), corner(int64_t{kMax} + 20), true},
+      {"offset by the smallest offset", [] { sprites::OffsetSprite(1, kMin, kMin); }, corner(10 - int64_t{kMin}),
+       corner(20 - int64_t{kMin}), corner(10 - int64_t{kMin} + 32), corner(20 - int64_t{kMin} + 32), none},
+      {"offset by the largest offset, scaled by 2500",
+       [] {
+         sprites::ScaleSprite(1, 250000.0f);
+         sprites::OffsetSprite(1, kMax, 0);
+       },
+       corner(10 - int64_t{kMax}), corner(20), corner(10 - int64_t{kMax} + 80000), corner(20 + 80000), none},
+      {"moved past the int32 range", [] { sprites::MoveSprite(1, -1e30f); },
+       corner(10), corner(kMax), corner(10 + 32), corner(int64_t{kMax} + 32), none},
+  };
+  for (const Case& c : cases) {
+    sprites::DrawSprite(1, 10, 20, 2);
+    EngineErrorRecord().currentError = 0;
+    c.place();
+    const sprites::SpriteData* s = sprites::FindSpriteRecord(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Error(), 0) << c.what;
+    EXPECT_EQ(s->vertices[0].x, c.left) << c.what;
+    EXPECT_EQ(s->vertices[0].y, c.top) << c.what;
+    EXPECT_EQ(s->vertices[3].x, c.right) << c.what;
+    EXPECT_EQ(s->vertices[3].y, c.bottom) << c.what;
+    Device()->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    sprites::DrawAllSprites();
+    SCOPED_TRACE(c.what);
+    if (c.lights)
+      ExpectBox(LitBox(), 10, 20, Whole().right, Whole().bottom);
+    else
+      ExpectBox(LitBox(), 1 << 20, 1 << 20, -1, -1);
+    sprites::DeleteSprite(1);
+  }
+  sprites::DrawSprite(1, 10, 20, 2);
+  sprites::MoveSprite(1, 1e30f);
+  EXPECT_EQ(sprites::GetSpriteX(1), 10);
+  EXPECT_EQ(sprites::GetSpriteY(1), kMin);
+
+  // A scale of NaN is outside 0..250000 like any other: refused, and the
+  // sprite keeps its scale.
+  EngineErrorRecord().currentError = 0;
+  sprites::ScaleSprite(1, std::nanf(""));
+  EXPECT_EQ(Error(), 311);
+  EXPECT_EQ(sprites::GetSpriteScaleX(1), 100);
+}
+
+// The one-shot draws take any corner: off the screen they light nothing,
+// and a rectangle wider than the int32 range still covers the screen.
+TEST_F(SpritesTest, PastesAtAnyCornerDrawWhatLiesOnTheScreen) {
+  constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+  sprites::DrawSprite(1, 0, 0, 2);
+  sprites::HideSprite(1);
+  struct Case {
+    const char* what;
+    void (*draw)();
+    bool coversScreen;
+  };
+  const Case cases[] = {
+      {"image pasted at the largest corner", [] { image::PasteImage(2, kMax, kMax); }, false},
+      {"image pasted at the smallest corner", [] { image::PasteImage(2, kMin, kMin, 1); }, false},
+      {"image as sprite", [] { sprites::PasteImageAsSprite(2, kMax, kMin, 1.0f, 1.0f, 1); }, false},
+      {"image with extent", [] { sprites::PasteImageWithExtent(2, kMin, kMax, 1.0f, 1.0f); }, false},
+      {"sprite pasted", [] { sprites::PasteSprite(1, kMax, kMin); }, false},
+      {"texture over the whole int32 range",
+       [] { sprites::DrawTextureToScreen(image::GetImageTexture(2), 1.0f, 1.0f, kMin, kMin, kMax, kMax); }, true},
+      {"texture from the smallest corner",
+       [] { sprites::DrawTextureToScreen(image::GetImageTexture(2), 1.0f, 1.0f, kMin, kMin, 0, 0); }, false},
+  };
+  for (const Case& c : cases) {
+    Device()->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    EngineErrorRecord().currentError = 0;
+    c.draw();
+    EXPECT_EQ(Error(), 0) << c.what;
+    SCOPED_TRACE(c.what);
+    if (c.coversScreen)
+      ExpectBox(LitBox(), 0, 0, Whole().right, Whole().bottom);
+    else
+      ExpectBox(LitBox(), 1 << 20, 1 << 20, -1, -1);
+  }
+  EXPECT_EQ(sprites::GetSpriteX(1), 0) << "a paste leaves the sprite where it was";
 }
 
 TEST_F(SpritesTest, TextureToScreenDrawsUpsideDownForNegativeV) {

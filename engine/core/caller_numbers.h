@@ -1,0 +1,43 @@
+// Arithmetic on the numbers a program passes to a command. A command takes
+// whatever int32 or float a program gives it, so sums, packings and
+// conversions of those numbers go through these helpers: each is defined for
+// every input (no signed overflow, no out-of-range float conversion).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/os/os.h"
+
+namespace engine {
+
+// Colour components as the colour commands take them: each is its low 8
+// bits, so 0..255 packs as given and 300 packs as 44.
+constexpr uint32_t ColourByte(int32_t component) { return static_cast<uint32_t>(component) & 0xFFu; }
+
+// 0x00RRGGBB of three components (red x 65536 + green x 256 + blue for
+// components 0..255). The one packing of every command that takes red,
+// green and blue.
+constexpr uint32_t PackRgb(int32_t red, int32_t green, int32_t blue) {
+  return ColourByte(red) << 16 | ColourByte(green) << 8 | ColourByte(blue);
+}
+
+// 0xAARRGGBB of four components, each its low 8 bits.
+constexpr uint32_t PackArgb(int32_t alpha, int32_t red, int32_t green, int32_t blue) {
+  return ColourByte(alpha) << 24 | PackRgb(red, green, blue);
+}
+
+// A 64-bit result brought into the int32 range (saturated at its ends).
+constexpr int32_t ClampToInt32(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// a + b saturated at the int32 range: a stored "value + 1" of INT32_MAX stays
+// INT32_MAX.
+constexpr int32_t SaturatingAdd(int32_t a, int32_t b) { return ClampToInt32(int64_t{a} + b); }
+
+// A caller's float (or double) as an integer, truncated toward zero:
+// saturated at the int32 range, 0 for NaN.
+inline int32_t FloatToInt32(double value) { return platform::os::TruncateToInt32(value); }
+
+}  // namespace engine
