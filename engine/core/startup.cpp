@@ -28,6 +28,9 @@ bool g_displayReady = false;
 bool g_engineStarted = false;
 // The start chains ran and the end of the program has not stopped them yet.
 bool g_modulesStarted = false;
+// The modules of the second start chain run: the stop chain has them to
+// stop (once, however often it runs).
+bool g_secondChainRunning = false;
 InstanceHandle g_startInstance = nullptr;
 
 template <typename Fn>
@@ -87,10 +90,13 @@ int32_t EngineStart() {
     return 0;
   }
   if (GetCoreDataPointer() != 1) return 0;
-  // The engine runs while its window is open: a second start finds it so and
-  // leaves it as it is (starting again would lose the first start's window,
-  // device and modules).
-  if (g_coreData.window != 0) return 1;
+  // The engine runs while its window is open with the display started: a
+  // second start finds it so and leaves it as it is (starting again would
+  // lose the first start's window, device and modules).
+  if (g_coreData.window != 0 && g_displayReady) return 1;
+  // The program stopped the modules itself and left the window open: the
+  // window goes too, so that the start makes its one window and device anew.
+  if (g_coreData.window != 0) CloseDisplayWindow();
   // After the program closed the window, the modules that close left
   // standing stop too, so that the start begins from nothing.
   StopEngineAtProgramEnd();
@@ -162,6 +168,7 @@ bool StartDisplayAndModules(WindowHandle window, InstanceHandle instance) {
   StartModulesFirst();
   StartModulesSecond(instance);
   g_modulesStarted = true;
+  g_secondChainRunning = true;
   return true;
 }
 
@@ -182,6 +189,7 @@ void StartModulesSecond(InstanceHandle instance) { RunStartChain(modules::Second
 void RestartModules() {
   StartModulesFirst();
   StartModulesSecond(g_startInstance);
+  g_secondChainRunning = true;
 }
 
 void StopModules() { RunStopChain(modules::StopChain()); }
@@ -196,7 +204,10 @@ void StopSetupModule() {
 
 void StopEngineModules() {
   FreeChecklist();
-  StopModules();
+  // A second stop (the close after the program stopped the modules) finds
+  // them stopped already.
+  if (g_secondChainRunning) StopModules();
+  g_secondChainRunning = false;
   if (g_displayReady) StopModulesFirst();
   ReleasePrintSurface();
   if (g_displayReady) StopSetupModule();
@@ -205,7 +216,7 @@ void StopEngineModules() {
 void StopEngineAtProgramEnd() {
   if (!g_modulesStarted) return;
   g_modulesStarted = false;
-  if (g_displayReady) CloseDisplayWindow();
+  if (g_displayReady || g_coreData.window != 0) CloseDisplayWindow();
   RunStopChain(modules::LeftStandingStopChain());
 }
 

@@ -28,9 +28,10 @@ int32_t GetCoreDataPointer();
 /// give 1. Where no window can open (DisplayUnavailable), it writes
 /// "<program>: <why>" as one line to standard error and gives 0 at once,
 /// the engine not started. From then on the end of the program stops the
-/// engine (StopEngineAtProgramEnd). While the engine window is open a second
-/// start gives 1 at once and changes nothing; after the program closed the
-/// window, a start stops what was left and starts anew.
+/// engine (StopEngineAtProgramEnd). While the engine runs a second start
+/// gives 1 at once and changes nothing; after the program closed the window,
+/// or stopped the modules itself (StopEngineModules), a start stops what was
+/// left, closes a window left open and starts anew in a new window.
 int32_t EngineStart();
 /// Why no window can open on this machine, as one line for the user (""
 /// when one can): on X, that no display was found.
@@ -68,7 +69,8 @@ void StartModulesSecond(InstanceHandle instance);
 void RestartModules();
 
 /// The stop chain up to the display set-up module's destructor: frees the
-/// checklist, destroys the modules, releases the print surface.
+/// checklist, destroys the modules, releases the print surface. The window
+/// stays open; a second stop finds the modules stopped.
 void StopEngineModules();
 /// What the end of the program runs, once: the window's close routine (with
 /// the stop chain) unless the program closed the window itself, then the

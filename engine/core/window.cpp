@@ -34,6 +34,9 @@ struct WindowState {
   win::CursorHandle currentCursor = 0;
   win::IconHandle icon = 0;
   std::string className;
+  // The window in the core record is the one OpenDisplayWindow made (not a
+  // host's whose procedure it took over), so closing the engine destroys it.
+  bool ownsWindow = false;
 };
 
 WindowState g_window;
@@ -218,14 +221,16 @@ int32_t OpenDisplayWindow(int32_t mode, int32_t width, int32_t height, int32_t d
   w.currentCursor = w.cursors[0];
   win::SetCursor(w.currentCursor);
 
+  // In 64 bits: the size is the caller's, not yet checked by any mode.
   if (mode == 1) {
-    core.windowX = (screen.width - core.windowWidth) / 2;
-    core.windowY = (screen.height - core.windowHeight) / 2;
+    core.windowX = static_cast<int32_t>((int64_t{screen.width} - core.windowWidth) / 2);
+    core.windowY = static_cast<int32_t>((int64_t{screen.height} - core.windowHeight) / 2);
   }
 
   core.instance = instance;
   if (core.window != 0) {
     win::SetWindowProc(core.window, EngineWindowProc);
+    w.ownsWindow = false;
   } else {
     win::WindowDesc desc;
     desc.title = windowTitle;
@@ -236,6 +241,7 @@ int32_t OpenDisplayWindow(int32_t mode, int32_t width, int32_t height, int32_t d
     desc.height = core.windowHeight;
     desc.proc = EngineWindowProc;
     core.window = win::CreateWindow(desc);
+    w.ownsWindow = core.window != 0;
   }
 
   core.windowMode = mode;
@@ -288,7 +294,17 @@ int32_t CloseDisplayWindow() {
   w.keyLength = 0;
   if (core.window != 0) {
     win::ShowWindow(core.window, win::SW_HIDE);
-    win::CloseWindow(core.window);
+    if (w.ownsWindow) {
+      // The window goes with the engine, so that every later start makes
+      // the one window it draws into. Its procedure is let go first: the
+      // destruction of a window closed on purpose must not raise the quit
+      // flag that ends the program's loop.
+      win::SetWindowProc(core.window, nullptr);
+      win::DestroyWindow(core.window);
+    } else {
+      win::CloseWindow(core.window);
+    }
+    w.ownsWindow = false;
     core.window = 0;
   }
   if (w.icon) win::DestroyIcon(w.icon);

@@ -24,8 +24,9 @@ int32_t OpenDisplayWindow(int32_t mode, int32_t width, int32_t height, int32_t d
 /// OpenDisplayWindow with no window style of its own.
 int32_t OpenDisplayWindowDefault(int32_t mode, int32_t width, int32_t height, int32_t depth, InstanceHandle instance,
                                  const char* title);
-/// Stops every module, frees the window's buffers, hides and minimises the
-/// window (it is not destroyed). Returns 0.
+/// Stops every module, frees the window's buffers and destroys the engine
+/// window (a host's window the engine drew into is only hidden and
+/// minimised), so that the next EngineStart opens the one window. Returns 0.
 int32_t CloseDisplayWindow();
 
 /// The window procedure of the engine window: keys, typed characters, the

@@ -199,21 +199,10 @@ void CheckDeviceState() {
 }
 
 void ResetDisplayMode(int32_t width, int32_t height, int32_t depth) {
-  DisplaySetupState& s = DisplayState();
-  RefreshD3D(0);
-  if (CoreData* core = s.core) {
-    core->windowWidth = width;
-    core->windowHeight = height;
-    core->displayWidth = width;
-    core->displayHeight = height;
-    core->displayDepth = depth;
-  }
-  s.backBufferWidth = width;
-  s.backBufferHeight = height;
-  if (SetDisplayMode(width, height, depth, s.windowed, 64, 1) == 1) {
-    RefreshD3D(1);
-    if (!Embedded()) ClearDisplay(0, 0, 0);
-  }
+  // Setting a mode over the device in use is the reset: the broadcasts and
+  // the core record's new size come with it, and a refused mode changes
+  // nothing.
+  SetDisplayMode(width, height, depth, DisplayState().windowed, 64, 1);
 }
 
 void ResetDisplayDevice() {

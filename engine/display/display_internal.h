@@ -36,6 +36,9 @@ struct DisplaySetupState {
   uint8_t sceneOpen = 0;
   uint8_t modeSetBefore = 0;
   uint8_t frameCounted = 0;
+  // A mode change released every module's device objects and no device has
+  // been made since: the next mode set successfully gives them back.
+  uint8_t modulesReleased = 0;
 
   // Window layout.
   char title[256] = {};

@@ -281,6 +281,7 @@ uint8_t Constructor() {
   DisplaySetupState& s = g_state;
   s.direct3d = nullptr;
   s.device = nullptr;
+  s.modulesReleased = 0;
   s.windowed = 1;
   s.backBufferFormat = gfx::D3DFMT_UNKNOWN;
   s.depthStencilFormat = gfx::D3DFMT_UNKNOWN;
@@ -329,6 +330,7 @@ void Destructor() {
     s.device->Release();
     s.device = nullptr;
   }
+  s.modulesReleased = 0;
   if (s.direct3d != nullptr) {
     s.direct3d->Release();
     s.direct3d = nullptr;
@@ -359,6 +361,7 @@ int32_t SetDisplayMode(int32_t width, int32_t height, int32_t depth, int32_t win
                        int32_t lockable) {
   DisplaySetupState& s = g_state;
   if (width <= 0 || height <= 0) return Fail("Invalid display resolution", errors::kDisplayResolutionIllegal);
+  const int32_t requestedWidth = width, requestedHeight = height;
   if (depth == 0) {
     depth = s.adapters.empty() ? 0 : FormatBits(s.adapters[0].currentMode.format);
     if (s.core) s.core->displayDepth = depth;
@@ -377,6 +380,25 @@ int32_t SetDisplayMode(int32_t width, int32_t height, int32_t depth, int32_t win
   if (vertexProcessing == 0) vertexProcessing = static_cast<int32_t>(gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING);
   if (vertexProcessing == 1 || vertexProcessing == 2)
     vertexProcessing = static_cast<int32_t>(gfx::D3DCREATE_SOFTWARE_VERTEXPROCESSING);
+
+  // Past the checks the old device goes. Replacing a device the modules draw
+  // with is a device reset, whichever command asks for it: every module lets
+  // go of what it made on the old device first, the core record takes the
+  // new mode's size, and the modules make theirs again on the new device
+  // once it exists. The first mode of a start replaces nothing (the window
+  // start gave the core record its size). A change whose device could not be
+  // made leaves the modules released: the next mode that succeeds brings
+  // them back.
+  const bool reset = s.device != nullptr || s.modulesReleased;
+  if (s.device != nullptr) {
+    RefreshD3D(0);
+    s.modulesReleased = 1;
+  }
+  if (reset && s.core) {
+    s.core->windowWidth = s.core->displayWidth = requestedWidth;
+    s.core->windowHeight = s.core->displayHeight = requestedHeight;
+    s.core->displayDepth = depth;
+  }
 
   s.presentParameters.reset();
   if (s.doubleWidth == 1) width *= 2;
@@ -400,6 +422,11 @@ int32_t SetDisplayMode(int32_t width, int32_t height, int32_t depth, int32_t win
     window::SendMessage(s.core->hostWindow, window::WM_SETTEXT, 0, reinterpret_cast<intptr_t>(kEmbedMe));
   }
   s.modeSetBefore = 1;
+  if (reset) {
+    s.modulesReleased = 0;
+    RefreshD3D(1);
+    if (!Embedded()) ClearDisplay(0, 0, 0);
+  }
   return 1;
 }
 
@@ -449,7 +476,7 @@ int32_t GetAdapterCount() { return g_state.direct3d ? static_cast<int32_t>(g_sta
 
 int32_t GetDisplayModeCount() {
   const DisplaySetupState& s = g_state;
-  return s.direct3d ? static_cast<int32_t>(s.direct3d->GetAdapterModeCount(0, s.enumerationFormat)) : 0;
+  return s.adapters.empty() ? 0 : s.adapters[0].modeCount;
 }
 
 void GetDisplayModeText(int32_t index, char* text) {

@@ -45,9 +45,14 @@ int32_t FormatBits(gfx::Format format);
 /// vertex processing 0 or 64 hardware, 1, 2 or 32 software, lockable 1 for a
 /// back buffer the program can lock. Adapter 0 lists the usual sizes up to
 /// the desktop's; a size it does not list grows to the first listed size
-/// wider and taller (none larger than the desktop fits). Returns 1 when the device exists
-/// in the new mode, else 0 and records (a refused argument leaves the device
-/// as it was; a device that cannot be made leaves none)
+/// wider and taller (none larger than the desktop fits). Once the engine has
+/// a device this is a device reset, as ChangeDisplayMode is: every module
+/// lets go of what it made on the old device (the images, sprites, bitmaps
+/// and 3D objects go, as after a lost device), the display takes width x
+/// height as its size and the modules start again on the new device.
+/// Returns 1 when the device exists in the new mode, else 0 and records (a
+/// refused argument leaves the device and the mode as they were; a device
+/// that cannot be made leaves none)
 /// DisplayResolutionIllegal (1501), DisplayDepth24 (1514),
 /// DisplayDepthIllegal (1502), DisplayWindowedIllegal (1503),
 /// DisplayMode16Unsupported (1505) or DisplayMode32Unsupported (1507) (no
@@ -77,9 +82,9 @@ gfx::Direct3D* GetDirect3D();
 void ClearDisplay(int32_t red, int32_t green, int32_t blue);
 
 /// The display's (back buffer's) width in pixels as the core record holds
-/// it: the engine window's (640 after EngineStart), then ChangeDisplayMode's
-/// (SetDisplayMode alone leaves it); 0 before the engine has started. Not
-/// the desktop's width: that is GetScreenWidth.
+/// it: the engine window's (640 after EngineStart), then that of the last
+/// mode change that took; 0 before the engine has started. Not the
+/// desktop's width: that is GetScreenWidth.
 int32_t GetDisplayWidth();
 /// The display's height in pixels (480 after EngineStart); see
 /// GetDisplayWidth.
@@ -90,9 +95,8 @@ int32_t GetDisplayDepth();
 int32_t GetDisplayFlag();
 /// The number of display adapters (1 on this system).
 int32_t GetAdapterCount();
-/// Adapter 0's mode count for the pixel format its modes were listed in
-/// last: the 10-bit format after start-up, which lists no modes, so 0.
-/// ListDisplayModes and GetDisplayModeText see the whole table.
+/// The number of adapter 0's modes, each size and depth once: the indices
+/// GetDisplayModeText takes are 0 to this less one.
 int32_t GetDisplayModeCount();
 /// Writes "W x H x D" (D 32 or 16) of adapter 0's mode index (0 up, in the
 /// table of distinct sizes and depths) into text, which must hold 64
@@ -130,7 +134,9 @@ int32_t SetDisplayDebug();
 /// windowed or full-screen form: every module lets go of its device
 /// resources, the device is made again (lockable, hardware vertex
 /// processing), the modules take theirs back and the display is cleared to
-/// black. Records what SetDisplayMode records when the mode is refused.
+/// black. Records what SetDisplayMode records when the mode is refused; a
+/// refused mode leaves the mode in force, its size and the modules as they
+/// were.
 void ResetDisplayMode(int32_t width, int32_t height, int32_t depth);
 /// Resets a full-screen device into windowed presentation (the modules keep
 /// their resources); nothing when windowed already or without a device.

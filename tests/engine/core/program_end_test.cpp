@@ -4,6 +4,7 @@
 // without closing anything. The end of the program stops the engine, so the
 // sanitizers find nothing read or released after the layers under it are gone
 // (and the leak checker nothing left behind).
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "engine/core/startup.h"
 #include "engine/core/window.h"
 #include "engine/data/vectors.h"
+#include "engine/display/display_setup.h"
 #include "engine/graphics2d/basic2d.h"
 #include "engine/graphics2d/bitmap.h"
 #include "engine/graphics2d/image.h"
@@ -97,10 +99,46 @@ int StartAgainAfterClosing() {
   return DrawsAndRuns();
 }
 
+// The windows of this process that SDL holds alive.
+int LiveWindows() {
+  int live = 0;
+  for (Uint32 id = 1; id < 4096; ++id)
+    if (SDL_GetWindowFromID(id) != nullptr) ++live;
+  return live;
+}
+
+// Start and close, again and again: one window while the engine runs and
+// none once it is closed, and a start never finds itself told to quit.
+int StartAndCloseCycles() {
+  for (int cycle = 0; cycle < 4; ++cycle) {
+    if (EngineStart() != 1 || !EngineStarted()) return 1;
+    if (LiveWindows() != 1) return 2;
+    if (!CheckRunning()) return 3;
+    image::MakeImage(1, 8, 8);
+    CloseDisplayWindow();
+    if (LiveWindows() != 0) return 4;
+  }
+  return 0;
+}
+
+// A start after the program stopped the modules itself (its window still
+// open) starts them again on a device of its own, in one window.
+int StartAgainAfterStopping() {
+  if (EngineStart() != 1) return 1;
+  StopEngineModules();
+  if (EngineStart() != 1) return 2;
+  image::MakeImage(1, 8, 8);
+  if (!EngineStarted() || display::GetDirect3DDevice() == nullptr || image::ImageExist(1) != 1) return 3;
+  if (LiveWindows() != 1) return 4;
+  return DrawsAndRuns();
+}
+
 TEST(ProgramEnd, ASecondStartLeavesOneEngineAndNothingBehind) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(StartTwice()), ::testing::ExitedWithCode(0), "") << "started twice";
   EXPECT_EXIT(std::exit(StartAgainAfterClosing()), ::testing::ExitedWithCode(0), "") << "started after a close";
+  EXPECT_EXIT(std::exit(StartAndCloseCycles()), ::testing::ExitedWithCode(0), "") << "started and closed";
+  EXPECT_EXIT(std::exit(StartAgainAfterStopping()), ::testing::ExitedWithCode(0), "") << "started after a stop";
 }
 
 }  // namespace

@@ -223,11 +223,37 @@ TEST_F(EngineWindowTest, OpensInEveryWindowModeWithTheFirstDisplayMode) {
     EXPECT_FALSE(EngineStarted());
     EXPECT_EQ(display::GetDirect3DDevice(), nullptr);
     EXPECT_EQ(Core().window, 0);
-    EXPECT_TRUE(win::IsWindow(window));  // hidden and minimised, not destroyed
-    EXPECT_FALSE(win::IsWindowVisible(window));
+    EXPECT_FALSE(win::IsWindow(window));  // the engine's window goes with it
     // The stop chain leaves basic 2D standing (its library handle is 0); the
     // next start constructs it afresh, so give its device objects back here.
     basic2d::Destructor();
+  }
+}
+
+// A framed window is centred on the screen whatever size it is asked for;
+// a size no mode can take stops the start at the first display mode.
+TEST_F(EngineWindowTest, AnyRequestedSizeIsCentredAndASizeNoModeTakesStopsTheStart) {
+  const win::Size screen = win::GetDesktopSize();
+  struct Case {
+    int32_t width, height;
+    bool withDefaults;
+  } const cases[] = {
+      {INT32_MIN, 480, false},
+      {640, INT32_MIN, false},
+      {INT32_MIN, INT32_MIN, true},
+      {INT32_MAX, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    SetUp();
+    const int32_t started = c.withDefaults ? OpenDisplayWindowDefault(1, c.width, c.height, 32, nullptr, "size")
+                                           : OpenDisplayWindow(1, c.width, c.height, 32, nullptr, "size", 0, 0, 0);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(EngineErrorRecord().currentError, 1501);
+    EXPECT_EQ(Core().windowX, (int64_t{screen.width} - c.width) / 2);
+    EXPECT_EQ(Core().windowY, (int64_t{screen.height} - c.height) / 2);
+    EXPECT_FALSE(EngineStarted());
+    EXPECT_EQ(CloseDisplayWindow(), 0);
   }
 }
 

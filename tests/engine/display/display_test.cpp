@@ -4,9 +4,12 @@
 // with the refresh broadcast to every module.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "engine/calls/call_layer.h"
 
 #include "engine/core/checklist.h"
 #include "engine/core/errors.h"
@@ -39,6 +42,7 @@
 #include "engine/net/multiplayer.h"
 #include "engine/net/multiplayer_module.h"
 #include "engine/scene/camera.h"
+#include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
 #include "engine/scene/light.h"
 #include "engine/scene/light_module.h"
@@ -53,6 +57,7 @@
 #include "engine/world/particles/particles_module.h"
 #include "engine/world/terrain/matrix.h"
 #include "engine/world/terrain/matrix_module.h"
+#include "tests/support/display_fixture.h"
 
 namespace {
 
@@ -370,6 +375,64 @@ TEST_F(DisplayTest, AModeChangeKeepsTheNewDepthAndASecondModeTellsTheHost) {
   win::DestroyWindow(host);
 }
 
+TEST_F(DisplayTest, TheModeCountIsTheNumberOfModesTheModeTextsList) {
+  StartDisplay();
+  const int32_t count = display::GetDisplayModeCount();
+  ASSERT_GT(count, 0);
+  char text[64] = "";
+  display::GetDisplayModeText(count - 1, text);
+  EXPECT_NE(std::string(text), "");
+  std::snprintf(text, sizeof text, "untouched");
+  display::GetDisplayModeText(count, text);
+  EXPECT_STREQ(text, "untouched");
+  display::GetDisplayModeText(0, text);
+  EXPECT_STREQ(text, "640 x 480 x 32");
+}
+
+// A mode the display refuses changes nothing: the mode in force keeps its
+// sizes, its device and its render targets, and the switches between
+// windowed and full screen go on from it.
+TEST_F(DisplayTest, ARefusedModeLeavesTheModeInForce) {
+  StartDisplay();
+  display::ChangeDisplayMode(800, 600, 32);
+  ASSERT_EQ(EngineErrorRecord().currentError, 0);
+  struct Case {
+    int32_t width, height, depth;
+    int32_t error;
+  } const cases[] = {
+      {0, 0, 32, 1501}, {640, -1, 32, 1501}, {640, 480, 24, 1514}, {640, 480, 8, 1502}, {9000, 9000, 32, 1507},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.depth));
+    gfx::Device* device = display::GetDirect3DDevice();
+    EngineErrorRecord().currentError = 0;
+    display::ResetDisplayMode(c.width, c.height, c.depth);
+    EXPECT_EQ(EngineErrorRecord().currentError, c.error);
+    EXPECT_EQ(display::GetDirect3DDevice(), device);
+    EXPECT_EQ(display::GetDisplayWidth(), 800);
+    EXPECT_EQ(display::GetDisplayHeight(), 600);
+    EXPECT_EQ(Core().displayDepth, 32);
+    EXPECT_EQ(Core().windowWidth, 800);
+    EXPECT_EQ(DisplayState().backBufferWidth, 800);
+    EXPECT_NE(Core().renderTargetSurface, nullptr);
+
+    EngineErrorRecord().currentError = 0;
+    display::SetFullScreenDisplay();
+    EXPECT_EQ(display::GetDisplayFlag(), 0);
+    display::SetWindowedDisplay();
+    EXPECT_EQ(EngineErrorRecord().currentError, 0);
+    EXPECT_EQ(display::GetDisplayFlag(), 1);
+    EXPECT_EQ(display::GetDisplayWidth(), 800);
+    ASSERT_NE(display::GetDirect3DDevice(), nullptr);
+    EXPECT_EQ(DisplayState().backBufferWidth, 800);
+    display::ClearDisplay(10, 20, 30);
+    display::LockDisplayBackBuffer();
+    ASSERT_NE(display::GetDisplayBackBufferPointer(), -1);
+    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(display::GetDisplayBackBufferPointer()) & 0xFFFFFFu, 0x0A141Eu);
+    display::UnlockDisplayBackBuffer();
+  }
+}
+
 TEST(RefreshHookTableTest, HoldsEveryModuleInTheBroadcastOrder) {
   display::RefreshHookTable table;
   display::FillRefreshHookTable(table);
@@ -443,6 +506,175 @@ TEST(DeviceLossTest, ALostDeviceIsReplacedBetweenTheTwoBroadcastsAndDrawingWorks
 
   DisplayState().fillRefreshHooks = display::FillRefreshHookTable;
   CloseDisplayWindow();
+}
+
+// A program that changes the display mode and goes on drawing: whichever
+// command changes the mode, every module is on the new device with what it
+// holds made again, and the picture is the one a program started in that
+// mode draws.
+namespace scene {
+
+constexpr int kWidth = 800, kHeight = 600;
+
+// The back buffer's pixels as the device holds them (read through a copy:
+// the forms that set no lockable back buffer cannot be locked).
+testsupport::SurfaceImage BackBuffer() {
+  gfx::Device* device = display::GetDirect3DDevice();
+  gfx::Surface* target = Core().renderTargetSurface;
+  gfx::SurfaceDesc desc;
+  if (device == nullptr || target == nullptr || gfx::Failed(target->GetDesc(&desc))) return {};
+  gfx::Surface* copy = nullptr;
+  if (gfx::Failed(
+          device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::D3DPOOL_SYSTEMMEM, &copy)))
+    return {};
+  testsupport::SurfaceImage image;
+  if (gfx::Succeeded(device->GetRenderTargetData(target, copy))) image = testsupport::ReadSurface(copy);
+  copy->Release();
+  return image;
+}
+
+// Images, a sprite, a bitmap (the drawing target while it is drawn on), a
+// lit box seen by camera 0, then a line, a pasted image, the bitmap copied
+// to the screen and text, drawn after the frame. Nothing here locks the
+// back buffer, which the mode forms without a lockable one refuse.
+void Draw() {
+  engine::EnableManualSync();
+  engine::ClearScreen(engine::MakeColour(20, 30, 60));
+  const std::vector<uint32_t> red(16 * 16, 0xFFE62828u), green(24 * 8, 0xFF28C85Au);
+  image::MakeImageFromData(1, 16, 16, 32, reinterpret_cast<const uint8_t*>(red.data()), 16 * 16 * 4);
+  image::MakeImageFromData(2, 24, 8, 32, reinterpret_cast<const uint8_t*>(green.data()), 24 * 8 * 4);
+
+  engine::CreateBitmap(1, 40, 30);
+  engine::SetInk(engine::MakeColour(200, 200, 40), 0);
+  engine::DrawBox(4, 4, 36, 26);
+  engine::SetCurrentBitmap(0);
+
+  engine::MakeObjectBox(1, 10);
+  engine::AutomaticCameraPlacementOff();
+  // Without a backdrop the camera draws over the screen as the sprites
+  // (drawn before the cameras) leave it.
+  engine::CameraBackdropOff(0);
+  engine::PositionCamera(0, 0, 6, -25);
+  engine::PointCamera(0, 0, 0, 0);
+  engine::DrawSprite(1, 250, 20, 1);
+  engine::SetSprite(1, 0, 1);
+  engine::Sync();
+
+  engine::SetInk(engine::MakeColour(255, 255, 255), 0);
+  engine::DrawLine(10, 230, 300, 180);
+  engine::PasteImage(2, 200, 200);
+  engine::CopyBitmapRect(1, 0, 0, 40, 30, 0, 20, 150, 60, 180);
+  engine::SetTextFont("Fixedsys");
+  engine::SetTextSize(16);
+  engine::DrawTextAt(100, 120, "Vantrel 800");
+}
+
+// Opens the engine window at width x height (windowed, as the start-up does).
+void Start(int32_t width, int32_t height) {
+  InitialiseCoreData();
+  EngineErrorRecord().currentError = 0;
+  SetErrorHandler(&EngineErrorRecord());
+  ASSERT_EQ(OpenDisplayWindow(1, width, height, 32, nullptr, "mode change", 0, 0, 0), 0);
+}
+
+// A 5-6-5 colour as 32 bits, each channel's top bits repeated below.
+uint32_t Widened(uint32_t r, uint32_t g, uint32_t b) {
+  return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+}
+
+// The frame with every pixel as 32-bit colour (a 16-bit back buffer
+// widened).
+std::vector<uint32_t> Frame(const testsupport::SurfaceImage& image, bool sixteen) {
+  std::vector<uint32_t> out;
+  for (uint32_t p : image.pixels)
+    out.push_back(sixteen ? Widened((p >> 11) & 31, (p >> 5) & 63, p & 31) : p & 0xFFFFFFu);
+  return out;
+}
+
+// A 32-bit colour as a 16-bit back buffer keeps it, widened again.
+uint32_t As565(uint32_t p) { return Widened(((p >> 16) & 255) >> 3, ((p >> 8) & 255) >> 2, (p & 255) >> 3); }
+
+}  // namespace scene
+
+TEST(ModeChangeTest, EveryModeCommandResetsTheModulesAndDrawsThePictureOfAProgramStartedInThatMode) {
+  scene::Start(scene::kWidth, scene::kHeight);
+  scene::Draw();
+  const testsupport::SurfaceImage started = scene::BackBuffer();
+  ASSERT_FALSE(started.pixels.empty());
+  ASSERT_EQ(EngineErrorRecord().currentError, 0);
+  const std::vector<uint32_t> expected = scene::Frame(started, false);
+  StopEngineAtProgramEnd();
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    int32_t windowed;
+    bool sixteen;
+  } const cases[] = {
+      {"SetDisplayMode", [] { EXPECT_EQ(display::SetDisplayMode(800, 600, 32, 1, 0, 1), 1); }, 1, false},
+      {"SetDisplayModeVariant(w, h, d, windowed)",
+       [] { EXPECT_EQ(display::SetDisplayModeVariant(800, 600, 32, 1), 1); }, 1, false},
+      {"SetDisplayModeVariant(w, h, d, windowed, vp)",
+       [] { EXPECT_EQ(display::SetDisplayModeVariant(800, 600, 32, 1, 0), 1); }, 1, false},
+      {"SetDisplayModeVariant(w, h, d)", [] { EXPECT_EQ(display::SetDisplayModeVariant(800, 600, 32), 1); }, 0, false},
+      {"SetDisplayModeVariant(w, h)", [] { EXPECT_EQ(display::SetDisplayModeVariant(800, 600), 1); }, 0, true},
+      {"ChangeDisplayMode", [] { display::ChangeDisplayMode(800, 600, 32); }, 1, false},
+      // The print surface sets the mode of the window's size.
+      {"CreatePrintSurface",
+       [] {
+         Core().windowWidth = 800;
+         Core().windowHeight = 600;
+         CreatePrintSurface(1);
+       },
+       1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene::Start(640, 480);
+    scene::Draw();
+    // The text's buffers and the bitmap that is the drawing target, as a
+    // program leaves them, cross the change too.
+    engine::SetCurrentBitmap(1);
+    engine::SetTextFont("Arial");
+    c.change();
+    EXPECT_EQ(EngineErrorRecord().currentError, 0);
+    EXPECT_EQ(display::GetDisplayWidth(), 800);
+    EXPECT_EQ(display::GetDisplayHeight(), 600);
+    EXPECT_EQ(display::GetDisplayFlag(), c.windowed);
+    EXPECT_EQ(Core().currentBitmap, 0);
+    // The reset left only the screen's bitmap; the deletion of the old
+    // number finds nothing.
+    engine::DeleteBitmap(1);
+    EngineErrorRecord().currentError = 0;
+    scene::Draw();
+    EXPECT_EQ(EngineErrorRecord().currentError, 0);
+    const testsupport::SurfaceImage changed = scene::BackBuffer();
+    ASSERT_EQ(changed.width, started.width);
+    ASSERT_EQ(changed.height, started.height);
+    const std::vector<uint32_t> frame = scene::Frame(changed, c.sixteen);
+    int differing = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < scene::kHeight; ++y)
+      for (int x = 0; x < scene::kWidth; ++x) {
+        const size_t i = static_cast<size_t>(y) * started.width + x;
+        const uint32_t want = c.sixteen ? scene::As565(expected[i]) : expected[i];
+        if (frame[i] == want) continue;
+        if (differing++ == 0) firstX = x, firstY = y;
+      }
+    EXPECT_EQ(differing, 0) << "first at " << firstX << "," << firstY;
+    StopEngineAtProgramEnd();
+  }
+
+  // A size the adapter does not list takes the next larger mode; the next
+  // frame's camera is on the new device and views the display's size.
+  scene::Start(640, 480);
+  scene::Draw();
+  ASSERT_EQ(display::SetDisplayModeVariant(320, 240, 32, 1), 1);
+  engine::Sync();
+  EXPECT_EQ(EngineErrorRecord().currentError, 0);
+  ASSERT_NE(camera::GetCameraData(0), nullptr);
+  EXPECT_EQ(camera::GetCameraData(0)->viewViewport.width, 320u);
+  EXPECT_EQ(camera::GetCameraData(0)->viewViewport.height, 240u);
+  StopEngineAtProgramEnd();
 }
 
 }  // namespace
