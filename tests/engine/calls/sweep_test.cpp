@@ -43,17 +43,30 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // A call that has not returned after this long counts as hung: far beyond
-// what any command costs on a loaded machine, well inside the test's time.
-constexpr auto kCallTimeout = std::chrono::seconds(20);
+// what any command costs on a loaded machine (filling a string of 2^31
+// characters, which a program may ask for, takes seconds where the
+// machine is slow to hand out pages), well inside the test's time.
+constexpr auto kCallTimeout = std::chrono::seconds(60);
 constexpr int kShards = 2;
-// The bounds a call's memory is held to: no single allocation above this,
-// and the process's resident memory below the second.
-constexpr const char* kMemoryBounds = "max_allocation_size_mb=2048:hard_rss_limit_mb=3072";
+
+// The bound a call's memory is held to: half the machine's memory, both
+// for one allocation and for what the process holds. A size a program
+// passes is checked against half the memory that is free before it is
+// allocated (platform::os::MemoryCanHold), so an allocation past this
+// bound is one made without the check.
+std::string MemoryBounds() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  uint64_t kilobytes = 0;
+  while (meminfo >> key >> kilobytes && key != "MemTotal:") meminfo.ignore(256, '\n');
+  const uint64_t half = key == "MemTotal:" ? kilobytes / 2048 : 4096;
+  return "max_allocation_size_mb=" + std::to_string(half) + ":hard_rss_limit_mb=" + std::to_string(half);
+}
 
 const char* const kStateNames[] = {"right after EngineStart", "with resource 1 of every kind made"};
 
 struct Finding {
-  std::string call;    // "objects::MakeObjectSphere(1, 1e+30, 70000, 70000)"
+  std::string call;  // "objects::MakeObjectSphere(1, 1e+30, 70000, 70000)"
   int state = 0;
   std::string reason;  // "killed by signal 11", "no return after 20 s", ...
   std::string report;  // the sanitizer's lines
@@ -141,8 +154,9 @@ struct Sweep {
     while (true) {
       pollfd p{progress[0], POLLIN, 0};
       const auto left = kCallTimeout - (Clock::now() - last);
-      const int ready = poll(&p, 1, static_cast<int>(std::max<int64_t>(
-                                         0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count())));
+      const int ready = poll(
+          &p, 1,
+          static_cast<int>(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count())));
       if (ready == 0) {
         hung = true;
         kill(pid, SIGKILL);
@@ -236,15 +250,23 @@ TEST(CallLayerSweep, EveryCommandHoldsHostileArguments) {
     fs::create_directories(sweep.sandbox / folder);
   fs::permissions(sweep.sandbox / "runtime", fs::perms::owner_all, fs::perm_options::replace);
 
-  const std::string dropped[] = {"DISPLAY=",     "WAYLAND_DISPLAY=",  "DBUS_SESSION_BUS_ADDRESS=", "HOME=", "TMPDIR=",
-                                 "XDG_",         "ZORBO_REGISTRY_DIR=", "ASAN_OPTIONS=",            "UBSAN_OPTIONS=",
-                                 "VANTREL_TRACE="};
+  const std::string dropped[] = {"DISPLAY=",
+                                 "WAYLAND_DISPLAY=",
+                                 "DBUS_SESSION_BUS_ADDRESS=",
+                                 "HOME=",
+                                 "TMPDIR=",
+                                 "XDG_",
+                                 "ZORBO_REGISTRY_DIR=",
+                                 "ASAN_OPTIONS=",
+                                 "UBSAN_OPTIONS=",
+                                 "VANTREL_TRACE=",
+                                 "BROWSER="};
   // The test command's sanitizer options hold, with the memory bounds
   // added, but for the leak check: what a command hands its caller (a
   // string, an array, a block of memory, a resource) is the caller's to
   // give back, and a sweep that calls every command blindly cannot know
   // how. Each area's own tests run with the leak check.
-  const std::string sweepOptions = ":abort_on_error=0:detect_leaks=0:" + std::string(kMemoryBounds);
+  const std::string sweepOptions = ":abort_on_error=0:detect_leaks=0:" + MemoryBounds();
   std::string asan = sweepOptions;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -254,12 +276,13 @@ TEST(CallLayerSweep, EveryCommandHoldsHostileArguments) {
     if (!drop) sweep.environment.push_back(entry);
   }
   const fs::path& s = sweep.sandbox;
-  for (const std::string& e :
-       {"HOME=" + (s / "home").string(), "XDG_CONFIG_HOME=" + (s / "config").string(),
-        "XDG_DATA_HOME=" + (s / "data").string(), "XDG_CACHE_HOME=" + (s / "cache").string(),
-        "XDG_RUNTIME_DIR=" + (s / "runtime").string(), "TMPDIR=" + (s / "tmp").string(),
-        "ZORBO_REGISTRY_DIR=" + (s / "registry").string(), "ASAN_OPTIONS=" + asan,
-        std::string("UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")})
+  for (const std::string& e : {"HOME=" + (s / "home").string(), "XDG_CONFIG_HOME=" + (s / "config").string(),
+                               "XDG_DATA_HOME=" + (s / "data").string(), "XDG_CACHE_HOME=" + (s / "cache").string(),
+                               "XDG_RUNTIME_DIR=" + (s / "runtime").string(), "TMPDIR=" + (s / "tmp").string(),
+                               "ZORBO_REGISTRY_DIR=" + (s / "registry").string(), "ASAN_OPTIONS=" + asan,
+                               std::string("UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"),
+                               // A document a command opens with the desktop goes to no browser.
+                               std::string("BROWSER=true")})
     sweep.environment.push_back(e);
 
   const auto start = Clock::now();

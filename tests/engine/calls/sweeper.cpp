@@ -101,8 +101,7 @@ bool Loopback(const sockaddr* address, socklen_t length) {
       if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
       return IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -147,7 +146,8 @@ int getaddrinfo(const char* node, const char* service, const addrinfo* hints, ad
     const std::string_view name(node);
     in_addr v4{};
     in6_addr v6{};
-    const bool loopback = name == "localhost" || (inet_pton(AF_INET, node, &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127) ||
+    const bool loopback = name == "localhost" ||
+                          (inet_pton(AF_INET, node, &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127) ||
                           (inet_pton(AF_INET6, node, &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6));
     if (!loopback) return EAI_NONAME;
   }
@@ -237,8 +237,7 @@ const Kind kKinds[] = {
      [] { engine::AddLimb(1, 1, 1); }, [] {}},
     {"camera", [] { return engine::CameraExist(1) != 0; }, [] { engine::MakeCamera(1); },
      [] { engine::DeleteCamera(1); }},
-    {"light", [] { return engine::LightExist(1) != 0; }, [] { engine::MakeLight(1); },
-     [] { engine::DeleteLight(1); }},
+    {"light", [] { return engine::LightExist(1) != 0; }, [] { engine::MakeLight(1); }, [] { engine::DeleteLight(1); }},
     {"memory block", [] { return engine::MemblockExist(1) != 0; }, [] { engine::CreateMemblock(1, 1024); },
      [] { engine::DeleteMemblock(1); }},
     {"sound", [] { return engine::SoundExist(1) != 0; }, [] { engine::LoadSound(kSoundFile, 1); },

@@ -31,12 +31,8 @@ inline int ValueIndex(int combination, int parameter) {
 }
 
 inline constexpr int64_t kIntegers[kValueCount] = {0, -1, INT32_MAX, INT32_MIN, 1, 70000};
-inline constexpr double kReals[kValueCount] = {0,
-                                               -1,
-                                               1e30,
-                                               -1e30,
-                                               std::numeric_limits<double>::quiet_NaN(),
-                                               std::numeric_limits<double>::infinity()};
+inline constexpr double kReals[kValueCount] = {
+    0, -1, 1e30, -1e30, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
 
 // The texts (the first is null where the type can hold it). They live as
 // long as the process: a command may keep a text it is given.
@@ -118,8 +114,8 @@ struct Argument<T, std::enable_if_t<std::is_same_v<T, char*>>> {
 };
 
 template <class T>
-struct Argument<T, std::enable_if_t<std::is_pointer_v<T> && !std::is_same_v<T, const char*> &&
-                                    !std::is_same_v<T, char*>>> {
+struct Argument<
+    T, std::enable_if_t<std::is_pointer_v<T> && !std::is_same_v<T, const char*> && !std::is_same_v<T, char*>>> {
   explicit Argument(int) {}
   T Get() { return nullptr; }
   static std::string Show(int) { return "null"; }
