@@ -19,7 +19,7 @@ declared in (so that the names the declaration wrote resolve as they did
 there) and casts the command to a pointer of that type, which picks the
 overload.
 
-usage: sweep-commands.py --compiler CLANG++ --source SOURCE_DIR --output FILE.cpp
+usage: sweep-commands.py --compiler CLANG++ --source SOURCE_DIR --output FILE.cpp [--depfile FILE.d]
 """
 import argparse
 import json
@@ -30,11 +30,14 @@ import sys
 CALL_LAYER = 'engine/calls/call_layer.h'
 
 
-def ast(compiler, source, name_filter):
+def ast(compiler, source, name_filter, depfile=None, target=None):
     """The top-level declarations whose qualified name holds name_filter, as
-    clang dumps them (one JSON object after the other)."""
-    done = subprocess.run([compiler, '-std=c++20', '-x', 'c++-header', '-fsyntax-only', '-I', '.',
-                           '-Xclang', '-ast-dump=json', '-Xclang', '-ast-dump-filter=' + name_filter, CALL_LAYER],
+    clang dumps them (one JSON object after the other). With depfile, clang
+    also writes there every header it read, as the rule for target."""
+    deps = ['-MD', '-MF', depfile, '-MT', target] if depfile else []
+    done = subprocess.run([compiler, '-std=c++20', '-x', 'c++-header', '-fsyntax-only', '-I', source] + deps +
+                          ['-Xclang', '-ast-dump=json', '-Xclang', '-ast-dump-filter=' + name_filter,
+                           os.path.join(source, CALL_LAYER)],
                           cwd=source, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if done.returncode != 0:
         sys.exit('sweep-commands: clang could not read %s:\n%s' % (CALL_LAYER, done.stderr[-4000:]))
@@ -48,14 +51,22 @@ def ast(compiler, source, name_filter):
         found.append(node)
 
 
+SOURCE = '.'
+
+
+def in_source(path):
+    """A file clang names, as a path from the source folder."""
+    return os.path.relpath(os.path.normpath(path), SOURCE) if path else ''
+
+
 def file_of(node):
     loc = node.get('loc', {})
-    return os.path.normpath(loc.get('file') or loc.get('spellingLoc', {}).get('file') or '')
+    return in_source(loc.get('file') or loc.get('spellingLoc', {}).get('file'))
 
 
 def included_from(node):
     loc = node.get('loc', {})
-    return os.path.normpath((loc.get('includedFrom') or {}).get('file') or '')
+    return in_source((loc.get('includedFrom') or {}).get('file'))
 
 
 class Index:
@@ -135,9 +146,13 @@ def main():
     parser.add_argument('--compiler', required=True)
     parser.add_argument('--source', required=True)
     parser.add_argument('--output', required=True)
+    parser.add_argument('--depfile', help='where to write the headers the table was read from (a make rule)')
     args = parser.parse_args()
-    source = os.path.abspath(args.source)
-    roots = ast(args.compiler, source, 'engine') + ast(args.compiler, source, 'platform')
+    global SOURCE
+    source = SOURCE = os.path.abspath(args.source)
+    depfile = os.path.abspath(args.depfile) if args.depfile else None
+    roots = ast(args.compiler, source, 'engine', depfile, os.path.abspath(args.output)) + \
+        ast(args.compiler, source, 'platform')
     found, skipped = commands(roots)
     if len(found) < 100:
         sys.exit('sweep-commands: only %d commands found in %s' % (len(found), CALL_LAYER))
