@@ -211,7 +211,6 @@ void SetVertexSource(gfx::VertexBuffer* buffer, uint32_t fvf, uint32_t stride) {
   d->SetStreamSource(0, buffer, 0, stride);
 }
 
-
 // ---- Outlines clipped to the surface ---------------------------------------------
 
 // Whole numbers first..last (none when first > last).
@@ -335,9 +334,7 @@ void SetInk(uint32_t ink, uint32_t background) {
   g_state.core->backgroundInkColour = background;
 }
 
-uint32_t MakeColour(int32_t red, int32_t green, int32_t blue) {
-  return 0xFF000000u | PackRgb(red, green, blue);
-}
+uint32_t MakeColour(int32_t red, int32_t green, int32_t blue) { return 0xFF000000u | PackRgb(red, green, blue); }
 
 int32_t GetRedComponent(uint32_t colour) { return static_cast<int32_t>((colour >> 16) & 0xFF); }
 int32_t GetGreenComponent(uint32_t colour) { return static_cast<int32_t>((colour >> 8) & 0xFF); }

@@ -487,9 +487,7 @@ void CopyBitmapRect(int32_t from, int32_t x1, int32_t y1, int32_t x2, int32_t y2
         // (from the corner itself when it lies on the surface).
         Lock destination(destinationSurface, &clipped);
         if (destination.held) {
-          const auto sourceIndex = [](double sum, int32_t extent) {
-            return std::min(FloatToInt32(sum), extent - 1);
-          };
+          const auto sourceIndex = [](double sum, int32_t extent) { return std::min(FloatToInt32(sum), extent - 1); };
           std::vector<int32_t> sourceColumn(static_cast<size_t>(clipped.right - clipped.left));
           double sx = static_cast<double>(int64_t{clipped.left} - x3) * stepX;
           for (int32_t& column : sourceColumn) {

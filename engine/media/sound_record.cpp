@@ -119,7 +119,8 @@ void GetSoundData(int32_t n, int32_t mode, WaveFormat* format, int32_t* bitsPerS
   // only for a caller that takes it.
   if (format) *format = f;
   if (bitsPerSecond) *bitsPerSecond = static_cast<int32_t>(static_cast<uint64_t>(f.avgBytesPerSec) * 8u);
-  if (samplesPerSecond) *samplesPerSecond = bytesPerSample ? static_cast<int32_t>(f.avgBytesPerSec / bytesPerSample) : 0;
+  if (samplesPerSecond)
+    *samplesPerSecond = bytesPerSample ? static_cast<int32_t>(f.avgBytesPerSec / bytesPerSample) : 0;
   if (seconds) *seconds = f.avgBytesPerSec ? static_cast<int32_t>(sound.bufferSize / f.avgBytesPerSec) : 0;
   const uint32_t bytes = static_cast<uint32_t>(std::min<size_t>(sound.bufferSize, sound.dataCopy->size()));
   if (data) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/core/checklist.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
@@ -217,7 +218,7 @@ void SetObjectAlpha(int32_t number, float percent) {
   ObjectData* object = CheckedObject(number, kInstances);
   if (object == nullptr) return;
   if (object->instanceSource != nullptr) {
-    const auto alpha = static_cast<uint32_t>(static_cast<int32_t>(percent / 100.0f * 255.0f));
+    const auto alpha = static_cast<uint32_t>(FloatToInt32(percent / 100.0f * 255.0f));
     object->instanceAlpha = alpha << 24;
     object->instanceAlphaOn = 1;
     object->transparent = 1;

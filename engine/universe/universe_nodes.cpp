@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/model/matrices.h"
 #include "engine/model/mesh_data.h"
 #include "engine/model/mesh_geometry.h"
@@ -23,7 +24,7 @@ struct CellBox {
 };
 
 int32_t Slot(float coordinate, int32_t offset) {
-  return static_cast<int32_t>(std::floor(coordinate / static_cast<float>(kCellSize))) + offset;
+  return SaturatingAdd(FloatToInt32(std::floor(coordinate / static_cast<float>(kCellSize))), offset);
 }
 
 // The cell of a built area along x, y and z, from its slot: exact where its

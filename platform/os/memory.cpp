@@ -69,8 +69,6 @@ bool MemoryCanHold(uint64_t bytes, const std::optional<PhysicalMemory>& memory) 
   return bytes <= (memory ? memory->availableBytes / 2 : kUnknownMemoryLimit);
 }
 
-bool MemoryCanHold(uint64_t bytes) {
-  return bytes <= kAlwaysAllowedBytes || MemoryCanHold(bytes, GetPhysicalMemory());
-}
+bool MemoryCanHold(uint64_t bytes) { return bytes <= kAlwaysAllowedBytes || MemoryCanHold(bytes, GetPhysicalMemory()); }
 
 }  // namespace platform::os

@@ -179,6 +179,7 @@ TEST_F(ArraysTest, SizesThatCannotBeHeldAreRefused) {
       {kIntegerCode, -2, 0},                  // fewer than none
       {kIntegerCode, 5, -3},                  // fewer than none in the second dimension
       {524287 * 4096 + 1, INT32_MAX - 1, 0},  // 2^31 - 1 elements of half a megabyte
+      {256 * 4096 + 1, INT32_MAX - 1, 0},     // 2^31 - 1 of 256 bytes: more than the machine holds
       {-4096, 3, 0},                          // a negative element size
   };
   for (const auto& c : refused) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <array>
 
 #include <cstdlib>
 #include <cstring>
@@ -233,6 +234,50 @@ TEST_F(BitmapTest, CopiesBetweenBitmaps) {
   EXPECT_EQ(self.at(24, 24), 0xFF000000u | (9u << 8) | 9u);
   EXPECT_EQ(self.at(40, 40), 0xFF000000u | (40u << 8) | 40u);
   EXPECT_EQ(Error(), 0);
+}
+
+// Rectangles with corners anywhere in the int32 range: their sizes are taken
+// in 64 bits, a stretch visits only the destination pixels on the surface,
+// and each pixel still takes the source pixel its step from the unclipped
+// corner gives.
+TEST_F(BitmapTest, CopiedRectanglesTakeCornersOfAnySize) {
+  constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+  bm::CreateBitmap(1, 100, 60);
+  const auto source = [](int x, int y) {
+    return 0xFF000000u | (static_cast<uint32_t>(x) << 8) | static_cast<uint32_t>(y);
+  };
+  Fill(SurfaceOf(1), source);
+  struct Case {
+    const char* what;
+    std::array<int32_t, 8> corners;  // x1, y1, x2, y2 of the source; x3, y3, x4, y4
+    // Expected destination pixels (x, y, source x, source y); none: untouched.
+    std::vector<std::array<int, 4>> pixels;
+  };
+  const Case cases[] = {
+      {"equal widths from the smallest corner", {kMin, 0, kMin + 20, 20, 0, 0, 20, 20}, {}},
+      {"equal widths from the smallest top", {0, kMin, 20, kMin + 20, 0, 0, 20, 20}, {}},
+      {"equal widths to the largest top", {0, 0, 20, 20, 0, kMax, 20, 0}, {}},
+      {"stretched over the whole int32 range",
+       {0, 0, 100, 60, kMin, kMin, kMax, kMax},
+       {{0, 0, 50, 30}, {49, 79, 50, 30}}},
+      {"stretched from a corner left of and above the surface",
+       {0, 0, 100, 60, -50, -30, 50, 30},
+       {{0, 0, 50, 30}, {49, 29, 99, 59}, {10, 5, 60, 35}}},
+  };
+  for (const Case& c : cases) {
+    bm::CreateBitmap(2, 50, 80);
+    EngineErrorRecord().currentError = 0;
+    const auto& [x1, y1, x2, y2, x3, y3, x4, y4] = c.corners;
+    bm::CopyBitmapRect(1, x1, y1, x2, y2, 2, x3, y3, x4, y4);
+    EXPECT_EQ(Error(), 0) << c.what;
+    const Image copied = ReadBack(SurfaceOf(2));
+    if (c.pixels.empty()) {
+      for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 50; ++x) ASSERT_EQ(copied.at(x, y), 0u) << c.what << " " << x << "," << y;
+    }
+    for (const auto& [x, y, sx, sy] : c.pixels)
+      EXPECT_EQ(copied.at(x, y), source(sx, sy)) << c.what << " " << x << "," << y;
+  }
 }
 
 TEST_F(BitmapTest, MirrorFlipFadeAndBlur) {

@@ -442,7 +442,7 @@ TEST_F(SpritesTest, CornersOfAnyPositionSizeAndOffsetStayExact) {
   const auto corner = [](int64_t at) { return static_cast<float>(at) - 0.5f; };
   struct Case {
     const char* what;
-    void (*place)();            // sprite 1 shows white image 2
+    void (*place)();                 // sprite 1 shows white image 2
     float left, top, right, bottom;  // its corners afterwards
     bool lights;                     // whether it lights the screen from (10, 20) on
   };
@@ -450,8 +450,8 @@ TEST_F(SpritesTest, CornersOfAnyPositionSizeAndOffsetStayExact) {
   const Case cases[] = {
       {"at the largest position", [] { sprites::DrawSprite(1, kMax, kMax, 2); }, corner(kMax), corner(kMax),
        corner(int64_t{kMax} + 32), corner(int64_t{kMax} + 32), none},
-      {"sized to the largest size", [] { sprites::SizeSprite(1, kMax, kMax); }, 9.5f, 19.5f,
-       corner(int64_t{kMax} + 10), corner(int64_t{kMax} + 20), true},
+      {"sized to the largest size", [] { sprites::SizeSprite(1, kMax, kMax); }, 9.5f, 19.5f, corner(int64_t{kMax} + 10),
+       corner(int64_t{kMax} + 20), true},
       {"offset by the smallest offset", [] { sprites::OffsetSprite(1, kMin, kMin); }, corner(10 - int64_t{kMin}),
        corner(20 - int64_t{kMin}), corner(10 - int64_t{kMin} + 32), corner(20 - int64_t{kMin} + 32), none},
       {"offset by the largest offset, scaled by 2500",
@@ -460,8 +460,8 @@ TEST_F(SpritesTest, CornersOfAnyPositionSizeAndOffsetStayExact) {
          sprites::OffsetSprite(1, kMax, 0);
        },
        corner(10 - int64_t{kMax}), corner(20), corner(10 - int64_t{kMax} + 80000), corner(20 + 80000), none},
-      {"moved past the int32 range", [] { sprites::MoveSprite(1, -1e30f); },
-       corner(10), corner(kMax), corner(10 + 32), corner(int64_t{kMax} + 32), none},
+      {"moved past the int32 range", [] { sprites::MoveSprite(1, -1e30f); }, corner(10), corner(kMax), corner(10 + 32),
+       corner(int64_t{kMax} + 32), none},
   };
   for (const Case& c : cases) {
     sprites::DrawSprite(1, 10, 20, 2);

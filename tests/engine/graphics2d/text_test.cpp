@@ -316,6 +316,18 @@ TEST_F(TextTest, CentredTextAndNewlines) {
   EXPECT_EQ(tabbed.count, plain.count);
 }
 
+// Centring takes half the width off any x, the ends of the int32 range
+// included: the text lands far off the screen and nothing is drawn.
+TEST_F(TextTest, CentredTextAtTheEndsOfTheRangeDrawsNothing) {
+  tx::SetTextSize(20);
+  const struct { int32_t x, y; } cases[] = {{INT32_MIN, 1}, {INT32_MIN + 1, INT32_MIN}, {INT32_MAX, INT32_MAX}};
+  for (const auto& c : cases) {
+    b2::ClearScreen(0xFF000000u);
+    tx::DrawCentredText(c.x, c.y, "a");
+    EXPECT_EQ(LitBox(Screen()).count, 0) << c.x << "," << c.y;
+  }
+}
+
 TEST_F(TextTest, LongStringsAreDrawnInBatchesOf300Vertices) {
   std::vector<uint32_t> draws;
   Device()->SetTraceRecorder([&](const gfx::TraceRecord& r) {

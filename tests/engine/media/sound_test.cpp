@@ -448,6 +448,35 @@ TEST_F(SoundTest, SoundDataAndMemoryBlocksRoundTrip) {
   EXPECT_EQ(block.size(), 88228u);
   EXPECT_FALSE(sound::MakeMemblockBytesFromSound(7, &block));
 
+  // Null outputs are skipped: each call writes only the outputs it is given.
+  const struct {
+    const char* what;
+    bool format, bits, samples, seconds, data, size;
+  } partial[] = {
+      {"no outputs", false, false, false, false, false, false},
+      {"only the copy", false, false, false, false, true, false},
+      {"all but the copy", true, true, true, true, false, true},
+      {"only the size", false, false, false, false, false, true},
+  };
+  for (const auto& c : partial) {
+    format = {};
+    bitsPerSecond = samplesPerSecond = seconds = 0;
+    data = nullptr;
+    size = 0;
+    sound::GetSoundData(1, 1, c.format ? &format : nullptr, c.bits ? &bitsPerSecond : nullptr,
+                        c.samples ? &samplesPerSecond : nullptr, c.seconds ? &seconds : nullptr,
+                        c.data ? &data : nullptr, c.size ? &size : nullptr);
+    EXPECT_EQ(format.channels, c.format ? 2 : 0) << c.what;
+    EXPECT_EQ(bitsPerSecond, c.bits ? 705600 : 0) << c.what;
+    EXPECT_EQ(samplesPerSecond, c.samples ? 44100 : 0) << c.what;
+    EXPECT_EQ(seconds, c.seconds ? 1 : 0) << c.what;
+    EXPECT_EQ(data != nullptr, c.data) << c.what;
+    EXPECT_EQ(size, c.size ? 88200u : 0u) << c.what;
+    sound::GetSoundData(1, 0, nullptr, nullptr, nullptr, nullptr, c.data ? &data : nullptr, nullptr);
+  }
+  EXPECT_TRUE(sound::MakeMemblockBytesFromSound(1, nullptr)) << "a null block takes nothing";
+  EXPECT_FALSE(sound::MakeMemblockBytesFromSound(7, nullptr));
+
   // 8-bit mono 11025 Hz, 11025 bytes: a one-second plain sound.
   std::vector<uint8_t> mono;
   for (uint32_t v : {1u, 1u, 11025u, 11025u, 1u, 8u, 0u}) PutU32(mono, v);

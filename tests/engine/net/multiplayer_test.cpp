@@ -703,6 +703,8 @@ TEST_F(MultiplayerTest, CommandErrorsAndLimits) {
       {"connection 65", [] { ChooseNetConnection(65); }, 8510},
       {"session 0", [] { JoinNetSession(0, "me"); }, 8511},
       {"session 257", [] { JoinNetSession(257, "me"); }, 8511},
+      {"session -2^31", [] { JoinNetSession(INT32_MIN, "a"); }, 8511},
+      {"session 2^31 - 1", [] { JoinNetSession(INT32_MAX, "a"); }, 8511},
       {"join without a name", [] { JoinNetSession(1, ""); }, 8508},
       {"block 0", [] { SendNetMemblock(0, 0); }, 5101},
       {"missing block", [] { SendNetMemblock(0, 44); }, 5103},

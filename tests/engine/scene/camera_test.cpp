@@ -285,6 +285,17 @@ TEST_F(CameraTest, ClearCameraViewClearsOnlyItsRectangle) {
   EXPECT_EQ(image.at(29, 39) & 0xFFFFFFu, 0xFF0000u);
   EXPECT_EQ(image.at(30, 39) & 0xFFFFFFu, 0u);
   EXPECT_EQ(image.at(9, 20) & 0xFFFFFFu, 0u);
+
+  // Components of any int are taken as their low bytes.
+  const struct {
+    int32_t red, green, blue;
+    uint32_t colour;
+  } cases[] = {{INT32_MAX, -1, 256, 0xFFFF00u}, {INT32_MIN, 300, INT32_MAX, 0x002CFFu}};
+  for (const auto& c : cases) {
+    cam::ClearCameraView(1, c.red, c.green, c.blue);
+    EXPECT_EQ(testsupport::ReadSurface(Core().backBufferSurface).at(15, 25) & 0xFFFFFFu, c.colour)
+        << c.red << "," << c.green << "," << c.blue;
+  }
 }
 
 TEST_F(CameraTest, FollowingCoversOneSmoothPartOfTheWay) {

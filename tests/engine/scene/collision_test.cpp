@@ -695,6 +695,24 @@ TEST_F(Numbered, AutomaticCameraCollision) {
   EXPECT_EQ(Collision().cameraNumber, 1);
 }
 
+// The response is stored as response + 1; from the largest int it stays the
+// largest ("return to the previous position"), through both commands.
+TEST_F(Numbered, AutomaticResponseOfAnyIntIsStoredWithoutOverflow) {
+  ObjectData* mover = Box(1, 2);
+  camera::MakeCamera(1);
+  const struct {
+    int32_t response, stored;
+  } cases[] = {{0, 1}, {1, 2}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN + 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(objects::SetAutomaticObjectCollisionCommand(1, 1.0f, c.response), c.stored) << c.response;
+    EXPECT_EQ(AutomaticResponse(mover), c.stored) << c.response;
+    objects::SetAutomaticCameraCollisionCommand(1, 1.0f, c.response);
+    EXPECT_EQ(AutomaticResponse(Collision().cameraRecord.get()), c.stored) << c.response;
+  }
+  EXPECT_EQ(GetRunTimeError(), 0);
+  camera::DeleteCamera(1);
+}
+
 // ---- The grid against every pair -------------------------------------------------------
 
 // A random crowd in a small room: boxes and spheres of mixed sizes, turned and

@@ -274,11 +274,31 @@ TEST_F(LightTest, AmbientLightIsTheColourScaledByThePercentage) {
   } cases[] = {{0xFFFFFF, 50, 0xFF7F7F7Fu},
                {0xFF8000, 50, 0xFF7F4000u},
                {0xFFFFFF, 100, 0xFFFFFFFFu},
-               {0x102030, 0, 0xFF000000u}};
+               {0x102030, 0, 0xFF000000u},
+               // Products past the int32 range saturate before their low
+               // byte is taken.
+               {0x010101, INT32_MAX, 0xFF141414u},
+               {0xFFFFFF, INT32_MAX, 0xFFFFFFFFu},
+               {0xFFFFFF, INT32_MIN, 0xFF000000u}};
   for (const auto& c : cases) {
     lt::ColorAmbientLight(c.colour);
     lt::SetAmbientLight(c.percentage);
     EXPECT_EQ(DeviceState(gfx::D3DRS_AMBIENT), c.ambient) << std::hex << c.colour << " " << std::dec << c.percentage;
+  }
+}
+
+// Red, green and blue of any int: each component is its low byte.
+TEST_F(LightTest, ColourComponentsOfAnyIntPackAsTheirLowBytes) {
+  const struct {
+    int32_t red, green, blue;
+    uint32_t packed;
+  } cases[] = {{255, 128, 0, 0xFF8000u},
+               {INT32_MAX, -1, 256, 0xFFFF00u},
+               {INT32_MIN, 300, INT32_MAX, 0x002CFFu},
+               {-1, -1, -1, 0xFFFFFFu}};
+  for (const auto& c : cases) {
+    lt::FogColor(c.red, c.green, c.blue);
+    EXPECT_EQ(DeviceState(gfx::D3DRS_FOGCOLOR), c.packed) << c.red << "," << c.green << "," << c.blue;
   }
 }
 

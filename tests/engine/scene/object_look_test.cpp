@@ -297,6 +297,34 @@ TEST_F(ObjectLookTest, DepthTestWriteAndBias) {
   EXPECT_EQ(Data(2)->meshList[0]->depthBiasOn, 0);
 }
 
+// A filter is stored as the value + 1; from the largest int it stays the
+// largest, in every command that sets one.
+TEST_F(ObjectLookTest, FiltersOfAnyIntAreStoredPlusOneWithoutOverflow) {
+  Cube(1);
+  const struct {
+    const char* what;
+    void (*set)(int32_t filter);
+  } commands[] = {
+      {"filter", [](int32_t f) { ob::SetObjectFilter(1, f); }},
+      {"stage filter", [](int32_t f) { ob::SetObjectStageFilter(1, 0, f); }},
+      {"render flags and filter", [](int32_t f) { ob::SetObjectRenderFlags(1, 1, 0, 1, f); }},
+      {"... and light", [](int32_t f) { ob::SetObjectRenderFlags(1, 1, 0, 1, f, 1); }},
+      {"... and fog", [](int32_t f) { ob::SetObjectRenderFlags(1, 1, 0, 1, f, 1, 0); }},
+      {"... and ambient", [](int32_t f) { ob::SetObjectRenderFlags(1, 1, 0, 1, f, 1, 0, 1); }},
+  };
+  const struct {
+    int32_t filter, stored;
+  } values[] = {{0, 1}, {1, 2}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN + 1}};
+  for (const auto& command : commands)
+    for (const auto& v : values) {
+      command.set(v.filter);
+      const auto& stage = Data(1)->meshList[0]->stages[0];
+      EXPECT_EQ(stage.magFilter, v.stored) << command.what << " " << v.filter;
+      EXPECT_EQ(stage.minFilter, v.stored) << command.what << " " << v.filter;
+    }
+  EXPECT_EQ(GetRunTimeError(), 0);
+}
+
 TEST_F(ObjectLookTest, TextureStagesScrollAndScale) {
   // A 2 x 1 image: red left, green right, sampled with point filtering.
   image::MakeImage(1, 2, 1);
@@ -567,6 +595,10 @@ TEST_F(ObjectLookTest, ShaderSlotsReportTheirErrors) {
       {[](const std::string&) { ob::MakeVertexShaderDeclaration(31, 2); }, 7701, "slot above 30"},
       {[](const std::string&) { ob::LoadPixelShader(-1, "x"); }, 7701, "negative slot"},
       {[](const std::string&) { ob::MakeVertexShaderDeclaration(2, 0); }, 7702, "no elements"},
+      // More elements than any declaration holds: refused before the array
+      // is asked for.
+      {[](const std::string&) { ob::MakeVertexShaderDeclaration(4, 65); }, 7703, "65 elements"},
+      {[](const std::string&) { ob::MakeVertexShaderDeclaration(4, INT32_MAX); }, 7703, "2^31 - 1 elements"},
       {[](const std::string&) { ob::SetVertexShaderElement(2, 0, 0, 2); }, 7704, "element 0"},
       {[](const std::string&) { ob::SetVertexShaderElement(2, 4, 0, 2); }, 7704, "element past the count"},
       {[](const std::string&) { ob::SetVertexShaderElement(2, 1, 14, 2); }, 7705, "usage above 13"},
@@ -576,6 +608,7 @@ TEST_F(ObjectLookTest, ShaderSlotsReportTheirErrors) {
   };
   Cube(1);
   ob::MakeVertexShaderDeclaration(2, 3);
+  ob::DeleteVertexShader(4);
   for (const Case& c : cases) {
     SetRunTimeError(0);
     c.command(vs);
@@ -584,6 +617,10 @@ TEST_F(ObjectLookTest, ShaderSlotsReportTheirErrors) {
   SetRunTimeError(0);
   EXPECT_EQ(ob::VertexShaderExist(3), 1) << "the shader stays though its declaration failed";
   EXPECT_EQ(ob::VertexShaderExist(2), 0);
+  EXPECT_TRUE(ob::ShaderSlots().vertex[4].elements.empty());
+  ob::MakeVertexShaderDeclaration(4, 64);
+  EXPECT_EQ(ob::ShaderSlots().vertex[4].elements.size(), 65u);
+  EXPECT_EQ(GetRunTimeError(), 0);
 
   // Elements pack behind each other: position, normal, texture set.
   ob::SetVertexShaderElement(2, 1, gfx::D3DDECLUSAGE_POSITION, gfx::D3DDECLTYPE_FLOAT3);

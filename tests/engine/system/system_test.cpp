@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "engine/core/checklist.h"
@@ -241,6 +242,28 @@ TEST(SystemMemory, MeminfoText) {
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->totalBytes, 10ull * 1024);
   EXPECT_EQ(odd->availableBytes, odd->totalBytes) << "never more available than there is";
+}
+
+// A block sized by a program is held to half the memory free, small blocks
+// always pass, and unknown figures bound it at 4 GiB.
+TEST(SystemMemory, BlocksSizedByAProgramFitWhatTheMachineHasFree) {
+  using platform::os::MemoryCanHold;
+  using platform::os::PhysicalMemory;
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  const PhysicalMemory eightFree{16 * kGiB, 8 * kGiB};
+  const PhysicalMemory nothingFree{16 * kGiB, 0};
+  const struct {
+    uint64_t bytes;
+    std::optional<PhysicalMemory> memory;
+    bool held;
+  } cases[] = {
+      {4 * kGiB, eightFree, true},           {4 * kGiB + 1, eightFree, false}, {64u << 20, nothingFree, true},
+      {(64u << 20) + 1, nothingFree, false}, {4 * kGiB, std::nullopt, true},   {4 * kGiB + 1, std::nullopt, false},
+      {UINT64_MAX, eightFree, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MemoryCanHold(c.bytes, c.memory), c.held) << c.bytes;
+  EXPECT_TRUE(MemoryCanHold(1 << 20));
+  EXPECT_FALSE(MemoryCanHold(uint64_t{1} << 50)) << "a petabyte";
 }
 
 }  // namespace
