@@ -39,6 +39,8 @@ struct DisplaySetupState {
   // A mode change released every module's device objects and no device has
   // been made since: the next mode set successfully gives them back.
   uint8_t modulesReleased = 0;
+  // The device the modules were released from, held while they are.
+  gfx::Device* retiredDevice = nullptr;
 
   // Window layout.
   char title[256] = {};

@@ -261,6 +261,12 @@ bool FitDisplayMode(int32_t& width, int32_t& height, int32_t depth) {
   return false;
 }
 
+void ReleaseRetiredDevice() {
+  DisplaySetupState& s = g_state;
+  if (s.retiredDevice != nullptr) s.retiredDevice->Release();
+  s.retiredDevice = nullptr;
+}
+
 bool Fail(const char* text, int32_t number, const char* where = __builtin_FUNCTION()) {
   ReportTextError(text);
   SetRunTimeError(number, where);
@@ -282,6 +288,7 @@ uint8_t Constructor() {
   s.direct3d = nullptr;
   s.device = nullptr;
   s.modulesReleased = 0;
+  s.retiredDevice = nullptr;
   s.windowed = 1;
   s.backBufferFormat = gfx::D3DFMT_UNKNOWN;
   s.depthStencilFormat = gfx::D3DFMT_UNKNOWN;
@@ -330,6 +337,7 @@ void Destructor() {
     s.device->Release();
     s.device = nullptr;
   }
+  ReleaseRetiredDevice();
   s.modulesReleased = 0;
   if (s.direct3d != nullptr) {
     s.direct3d->Release();
@@ -388,11 +396,18 @@ int32_t SetDisplayMode(int32_t width, int32_t height, int32_t depth, int32_t win
   // once it exists. The first mode of a start replaces nothing (the window
   // start gave the core record its size). A change whose device could not be
   // made leaves the modules released: the next mode that succeeds brings
-  // them back.
+  // them back, after they let go again of what they made meanwhile.
   const bool reset = s.device != nullptr || s.modulesReleased;
-  if (s.device != nullptr) {
+  if (reset) {
     RefreshD3D(0);
     s.modulesReleased = 1;
+  }
+  if (s.device != nullptr) {
+    // What the modules took from the old device stays a live object until
+    // they move to a new one: a device that cannot be made leaves them
+    // released, and their next command must not reach freed memory.
+    s.retiredDevice = s.device;
+    s.retiredDevice->AddRef();
   }
   if (reset && s.core) {
     s.core->windowWidth = s.core->displayWidth = requestedWidth;
@@ -424,6 +439,7 @@ int32_t SetDisplayMode(int32_t width, int32_t height, int32_t depth, int32_t win
   s.modeSetBefore = 1;
   if (reset) {
     s.modulesReleased = 0;
+    ReleaseRetiredDevice();
     RefreshD3D(1);
     if (!Embedded()) ClearDisplay(0, 0, 0);
   }

@@ -42,7 +42,6 @@
 #include "engine/net/multiplayer.h"
 #include "engine/net/multiplayer_module.h"
 #include "engine/scene/camera.h"
-#include "engine/scene/camera_internal.h"
 #include "engine/scene/camera_module.h"
 #include "engine/scene/light.h"
 #include "engine/scene/light_module.h"
@@ -594,17 +593,39 @@ std::vector<uint32_t> Frame(const testsupport::SurfaceImage& image, bool sixteen
 // A 32-bit colour as a 16-bit back buffer keeps it, widened again.
 uint32_t As565(uint32_t p) { return Widened(((p >> 16) & 255) >> 3, ((p >> 8) & 255) >> 2, (p & 255) >> 3); }
 
+// The picture of a program started in the mode kWidth x kHeight, taken once.
+const testsupport::SurfaceImage& StartedPicture() {
+  static const testsupport::SurfaceImage picture = [] {
+    Start(kWidth, kHeight);
+    Draw();
+    testsupport::SurfaceImage image = BackBuffer();
+    EXPECT_EQ(EngineErrorRecord().currentError, 0);
+    StopEngineAtProgramEnd();
+    return image;
+  }();
+  return picture;
+}
+
+// How many pixels of the displayed part of the back buffer differ from the
+// picture of the program started in the mode.
+int DifferingPixels(bool sixteen) {
+  const testsupport::SurfaceImage& started = StartedPicture();
+  const testsupport::SurfaceImage changed = BackBuffer();
+  if (started.pixels.empty() || changed.width != started.width || changed.height != started.height) return -1;
+  const std::vector<uint32_t> expected = Frame(started, false), frame = Frame(changed, sixteen);
+  int differing = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const size_t i = static_cast<size_t>(y) * started.width + x;
+      if (frame[i] != (sixteen ? As565(expected[i]) : expected[i])) ++differing;
+    }
+  return differing;
+}
+
 }  // namespace scene
 
 TEST(ModeChangeTest, EveryModeCommandResetsTheModulesAndDrawsThePictureOfAProgramStartedInThatMode) {
-  scene::Start(scene::kWidth, scene::kHeight);
-  scene::Draw();
-  const testsupport::SurfaceImage started = scene::BackBuffer();
-  ASSERT_FALSE(started.pixels.empty());
-  ASSERT_EQ(EngineErrorRecord().currentError, 0);
-  const std::vector<uint32_t> expected = scene::Frame(started, false);
-  StopEngineAtProgramEnd();
-
+  ASSERT_FALSE(scene::StartedPicture().pixels.empty());
   struct Case {
     const char* name;
     std::function<void()> change;
@@ -648,32 +669,47 @@ TEST(ModeChangeTest, EveryModeCommandResetsTheModulesAndDrawsThePictureOfAProgra
     EngineErrorRecord().currentError = 0;
     scene::Draw();
     EXPECT_EQ(EngineErrorRecord().currentError, 0);
-    const testsupport::SurfaceImage changed = scene::BackBuffer();
-    ASSERT_EQ(changed.width, started.width);
-    ASSERT_EQ(changed.height, started.height);
-    const std::vector<uint32_t> frame = scene::Frame(changed, c.sixteen);
-    int differing = 0, firstX = -1, firstY = -1;
-    for (int y = 0; y < scene::kHeight; ++y)
-      for (int x = 0; x < scene::kWidth; ++x) {
-        const size_t i = static_cast<size_t>(y) * started.width + x;
-        const uint32_t want = c.sixteen ? scene::As565(expected[i]) : expected[i];
-        if (frame[i] == want) continue;
-        if (differing++ == 0) firstX = x, firstY = y;
-      }
-    EXPECT_EQ(differing, 0) << "first at " << firstX << "," << firstY;
+    EXPECT_EQ(scene::DifferingPixels(c.sixteen), 0);
     StopEngineAtProgramEnd();
   }
 
   // A size the adapter does not list takes the next larger mode; the next
-  // frame's camera is on the new device and views the display's size.
+  // frame's camera is on the new device and views the display's size: the
+  // box is in the middle of what is shown.
   scene::Start(640, 480);
   scene::Draw();
   ASSERT_EQ(display::SetDisplayModeVariant(320, 240, 32, 1), 1);
-  engine::Sync();
+  scene::Draw();
   EXPECT_EQ(EngineErrorRecord().currentError, 0);
-  ASSERT_NE(camera::GetCameraData(0), nullptr);
-  EXPECT_EQ(camera::GetCameraData(0)->viewViewport.width, 320u);
-  EXPECT_EQ(camera::GetCameraData(0)->viewViewport.height, 240u);
+  const testsupport::SurfaceImage small = scene::BackBuffer();
+  ASSERT_FALSE(small.pixels.empty());
+  EXPECT_NE(small.at(160, 120) & 0xFFFFFFu, 0x141E3Cu);
+  EXPECT_EQ(small.at(160, 5) & 0xFFFFFFu, 0x141E3Cu);
+  StopEngineAtProgramEnd();
+}
+
+// A mode whose device cannot be made (its window is gone) leaves the
+// modules released with no device, and nothing they go on using is freed
+// under them; the next mode that takes brings them back.
+TEST(ModeChangeTest, AModeWithoutADeviceLeavesTheModulesReleasedUntilTheNextModeTakes) {
+  ASSERT_FALSE(scene::StartedPicture().pixels.empty());
+  scene::Start(640, 480);
+  scene::Draw();
+  const WindowHandle window = Core().window;
+  display::OverrideHWND(window + 1000);
+  display::ChangeDisplayMode(800, 600, 32);
+  EXPECT_EQ(EngineErrorRecord().currentError, errors::kDisplayDeviceInvalidCall);
+  EXPECT_EQ(display::GetDirect3DDevice(), nullptr);
+  engine::Sync();
+  scene::Draw();
+
+  display::OverrideHWND(window);
+  display::ChangeDisplayMode(800, 600, 32);
+  ASSERT_NE(display::GetDirect3DDevice(), nullptr);
+  EngineErrorRecord().currentError = 0;
+  scene::Draw();
+  EXPECT_EQ(EngineErrorRecord().currentError, 0);
+  EXPECT_EQ(scene::DifferingPixels(false), 0);
   StopEngineAtProgramEnd();
 }
 
