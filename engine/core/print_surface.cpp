@@ -1,9 +1,11 @@
 #include "engine/core/print_surface.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/core/core_data.h"
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
@@ -35,7 +37,7 @@ int32_t TextWidth(const char* text) {
     auto entry = Modules().text.GetTextWidth;
     return entry ? entry(text) : 0;
   }
-  return static_cast<int32_t>(strlen(text)) * kCellWidth;
+  return ClampToInt32(static_cast<int64_t>(std::min<size_t>(strlen(text), INT32_MAX)) * kCellWidth);
 }
 
 int32_t TextHeight(const char* text) {
@@ -65,16 +67,17 @@ void Scroll(int32_t dy) {
 
 void Erase(int32_t left, int32_t right) {
   if (!DisplayReady()) return;
-  ClearBox(left, Core().printCursorY, right, Core().printCursorY + TextHeight("_"));
+  ClearBox(left, Core().printCursorY, right, SaturatingAdd(Core().printCursorY, TextHeight("_")));
 }
 
-// The height of the window's usable area for printing.
+// The height of the window's usable area for printing (the window's height
+// is a program's number).
 int32_t UsableHeight() {
   const CoreData& core = Core();
   win::Rect outer, client;
   win::GetWindowRect(core.window, &outer);
   win::GetClientRect(core.window, &client);
-  return core.windowHeight + outer.top + client.bottom - outer.bottom;
+  return ClampToInt32(int64_t{core.windowHeight} + outer.top + client.bottom - outer.bottom);
 }
 
 void PrintDirect(const char* text, bool lineBreak) {
@@ -83,18 +86,20 @@ void PrintDirect(const char* text, bool lineBreak) {
   int32_t h = TextHeight(text);
   if (h == 0) h = TextHeight(" ");
   if (auto draw = Modules().text.DrawTextAt) draw(core.printCursorX, core.printCursorY, text);
+  // The cursor is wherever a program set it: its moves saturate.
   if (!lineBreak) {
-    core.printCursorX += w;
+    core.printCursorX = SaturatingAdd(core.printCursorX, w);
     return;
   }
-  core.printCursorY += h;
+  core.printCursorY = SaturatingAdd(core.printCursorY, h);
   core.printCursorX = 0;
   const int32_t f = UsableHeight();
-  if (core.printCursorY > f - h) {
-    Scroll(core.printCursorY + h - f);
+  const int32_t last = SaturatingAdd(f, -h);
+  if (core.printCursorY > last) {
+    Scroll(ClampToInt32(int64_t{core.printCursorY} + h - f));
     const win::Size screen = win::GetDesktopSize();
-    ClearBox(0, f - h, screen.width, screen.height);
-    core.printCursorY = f - h;
+    ClearBox(0, last, screen.width, screen.height);
+    core.printCursorY = last;
   }
 }
 
@@ -108,13 +113,14 @@ void PrintFallback(const char* text, bool lineBreak) {
     w = 0;
   }
   if (lineBreak) {
-    core.printCursorY += h;
+    core.printCursorY = SaturatingAdd(core.printCursorY, h);
     core.printCursorX = 0;
     win::Rect client;
     win::GetClientRect(core.window, &client);
-    if (core.printCursorY > client.bottom - h) core.printCursorY = client.bottom - h;
+    const int32_t last = SaturatingAdd(client.bottom, -h);
+    if (core.printCursorY > last) core.printCursorY = last;
   } else {
-    core.printCursorX += w;
+    core.printCursorX = SaturatingAdd(core.printCursorX, w);
   }
   win::InvalidateWindow(core.window);
 }

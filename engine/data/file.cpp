@@ -132,7 +132,9 @@ int32_t FileSize(const char* name) {
 int32_t PathExist(const char* path) { return NameFits(path) && os::PathExists(path) ? 1 : 0; }
 
 int32_t MakeFile(const char* name) {
-  if (NameFits(name) && os::File::Open(name, os::File::Mode::kCreateAlways).IsOpen()) return 1;
+  // An existing file is emptied as any file is replaced: a read-only one
+  // (or a folder, or a FIFO) under the name stays as it is.
+  if (NameFits(name) && os::WriteWholeFile(os::NativePath(name), nullptr, 0)) return 1;
   SkipRunTimeError(errors::kFileCannotMake);
   return 0;
 }
@@ -181,9 +183,11 @@ int32_t WriteByteToFile(const char* name, int32_t position, int32_t value) {
 
 int32_t ReadByteFromFile(const char* name, int32_t position) {
   if (!FileExist(name)) return SkipRunTimeError(errors::kFileNotExist), 0;
-  auto data = os::ReadWholeFile(os::NativePath(name));
-  if (!data || position < 0 || static_cast<size_t>(position) >= data->size()) return 0;
-  return static_cast<int8_t>((*data)[static_cast<size_t>(position)]);
+  // The one byte is read where it is, whatever the file's size.
+  const os::File file = os::File::Open(name, os::File::Mode::kRead);
+  uint8_t byte = 0;
+  if (!file.IsOpen() || position < 0 || file.ReadAt(position, &byte, 1) != 1) return 0;
+  return static_cast<int8_t>(byte);
 }
 
 // ---- Folders -----------------------------------------------------------------------------
@@ -385,19 +389,17 @@ int32_t ExecuteFile(const char* file, const char* parameters, const char* folder
 
 int32_t ExecuteExecutable(const char* file, const char* parameters, const char* folder, int32_t highPriority) {
   if (!NameFits(file) || *file == 0 || !NameFits(OrEmpty(folder))) return SkipRunTimeError(errors::kExecuteFailed), 0;
-  const std::string line = std::string(file) + " " + OrEmpty(parameters);
-  if (line.size() > kMaxCommandLine) return SkipRunTimeError(errors::kExecuteFailed), 0;
-  // No folder: this process's own; "X:..." as it stands; otherwise below the
-  // current folder.
-  const std::string dir = OrEmpty(folder);
+  const std::string params = OrEmpty(parameters);
+  if (strlen(file) + 1 + params.size() > kMaxCommandLine) return SkipRunTimeError(errors::kExecuteFailed), 0;
+  // No folder: this process's own; an absolute one ("/...", "\...",
+  // "X:...") as it stands; otherwise below the current folder.
+  const std::string dir = os::NativePath(OrEmpty(folder));
   std::string workingFolder;
-  if (dir.size() >= 2 && dir[1] == ':')
-    workingFolder = os::NativePath(dir);
-  else if (!dir.empty())
-    workingFolder = os::CurrentDirectory() + "/" + os::NativePath(dir);
-  std::vector<std::string> argv = os::SplitCommandLine(line);
-  if (argv.empty()) return SkipRunTimeError(errors::kExecuteFailed), 0;
-  argv[0] = os::NativePath(argv[0]);
+  if (!dir.empty()) workingFolder = dir.front() == '/' ? dir : os::CurrentDirectory() + "/" + dir;
+  // The file is the program, blanks and all: only the parameters are split
+  // into arguments, so "a b/prog" never starts a program "a".
+  std::vector<std::string> argv = {os::NativePath(file)};
+  for (std::string& arg : os::SplitCommandLine(params)) argv.push_back(std::move(arg));
   const int32_t pid = os::SpawnProcess(argv, workingFolder, highPriority == 1);
   if (pid == 0) SkipRunTimeError(errors::kExecuteFailed);
   return pid;

@@ -34,8 +34,9 @@ int32_t FileExist(const char* name);
 int32_t FileSize(const char* name);
 /// 1 when the folder exists, else 0.
 int32_t PathExist(const char* path);
-/// Creates the file, or empties it when it exists; 1, or 0 (FileCannotMake,
-/// 8021).
+/// Creates the file, or empties it when it exists (a name that is a link
+/// empties its target); 1, or 0 (FileCannotMake, 8021) when it cannot be
+/// made: a read-only file, a folder or a FIFO under the name stays as it is.
 int32_t MakeFile(const char* name);
 /// Deletes the file.
 void DeleteFile(const char* name);
@@ -113,8 +114,12 @@ int32_t ExecuteFile(const char* file, const char* parameters, const char* folder
 /// As above; with wait = 1 it waits for the program to end while the
 /// engine's messages are pumped.
 int32_t ExecuteFile(const char* file, const char* parameters, const char* folder, int32_t wait);
-/// Starts "file parameters" (at most 511 characters, split by the Windows
-/// rules) as a new process in folder; its process id, or 0 (ExecuteFailed).
+/// Starts the file as a new process with the parameters (split into
+/// arguments by the Windows quoting rules; the file's own path is never
+/// split, blanks and all; file, one blank and parameters at most 511
+/// characters) in folder: none is this process's own folder, an absolute one
+/// ("/...", "X:...") is taken as it is, any other lies below the current
+/// folder. Its process id, or 0 (ExecuteFailed, 8103).
 int32_t ExecuteExecutable(const char* file, const char* parameters, const char* folder);
 /// As above, at a higher priority when highPriority is 1.
 int32_t ExecuteExecutable(const char* file, const char* parameters, const char* folder, int32_t highPriority);
@@ -173,12 +178,15 @@ void WriteString(int32_t handle, const char* text);
 /// block that ReadFileBlock reads back.
 void WriteFileBlock(int32_t handle, const char* name);
 /// Reads a file block into the file name, replacing it and making its
-/// folders first.
+/// folders first. The new bytes replace the file only once all are written:
+/// on a full disk, or over a read-only file, the old file stays whole
+/// (FileWriteFailed, 8212, dropped).
 void ReadFileBlock(int32_t handle, const char* name);
 /// Writes every file under folder to the handle as one block.
 void WriteDirBlock(int32_t handle, const char* folder);
 /// Re-creates the files of a folder block under folder; a recorded name
-/// that would leave the folder is skipped.
+/// that would leave the folder is skipped. Each file is replaced as
+/// ReadFileBlock replaces it.
 void ReadDirBlock(int32_t handle, const char* folder);
 /// Reads a block written by WriteMemblock (its size, then its bytes) into
 /// memory block 1..255.

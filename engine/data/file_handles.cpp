@@ -81,18 +81,19 @@ void PutU32(uint8_t* p, uint32_t value) {
 // A file's bytes as a file block, written to the slot; a file that cannot be
 // read goes as an empty block, so the block around it stays readable.
 bool WriteFileAsBlock(FileHandleSlot& slot, const std::string& path, bool skipUnreadable) {
-  auto data = os::ReadWholeFile(os::NativePath(path));
+  // A block's count is a 32-bit signed number: a larger file is not read.
+  auto data = os::ReadWholeFile(os::NativePath(path), static_cast<uint64_t>(std::numeric_limits<int32_t>::max()));
   if (!data && skipUnreadable) return true;
-  if (!data || data->size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) data.emplace();
+  if (!data) data.emplace();
   uint8_t count[4];
   PutU32(count, static_cast<uint32_t>(data->size()));
   return slot.file.Write(count, 4) && slot.file.Write(data->data(), data->size());
 }
 
-// Replaces the file at path with the bytes.
+// Replaces the file at path with the bytes; a write that fails (a full disk,
+// a read-only file) leaves the old file whole and gives 8212.
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  os::File out = os::File::Open(path, os::File::Mode::kCreateAlways);
-  if (out.IsOpen()) out.Write(bytes.data(), bytes.size());
+  if (!os::WriteWholeFile(path, bytes.data(), bytes.size())) SkipRunTimeError(errors::kFileWriteFailed);
 }
 
 void NoteBlockRead(FileHandleSlot& slot, BlockRead r) {
@@ -415,8 +416,11 @@ void WriteMemblockData(int32_t handle, int32_t block) { WriteBlock(handle, block
 namespace {
 
 // The named block, opened once and held until the process ends. Every
-// access goes through the block's Read and Write, which first make whole an
-// object that another process cut down, so a shrunk block never faults.
+// access goes through the block's Read and Write, which first follow the
+// name to the object it names now (another program may have made a new one
+// under it) and make whole an object that another process cut down, so a
+// shrunk block never faults. A block another user made first under the name
+// is never had: the commands then do nothing.
 os::SharedMemory* SharedBlock(const char* name) {
   if (name == nullptr) return nullptr;
   auto& shared = State().shared;
@@ -448,13 +452,13 @@ void WriteSharedString(const char* name, const char* text) {
 
 int32_t ReadSharedInt(const char* name) {
   int32_t value = 0;
-  const os::SharedMemory* block = SharedBlock(name);
+  os::SharedMemory* block = SharedBlock(name);
   if (block == nullptr || !block->Read(0, &value, 4)) return 0;
   return value;
 }
 
 char* ReadSharedString(const char* name) {
-  const os::SharedMemory* block = SharedBlock(name);
+  os::SharedMemory* block = SharedBlock(name);
   char text[kSharedBlockSize - kSharedTextOffset];
   if (block == nullptr || !block->Read(kSharedTextOffset, text, sizeof text)) return NewString("");
   return NewString(std::string_view(text, strnlen(text, sizeof text)));

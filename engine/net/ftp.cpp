@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -46,7 +45,9 @@ struct FtpState {
   // file is ours.
   bool downloadOpen = false;
   bool downloadAtEnd = false;  // the last bytes have come; the next step closes
-  std::FILE* localFile = nullptr;
+  // The local file's new contents, written beside it; they replace it only
+  // when the whole file has come, so a failed download leaves it as it was.
+  platform::os::FileReplacement localFile;
   // Sizes and totals are 64-bit: a download may pass 4 GiB.
   uint64_t writtenTotal = 0;
   uint64_t lastWrittenTotal = 0;
@@ -82,7 +83,8 @@ void CopyText(std::array<char, N>& to, std::string_view text) {
   to[n] = 0;
 }
 
-std::string_view View(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+// A null text reads as empty.
+std::string_view View(const char* text) { return text ? std::string_view(text) : std::string_view(""); }
 template <size_t N>
 std::string_view View(const std::array<char, N>& text) {
   return std::string_view(text.data(), strnlen(text.data(), N));
@@ -98,12 +100,26 @@ void RecordFailure() {
   g_ftp.entryKind = -1;
 }
 
-void CloseLocalFile(bool remove) {
-  if (!g_ftp.localFile) return;
-  std::fclose(g_ftp.localFile);
-  g_ftp.localFile = nullptr;
+// A failure of this side (the local file): its own text, kept as the
+// server's are.
+void RecordLocalFailure(std::string_view text) {
+  if (g_ftp.failureFlag) return;
+  CopyText(g_ftp.response, text);
+  g_ftp.failureFlag = 1;
+  g_ftp.entryKind = -1;
+}
+
+// Ends the local side of a stepped download: with keep, the new contents
+// replace the local file (a failure to put them in place is recorded);
+// otherwise they go and the local file stays as it was.
+void CloseLocalFile(bool keep) {
+  if (!g_ftp.localFile.IsOpen()) return;
+  if (!keep) {
+    g_ftp.localFile.Abandon();
+  } else if (!g_ftp.localFile.Commit()) {
+    RecordLocalFailure("Cannot write local file");
+  }
   g_ftp.writtenTotal = 0;
-  if (remove) std::remove(g_ftp.localName.data());
   g_ftp.localName[0] = 0;
 }
 
@@ -342,10 +358,10 @@ int32_t FtpDownloadFile(const char* remoteName, const char* localName, int32_t s
   g_ftp.downloadOpen = true;
   g_ftp.downloadAtEnd = false;
   CopyText(g_ftp.localName, View(localName));
-  g_ftp.localFile = std::fopen(g_ftp.localName.data(), "wb");
+  g_ftp.localFile = platform::os::FileReplacement(g_ftp.localName.data());
   g_ftp.writtenTotal = 0;
   g_ftp.lastWrittenTotal = 0;
-  if (!g_ftp.localFile) {
+  if (!g_ftp.localFile.IsOpen()) {
     g_ftp.localName[0] = 0;
     return 0;
   }
@@ -366,9 +382,10 @@ int32_t DownloadProgress(int64_t expectedSize, uint64_t downloadedTotal) {
 void FtpDownloadStep() {
   if (!g_ftp.downloadOpen) return;
   if (g_ftp.downloadAtEnd) {
-    // End of file: the download and the local file close.
+    // End of file: the download closes and the whole file takes the local
+    // file's place.
     CloseDownload();
-    CloseLocalFile(false);
+    CloseLocalFile(true);
     return;
   }
   uint8_t buffer[kStepBytes];
@@ -385,15 +402,16 @@ void FtpDownloadStep() {
     // partial file is removed as after a stall.
     RecordFailure();
     CloseDownload();
-    CloseLocalFile(true);
+    CloseLocalFile(false);
     DirectoryFallback();
     return;
   }
   if (status == platform::ftp::ReadStatus::kEnd) g_ftp.downloadAtEnd = true;
   if (got > 0) {
-    if (!g_ftp.localFile || std::fwrite(buffer, 1, got, g_ftp.localFile) != got) {
+    if (!g_ftp.localFile.Write(buffer, got)) {
+      RecordLocalFailure("Cannot write local file");
       CloseDownload();
-      CloseLocalFile(true);
+      CloseLocalFile(false);
       return;
     }
     g_ftp.writtenTotal += got;
@@ -401,7 +419,7 @@ void FtpDownloadStep() {
     g_ftp.progress = DownloadProgress(g_ftp.expectedSize, g_ftp.downloadedTotal);
   } else if (g_ftp.downloadAtEnd) {
     CloseDownload();
-    CloseLocalFile(false);
+    CloseLocalFile(true);
     return;
   }
   // Stall watch.
@@ -409,7 +427,7 @@ void FtpDownloadStep() {
   if (g_ftp.writtenTotal == g_ftp.lastWrittenTotal) {
     if (now - g_ftp.lastChangeTime > g_ftp.stallMs) {
       CloseDownload();
-      CloseLocalFile(true);
+      CloseLocalFile(false);
       DirectoryFallback();
     }
   } else {
@@ -420,7 +438,7 @@ void FtpDownloadStep() {
 }
 
 void FtpCancelDownload() {
-  CloseLocalFile(true);
+  CloseLocalFile(false);
   CloseDownload();
 }
 
@@ -447,5 +465,7 @@ void SetReplyTimeout(uint32_t ms) { g_ftp.connection.set_timeout_ms(ms); }
 void SetCommandDeadline(uint32_t ms) { g_ftp.connection.set_call_deadline_ms(ms); }
 void SetStallTimeout(uint32_t ms) { g_ftp.stallMs = ms; }
 void SetStepWait(uint32_t ms) { g_ftp.stepWaitMs = ms; }
+uint64_t DownloadedTotal() { return g_ftp.downloadedTotal; }
+void SetDownloadedTotal(uint64_t total) { g_ftp.downloadedTotal = total; }
 
 }  // namespace engine::ftp

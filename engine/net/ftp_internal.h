@@ -24,6 +24,11 @@ void SetStepWait(uint32_t ms);
 // largest int when that does not fit), 1 when no size is expected.
 int32_t DownloadProgress(int64_t expectedSize, uint64_t downloadedTotal);
 
+// The bytes a stepped download has received, and a total to go on from (as
+// though that many had come), for the sizes past 4 GiB.
+uint64_t DownloadedTotal();
+void SetDownloadedTotal(uint64_t total);
+
 // Connects again with the stored server, user and password (window flag 0).
 int32_t Reconnect();
 // Whether a password is held (it is wiped by FtpCloseConnection).

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/net/socket.h"
+#include "platform/os/files.h"
+#include "platform/os/os.h"
 #include "platform/os/secure_memory.h"
 
 namespace platform::ftp {
@@ -388,43 +389,43 @@ bool Connection::Get(std::string_view remote, const std::string& localPath) {
   Impl& c = *impl_;
   const CallClock clock(c, callDeadlineMs_);
   if (RefuseName(remote, &lastResponse_)) return false;
-  std::FILE* file = std::fopen(localPath.c_str(), "wb");
-  if (!file) {
+  // The bytes go beside the local file, which is replaced only by a whole
+  // download: a missing remote file, a cut transfer or a full disk leave it
+  // as it was.
+  os::FileReplacement local(localPath);
+  if (!local.IsOpen()) {
     lastResponse_ = "Cannot create local file";
     return false;
   }
-  if (!StartTransfer(c, "RETR " + std::string(remote), timeoutMs_, &lastResponse_)) {
-    std::fclose(file);
-    std::remove(localPath.c_str());
-    return false;
-  }
-  bool read = ReadAll(c, timeoutMs_, [&](const char* bytes, size_t n) { return std::fwrite(bytes, 1, n, file) == n; });
-  bool closed = std::fclose(file) == 0;
+  if (!StartTransfer(c, "RETR " + std::string(remote), timeoutMs_, &lastResponse_)) return false;
+  bool read = ReadAll(c, timeoutMs_, [&](const char* bytes, size_t n) { return local.Write(bytes, n); });
   bool finished = FinishTransfer(c, read ? timeoutMs_ : kClosingWaitMs, &lastResponse_);
   if (!read && finished) lastResponse_ = "Transfer failed";
-  return read && closed && finished;
+  if (!read || !finished) return false;
+  if (!local.Commit()) {
+    lastResponse_ = "Cannot write local file";
+    return false;
+  }
+  return true;
 }
 
 bool Connection::Put(const std::string& localPath, std::string_view remote) {
   Impl& c = *impl_;
   const CallClock clock(c, callDeadlineMs_);
   if (RefuseName(remote, &lastResponse_)) return false;
-  std::FILE* file = std::fopen(localPath.c_str(), "rb");
-  if (!file) {
+  // Opened as every file is read: at once, and only a regular file.
+  os::File file = os::File::Open(localPath, os::File::Mode::kRead);
+  if (!file.IsOpen()) {
     lastResponse_ = "Cannot open local file";
     return false;
   }
-  if (!StartTransfer(c, "STOR " + std::string(remote), timeoutMs_, &lastResponse_)) {
-    std::fclose(file);
-    return false;
-  }
+  if (!StartTransfer(c, "STOR " + std::string(remote), timeoutMs_, &lastResponse_)) return false;
   bool sent = true;
   char buffer[16384];
-  for (size_t n; sent && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    sent = Send(c, c.data, buffer, n, timeoutMs_);
+  for (int64_t n = 0; sent && (n = file.Read(buffer, sizeof buffer)) != 0;) {
+    sent = n > 0 && Send(c, c.data, buffer, static_cast<size_t>(n), timeoutMs_);
   }
-  sent = sent && !std::ferror(file);
-  std::fclose(file);
+  file.Close();
   ::shutdown(c.data.fd(), SHUT_WR);
   bool finished = FinishTransfer(c, timeoutMs_, &lastResponse_);
   return sent && finished;

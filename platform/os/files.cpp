@@ -128,7 +128,6 @@ File File::Open(std::string_view path, Mode mode) {
     case Mode::kRead: flags = O_RDONLY; break;
     case Mode::kWriteInPlace: flags = O_WRONLY; break;
     case Mode::kCreateNew: flags = O_WRONLY | O_CREAT | O_EXCL; break;
-    case Mode::kCreateAlways: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
   }
   const int fd = OpenRegularFile(native, flags);
   if (fd < 0) return File();

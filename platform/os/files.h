@@ -63,8 +63,8 @@ class File {
     kRead,          // an existing file, for reading
     kWriteInPlace,  // an existing file, for writing where it is (never one without its owner's write bit)
     kCreateNew,     // a new file for writing; fails when the name exists (O_CREAT | O_EXCL)
-    kCreateAlways,  // a new or emptied file for writing
   };
+  // (A file's contents are replaced only through FileReplacement, os.h.)
   File() = default;
   File(const File&) = delete;
   File& operator=(const File&) = delete;

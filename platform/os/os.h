@@ -22,13 +22,88 @@ void DebugOutput(std::string_view text);
 // True when path names a regular file that can be opened for reading.
 bool FileExists(const std::string& path);
 
-// The whole content of a file, or nothing when it cannot be opened or read.
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
+// ---- Reading and writing whole files -------------------------------------------
+// Every file the engine reads whole or replaces goes through these, so one
+// rule holds for all:
+// - A path is opened without blocking and only a regular file is taken: a
+//   folder, FIFO, device or socket in the file's place is refused at once.
+// - A whole-file read is bounded by what the file's format allows: a file
+//   larger than that is refused before anything is allocated for it.
+// - A file's contents are replaced by writing the new bytes to a new file
+//   beside it, flushing them to the disk and renaming the new file over the
+//   old one only when every byte was written. Whatever fails (a full disk, a
+//   name that cannot be replaced) the old file stays whole, no new file is
+//   left behind, and the call says so.
+// - A name that is a symbolic link is written through: its target's contents
+//   are replaced and the link stays a link (links are followed as opening a
+//   file follows them, so the kernel's rules on links in shared folders
+//   hold). A link that leads nowhere is not followed and not replaced.
+// - A file without its owner's write bit (read-only) is never emptied or
+//   replaced, for any user, root included; nor is one this process may not
+//   write.
 
-// Replaces the file atomically: the data goes to a new file in the same folder
-// that is then renamed over the old one, so a failed write leaves the old file
-// as it was. Returns false on any failure.
-bool WriteWholeFile(const std::string& path, const void* data, size_t size);
+// The largest file any of the engine's formats holds: the sizes in its
+// files, and those its commands report, are 32-bit.
+inline constexpr uint64_t kMaxEngineFileSize = UINT32_MAX;
+
+// The whole content of a regular file of at most maxSize bytes; nothing when
+// it cannot be opened or read, is no regular file or is larger (errno EFBIG).
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t maxSize = kMaxEngineFileSize);
+
+// How a replacement makes its new file.
+struct ReplaceOptions {
+  // The new file's mode: a file that replaces another keeps the other's
+  // mode (and, where this process may give it, its owner and group); a file
+  // under a new name gets this mode less the process's umask.
+  uint32_t mode = 0666;
+  // The mode as given, with no umask, for a new name and a replaced file
+  // alike (settings files that must stay private).
+  bool exactMode = false;
+  // The new file's name in the folder: this prefix and kReplacementLetters
+  // letters and digits.
+  std::string_view prefix = ".vt";
+};
+inline constexpr size_t kReplacementLetters = 10;
+
+// A file's new contents on their way in: written beside the file by Write,
+// put in its place by Commit. Until Commit succeeds the old file is as it
+// was; a replacement that is dropped, abandoned or fails leaves no file.
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  // Starts replacing the file at path (made when there is none). IsOpen is
+  // false, with errno set, when the name cannot be replaced (see above) or
+  // the new file cannot be made.
+  explicit FileReplacement(const std::string& path, const ReplaceOptions& options = {});
+  FileReplacement(FileReplacement&& other) noexcept;
+  FileReplacement& operator=(FileReplacement&& other) noexcept;
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  ~FileReplacement();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // Appends the bytes; false when any could not be written (the
+  // replacement has failed then, and Commit will not put it in place).
+  bool Write(const void* data, size_t size);
+  // Flushes the new file and renames it over the old one: true when the new
+  // contents are in place. Otherwise the new file is removed, errno says why
+  // and the old file is whole.
+  bool Commit();
+  // Removes the new file; the old one stays.
+  void Abandon();
+  // The file being replaced (a link's target).
+  const std::string& target() const { return target_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;  // the first write's failure
+  std::string target_;
+  std::string temp_;
+};
+
+// Replaces the file's contents with data, as FileReplacement does. False on
+// any failure, with the old file whole and errno set.
+bool WriteWholeFile(const std::string& path, const void* data, size_t size, const ReplaceOptions& options = {});
 
 // Creates the files together or none of them: each is written whole to a
 // new file in its own folder, then all are renamed into place, none over a
@@ -52,8 +127,11 @@ int CompareNoCase(const char* a, const char* b, size_t count = SIZE_MAX);
 
 // The engine's private temporary folder ("zrbdata"), created with mode 0700
 // under $XDG_RUNTIME_DIR, else $TMPDIR or /tmp with the user id in its name.
-// Its owner and mode are checked; empty when no safe folder can be had.
-// The path ends with '/'.
+// Its owner and mode are checked: when the name is taken by anything but
+// this user's own 0700 folder (another user may have made it first), a
+// private folder is made under a name of its own beside it (mkdtemp) and
+// kept for the process. Empty when no safe folder can be had. The path ends
+// with '/'.
 std::string PrivateTempFolder();
 
 // Creates a new file in the private temporary folder (O_CREAT | O_EXCL |

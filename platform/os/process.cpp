@@ -237,7 +237,7 @@ bool ProcessRunning(int32_t pid) {
     return false;
   }
   // Another process: alive while /proc lists it and it is not a zombie.
-  auto stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  auto stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", 65536);
   if (!stat) return false;
   const std::string text(stat->begin(), stat->end());
   const size_t close = text.rfind(')');

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace platform::os {
 
@@ -32,20 +33,51 @@ std::string SharedMemoryObjectName(std::string_view name) {
   return out;
 }
 
-std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view name, size_t size) {
-  const std::string object = SharedMemoryObjectName(name);
-  if (object.empty() || size == 0) return nullptr;
-  const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
+namespace {
+
+// Opens (creating when needed) the object of that name, size bytes at least,
+// when it is a shared-memory object of this user's that no one else may
+// open; -1 otherwise.
+int OpenOwnObject(const std::string& object, size_t size) {
+  const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || (static_cast<size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+  const bool own = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+  if (!own || (static_cast<size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
     close(fd);
-    return nullptr;
+    return -1;
   }
-  return std::unique_ptr<SharedMemory>(new SharedMemory(fd, size));
+  return fd;
+}
+
+bool SameObject(int a, int b) {
+  struct stat sa {}, sb {};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view name, size_t size) {
+  std::string object = SharedMemoryObjectName(name);
+  if (object.empty() || size == 0) return nullptr;
+  const int fd = OpenOwnObject(object, size);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<SharedMemory>(new SharedMemory(std::move(object), fd, size));
 }
 
 SharedMemory::~SharedMemory() { close(fd_); }
+
+bool SharedMemory::Follow() {
+  const int now = OpenOwnObject(object_, size_);
+  if (now < 0) return false;
+  if (SameObject(now, fd_)) {
+    close(now);
+  } else {
+    close(fd_);
+    fd_ = now;
+  }
+  return true;
+}
 
 // Another process may have cut the object down: it is made whole again, so
 // that Read and Write reach size bytes.
@@ -57,8 +89,8 @@ bool SharedMemory::Fit() const {
 
 // pread and pwrite: should the object shrink between the look at its size
 // and the copy, they come back short instead of faulting.
-bool SharedMemory::Read(size_t offset, void* out, size_t n) const {
-  if (offset > size_ || n > size_ - offset || !Fit()) return false;
+bool SharedMemory::Read(size_t offset, void* out, size_t n) {
+  if (offset > size_ || n > size_ - offset || !Follow() || !Fit()) return false;
   auto* bytes = static_cast<unsigned char*>(out);
   size_t got = 0;
   while (got < n) {
@@ -72,7 +104,7 @@ bool SharedMemory::Read(size_t offset, void* out, size_t n) const {
 }
 
 bool SharedMemory::Write(size_t offset, const void* in, size_t n) {
-  if (offset > size_ || n > size_ - offset || !Fit()) return false;
+  if (offset > size_ || n > size_ - offset || !Follow() || !Fit()) return false;
   const auto* bytes = static_cast<const unsigned char*>(in);
   size_t put = 0;
   while (put < n) {

@@ -8,6 +8,13 @@
 // same user can also shrink it (ftruncate), so the block is not mapped into
 // memory, where an access past the new end would fault: it is reached only
 // through Read and Write, which stay safe.
+//
+// A block is used only when the object is this user's own and open to no
+// one else (owner and mode checked on the opened object): one another user
+// made first under the name cannot be had. Another program may remove the
+// name and make a new object under it: every Read and Write looks at what
+// the name names now and moves to the new object, so that both programs
+// keep seeing one block.
 #pragma once
 
 #include <cstddef>
@@ -36,12 +43,16 @@ class SharedMemory {
   // process shrank is grown back to size (the lost bytes read as zero).
   // False, with nothing copied, when that cannot be done or the range lies
   // outside size; bytes a read did not get are zero.
-  bool Read(size_t offset, void* out, size_t n) const;
+  bool Read(size_t offset, void* out, size_t n);
   bool Write(size_t offset, const void* in, size_t n);
 
  private:
-  SharedMemory(int fd, size_t size) : fd_(fd), size_(size) {}
+  SharedMemory(std::string object, int fd, size_t size) : object_(std::move(object)), fd_(fd), size_(size) {}
+  // The object the name names now, opened again when it is another than the
+  // one held; false when that one cannot be had.
+  bool Follow();
   bool Fit() const;
+  std::string object_;
   int fd_;
   size_t size_;
 };

@@ -9,12 +9,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
+#include "platform/os/os.h"
 #include "platform/os/trace.h"
 #include "platform/registry/registry.h"
 
@@ -56,37 +64,21 @@ enum class ReadResult { Read, Missing, Failed };
 ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
   if (path.empty()) return ReadResult::Missing;  // no folder: nothing is stored
-  // O_NONBLOCK so that a FIFO in the file's place cannot hang the open.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return ReadResult::Missing;
-    Report("cannot open " + path + ": " + SystemError(errno));
+  const auto read = platform::os::ReadWholeFile(path, kMaxFileSize);
+  if (!read) {
+    const int error = errno;
+    if (error == ENOENT) return ReadResult::Missing;
+    if (error == EFBIG) {
+      Report(path + " is larger than a settings file can be; not loaded");
+    } else if (error == EISDIR || error == EINVAL) {
+      Report(path + " is not a regular file");
+    } else {
+      Report("cannot read " + path + ": " + SystemError(error));
+    }
     return ReadResult::Failed;
   }
-  struct stat info {};
-  ReadResult result = ReadResult::Read;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    Report(path + " is not a regular file");
-    result = ReadResult::Failed;
-  }
-  char buffer[65536];
-  while (result == ReadResult::Read) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      Report("cannot read " + path + ": " + SystemError(errno));
-      result = ReadResult::Failed;
-    } else if (got == 0) {
-      break;
-    } else if (bytes.size() + static_cast<std::size_t>(got) > kMaxFileSize) {
-      Report(path + " is larger than a settings file can be; not loaded");
-      result = ReadResult::Failed;
-    } else {
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  close(fd);
-  return result;
+  bytes.assign(read->begin(), read->end());
+  return ReadResult::Read;
 }
 
 // Creates the folder and any missing parents, each private to the user.
@@ -107,21 +99,10 @@ bool MakeFolder(const std::string& folder) {
   return true;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-std::string BaseNameOf(const std::string& file) { return file.substr(file.rfind('/') + 1); }
-
-// The temporary files of a rewrite are "." + the file's name + "." + six
-// letters or digits (mkostemp's pattern).
-constexpr std::size_t kTemporaryLetters = 6;
+// The temporary files of a rewrite are "." + the file's name + "." + the
+// platform writer's letters and digits (older versions made six, mkostemp's
+// pattern).
+constexpr std::size_t kOldTemporaryLetters = 6;
 std::string TemporaryPrefix(const std::string& file) {
   // Appended piece by piece: GCC 12 at -O3 takes "." + a string for an
   // overlapping copy.
@@ -131,7 +112,10 @@ std::string TemporaryPrefix(const std::string& file) {
 }
 
 bool IsTemporaryOf(std::string_view entry, std::string_view prefix) {
-  if (entry.size() != prefix.size() + kTemporaryLetters || entry.substr(0, prefix.size()) != prefix) return false;
+  const std::size_t letters = entry.size() - std::min(entry.size(), prefix.size());
+  if ((letters != platform::os::kReplacementLetters && letters != kOldTemporaryLetters) ||
+      entry.substr(0, prefix.size()) != prefix)
+    return false;
   for (const char c : entry.substr(prefix.size()))
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
   return true;
@@ -158,74 +142,126 @@ void RemoveLeftoverTemporaries(const std::string& file) {
   }
 }
 
-// Replaces `file` by a file holding `bytes`: the bytes go to a new temporary
-// file beside it (created exclusively, mode 0600), reach the disk, and only
-// then is the temporary file renamed over the old one. Whatever fails, the
-// old file stays as it was. The caller holds the file's lock.
+// Replaces `file` by a file holding `bytes`, as the platform replaces every
+// file (a new file beside it, mode 0600, flushed, then renamed over it; a
+// link is written through to its target; a read-only file is left alone).
+// Whatever fails, the old file stays as it was. The caller holds the lock.
 bool WriteAtomically(const std::string& file, std::string_view bytes) {
-  const std::string folder = FolderOf(file);
-  std::string temporary = folder + "/" + TemporaryPrefix(file) + std::string(kTemporaryLetters, 'X');
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    Report("cannot create a temporary file in " + folder + ": " + SystemError(errno));
+  platform::os::ReplaceOptions options;
+  options.mode = 0600;
+  options.exactMode = true;
+  const std::string prefix = TemporaryPrefix(file);
+  options.prefix = prefix;
+  if (!platform::os::WriteWholeFile(file, bytes.data(), bytes.size(), options)) {
+    Report("cannot write " + file + ": " + SystemError(errno) + "; the stored settings are unchanged");
     return false;
-  }
-  bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-  int error = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && rename(temporary.c_str(), file.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    unlink(temporary.c_str());
-    Report("cannot write " + file + ": " + SystemError(error) + "; the stored settings are unchanged");
-    return false;
-  }
-  // Make the rename itself durable. The new file is in place either way.
-  if (const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    fsync(dir);
-    close(dir);
   }
   return true;
 }
 
+// How long a writer waits for another program's lock before it gives up.
+constexpr int kLockWaitMs = 5000;
+
+// Waits up to kLockWaitMs for the lock on fd (flock, exclusive): 0, or the
+// error (ETIMEDOUT when the wait ran out). The wait itself is a blocking
+// flock, which the kernel hands on in turn, so a writer is not starved by
+// others that take the lock again and again; it runs on a thread of its own
+// that is left to finish when the time is up (it then lets the lock go at
+// once, through its own descriptor of the same open folder).
+int LockWithin(int fd) {
+  int locked = -1;
+  do {
+    locked = flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked == 0) return 0;
+  if (errno != EWOULDBLOCK) return errno;
+  struct Wait {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false, abandoned = false;
+    int error = 0;
+    int fd = -1;
+  };
+  auto wait = std::make_shared<Wait>();
+  wait->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (wait->fd < 0) return errno;
+  try {
+    std::thread([wait] {
+      int result = -1;
+      do {
+        result = flock(wait->fd, LOCK_EX);
+      } while (result != 0 && errno == EINTR);
+      const int error = result == 0 ? 0 : errno;
+      const std::lock_guard<std::mutex> hold(wait->mutex);
+      wait->finished = true;
+      wait->error = error;
+      if (wait->abandoned) {
+        close(wait->fd);  // the last descriptor: the lock goes with it
+      }
+      wait->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    close(wait->fd);
+    return EAGAIN;
+  }
+  std::unique_lock<std::mutex> hold(wait->mutex);
+  if (wait->done.wait_for(hold, std::chrono::milliseconds(kLockWaitMs), [&] { return wait->finished; })) {
+    close(wait->fd);
+    return wait->error;
+  }
+  wait->abandoned = true;
+  return ETIMEDOUT;
+}
+
 // The lock every program holds while it reads, changes and replaces a root's
-// file: an advisory lock (flock) on "." + the file's name + ".lock" beside it.
-// Without it two programs that change the file at once each rename their own
-// version over the other's, and the values of one are lost. Readers take no
-// lock: the file is only ever replaced whole, so they see the old or the new.
-class FileLock {
+// file: an advisory lock (flock) on the store's folder itself, which no other
+// program can replace as it could a lock file (and which a stray folder or
+// link cannot take the place of). Without it two programs that change the
+// file at once each rename their own version over the other's, and the
+// values of one are lost. Readers take no lock: the file is only ever
+// replaced whole, so they see the old or the new. A folder that is not this
+// user's own is not locked, nor written.
+class FolderLock {
  public:
-  explicit FileLock(const std::string& file) {
-    const std::string path = FolderOf(file) + "/." + BaseNameOf(file) + ".lock";
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd_ < 0) {
-      Report("cannot open the lock " + path + ": " + SystemError(errno) + "; writing without it");
+  explicit FolderLock(const std::string& folder) {
+    fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info {};
+    if (fd_ < 0 || fstat(fd_, &info) != 0 || info.st_uid != geteuid()) {
+      Report("cannot lock " + folder + ": " + (fd_ < 0 ? SystemError(errno) : "not this user's folder"));
+      Release();
       return;
     }
-    int locked = -1;
-    do {
-      locked = flock(fd_, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-      Report("cannot lock " + path + ": " + SystemError(errno) + "; writing without it");
-      close(fd_);
-      fd_ = -1;
+    const int error = LockWithin(fd_);
+    if (error == 0) {
+      held_ = true;
+    } else if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS) {
+      // A file system that keeps no locks at all: written as before there
+      // were any.
+      Report("cannot lock " + folder + ": " + SystemError(error) + "; writing without a lock");
+      unlocked_ = true;
+      Release();
+    } else {
+      Report("cannot lock " + folder + ": " + (error == ETIMEDOUT ? "another program holds the lock" : SystemError(error)) +
+             "; the stored settings are unchanged");
+      Release();
     }
   }
-  ~FileLock() {
-    if (fd_ >= 0) close(fd_);  // closing the last descriptor releases the lock
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  bool held() const { return fd_ >= 0; }
+  ~FolderLock() { Release(); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  // True when the write may go ahead: the lock is held, or the file system
+  // keeps none.
+  bool may_write() const { return held_ || unlocked_; }
+  bool held() const { return held_; }
 
  private:
+  void Release() {
+    if (fd_ >= 0) close(fd_);  // closing the last descriptor releases the lock
+    fd_ = -1;
+  }
   int fd_ = -1;
+  bool held_ = false;
+  bool unlocked_ = false;
 };
 
 struct Loaded {
@@ -255,6 +291,13 @@ Status Load(Key& key, Loaded& loaded) {
 Status Save(Key& key, const Loaded& before, const FileContents& after) {
   const std::string bytes = FormatRegistryFile(after, key.root);
   if (bytes == before.bytes) return Status::Success;
+  // Never more than the reader reads back: such a write is refused and the
+  // file stays as it is.
+  if (bytes.size() > kMaxFileSize) {
+    Report("cannot write " + key.file + ": the settings would pass " + std::to_string(kMaxFileSize) +
+           " bytes; the stored settings are unchanged");
+    return Status::CantWrite;
+  }
   if (!WriteAtomically(key.file, bytes)) return Status::CantWrite;
   key.reported = true;  // a file we wrote has nothing to report
   key.reported_hash = std::hash<std::string_view>{}(bytes);
@@ -272,9 +315,11 @@ Status Rewrite(Key& key, Change change) {
   }
   if (!MakeFolder(FolderOf(key.file))) return Status::CantWrite;
   // A folder whose file system keeps no locks is still written, as before
-  // there were any; only a writer holding the lock may take away what looks
-  // like another's unfinished temporary file.
-  const FileLock lock(key.file);
+  // there were any; a lock that cannot be had in time fails the write. Only
+  // a writer holding the lock may take away what looks like another's
+  // unfinished temporary file.
+  const FolderLock lock(FolderOf(key.file));
+  if (!lock.may_write()) return Status::CantWrite;
   if (lock.held()) RemoveLeftoverTemporaries(key.file);
   Loaded loaded;
   if (const Status status = Load(key, loaded); status != Status::Success) return status;

@@ -14,13 +14,19 @@
 // stored with. Strings at this interface are Windows-1252 (the engine's 8-bit
 // text); the files hold UTF-8.
 //
-// Every change rewrites the root's file atomically (temporary file, fsync,
-// rename), so a crash or a full disk leaves the previous file in place and the
-// call that failed reports it. Programs that change a root's file at once take
-// turns: each holds an advisory lock (flock on "." + the file's name + ".lock"
-// beside it) from reading the file to renaming the new one over it, so every
-// value each of them stores is kept; a reader never sees a half-written file.
-// Temporary files left by a writer that was killed are removed by the next.
+// Every change rewrites the root's file atomically, as the platform replaces
+// every file (temporary file beside it, fsync, rename; a root file that is a
+// symbolic link has its target rewritten; a read-only one is never
+// replaced), so a crash or a full disk leaves the previous file in place and
+// the call that failed reports it (CantWrite). A change that would take the
+// file past the 4 MiB the reader reads is refused the same way. Programs that
+// change a root's file at once take turns: each holds an advisory lock (flock
+// on the store's folder itself) from reading the file to renaming the new one
+// over it, so every value each of them stores is kept; a reader never sees a
+// half-written file. A writer waits at most 5 seconds for the lock, then
+// fails with CantWrite and changes nothing; only on a file system that keeps
+// no locks at all does it write without one. Temporary files left by a
+// writer that was killed are removed by the next.
 // A key handle owns no system resource: each call reads the file afresh, so
 // values set through one handle are seen by all.
 // Keys opened in a snapshot (ReadSnapshot) are the exception: they read the

@@ -137,9 +137,24 @@ TEST_F(SaverLibraries, WithoutItsModuleTheDialogFailsAndTheTraceSaysWhy) {
     fs::remove_all(alone);
     GTEST_SKIP() << "cannot link the program into a folder of its own: " << linked.message();
   }
+  // Where the program looks when a module is not beside it: an engine
+  // installed on this machine must not stand in for the missing module. As
+  // root (as CI runs) the folder is hidden under an empty file system in a
+  // mount namespace of the program's own; otherwise a machine with the
+  // module installed cannot run this case.
+  const char* installed = std::getenv("VANTREL_INSTALLED_HOME");
+  const bool hide = installed != nullptr && fs::exists(fs::path(installed) / "vantrel-dialog.so");
+  if (hide && geteuid() != 0) {
+    fs::remove_all(alone);
+    GTEST_SKIP() << "the dialog module is installed in " << installed << " and only root can hide it";
+  }
+  std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$0\" /c 2>&1", (alone / "vantrel").string()};
+  if (hide)
+    command = {"unshare", "--mount", "/bin/sh", "-c",
+               "mount -t tmpfs -o size=64k none \"$1\" && exec \"$0\" /c 2>&1", (alone / "vantrel").string(),
+               installed};
   std::string output;
-  const int code = RunCommand({"/bin/sh", "-c", "exec \"$0\" /c 2>&1", (alone / "vantrel").string()},
-                              Environment({"VANTREL_TRACE=dialog"}), kEventWaitMs, &output);
+  const int code = RunCommand(command, Environment({"VANTREL_TRACE=dialog"}), kEventWaitMs, &output);
   fs::remove_all(alone);
   EXPECT_GE(code, 0) << output;
   EXPECT_NE(output.find("[dialog] cannot load vantrel-dialog.so: "), std::string::npos) << output;

@@ -1,15 +1,21 @@
 #include "platform/os/os.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -125,6 +131,238 @@ TEST(OsFiles, WholeFilesOfNamesAsLongAsTheFileSystemTakesAreWritten) {
   alarm(120);  // ends the test program should the read wait
   EXPECT_FALSE(ReadWholeFile(folder.File("fifo")));
   alarm(0);
+}
+
+// ---- Replacing a file's contents ---------------------------------------------------
+
+std::string Text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Put(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  chmod(path.c_str(), mode);
+}
+
+// The names in the folder, sorted ("." files too: a writer's temporary file
+// starts with one).
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) found.push_back(entry.path().filename());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// What a replacement gets under each kind of name: a plain file keeps its
+// mode, a link has its target written, and a read-only file (for root too),
+// a folder, a FIFO and a link that leads nowhere are left as they are. No
+// case leaves a file of the writer's behind.
+TEST(OsReplace, EachKindOfNameGetsWhatTheRuleSays) {
+  testsupport::TempFolder folder("replace");
+  const std::string target = folder.File("target.bin");
+  const struct Case {
+    const char* name;
+    void (*make)(const testsupport::TempFolder& folder, const std::string& path);
+    bool replaced;
+    const char* read;  // what the name reads afterwards (null: not a file)
+  } cases[] = {
+      {"plain.bin", [](const auto&, const std::string& path) { Put(path, "old", 0640); }, true, "new"},
+      {"absent.bin", [](const auto&, const std::string&) {}, true, "new"},
+      {"link.bin",
+       [](const auto& f, const std::string& path) {
+         Put(f.File("target.bin"), "old", 0600);
+         std::filesystem::create_symlink("target.bin", path);
+       },
+       true, "new"},
+      {"readonly.bin", [](const auto&, const std::string& path) { Put(path, "old", 0444); }, false, "old"},
+      {"link-to-readonly.bin",
+       [](const auto& f, const std::string& path) {
+         Put(f.File("target.bin"), "old", 0444);
+         std::filesystem::create_symlink("target.bin", path);
+       },
+       false, "old"},
+      {"folder.bin", [](const auto&, const std::string& path) { std::filesystem::create_directory(path); }, false,
+       nullptr},
+      {"fifo.bin", [](const auto&, const std::string& path) { mkfifo(path.c_str(), 0600); }, false, nullptr},
+      {"dangling.bin", [](const auto&, const std::string& path) { std::filesystem::create_symlink("nowhere", path); },
+       false, nullptr},
+  };
+  alarm(120);  // ends the test program should a FIFO's open wait
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.File(c.name);
+    c.make(folder, path);
+    const std::vector<std::string> before = Names(folder.path());
+    const mode_t mode = ModeOf(path);
+    const bool link = std::filesystem::is_symlink(path);
+    EXPECT_EQ(WriteWholeFile(path, "new", 3), c.replaced);
+    std::vector<std::string> after = Names(folder.path());
+    if (!std::count(before.begin(), before.end(), c.name)) after.erase(std::find(after.begin(), after.end(), c.name));
+    EXPECT_EQ(after, before) << "a file of the writer's was left";
+    if (c.read != nullptr) {
+      EXPECT_EQ(Text(path), c.read);
+    }
+    EXPECT_EQ(std::filesystem::is_symlink(path), link);
+    if (mode != 0 && !link) {
+      EXPECT_EQ(ModeOf(path), mode);
+    }
+    if (c.read == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(folder.File("nowhere")));
+    }
+    std::filesystem::remove(path);
+    std::filesystem::remove(target);
+  }
+  alarm(0);
+}
+
+// Bytes given in steps reach the file only at the commit; a replacement
+// left unfinished leaves the old file and no other.
+TEST(OsReplace, AReplacementInStepsLandsWholeOrNotAtAll) {
+  testsupport::TempFolder folder("steps");
+  const std::string path = folder.File("file.bin");
+  Put(path, "old");
+  {
+    FileReplacement replacement(path);
+    ASSERT_TRUE(replacement.IsOpen());
+    EXPECT_TRUE(replacement.Write("ne", 2));
+    EXPECT_TRUE(replacement.Write("w", 1));
+    EXPECT_EQ(Text(path), "old");
+  }
+  EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"file.bin"});
+  EXPECT_EQ(Text(path), "old");
+  FileReplacement replacement(path);
+  ASSERT_TRUE(replacement.Write("new", 3));
+  ASSERT_TRUE(replacement.Commit());
+  EXPECT_EQ(Text(path), "new");
+  EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"file.bin"});
+}
+
+// A disk that fills half way through the new contents: every writer fails,
+// leaves the old file whole and no file of its own.
+TEST(OsReplace, AFullDiskLeavesTheOldFileWhole) {
+  testsupport::SmallDisk disk(1 << 20);
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+  const std::string old(5000, 'o'), fresh(96 * 1024, 'n');
+  const struct {
+    const char* what;
+    bool (*write)(const std::string& path, const std::string& bytes);
+  } writers[] = {
+      {"WriteWholeFile", [](const std::string& path,
+                            const std::string& bytes) { return WriteWholeFile(path, bytes.data(), bytes.size()); }},
+      {"FileReplacement in steps",
+       [](const std::string& path, const std::string& bytes) {
+         FileReplacement replacement(path);
+         for (size_t at = 0; at < bytes.size(); at += 4096) replacement.Write(bytes.data() + at, 4096);
+         return replacement.Commit();
+       }},
+      {"CreateFilesTogether",
+       [](const std::string& path, const std::string& bytes) {
+         return CreateFilesTogether({{path + ".new", bytes.data(), bytes.size()}});
+       }},
+  };
+  const std::string path = disk.File("file.bin");
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.what);
+    disk.Free();
+    Put(path, old);
+    ASSERT_TRUE(disk.FillLeaving(fresh.size() / 2));
+    errno = 0;
+    EXPECT_FALSE(w.write(path, fresh));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(Text(path), old);
+    EXPECT_EQ(Names(disk.path()), (std::vector<std::string>{".filler", "file.bin"}));
+  }
+}
+
+// ---- Reading a whole file ------------------------------------------------------------
+
+// A file larger than its format allows (a sparse one of 2 TiB takes no disk)
+// is refused before anything is allocated for it.
+TEST(OsRead, AWholeFileReadIsBoundedBeforeAnythingIsAllocated) {
+  testsupport::TempFolder folder("bounded");
+  const std::string huge = folder.File("huge.bin");
+  Put(huge, "start");
+  std::error_code sized;
+  std::filesystem::resize_file(huge, uint64_t{2} << 40, sized);
+  if (sized) GTEST_SKIP() << "no sparse file of 2 TiB here: " << sized.message();
+  errno = 0;
+  EXPECT_FALSE(ReadWholeFile(huge));
+  EXPECT_EQ(errno, EFBIG);
+
+  const std::string small = folder.File("small.bin");
+  Put(small, std::string(100, 's'));
+  EXPECT_EQ(ReadWholeFile(small, 100).value_or(std::vector<uint8_t>{}).size(), 100u);
+  EXPECT_FALSE(ReadWholeFile(small, 99));
+}
+
+// ---- The private temporary folder ------------------------------------------------------
+
+class PrivateTempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+      const char* value = getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    // A shared folder, as /tmp is, that only this test uses.
+    chmod(base_.path().c_str(), 01777);
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", base_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  std::string Taken() const { return base_.File("zrbdata-" + std::to_string(geteuid())); }
+
+  // The folder is private and ours, and files are made in it.
+  static void ExpectUsable(const std::string& folder, const std::string& taken) {
+    ASSERT_FALSE(folder.empty());
+    EXPECT_NE(folder, taken + "/");
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const std::string file = CreatePrivateTempFile("probe", "abc", 3);
+    EXPECT_EQ(file.rfind(folder, 0), 0u);
+    std::remove(file.c_str());
+    EXPECT_EQ(PrivateTempFolder(), folder) << "the folder is kept for the process";
+  }
+
+  testsupport::TempFolder base_{"private-base"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Our own folder under the name, but open to others: not used, and not
+// made private after the fact (others may hold it open already).
+TEST_F(PrivateTempFolderTest, AFolderOpenToOthersIsNotTaken) {
+  ASSERT_EQ(mkdir(Taken().c_str(), 0700), 0);
+  chmod(Taken().c_str(), 0777);
+  ExpectUsable(PrivateTempFolder(), Taken());
+  EXPECT_EQ(ModeOf(Taken()) & 0777, 0777u);
+}
+
+TEST_F(PrivateTempFolderTest, TheNameTakenByAnotherUserGetsAFolderOfItsOwn) {
+  std::string why;
+  if (!testsupport::OtherUserAvailable(&why)) GTEST_SKIP() << why;
+  std::string taken = Taken();
+  const int made = testsupport::RunAsOtherUser(
+      testsupport::kOtherUser,
+      [](void* path) { return mkdir(static_cast<std::string*>(path)->c_str(), 0777) == 0 ? 0 : 1; }, &taken);
+  ASSERT_EQ(made, 0);
+  ExpectUsable(PrivateTempFolder(), taken);
 }
 
 }  // namespace

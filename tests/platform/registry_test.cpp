@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +25,27 @@
 
 namespace fs = std::filesystem;
 using namespace platform::registry;
+
+namespace {
+
+// What the store's calls to flock meet: the real locks, a file system that
+// keeps none, or a writer that stops (SIGSTOP) as soon as it holds its lock.
+enum class Locks { kReal, kNone, kStopWhenHeld };
+std::atomic<Locks> g_locks{Locks::kReal};
+
+}  // namespace
+
+// The store's flock, as the test program links it in place of the C
+// library's.
+extern "C" int flock(int fd, int operation) noexcept {
+  if (g_locks == Locks::kNone) {
+    errno = ENOLCK;
+    return -1;
+  }
+  const int result = static_cast<int>(syscall(SYS_flock, fd, operation));
+  if (result == 0 && g_locks == Locks::kStopWhenHeld && (operation & LOCK_EX) != 0) raise(SIGSTOP);
+  return result;
+}
 
 namespace {
 
@@ -425,7 +450,7 @@ TEST_F(RegistryTest, KeyPathsAndValueNamesNeverBecomeFilePaths) {
   std::vector<std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(base_)) entries.push_back(entry.path().string());
   std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{folder_, folder_ + "/.HKEY_CURRENT_USER.reg.lock", FilePath()}));
+  EXPECT_EQ(entries, (std::vector<std::string>{folder_, FilePath()}));
 }
 
 TEST_F(RegistryTest, AFailedOrKilledWriteKeepsTheOldFile) {
@@ -479,47 +504,181 @@ TEST_F(RegistryTest, AFailedOrKilledWriteKeepsTheOldFile) {
   EXPECT_EQ(FolderFiles(), (std::vector<std::string>{".HKEY_CURRENT_USER.reg.kept", "HKEY_CURRENT_USER.reg"}));
 }
 
+// Whatever another program leaves where a lock file could be (a folder, a
+// link that leads nowhere), the writers lock the store's folder and keep
+// every value.
 TEST_F(RegistryTest, TwoProgramsStoringAtOnceEachKeepAllTheirValues) {
   // Each child stores its own values one call at a time, both starting at
   // the same moment; every value of both must be there afterwards.
   constexpr int kPerProgram = 150;
-  StoreSample();
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  pid_t children[2];
-  for (int program = 0; program < 2; ++program) {
-    children[program] = fork();
-    ASSERT_GE(children[program], 0);
-    if (children[program] == 0) {
-      close(go[1]);
-      char start = 0;
-      if (read(go[0], &start, 1) != 0) _exit(3);  // the end of the pipe: go
-      Key key;
-      if (OpenKey(Root::CurrentUser, "Software\\Test", Access::All, key) != Status::Success) _exit(2);
+  const std::string lockName = folder_ + "/.HKEY_CURRENT_USER.reg.lock";
+  const struct {
+    const char* what;
+    void (*make)(const std::string& path);
+  } cases[] = {
+      {"nothing", [](const std::string&) {}},
+      {"a folder", [](const std::string& path) { fs::create_directory(path); }},
+      {"a dangling link", [](const std::string& path) { fs::create_symlink("nowhere", path); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    StoreSample();
+    c.make(lockName);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t children[2];
+    for (int program = 0; program < 2; ++program) {
+      children[program] = fork();
+      ASSERT_GE(children[program], 0);
+      if (children[program] == 0) {
+        close(go[1]);
+        char start = 0;
+        if (read(go[0], &start, 1) != 0) _exit(3);  // the end of the pipe: go
+        Key key;
+        if (OpenKey(Root::CurrentUser, "Software\\Test", Access::All, key) != Status::Success) _exit(2);
+        for (int i = 0; i < kPerProgram; ++i) {
+          const std::string name = "P" + std::to_string(program) + "." + std::to_string(i);
+          if (SetDword(key, name, static_cast<std::uint32_t>(program * 1000 + i)) != Status::Success) _exit(1);
+        }
+        _exit(0);
+      }
+    }
+    close(go[0]);
+    close(go[1]);  // both children read the end of the pipe at once
+    for (const pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    int missing = 0;
+    for (int program = 0; program < 2; ++program)
       for (int i = 0; i < kPerProgram; ++i) {
         const std::string name = "P" + std::to_string(program) + "." + std::to_string(i);
-        if (SetDword(key, name, static_cast<std::uint32_t>(program * 1000 + i)) != Status::Success) _exit(1);
+        if (ReadDword("Software\\Test", name) != static_cast<std::uint32_t>(program * 1000 + i)) ++missing;
       }
-      _exit(0);
-    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(ReadDword("Software\\Test", "Kept"), 5u);
+    std::vector<std::string> left = FolderFiles();
+    left.erase(std::remove(left.begin(), left.end(), ".HKEY_CURRENT_USER.reg.lock"), left.end());
+    EXPECT_EQ(left, std::vector<std::string>{"HKEY_CURRENT_USER.reg"});
+    fs::remove(lockName);
   }
-  close(go[0]);
-  close(go[1]);  // both children read the end of the pipe at once
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A writer that stops while it holds the lock (SIGSTOP) holds up the others
+// for the bounded wait only: they then fail with CantWrite and change
+// nothing. Once it is gone, writes go ahead again.
+TEST_F(RegistryTest, AWriteWaitsForAStoppedWritersLockABoundedTime) {
+  StoreSample();
+  const std::string old = ReadText(FilePath());
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    g_locks = Locks::kStopWhenHeld;
+    Key key;
+    if (OpenKey(Root::CurrentUser, "Software\\Test", Access::All, key) != Status::Success) _exit(2);
+    SetDword(key, "Holder", 1);
+    _exit(0);
   }
-  int missing = 0;
-  for (int program = 0; program < 2; ++program)
-    for (int i = 0; i < kPerProgram; ++i) {
-      const std::string name = "P" + std::to_string(program) + "." + std::to_string(i);
-      if (ReadDword("Software\\Test", name) != static_cast<std::uint32_t>(program * 1000 + i)) ++missing;
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, WUNTRACED), holder);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the holder did not stop with the lock";
+
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    Key key;
+    if (OpenKey(Root::CurrentUser, "Software\\Test", Access::All, key) != Status::Success) _exit(2);
+    _exit(SetDword(key, "Writer", 2) == Status::CantWrite ? 0 : 1);
+  }
+  // A writer that waits for ever is ended here, well past the bound.
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+    ended = waitpid(writer, &status, WNOHANG) == writer;
+    if (!ended) usleep(20000);
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  if (!ended) {
+    kill(writer, SIGKILL);
+    waitpid(writer, &status, 0);
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(ended) << "the write was still waiting after 30 s";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write that could not have the lock was not refused with CantWrite";
+  EXPECT_GE(waited, std::chrono::seconds(4)) << "the write gave up before the bound";
+  EXPECT_EQ(ReadText(FilePath()), old);
+
+  Key key;
+  ASSERT_EQ(OpenKey(Root::CurrentUser, "Software\\Test", Access::All, key), Status::Success);
+  EXPECT_EQ(SetDword(key, "After", 3), Status::Success);
+  EXPECT_EQ(ReadDword("Software\\Test", "After"), 3u);
+}
+
+// On a file system that keeps no locks at all, writes go ahead unlocked.
+TEST_F(RegistryTest, AFileSystemWithoutLocksIsWrittenUnlocked) {
+  g_locks = Locks::kNone;
+  Key key;
+  const Status created = CreateKey(Root::CurrentUser, "Software\\Test", Access::All, key);
+  const Status stored = created == Status::Success ? SetDword(key, "Unlocked", 7) : created;
+  g_locks = Locks::kReal;
+  EXPECT_EQ(stored, Status::Success);
+  EXPECT_EQ(ReadDword("Software\\Test", "Unlocked"), 7u);
+}
+
+// The writer never writes what its own reader refuses: a change that would
+// take the file past 4 MiB is refused and the file stays as it was, so every
+// value still reads.
+TEST_F(RegistryTest, AWriteThatWouldPassWhatTheReaderReadsIsRefused) {
+  std::string bytes = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Test]\r\n"
+                      "\"Kept\"=dword:00000005\r\n";
+  // Few long values: the file is near the bound after a quick parse.
+  for (int i = 0; bytes.size() < (4u << 20) - 400; ++i)
+    bytes += "\"Filler" + std::to_string(i) + "\"=\"" + std::string(std::min<size_t>(16384, (4u << 20) - 400 - bytes.size()), 'f') + "\"\r\n";
+  WriteStoreFile(bytes);
+  Key key;
+  ASSERT_EQ(OpenKey(Root::CurrentUser, "Software\\Test", Access::All, key), Status::Success);
+  Status status = Status::Success;
+  int written = 0;
+  for (; written < 100 && status == Status::Success; ++written) {
+    const std::string before = ReadText(FilePath());
+    status = SetString(key, "Long" + std::to_string(written), std::string(255, 'l'));
+    if (status != Status::Success) {
+      EXPECT_EQ(ReadText(FilePath()), before) << "a refused write changed the file";
     }
-  EXPECT_EQ(missing, 0);
+    EXPECT_LE(fs::file_size(FilePath()), 4u << 20);
+  }
+  EXPECT_EQ(status, Status::CantWrite);
+  EXPECT_GT(written, 1) << "a value that fits was refused";
   EXPECT_EQ(ReadDword("Software\\Test", "Kept"), 5u);
+  EXPECT_EQ(ReadString("Software\\Test", "Long0"), std::string(255, 'l'));
   EXPECT_EQ(FolderFiles(), std::vector<std::string>{"HKEY_CURRENT_USER.reg"});
+}
+
+// A root file that is a link has its target written; a read-only one is
+// never replaced, for root too.
+TEST_F(RegistryTest, ALinkedRootFileIsWrittenThroughAndAReadOnlyOneIsKept) {
+  StoreSample();
+  const std::string target = base_ + "/elsewhere/real.reg";
+  fs::create_directories(base_ + "/elsewhere");
+  fs::rename(FilePath(), target);
+  fs::create_symlink(target, FilePath());
+  Key key;
+  ASSERT_EQ(OpenKey(Root::CurrentUser, "Software\\Test", Access::All, key), Status::Success);
+  EXPECT_EQ(SetDword(key, "Linked", 9), Status::Success);
+  EXPECT_TRUE(fs::is_symlink(FilePath()));
+  EXPECT_NE(ReadText(target).find("\"Linked\"=dword:00000009"), std::string::npos);
+  EXPECT_EQ(ReadDword("Software\\Test", "Linked"), 9u);
+
+  chmod(target.c_str(), 0444);
+  const std::string old = ReadText(target);
+  EXPECT_EQ(SetDword(key, "Linked", 10), Status::CantWrite);
+  EXPECT_EQ(ReadText(target), old);
+  EXPECT_TRUE(fs::is_symlink(FilePath()));
 }
 
 TEST_F(RegistryTest, SeveralValuesGoInOneRewrite) {

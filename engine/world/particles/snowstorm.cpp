@@ -7,6 +7,7 @@
 #include <new>
 #include <queue>
 
+#include "platform/os/memory.h"
 #include "platform/os/os.h"
 
 namespace engine::particles {
@@ -122,8 +123,12 @@ bool CParticleSystem::ResetParticles() {
   particles_.clear();
   accumulator_ = 0.0f;
   live_ = 0;
+  // The maximum is a program's number: an array the machine cannot hold is
+  // refused before it is asked for.
+  const size_t count = static_cast<size_t>(std::max(maximum_, 0));
+  if (!platform::os::MemoryCanHold(uint64_t{count} * sizeof(SnowParticleData))) return false;
   try {
-    particles_.assign(static_cast<size_t>(std::max(maximum_, 0)), SnowParticleData{});
+    particles_.assign(count, SnowParticleData{});
   } catch (const std::bad_alloc&) {
     particles_.clear();
     particles_.shrink_to_fit();

@@ -3,7 +3,9 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <sndfile.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -142,8 +144,20 @@ uint32_t LittleEndian32(const uint8_t* p) {
 // blocks, so the last block may carry padding past the last real sample:
 // the count says where the samples end.
 int64_t FactSampleCount(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return -1;
+  // Opened without waiting (a FIFO in the file's place has no writer), and
+  // read only when it is a regular file.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0) return -1;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+    close(fd);
+    return -1;
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    close(fd);
+    return -1;
+  }
   int64_t count = -1;
   uint8_t header[12];
   if (std::fread(header, 1, 12, file) == 12 && std::memcmp(header, "RIFF", 4) == 0 &&

@@ -91,6 +91,30 @@ TEST_F(PrintSurfaceTest, ALineBreakOnTheLastLineScrollsByOneLine) {
   EXPECT_EQ(Core().inkColour, 7u);  // restored after the erase
 }
 
+// The cursor and the window's height are a program's numbers: printing at
+// either end of the int32 range saturates the cursor instead of overflowing.
+TEST_F(PrintSurfaceTest, TheCursorSaturatesAtTheEndsOfItsRange) {
+  const int32_t height = Core().windowHeight;
+  struct Case {
+    int32_t x, y, windowHeight;
+    bool lineBreak;
+    int32_t expectedX, expectedY;
+  } const cases[] = {
+      {INT32_MAX, 0, height, false, INT32_MAX, 0},
+      {0, INT32_MAX, INT32_MAX, true, 0, INT32_MAX - kLineHeight},
+      {0, INT32_MIN, INT32_MIN, true, 0, INT32_MIN},
+      {0, INT32_MAX, height, true, 0, height - kLineHeight},
+  };
+  for (const Case& c : cases) {
+    SetPrintCursor(c.x, c.y);
+    Core().windowHeight = c.windowHeight;
+    Print("ab", c.lineBreak);
+    EXPECT_EQ(Core().printCursorX, c.expectedX) << c.x << "," << c.y << " in " << c.windowHeight;
+    EXPECT_EQ(Core().printCursorY, c.expectedY) << c.x << "," << c.y << " in " << c.windowHeight;
+  }
+  Core().windowHeight = height;
+}
+
 TEST_F(PrintSurfaceTest, InputStringTakesTypedCharactersUntilEnterOrEscape) {
   struct Case {
     std::string keys, line;

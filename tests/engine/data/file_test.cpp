@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "engine/system/system.h"
 #include "platform/os/shared_memory.h"
 #include "tests/support/module_start.h"
+#include "tests/support/small_disk.h"
 
 namespace {
 
@@ -626,6 +628,152 @@ TEST_F(FileTest, SharedBlockShrunkByAnotherProcessNeverFaults) {
     WriteSharedString(name.c_str(), "after");
     EXPECT_EQ(Take(ReadSharedString(name.c_str())), "after");
   }
+  platform::os::RemoveSharedMemory(name);
+}
+
+// The writers that replace a file's contents: a read-only file stays as it
+// is, for every user (root included), and a name that is a link has its
+// target written while the link stays a link.
+TEST_F(FileTest, ReplacedFilesKeepReadOnlyOnesAndWriteThroughLinks) {
+  // A file block of "new" and a folder block holding it as x.txt.
+  Write("one.blk", std::string("\x03\0\0\0new", 7));
+  Write("tree.blk", std::string("\x01\0\0\0\x06\0\0\0x.txt\0\x03\0\0\0new", 19));
+  const struct {
+    const char* what;
+    void (*write)();
+    const char* name;
+    const char* written;  // what a writable file holds afterwards
+  } writers[] = {
+      {"MakeFile", [] { MakeFile("tree/x.txt"); }, "tree/x.txt", ""},
+      {"ReadFileBlock",
+       [] {
+         OpenToRead(1, "one.blk");
+         ReadFileBlock(1, "tree/x.txt");
+         CloseFile(1);
+       },
+       "tree/x.txt", "new"},
+      {"ReadDirBlock",
+       [] {
+         OpenToRead(1, "tree.blk");
+         ReadDirBlock(1, "tree");
+         CloseFile(1);
+       },
+       "tree/x.txt", "new"},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.what);
+    Write(w.name, "old");
+    fs::permissions(root_ / w.name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    w.write();
+    EXPECT_EQ(Read(w.name), "old") << "a read-only file was changed";
+    EXPECT_EQ(fs::status(root_ / w.name).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::remove(root_ / w.name);
+
+    // Through a link in the folder to a file outside it (ReadDirBlock goes
+    // through no link, so it is left out here).
+    if (std::string(w.what) == "ReadDirBlock") continue;
+    Write("target.txt", "old");
+    fs::create_symlink(root_ / "target.txt", root_ / w.name);
+    w.write();
+    EXPECT_TRUE(fs::is_symlink(root_ / w.name));
+    EXPECT_EQ(Read("target.txt"), w.written);
+    fs::remove(root_ / w.name);
+    fs::remove(root_ / "target.txt");
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"one.blk", "tree", "tree.blk"})) << "a writer left a file behind";
+}
+
+// A file larger than memory (a sparse one of 2 TiB): one byte of it is read
+// where it lies, and it goes into no block, without a crash.
+TEST_F(FileTest, AFileLargerThanMemoryNeitherCrashesNorIsReadWhole) {
+  {
+    std::ofstream out(root_ / "huge.bin", std::ios::binary);
+    out << "abcZ";
+  }
+  std::error_code sized;
+  fs::resize_file(root_ / "huge.bin", uint64_t{2} << 40, sized);
+  if (sized) GTEST_SKIP() << "no sparse file of 2 TiB here: " << sized.message();
+  EXPECT_EQ(ReadByteFromFile("huge.bin", 3), 'Z');
+  EXPECT_EQ(ReadByteFromFile("huge.bin", 1 << 30), 0);
+  OpenToWrite(1, "block.blk");
+  WriteFileBlock(1, "huge.bin");
+  CloseFile(1);
+  EXPECT_LE(fs::file_size(root_ / "block.blk"), 4u);
+}
+
+// The file is the program, blanks and all: a program planted at the path's
+// first word never runs. An absolute folder is the folder the program runs
+// in.
+TEST_F(FileTest, ExecuteExecutableRunsTheFileItIsGivenInTheFolderItIsGiven) {
+  Write("a", "#!/bin/sh\necho planted > \"$0.ran\"\n");
+  Write("a b/prog", "#!/bin/sh\necho \"$@\" > args.txt\npwd > where.txt\n");
+  for (const char* program : {"a", "a b/prog"}) fs::permissions(root_ / program, fs::perms::owner_all);
+  fs::create_directory(root_ / "work");
+  const std::string prog = (root_ / "a b/prog").string();
+  const std::string work = (root_ / "work").string();
+  const int32_t pid = ExecuteExecutable(prog.c_str(), "x \"y z\"", work.c_str());
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 250 && ExecutableRunning(pid); ++i) usleep(20000);
+  EXPECT_EQ(Read("work/args.txt"), "x y z\n");
+  EXPECT_EQ(Read("work/where.txt"), work + "\n");
+  EXPECT_FALSE(fs::exists(root_ / "a.ran")) << "the program planted at the path's first word ran";
+}
+
+// A block another user made first under the name, open to everyone: this
+// program neither writes into it nor reads from it.
+TEST_F(FileTest, ASharedBlockAnotherUserMadeFirstIsNeverHad) {
+  std::string why;
+  if (!testsupport::OtherUserAvailable(&why)) GTEST_SKIP() << why;
+  const std::string name = "file test taken " + std::to_string(::getpid());
+  std::string object = platform::os::SharedMemoryObjectName(name);
+  platform::os::RemoveSharedMemory(name);
+  const auto othersValue = [](void* path) {
+    const int fd = shm_open(static_cast<std::string*>(path)->c_str(), O_RDWR | O_CREAT, 0666);
+    int32_t value = 99;
+    const bool made = fd >= 0 && fchmod(fd, 0666) == 0 && ftruncate(fd, 1024) == 0 && pwrite(fd, &value, 4, 0) == 4;
+    return made ? 0 : 1;
+  };
+  ASSERT_EQ(testsupport::RunAsOtherUser(testsupport::kOtherUser, othersValue, &object), 0);
+  EXPECT_EQ(ReadSharedInt(name.c_str()), 0);
+  WriteSharedInt(name.c_str(), 7);
+  WriteSharedString(name.c_str(), "ours");
+  EXPECT_EQ(Take(ReadSharedString(name.c_str())), "");
+  const int fd = shm_open(object.c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  char bytes[16] = {};
+  ASSERT_EQ(pread(fd, bytes, sizeof bytes, 0), static_cast<ssize_t>(sizeof bytes));
+  close(fd);
+  int32_t value = 0;
+  std::memcpy(&value, bytes, 4);
+  EXPECT_EQ(value, 99) << "the other user's block was written";
+  EXPECT_EQ(std::string(bytes + 8, 4), std::string(4, '\0'));
+  platform::os::RemoveSharedMemory(name);
+}
+
+// Another program removes the name and makes a new block under it: the next
+// command reads and writes the new block.
+TEST_F(FileTest, ASharedBlockMadeAnewUnderItsNameIsFollowed) {
+  const std::string name = "file test moved " + std::to_string(::getpid());
+  const std::string object = platform::os::SharedMemoryObjectName(name);
+  platform::os::RemoveSharedMemory(name);
+  WriteSharedInt(name.c_str(), 99);
+  ASSERT_EQ(ReadSharedInt(name.c_str()), 99);
+  platform::os::RemoveSharedMemory(name);
+  const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  const int32_t seven = 7;
+  ASSERT_EQ(ftruncate(fd, 1024), 0);
+  ASSERT_EQ(pwrite(fd, &seven, 4, 0), 4);
+  EXPECT_EQ(ReadSharedInt(name.c_str()), 7);
+  WriteSharedInt(name.c_str(), 5);
+  int32_t value = 0;
+  ASSERT_EQ(pread(fd, &value, 4, 0), 4);
+  EXPECT_EQ(value, 5) << "the write went to the old, nameless block";
+  close(fd);
   platform::os::RemoveSharedMemory(name);
 }
 

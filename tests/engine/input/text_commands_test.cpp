@@ -120,11 +120,11 @@ TEST_F(TextCommandsTest, KeyPathsAreDataNotFileNames) {
   input::WriteRegistryString("/etc/passwd", "name", "t");
   EXPECT_EQ(input::ReadRegistryDword("..\\..\\..\\tmp\\escape", "../../x"), 3);
   EXPECT_EQ(Take(input::ReadRegistryString(nullptr, "/etc/passwd", "name")), "t");
-  // The hive and the lock its writers share are the only files made.
+  // The hive is the only file made (its writers lock its folder).
   std::set<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder_))
     files.insert(entry.path().lexically_relative(folder_).string());
-  EXPECT_EQ(files, (std::set<std::string>{"HKEY_LOCAL_MACHINE.reg", ".HKEY_LOCAL_MACHINE.reg.lock"}));
+  EXPECT_EQ(files, std::set<std::string>{"HKEY_LOCAL_MACHINE.reg"});
 }
 
 TEST_F(TextCommandsTest, TypedTextIsCopiedAndCleared) {

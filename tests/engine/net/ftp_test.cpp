@@ -1,6 +1,8 @@
 #include "engine/net/ftp.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "engine/net/ftp_internal.h"
 #include "engine/net/ftp_module.h"
 #include "platform/ftp/ftp.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_session.h"
 
@@ -107,6 +110,47 @@ while True:
     conn.close()
 )PY";
 
+// A server on 127.0.0.1 that cuts every download off: it sends 5,120 bytes
+// of the file, closes the data connection and answers 426. It lists
+// nothing (502), so a stepped download takes its size flag.
+constexpr char kCutScript[] = R"PY(
+import socket, sys
+listener = socket.socket()
+listener.bind(('127.0.0.1', 0))
+listener.listen(1)
+print(listener.getsockname()[1], flush=True)
+while True:
+    conn, _ = listener.accept()
+    data = None
+    try:
+        conn.sendall(b'220 cutting server\r\n')
+        for line in conn.makefile('r', newline='\r\n'):
+            verb = line.split(' ')[0].strip().upper()
+            if verb == 'USER': conn.sendall(b'331 password please\r\n')
+            elif verb == 'PASS': conn.sendall(b'230 logged in\r\n')
+            elif verb == 'TYPE': conn.sendall(b'200 binary\r\n')
+            elif verb == 'CWD': conn.sendall(b'250 here\r\n')
+            elif verb == 'EPSV':
+                data = socket.socket()
+                data.bind(('127.0.0.1', 0))
+                data.listen(1)
+                conn.sendall(('229 passive (|||%d|)\r\n' % data.getsockname()[1]).encode())
+            elif verb == 'RETR' and data is not None:
+                conn.sendall(b'150 sending\r\n')
+                transfer, _ = data.accept()
+                transfer.sendall(b'c' * 5120)
+                transfer.close()
+                data.close()
+                data = None
+                conn.sendall(b'426 connection closed; transfer aborted\r\n')
+            elif verb == 'ABOR': conn.sendall(b'225 no transfer\r\n')
+            elif verb == 'QUIT': conn.sendall(b'221 bye\r\n'); break
+            else: conn.sendall(b'502 no\r\n')
+    except OSError:
+        pass
+    conn.close()
+)PY";
+
 struct FtpServer {
   ChildProcess process;
   uint16_t port = 0;
@@ -115,6 +159,11 @@ struct FtpServer {
     const std::string script = scratch.File("server.py");
     WriteFileBytes(script, kServerScript);
     return Run({"/usr/bin/python3", script, root, mode, kPassword});
+  }
+  bool StartCutting(const TempFolder& scratch) {
+    const std::string script = scratch.File("cut.py");
+    WriteFileBytes(script, kCutScript);
+    return Run({"/usr/bin/python3", script});
   }
   bool StartTrickling(const TempFolder& scratch, const std::string& mode) {
     const std::string script = scratch.File("trickle.py");
@@ -311,12 +360,18 @@ TEST_F(FtpModuleTest, DownloadWholeAndInSteps) {
   StepToEnd();
   EXPECT_EQ(ReadFileBytes(stepped), Pattern(5000));
 
-  // Cancelling removes the partial file; the connection goes on.
+  // Cancelling removes the partial file and leaves the local file as it
+  // was; the connection goes on.
   ASSERT_EQ(FtpDownloadFile("big.bin", stepped.c_str(), 0), 1);
   FtpDownloadStep();
   FtpCancelDownload();
   EXPECT_EQ(FtpDownloadProgress(), -1);
-  EXPECT_FALSE(PathExists(stepped));
+  EXPECT_EQ(ReadFileBytes(stepped), Pattern(5000));
+  const std::string fresh = scratch_->File("fresh.bin");
+  ASSERT_EQ(FtpDownloadFile("big.bin", fresh.c_str(), 0), 1);
+  FtpDownloadStep();
+  FtpCancelDownload();
+  EXPECT_FALSE(PathExists(fresh));
   EXPECT_EQ(FtpChangeDir("sub"), 1);
   EXPECT_EQ(FtpDownloadFile("inner.bin", whole.c_str()), 1);
 }
@@ -341,15 +396,20 @@ TEST_F(FtpModuleTest, SteppedDownloadOfAFileListedPast2GiB) {
     SCOPED_TRACE(size);
     const std::string name = "huge" + std::to_string(size) + ".bin";
     ASSERT_EQ(FtpDownloadFile(name.c_str(), local.c_str(), 1), 1);
-    for (int i = 0; i < 50 && std::filesystem::file_size(local) < 9000; ++i) {
-      FtpDownloadStep();
-      std::fflush(nullptr);
-    }
-    EXPECT_GE(std::filesystem::file_size(local), 9000u);
+    for (int i = 0; i < 50 && DownloadedTotal() < 9000; ++i) FtpDownloadStep();
+    EXPECT_GE(DownloadedTotal(), 9000u);
     EXPECT_EQ(FtpDownloadProgress(), 0);
     FtpCancelDownload();
     EXPECT_FALSE(PathExists(local));
   }
+  // A download that has passed 4 GiB counts on in 64 bits: 4 GiB and a few
+  // thousand bytes of 5,000,000,000 are 85 percent.
+  ASSERT_EQ(FtpDownloadFile("huge5000000000.bin", local.c_str(), 1), 1);
+  SetDownloadedTotal((uint64_t{1} << 32) - 1000);
+  for (int i = 0; i < 50 && DownloadedTotal() <= (uint64_t{1} << 32); ++i) FtpDownloadStep();
+  EXPECT_GT(DownloadedTotal(), uint64_t{1} << 32);
+  EXPECT_EQ(FtpDownloadProgress(), 85);
+  FtpCancelDownload();
   // The listing keeps its 32-bit entry size: 0 for a size past it.
   std::map<std::string, uint32_t> listed;
   for (int32_t more = FtpListFirst(); more; more = FtpListNext()) listed[Take(FtpEntryName(nullptr))] = FtpEntrySize();
@@ -521,6 +581,117 @@ TEST(FtpPassiveReply, PortFromTheReplysOwnNumbers) {
       EXPECT_EQ(port, c.port) << c.reply;
     }
   }
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The two kinds of download of a file that fails to come: one the server
+// does not have (550), and one it cuts off (426). The local file keeps the
+// old bytes, nothing else is left beside it, and the failure is recorded.
+TEST_F(FtpModuleTest, AFailedDownloadLeavesTheLocalFileAsItWas) {
+  FtpServer cutting;
+  ASSERT_TRUE(cutting.StartCutting(*scratch_));
+  const std::string folder = scratch_->File("kept");
+  std::filesystem::create_directories(folder);
+  const std::string local = folder + "/local.bin";
+  const std::string old(34, 'o');
+  const struct {
+    const char* what;
+    uint16_t port;
+    const char* remote;
+    bool stepped;
+  } cases[] = {
+      {"plain, not there", plain_->port, "absent.bin", false},
+      {"stepped, not there", plain_->port, "absent.bin", true},
+      {"plain, cut off", cutting.port, "big.bin", false},
+      {"stepped, cut off", cutting.port, "big.bin", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(local, old);
+    SetServerPort(c.port);
+    ASSERT_EQ(Connect(), 1);
+    FtpTakeFailureFlag();
+    if (c.stepped) {
+      if (FtpDownloadFile(c.remote, local.c_str(), 1) == 1) StepToEnd();
+    } else {
+      EXPECT_EQ(FtpDownloadFile(c.remote, local.c_str()), 0);
+    }
+    EXPECT_EQ(FtpDownloadProgress(), -1);
+    EXPECT_EQ(FtpTakeFailureFlag(), 1);
+    EXPECT_EQ(ReadFileBytes(local), old);
+    EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"local.bin"});
+    FtpCloseConnection(0);
+  }
+}
+
+// A local name that is a FIFO, a folder or a read-only file: both kinds of
+// download refuse it at once and leave it as it is.
+TEST_F(FtpModuleTest, ALocalNameThatCannotBeReplacedIsRefusedAtOnce) {
+  ASSERT_EQ(Connect(), 1);
+  const std::string folder = scratch_->File("refused");
+  std::filesystem::create_directories(folder + "/folder");
+  ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0600), 0);
+  WriteFileBytes(folder + "/fixed", "old");
+  chmod((folder + "/fixed").c_str(), 0444);
+  alarm(120);  // ends the test program should a download wait for the FIFO
+  for (const char* name : {"fifo", "folder", "fixed"}) {
+    SCOPED_TRACE(name);
+    const std::string local = folder + "/" + name;
+    EXPECT_EQ(FtpDownloadFile("hello.txt", local.c_str()), 0);
+    EXPECT_EQ(FtpDownloadFile("hello.txt", local.c_str(), 1), 0);
+    FtpCancelDownload();
+    EXPECT_EQ(FtpTakeFailureFlag(), 1);
+  }
+  // An upload of a FIFO does not wait for a writer either.
+  EXPECT_EQ(FtpUploadFile((folder + "/fifo").c_str()), 0);
+  alarm(0);
+  EXPECT_EQ(ReadFileBytes(folder + "/fixed"), "old");
+  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"fifo", "fixed", "folder"}));
+  EXPECT_EQ(FtpIsConnected(), 1);
+}
+
+// Onto a disk that fills half way through the file: both kinds of download
+// fail, the old local file stays whole and nothing else is left.
+TEST_F(FtpModuleTest, AFullDiskFailsTheDownloadAndKeepsTheOldFile) {
+  testsupport::SmallDisk disk(1 << 20);
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+  WriteFileBytes(root_ + "/large.bin", Pattern(200000));
+  ASSERT_EQ(Connect(), 1);
+  const std::string local = disk.File("local.bin");
+  for (const bool stepped : {false, true}) {
+    SCOPED_TRACE(stepped ? "stepped" : "plain");
+    disk.Free();
+    WriteFileBytes(local, "old");
+    ASSERT_TRUE(disk.FillLeaving(100000));
+    FtpTakeFailureFlag();
+    if (stepped) {
+      ASSERT_EQ(FtpDownloadFile("large.bin", local.c_str(), 1), 1);
+      StepToEnd();
+    } else {
+      EXPECT_EQ(FtpDownloadFile("large.bin", local.c_str()), 0);
+    }
+    EXPECT_EQ(FtpTakeFailureFlag(), 1);
+    EXPECT_EQ(FtpDownloadProgress(), -1);
+    EXPECT_EQ(ReadFileBytes(local), "old");
+    EXPECT_EQ(FolderNames(disk.path()), (std::vector<std::string>{".filler", "local.bin"}));
+  }
+  std::filesystem::remove(root_ + "/large.bin");
+}
+
+// Null texts read as empty: no server, no user, no file.
+TEST_F(FtpModuleTest, NullTextsReadAsEmpty) {
+  EXPECT_EQ(FtpOpenConnection(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(FtpOpenConnection(nullptr, nullptr, nullptr, 1), 0);
+  EXPECT_EQ(FtpUploadFile(nullptr), 0);
+  ASSERT_EQ(Connect(), 1);
+  EXPECT_EQ(FtpUploadFile(nullptr), 0);
+  EXPECT_EQ(FtpIsConnected(), 1);
 }
 
 }  // namespace

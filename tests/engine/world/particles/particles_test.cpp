@@ -328,6 +328,18 @@ TEST_F(ParticlesTest, SnowstormStartsFullAndDrawsItsFlakes) {
   EXPECT_EQ(GetRunTimeError(), 7101);
 }
 
+// A snowstorm's maximum is a program's number: one whose flakes the
+// machine cannot hold is refused (ParticlesNotCreated) before its array is
+// asked for, by both forms, and no emitter is left behind.
+TEST_F(ParticlesTest, ASnowstormTooLargeForMemoryIsRefused) {
+  for (auto make : {pt::MakeSnowParticles, pt::MakeRisingSnowParticles}) {
+    SetRunTimeError(0);
+    make(2, 0, INT32_MAX, 0, 10, 0, 20, 20, 20);
+    EXPECT_EQ(GetRunTimeError(), 7105);
+    EXPECT_EQ(pt::ParticlesExist(2), 0);
+  }
+}
+
 // The run-ahead of a snowstorm leaves it as that many updates do: every
 // slot bit for bit, the live count, the generator where the updates leave
 // it, and the emission time (the updates after it agree too). Storms of

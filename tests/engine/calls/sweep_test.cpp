@@ -1,0 +1,314 @@
+// The sweep of the whole call layer: every command the layer brings in
+// (its table written at build time from clang's reading of the header) is
+// called with hostile values in a few combinations and two states, under
+// the sanitizers of the test build, by the sweeper program
+// (engine_calls_sweeper). The sweeper runs many commands in one process (a
+// process per command is too slow, and a forked child loses the engine's
+// threads); when one dies, hangs or is stopped by a sanitizer, this driver
+// names the call it was in and starts a new sweeper at the next command.
+// A few shards run side by side.
+//
+// Everything the commands write stays inside a folder the test makes: the
+// sweeper runs two folders deep in it (so "../../x" lands inside), with
+// its home, settings, temporary and runtime folders there too, and the
+// test checks that nothing appeared beside that folder. Network use is
+// held to the loopback address by the sweeper's own guard.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A call that has not returned after this long counts as hung: far beyond
+// what any command costs on a loaded machine (filling a string of 2^31
+// characters, which a program may ask for, takes seconds where the
+// machine is slow to hand out pages), well inside the test's time.
+constexpr auto kCallTimeout = std::chrono::seconds(60);
+constexpr int kShards = 2;
+
+// The bound a call's memory is held to: half the machine's memory, both
+// for one allocation and for what the process holds. A size a program
+// passes is checked against half the memory that is free before it is
+// allocated (platform::os::MemoryCanHold), so an allocation past this
+// bound is one made without the check.
+std::string MemoryBounds() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  uint64_t kilobytes = 0;
+  while (meminfo >> key >> kilobytes && key != "MemTotal:") meminfo.ignore(256, '\n');
+  const uint64_t half = key == "MemTotal:" ? kilobytes / 2048 : 4096;
+  return "max_allocation_size_mb=" + std::to_string(half) + ":hard_rss_limit_mb=" + std::to_string(half);
+}
+
+const char* const kStateNames[] = {"right after EngineStart", "with resource 1 of every kind made"};
+
+struct Finding {
+  std::string call;  // "objects::MakeObjectSphere(1, 1e+30, 70000, 70000)"
+  int state = 0;
+  std::string reason;  // "killed by signal 11", "no return after 20 s", ...
+  std::string report;  // the sanitizer's lines
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The lines of a sanitizer's report in a sweeper's output: the first
+// report's heading, its first frames, and its summary.
+std::string SanitizerReport(const std::string& output) {
+  std::istringstream in(output);
+  std::string line, report;
+  int kept = -1;
+  while (std::getline(in, line)) {
+    const bool heading = line.find("ERROR: ") != std::string::npos || line.find("runtime error") != std::string::npos ||
+                         line.find("WARNING: ") != std::string::npos;
+    if (kept < 0 && heading) kept = 0;
+    if (kept >= 0 && kept < 14) {
+      report += "    " + line + "\n";
+      ++kept;
+    } else if (line.rfind("SUMMARY: ", 0) == 0) {
+      report += "    " + line + "\n";
+    }
+  }
+  return report;
+}
+
+struct Sweep {
+  fs::path sweeper, sandbox, work;
+  std::vector<std::string> environment;
+  size_t commands = 0;
+  std::mutex mutex;
+  std::vector<Finding> findings;
+  size_t calls = 0, processes = 0;
+
+  // One sweeper process from (state, from); the index and state it stopped
+  // at when it did not finish, with the finding.
+  struct Run {
+    bool finished = false;
+    int state = 0;
+    size_t index = 0;
+    bool sawCall = false;
+  };
+
+  Run RunOnce(int shard, int state, size_t from, int number) {
+    Run run;
+    int progress[2];
+    if (pipe2(progress, O_CLOEXEC) != 0) return run;
+    const fs::path log = sandbox / "logs" / ("shard" + std::to_string(shard) + "-" + std::to_string(number) + ".txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_adddup2(&actions, progress[1], 3);
+    posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
+    const std::vector<std::string> args = {sweeper.string(), std::to_string(shard), std::to_string(kShards),
+                                           std::to_string(state), std::to_string(from)};
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, sweeper.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(progress[1]);
+    if (spawned != 0) {
+      close(progress[0]);
+      ADD_FAILURE() << "cannot start " << sweeper << ": " << std::strerror(spawned);
+      run.finished = true;
+      return run;
+    }
+    {
+      std::lock_guard lock(mutex);
+      ++processes;
+    }
+    std::string pending, current = "(starting the engine)";
+    bool done = false, hung = false;
+    auto last = Clock::now();
+    while (true) {
+      pollfd p{progress[0], POLLIN, 0};
+      const auto left = kCallTimeout - (Clock::now() - last);
+      const int ready = poll(
+          &p, 1,
+          static_cast<int>(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count())));
+      if (ready == 0) {
+        hung = true;
+        kill(pid, SIGKILL);
+        break;
+      }
+      if (ready < 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(progress[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      last = Clock::now();
+      pending.append(buffer, static_cast<size_t>(got));
+      size_t end;
+      while ((end = pending.find('\n')) != std::string::npos) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (line.rfind("C ", 0) == 0) {
+          std::istringstream fields(line.substr(2));
+          fields >> run.state >> run.index;
+          std::getline(fields >> std::ws, current);
+          run.sawCall = true;
+          std::lock_guard lock(mutex);
+          ++calls;
+        } else if (line == "D") {
+          done = true;
+          current = "(the end of the process, after its last command)";
+        }
+      }
+    }
+    close(progress[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (done && !hung && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      run.finished = true;
+      return run;
+    }
+    Finding finding;
+    finding.call = current;
+    finding.state = run.state;
+    if (hung) {
+      finding.reason = "no return after " + std::to_string(kCallTimeout.count()) + " s";
+    } else if (WIFSIGNALED(status)) {
+      finding.reason = std::string("killed by signal ") + strsignal(WTERMSIG(status));
+    } else {
+      finding.reason = "the process ended with status " + std::to_string(WEXITSTATUS(status));
+    }
+    finding.report = SanitizerReport(ReadFile(log));
+    std::lock_guard lock(mutex);
+    findings.push_back(finding);
+    // Past the end of the shard's last command there is nothing to go on with.
+    run.finished = done || !run.sawCall;
+    return run;
+  }
+
+  void RunShard(int shard) {
+    int state = 0;
+    size_t from = 0;
+    for (int number = 0;; ++number) {
+      const Run run = RunOnce(shard, state, from, number);
+      if (run.finished) return;
+      // Go on with the command after the one that failed.
+      state = run.state;
+      from = run.index + 1;
+    }
+  }
+};
+
+TEST(CallLayerSweep, EveryCommandHoldsHostileArguments) {
+  const char* bin = std::getenv("VANTREL_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  Sweep sweep;
+  sweep.sweeper = fs::path(bin) / "engine_calls_sweeper";
+  {
+    const std::string command = sweep.sweeper.string() + " --count";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    unsigned long count = 0;
+    EXPECT_EQ(std::fscanf(pipe, "%lu", &count), 1);
+    pclose(pipe);
+    sweep.commands = count;
+  }
+  // The call layer holds well over a thousand commands: a table much
+  // smaller than that was not read from the header as it is.
+  ASSERT_GT(sweep.commands, 1000u);
+
+  std::string base = (fs::temp_directory_path() / "vantrel-sweep-XXXXXX").string();
+  ASSERT_NE(mkdtemp(base.data()), nullptr);
+  sweep.sandbox = fs::path(base) / "sandbox";
+  sweep.work = sweep.sandbox / "work" / "run";
+  for (const char* folder : {"work/run", "home", "config", "data", "cache", "runtime", "tmp", "registry", "logs"})
+    fs::create_directories(sweep.sandbox / folder);
+  fs::permissions(sweep.sandbox / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+
+  const std::string dropped[] = {"DISPLAY=",
+                                 "WAYLAND_DISPLAY=",
+                                 "DBUS_SESSION_BUS_ADDRESS=",
+                                 "HOME=",
+                                 "TMPDIR=",
+                                 "XDG_",
+                                 "ZORBO_REGISTRY_DIR=",
+                                 "ASAN_OPTIONS=",
+                                 "UBSAN_OPTIONS=",
+                                 "VANTREL_TRACE=",
+                                 "BROWSER="};
+  // The test command's sanitizer options hold, with the memory bounds
+  // added, but for the leak check: what a command hands its caller (a
+  // string, an array, a block of memory, a resource) is the caller's to
+  // give back, and a sweep that calls every command blindly cannot know
+  // how. Each area's own tests run with the leak check.
+  const std::string sweepOptions = ":abort_on_error=0:detect_leaks=0:" + MemoryBounds();
+  std::string asan = sweepOptions;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) asan = entry.substr(13) + sweepOptions;
+    bool drop = false;
+    for (const std::string& prefix : dropped) drop = drop || entry.rfind(prefix, 0) == 0;
+    if (!drop) sweep.environment.push_back(entry);
+  }
+  const fs::path& s = sweep.sandbox;
+  for (const std::string& e : {"HOME=" + (s / "home").string(), "XDG_CONFIG_HOME=" + (s / "config").string(),
+                               "XDG_DATA_HOME=" + (s / "data").string(), "XDG_CACHE_HOME=" + (s / "cache").string(),
+                               "XDG_RUNTIME_DIR=" + (s / "runtime").string(), "TMPDIR=" + (s / "tmp").string(),
+                               "ZORBO_REGISTRY_DIR=" + (s / "registry").string(), "ASAN_OPTIONS=" + asan,
+                               std::string("UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"),
+                               // A document a command opens with the desktop goes to no browser.
+                               std::string("BROWSER=true")})
+    sweep.environment.push_back(e);
+
+  const auto start = Clock::now();
+  std::vector<std::thread> shards;
+  for (int shard = 0; shard < kShards; ++shard) shards.emplace_back([&sweep, shard] { sweep.RunShard(shard); });
+  for (std::thread& t : shards) t.join();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+  std::printf("The sweep made %zu calls of %zu commands in %zu processes in %lld s.\n", sweep.calls, sweep.commands,
+              sweep.processes, static_cast<long long>(seconds));
+
+  std::string failures;
+  for (const Finding& f : sweep.findings) {
+    failures += "  " + f.call + " (" + kStateNames[f.state] + "): " + f.reason + "\n" + f.report;
+  }
+  EXPECT_TRUE(sweep.findings.empty()) << sweep.findings.size() << " calls failed (the sweepers' output is in "
+                                      << (s / "logs").string() << "):\n"
+                                      << failures;
+
+  // "../../x" from the sweeper's folder lands inside the sandbox; nothing
+  // may have appeared beside it.
+  std::vector<std::string> outside;
+  for (const fs::directory_entry& entry : fs::directory_iterator(base)) {
+    if (entry.path().filename() != "sandbox") outside.push_back(entry.path().string());
+  }
+  EXPECT_TRUE(outside.empty()) << "written outside the sweep's folder: " << ::testing::PrintToString(outside);
+  if (!HasFailure()) fs::remove_all(base);
+}
+
+}  // namespace
