@@ -122,7 +122,7 @@ void TextureObject(int32_t object, int32_t image) {
 }
 
 void TextureObjectStage(int32_t object, int32_t stage, int32_t image) {
-  if (!CheckTextureStage(stage)) return;
+  if (!CheckTextureStage(stage, -1)) return;
   EachMeshStages(object, true, [&](MeshData* mesh) { model::SetMeshTexture(mesh, stage, image); });
 }
 
@@ -200,7 +200,7 @@ void SetObjectAdditiveMap(int32_t object, int32_t image) {
 }
 
 void SetObjectBlendMap(int32_t object, int32_t stage, int32_t image, int32_t mode, int32_t operation) {
-  if (!CheckTextureStage(stage)) return;
+  if (!CheckTextureStage(stage, 0)) return;
   EachMeshStages(object, false,
                  [&](MeshData* mesh) { model::SetMeshTextureStage(mesh, stage, operation, mode, image); });
 }
@@ -209,7 +209,7 @@ void SetObjectBlendMapStage1(int32_t object, int32_t image, int32_t operation) {
 }
 
 void SetObjectShaderTexture(int32_t object, int32_t stage, int32_t image) {
-  if (!CheckTextureStage(stage)) return;
+  if (!CheckTextureStage(stage, 0)) return;
   EachMeshStages(object, false, [&](MeshData* mesh) { model::SetMeshTextureStage(mesh, stage, kModulate, 0, image); });
 }
 
