@@ -530,15 +530,9 @@ void ListEffectParameters(int32_t effect) {
 }
 
 void ListEffectErrors() {
-  CoreData* core = State().core;
-  if (core == nullptr) return;
+  // Without a failed effect the list is empty: rows left by another listing
+  // are not messages.
   const std::string& text = model::LastEffectErrorText();
-  if (text.empty()) {
-    core->checklistFlags[1] = 0;
-    core->checklistFlags[2] = 1;
-    core->checklistFlags[0] = core->checklistCount > 0 ? 1 : 0;
-    return;
-  }
   // A line ends before a line feed or at a carriage return (which stays in
   // it); the next begins two characters after the line's last character.
   std::vector<ChecklistRowData> rows;

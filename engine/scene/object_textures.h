@@ -134,8 +134,7 @@ int32_t EffectExist(int32_t effect);
 /// other), B 1 when the engine feeds it, C its class, D its type.
 void ListEffectParameters(int32_t effect);
 /// Fills the checklist with the messages of the last effect that failed to
-/// compile, one row each. When none did, the checklist keeps the rows it
-/// held (only its flags change).
+/// compile, one row each; when none did, the checklist is emptied.
 void ListEffectErrors();
 
 /// Starts a vertex declaration of count elements (at least 1, else

@@ -549,6 +549,19 @@ TEST_F(ObjectLookTest, EffectErrorsListOnlyTheirMessages) {
   SetRunTimeError(0);
 }
 
+TEST_F(ObjectLookTest, WithoutAFailedEffectTheErrorListIsEmpty) {
+  Cube(1);
+  ob::ListObjectLimbs(1);
+  const CoreData& core = Core();
+  ASSERT_GE(core.checklistCount, 1);
+  model::ClearLastEffectErrorText();
+  ob::ListEffectErrors();
+  EXPECT_EQ(core.checklistCount, 0) << "no limb names listed as messages";
+  EXPECT_EQ(core.checklistFlags[0], 0);
+  EXPECT_EQ(core.checklistFlags[1], 0);
+  EXPECT_EQ(core.checklistFlags[2], 1);
+}
+
 // A pixel shader that paints green, and a vertex shader that passes the
 // position through the four constant registers c0..c3.
 constexpr std::string_view kGreenPixels = "ps_1_1\ndef c0, 0, 1, 0, 1\nmov r0, c0\n";
