@@ -346,6 +346,16 @@ bool CheckVectorExists(int32_t id, const char* where) {
   SetRunTimeError(errors::kVectorInvalid, where);
   return false;
 }
+bool ReadVector3(int32_t id, Vector3* value, const char* where) {
+  if (!CheckVectorExists(id, where)) return false;
+  const StoredValue* stored = State().store.Find(id);
+  if (stored->kind != KindOf(3)) {
+    SetRunTimeError(errors::kVectorInvalid, where);
+    return false;
+  }
+  *value = Load<3>(stored->values.data());
+  return true;
+}
 Vector2 GetVector2(int32_t id) { return Read<2>("GetVector2", id); }
 Vector3 GetVector3(int32_t id) { return Read<3>("GetVector3", id); }
 Vector4 GetVector4(int32_t id) { return Read<4>("GetVector4", id); }

@@ -283,11 +283,15 @@ void TranslateMatrix(int32_t id, float x, float y, float z);
 /// Makes the matrix the identity (the world matrix the 2D and 3D commands
 /// leave, whatever is drawn).
 void GetWorldMatrix(int32_t id);
-/// The current camera's view matrix (the matrix is left as it was while no
-/// camera is made).
+/// The view matrix of the camera last named by SetCurrentCamera, ResetCamera
+/// or MakeCamera, whichever came last (so after MakeCamera the new camera's,
+/// while the camera commands still act on the current camera). The matrix
+/// is left as it was while the camera module is not started or that camera
+/// is gone.
 void GetViewMatrix(int32_t id);
-/// The current camera's projection matrix (the matrix is left as it was
-/// while no camera is made).
+/// The projection matrix of the same camera as GetViewMatrix reads (the
+/// matrix is left as it was while the camera module is not started or that
+/// camera is gone).
 void GetProjectionMatrix(int32_t id);
 
 /// @}

@@ -26,5 +26,8 @@ void BindCameraLookup(CameraMatrixLookup lookup);
 // For the commands of other modules that take a vector: true when the vector
 // exists, else error 7801.
 bool CheckVectorExists(int32_t id, const char* where = __builtin_FUNCTION());
+// For the commands that take a 3D vector's value: true with the value in
+// *value when the id holds a 3D vector; else error 7801 and *value untouched.
+bool ReadVector3(int32_t id, Vector3* value, const char* where = __builtin_FUNCTION());
 
 }  // namespace engine::vectors

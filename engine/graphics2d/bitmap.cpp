@@ -308,6 +308,12 @@ size_t SurfaceRowBytes(gfx::Surface* surface) {
   return static_cast<size_t>(desc.width) * (gfx::FormatBits(desc.format) / 8);
 }
 
+int32_t SurfaceBits(gfx::Surface* surface) {
+  gfx::SurfaceDesc desc;
+  if (surface == nullptr || gfx::Failed(surface->GetDesc(&desc))) return 0;
+  return static_cast<int32_t>(gfx::FormatBits(desc.format));
+}
+
 int32_t SurfaceHeight(gfx::Surface* surface) {
   gfx::SurfaceDesc desc;
   if (surface == nullptr || gfx::Failed(surface->GetDesc(&desc))) return 0;
@@ -356,6 +362,11 @@ void RefreshD3D(int32_t mode) {
 void CreateBitmap(int32_t number, int32_t width, int32_t height) {
   if (number < 1 || number > kMaxResourceNumber) {
     SetRunTimeError(errors::kBitmapNumberIllegal);
+    return;
+  }
+  // A size that makes no bitmap is refused before the one there is replaced.
+  if (width < 1 || height < 1) {
+    SetRunTimeError(errors::kBitmapNotExist);
     return;
   }
   MakeBitmap(number, width, height);
@@ -736,10 +747,19 @@ void GetBitmapData(int32_t number, uint32_t* width, uint32_t* height, uint32_t* 
 void MakeBitmapFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels,
                         int32_t size) {
   if (number < 0 || number > kMaxResourceNumber || pixels == nullptr || width <= 0 || height <= 0 || depth <= 0) return;
+  BitmapData* existing = Find(number);
+  const bool remade = number > 0 && (existing == nullptr || existing->width != width || existing->height != height ||
+                                     existing->depth != depth);
+  // The rows are copied as they are: pixels of another size than the
+  // surface's would be misread, so they change nothing.
+  const int32_t bits = remade ? static_cast<int32_t>(gfx::FormatBits(g_state.bitmapFormat))
+                              : SurfaceBits(existing != nullptr ? SurfaceOf(number, existing) : nullptr);
+  if (depth != bits) {
+    SetRunTimeError(errors::kBitmapNotLoaded);
+    return;
+  }
   if (number > 0) {
-    BitmapData* existing = Find(number);
-    if (existing != nullptr && (existing->width != width || existing->height != height || existing->depth != depth))
-      DeleteBitmap(number);
+    if (existing != nullptr && remade) DeleteBitmap(number);
     if (Find(number) == nullptr) MakeBitmap(number, width, height);
   }
   BitmapData* data = Find(number);

@@ -33,10 +33,11 @@ namespace engine::bitmap {
 /// Makes bitmap number (1..22,000,000) width x height pixels at the bitmap
 /// format (the screen's unless SetBitmapFormat said otherwise), replacing
 /// one there, cleared to transparent black, and makes it current. Records
-/// BitmapNumberIllegal (1001) out of range. A width or height below 1, or a
-/// surface the device cannot make, leaves no bitmap of that number (one
-/// there before is gone) and records BitmapNotExist (1002) as the new
-/// bitmap is made current.
+/// BitmapNumberIllegal (1001) out of range. A width or height below 1
+/// records BitmapNotExist (1002) and changes nothing (a bitmap there stays,
+/// and so does the current bitmap). A surface the device cannot make leaves
+/// no bitmap of that number (one there before is gone) and records
+/// BitmapNotExist (1002) as the new bitmap is made current.
 void CreateBitmap(int32_t number, int32_t width, int32_t height);
 /// Loads an image file (.bmp, .dib, .jpg, .png, .tga or .dds) into bitmap
 /// number (0, the screen, when not given; the name is looked for in the
@@ -131,8 +132,10 @@ void GetBitmapData(int32_t number, uint32_t* width, uint32_t* height, uint32_t* 
 /// Makes bitmap number (0 writes the screen) width x height at depth bits
 /// from packed pixels (rows of width x depth / 8 bytes, top first; the
 /// bitmap's own pixel format); an existing one of another size or depth is
-/// made again (at the bitmap format, whatever depth says, and the screen
-/// becomes current). Only the first size bytes are read. Nothing for null
+/// made again (at the bitmap format, and the screen becomes current). Only
+/// the first size bytes are read. Pixels of another depth than the surface
+/// they go to (the existing bitmap's, or the bitmap format's for one made
+/// again) record BitmapNotLoaded (1003) and change nothing. Nothing for null
 /// pixels, a width, height or depth below 1 or a number out of
 /// 0..22,000,000 (no error recorded).
 void MakeBitmapFromData(int32_t number, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels,

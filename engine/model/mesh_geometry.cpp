@@ -219,7 +219,7 @@ bool RemoveMeshVertices(MeshData* mesh, int32_t firstVertex, int32_t endVertex, 
 bool CopyMeshTransformed(bool, MeshData* mesh, const MeshData* source, const Matrix* matrix, int32_t indexCount,
                          int32_t vertexCount) {
   if (mesh == nullptr || source == nullptr) return false;
-  CopyMeshGeometry(mesh, source, indexCount, vertexCount);
+  if (!CopyMeshGeometry(mesh, source, indexCount, vertexCount)) return false;
   TransformVertices(mesh, 0, source->vertexCount, matrix ? *matrix : MatrixIdentity(), true);
   CalculateMeshBounds(mesh);
   return true;

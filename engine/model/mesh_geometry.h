@@ -17,6 +17,8 @@ bool MakeMeshFromObject(MeshData** out, ObjectData* object, int32_t mode);
 // numbers past 65535 or more than 65535 indices (nothing is changed then).
 bool AddMeshToMesh(MeshData* mesh, const MeshData* other);
 bool RemoveMeshVertices(MeshData* mesh, int32_t firstVertex, int32_t endVertex, int32_t firstIndex, int32_t endIndex);
+// A copy of the source with room for the counts, transformed by the matrix
+// (identity when null); false when the copy cannot be set up.
 bool CopyMeshTransformed(bool setUp, MeshData* mesh, const MeshData* source, const Matrix* matrix, int32_t indexCount,
                          int32_t vertexCount);
 bool MakeMeshFromMesh(bool setUp, MeshData* mesh, const MeshData* source, const Matrix* matrix);

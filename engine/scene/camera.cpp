@@ -648,8 +648,8 @@ void GetCameraProjectionMatrix(int32_t camera, Matrix* matrix) { CopyMatrix(came
 
 // ---- Vector exchange ----------------------------------------------------------------
 void SetCameraPositionFromVector(int32_t camera, int32_t vector) {
-  if (Checked(camera) == nullptr || !vectors::CheckVectorExists(vector)) return;
-  Vector3 v = vectors::GetVector3(vector);
+  Vector3 v;
+  if (Checked(camera) == nullptr || !vectors::ReadVector3(vector, &v)) return;
   PositionCamera(camera, v.x, v.y, v.z);
 }
 void CopyCameraPositionToVector(int32_t vector, int32_t camera) {
@@ -658,8 +658,8 @@ void CopyCameraPositionToVector(int32_t vector, int32_t camera) {
   vectors::SetVector3(vector, record->position.x, record->position.y, record->position.z);
 }
 void SetCameraRotationFromVector(int32_t camera, int32_t vector) {
-  if (Checked(camera) == nullptr || !vectors::CheckVectorExists(vector)) return;
-  Vector3 v = vectors::GetVector3(vector);
+  Vector3 v;
+  if (Checked(camera) == nullptr || !vectors::ReadVector3(vector, &v)) return;
   RotateCamera(camera, v.x, v.y, v.z);
 }
 void CopyCameraRotationToVector(int32_t vector, int32_t camera) {

@@ -306,15 +306,15 @@ void GetCameraViewMatrix(int32_t camera, platform::gfx::Matrix* matrix);
 void GetCameraProjectionMatrix(int32_t camera, platform::gfx::Matrix* matrix);
 
 /// Puts the camera at the 3D vector's x, y and z (see the vector commands).
-/// Records VectorInvalid (7801) when the vector does not exist; a vector of
-/// another kind records 7801 too, and the camera goes to the origin.
+/// Records VectorInvalid (7801) when the vector does not exist or is not a 3D
+/// vector; the camera is not moved then.
 void SetCameraPositionFromVector(int32_t camera, int32_t vector);
 /// Writes the camera's position into the 3D vector (7801 when it is missing
 /// or not a 3D vector).
 void CopyCameraPositionToVector(int32_t vector, int32_t camera);
 /// Sets the camera's Euler angles from the 3D vector's x, y and z in degrees
-/// and ends free flight (7801 when missing; a vector of another kind
-/// records 7801 and the angles become 0).
+/// and ends free flight (7801 when missing or not a 3D vector; the camera is
+/// not turned then).
 void SetCameraRotationFromVector(int32_t camera, int32_t vector);
 /// Writes the camera's Euler angles into the 3D vector (7801 when it is
 /// missing or not a 3D vector).

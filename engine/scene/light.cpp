@@ -291,8 +291,8 @@ void ApplyLight(int32_t light) {
 }
 
 void SetLightPositionFromVector(int32_t light, int32_t vector) {
-  if (Checked(light) == nullptr || !vectors::CheckVectorExists(vector)) return;
-  Vector3 v = vectors::GetVector3(vector);
+  Vector3 v;
+  if (Checked(light) == nullptr || !vectors::ReadVector3(vector, &v)) return;
   PositionLight(light, v.x, v.y, v.z);
 }
 void CopyLightPositionToVector(int32_t vector, int32_t light) {
@@ -302,8 +302,8 @@ void CopyLightPositionToVector(int32_t vector, int32_t light) {
   vectors::SetVector3(vector, p.x, p.y, p.z);
 }
 void SetLightRotationFromVector(int32_t light, int32_t vector) {
-  if (Checked(light) == nullptr || !vectors::CheckVectorExists(vector)) return;
-  Vector3 v = vectors::GetVector3(vector);
+  Vector3 v;
+  if (Checked(light) == nullptr || !vectors::ReadVector3(vector, &v)) return;
   RotateLight(light, v.x, v.y, v.z);
 }
 void CopyLightDirectionToVector(int32_t vector, int32_t light) {

@@ -92,15 +92,14 @@ void SetLightAttenuation2(int32_t light, float value);
 /// Sends the light as stored to the device (after the stored-only setters).
 void ApplyLight(int32_t light);
 /// Moves the light to the 3D vector's x, y and z. Records VectorInvalid
-/// (7801) when the vector does not exist; a vector of another kind records
-/// 7801 too, and the light goes to the origin.
+/// (7801) when the vector does not exist or is not a 3D vector; the light is
+/// not moved then.
 void SetLightPositionFromVector(int32_t light, int32_t vector);
 /// Writes the light's position into the 3D vector (7801 when it is missing
 /// or not a 3D vector).
 void CopyLightPositionToVector(int32_t vector, int32_t light);
 /// Turns the light by the 3D vector's x, y and z as angles (as RotateLight;
-/// 7801 when missing; a vector of another kind records 7801 and the light
-/// then shines along +z).
+/// 7801 when missing or not a 3D vector; the light is not turned then).
 void SetLightRotationFromVector(int32_t light, int32_t vector);
 /// Writes the light's direction into the 3D vector (7801 when it is missing
 /// or not a 3D vector).

@@ -141,7 +141,7 @@ void TextureLimb(int32_t object, int32_t limb, int32_t image) {
   if (mesh) model::TextureMesh(mesh, -1, image);
 }
 void TextureLimbStage(int32_t object, int32_t limb, int32_t stage, int32_t image) {
-  if (!CheckTextureStage(stage)) return;
+  if (!CheckTextureStage(stage, -1)) return;
   MeshData* mesh = LimbMesh(object, limb);
   if (mesh) model::SetMeshTexture(mesh, stage, image);
 }

@@ -34,9 +34,9 @@ void ShowLimb(int32_t object, int32_t limb);
 /// and its transparency off (image 0, or one that does not exist: no
 /// texture, and no error).
 void TextureLimb(int32_t object, int32_t limb, int32_t image);
-/// Puts the image on one texture stage of the limb's mesh: 0..15, above 15
-/// TextureStageIllegal (7004); -1 is stage 0, and another negative stage
-/// does nothing and records nothing.
+/// Puts the image on one texture stage of the limb's mesh: 0..15, and -1 is
+/// stage 0; another stage records TextureStageIllegal (7004) and does
+/// nothing.
 void TextureLimbStage(int32_t object, int32_t limb, int32_t stage, int32_t image);
 /// Colours the limb's mesh in one material colour 0xAARRGGBB, taking its
 /// textures off.

@@ -244,7 +244,7 @@ bool EnsureScreenQuad() {
 }
 
 void TextureScreen(int32_t stage, int32_t image) {
-  if (!CheckTextureStage(stage)) return;
+  if (!CheckTextureStage(stage, -1)) return;
   if (EnsureScreenQuad()) Manager().SetScreenQuadTexture(stage, image);
 }
 

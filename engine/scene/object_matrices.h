@@ -101,11 +101,11 @@ void SetObjectMipBias(int32_t object, float bias);
 // The quad draws camera 0's target image over the screen; it exists only
 // while camera 0 renders into an image. False (and no quad) otherwise.
 bool EnsureScreenQuad();
-/// Puts the image on a texture stage (0..15; above 15 TextureStageIllegal,
-/// 7004) of the full-screen quad; the
-/// quad exists only while camera 0 draws into an image (SetCameraToImage):
-/// it then shows that image over the screen at each Sync, for
-/// post-processing. Otherwise nothing happens.
+/// Puts the image on a texture stage (0..15, and -1 is stage 0; another
+/// records TextureStageIllegal, 7004) of the full-screen quad; the quad
+/// exists only while camera 0 draws into an image (SetCameraToImage): it then
+/// shows that image over the screen at each Sync, for post-processing.
+/// Otherwise nothing happens.
 void TextureScreen(int32_t stage, int32_t image);
 /// Draws the full-screen quad through the numbered effect (0 or below:
 /// ignored); only while camera 0 draws into an image.

@@ -13,6 +13,7 @@
 #include "engine/model/mesh_geometry.h"
 #include "engine/model/mesh_reduce.h"
 #include "engine/model/mesh_render.h"
+#include "engine/model/object_data.h"
 #include "engine/model/object_manager.h"
 #include "engine/model/vertex_edit.h"
 #include "engine/model/vertex_layout.h"
@@ -21,6 +22,7 @@
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects_internal.h"
 #include "engine/scene/objects_module.h"
+#include "platform/os/files.h"
 
 namespace engine::objects {
 
@@ -103,7 +105,14 @@ void DeleteMesh(int32_t mesh) {
 
 void SaveMesh(const char* fileName, int32_t mesh) {
   if (!CheckMeshNumber(mesh)) return;
-  SaveMeshToX(fileName != nullptr ? fileName : "", FindMesh(mesh));
+  const char* name = fileName != nullptr ? fileName : "";
+  MeshData* saved = FindMesh(mesh);
+  // A mesh too large for the file has its own error, recorded as it failed.
+  if (SaveMeshToX(name, saved) || saved->vertexCount > model::kMaxIndexCount) return;
+  // The write goes over a file; a name held by anything else (a folder, a
+  // link that leads nowhere) is taken.
+  const auto info = platform::os::GetPathInfo(name);
+  SetRunTimeError(info && !info->isRegular ? errors::kObjectFileExists : errors::kObjectFileNotSaved);
 }
 
 int32_t MeshExist(int32_t mesh) { return mesh >= 1 && FindMesh(mesh) != nullptr ? 1 : 0; }
@@ -113,9 +122,13 @@ void ChangeLimbMesh(int32_t object, int32_t limb, int32_t mesh) {
   ObjectData* record = CheckedObject(object);
   model::FrameData* frame = record->frameList[limb];
   auto* copy = new (std::nothrow) MeshData();
-  if (copy == nullptr) return;
+  if (copy == nullptr) return SetRunTimeError(errors::kMeshNotCreated);
   const gfx::Matrix identity = platform::gfxutil::MatrixIdentity();
-  model::MakeMeshFromMesh(true, copy, FindMesh(mesh), &identity);
+  // A copy that cannot be made leaves the limb's mesh in place.
+  if (!model::MakeMeshFromMesh(true, copy, FindMesh(mesh), &identity)) {
+    delete copy;
+    return SetRunTimeError(errors::kMeshNotCreated);
+  }
   MeshData* old = frame->mesh;
   if (old == nullptr) {
     delete copy;

@@ -34,14 +34,19 @@ void LoadMesh(const char* fileName, int32_t mesh);
 /// Deletes the numbered mesh.
 void DeleteMesh(int32_t mesh);
 /// Writes the mesh as an X text file (the name is used as it is, not looked
-/// for in the media folder). A file that cannot be written records nothing.
+/// for in the media folder), replacing a file of that name. A name held by a
+/// folder or a link that leads nowhere records ObjectFileExists (106); a file
+/// that cannot be written otherwise (no such folder, no right, no room)
+/// records ObjectFileNotSaved (104); a mesh of more than 65,535 vertices
+/// records MeshTooLarge (7029). Nothing is written then.
 void SaveMesh(const char* fileName, int32_t mesh);
 /// 1 when the number holds a mesh, else 0; never an error.
 int32_t MeshExist(int32_t mesh);
 /// Replaces the mesh of the limb by a copy of the numbered mesh; the limb
-/// keeps its textures and render settings. Records LimbHasNoMesh (7032)
-/// when the limb has no mesh, and the object and limb number errors (7006,
-/// 7008, 7021, 7023).
+/// keeps its textures and render settings. Records MeshNotCreated (7002)
+/// when the copy cannot be made, LimbHasNoMesh (7032) when the limb has no
+/// mesh, and the object and limb number errors (7006, 7008, 7021, 7023); the
+/// limb keeps its mesh then.
 void ChangeLimbMesh(int32_t object, int32_t limb, int32_t mesh);
 // Turns the mesh into a plain triangle list, one vertex per corner.
 void UnindexMeshNumber(int32_t mesh);

@@ -3,6 +3,7 @@
 // objects made from a stored mesh.
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
@@ -261,20 +262,23 @@ void MakeObjectFromLimb(int32_t object, int32_t sourceNumber, int32_t limb) {
 
 void MakeEmptyObjectMesh(int32_t object, uint32_t fvf, int32_t vertexCount, int32_t indexCount) {
   if (!CheckObjectNumber(object, false)) return;
-  model::ObjectData* data = FindObject(object);
-  Manager().RemoveObjectFromBuffers(data);
-  Manager().ClearObjectStencilEffects(data);
-  DestroyFrameTree(data);
-  data->rootFrame = new model::FrameData();
-  data->rootFrame->mesh = new MeshData();
-  MeshData* mesh = data->rootFrame->mesh;
-  if (!model::SetupMeshData(mesh, fvf, vertexCount, indexCount)) {
+  // The new mesh is made first: an object whose mesh cannot be made keeps
+  // its limbs.
+  auto* mesh = new (std::nothrow) MeshData();
+  if (mesh == nullptr || !model::SetupMeshData(mesh, fvf, vertexCount, indexCount)) {
+    delete mesh;
     SetRunTimeError(errors::kMeshNotCreated);
     return;
   }
   mesh->primitiveType = gfx::D3DPT_TRIANGLELIST;
   mesh->drawVertexCount = vertexCount;
   mesh->drawPrimitiveCount = indexCount / 3;
+  model::ObjectData* data = FindObject(object);
+  Manager().RemoveObjectFromBuffers(data);
+  Manager().ClearObjectStencilEffects(data);
+  DestroyFrameTree(data);
+  data->rootFrame = new model::FrameData();
+  data->rootFrame->mesh = mesh;
   if (!FinishNewObject(object, 100.0f)) return;
   SetObjectCollisionToBoxes(FindObject(object));
   TextureObject(object, 0);

@@ -123,7 +123,7 @@ void TextureObject(int32_t object, int32_t image) {
 }
 
 void TextureObjectStage(int32_t object, int32_t stage, int32_t image) {
-  if (!CheckTextureStage(stage)) return;
+  if (!CheckTextureStage(stage, -1)) return;
   EachMeshStages(object, true, [&](MeshData* mesh) { model::SetMeshTexture(mesh, stage, image); });
 }
 
@@ -201,7 +201,7 @@ void SetObjectAdditiveMap(int32_t object, int32_t image) {
 }
 
 void SetObjectBlendMap(int32_t object, int32_t stage, int32_t image, int32_t mode, int32_t operation) {
-  if (!CheckTextureStage(stage)) return;
+  if (!CheckTextureStage(stage, 0)) return;
   EachMeshStages(object, false,
                  [&](MeshData* mesh) { model::SetMeshTextureStage(mesh, stage, operation, mode, image); });
 }
@@ -210,7 +210,7 @@ void SetObjectBlendMapStage1(int32_t object, int32_t image, int32_t operation) {
 }
 
 void SetObjectShaderTexture(int32_t object, int32_t stage, int32_t image) {
-  if (!CheckTextureStage(stage)) return;
+  if (!CheckTextureStage(stage, 0)) return;
   EachMeshStages(object, false, [&](MeshData* mesh) { model::SetMeshTextureStage(mesh, stage, kModulate, 0, image); });
 }
 
@@ -531,15 +531,9 @@ void ListEffectParameters(int32_t effect) {
 }
 
 void ListEffectErrors() {
-  CoreData* core = State().core;
-  if (core == nullptr) return;
+  // Without a failed effect the list is empty: rows left by another listing
+  // are not messages.
   const std::string& text = model::LastEffectErrorText();
-  if (text.empty()) {
-    core->checklistFlags[1] = 0;
-    core->checklistFlags[2] = 1;
-    core->checklistFlags[0] = core->checklistCount > 0 ? 1 : 0;
-    return;
-  }
   // A line ends before a line feed or at a carriage return (which stays in
   // it); the next begins two characters after the line's last character.
   std::vector<ChecklistRowData> rows;

@@ -27,9 +27,8 @@ namespace engine::objects {
 /// volumes and reflection are removed.
 void TextureObject(int32_t object, int32_t image);
 /// Puts the image on one texture stage of every mesh; shadows and
-/// reflection are removed. A stage above 15 records TextureStageIllegal
-/// (7004); -1 is stage 0, and another negative stage changes nothing and
-/// records nothing.
+/// reflection are removed. Stages are 0..15, and -1 is stage 0; another
+/// stage records TextureStageIllegal (7004) and changes nothing.
 void TextureObjectStage(int32_t object, int32_t stage, int32_t image);
 /// Moves the texture coordinates of set 0 by (du, dv), in texture widths
 /// (1.0 = once across); the change is kept through animation.
@@ -73,13 +72,15 @@ void SetObjectCubeMap(int32_t object, int32_t face0, int32_t face1, int32_t face
 /// Puts the image on stage 1, added to the texture over the coordinates of
 /// set 0.
 void SetObjectAdditiveMap(int32_t object, int32_t image);
-/// Puts the image on the stage with a coordinate mode and a colour
-/// operation (see the module's numbers).
+/// Puts the image on the stage (0..15; another records TextureStageIllegal,
+/// 7004, and changes nothing) with a coordinate mode and a colour operation
+/// (see the module's numbers).
 void SetObjectBlendMap(int32_t object, int32_t stage, int32_t image, int32_t mode, int32_t operation);
 /// SetObjectBlendMap on stage 1 over the coordinates of set 0.
 void SetObjectBlendMapStage1(int32_t object, int32_t image, int32_t operation);
 /// Puts the image on the stage for a shader to read (modulate, the stage's
-/// own coordinates).
+/// own coordinates). Stages are 0..15; another records TextureStageIllegal
+/// (7004) and changes nothing.
 void SetObjectShaderTexture(int32_t object, int32_t stage, int32_t image);
 /// Makes the object see-through: below 100 percent it blends at that alpha,
 /// 100 is opaque again (the object stays in the blended, sorted pass). An
@@ -133,8 +134,7 @@ int32_t EffectExist(int32_t effect);
 /// other), B 1 when the engine feeds it, C its class, D its type.
 void ListEffectParameters(int32_t effect);
 /// Fills the checklist with the messages of the last effect that failed to
-/// compile, one row each. When none did, the checklist keeps the rows it
-/// held (only its flags change).
+/// compile, one row each; when none did, the checklist is emptied.
 void ListEffectErrors();
 
 /// Starts a vertex declaration of count elements (at least 1, else

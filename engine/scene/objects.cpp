@@ -450,8 +450,8 @@ bool ClearMeshNumber(int32_t n, const char* where) {
   return true;
 }
 
-bool CheckTextureStage(int32_t stage, const char* where) {
-  if (stage < model::kMaxTextureStages) return true;
+bool CheckTextureStage(int32_t stage, int32_t lowest, const char* where) {
+  if (stage >= lowest && stage < model::kMaxTextureStages) return true;
   SetRunTimeError(errors::kTextureStageIllegal, where);
   return false;
 }

@@ -67,7 +67,8 @@ void MakeObjectFromLimb(int32_t object, int32_t source, int32_t limb);
 /// vertex format fvf (flexible-vertex-format bits) with vertexCount vertices
 /// and indexCount indices (a list of indexCount / 3 triangles), to be filled
 /// with the vertex data commands. Records ObjectNotExist (7008), or
-/// MeshNotCreated (7002) when the mesh cannot be made.
+/// MeshNotCreated (7002) when the mesh cannot be made (a negative count, more
+/// than 65,535 indices); the object keeps its limbs then.
 void MakeEmptyObjectMesh(int32_t object, uint32_t fvf, int32_t vertexCount, int32_t indexCount);
 
 /// Loads an effect file (a shader effect) under the effect number 1..65535

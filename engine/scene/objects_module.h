@@ -97,8 +97,9 @@ bool CheckMeshNumber(int32_t n, const char* where = __builtin_FUNCTION());
 // 7001 outside the range; otherwise deletes the mesh under the number.
 bool ClearMeshNumber(int32_t n, const char* where = __builtin_FUNCTION());
 // 7721 outside 1..65535; 7722 no effect under the number.
-// 7004 for a texture stage past the last a mesh can have.
-bool CheckTextureStage(int32_t stage, const char* where = __builtin_FUNCTION());
+// 7004 for a texture stage below lowest (0, or -1 where -1 names stage 0) or
+// past the last a mesh can have.
+bool CheckTextureStage(int32_t stage, int32_t lowest, const char* where = __builtin_FUNCTION());
 bool CheckEffectNumber(int32_t n, const char* where = __builtin_FUNCTION());
 // 7721 outside 1..65535; 7723 an effect is under the number.
 bool CheckEffectNumberFree(int32_t n, const char* where = __builtin_FUNCTION());

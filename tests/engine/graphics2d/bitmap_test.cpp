@@ -460,9 +460,50 @@ TEST_F(BitmapTest, MemoryBlockExchangeRoundTrips) {
   EXPECT_EQ(image.at(0, 1), pixels[6]);
 }
 
+TEST_F(BitmapTest, RefusedSizesAndDepthsLeaveTheBitmapAsItWas) {
+  static const std::vector<uint32_t> kPixels(16 * 16, 0xFF123456u);
+  static const std::vector<uint16_t> kWords(16 * 16, 0x7C00);
+  struct Case {
+    const char* name;
+    void (*call)();
+    int error;
+  };
+  const Case cases[] = {
+      {"create 0 wide", [] { bm::CreateBitmap(1, 0, 10); }, 1002},
+      {"create 0 high", [] { bm::CreateBitmap(1, 10, 0); }, 1002},
+      {"create negative sizes", [] { bm::CreateBitmap(1, -5, -5); }, 1002},
+      {"16-bit rows of its size",
+       [] { bm::MakeBitmapFromData(1, 16, 16, 16, reinterpret_cast<const uint8_t*>(kWords.data()), 512); }, 1003},
+      {"16-bit rows of another size",
+       [] { bm::MakeBitmapFromData(1, 8, 8, 16, reinterpret_cast<const uint8_t*>(kWords.data()), 128); }, 1003},
+      {"24-bit rows",
+       [] { bm::MakeBitmapFromData(1, 16, 16, 24, reinterpret_cast<const uint8_t*>(kWords.data()), 512); }, 1003},
+  };
+  for (const Case& c : cases) {
+    bm::MakeBitmapFromData(1, 16, 16, 32, reinterpret_cast<const uint8_t*>(kPixels.data()), 1024);
+    bm::SetCurrentBitmap(1);
+    ASSERT_EQ(Error(), 0) << c.name;
+    c.call();
+    EXPECT_EQ(Error(), c.error) << c.name;
+    EngineErrorRecord().currentError = 0;
+    EXPECT_EQ(bm::GetCurrentBitmap(), 1) << c.name;
+    ASSERT_EQ(bm::BitmapExist(1), 1) << c.name;
+    EXPECT_EQ(bm::GetBitmapWidth(1), 16) << c.name;
+    EXPECT_EQ(ReadBack(SurfaceOf(1)).at(3, 3), 0xFF123456u) << c.name;
+  }
+  bm::SetCurrentBitmap(0);
+  // The screen takes only pixels of its own depth too.
+  b2::ClearScreen(0xFF000000u);
+  bm::MakeBitmapFromData(0, 16, 16, 16, reinterpret_cast<const uint8_t*>(kWords.data()), 512);
+  EXPECT_EQ(Error(), 1003);
+  EXPECT_EQ(ReadBack(Core().renderTargetSurface).at(3, 3) & 0xFFFFFF, 0u);
+}
+
 TEST_F(BitmapTest, ReleasedTargetNeverStaysInTheCoreRecord) {
   bm::CreateBitmap(1, 16, 16);
-  bm::CreateBitmap(1, 0, 0);  // the re-creation fails
+  bm::SetBitmapFormat(0x7FFF);  // no surface format: the re-creation fails
+  bm::CreateBitmap(1, 16, 16);
+  bm::SetBitmapFormat(-1);
   EXPECT_EQ(bm::BitmapExist(1), 0);
   EXPECT_EQ(Core().backBufferSurface, Core().renderTargetSurface);
   EXPECT_EQ(bm::GetCurrentBitmap(), 0);

@@ -346,6 +346,33 @@ TEST_F(CameraTest, VectorExchange) {
   EXPECT_EQ(cam::CameraPositionX(0), 7.0f);
 }
 
+TEST_F(CameraTest, AVectorOfAnotherKindLeavesTheCameraWhereItWas) {
+  struct Case {
+    const char* what;
+    int32_t (*make)(int32_t);
+  };
+  const Case kinds[] = {
+      {"nothing", [](int32_t) { return 0; }},
+      {"a 2D vector", vectors::CreateVector2},
+      {"a 4D vector", vectors::CreateVector4},
+      {"a matrix", vectors::CreateMatrix},
+  };
+  for (const Case& c : kinds) {
+    c.make(52);
+    cam::PositionCamera(0, 7, 8, 9);
+    cam::RotateCamera(0, 10, 20, 30);
+    SetRunTimeError(0);
+    cam::SetCameraPositionFromVector(0, 52);
+    EXPECT_EQ(GetRunTimeError(), 7801) << c.what;
+    cam::SetCameraRotationFromVector(0, 52);
+    EXPECT_EQ(GetRunTimeError(), 7801) << c.what;
+    EXPECT_EQ(cam::CameraPositionY(0), 8.0f) << c.what;
+    EXPECT_EQ(cam::CameraAngleZ(0), 30.0f) << c.what;
+    vectors::DeleteVector2(52);
+  }
+  SetRunTimeError(0);
+}
+
 TEST_F(CameraTest, CommandsRefuseBadAndMissingNumbers) {
   // A camera is made only under a number the other commands take
   // (0..22,000,000): one under another number could never be deleted.

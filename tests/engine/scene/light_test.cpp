@@ -266,6 +266,34 @@ TEST_F(LightTest, VectorExchange) {
   vectors::DeleteVector3(60);
 }
 
+TEST_F(LightTest, AVectorOfAnotherKindLeavesTheLightAsItWas) {
+  struct Case {
+    const char* what;
+    int32_t (*make)(int32_t);
+  };
+  const Case kinds[] = {
+      {"nothing", [](int32_t) { return 0; }},
+      {"a 2D vector", vectors::CreateVector2},
+      {"a 4D vector", vectors::CreateVector4},
+      {"a matrix", vectors::CreateMatrix},
+  };
+  lt::MakeLight(1);
+  lt::PositionLight(1, 4, 5, 6);
+  lt::RotateLight(1, 0, 90, 0);
+  for (const Case& c : kinds) {
+    c.make(61);
+    SetRunTimeError(0);
+    lt::SetLightPositionFromVector(1, 61);
+    EXPECT_EQ(GetRunTimeError(), 7801) << c.what;
+    lt::SetLightRotationFromVector(1, 61);
+    EXPECT_EQ(GetRunTimeError(), 7801) << c.what;
+    EXPECT_FLOAT_EQ(DeviceLight(1).position.y, 5.0f) << c.what;
+    EXPECT_NEAR(DeviceLight(1).direction.x, 1.0f, kTolerance) << c.what;
+    vectors::DeleteVector2(61);
+  }
+  SetRunTimeError(0);
+}
+
 TEST_F(LightTest, AmbientLightIsTheColourScaledByThePercentage) {
   const struct {
     uint32_t colour;

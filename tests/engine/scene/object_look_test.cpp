@@ -577,6 +577,19 @@ TEST_F(ObjectLookTest, EffectErrorsListOnlyTheirMessages) {
   SetRunTimeError(0);
 }
 
+TEST_F(ObjectLookTest, WithoutAFailedEffectTheErrorListIsEmpty) {
+  Cube(1);
+  ob::ListObjectLimbs(1);
+  const CoreData& core = Core();
+  ASSERT_GE(core.checklistCount, 1);
+  model::ClearLastEffectErrorText();
+  ob::ListEffectErrors();
+  EXPECT_EQ(core.checklistCount, 0) << "no limb names listed as messages";
+  EXPECT_EQ(core.checklistFlags[0], 0);
+  EXPECT_EQ(core.checklistFlags[1], 0);
+  EXPECT_EQ(core.checklistFlags[2], 1);
+}
+
 // A pixel shader that paints green, and a vertex shader that passes the
 // position through the four constant registers c0..c3.
 constexpr std::string_view kGreenPixels = "ps_1_1\ndef c0, 0, 1, 0, 1\nmov r0, c0\n";
@@ -970,7 +983,7 @@ TEST_F(ObjectLookTest, AnObjectWhoseUpdatesAreOffIsStillDrawn) {
   o->playing = 0;
 }
 
-TEST_F(ObjectLookTest, TextureStagesPastTheLastAreRefused) {
+TEST_F(ObjectLookTest, TextureStagesOutsideTheStagesAreRefused) {
   Cube(1);
   image::MakeImage(1, 2, 2);
   const int32_t before = Data(1)->meshList[0]->stageCount;
@@ -978,15 +991,17 @@ TEST_F(ObjectLookTest, TextureStagesPastTheLastAreRefused) {
   struct Case {
     const char* what;
     void (*command)(int32_t stage);
+    int32_t lowest;  // -1 where -1 names stage 0
   };
   const Case cases[] = {
-      {"TextureObjectStage", [](int32_t s) { ob::TextureObjectStage(1, s, 1); }},
-      {"SetObjectBlendMap", [](int32_t s) { ob::SetObjectBlendMap(1, s, 1, 0, 4); }},
-      {"SetObjectShaderTexture", [](int32_t s) { ob::SetObjectShaderTexture(1, s, 1); }},
-      {"TextureLimbStage", [](int32_t s) { ob::TextureLimbStage(1, 0, s, 1); }},
+      {"TextureObjectStage", [](int32_t s) { ob::TextureObjectStage(1, s, 1); }, -1},
+      {"SetObjectBlendMap", [](int32_t s) { ob::SetObjectBlendMap(1, s, 1, 0, 4); }, 0},
+      {"SetObjectShaderTexture", [](int32_t s) { ob::SetObjectShaderTexture(1, s, 1); }, 0},
+      {"TextureLimbStage", [](int32_t s) { ob::TextureLimbStage(1, 0, s, 1); }, -1},
+      {"TextureScreen", [](int32_t s) { ob::TextureScreen(s, 1); }, -1},
   };
   for (const Case& c : cases) {
-    for (int32_t stage : {last + 1, 100000, INT32_MAX}) {
+    for (int32_t stage : {c.lowest - 1, -100000, INT32_MIN, last + 1, 100000, INT32_MAX}) {
       SetRunTimeError(0);
       c.command(stage);
       EXPECT_EQ(GetRunTimeError(), errors::kTextureStageIllegal) << c.what << " " << stage;
@@ -994,6 +1009,9 @@ TEST_F(ObjectLookTest, TextureStagesPastTheLastAreRefused) {
     }
   }
   SetRunTimeError(0);
+  ob::TextureObjectStage(1, -1, 1);
+  EXPECT_EQ(GetRunTimeError(), 0) << "-1 is stage 0";
+  EXPECT_EQ(Data(1)->meshList[0]->stages[0].imageNumber, 1);
   ob::TextureObjectStage(1, last, 1);
   EXPECT_EQ(GetRunTimeError(), 0);
   EXPECT_EQ(Data(1)->meshList[0]->stageCount, last + 1);

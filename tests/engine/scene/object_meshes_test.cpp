@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/core/core_data.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "engine/display/display_setup_module.h"
@@ -190,6 +192,63 @@ TEST_F(ObjectMeshesTest, ObjectsBecomeMeshesThatSaveLoadAndBecomeObjects) {
 
   DeleteMesh(1);
   EXPECT_EQ(MeshExist(1), 0);
+}
+
+TEST_F(ObjectMeshesTest, ASaveThatWritesNothingSaysWhy) {
+  testsupport::TempFolder folder("meshsave");
+  const std::string taken = folder.File("taken.x");
+  std::filesystem::create_directory(taken);
+  const std::string written = folder.File("quad.x");
+  struct Case {
+    const char* what;
+    std::string file;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {"a new file", written, 0},
+      {"over that file", written, 0},
+      {"into a missing folder", folder.File("none/quad.x"), errors::kObjectFileNotSaved},
+      {"onto a folder's name", taken, errors::kObjectFileExists},
+      {"an empty name", "", errors::kObjectFileNotSaved},
+  };
+  MakeQuadMesh(1);
+  for (const Case& c : cases) {
+    SaveMesh(c.file.c_str(), 1);
+    EXPECT_EQ(TakeError(), c.error) << c.what;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(taken));
+  EXPECT_FALSE(std::filesystem::exists(folder.File("none")));
+}
+
+TEST_F(ObjectMeshesTest, ALimbKeepsItsMeshWhenTheCopyCannotBeMade) {
+  struct Case {
+    const char* what;
+    void (*spoil)(model::MeshData*);
+  };
+  const Case cases[] = {
+      {"a layout that gives no vertex size",
+       [](model::MeshData* m) {
+         m->fvf = 0;
+         m->declaration[0] = gfx::kDeclEnd;
+       }},
+      {"more indices than 16 bits number",
+       [](model::MeshData* m) {
+         delete[] m->indices;
+         m->indices = new uint16_t[65536]();
+         m->indexCount = 65536;
+       }},
+  };
+  MakeObjectBox(1, 10.0f);
+  for (const Case& c : cases) {
+    MakeQuadMesh(5);
+    c.spoil(FindMesh(5));
+    const model::MeshData* before = FindObject(1)->rootFrame->mesh;
+    ChangeLimbMesh(1, 0, 5);
+    EXPECT_EQ(TakeError(), errors::kMeshNotCreated) << c.what;
+    EXPECT_EQ(FindObject(1)->rootFrame->mesh, before) << c.what;
+    EXPECT_EQ(before->vertexCount, 24) << c.what;
+    DeleteMesh(5);
+  }
 }
 
 TEST_F(ObjectMeshesTest, VerticesAreReadAndWrittenOneByOne) {

@@ -330,6 +330,29 @@ TEST_F(ObjectsTest, ObjectsFromAStoredMeshALimbAndAnEmptyMesh) {
   EXPECT_EQ(GetRunTimeError(), errors::kObjectNotExist);
 }
 
+TEST_F(ObjectsTest, AnEmptyMeshThatCannotBeMadeLeavesTheObjectsLimbs) {
+  struct Case {
+    const char* what;
+    int32_t vertices, indices;
+  };
+  const Case cases[] = {
+      {"a negative vertex count", -1, 3},
+      {"a negative index count", 3, -3},
+      {"more indices than 16 bits number", 3, 65536},
+  };
+  MakeObjectBox(1, 10.0f);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  for (const Case& c : cases) {
+    MakeEmptyObjectMesh(1, 0x112, c.vertices, c.indices);
+    EXPECT_EQ(GetRunTimeError(), errors::kMeshNotCreated) << c.what;
+    SetRunTimeError(0);
+    const MeshData* box = FirstMesh(1);
+    ASSERT_NE(box, nullptr) << c.what;
+    EXPECT_EQ(box->vertexCount, 24) << c.what;
+    EXPECT_EQ(box->indexCount, 36) << c.what;
+  }
+}
+
 TEST_F(ObjectsTest, TheFirstObjectPlacesTheCamera) {
   MakeObjectSphere(1, 10.0f);
   const camera::CameraData* view = camera::GetCameraData(0);
