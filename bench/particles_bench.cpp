@@ -5,14 +5,25 @@
 // "polygons" are per frame. Making a snowstorm runs it ahead by as many
 // updates as it has flakes: BM_MakeSnowstorm times the make command for
 // counts and heights (a tall storm's flakes live long).
+//
+// The run-ahead itself, without the make command: a storm of N flakes run N
+// updates ahead (time 0.1, rate 4,000) at N = 20,000 and 40,000, through
+// its run-ahead (BM_SnowstormRunAhead) and through the plain loop of
+// updates (BM_SnowstormPlainLoop), at heights 66 (flakes of some 90 to 250
+// updates), 68, 200 and 2,000. "growth" is the time over the time at half
+// the count (4 for a cost quadratic in the count), "vs_baseline" the
+// run-ahead's time over the plain loop's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
 #include "bench/engine_scene.h"
+#include "bench/growth.h"
 #include "engine/core/core_data.h"
 #include "engine/graphics2d/image.h"
 #include "engine/scene/camera.h"
+#include "engine/world/particles/snowstorm.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -111,6 +122,41 @@ BENCHMARK(BM_MakeSnowstorm)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+
+void RunStormAhead(benchmark::State& state, bool plainLoop) {
+  const auto count = static_cast<int32_t>(state.range(0));
+  const auto height = static_cast<float>(state.range(1));
+  double total = 0;
+  for (auto _ : state) {
+    engine::particles::CSnowstorm storm(count, 0, 0, 0, height / 2, 20, 20, 0);
+    if (!storm.ResetParticles()) {
+      state.SkipWithError("no particle array");
+      return;
+    }
+    platform::os::SeedRandom(1);
+    benchgrowth::TimeIteration(state, &total, [&] {
+      if (plainLoop) {
+        for (int32_t i = 0; i < count; ++i) storm.Update(0.1f, 4000.0f);
+      } else {
+        storm.RunAhead(count, 0.1f, 4000.0f);
+      }
+    });
+    benchmark::DoNotOptimize(storm.Particles().data());
+  }
+  const std::string at = " at height " + std::to_string(state.range(1));
+  benchgrowth::Report(state, (plainLoop ? "plain loop" : "run-ahead") + at, count, total,
+                      plainLoop ? "" : "plain loop" + at);
+}
+
+void BM_SnowstormPlainLoop(benchmark::State& state) { RunStormAhead(state, true); }
+void BM_SnowstormRunAhead(benchmark::State& state) { RunStormAhead(state, false); }
+void StormSizes(benchmark::internal::Benchmark* b) {
+  for (int64_t height : {66, 68, 200, 2000})
+    for (int64_t count : {20000, 40000}) b->Args({count, height});
+  b->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+}
+BENCHMARK(BM_SnowstormPlainLoop)->Apply(StormSizes);
+BENCHMARK(BM_SnowstormRunAhead)->Apply(StormSizes);
 
 }  // namespace
 

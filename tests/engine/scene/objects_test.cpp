@@ -201,10 +201,9 @@ TEST_F(ObjectsTest, RemovingASourceRemovesEveryInstanceFirst) {
   MakeObjectBox(10, 1.0f);
   ASSERT_EQ(obj::State().inUse[0], 1);
   // Put an instance first.
-  obj::RemoveObjectFromInUseList(9);
-  for (int32_t i = obj::State().inUseCount; i > 0; --i) obj::State().inUse[i] = obj::State().inUse[i - 1];
-  obj::State().inUse[0] = 9;
-  ++obj::State().inUseCount;
+  for (int32_t n : {1, 2, 3, 9, 10}) obj::RemoveObjectFromInUseList(n);
+  for (int32_t n : {9, 1, 2, 3, 10}) obj::AddObjectToInUseList(n);
+  ASSERT_EQ(obj::State().inUse[0], 9);
 
   EXPECT_TRUE(obj::RemoveObjectNumber(1));
   for (int32_t n : {1, 2, 3, 9}) EXPECT_FALSE(obj::ObjectLoaded(n)) << n;
