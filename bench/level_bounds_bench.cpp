@@ -25,11 +25,12 @@
 // before their runs are looked at.
 //
 // A patch as large as a level may hold: one patch face of a square grid of
-// S x S tessellated vertices (S = 512 and 1,024: 0.5 and 2 million
-// triangles, the patch limit), a gently waved floor 60 units wide, and one
-// sweep of a sphere dropped onto it at a corner. "growth" is the time over
-// the time at the smaller patch ("size_x" its triangles over those): a sweep
-// whose cost follows the geometry it passes stays near 1.
+// S x S tessellated vertices a tenth of a unit apart (S = 512 and 1,024:
+// 0.5 and 2 million triangles, the patch limit), a gently waved floor, and
+// one sweep of a sphere dropped onto it near a corner, over the same
+// triangles at both sizes. "growth" is the time over the time at the
+// smaller patch ("size_x" its triangles over those): a sweep whose cost
+// follows the geometry it passes stays near 1.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -153,12 +154,11 @@ BSPLevelData WavedPatch(uint32_t side) {
   BSPLevelData level;
   BSPPatchData patch;
   patch.vertices.resize(size_t{side} * side);
-  const float spacing = 60.0f / static_cast<float>(side - 1);
   for (uint32_t r = 0; r < side; ++r)
     for (uint32_t c = 0; c < side; ++c) {
       BSPVertexData& v = patch.vertices[size_t{r} * side + c];
-      v.x = static_cast<float>(c) * spacing - 30;
-      v.z = static_cast<float>(r) * spacing - 30;
+      v.x = static_cast<float>(c) * 0.1f - 30;
+      v.z = static_cast<float>(r) * 0.1f - 30;
       v.y = 0.2f * std::sin(v.x * 0.3f) * std::cos(v.z * 0.2f);
     }
   patch.indices.reserve(size_t{side - 1} * (side - 1) * 6);

@@ -8,11 +8,12 @@
 //
 // The run-ahead itself, without the make command: a storm of N flakes run N
 // updates ahead (time 0.1, rate 4,000) at N = 20,000 and 40,000, through
-// its run-ahead (BM_SnowstormRunAhead) and through the plain loop of
-// updates (BM_SnowstormPlainLoop), at heights 66 (flakes of some 90 to 250
-// updates), 68, 200 and 2,000. "growth" is the time over the time at half
-// the count (4 for a cost quadratic in the count), "vs_baseline" the
-// run-ahead's time over the plain loop's.
+// the plain loop of updates (BM_SnowstormPlainLoop), through the following
+// of each flake from its birth (BM_SnowstormFollowed) and through the
+// run-ahead, which chooses between them (BM_SnowstormRunAhead), at heights
+// 66 (flakes of some 90 to 250 updates), 68, 150, 300 and 2,000.
+// "growth" is the time over the time at half the count (4 for a cost
+// quadratic in the count), "vs_baseline" the time over the plain loop's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -123,7 +124,9 @@ BENCHMARK(BM_MakeSnowstorm)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-void RunStormAhead(benchmark::State& state, bool plainLoop) {
+enum class Ahead { kPlainLoop, kFollowed, kRunAhead };
+
+void RunStormAhead(benchmark::State& state, Ahead how) {
   const auto count = static_cast<int32_t>(state.range(0));
   const auto height = static_cast<float>(state.range(1));
   double total = 0;
@@ -135,8 +138,10 @@ void RunStormAhead(benchmark::State& state, bool plainLoop) {
     }
     platform::os::SeedRandom(1);
     benchgrowth::TimeIteration(state, &total, [&] {
-      if (plainLoop) {
+      if (how == Ahead::kPlainLoop) {
         for (int32_t i = 0; i < count; ++i) storm.Update(0.1f, 4000.0f);
+      } else if (how == Ahead::kFollowed) {
+        storm.FollowFlakesAhead(count, 0.1f, 4000.0f);
       } else {
         storm.RunAhead(count, 0.1f, 4000.0f);
       }
@@ -144,18 +149,21 @@ void RunStormAhead(benchmark::State& state, bool plainLoop) {
     benchmark::DoNotOptimize(storm.Particles().data());
   }
   const std::string at = " at height " + std::to_string(state.range(1));
-  benchgrowth::Report(state, (plainLoop ? "plain loop" : "run-ahead") + at, count, total,
-                      plainLoop ? "" : "plain loop" + at);
+  const char* names[] = {"plain loop", "followed", "run-ahead"};
+  benchgrowth::Report(state, names[static_cast<int>(how)] + at, count, total,
+                      how == Ahead::kPlainLoop ? "" : "plain loop" + at);
 }
 
-void BM_SnowstormPlainLoop(benchmark::State& state) { RunStormAhead(state, true); }
-void BM_SnowstormRunAhead(benchmark::State& state) { RunStormAhead(state, false); }
+void BM_SnowstormPlainLoop(benchmark::State& state) { RunStormAhead(state, Ahead::kPlainLoop); }
+void BM_SnowstormFollowed(benchmark::State& state) { RunStormAhead(state, Ahead::kFollowed); }
+void BM_SnowstormRunAhead(benchmark::State& state) { RunStormAhead(state, Ahead::kRunAhead); }
 void StormSizes(benchmark::internal::Benchmark* b) {
-  for (int64_t height : {66, 68, 200, 2000})
+  for (int64_t height : {66, 68, 150, 300, 2000})
     for (int64_t count : {20000, 40000}) b->Args({count, height});
   b->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 }
 BENCHMARK(BM_SnowstormPlainLoop)->Apply(StormSizes);
+BENCHMARK(BM_SnowstormFollowed)->Apply(StormSizes);
 BENCHMARK(BM_SnowstormRunAhead)->Apply(StormSizes);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -188,12 +189,13 @@ void CSnowstorm::RunAhead(int32_t steps, float timeStep, float rate) {
   if (steps <= 0) return;
   // A flake falls 1.5 to 4.5 units a time unit, 2.87 on the mean of its
   // life's length. Following one alone from its birth costs about as much
-  // as some hundred and thirty updates of it: flakes of a shorter mean life
-  // are moved update by update, and followed only where that is well beyond
-  // (at twice that the following is the quicker by half).
+  // as some 220 updates of it (on one machine 360 ns, an update 1.6 ns):
+  // flakes of a shorter mean life are moved update by update, and followed
+  // only where they live well beyond that, so that the following is never
+  // the slower.
   const double fall = reversed_ ? 2.0 * static_cast<double>(height_) : static_cast<double>(height_) + 5.0;
   const double meanLife = fall / (2.87 * static_cast<double>(timeStep));
-  if (!(meanLife >= 256.0)) {
+  if (!(meanLife >= 512.0)) {
     for (int32_t i = 0; i < steps; ++i) Update(timeStep, rate);
     return;
   }
@@ -206,21 +208,33 @@ void CSnowstorm::FollowFlakesAhead(int32_t steps, float timeStep, float rate) {
   // moves it was made; 0 for flakes alive already), and its moves are
   // counted from there. A flake whose death falls within the run is listed
   // under that step, as its slot; an entry whose slot now holds a flake
-  // that does not die then is stale. The lists are a ring of a bucket per
-  // step (a longer run shares a bucket between steps a ring apart, and a
-  // bucket keeps the entries of later steps). A slot past the live ones
-  // keeps what Update would have left in it: the flake last there, with as
-  // many moves as it had made by then.
+  // that does not die then is stale. The lists are a ring of a list per
+  // step (a longer run shares a list between steps a ring apart, and a list
+  // keeps the entries of later steps), their entries linked in one pool
+  // whose entries are used again once their step has come. A slot past the
+  // live ones keeps what Update would have left in it: the flake last
+  // there, with as many moves as it had made by then.
   const size_t slots = particles_.size();
   constexpr int32_t kNever = INT32_MAX;
   std::vector<int32_t> born(slots, 0), deathAt(slots, kNever), leftMoves(slots, -1);
   struct Death {
-    int32_t step, slot;
+    int32_t step, slot, next;
   };
   const size_t ring = std::bit_ceil(static_cast<size_t>(std::min<int64_t>(int64_t{steps} + 1, int64_t{1} << 16)));
-  std::vector<std::vector<Death>> deaths(ring);
+  std::vector<int32_t> firstDeath(ring, -1);
+  std::vector<Death> deaths;
+  int32_t unused = -1;
   const auto queue = [&](int32_t step, int32_t slot) {
-    deaths[static_cast<size_t>(step) & (ring - 1)].push_back({step, slot});
+    int32_t& first = firstDeath[static_cast<size_t>(step) & (ring - 1)];
+    int32_t entry = unused;
+    if (entry >= 0) {
+      unused = deaths[static_cast<size_t>(entry)].next;
+      deaths[static_cast<size_t>(entry)] = {step, slot, first};
+    } else {
+      entry = static_cast<int32_t>(deaths.size());
+      deaths.push_back({step, slot, first});
+    }
+    first = entry;
   };
   const HalfLine gone{true, !reversed_, reversed_ ? height_ : -5.0f};
   const auto follow = [&](int32_t slot, int32_t step) {
@@ -235,23 +249,26 @@ void CSnowstorm::FollowFlakesAhead(int32_t steps, float timeStep, float rate) {
   for (int32_t i = 0; i < live_; ++i) follow(i, 0);
   // The slots whose flakes die in this step, smallest first.
   std::vector<uint8_t> dying(slots, 0);
-  std::vector<Death> due;
   std::vector<int32_t> dyingOrder;
   for (int32_t step = 1; step <= steps; ++step) {
-    std::vector<Death>& bucket = deaths[static_cast<size_t>(step) & (ring - 1)];
-    due.swap(bucket);
-    bucket.clear();
+    int32_t& first = firstDeath[static_cast<size_t>(step) & (ring - 1)];
     dyingOrder.clear();
-    for (const Death& d : due) {
+    for (int32_t entry = std::exchange(first, -1); entry >= 0;) {
+      Death& d = deaths[static_cast<size_t>(entry)];
+      const int32_t next = d.next;
       if (d.step != step) {
-        bucket.push_back(d);
-        continue;
+        d.next = first;
+        first = entry;
+      } else {
+        const auto at = static_cast<size_t>(d.slot);
+        if (d.slot < live_ && deathAt[at] == step && !dying[at]) {
+          dying[at] = 1;
+          dyingOrder.push_back(d.slot);
+        }
+        d.next = unused;
+        unused = entry;
       }
-      const auto at = static_cast<size_t>(d.slot);
-      if (d.slot < live_ && deathAt[at] == step && !dying[at]) {
-        dying[at] = 1;
-        dyingOrder.push_back(d.slot);
-      }
+      entry = next;
     }
     std::sort(dyingOrder.begin(), dyingOrder.end());
     // As Update goes through the slots: the last flake takes a dead one's
