@@ -6,11 +6,18 @@
 // (N x N pair tests), for comparison. Time is the frame's wall time, and the
 // complexity line says how the time grows with N. No device: the collision
 // passes never touch it.
+//
+// A crowd on one spot: N boxes within a box's width of each other, every
+// one stepping each frame, so that every pair touches and every mover is
+// put back many times. The grid's frame at N = 400 and 800 beside the
+// all-pairs one: "growth" is the time over the time at half the count,
+// "vs_baseline" the grid's time over the all-pairs time.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 
+#include "bench/growth.h"
 #include "engine/core/core_data.h"
 #include "engine/core/errors.h"
 #include "engine/core/maths.h"
@@ -88,5 +95,47 @@ BENCHMARK(BM_AllPairsCollisionFrame)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNSquared);
+
+void MakeCrowd(int32_t count) {
+  objects::RefreshD3D(0);
+  objects::RefreshD3D(1);
+  engine::Randomize(2);
+  for (int32_t n = 1; n <= count; ++n) {
+    objects::MakeObjectBox(n, kSize);
+    objects::PositionObject(n, static_cast<float>(engine::GetRandom(100)) / 100.0f, 0,
+                            static_cast<float>(engine::GetRandom(100)) / 100.0f);
+    objects::SetAutomaticObjectCollision(objects::FindObject(n), kSize / 2, n % 2);
+  }
+  objects::StoreCollisionPositions();
+}
+
+void RunCrowd(benchmark::State& state, objects::PairSearch search, const char* family, const char* baseline) {
+  StartModules();
+  const auto count = static_cast<int32_t>(state.range(0));
+  MakeCrowd(count);
+  engine::Randomize(1);
+  double total = 0;
+  for (auto _ : state) {
+    for (int32_t n = 1; n <= count; ++n) {
+      const float angle = static_cast<float>(engine::GetRandom(359));
+      objects::PositionObject(n, objects::ObjectPositionX(n) + kStep * engine::GetSine(angle),
+                              objects::ObjectPositionY(n),
+                              objects::ObjectPositionZ(n) + kStep * engine::GetCosine(angle));
+    }
+    benchgrowth::TimeIteration(state, &total, [search] { objects::CorrectAutomaticCollisions(search); });
+    objects::StoreCollisionPositions();
+  }
+  benchgrowth::Report(state, family, count, total, baseline);
+}
+
+void BM_CrowdAllPairsFrame(benchmark::State& state) {
+  RunCrowd(state, objects::PairSearch::kAllPairs, "crowd all-pairs", "");
+}
+BENCHMARK(BM_CrowdAllPairsFrame)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_CrowdGridFrame(benchmark::State& state) {
+  RunCrowd(state, objects::PairSearch::kGrid, "crowd grid", "crowd all-pairs");
+}
+BENCHMARK(BM_CrowdGridFrame)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

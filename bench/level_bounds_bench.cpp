@@ -23,10 +23,21 @@
 // leaf faces cost 122 ms a visibility pass and 500 polygons naming one run
 // of 60,000 mesh vertices 72 ms a sweep; such levels are refused now,
 // before their runs are looked at.
+//
+// A patch as large as a level may hold: one patch face of a square grid of
+// S x S tessellated vertices a tenth of a unit apart (S = 512 and 1,024:
+// 0.5 and 2 million triangles, the patch limit), a gently waved floor, and
+// one sweep of a sphere dropped onto it near a corner, over the same
+// triangles at both sizes. "growth" is the time over the time at the
+// smaller patch ("size_x" its triangles over those): a sweep whose cost
+// follows the geometry it passes stays near 1.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "bench/growth.h"
 
 #include "engine/world/level/bsp_collision.h"
 #include "engine/world/level/bsp_level.h"
@@ -138,5 +149,48 @@ void BM_RefusalLeavesPastTheBound(benchmark::State& state) { Refusal(state, Shar
 void BM_RefusalTrianglesPastTheBound(benchmark::State& state) { Refusal(state, Sharing::kTrianglesPast); }
 BENCHMARK(BM_RefusalLeavesPastTheBound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefusalTrianglesPastTheBound)->Unit(benchmark::kMillisecond);
+
+BSPLevelData WavedPatch(uint32_t side) {
+  BSPLevelData level;
+  BSPPatchData patch;
+  patch.vertices.resize(size_t{side} * side);
+  for (uint32_t r = 0; r < side; ++r)
+    for (uint32_t c = 0; c < side; ++c) {
+      BSPVertexData& v = patch.vertices[size_t{r} * side + c];
+      v.x = static_cast<float>(c) * 0.1f - 30;
+      v.z = static_cast<float>(r) * 0.1f - 30;
+      v.y = 0.2f * std::sin(v.x * 0.3f) * std::cos(v.z * 0.2f);
+    }
+  patch.indices.reserve(size_t{side - 1} * (side - 1) * 6);
+  for (uint32_t r = 0; r + 1 < side; ++r)
+    for (uint32_t c = 0; c + 1 < side; ++c) {
+      const uint32_t a = r * side + c, b = (r + 1) * side + c;
+      patch.indices.insert(patch.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+    }
+  level.patches.push_back(std::move(patch));
+  BSPFaceData face;
+  face.type = kBSPPatch;
+  face.patch = 0;
+  level.faces.push_back(face);
+  ComputeBSPFaceBoxes(level);
+  return level;
+}
+
+void BM_SweepOntoALargePatch(benchmark::State& state) {
+  const auto side = static_cast<uint32_t>(state.range(0));
+  const BSPLevelData level = WavedPatch(side);
+  const BSPShaderTable shaders;
+  BSPSweepScratch scratch;
+  platform::gfx::Vector3 out;
+  double total = 0;
+  for (auto _ : state) {
+    benchgrowth::TimeIteration(state, &total, [&] {
+      benchmark::DoNotOptimize(
+          SweepBSPLevel(level, shaders, {-25, 3, -25}, {-24.5f, -1, -24.8f}, {0.5f, 0.5f, 0.5f}, out, scratch));
+    });
+  }
+  benchgrowth::Report(state, "sweep onto a patch", static_cast<double>(side - 1) * (side - 1) * 2, total);
+}
+BENCHMARK(BM_SweepOntoALargePatch)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -4,6 +4,11 @@
 // is the frame's wall time, CPU the process's CPU time per frame; "draws"
 // and "polygons" are the frame's counters.
 //
+// Objects by the thousand: the first frame after making N boxes (it places
+// them all in the buffers), and deleting every other one of N boxes, at
+// N = 6,000 and 12,000 (24,000 too for the first frame); "growth" is the
+// time over the time at half the count, in proportion to the count near 2.
+//
 // The device fixes glibc's allocator thresholds itself (the platform notes
 // say why), so frame times are steady from run to run.
 #include <benchmark/benchmark.h>
@@ -12,6 +17,7 @@
 #include <cstdint>
 
 #include "bench/engine_scene.h"
+#include "bench/growth.h"
 #include "engine/core/core_data.h"
 #include "engine/graphics2d/image.h"
 #include "engine/scene/light.h"
@@ -85,6 +91,54 @@ BENCHMARK(BM_MovingTexturedLitCubes)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+
+void MakeBoxes(int32_t count) {
+  for (int32_t n = 1; n <= count; ++n) {
+    engine::MakeObjectBox(n, 0.05f);
+    PlaceCube(n, count, 0);
+  }
+}
+
+void BM_FirstFrameOfBoxes(benchmark::State& state) {
+  if (!benchscene::StartEngineScene("objects bench")) {
+    state.SkipWithError("the engine window did not open");
+    return;
+  }
+  const auto count = static_cast<int32_t>(state.range(0));
+  double total = 0;
+  for (auto _ : state) {
+    MakeBoxes(count);
+    benchgrowth::TimeIteration(state, &total, [] { engine::Sync(); });
+    for (int32_t n = 1; n <= count; ++n) engine::objects::RemoveObjectNumber(n);
+  }
+  benchgrowth::Report(state, "first frame", count, total);
+}
+BENCHMARK(BM_FirstFrameOfBoxes)
+    ->Arg(6000)
+    ->Arg(12000)
+    ->Arg(24000)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+void BM_DeleteHalfOfBoxes(benchmark::State& state) {
+  if (!benchscene::StartEngineScene("objects bench")) {
+    state.SkipWithError("the engine window did not open");
+    return;
+  }
+  const auto count = static_cast<int32_t>(state.range(0));
+  double total = 0;
+  for (auto _ : state) {
+    MakeBoxes(count);
+    engine::Sync();
+    benchgrowth::TimeIteration(state, &total, [count] {
+      for (int32_t n = 1; n <= count; n += 2) engine::objects::RemoveObjectNumber(n);
+    });
+    for (int32_t n = 2; n <= count; n += 2) engine::objects::RemoveObjectNumber(n);
+  }
+  benchgrowth::Report(state, "delete half", count, total);
+}
+BENCHMARK(BM_DeleteHalfOfBoxes)->Arg(6000)->Arg(12000)->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -5,14 +5,26 @@
 // "polygons" are per frame. Making a snowstorm runs it ahead by as many
 // updates as it has flakes: BM_MakeSnowstorm times the make command for
 // counts and heights (a tall storm's flakes live long).
+//
+// The run-ahead itself, without the make command: a storm of N flakes run N
+// updates ahead (time 0.1, rate 4,000) at N = 20,000 and 40,000, through
+// the plain loop of updates (BM_SnowstormPlainLoop), through the following
+// of each flake from its birth (BM_SnowstormFollowed) and through the
+// run-ahead, which chooses between them (BM_SnowstormRunAhead), at heights
+// 66 (flakes of some 90 to 250 updates), 68, 150, 300 and 2,000.
+// "growth" is the time over the time at half the count (4 for a cost
+// quadratic in the count), "vs_baseline" the time over the plain loop's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
 #include "bench/engine_scene.h"
+#include "bench/growth.h"
 #include "engine/core/core_data.h"
 #include "engine/graphics2d/image.h"
 #include "engine/scene/camera.h"
+#include "engine/world/particles/snowstorm.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -111,6 +123,48 @@ BENCHMARK(BM_MakeSnowstorm)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+
+enum class Ahead { kPlainLoop, kFollowed, kRunAhead };
+
+void RunStormAhead(benchmark::State& state, Ahead how) {
+  const auto count = static_cast<int32_t>(state.range(0));
+  const auto height = static_cast<float>(state.range(1));
+  double total = 0;
+  for (auto _ : state) {
+    engine::particles::CSnowstorm storm(count, 0, 0, 0, height / 2, 20, 20, 0);
+    if (!storm.ResetParticles()) {
+      state.SkipWithError("no particle array");
+      return;
+    }
+    platform::os::SeedRandom(1);
+    benchgrowth::TimeIteration(state, &total, [&] {
+      if (how == Ahead::kPlainLoop) {
+        for (int32_t i = 0; i < count; ++i) storm.Update(0.1f, 4000.0f);
+      } else if (how == Ahead::kFollowed) {
+        storm.FollowFlakesAhead(count, 0.1f, 4000.0f);
+      } else {
+        storm.RunAhead(count, 0.1f, 4000.0f);
+      }
+    });
+    benchmark::DoNotOptimize(storm.Particles().data());
+  }
+  const std::string at = " at height " + std::to_string(state.range(1));
+  const char* names[] = {"plain loop", "followed", "run-ahead"};
+  benchgrowth::Report(state, names[static_cast<int>(how)] + at, count, total,
+                      how == Ahead::kPlainLoop ? "" : "plain loop" + at);
+}
+
+void BM_SnowstormPlainLoop(benchmark::State& state) { RunStormAhead(state, Ahead::kPlainLoop); }
+void BM_SnowstormFollowed(benchmark::State& state) { RunStormAhead(state, Ahead::kFollowed); }
+void BM_SnowstormRunAhead(benchmark::State& state) { RunStormAhead(state, Ahead::kRunAhead); }
+void StormSizes(benchmark::internal::Benchmark* b) {
+  for (int64_t height : {66, 68, 150, 300, 2000})
+    for (int64_t count : {20000, 40000}) b->Args({count, height});
+  b->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+}
+BENCHMARK(BM_SnowstormPlainLoop)->Apply(StormSizes);
+BENCHMARK(BM_SnowstormFollowed)->Apply(StormSizes);
+BENCHMARK(BM_SnowstormRunAhead)->Apply(StormSizes);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds every fuzz target with clang and runs each for a short while
-# (FUZZ_SECONDS, default 10; FUZZ_SEED, default 1). Crashes found are left in build-fuzz/crashes.
+# (FUZZ_SECONDS, default 10; FUZZ_SEED, default 1). FUZZ_TARGETS names the
+# targets to build and run (all by default), e.g. FUZZ_TARGETS=bsp_level_fuzz.
+# Crashes found are left in build-fuzz/crashes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-10}
@@ -12,7 +14,7 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVANTREL_TESTS=OFF -DVANTREL_FUZZ=ON "${launcher[@]}" >/dev/null
-targets=$(sed -n 's/^add_fuzz_target(\([a-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt)
+targets=${FUZZ_TARGETS:-$(sed -n 's/^add_fuzz_target(\([a-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt)}
 cmake --build build-fuzz --target $targets
 mkdir -p build-fuzz/crashes build-fuzz/logs
 # Seeds from real files, made at each run rather than kept with the sources:

@@ -438,6 +438,9 @@ struct ObjectData {
   float blendFactor = 0;
   float blendSpeed = 1;
   ObjectData* instanceSource = nullptr;
+  // Instances of this object in the object commands' in-use list (kept by
+  // the list): its removal looks for them only when there are any.
+  int32_t instanceCount = 0;
   uint8_t* instanceLimbVisible = nullptr;  // owned
   uint8_t instanceAlphaOn = 0;
   uint32_t instanceAlpha = 0;

@@ -24,23 +24,25 @@ constexpr uint64_t kPoolBytes = 4u << 20;
 // keeps in 16 bits: they live only in the first 65,536 vertices of a node.
 constexpr uint32_t kIndexedVertexLimit = 65536;
 
+// The pools are lists in creation order; a node is found by its set and
+// unlinked through its neighbours. False when the node is not (any more) in
+// the pool.
 template <typename Node>
-bool Unlink(Node** head, Node* node) {
-  for (Node** link = head; *link; link = &(*link)->next) {
-    if (*link == node) {
-      *link = node->next;
-      node->next = nullptr;
-      return true;
-    }
-  }
-  return false;
+bool Unlink(Node** head, PoolIndex<Node>* index, Node* node) {
+  if (node == nullptr || index->nodes.erase(node) == 0) return false;
+  (node->previous ? node->previous->next : *head) = node->next;
+  (node->next ? node->next->previous : index->tail) = node->previous;
+  node->next = node->previous = nullptr;
+  return true;
 }
 
 template <typename Node>
-void Append(Node** head, Node* node) {
-  Node** link = head;
-  while (*link) link = &(*link)->next;
-  *link = node;
+void Append(Node** head, PoolIndex<Node>* index, Node* node) {
+  node->previous = index->tail;
+  node->next = nullptr;
+  (index->tail ? index->tail->next : *head) = node;
+  index->tail = node;
+  index->nodes.insert(node);
 }
 
 void FreeVertexNode(VertexBufferPoolNode* node) {
@@ -80,11 +82,7 @@ void SetObjectBufferMode(int32_t mode) {
   TheObjectManager.textureSorting = mode < 2 ? 1 : 0;
 }
 
-bool ObjectManager::InitObjectManager() {
-  // The links, buffer-mode bytes and stencil globals are the object
-  // commands' and survive; every buffer the record held is released.
-  const ObjectManagerLinks keptLinks = links;
-  const uint8_t keptOwn = ownBuffers, keptSorting = textureSorting;
+void ObjectManager::FreePools() {
   while (VertexBufferPoolNode* node = vertexPool) {
     vertexPool = node->next;
     FreeVertexNode(node);
@@ -93,6 +91,16 @@ bool ObjectManager::InitObjectManager() {
     indexPool = node->next;
     FreeIndexNode(node);
   }
+  vertexPoolIndex = {};
+  indexPoolIndex = {};
+}
+
+bool ObjectManager::InitObjectManager() {
+  // The links, buffer-mode bytes and stencil globals are the object
+  // commands' and survive; every buffer the record held is released.
+  const ObjectManagerLinks keptLinks = links;
+  const uint8_t keptOwn = ownBuffers, keptSorting = textureSorting;
+  FreePools();
   if (stencilQuad) stencilQuad->Release();
   *this = ObjectManager();
   links = keptLinks;
@@ -122,6 +130,8 @@ bool ObjectManager::AllocateDrawLists(int32_t slots) {
   }
   listCapacity = slots;
   sortedCount = visibleCount = 0;
+  // The sorted list was cleared with the arrays: it is built again.
+  drawListDirty = 1;
   return true;
 }
 
@@ -185,7 +195,7 @@ VertexBufferPoolNode* ObjectManager::FindVertexBufferSpace(uint32_t fvf, gfx::Ve
   if (declaration) declaration->AddRef();
   node->capacity = static_cast<uint32_t>(size);
   node->buffer = buffer;
-  Append(&vertexPool, node);
+  Append(&vertexPool, &vertexPoolIndex, node);
   return node;
 }
 
@@ -213,7 +223,7 @@ IndexBufferPoolNode* ObjectManager::FindIndexBufferSpace(uint32_t indexCount, bo
   }
   node->capacity = static_cast<uint32_t>(size);
   node->buffer = buffer;
-  Append(&indexPool, node);
+  Append(&indexPool, &indexPoolIndex, node);
   return node;
 }
 
@@ -285,10 +295,20 @@ namespace {
 // Unlinks the node from its pool and keeps it for freeing; false when it
 // was released before.
 template <typename Node>
-bool Release(Node** pool, Node* node, std::vector<Node*>* released) {
-  if (node == nullptr || !Unlink(pool, node)) return false;
+bool Release(Node** pool, PoolIndex<Node>* index, Node* node, std::vector<Node*>* released) {
+  if (!Unlink(pool, index, node)) return false;
   released->push_back(node);
   return true;
+}
+
+// The record of a mesh taken out stays until the mesh is placed again,
+// naming no buffer and no node: a node made later at a released node's
+// address is never taken for it.
+void ForgetPlace(MeshDrawData* draw) {
+  draw->vertexBuffer = nullptr;
+  draw->indexBuffer = nullptr;
+  draw->vertexPoolNode = nullptr;
+  draw->indexPoolNode = nullptr;
 }
 
 }  // namespace
@@ -309,10 +329,9 @@ void ObjectManager::ReleaseNodes(std::vector<VertexBufferPoolNode*>* vertexNodes
         };
         if (!has(*vertexNodes, draw->vertexPoolNode) && !has(*indexNodes, draw->indexPoolNode)) return;
         other->requeued = 1;
-        Release(&vertexPool, static_cast<VertexBufferPoolNode*>(draw->vertexPoolNode), vertexNodes);
-        Release(&indexPool, static_cast<IndexBufferPoolNode*>(draw->indexPoolNode), indexNodes);
-        draw->vertexBuffer = nullptr;
-        draw->indexBuffer = nullptr;
+        Release(&vertexPool, &vertexPoolIndex, static_cast<VertexBufferPoolNode*>(draw->vertexPoolNode), vertexNodes);
+        Release(&indexPool, &indexPoolIndex, static_cast<IndexBufferPoolNode*>(draw->indexPoolNode), indexNodes);
+        ForgetPlace(draw);
         changed = true;
       });
     });
@@ -327,11 +346,10 @@ bool ObjectManager::RemoveMeshFromBuffers(MeshData* mesh, bool cascade) {
   if (mesh == nullptr || mesh->drawData == nullptr) return true;
   std::vector<VertexBufferPoolNode*> vertexNodes;
   std::vector<IndexBufferPoolNode*> indexNodes;
-  Release(&vertexPool, static_cast<VertexBufferPoolNode*>(mesh->drawData->vertexPoolNode), &vertexNodes);
-  Release(&indexPool, static_cast<IndexBufferPoolNode*>(mesh->drawData->indexPoolNode), &indexNodes);
-  // The record stays until the mesh is placed again, naming no buffer.
-  mesh->drawData->vertexBuffer = nullptr;
-  mesh->drawData->indexBuffer = nullptr;
+  MeshDrawData* draw = mesh->drawData;
+  Release(&vertexPool, &vertexPoolIndex, static_cast<VertexBufferPoolNode*>(draw->vertexPoolNode), &vertexNodes);
+  Release(&indexPool, &indexPoolIndex, static_cast<IndexBufferPoolNode*>(draw->indexPoolNode), &indexNodes);
+  ForgetPlace(draw);
   ReleaseNodes(&vertexNodes, &indexNodes, mesh, cascade);
   return true;
 }
@@ -348,8 +366,8 @@ bool ObjectManager::RemoveObjectFromBuffers(ObjectData* object) {
 void ObjectManager::RequeueMeshesSharingBuffers(VertexBufferPoolNode* vertexNode, IndexBufferPoolNode* indexNode) {
   std::vector<VertexBufferPoolNode*> vertexNodes;
   std::vector<IndexBufferPoolNode*> indexNodes;
-  Release(&vertexPool, vertexNode, &vertexNodes);
-  Release(&indexPool, indexNode, &indexNodes);
+  Release(&vertexPool, &vertexPoolIndex, vertexNode, &vertexNodes);
+  Release(&indexPool, &indexPoolIndex, indexNode, &indexNodes);
   ReleaseNodes(&vertexNodes, &indexNodes, nullptr, true);
 }
 
@@ -421,11 +439,9 @@ uint8_t* LockNode(VertexBufferPoolNode* node) {
 }
 
 // The node of a placed mesh while it is still in the pool.
-VertexBufferPoolNode* LiveNode(VertexBufferPoolNode* pool, const MeshDrawData* draw) {
-  if (draw == nullptr || draw->vertexBuffer == nullptr) return nullptr;
-  for (VertexBufferPoolNode* node = pool; node; node = node->next)
-    if (node == draw->vertexPoolNode) return node;
-  return nullptr;
+VertexBufferPoolNode* LiveNode(const PoolIndex<VertexBufferPoolNode>& pool, const MeshDrawData* draw) {
+  if (draw == nullptr || draw->vertexBuffer == nullptr || !pool.nodes.contains(draw->vertexPoolNode)) return nullptr;
+  return static_cast<VertexBufferPoolNode*>(draw->vertexPoolNode);
 }
 
 }  // namespace
@@ -433,7 +449,7 @@ VertexBufferPoolNode* LiveNode(VertexBufferPoolNode* pool, const MeshDrawData* d
 bool ObjectManager::UploadMeshData(MeshData* mesh) {
   if (mesh == nullptr || mesh->drawData == nullptr) return false;
   MeshDrawData* draw = mesh->drawData;
-  VertexBufferPoolNode* node = LiveNode(vertexPool, draw);
+  VertexBufferPoolNode* node = LiveNode(vertexPoolIndex, draw);
   uint8_t* base = LockNode(node);
   if (base == nullptr || mesh->vertices == nullptr) return false;
   // Only the room the placing reserved is written.
@@ -454,7 +470,7 @@ bool ObjectManager::UploadMeshVertexRange(MeshData* mesh, int32_t first, int32_t
   MeshDrawData* draw = mesh->drawData;
   end = std::min({end, mesh->vertexCount, draw->placedVertexCount});
   if (first < 0 || first >= end) return first >= 0;
-  VertexBufferPoolNode* node = LiveNode(vertexPool, draw);
+  VertexBufferPoolNode* node = LiveNode(vertexPoolIndex, draw);
   uint8_t* base = LockNode(node);
   if (base == nullptr) return false;
   const uint64_t offset =
@@ -503,14 +519,7 @@ void ObjectManager::FreeObjectManager() {
   }
   transparentList.clear();
   transparentList.shrink_to_fit();
-  while (VertexBufferPoolNode* node = vertexPool) {
-    vertexPool = node->next;
-    FreeVertexNode(node);
-  }
-  while (IndexBufferPoolNode* node = indexPool) {
-    indexPool = node->next;
-    FreeIndexNode(node);
-  }
+  FreePools();
   visibleList.clear();
   sortedList.clear();
   sortKeys.clear();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/core_data.h"
@@ -26,6 +27,7 @@ struct VertexBufferPoolNode {
   uint32_t usedVertices = 0;
   platform::gfx::VertexBuffer* buffer = nullptr;  // owned
   VertexBufferPoolNode* next = nullptr;
+  VertexBufferPoolNode* previous = nullptr;
   uint8_t locked = 0;
   uint8_t* lockPointer = nullptr;
 };
@@ -36,6 +38,17 @@ struct IndexBufferPoolNode {
   uint32_t used = 0;
   platform::gfx::IndexBuffer* buffer = nullptr;  // owned
   IndexBufferPoolNode* next = nullptr;
+  IndexBufferPoolNode* previous = nullptr;
+};
+
+// What a pool keeps beside its head: its last node and the set of its
+// nodes, so that a node is appended, looked up and unlinked in constant
+// time however many there are (in own-buffer mode every object has its
+// own). A draw record may still name a node released since: the set tells.
+template <typename Node>
+struct PoolIndex {
+  Node* tail = nullptr;
+  std::unordered_set<const void*> nodes;
 };
 
 // What the manager reads of a camera.
@@ -142,6 +155,8 @@ struct ObjectManager {
   std::vector<ObjectData*> visibleList;
   VertexBufferPoolNode* vertexPool = nullptr;
   IndexBufferPoolNode* indexPool = nullptr;
+  PoolIndex<VertexBufferPoolNode> vertexPoolIndex;
+  PoolIndex<IndexBufferPoolNode> indexPoolIndex;
   int32_t samplers[5][kSamplerStages] = {};  // address U, V, mag, min, mip filter last sent per stage
   RenderStateCache cache;
   uint32_t storedFogColour = 0;
@@ -185,6 +200,8 @@ struct ObjectManager {
 
   // ---- Buffers ---------------------------------------------------------------
   bool InitObjectManager();
+  // Releases and frees every node of both pools.
+  void FreePools();
   bool AllocateDrawLists(int32_t slots);
   VertexBufferPoolNode* FindVertexBufferSpace(uint32_t fvf, platform::gfx::VertexDeclaration* declaration,
                                               uint32_t stride, uint32_t vertexCount, uint32_t indexCount, bool own,

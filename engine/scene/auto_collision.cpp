@@ -305,11 +305,14 @@ void MoveInGrid(ContactGrid* g, int32_t k, const Reach& r) {
   if (g->putBack > 64 && g->putBack * 8 > g->reach.size()) SortIntoCells(g);
 }
 
-// The places that may touch the one at k, in participant order.
-void QueryGrid(const ContactGrid& g, int32_t k, std::vector<int32_t>* out) {
+// The places that may touch the one at k, in participant order; returns
+// the work it took (cells and places looked at).
+size_t QueryGrid(const ContactGrid& g, int32_t k, std::vector<int32_t>* out) {
   out->clear();
   const Reach& m = g.reach[static_cast<size_t>(k)];
+  size_t work = 0;
   const auto consider = [&](int32_t j) {
+    ++work;
     if (MayMeet(m, g.reach[static_cast<size_t>(j)])) out->push_back(j);
   };
   // Objects in cells reach at most half a cell, and their slack is within
@@ -323,11 +326,12 @@ void QueryGrid(const ContactGrid& g, int32_t k, std::vector<int32_t>* out) {
   if (!bounded || cells > double(g.reach.size())) {
     for (size_t j = 0; j < g.reach.size(); ++j)
       if (g.reach[j].listed) consider(static_cast<int32_t>(j));
-    return;
+    return work + g.reach.size();
   }
   for (int64_t x = low[0]; x <= high[0]; ++x)
     for (int64_t y = low[1]; y <= high[1]; ++y)
       for (int64_t z = low[2]; z <= high[2]; ++z) {
+        ++work;
         const uint64_t key = KeyOf(x, y, z);
         const ContactGrid::Run* run = FindRun(g, key);
         if (run == nullptr) continue;
@@ -338,7 +342,16 @@ void QueryGrid(const ContactGrid& g, int32_t k, std::vector<int32_t>* out) {
       }
   for (int32_t j : g.loose) consider(j);
   std::sort(out->begin(), out->end());
+  return work;
 }
+
+// A mover put back asks the grid again for the places after the one it met
+// while its last question was at most this much work. In a crowd (a longer
+// answer) it goes through the later places in turn instead, each tested
+// against its reach as it then stands: the same places, in the same order,
+// for at most the participants' count of reach tests however often it is
+// put back, never more than the all-pairs pass looks at.
+constexpr size_t kRequeryWork = 64;
 
 // The last pair test that leaves results (both objects taking part) of the
 // pass over all pairs.
@@ -460,17 +473,30 @@ void CorrectAutomaticCollisions(PairSearch search) {
       BuildGrid(p, &grid);
       gridBuilt = true;
     }
+    size_t queryWork = 0;
     const auto query = [&] {
       if (search == PairSearch::kGrid) {
-        QueryGrid(grid, k, &candidates);
+        queryWork = QueryGrid(grid, k, &candidates);
       } else {
         candidates.resize(static_cast<size_t>(p.count()));
         for (int32_t j = 0; j < p.count(); ++j) candidates[static_cast<size_t>(j)] = j;
       }
     };
     query();
-    for (size_t next = 0; next < candidates.size();) {
-      const int32_t j = candidates[next++];
+    // walking: the later places in turn (next a place), else the candidates
+    // (next a position among them).
+    bool walking = false;
+    for (size_t next = 0;;) {
+      int32_t j = 0;
+      if (walking) {
+        if (next >= grid.reach.size()) break;
+        j = static_cast<int32_t>(next++);
+        const Reach& r = grid.reach[static_cast<size_t>(j)];
+        if (!r.listed || !MayMeet(grid.reach[static_cast<size_t>(k)], r)) continue;
+      } else {
+        if (next >= candidates.size()) break;
+        j = candidates[next++];
+      }
       int32_t otherNumber = 0;
       ObjectData* o = p.at(j, &otherNumber);
       if (o == nullptr) continue;
@@ -504,8 +530,13 @@ void CorrectAutomaticCollisions(PairSearch search) {
       }
       if (search == PairSearch::kGrid) {
         MoveInGrid(&grid, k, ReachOf(m));
-        query();
-        next = static_cast<size_t>(std::upper_bound(candidates.begin(), candidates.end(), j) - candidates.begin());
+        if (walking || queryWork > kRequeryWork) {
+          walking = true;
+          next = static_cast<size_t>(j) + 1;
+        } else {
+          query();
+          next = static_cast<size_t>(std::upper_bound(candidates.begin(), candidates.end(), j) - candidates.begin());
+        }
       }
     }
   }

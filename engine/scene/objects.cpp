@@ -3,10 +3,13 @@
 // share.
 #include "engine/scene/objects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
@@ -103,8 +106,57 @@ void FreeObjectTables() {
   delete[] s.inUse;
   s.objects = nullptr;
   s.inUse = nullptr;
-  s.inUseCount = 0;
+  s.objectTableRoom = 0;
+  s.inUseCount = s.inUseHoles = 0;
+  s.inUsePlace.clear();
+  s.inUsePlace.shrink_to_fit();
   PublishObjectList();
+}
+
+// New arrays of the table, the in-use list and the places with room for
+// room numbers, holding what the old ones held; false (nothing changed)
+// without the memory.
+bool ReallocateObjectTables(int32_t room) {
+  ObjectsState& s = g_state;
+  auto* objects = new (std::nothrow) ObjectData*[static_cast<size_t>(room)]();
+  auto* inUse = new (std::nothrow) int32_t[static_cast<size_t>(room)]();
+  std::vector<int32_t> places;
+  try {
+    places.assign(static_cast<size_t>(room), -1);
+  } catch (const std::bad_alloc&) {
+    places.clear();
+  }
+  if (objects == nullptr || inUse == nullptr || places.empty()) {
+    delete[] objects;
+    delete[] inUse;
+    return false;
+  }
+  const int32_t kept = std::min(s.objectTableSize, room);
+  if (s.objects != nullptr) std::memcpy(objects, s.objects, sizeof(ObjectData*) * static_cast<size_t>(kept));
+  if (s.inUse != nullptr)
+    std::memcpy(inUse, s.inUse, sizeof(int32_t) * static_cast<size_t>(std::min(s.inUseCount, room)));
+  std::copy_n(s.inUsePlace.begin(), std::min(s.inUsePlace.size(), places.size()), places.begin());
+  delete[] s.objects;
+  delete[] s.inUse;
+  s.objects = objects;
+  s.inUse = inUse;
+  s.inUsePlace = std::move(places);
+  s.objectTableRoom = room;
+  return true;
+}
+
+// The holes taken out of the in-use list, the order of the rest kept.
+void SqueezeInUseList() {
+  ObjectsState& s = g_state;
+  int32_t to = 0;
+  for (int32_t i = 0; i < s.inUseCount; ++i) {
+    const int32_t n = s.inUse[i];
+    if (n == 0) continue;
+    s.inUse[to] = n;
+    s.inUsePlace[static_cast<size_t>(n)] = to++;
+  }
+  s.inUseCount = to;
+  s.inUseHoles = 0;
 }
 
 // A universe whose root box has the half-sizes; null without memory.
@@ -232,17 +284,9 @@ void BindObjectsToCoreData(CoreData* core, const char* where) {
   // An empty table of the current size: 0 at start-up, the old size after a
   // device reset.
   FreeObjectTables();
-  if (s.objectTableSize > 0) {
-    s.objects = new (std::nothrow) ObjectData*[static_cast<size_t>(s.objectTableSize)]();
-    s.inUse = new (std::nothrow) int32_t[static_cast<size_t>(s.objectTableSize)]();
-    if (s.objects == nullptr || s.inUse == nullptr) {
-      delete[] s.objects;
-      delete[] s.inUse;
-      s.objects = nullptr;
-      s.inUse = nullptr;
-      s.objectTableSize = 0;
-      SetRunTimeError(errors::kObjectTableNoMemory, where);
-    }
+  if (s.objectTableSize > 0 && !ReallocateObjectTables(s.objectTableSize)) {
+    s.objectTableSize = 0;
+    SetRunTimeError(errors::kObjectTableNoMemory, where);
   }
   PublishObjectList();
 
@@ -486,19 +530,15 @@ void GrowObjectArray(int32_t n) {
   ObjectsState& s = g_state;
   int32_t size = s.objectTableSize + kObjectTableGrowth;
   if (size <= n) size = n + 5;
-  auto* objects = new (std::nothrow) ObjectData*[static_cast<size_t>(size)]();
-  auto* inUse = new (std::nothrow) int32_t[static_cast<size_t>(size)]();
-  if (objects == nullptr || inUse == nullptr) {
-    delete[] objects;
-    delete[] inUse;
-    return;
+  if (size > s.objectTableRoom) {
+    const int64_t doubled =
+        std::min<int64_t>(int64_t{s.objectTableRoom} * 2, int64_t{kMaxObjectNumber} + kObjectTableGrowth);
+    if (!ReallocateObjectTables(static_cast<int32_t>(std::max<int64_t>(size, doubled))) &&
+        !ReallocateObjectTables(size))
+      return;
+    // The draw lists grow with the room, not with each object.
+    Manager().AllocateDrawLists(s.objectTableRoom);
   }
-  if (s.objects != nullptr) std::memcpy(objects, s.objects, sizeof(ObjectData*) * s.objectTableSize);
-  if (s.inUse != nullptr) std::memcpy(inUse, s.inUse, sizeof(int32_t) * s.objectTableSize);
-  delete[] s.objects;
-  delete[] s.inUse;
-  s.objects = objects;
-  s.inUse = inUse;
   s.objectTableSize = size;
   PublishObjectList();
 }
@@ -530,23 +570,45 @@ void StoreMesh(int32_t n, MeshData* mesh, const char* where) {
 
 void AddObjectToInUseList(int32_t n) {
   ObjectsState& s = g_state;
-  for (int32_t i = 0; i < s.inUseCount; ++i)
-    if (s.inUse[i] == n) return;
-  if (s.inUse == nullptr || s.inUseCount >= s.objectTableSize) return;
+  if (n < 1 || n >= s.objectTableSize || s.inUse == nullptr || s.inUsePlace[static_cast<size_t>(n)] >= 0) return;
+  if (s.inUseCount >= s.objectTableSize) SqueezeInUseList();
+  if (s.inUseCount >= s.objectTableSize) return;
+  s.inUsePlace[static_cast<size_t>(n)] = s.inUseCount;
   s.inUse[s.inUseCount++] = n;
+  if (ObjectData* instance = s.objects[n]; instance != nullptr && instance->instanceSource != nullptr)
+    ++instance->instanceSource->instanceCount;
   PublishObjectList();
   Manager().AllocateDrawLists(s.inUseCount);
 }
 
 void RemoveObjectFromInUseList(int32_t n) {
   ObjectsState& s = g_state;
-  for (int32_t i = 0; i < s.inUseCount; ++i) {
-    if (s.inUse[i] != n) continue;
-    for (int32_t j = i + 1; j < s.inUseCount; ++j) s.inUse[j - 1] = s.inUse[j];
+  if (n < 1 || static_cast<size_t>(n) >= s.inUsePlace.size() || s.inUsePlace[static_cast<size_t>(n)] < 0) return;
+  const int32_t at = s.inUsePlace[static_cast<size_t>(n)];
+  s.inUsePlace[static_cast<size_t>(n)] = -1;
+  if (ObjectData* instance = s.objects[n]; instance != nullptr && instance->instanceSource != nullptr)
+    --instance->instanceSource->instanceCount;
+  // Near the end the later entries move down at once; further in, the
+  // entry becomes a hole.
+  if (s.inUseCount - 1 - at <= kInUseShiftLimit) {
+    for (int32_t j = at + 1; j < s.inUseCount; ++j) {
+      const int32_t moved = s.inUse[j];
+      s.inUse[j - 1] = moved;
+      if (moved != 0) s.inUsePlace[static_cast<size_t>(moved)] = j - 1;
+    }
     --s.inUseCount;
-    PublishObjectList();
-    return;
+  } else {
+    s.inUse[at] = 0;
+    ++s.inUseHoles;
   }
+  while (s.inUseCount > 0 && s.inUse[s.inUseCount - 1] == 0) {
+    --s.inUseCount;
+    --s.inUseHoles;
+  }
+  // Holes are squeezed out together once they are half the list, so that
+  // each removal costs a bounded number of moves.
+  if (s.inUseHoles > 0 && s.inUseHoles * 2 >= s.inUseCount) SqueezeInUseList();
+  PublishObjectList();
 }
 
 bool CreateObjectNumber(int32_t n, const char* rootName, const char* where) {
@@ -626,12 +688,15 @@ bool RemoveObjectNumber(int32_t n) {
   if (s.universe != nullptr) universe::RemoveDynamicObjectFromUniverse(s.universe, object);
   if (object->instanceSource == nullptr) {
     Manager().RemoveObjectFromBuffers(object);
-    // Every instance goes before its source; a removed entry moves the later
-    // ones down, so the same position is looked at again.
-    for (int32_t i = 0; i < s.inUseCount;) {
-      const ObjectData* other = FindObject(s.inUse[i]);
-      if (other != nullptr && other->instanceSource == object && RemoveObjectNumber(s.inUse[i])) continue;
-      ++i;
+    // Every instance goes before its source, in list order (the list may
+    // move as they go: they are found first).
+    if (object->instanceCount > 0) {
+      std::vector<int32_t> instances;
+      for (int32_t i = 0; i < s.inUseCount; ++i) {
+        const ObjectData* other = FindObject(s.inUse[i]);
+        if (other != nullptr && other->instanceSource == object) instances.push_back(s.inUse[i]);
+      }
+      for (const int32_t instance : instances) RemoveObjectNumber(instance);
     }
   } else {
     delete[] object->instanceLimbVisible;
@@ -639,11 +704,11 @@ bool RemoveObjectNumber(int32_t n) {
   }
   Manager().ClearObjectStencilEffects(object);
   HandOverOwnedEffects(object);
-  // Out of the table before it goes: an effect it frees is cleared from the
-  // objects still there, never from this one's freed meshes.
+  // Out of the list and the table before it goes: an effect it frees is
+  // cleared from the objects still there, never from this one's freed meshes.
+  RemoveObjectFromInUseList(n);
   s.objects[n] = nullptr;
   model::FreeObjectData(&object);
-  RemoveObjectFromInUseList(n);
   // The manager's sorted and visible lists may still name the object.
   Manager().MarkDrawListDirty();
   return true;

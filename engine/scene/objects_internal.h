@@ -25,6 +25,9 @@ inline constexpr int32_t kMaxEffectNumber = 65535;
 inline constexpr int32_t kEffectTableSize = kMaxEffectNumber + 1;
 // The object table grows by this many slots at a time.
 inline constexpr int32_t kObjectTableGrowth = 50;
+// An object taken out of the in-use list with at most this many entries
+// after it moves them down at once; further in, it leaves a hole.
+inline constexpr int32_t kInUseShiftLimit = 256;
 // The half-size of the static world made at set-up.
 inline constexpr float kDefaultUniverseHalfSize = 3000.0f;
 
@@ -66,11 +69,20 @@ using universe::CUniverse;
 struct ObjectsState {
   // Indexed by object number; null = no object. The in-use list holds the
   // numbers that hold an object in the order they were added; both arrays
-  // have objectTableSize entries.
+  // have objectTableSize entries in use, in room for objectTableRoom (the
+  // table grows by its own steps, its arrays by doubling, so that making
+  // objects one after another copies each entry a bounded number of times).
+  // A long list may hold holes (number 0, a slot that is never used) where
+  // objects were taken out, until they are squeezed out together; every
+  // walk of the list skips them as it skips empty slots.
   model::ObjectData** objects = nullptr;
   int32_t objectTableSize = 0;
+  int32_t objectTableRoom = 0;
   int32_t* inUse = nullptr;
-  int32_t inUseCount = 0;
+  int32_t inUseCount = 0;  // entries, holes among them
+  int32_t inUseHoles = 0;
+  // Per object number below the room: its place in the in-use list, or -1.
+  std::vector<int32_t> inUsePlace;
   // What the object manager walks: the two arrays above.
   model::ObjectList list;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace engine {
 
@@ -227,6 +228,20 @@ struct SweepSpace {
   double radius = 1;
   Vec In(const Vec& p) const { return ellipsoid ? Vec{p.x / radii.x, p.y / radii.y, p.z / radii.z} : p; }
   Vec Out(const Vec& p) const { return ellipsoid ? Vec{p.x * radii.x, p.y * radii.y, p.z * radii.z} : p; }
+  // Whether a box (engine units) lies wholly outside the step's reach on
+  // an axis. Its bounds go into sweep space as the corners within it do,
+  // so every triangle inside it is one TestTriangle passes over too; a
+  // bound that is not a number passes nothing over.
+  bool Misses(const BSPBoxData& box, const Packet& packet) const {
+    for (int axis = 0; axis < 3; ++axis) {
+      const double scale = Axis(radii, axis);
+      const double a = ellipsoid ? box.min[axis] / scale : box.min[axis];
+      const double b = ellipsoid ? box.max[axis] / scale : box.max[axis];
+      const double lo = Axis(packet.reachLo, axis), hi = Axis(packet.reachHi, axis);
+      if ((a < lo && b < lo) || (a > hi && b > hi)) return true;
+    }
+    return false;
+  }
 };
 
 void TestFaces(const BSPLevelData& level, const std::vector<int32_t>& candidates, const SweepSpace& space,
@@ -250,10 +265,28 @@ void TestFaces(const BSPLevelData& level, const std::vector<int32_t>& candidates
       }
     } else if (face.type == kBSPPatch && face.patch >= 0) {
       const BSPPatchData& patch = level.patches[static_cast<size_t>(face.patch)];
-      for (size_t i = 0; i + 2 < patch.indices.size(); i += 3) {
-        Vec corners[3];
-        for (int k = 0; k < 3; ++k) corners[k] = position(patch.vertices[patch.indices[i + k]]);
-        TestTriangle(packet, corners);
+      const size_t triangles = patch.indices.size() / 3;
+      const auto test = [&](size_t first, size_t end) {
+        for (size_t i = first * 3; i < end * 3; i += 3) {
+          Vec corners[3];
+          for (int k = 0; k < 3; ++k) corners[k] = position(patch.vertices[patch.indices[i + k]]);
+          TestTriangle(packet, corners);
+        }
+      };
+      // The pieces the step reaches, their triangles in index order.
+      const std::vector<BSPPatchPiece>& pieces = patch.pieces;
+      if (pieces.empty() || pieces[0].first != 0 || pieces[0].end != triangles) {
+        test(0, triangles);
+        continue;
+      }
+      for (size_t n = 0; n < pieces.size();) {
+        const BSPPatchPiece& piece = pieces[n];
+        if (space.Misses(piece.box, packet)) {
+          n = std::max<size_t>(piece.skip, n + 1);
+          continue;
+        }
+        if (piece.skip == n + 1) test(piece.first, std::min<size_t>(piece.end, triangles));
+        ++n;
       }
     }
   }

@@ -13,7 +13,10 @@
 // that already reaches into a triangle cannot move further in. The faces
 // looked at are those whose boxes lie within the move's reach (every slide
 // stays within the move's length of its start), each face once, so a
-// sweep's work is bounded by the level's own size.
+// sweep's work is bounded by the level's own size; a patch's triangles are
+// looked at by pieces, those of the pieces a step reaches (a tree of boxes
+// made with the level), so that a sweep over a finely tessellated patch
+// costs what the move passes, not all the patch holds.
 //
 // Every move is swept however short it is, in double precision: a move of
 // any finite length ends at the first wall it meets, at a finite position,

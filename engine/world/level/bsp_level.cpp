@@ -368,7 +368,49 @@ void BrightenLightmap(std::span<uint8_t> rgb) {
   }
 }
 
+namespace {
+
+void Extend(BSPBoxData& box, const BSPVertexData& v, bool first) {
+  const float p[3] = {v.x, v.y, v.z};
+  for (int k = 0; k < 3; ++k) {
+    box.min[k] = first ? p[k] : std::min(box.min[k], p[k]);
+    box.max[k] = first ? p[k] : std::max(box.max[k], p[k]);
+  }
+}
+
+// The pieces of triangles first .. end-1 of the patch, from pieces.size()
+// on. (A corner that is not a number may be left out of a box: a triangle
+// with one never stops a sweep.)
+void BuildPatchPieces(BSPPatchData& patch, uint32_t first, uint32_t end) {
+  const size_t at = patch.pieces.size();
+  patch.pieces.push_back({});
+  BSPBoxData box;
+  if (end - first <= kBSPPatchPieceTriangles) {
+    for (size_t i = size_t{first} * 3; i < size_t{end} * 3; ++i)
+      Extend(box, patch.vertices[patch.indices[i]], i == size_t{first} * 3);
+  } else {
+    const uint32_t middle = first + (end - first) / 2;
+    BuildPatchPieces(patch, first, middle);
+    const size_t second = patch.pieces.size();
+    BuildPatchPieces(patch, middle, end);
+    const BSPBoxData& a = patch.pieces[at + 1].box;
+    const BSPBoxData& b = patch.pieces[second].box;
+    for (int k = 0; k < 3; ++k) {
+      box.min[k] = std::min(a.min[k], b.min[k]);
+      box.max[k] = std::max(a.max[k], b.max[k]);
+    }
+  }
+  patch.pieces[at] = {box, first, end, static_cast<uint32_t>(patch.pieces.size())};
+}
+
+}  // namespace
+
 void ComputeBSPFaceBoxes(BSPLevelData& level) {
+  for (BSPPatchData& patch : level.patches) {
+    patch.pieces.clear();
+    const size_t triangles = patch.indices.size() / 3;
+    if (triangles > 0 && triangles <= UINT32_MAX / 3) BuildPatchPieces(patch, 0, static_cast<uint32_t>(triangles));
+  }
   level.faceBoxes.assign(level.faces.size(), {});
   for (size_t f = 0; f < level.faces.size(); ++f) {
     const BSPFaceData& face = level.faces[f];

@@ -75,9 +75,28 @@ struct BSPFaceData {
   float boundsMin[3] = {0, 0, 0}, boundsMax[3] = {0, 0, 0};
 };
 
+// A box in engine units; empty (min above max) for no points.
+struct BSPBoxData {
+  float min[3] = {1, 1, 1}, max[3] = {0, 0, 0};
+};
+
+// A run of a patch's triangles (in index order) with the box of their
+// corners, for the sweep: the pieces of a patch are a tree in pre-order
+// (a piece holds the two halves of its run, or at most
+// kBSPPatchPieceTriangles triangles of its own), and skip is the piece after
+// this one and all it holds, so that a sweep passes over a piece its move
+// does not reach and meets the triangles it tests in their order.
+inline constexpr uint32_t kBSPPatchPieceTriangles = 32;
+struct BSPPatchPiece {
+  BSPBoxData box;
+  uint32_t first = 0, end = 0;  // triangles first .. end-1
+  uint32_t skip = 0;
+};
+
 struct BSPPatchData {
   std::vector<BSPVertexData> vertices;
   std::vector<uint32_t> indices;
+  std::vector<BSPPatchPiece> pieces;  // empty: the sweep tests every triangle
 };
 
 struct BSPFaceGroupData {
@@ -114,11 +133,6 @@ struct BSPBrushSideData {
 struct BSPModelData {
   float mins[3] = {0, 0, 0}, maxs[3] = {0, 0, 0};
   int32_t firstFace = 0, faceCount = 0, firstBrush = 0, brushCount = 0;
-};
-
-// A box in engine units; empty (min above max) for no points.
-struct BSPBoxData {
-  float min[3] = {1, 1, 1}, max[3] = {0, 0, 0};
 };
 
 struct BSPLevelData {
@@ -176,7 +190,8 @@ bool IsIBSPLevel(std::span<const uint8_t> data);
 BSPLoadResult LoadIBSPLevel(std::span<const uint8_t> data, BSPShaderTable& shaders, const BSPLevelServices& services,
                             BSPLevelData& level);
 
-// Fills level.faceBoxes from the faces' vertices (LoadIBSPLevel does).
+// Fills level.faceBoxes from the faces' vertices and each patch's pieces
+// from its triangles (LoadIBSPLevel does).
 void ComputeBSPFaceBoxes(BSPLevelData& level);
 
 // Each component times 2.5, the pixel scaled down as a whole where its

@@ -5,7 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <new>
-#include <queue>
+#include <utility>
+#include <vector>
 
 #include "platform/os/memory.h"
 #include "platform/os/os.h"
@@ -191,26 +192,54 @@ void CSnowstorm::EmitFor(float timeStep, float rate) {
 
 void CSnowstorm::RunAhead(int32_t steps, float timeStep, float rate) {
   if (steps <= 0) return;
-  // Flakes that die within a few hundred moves are as quickly moved one
-  // update after the other as followed alone.
+  // A flake falls 1.5 to 4.5 units a time unit, 2.87 on the mean of its
+  // life's length. Following one alone from its birth costs about as much
+  // as some 220 updates of it (on one machine 360 ns, an update 1.6 ns):
+  // flakes of a shorter mean life are moved update by update, and followed
+  // only where they live well beyond that, so that the following is never
+  // the slower.
   const double fall = reversed_ ? 2.0 * static_cast<double>(height_) : static_cast<double>(height_) + 5.0;
-  if (fall / (1.5 * static_cast<double>(timeStep)) < 256.0) {
+  const double meanLife = fall / (2.87 * static_cast<double>(timeStep));
+  if (!(meanLife >= 512.0)) {
     for (int32_t i = 0; i < steps; ++i) Update(timeStep, rate);
     return;
   }
+  FollowFlakesAhead(steps, timeStep, rate);
+}
+
+void CSnowstorm::FollowFlakesAhead(int32_t steps, float timeStep, float rate) {
+  if (steps <= 0) return;
   // Every flake's slot holds its state at its birth (the step after whose
   // moves it was made; 0 for flakes alive already), and its moves are
-  // counted from there. A flake whose death falls within the run waits in
-  // a queue of (step of death, slot) entries; an entry whose slot now holds
-  // a flake that does not die then is stale. A slot past the live
-  // ones keeps what Update would have left in it: the flake last there,
-  // with as many moves as it had made by then.
+  // counted from there. A flake whose death falls within the run is listed
+  // under that step, as its slot; an entry whose slot now holds a flake
+  // that does not die then is stale. The lists are a ring of a list per
+  // step (a longer run shares a list between steps a ring apart, and a list
+  // keeps the entries of later steps), their entries linked in one pool
+  // whose entries are used again once their step has come. A slot past the
+  // live ones keeps what Update would have left in it: the flake last
+  // there, with as many moves as it had made by then.
   const size_t slots = particles_.size();
   constexpr int32_t kNever = INT32_MAX;
   std::vector<int32_t> born(slots, 0), deathAt(slots, kNever), leftMoves(slots, -1);
-  std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> deaths;
-  const auto queue = [&deaths](int32_t step, int32_t slot) {
-    deaths.push(static_cast<uint64_t>(step) << 32 | static_cast<uint32_t>(slot));
+  struct Death {
+    int32_t step, slot, next;
+  };
+  const size_t ring = std::bit_ceil(static_cast<size_t>(std::min<int64_t>(int64_t{steps} + 1, int64_t{1} << 16)));
+  std::vector<int32_t> firstDeath(ring, -1);
+  std::vector<Death> deaths;
+  int32_t unused = -1;
+  const auto queue = [&](int32_t step, int32_t slot) {
+    int32_t& first = firstDeath[static_cast<size_t>(step) & (ring - 1)];
+    int32_t entry = unused;
+    if (entry >= 0) {
+      unused = deaths[static_cast<size_t>(entry)].next;
+      deaths[static_cast<size_t>(entry)] = {step, slot, first};
+    } else {
+      entry = static_cast<int32_t>(deaths.size());
+      deaths.push_back({step, slot, first});
+    }
+    first = entry;
   };
   const HalfLine gone{true, !reversed_, reversed_ ? height_ : -5.0f};
   const auto follow = [&](int32_t slot, int32_t step) {
@@ -225,40 +254,50 @@ void CSnowstorm::RunAhead(int32_t steps, float timeStep, float rate) {
   for (int32_t i = 0; i < live_; ++i) follow(i, 0);
   // The slots whose flakes die in this step, smallest first.
   std::vector<uint8_t> dying(slots, 0);
-  std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> dyingOrder;
+  std::vector<int32_t> dyingOrder;
   for (int32_t step = 1; step <= steps; ++step) {
-    while (!deaths.empty() && static_cast<int32_t>(deaths.top() >> 32) == step) {
-      const auto slot = static_cast<int32_t>(deaths.top() & 0xFFFFFFFFu);
-      deaths.pop();
-      if (slot < live_ && deathAt[static_cast<size_t>(slot)] == step && !dying[static_cast<size_t>(slot)]) {
-        dying[static_cast<size_t>(slot)] = 1;
-        dyingOrder.push(slot);
+    int32_t& first = firstDeath[static_cast<size_t>(step) & (ring - 1)];
+    dyingOrder.clear();
+    for (int32_t entry = std::exchange(first, -1); entry >= 0;) {
+      Death& d = deaths[static_cast<size_t>(entry)];
+      const int32_t next = d.next;
+      if (d.step != step) {
+        d.next = first;
+        first = entry;
+      } else {
+        const auto at = static_cast<size_t>(d.slot);
+        if (d.slot < live_ && deathAt[at] == step && !dying[at]) {
+          dying[at] = 1;
+          dyingOrder.push_back(d.slot);
+        }
+        d.next = unused;
+        unused = entry;
       }
+      entry = next;
     }
+    std::sort(dyingOrder.begin(), dyingOrder.end());
     // As Update goes through the slots: the last flake takes a dead one's
     // slot and moves in its turn (dying there too when its time has come).
-    while (!dyingOrder.empty()) {
-      const int32_t slot = dyingOrder.top();
-      dyingOrder.pop();
+    for (const int32_t slot : dyingOrder) {
       const auto to = static_cast<size_t>(slot);
-      if (!dying[to]) continue;  // its flake was the last and has died in a lower slot
-      dying[to] = 0;
-      --live_;
-      if (live_ == slot) {
-        leftMoves[to] = step - born[to];  // moved, then gone
-        continue;
-      }
-      const auto last = static_cast<size_t>(live_);
-      particles_[to] = particles_[last];
-      born[to] = born[last];
-      deathAt[to] = deathAt[last];
-      leftMoves[last] = step - 1 - born[last];  // taken before its move
-      if (dying[last]) {
-        dying[last] = 0;
-        dying[to] = 1;
-        dyingOrder.push(slot);
-      } else if (deathAt[to] != kNever) {
-        queue(deathAt[to], slot);
+      while (dying[to]) {  // else its flake was the last and has died in a lower slot
+        dying[to] = 0;
+        --live_;
+        if (live_ == slot) {
+          leftMoves[to] = step - born[to];  // moved, then gone
+          break;
+        }
+        const auto last = static_cast<size_t>(live_);
+        particles_[to] = particles_[last];
+        born[to] = born[last];
+        deathAt[to] = deathAt[last];
+        leftMoves[last] = step - 1 - born[last];  // taken before its move
+        if (dying[last]) {
+          dying[last] = 0;
+          dying[to] = 1;
+        } else if (deathAt[to] != kNever) {
+          queue(deathAt[to], slot);
+        }
       }
     }
     const int32_t before = live_;

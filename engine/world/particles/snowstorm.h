@@ -62,11 +62,17 @@ class CSnowstorm : public CParticleSystem {
   // The storm as steps calls of Update would leave it (every slot bit for
   // bit, the live count, the emission time, and the engine's generator
   // called in the same order). Flakes of a tall storm live long: there each
-  // flake is followed alone from its birth, its moves within one float
-  // spacing taken at once, so the time follows the flakes made rather than
-  // steps times the flakes alive. Short-lived flakes are moved update by
-  // update, which is as quick.
+  // flake is followed alone from its birth (FollowFlakesAhead), so the time
+  // follows the flakes made rather than steps times the flakes alive.
+  // Flakes of shorter lives are moved update by update, which is then the
+  // quicker. Either way a storm that stays full makes about steps times its
+  // flakes over their mean life, so a storm run as many updates ahead as it
+  // has flakes costs the square of its count.
   void RunAhead(int32_t steps, float timeStep, float rate);
+  // RunAhead by following each flake from its birth, its moves within one
+  // float spacing taken at once, however long the flakes live (RunAhead
+  // chooses it for tall storms; the tests hold it to the updates on any).
+  void FollowFlakesAhead(int32_t steps, float timeStep, float rate);
 
   // Drawing goes to this device, with this texture (the emitter's, which
   // it keeps), and counts its triangles in the core's frame statistics.

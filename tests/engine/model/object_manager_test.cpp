@@ -378,6 +378,50 @@ TEST_F(ObjectManagerTest, RemovingReleasesWholeNodesAndRequeuesTheirOtherMeshes)
   EXPECT_EQ(At(image, -0.5f, -0.5f), 0x000000u);  // a is gone
 }
 
+// Own buffers give every object nodes of its own: the pools stay in
+// creation order as objects leave from the head, the middle and the tail
+// and others are placed after them, linked both ways; a mesh taken out
+// twice releases nothing the second time, and uploads reach only live nodes.
+TEST_F(ObjectManagerTest, PoolsKeepCreationOrderAsNodesComeAndGo) {
+  std::vector<MeshData*> meshes;
+  std::vector<ObjectData*> objects;
+  for (int i = 0; i < 7; ++i) {
+    meshes.push_back(new MeshData());
+    ASSERT_TRUE(MakeSquare(meshes.back(), -1 + 0.25f * i, -1, -0.8f + 0.25f * i, -0.8f, 0.5f, 0xFF00FF00u, i % 2 == 0));
+    objects.push_back(AddObject({meshes.back()}, 1));
+  }
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(TheObjectManager.AddObjectToBuffers(objects[static_cast<size_t>(i)]));
+  const auto vertexNodes = [] {
+    std::vector<const void*> forward, backward;
+    for (VertexBufferPoolNode* node = TheObjectManager.vertexPool; node; node = node->next) forward.push_back(node);
+    for (VertexBufferPoolNode* node = TheObjectManager.vertexPoolIndex.tail; node; node = node->previous)
+      backward.insert(backward.begin(), node);
+    EXPECT_EQ(forward, backward);
+    EXPECT_EQ(forward.size(), TheObjectManager.vertexPoolIndex.nodes.size());
+    return forward;
+  };
+  const auto nodeOf = [&](int i) { return meshes[static_cast<size_t>(i)]->drawData->vertexPoolNode; };
+  EXPECT_EQ(vertexNodes(),
+            (std::vector<const void*>{nodeOf(0), nodeOf(1), nodeOf(2), nodeOf(3), nodeOf(4), nodeOf(5)}));
+  EXPECT_EQ(IndexNodeCount(), 3);
+  for (int i : {0, 3, 5}) ASSERT_TRUE(TheObjectManager.RemoveObjectFromBuffers(objects[static_cast<size_t>(i)]));
+  ASSERT_TRUE(TheObjectManager.AddObjectToBuffers(objects[6]));
+  ASSERT_TRUE(TheObjectManager.AddObjectToBuffers(objects[3]));
+  EXPECT_EQ(vertexNodes(), (std::vector<const void*>{nodeOf(1), nodeOf(2), nodeOf(4), nodeOf(6), nodeOf(3)}));
+  EXPECT_EQ(IndexNodeCount(), 3);  // 2 and 4, then 6
+  // Taken out again, 0 names released nodes only: nothing else goes.
+  ASSERT_TRUE(TheObjectManager.RemoveObjectFromBuffers(objects[0]));
+  EXPECT_EQ(vertexNodes().size(), 5u);
+  EXPECT_FALSE(TheObjectManager.UploadMeshData(meshes[5]));
+  EXPECT_TRUE(TheObjectManager.UploadMeshData(meshes[4]));
+  TheObjectManager.UnlockVertexBuffers();
+  for (int i : {1, 2, 3, 4, 6}) ASSERT_TRUE(TheObjectManager.RemoveObjectFromBuffers(objects[static_cast<size_t>(i)]));
+  EXPECT_EQ(TheObjectManager.vertexPool, nullptr);
+  EXPECT_EQ(TheObjectManager.vertexPoolIndex.tail, nullptr);
+  EXPECT_EQ(TheObjectManager.indexPool, nullptr);
+  EXPECT_EQ(TheObjectManager.indexPoolIndex.tail, nullptr);
+}
+
 TEST_F(ObjectManagerTest, UploadsCopyChangedVerticesIntoTheirPlace) {
   auto* first = new MeshData();
   auto* second = new MeshData();

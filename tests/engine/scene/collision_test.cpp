@@ -719,13 +719,20 @@ TEST_F(Numbered, AutomaticResponseOfAnyIntIsStoredWithoutOverflow) {
 // scaled or not, in the three modes, some with their own (turned) collision
 // box, most moving with either response, a wide wall, one glued to another's
 // limb, one left out, one without collision, one far away, and the camera's
-// body. The same seed builds the same crowd.
-constexpr int32_t kCrowd = 48;
+// body. The same seed builds the same crowd. A crowd on one spot packs
+// more of them into a room a box wide, where every mover meets most others.
+struct CrowdShape {
+  int32_t count = 48;
+  float room = 5;  // half its width
+  int frames = 25;
+};
 
-void BuildCrowd(std::mt19937* rng, int32_t staticOnly) {
-  std::uniform_real_distribution<float> unit(0, 1), place(-5, 5), height(-1.5f, 1.5f), angle(-180, 180);
+void BuildCrowd(std::mt19937* rng, int32_t staticOnly, const CrowdShape& shape) {
+  const int32_t crowd = shape.count;
+  std::uniform_real_distribution<float> unit(0, 1), place(-shape.room, shape.room), height(-1.5f, 1.5f),
+      angle(-180, 180);
   const auto chance = [&](float p) { return unit(*rng) < p; };
-  for (int32_t n = 1; n <= kCrowd; ++n) {
+  for (int32_t n = 1; n <= crowd; ++n) {
     const float size = 0.5f + 2 * unit(*rng);
     if (chance(0.3f)) {
       objects::MakeObjectSphere(n, size);
@@ -750,10 +757,10 @@ void BuildCrowd(std::mt19937* rng, int32_t staticOnly) {
       MakeObjectCollisionBox(o, -size / 2, -size / 2, -size / 2, size / 2, size / 2, size / 2, chance(0.5f));
     if (chance(0.75f)) SetAutomaticObjectCollision(o, chance(0.3f) ? size / 2 : 0, chance(0.5f) ? 0 : 1);
   }
-  objects::MakeObjectBox(kCrowd + 1, 30, 1, 1);  // a wall wider than any cell
-  objects::PositionObject(kCrowd + 1, 0, 0, 6);
-  objects::MakeObjectBox(kCrowd + 2, 1);  // far away: the last test of every pass misses it
-  objects::PositionObject(kCrowd + 2, 40, 0, 0);
+  objects::MakeObjectBox(crowd + 1, 30, 1, 1);  // a wall wider than any cell
+  objects::PositionObject(crowd + 1, 0, 0, 6);
+  objects::MakeObjectBox(crowd + 2, 1);  // far away: the last test of every pass misses it
+  objects::PositionObject(crowd + 2, 40, 0, 0);
   objects::GlueObjectToLimb(10, 3, 0);
   objects::FindObject(5)->excluded = 1;
   SetObjectCollisionOff(objects::FindObject(7));
@@ -764,9 +771,9 @@ void BuildCrowd(std::mt19937* rng, int32_t staticOnly) {
 }
 
 // Most of the crowd steps (some turn as they go), the camera walks about.
-void MoveCrowd(std::mt19937* rng) {
+void MoveCrowd(std::mt19937* rng, int32_t crowd) {
   std::uniform_real_distribution<float> unit(0, 1), step(-0.7f, 0.7f), turn(-30, 30);
-  for (int32_t n = 1; n <= kCrowd; ++n) {
+  for (int32_t n = 1; n <= crowd; ++n) {
     if (unit(*rng) < 0.7f) MoveBy(n, {step(*rng), step(*rng) / 3, step(*rng)});
     if (unit(*rng) < 0.2f)
       objects::RotateObject(n, objects::ObjectAngleX(n) + turn(*rng), objects::ObjectAngleY(n) + turn(*rng),
@@ -777,7 +784,7 @@ void MoveCrowd(std::mt19937* rng) {
 }
 
 // Every result of a correction, bit for bit.
-void Record(std::vector<uint32_t>* out) {
+void Record(std::vector<uint32_t>* out, int32_t crowd) {
   const auto put = [&](float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
@@ -799,7 +806,7 @@ void Record(std::vector<uint32_t>* out) {
     putMatrix(o->transform.freeRotationMatrix);
     out->push_back(o->bounds.moved);
   };
-  for (int32_t n = 1; n <= kCrowd + 2; ++n) putObject(objects::FindObject(n));
+  for (int32_t n = 1; n <= crowd + 2; ++n) putObject(objects::FindObject(n));
   putObject(Collision().cameraRecord.get());
   putVector(camera::GetCameraData(1)->position);
   putVector(Collision().push);
@@ -810,24 +817,26 @@ void Record(std::vector<uint32_t>* out) {
 
 // The frames of one crowd under one pair search, and how many movers the
 // corrections put back.
-std::vector<std::vector<uint32_t>> RunCrowd(uint32_t seed, int32_t staticOnly, PairSearch search, int* corrected) {
+std::vector<std::vector<uint32_t>> RunCrowd(uint32_t seed, int32_t staticOnly, PairSearch search, int* corrected,
+                                            const CrowdShape& shape = {}) {
+  const int32_t crowd = shape.count;
   objects::RefreshD3D(0);
   objects::State().objectTableSize = 0;
   objects::RefreshD3D(1);
   ResetCollisionState();
   std::mt19937 rng(seed);
-  BuildCrowd(&rng, staticOnly);
+  BuildCrowd(&rng, staticOnly, shape);
   std::vector<std::vector<uint32_t>> frames;
-  for (int frame = 0; frame < 25; ++frame) {
-    MoveCrowd(&rng);
+  for (int frame = 0; frame < shape.frames; ++frame) {
+    MoveCrowd(&rng, crowd);
     std::vector<Vector3> moved;
-    for (int32_t n = 1; n <= kCrowd; ++n) moved.push_back(objects::FindObject(n)->transform.position);
+    for (int32_t n = 1; n <= crowd; ++n) moved.push_back(objects::FindObject(n)->transform.position);
     CorrectAutomaticCollisions(search);
-    for (int32_t n = 1; n <= kCrowd; ++n)
+    for (int32_t n = 1; n <= crowd; ++n)
       if (std::memcmp(&objects::FindObject(n)->transform.position, &moved[static_cast<size_t>(n - 1)], sizeof(Vector3)))
         ++*corrected;
     frames.emplace_back();
-    Record(&frames.back());
+    Record(&frames.back(), crowd);
     objects::StoreCollisionPositions();
   }
   camera::DeleteCamera(1);
@@ -835,15 +844,23 @@ std::vector<std::vector<uint32_t>> RunCrowd(uint32_t seed, int32_t staticOnly, P
 }
 
 TEST_F(Numbered, GridCorrectionEqualsAllPairs) {
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
-    const int32_t staticOnly = seed % 2;
+  struct Case {
+    uint32_t seed;
+    CrowdShape shape;
+  };
+  std::vector<Case> cases;
+  for (uint32_t seed = 1; seed <= 6; ++seed) cases.push_back({seed, {}});
+  // On one spot every mover is put back again and again by a crowd.
+  for (uint32_t seed = 7; seed <= 8; ++seed) cases.push_back({seed, {120, 0.6f, 10}});
+  for (const Case& c : cases) {
+    const int32_t staticOnly = c.seed % 2;
     int gridCorrected = 0, allCorrected = 0;
-    const auto grid = RunCrowd(seed, staticOnly, PairSearch::kGrid, &gridCorrected);
-    const auto all = RunCrowd(seed, staticOnly, PairSearch::kAllPairs, &allCorrected);
+    const auto grid = RunCrowd(c.seed, staticOnly, PairSearch::kGrid, &gridCorrected, c.shape);
+    const auto all = RunCrowd(c.seed, staticOnly, PairSearch::kAllPairs, &allCorrected, c.shape);
     ASSERT_EQ(grid.size(), all.size());
-    for (size_t f = 0; f < grid.size(); ++f) ASSERT_EQ(grid[f], all[f]) << "seed " << seed << " frame " << f;
+    for (size_t f = 0; f < grid.size(); ++f) ASSERT_EQ(grid[f], all[f]) << "seed " << c.seed << " frame " << f;
     EXPECT_EQ(gridCorrected, allCorrected);
-    EXPECT_GT(allCorrected, 25) << "seed " << seed;
+    EXPECT_GT(allCorrected, c.shape.frames) << "seed " << c.seed;
   }
 }
 

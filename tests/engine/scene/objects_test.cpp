@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/calls/call_layer.h"
 #include "engine/core/core_data.h"
@@ -201,10 +202,9 @@ TEST_F(ObjectsTest, RemovingASourceRemovesEveryInstanceFirst) {
   MakeObjectBox(10, 1.0f);
   ASSERT_EQ(obj::State().inUse[0], 1);
   // Put an instance first.
-  obj::RemoveObjectFromInUseList(9);
-  for (int32_t i = obj::State().inUseCount; i > 0; --i) obj::State().inUse[i] = obj::State().inUse[i - 1];
-  obj::State().inUse[0] = 9;
-  ++obj::State().inUseCount;
+  for (int32_t n : {1, 2, 3, 9, 10}) obj::RemoveObjectFromInUseList(n);
+  for (int32_t n : {9, 1, 2, 3, 10}) obj::AddObjectToInUseList(n);
+  ASSERT_EQ(obj::State().inUse[0], 9);
 
   EXPECT_TRUE(obj::RemoveObjectNumber(1));
   for (int32_t n : {1, 2, 3, 9}) EXPECT_FALSE(obj::ObjectLoaded(n)) << n;
@@ -212,6 +212,79 @@ TEST_F(ObjectsTest, RemovingASourceRemovesEveryInstanceFirst) {
   ASSERT_EQ(obj::State().inUseCount, 1);
   EXPECT_EQ(obj::State().inUse[0], 10);
   EXPECT_FALSE(obj::RemoveObjectNumber(1));
+  EXPECT_EQ(GetRunTimeError(), 0);
+}
+
+// A long in-use list: objects taken out far from its end leave holes that
+// every walk passes over and that are squeezed out together; the order of
+// the rest, the draw order, the instances that go with their source and the
+// table's room stay as objects come and go.
+TEST_F(ObjectsTest, ALongInUseListKeepsItsOrderAsObjectsComeAndGo) {
+  constexpr int32_t kCount = 3 * obj::kInUseShiftLimit;
+  for (int32_t n = 1; n <= kCount; ++n) MakeObjectBox(n, 1.0f);
+  MakeInstance(kCount + 1, 8);
+  MakeInstance(kCount + 2, 8);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  EXPECT_GE(obj::State().objectTableRoom, obj::State().objectTableSize);
+  std::vector<int32_t> expected;
+  for (int32_t n = 1; n <= kCount + 2; ++n) expected.push_back(n);
+  const auto listed = [] {
+    std::vector<int32_t> numbers;
+    for (int32_t i = 0; i < obj::State().inUseCount; ++i)
+      if (const int32_t n = obj::State().inUse[i]; n != 0) numbers.push_back(n);
+    EXPECT_EQ(obj::State().list.inUseCount, obj::State().inUseCount);
+    return numbers;
+  };
+  // The draw order, as the numbers of the records drawn.
+  const auto drawn = [] {
+    model::ObjectManager& manager = model::TheObjectManager;
+    manager.MarkDrawListDirty();
+    manager.SortDrawList();
+    std::vector<int32_t> numbers;
+    for (int32_t i = 0; i < manager.sortedCount; ++i) {
+      int32_t n = 1;
+      while (n < obj::State().objectTableSize && obj::State().objects[n] != manager.sortedList[static_cast<size_t>(i)])
+        ++n;
+      numbers.push_back(n);
+    }
+    return numbers;
+  };
+  const auto remove = [&](int32_t n) {
+    EXPECT_TRUE(obj::RemoveObjectNumber(n)) << n;
+    std::erase(expected, n);
+  };
+  // Three of every four of the first 600: holes, squeezed out once they
+  // are half the list, then (nearer the end) entries moved down.
+  int32_t squeezes = 0;
+  for (int32_t n = 1; n <= 600; ++n) {
+    if (n % 4 == 0) continue;
+    const int32_t holes = obj::State().inUseHoles;
+    remove(n);
+    squeezes += obj::State().inUseHoles < holes;
+  }
+  EXPECT_GE(squeezes, 1);
+  EXPECT_LE(obj::State().inUseHoles * 2, obj::State().inUseCount);
+  EXPECT_EQ(listed(), expected);
+  EXPECT_EQ(drawn(), expected);
+  // The source goes with its instances from the list's end.
+  remove(8);
+  std::erase(expected, kCount + 1);
+  std::erase(expected, kCount + 2);
+  EXPECT_FALSE(obj::ObjectLoaded(kCount + 1));
+  EXPECT_FALSE(obj::ObjectLoaded(kCount + 2));
+  EXPECT_EQ(listed(), expected);
+  // Numbers made again join at the end; near the end entries move down.
+  MakeObjectSphere(3, 1.0f);
+  MakeObjectSphere(kCount + 10, 1.0f);
+  expected.push_back(3);
+  expected.push_back(kCount + 10);
+  remove(kCount - 1);
+  EXPECT_EQ(listed(), expected);
+  EXPECT_EQ(drawn(), expected);
+  // All of them gone: an empty list.
+  for (const int32_t n : std::vector<int32_t>(expected)) remove(n);
+  EXPECT_EQ(obj::State().inUseCount, 0);
+  EXPECT_EQ(obj::State().inUseHoles, 0);
   EXPECT_EQ(GetRunTimeError(), 0);
 }
 

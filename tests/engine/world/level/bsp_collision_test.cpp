@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -289,6 +291,80 @@ TEST(BspCollisionTest, APatchIsSteppedOnto) {
   EXPECT_TRUE(room.Move({0.3f, 3, 0.2f}, {0.3f, 0, 0.2f}, {0.5f, 0.5f, 0.5f}, out));
   EXPECT_NEAR(out.y, 1.001f, kNear);
   EXPECT_NEAR(out.x, 0.3f, kNear);
+}
+
+// A finely tessellated bumpy patch is swept by pieces: each piece's box
+// holds its triangles, the pieces cover them all in order, and sweeps of
+// spheres and ellipsoids across it, short and long, from above, below and
+// the side, end bit for bit where the sweep over every triangle ends.
+TEST(BspCollisionTest, APatchSweptByPiecesEndsWhereEveryTriangleWouldSayIt) {
+  Room room;
+  BSPPatchData patch;
+  constexpr uint32_t kSide = 65;
+  for (uint32_t r = 0; r < kSide; ++r) {
+    for (uint32_t c = 0; c < kSide; ++c) {
+      BSPVertexData v;
+      v.x = static_cast<float>(c) * 0.25f - 8, v.z = static_cast<float>(r) * 0.25f - 8;
+      v.y = 0.6f * std::sin(v.x * 1.3f) * std::cos(v.z * 0.7f);
+      patch.vertices.push_back(v);
+    }
+  }
+  for (uint32_t r = 0; r + 1 < kSide; ++r) {
+    for (uint32_t c = 0; c + 1 < kSide; ++c) {
+      const uint32_t a = r * kSide + c, b = (r + 1) * kSide + c;
+      patch.indices.insert(patch.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+    }
+  }
+  room.level.patches.push_back(patch);
+  BSPFaceData face;
+  face.type = kBSPPatch;
+  face.patch = 0;
+  room.AddFace(face);
+  room.WallX(7.5f);
+  ComputeBSPFaceBoxes(room.level);
+  const std::vector<BSPPatchPiece>& pieces = room.level.patches[0].pieces;
+  const BSPPatchData& built = room.level.patches[0];
+  ASSERT_GT(pieces.size(), 100u);
+  ASSERT_EQ(pieces[0].end, built.indices.size() / 3);
+  uint32_t covered = 0;
+  for (size_t n = 0; n < pieces.size(); ++n) {
+    const BSPPatchPiece& piece = pieces[n];
+    if (piece.skip != n + 1) continue;  // a piece of pieces
+    EXPECT_EQ(piece.first, covered);
+    covered = piece.end;
+    for (size_t i = size_t{piece.first} * 3; i < size_t{piece.end} * 3; ++i) {
+      const BSPVertexData& v = built.vertices[built.indices[i]];
+      const float p[3] = {v.x, v.y, v.z};
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_LE(piece.box.min[k], p[k]);
+        EXPECT_GE(piece.box.max[k], p[k]);
+      }
+    }
+  }
+  EXPECT_EQ(covered, pieces[0].end);
+
+  Room plain = room;
+  plain.level.patches[0].pieces.clear();
+  uint32_t state = 12345;
+  const auto next = [&state](float lo, float hi) {
+    state = state * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
+  };
+  int met = 0;
+  for (int i = 0; i < 400; ++i) {
+    const Vector3 from{next(-9, 9), next(-2, 3), next(-9, 9)};
+    const float reach = i % 4 == 0 ? 20.0f : 2.0f;
+    const Vector3 to{from.x + next(-reach, reach), from.y + next(-reach, reach), from.z + next(-reach, reach)};
+    const float r = next(0.1f, 0.8f);
+    const Vector3 radii = i % 3 == 0 ? Vector3{r, r * 1.8f, r} : Vector3{r, r, r};
+    Vector3 pieced, whole;
+    const bool a = room.Move(from, to, radii, pieced);
+    const bool b = plain.Move(from, to, radii, whole);
+    ASSERT_EQ(a, b) << i;
+    ASSERT_EQ(std::memcmp(&pieced, &whole, sizeof pieced), 0) << i;
+    met += a;
+  }
+  EXPECT_GT(met, 100);
 }
 
 }  // namespace

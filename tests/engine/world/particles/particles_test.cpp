@@ -370,39 +370,50 @@ TEST(SnowstormRunAhead, LeavesTheStormAsItsUpdatesDo) {
     const float width = std::ldexp(1.0f, platform::os::Random() % 40 - 12);
     cases.push_back({100 + platform::os::Random() % 200, height, width, width * 0.5f, i % 2, 200 + i * 20, i % 3});
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.count << " flakes, height " << c.height << ", " << c.steps << " steps");
-    pt::CSnowstorm updated(c.count, 0, 0, 0, c.height, c.width, c.depth, c.reversed);
-    pt::CSnowstorm ranAhead(c.count, 0, 0, 0, c.height, c.width, c.depth, c.reversed);
-    ASSERT_TRUE(updated.ResetParticles());
-    ASSERT_TRUE(ranAhead.ResetParticles());
-    platform::os::SeedRandom(7);
-    for (int32_t i = 0; i < c.updatesBefore + c.steps; ++i) updated.Update(0.1f, i < c.updatesBefore ? 4000.0f : c.rate);
-    const int nextAfterUpdates = platform::os::Random();
-    platform::os::SeedRandom(7);
-    for (int32_t i = 0; i < c.updatesBefore; ++i) ranAhead.Update(0.1f, 4000.0f);
-    ranAhead.RunAhead(c.steps, 0.1f, c.rate);
-    EXPECT_EQ(platform::os::Random(), nextAfterUpdates) << "the generator was called as often";
-    for (int round = 0; round < 2; ++round) {
-      ASSERT_EQ(ranAhead.LiveCount(), updated.LiveCount());
-      ASSERT_EQ(ranAhead.Particles().size(), updated.Particles().size());
-      size_t differ = 0;
-      for (size_t i = 0; i < updated.Particles().size(); ++i) {
-        const pt::SnowParticleData& a = updated.Particles()[i];
-        const pt::SnowParticleData& b = ranAhead.Particles()[i];
-        const float fa[] = {a.position.x, a.position.y, a.position.z, a.velocity.x, a.velocity.y, a.velocity.z, a.size};
-        const float fb[] = {b.position.x, b.position.y, b.position.z, b.velocity.x, b.velocity.y, b.velocity.z, b.size};
-        for (int k = 0; k < 7; ++k) differ += std::bit_cast<uint32_t>(fa[k]) != std::bit_cast<uint32_t>(fb[k]);
-        if (differ && differ < 2) ADD_FAILURE() << "slot " << i << " differs first";
+  // Through the run-ahead, and through its following of flake after flake
+  // whatever their lives' lengths.
+  for (const Case& c : cases)
+    for (const bool follow : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.count << " flakes, height " << c.height << ", " << c.steps << " steps"
+                                      << (follow ? ", followed" : ""));
+      pt::CSnowstorm updated(c.count, 0, 0, 0, c.height, c.width, c.depth, c.reversed);
+      pt::CSnowstorm ranAhead(c.count, 0, 0, 0, c.height, c.width, c.depth, c.reversed);
+      ASSERT_TRUE(updated.ResetParticles());
+      ASSERT_TRUE(ranAhead.ResetParticles());
+      platform::os::SeedRandom(7);
+      for (int32_t i = 0; i < c.updatesBefore + c.steps; ++i)
+        updated.Update(0.1f, i < c.updatesBefore ? 4000.0f : c.rate);
+      const int nextAfterUpdates = platform::os::Random();
+      platform::os::SeedRandom(7);
+      for (int32_t i = 0; i < c.updatesBefore; ++i) ranAhead.Update(0.1f, 4000.0f);
+      if (follow) {
+        ranAhead.FollowFlakesAhead(c.steps, 0.1f, c.rate);
+      } else {
+        ranAhead.RunAhead(c.steps, 0.1f, c.rate);
       }
-      EXPECT_EQ(differ, 0u);
-      // Then on as a frame runs it.
-      platform::os::SeedRandom(11);
-      for (int i = 0; i < 5; ++i) updated.Update(0.005f, 4000.0f);
-      platform::os::SeedRandom(11);
-      for (int i = 0; i < 5; ++i) ranAhead.Update(0.005f, 4000.0f);
+      EXPECT_EQ(platform::os::Random(), nextAfterUpdates) << "the generator was called as often";
+      for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(ranAhead.LiveCount(), updated.LiveCount());
+        ASSERT_EQ(ranAhead.Particles().size(), updated.Particles().size());
+        size_t differ = 0;
+        for (size_t i = 0; i < updated.Particles().size(); ++i) {
+          const pt::SnowParticleData& a = updated.Particles()[i];
+          const pt::SnowParticleData& b = ranAhead.Particles()[i];
+          const float fa[] = {a.position.x, a.position.y, a.position.z, a.velocity.x,
+                              a.velocity.y, a.velocity.z, a.size};
+          const float fb[] = {b.position.x, b.position.y, b.position.z, b.velocity.x,
+                              b.velocity.y, b.velocity.z, b.size};
+          for (int k = 0; k < 7; ++k) differ += std::bit_cast<uint32_t>(fa[k]) != std::bit_cast<uint32_t>(fb[k]);
+          if (differ && differ < 2) ADD_FAILURE() << "slot " << i << " differs first";
+        }
+        EXPECT_EQ(differ, 0u);
+        // Then on as a frame runs it.
+        platform::os::SeedRandom(11);
+        for (int i = 0; i < 5; ++i) updated.Update(0.005f, 4000.0f);
+        platform::os::SeedRandom(11);
+        for (int i = 0; i < 5; ++i) ranAhead.Update(0.005f, 4000.0f);
+      }
     }
-  }
 }
 
 TEST_F(ParticlesTest, HookStatesThroughTheTraceAndADeletedImage) {
