@@ -361,7 +361,8 @@ intptr_t EngineWindowProc(WindowHandle window, uint32_t message, uintptr_t wPara
       return 1;
     case win::WM_MOUSEMOVE:
       ScaleMouse(window, lParam);
-      if (w.currentCursor) win::SetCursor(w.currentCursor);
+      // No cursor (32, or an empty slot) hides the pointer from here on.
+      win::SetCursor(w.currentCursor);
       break;
     case win::WM_LBUTTONDOWN:
       core.mouseButtons |= 1;
@@ -426,8 +427,9 @@ void SelectCursor(uint32_t cursor) {
     return;
   }
   if (cursor >= static_cast<uint32_t>(kCursorSlots)) return;
+  // A slot without an image is no cursor: the pointer goes at once.
   w.currentCursor = w.cursors[cursor];
-  if (w.currentCursor) win::SetCursor(w.currentCursor);
+  win::SetCursor(w.currentCursor);
 }
 
 void EndProgram() {

@@ -56,9 +56,9 @@ bool CheckRunning();
 
 /// Selects the mouse pointer over the window: 0 the arrow, 1 the
 /// hourglass, 2..31 the pointer images (pointerN.cur files, read at
-/// start-up); the pointer is set at once and again on every mouse move.
-/// 32, or a slot without an image, stops setting a pointer: the one last
-/// shown stays (it is not hidden). Other numbers change nothing.
+/// start-up); the pointer is set at once and again on every mouse move. A
+/// slot without an image hides the pointer at once; 32 hides it from the
+/// next mouse move over the window. Other numbers change nothing.
 void SelectCursor(uint32_t cursor);
 
 /// Ends the program's engine loop: PumpMessages reports the quit from now on,

@@ -319,8 +319,8 @@ void SetParticlesRotation(int32_t id, float x, float y, float z) {
 }
 
 void PositionParticlesAtVector(int32_t id, int32_t vector) {
-  if (Checked(id) == nullptr || !vectors::CheckVectorExists(vector)) return;
-  const vectors::Vector3 p = vectors::GetVector3(vector);
+  vectors::Vector3 p;
+  if (Checked(id) == nullptr || !vectors::ReadVector3(vector, &p)) return;
   pos::SetPositionBlockPosition(kEmitterFamily, id, p.x, p.y, p.z);
 }
 
@@ -331,8 +331,8 @@ void SetVectorToParticlesPosition(int32_t vector, int32_t id) {
 }
 
 void RotateParticlesAtVector(int32_t id, int32_t vector) {
-  if (Checked(id) == nullptr || !vectors::CheckVectorExists(vector)) return;
-  const vectors::Vector3 a = vectors::GetVector3(vector);
+  vectors::Vector3 a;
+  if (Checked(id) == nullptr || !vectors::ReadVector3(vector, &a)) return;
   RotateParticles(id, a.x, a.y, a.z);
 }
 

@@ -184,7 +184,8 @@ void PositionParticles(int32_t id, float x, float y, float z);
 void SetParticlesRotation(int32_t id, float x, float y, float z);
 /// Places the emitter at the position 3D vector vector holds. This command
 /// and the three below record ParticlesNumberIllegal, ParticlesNotExist
-/// and VectorInvalid.
+/// and VectorInvalid (a missing vector, or one of another kind: the emitter
+/// then stays as it was).
 void PositionParticlesAtVector(int32_t id, int32_t vector);
 /// Sets 3D vector vector to the emitter's position.
 void SetVectorToParticlesPosition(int32_t vector, int32_t id);

@@ -192,7 +192,8 @@ void RollMatrixRight(int32_t id, float angle);
 /// Places the grid's corner at (x, y, z) and brings the drawn grid up to
 /// date (as UpdateMatrix). This command and the three below record
 /// MatrixNumberIllegal (7010) and MatrixNotExist (7013), not the position
-/// family's 7006 and 7008; a missing vector records VectorInvalid (7801).
+/// family's 7006 and 7008; a missing vector, or one of another kind, records
+/// VectorInvalid (7801) and changes nothing.
 void PositionMatrix(int32_t id, float x, float y, float z);
 /// Places the grid at the position that 3D vector vector holds.
 void PositionMatrixAtVector(int32_t id, int32_t vector);

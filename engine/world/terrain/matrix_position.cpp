@@ -56,8 +56,8 @@ void PositionMatrix(int32_t id, float x, float y, float z) {
 }
 
 void PositionMatrixAtVector(int32_t id, int32_t vector) {
-  if (CheckedMatrix(id) == nullptr || !vectors::CheckVectorExists(vector)) return;
-  const vectors::Vector3 p = vectors::GetVector3(vector);
+  vectors::Vector3 p;
+  if (CheckedMatrix(id) == nullptr || !vectors::ReadVector3(vector, &p)) return;
   pos::SetPositionBlockPosition(kGridFamily, id, p.x, p.y, p.z);
   UpdateMatrix(id);
 }

@@ -287,6 +287,42 @@ TEST_F(EngineWindowTest, TheWholeEngineStartsDrawsAndStops) {
   EXPECT_EQ(core.backBufferSurface, nullptr);
 }
 
+// 0 and 1 set their pointer at once; a slot without a pointer file hides
+// the pointer at once; 32 hides it from the next mouse move; other numbers
+// change nothing.
+TEST_F(EngineWindowTest, TheCursorNumbersSetHideOrKeepThePointer) {
+  ASSERT_EQ(EngineStart(), 1);
+  const win::Handle window = Core().window;
+  SelectCursor(1);
+  const win::CursorHandle hourglass = win::GetCursor();
+  ASSERT_NE(hourglass, 0);
+  SelectCursor(0);
+  const win::CursorHandle arrow = win::GetCursor();
+  ASSERT_NE(arrow, 0);
+  EXPECT_NE(arrow, hourglass);
+
+  SelectCursor(33);
+  EXPECT_EQ(win::GetCursor(), arrow);
+  SelectCursor(0xFFFFFFFFu);
+  EXPECT_EQ(win::GetCursor(), arrow);
+
+  SelectCursor(32);
+  EXPECT_EQ(win::GetCursor(), arrow);
+  EngineWindowProc(window, win::WM_MOUSEMOVE, 0, win::MakeLParam(10, 10));
+  EXPECT_EQ(win::GetCursor(), 0);
+
+  SelectCursor(1);
+  EXPECT_EQ(win::GetCursor(), hourglass);
+  EngineWindowProc(window, win::WM_MOUSEMOVE, 0, win::MakeLParam(12, 10));
+  EXPECT_EQ(win::GetCursor(), hourglass);
+
+  SelectCursor(17);  // no pointer17.cur beside the program
+  EXPECT_EQ(win::GetCursor(), 0);
+  SelectCursor(0);
+  EXPECT_EQ(win::GetCursor(), arrow);
+  EXPECT_EQ(CloseDisplayWindow(), 0);
+}
+
 // Last: the quit flag and the quit latch stay set for the rest of the process.
 class WindowQuitTest : public WindowProcTest {};
 

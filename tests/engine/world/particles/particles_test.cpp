@@ -216,6 +216,17 @@ TEST_F(ParticlesTest, MakingEmittersAndTheirSettings) {
   EXPECT_EQ(GetRunTimeError(), 7008);
   SetRunTimeError(0);
   vectors::DeleteVector3(4);
+  // A vector of another kind is refused and the emitter stays where it was.
+  vectors::CreateVector2(4);
+  pt::PositionParticlesAtVector(1, 4);
+  EXPECT_EQ(GetRunTimeError(), 7801);
+  SetRunTimeError(0);
+  pt::RotateParticlesAtVector(1, 4);
+  EXPECT_EQ(GetRunTimeError(), 7801);
+  SetRunTimeError(0);
+  EXPECT_EQ(pt::GetParticlesPositionY(1), 20.0f);
+  EXPECT_EQ(pt::ParticlesAngleY(1), 20.0f);
+  vectors::DeleteVector2(4);
 
   pt::DeleteParticles(3);
   EXPECT_EQ(GetRunTimeError(), 7102);

@@ -516,6 +516,14 @@ TEST_F(MatrixTest, PositionCommandsOfTheGrids) {
   mx::SetVectorToMatrixPosition(6, 1);
   EXPECT_EQ(GetRunTimeError(), 7801);
   vectors::DeleteVector3(5);
+  // A vector of another kind is refused and the grid stays where it was.
+  SetRunTimeError(0);
+  vectors::CreateVector4(5);
+  mx::PositionMatrixAtVector(1, 5);
+  EXPECT_EQ(GetRunTimeError(), 7801);
+  EXPECT_EQ(mx::GetMatrixPositionX(1), 4.0f);
+  vectors::DeleteVector4(5);
+  SetRunTimeError(0);
 }
 
 // A device reset through the display module (the refresh broadcast around a
