@@ -590,9 +590,7 @@ TEST_F(ImageTest, ResizeToASizeTheDeviceRefusesKeepsTheImage) {
   auto* saved = entry;
   entry = [](gfx::Texture*, gfx::Texture*) { ++g_moves; };
   const uint32_t row[3] = {0xFF102030u, 0xFF405060u, 0xFF708090u};
-  const struct {
-    int32_t width, height;
-  } cases[] = {{0, 4}, {4, 0}, {-1, 4}, {4, -8}, {20000, 1}};
+  const struct { int32_t width, height; } cases[] = {{0, 4}, {4, 0}, {-1, 4}, {4, -8}, {20000, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
     image::MakeImageFromData(19, 3, 1, 32, reinterpret_cast<const uint8_t*>(row), 12);
