@@ -851,13 +851,19 @@ void ResizeImageToPowerOfTwo(int32_t number, int32_t newWidth, int32_t newHeight
   if (picture.empty()) return;
   const uint32_t pw = std::min<uint32_t>(static_cast<uint32_t>(w), tw),
                  ph = std::min<uint32_t>(static_cast<uint32_t>(h), th);
+  // The record stands aside while the new texture is made: a size the
+  // device refuses (below 1, above 16,384 a side) puts it back as it was.
+  ImageData former;
+  g.list.Take(number, former);
+  if (MakeCore(number, newWidth, newHeight, 0, g.defaultTextureFormat) == nullptr) {
+    g.list.Add(number, former);
+    return;
+  }
   // The image stays the same image: whoever holds its texture follows it to
   // the new one (kept alive until they have).
-  Texture* old = d->texture;
+  Texture* old = former.texture;
   old->AddRef();
-  FreeRecord(d);
-  g.list.Remove(number);
-  MakeCore(number, newWidth, newHeight, 0, g.defaultTextureFormat);
+  FreeRecord(&former);
   Texture* made = nullptr;
   if (ImageData* n = Find(number)) {
     FillLevel(n->texture, 0, picture, pw, ph, Filter::kDefault);  // stretched over the whole texture

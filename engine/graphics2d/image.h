@@ -219,8 +219,8 @@ int32_t SaveImage(const char* fileName, int32_t number, int32_t compression);
 /// picture's width and height stay), the holders of the old texture moved
 /// to the new one. Nothing when missing, for a cube or volume image, or
 /// when the texture is already powers of two that the picture fills. A
-/// width or height below 1 leaves no image under number (reported as
-/// text).
+/// width or height the device refuses (below 1, above 16,384) is reported
+/// as text ("Failed to create new image") and keeps the image as it was.
 void ResizeImageToPowerOfTwo(int32_t number, int32_t width, int32_t height);
 /// The smallest power of two from 1 to 4096 that is n or more (1 for n up to
 /// 1); n itself above 4096.

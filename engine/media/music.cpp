@@ -231,6 +231,10 @@ void DeleteMusic(int32_t number) {
 void SetMusicVolume(int32_t number, int32_t volume) {
   MusicData* music = Checked(number);
   if (music == nullptr) return;
+  // Nothing plays louder than the file's own level (the player takes no
+  // level above it), so a volume above 100 changes nothing and the volume
+  // in effect stays the one GetMusicVolume gives.
+  if (volume > 100) return;
   music->volume = volume;
   if (music->type == kFile) {
     if (music->player == nullptr)
@@ -257,10 +261,13 @@ void SetMusicSpeed(int32_t number, int32_t speed) {
   }
   music->speed = speed;
   // The rate changes while the piece is held; it runs afterwards whatever
-  // its state was.
+  // its state was, so it plays and is no longer paused (a looping piece
+  // goes on looping): the update follows it to its end again.
   mp::Pause(music->player);
   mp::SetRate(music->player, speed / 100.0);
   mp::Run(music->player);
+  music->playing = 1;
+  music->paused = 0;
 }
 
 int32_t MusicExist(int32_t number) {

@@ -61,13 +61,14 @@ void ResumeMusic(int32_t number);
 void DeleteMusic(int32_t number);
 /// Sets the piece's volume in percent: 100 is the file's own loudness,
 /// each percent below it takes 0.25 dB off (1 is 24.75 dB down), 0 or
-/// less is silence. Above 100 the loudness stays as it was, though
-/// GetMusicVolume gives the value set.
+/// less is silence. A volume above 100 changes nothing: the piece keeps
+/// the loudness and the volume it had.
 void SetMusicVolume(int32_t number, int32_t volume);
 /// Sets the speed in percent of the piece's own (100; 200 plays twice as
 /// fast; 0 or above 100,000 keeps the rate it had). The piece runs
-/// afterwards, whatever it was doing, while MusicPlaying and MusicPaused
-/// keep what they said.
+/// afterwards, whatever it was doing: a stopped or paused piece starts
+/// from where it is, MusicPlaying gives 1 and MusicPaused 0 (MusicLooping
+/// keeps what it said), and it ends or repeats as when played.
 /// Records MusicSpeedIllegal (3506) for a negative speed; a CD track is
 /// refused (reported as text).
 void SetMusicSpeed(int32_t number, int32_t speed);

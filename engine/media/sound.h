@@ -294,8 +294,9 @@ inline constexpr uint32_t kMemblockSoundHeaderSize = memblock::kSoundHeaderSize;
 /// null block); false when n does not exist (the caller records
 /// SoundNotExist).
 bool MakeMemblockBytesFromSound(int32_t n, std::vector<uint8_t>* block);
-/// Makes sound n from bytes in the memory-block sound layout.
-void MakeSoundFromMemblockBytes(int32_t n, const uint8_t* block, uint32_t size);
+/// Makes sound n from bytes in the memory-block sound layout; true when it
+/// is made (false after SoundNotLoaded or without an audio device).
+bool MakeSoundFromMemblockBytes(int32_t n, const uint8_t* block, uint32_t size);
 
 /// @}
 

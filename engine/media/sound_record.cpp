@@ -168,11 +168,17 @@ bool MakeMemblockBytesFromSound(int32_t n, std::vector<uint8_t>* block) {
   return true;
 }
 
-void MakeSoundFromMemblockBytes(int32_t n, const uint8_t* block, uint32_t size) {
-  if (!detail::DeviceReady()) return;
+bool MakeSoundFromMemblockBytes(int32_t n, const uint8_t* block, uint32_t size) {
+  if (!detail::DeviceReady()) return false;
   const auto sound = memblock::ReadSoundBlock(block, size);
-  if (!sound) return SetRunTimeError(errors::kSoundNotLoaded);
+  if (!sound) {
+    SetRunTimeError(errors::kSoundNotLoaded);
+    return false;
+  }
   MakeSoundFromData(n, sound->format, sound->samples, static_cast<uint32_t>(sound->sampleBytes));
+  // A sound the device refuses leaves no record under n.
+  const SoundData* made = FindSound(n);
+  return made != nullptr && made->sound != nullptr;
 }
 
 }  // namespace engine::sound

@@ -284,7 +284,13 @@ int32_t MakeBitmapFromMemblock(int32_t bitmap, int32_t block) {
   if (!image) return SetRunTimeError(errors::kMemblockRangeIllegal), 0;
   bitmap::MakeBitmapFromData(bitmap, image->header.width, image->header.height, image->header.depth, image->pixels,
                              static_cast<int32_t>(image->pixelBytes));
-  return 1;
+  // Made or refilled: the bitmap now has the block's size (the screen keeps
+  // its own and takes the rows at its top left).
+  if (bitmap == 0) return 1;
+  return bitmap::BitmapExist(bitmap) == 1 && bitmap::GetBitmapWidth(bitmap) == image->header.width &&
+                 bitmap::GetBitmapHeight(bitmap) == image->header.height
+             ? 1
+             : 0;
 }
 
 int32_t MakeMemblockFromImage(int32_t block, int32_t number) {
@@ -319,8 +325,8 @@ int32_t MakeMemblockFromSound(int32_t block, int32_t number) {
 int32_t MakeSoundFromMemblock(int32_t number, int32_t block) {
   const uint8_t* p = SourceBlock(number, 1, kMaxConvertedItem, errors::kSoundNumberIllegal, block);
   if (p == nullptr) return 0;
-  sound::MakeSoundFromMemblockBytes(number, p, static_cast<uint32_t>(State().sizes[static_cast<size_t>(block)]));
-  return 1;
+  const uint32_t size = static_cast<uint32_t>(State().sizes[static_cast<size_t>(block)]);
+  return sound::MakeSoundFromMemblockBytes(number, p, size) ? 1 : 0;
 }
 
 int32_t MakeMemblockFromMesh(int32_t block, int32_t mesh) {

@@ -89,8 +89,10 @@ void GetMemblockTables(int32_t** sizes, uint8_t*** pointers);
 /// block holds the header alone when the screen cannot be read).
 int32_t MakeMemblockFromBitmap(int32_t block, int32_t bitmap);
 /// Makes bitmap number bitmap from an image block (width, height, depth,
-/// then the rows). Returns 1 once the block is read, also when the bitmap
-/// module makes nothing of it (a width, height or depth below 1).
+/// then the rows; bitmap 0, the screen, takes them at its top left).
+/// Returns 1 when the bitmap has the block's picture, 0 when the bitmap
+/// module makes nothing of it (a size the device cannot make, above 16,384
+/// a side: reported as text, and no bitmap remains under the number).
 int32_t MakeBitmapFromMemblock(int32_t bitmap, int32_t block);
 /// A block of the image's pixels (width, height, depth, then the rows);
 /// ImageLockFailed when the image's pixels cannot be read.
@@ -101,9 +103,10 @@ int32_t MakeMemblockFromImage(int32_t block, int32_t image);
 int32_t MakeImageFromMemblock(int32_t image, int32_t block);
 /// A block of the sound's wave format and samples.
 int32_t MakeMemblockFromSound(int32_t block, int32_t sound);
-/// Makes sound number sound from a sound block. Returns 1 once the block is
-/// handed over, also when the sound module refuses it (SoundNotLoaded for a
-/// block shorter than its header says) or there is no audio device.
+/// Makes sound number sound from a sound block. Returns 1 when the sound is
+/// made, 0 when the sound module refuses the block (SoundNotLoaded, 3002,
+/// for a block shorter than its header says or a format the device cannot
+/// play) or there is no audio device (3002 as for every sound command).
 int32_t MakeSoundFromMemblock(int32_t sound, int32_t block);
 /// A block of the mesh's vertex format, vertex size, vertex count and
 /// triangle-list vertices.

@@ -124,8 +124,7 @@ int32_t ScreenQuadStep(int32_t mode);
 /// with it. A universe whose box reaches 3000 units each way from the
 /// origin is there from start (and after a device reset); its commands do
 /// nothing (or give 0) while there is none. Object numbers are checked as
-/// the other object commands do (instances refused unless said), but for
-/// the two add commands.
+/// the other object commands do (instances refused unless said).
 /// @{
 
 /// Copies the object's visible limbs into the universe in world space: shape
@@ -133,12 +132,14 @@ int32_t ScreenQuadStep(int32_t mode);
 /// blocky copy; hitValue is what rays and slides report on hitting it;
 /// shadowMode 1 casts shadows with the blocky copy, 2 with the mesh;
 /// wallMode 2 is a solid wall, 1 a wall as much as the mesh covers its box.
-/// A missing object adds nothing and records nothing; an instance adds its
-/// source's limbs where the instance stands. A limb that lies outside the
-/// universe's box is not added, nor are the limbs after it.
+/// A number outside 1..22,000,000 records ObjectNumberIllegal (7006), a
+/// missing object ObjectNotExist (7008), and adds nothing; an instance adds
+/// its source's limbs where the instance stands. A limb that lies outside
+/// the universe's box is not added, nor are the limbs after it.
 void AddObjectToUniverseCommand(int32_t object, int32_t shapeKind, int32_t hitValue, int32_t shadowMode,
                                 int32_t wallMode);
-/// AddObjectToUniverseCommand for one limb.
+/// AddObjectToUniverseCommand for one limb (the object checked as there; a
+/// limb the object lacks adds nothing and records nothing).
 void AddLimbToUniverseCommand(int32_t object, int32_t limb, int32_t shapeKind, int32_t hitValue, int32_t shadowMode,
                               int32_t wallMode);
 /// Does nothing (kept for programs that call it).

@@ -21,14 +21,16 @@ CUniverse* U() { return State().universe; }
 
 void AddObjectToUniverseCommand(int32_t object, int32_t shapeKind, int32_t hitValue, int32_t shadowMode,
                                 int32_t wallMode) {
-  if (CUniverse* u = U())
-    universe::AddObjectToUniverse(u, FindObject(object), object, shapeKind, hitValue, shadowMode, wallMode);
+  CUniverse* u = U();
+  if (u == nullptr || !CheckObjectNumber(object, true)) return;
+  universe::AddObjectToUniverse(u, FindObject(object), object, shapeKind, hitValue, shadowMode, wallMode);
 }
 
 void AddLimbToUniverseCommand(int32_t object, int32_t limb, int32_t shapeKind, int32_t hitValue, int32_t shadowMode,
                               int32_t wallMode) {
-  if (CUniverse* u = U())
-    universe::AddLimbToUniverse(u, FindObject(object), object, limb, shapeKind, hitValue, shadowMode, wallMode);
+  CUniverse* u = U();
+  if (u == nullptr || !CheckObjectNumber(object, true)) return;
+  universe::AddLimbToUniverse(u, FindObject(object), object, limb, shapeKind, hitValue, shadowMode, wallMode);
 }
 
 void UniverseNoOperationCommand(int32_t value) {

@@ -94,18 +94,23 @@ BSPLevelServices LevelServices(WorldState& s, std::string level) {
 // in front of the level. Only .pk3 levels exist here, so a try that mounts
 // nothing is followed by no other kind.
 bool FindBSPLevel(std::string archive, std::string level, std::string* why) {
-  WorldState& s = g_state;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) SecondTryNames(archive, level);
     // The first try's reason is the one given: the second only spells the
     // names another way.
-    if (MountBSPArchive(archive, level, attempt == 0 ? why : nullptr)) {
-      s.levelKind = kLevelPk3;
-      return true;
-    }
+    if (MountBSPArchive(archive, level, attempt == 0 ? why : nullptr)) return true;
   }
-  s.levelKind = kLevelNone;
   return false;
+}
+
+// After every load, passed or not, the slot commands act while a level is
+// drawn and collided with: a level not found leaves the one before (and the
+// kind it had), a damaged one releases it and with it the kind.
+void SettleLevelKind(WorldState& s) {
+  if (s.levelState & kLevelPresent)
+    s.levelKind = kLevelPk3;
+  else
+    s.levelKind = kLevelNone;
 }
 
 // ---- Slots --------------------------------------------------------------------------
@@ -414,6 +419,7 @@ void LoadBSP(const char* archive, const char* level) {
     ScopedMediaPath path(g_state.core, archive ? archive : "", kArchiveNameCapacity);
     loaded = FindBSPLevel(path.c_str(), level ? level : "", &why);
   }
+  SettleLevelKind(g_state);
   if (!loaded) ReportLevelNotLoaded(archive, level, why, __builtin_FUNCTION());
 }
 
@@ -430,11 +436,9 @@ void LoadBSPArchive(const char* archive) {
     why = "its first member is no IBSP level";
     loaded = false;
   }
-  if (loaded && MountLevel(name, "", data, &why)) {
-    g_state.levelKind = kLevelPk3;
-    return;
-  }
-  ReportLevelNotLoaded(archive, "", why, __builtin_FUNCTION());
+  loaded = loaded && MountLevel(name, "", data, &why);
+  SettleLevelKind(g_state);
+  if (!loaded) ReportLevelNotLoaded(archive, "", why, __builtin_FUNCTION());
 }
 
 void ReleaseBSP() { Teardown(g_state); }

@@ -40,28 +40,31 @@ namespace engine::world {
 /// Collision slots 1..24 (else BSPCollisionSlotIllegal, 7154) keep a
 /// camera or object out of the walls, swept each frame from where it stood
 /// after the last frame to where the program moved it; besides the two
-/// sphere bindings, the slot commands do nothing until a level has loaded.
+/// sphere bindings, the slot commands do nothing until a level has loaded
+/// and after a load that leaves no level.
 /// @{
 
 /// Loads the level member whose name ends with level (ASCII case ignored)
 /// from the archive (looked for in the media folder first), replacing the
 /// level before. Records BSPLevelNotLoaded (7151) when the archive is no
-/// .pk3, does not hold the level or the level fails the loader's checks (a
-/// damaged level releases the one before; one not found leaves it drawn and
-/// collided, but the slot commands other than the two sphere bindings, and
-/// SetBSPCamera, do nothing until a level loads again).
+/// .pk3, does not hold the level or the level fails the loader's checks: a
+/// level not found leaves the one before drawn and collided, and the slot
+/// commands and SetBSPCamera go on acting on it; a damaged level releases
+/// the one before, and they do nothing until a level loads.
 void LoadBSP(const char* archive, const char* level);
 /// Mounts the archive's folder as LoadBSP does and loads the archive's
 /// first member as the level, replacing the level before. Records
 /// BSPLevelNotLoaded (7151) when the archive is missing or no .pk3, or its
 /// first member is no level (an archive of textures only), and then leaves
-/// the level before drawn; a damaged level releases the one before.
+/// the level before drawn; a damaged level releases the one before. The
+/// slot commands follow as after LoadBSP.
 void LoadBSPArchive(const char* archive);
 /// Frees the level with its shaders and textures; the slots stay bound, and
 /// collide again with the next level.
 void ReleaseBSP();
 /// The camera whose position decides which faces of the level are drawn (0
-/// at start); ignored until a level has loaded and after a failed load.
+/// at start); ignored while no level is loaded (before the first, and after
+/// a load that leaves none).
 void SetBSPCamera(int32_t camera);
 
 /// Binds the slot to a camera or a 3D object with a collision sphere of the

@@ -113,7 +113,8 @@ void SetParticlesFloor(int32_t id, int32_t flag);
 void SetParticlesJitter(int32_t id, float jitter);
 /// Blends the particles over what is behind them by mode (-1 and 0 add
 /// their colour; 1..5 other blends). A transparency given before by the
-/// form below stays and still decides the blend, until GhostParticlesOff.
+/// form below stays and still decides the blend, so the mode plays no part
+/// until GhostParticlesOff drops the transparency.
 void GhostParticlesOn(int32_t id, int32_t mode);
 /// As above, and with a transparency of 0..100 percent draws the particles
 /// with that opacity (0 invisible, 100 opaque; mode then plays no part).

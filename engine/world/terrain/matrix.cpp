@@ -436,6 +436,9 @@ void PrepareMatrixTexture(int32_t id, int32_t image, int32_t across, int32_t dow
   if (!InResourceRange(image)) return SetRunTimeError(errors::kImageNumberIllegal);
   if (image::GetImageTexture(image) == nullptr) return SetRunTimeError(errors::kImageNotExist);
   if (across == 0 || down == 0) return;
+  // A negative count cuts the image into no cells: every tile would be
+  // refused or mirrored.
+  if (across < 0 || down < 0) return SetRunTimeError(errors::kMatrixTileIllegal);
   const int32_t width = image::GetImageWidth(image), height = image::GetImageHeight(image);
   if (image::NextPowerOfTwo(width) != width || image::NextPowerOfTwo(height) != height)
     image::ResizeImageToPowerOfTwo(image, image::NextPowerOfTwo(width), image::NextPowerOfTwo(height));
@@ -449,7 +452,6 @@ void PrepareMatrixTexture(int32_t id, int32_t image, int32_t across, int32_t dow
   grid->textureAcross = across;
   grid->textureDown = down;
   if (texture == nullptr) ReportTextError("Invalid image specified for matrix");
-  if (across < 1 || down < 1) ReportTextError("Invalid texture divide");
   grid->wireframe = 0;
   for (int32_t z = 0; z < grid->zSegments; ++z)
     for (int32_t x = 0; x < grid->xSegments; ++x) SetTile(*grid, x, z, 1);

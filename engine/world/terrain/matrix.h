@@ -89,8 +89,8 @@ void ShiftMatrixRight(int32_t id);
 /// (an image not a power of two in size is resized to one first); every
 /// tile then shows cell 1 and the wireframe ends. Records
 /// ImageNumberIllegal (501) or ImageNotExist (502); across or down 0
-/// changes nothing more. A negative count is not refused (a text error
-/// is reported, and the cells come out wrong).
+/// changes nothing more, and a negative across or down records
+/// MatrixTileIllegal (7016) and changes nothing.
 void PrepareMatrixTexture(int32_t id, int32_t image, int32_t across, int32_t down);
 /// Insets every tile's texture cell by insetU and insetV, in texture
 /// coordinates (to keep filtering from taking in the next cell), from the

@@ -581,6 +581,35 @@ TEST_F(ImageTest, ReplacedAndDeletedTexturesAreTakenOffTheObjects) {
   EXPECT_EQ(g_cleared, expected);
 }
 
+int g_moves = 0;
+
+// A size the device cannot make keeps the image, its texture and its
+// picture, and moves no holder of the texture.
+TEST_F(ImageTest, ResizeToASizeTheDeviceRefusesKeepsTheImage) {
+  auto& entry = engine::Modules().image.MoveTextureHolders;
+  auto* saved = entry;
+  entry = [](gfx::Texture*, gfx::Texture*) { ++g_moves; };
+  const uint32_t row[3] = {0xFF102030u, 0xFF405060u, 0xFF708090u};
+  const struct { int32_t width, height; } cases[] = {{0, 4}, {4, 0}, {-1, 4}, {4, -8}, {20000, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    image::MakeImageFromData(19, 3, 1, 32, reinterpret_cast<const uint8_t*>(row), 12);
+    gfx::Texture* texture = image::GetImageTexture(19);
+    g_moves = 0;
+    image::ResizeImageToPowerOfTwo(19, c.width, c.height);
+    EXPECT_EQ(image::ImageExist(19), 1);
+    EXPECT_EQ(image::GetImageTexture(19), texture);
+    EXPECT_EQ(image::GetImageWidth(19), 3);
+    EXPECT_EQ(image::GetImageHeight(19), 1);
+    EXPECT_EQ(TexturePixels(19), std::vector<uint32_t>(row, row + 3));
+    EXPECT_EQ(g_moves, 0);
+  }
+  image::ResizeImageToPowerOfTwo(19, 4, 1);  // a size the device makes still moves the holders
+  EXPECT_EQ(g_moves, 1);
+  entry = saved;
+  image::DeleteImage(19);
+}
+
 // Levels below the top, and the resize, average the pixels they cover (or
 // interpolate when growing) instead of picking one.
 TEST_F(ImageTest, MipLevelsAndResizeAreFiltered) {

@@ -46,6 +46,21 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
   return false;
 }
 
+// Runs the update until the piece has started again from its beginning
+// twice (its position falls back each time).
+bool RestartsTwice(int32_t number) {
+  int restarts = 0;
+  double last = 0.0;
+  return PumpUntil(
+      [&] {
+        const double now = PositionOf(number);
+        if (now + 0.1 < last) ++restarts;
+        last = now;
+        return restarts >= 2;
+      },
+      6000);
+}
+
 class MusicTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -215,16 +230,41 @@ TEST_F(MusicTest, PlayingLoopingOrStoppingAPieceEndsItsPause) {
     EXPECT_EQ(MusicPaused(n), 0);
     EXPECT_EQ(MusicPlaying(n), 1);
     if (c.loops) {
-      int restarts = 0;
-      double last = 0.0;
-      EXPECT_TRUE(PumpUntil(
-          [&] {
-            const double now = PositionOf(n);
-            if (now + 0.1 < last) ++restarts;
-            last = now;
-            return restarts >= 2;
-          },
-          6000));
+      EXPECT_TRUE(RestartsTwice(n));
+      EXPECT_EQ(MusicPlaying(n), 1);
+    } else {
+      EXPECT_TRUE(PumpUntil([n] { return MusicPlaying(n) == 0; }, 5000)) << "the piece ended";
+    }
+    DeleteMusic(n);
+  }
+  EXPECT_EQ(TakeError(), 0);
+}
+
+// A speed change runs the piece whatever it was doing, and its flags say
+// so: it is no longer paused, and the update ends or repeats it.
+TEST_F(MusicTest, ASpeedChangeRunsThePieceAndItsFlagsFollow) {
+  const struct {
+    const char* before;
+    void (*steps)(int32_t);
+    uint8_t loops;
+  } cases[] = {
+      {"stopped", [](int32_t) {}, 0},
+      {"paused", [](int32_t n) { PlayMusic(n), SleepMs(100), PauseMusic(n); }, 0},
+      {"paused while looping", [](int32_t n) { LoopMusic(n), SleepMs(100), PauseMusic(n); }, 1},
+  };
+  int32_t n = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    LoadMusic(blip_.c_str(), ++n);
+    ASSERT_EQ(TakeError(), 0);
+    c.steps(n);
+    SetMusicSpeed(n, 150);
+    EXPECT_TRUE(mp::IsRunning(PlayerOf(n)));
+    EXPECT_EQ(MusicPlaying(n), 1);
+    EXPECT_EQ(MusicPaused(n), 0);
+    EXPECT_EQ(MusicLooping(n), c.loops);
+    if (c.loops) {
+      EXPECT_TRUE(RestartsTwice(n));
       EXPECT_EQ(MusicPlaying(n), 1);
     } else {
       EXPECT_TRUE(PumpUntil([n] { return MusicPlaying(n) == 0; }, 5000)) << "the piece ended";
@@ -244,17 +284,21 @@ TEST_F(MusicTest, VolumeAndSpeed) {
     EXPECT_EQ(GetMusicVolume(3), c.percent);
     EXPECT_EQ(mp::GetVolume(PlayerOf(3)), c.player) << c.percent;
   }
-  // Above 100 the volume is stored; the player keeps the last level it took.
-  SetMusicVolume(3, 150);
-  EXPECT_EQ(GetMusicVolume(3), 150);
-  EXPECT_EQ(mp::GetVolume(PlayerOf(3)), 0);
+  // Above 100 nothing changes: the player takes no level above the file's
+  // own, and the volume read is the one in effect.
+  for (int32_t above : {101, 150, 100000}) {
+    SetMusicVolume(3, 50);
+    SetMusicVolume(3, above);
+    EXPECT_EQ(GetMusicVolume(3), 50) << above;
+    EXPECT_EQ(mp::GetVolume(PlayerOf(3)), -1250) << above;
+  }
 
-  // A speed change on a stopped piece starts it at that rate; flags stay.
+  // A speed change on a stopped piece starts it at that rate; it plays.
   SetMusicSpeed(3, 150);
   EXPECT_EQ(GetMusicSpeed(3), 150);
   EXPECT_DOUBLE_EQ(mp::GetRate(PlayerOf(3)), 1.5);
   EXPECT_TRUE(mp::IsRunning(PlayerOf(3)));
-  EXPECT_EQ(MusicPlaying(3), 0);
+  EXPECT_EQ(MusicPlaying(3), 1);
   SleepMs(600);
   EXPECT_GT(PositionOf(3), 0.7);
 

@@ -516,7 +516,7 @@ TEST_F(SoundTest, SoundDataAndMemoryBlocksRoundTrip) {
   };
   for (const auto& bad : badBlocks) {
     SCOPED_TRACE(&bad - badBlocks);
-    sound::MakeSoundFromMemblockBytes(3, bad.data(), static_cast<uint32_t>(bad.size()));
+    EXPECT_FALSE(sound::MakeSoundFromMemblockBytes(3, bad.data(), static_cast<uint32_t>(bad.size())));
     EXPECT_EQ(TakeError(), 3002);
     EXPECT_EQ(sound::SoundExist(3), 0);
   }

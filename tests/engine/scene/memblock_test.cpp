@@ -358,6 +358,20 @@ TEST_F(MemblockExchange, BitmapsAndTheScreenTravelInTheImageLayout) {
   EXPECT_EQ(MakeBitmapFromMemblock(4, 1), 0);
   EXPECT_EQ(TakeError(), 5105);
   EXPECT_EQ(bitmap::BitmapExist(4), 0);
+
+  // Sizes the device cannot make: no bitmap, and 0 (also over one made
+  // before under the number).
+  const struct { uint32_t width, height; } tooLarge[] = {{20000, 1}, {1, 20000}};
+  for (const auto& c : tooLarge) {
+    SCOPED_TRACE(c.width);
+    std::vector<uint8_t> big = Words({c.width, c.height, static_cast<uint32_t>(depth)});
+    big.resize(big.size() + static_cast<size_t>(c.width) * c.height * pixel);
+    ASSERT_TRUE(MakeMemblockFromBytes(5, big.data(), static_cast<int32_t>(big.size())));
+    ASSERT_EQ(MakeBitmapFromMemblock(6, 2), 1);  // the screen's block makes bitmap 6
+    EXPECT_EQ(MakeBitmapFromMemblock(6, 5), 0);
+    EXPECT_EQ(bitmap::BitmapExist(6), 0);
+  }
+  TakeError();
 }
 
 TEST_F(MemblockExchange, SoundsTravelInTheirLayout) {
@@ -376,11 +390,18 @@ TEST_F(MemblockExchange, SoundsTravelInTheirLayout) {
   EXPECT_EQ(TakeError(), 3004);
   EXPECT_EQ(MakeMemblockFromSound(2, 22000000), 0);
   EXPECT_EQ(TakeError(), 3001);
-  // A block too short for the header: the sound module's own load error.
-  ASSERT_TRUE(MakeMemblockFromBytes(3, block.data(), 20));
-  EXPECT_EQ(MakeSoundFromMemblock(5, 3), 1);
-  EXPECT_EQ(TakeError(), 3002);
-  EXPECT_EQ(sound::SoundExist(5), 0);
+  // Blocks the sound module refuses (too short for the header, without
+  // channels): its own load error, and 0.
+  std::vector<uint8_t> noChannels = block;
+  noChannels[4] = 0;
+  const std::vector<uint8_t> refused[] = {std::vector<uint8_t>(block.begin(), block.begin() + 20), noChannels};
+  for (const auto& bytes : refused) {
+    SCOPED_TRACE(&bytes - refused);
+    ASSERT_TRUE(MakeMemblockFromBytes(3, bytes.data(), static_cast<int32_t>(bytes.size())));
+    EXPECT_EQ(MakeSoundFromMemblock(5, 3), 0);
+    EXPECT_EQ(TakeError(), 3002);
+    EXPECT_EQ(sound::SoundExist(5), 0);
+  }
 }
 
 }  // namespace

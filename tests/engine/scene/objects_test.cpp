@@ -514,6 +514,32 @@ TEST_F(ObjectsTest, TheUniverseIsMadeAtSetUpAndReplacedByCommand) {
   EXPECT_EQ(obj::State().universe, nullptr);
 }
 
+// The universe's add commands check the object number as the other object
+// commands do; an instance is taken.
+TEST_F(ObjectsTest, UniverseAddCommandsCheckTheObjectNumber) {
+  MakeObjectSphere(3, 2.0f);
+  MakeInstance(4, 3);
+  const struct {
+    int32_t object, error;
+  } cases[] = {{0, errors::kObjectNumberIllegal},
+               {-2, errors::kObjectNumberIllegal},
+               {22000001, errors::kObjectNumberIllegal},
+               {5, errors::kObjectNotExist},
+               {1000, errors::kObjectNotExist},
+               {3, 0},
+               {4, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.object);
+    SetRunTimeError(0);
+    obj::AddObjectToUniverseCommand(c.object, 0, 1, 0, 0);
+    EXPECT_EQ(GetRunTimeError(), c.error) << "object";
+    SetRunTimeError(0);
+    obj::AddLimbToUniverseCommand(c.object, 0, 0, 1, 0, 0);
+    EXPECT_EQ(GetRunTimeError(), c.error) << "limb";
+  }
+  SetRunTimeError(0);
+}
+
 TEST_F(ObjectsTest, DeviceResetKeepsTheTableSizeAndTheMeshesWhileActivated) {
   MakeObjectBox(60, 1.0f);
   ASSERT_EQ(obj::State().objectTableSize, 65);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -345,13 +346,13 @@ TEST_F(WorldTest, SlotNumbersAndCommandsWithoutALevel) {
   }
   EXPECT_FALSE(world::State().active[0]);
 
-  // A level that is no .pk3: refused, the kind none. The level parsed before
-  // stays drawn, but the slot commands (bar the sphere bindings) do nothing.
+  // A level that is no .pk3, with no level loaded before: refused, the kind
+  // none, and the slot commands (bar the sphere bindings) do nothing.
+  world::ReleaseBSP();
   SetRunTimeError(0);
   world::LoadBSP(folder_->File("room.zip").c_str(), "maps/room.bsp");
   EXPECT_EQ(GetRunTimeError(), errors::kBSPLevelNotLoaded);
   EXPECT_EQ(world::State().levelKind, world::kLevelNone);
-  EXPECT_FALSE(world::State().level.faces.empty());
   SetRunTimeError(0);
   world::LoadBSP("x", "maps/room.bsp");
   EXPECT_EQ(GetRunTimeError(), errors::kBSPLevelNotLoaded);
@@ -380,6 +381,7 @@ TEST_F(WorldTest, SlotNumbersAndCommandsWithoutALevel) {
 // A level loaded by LoadBSPArchive (the archive's first member) is a .pk3
 // level as LoadBSP's: the slot commands act on it.
 TEST_F(WorldTest, ALevelOfLoadBSPArchiveTakesTheSlotCommands) {
+  world::ReleaseBSP();
   world::LoadBSP(folder_->File("room.zip").c_str(), "maps/room.bsp");
   ASSERT_EQ(world::State().levelKind, world::kLevelNone);
   SetRunTimeError(0);
@@ -416,6 +418,51 @@ TEST_F(WorldTest, AnArchiveWithoutALevelIsRefusedAndLeavesTheLevelDrawn) {
     EXPECT_EQ(world::State().levelKind, world::kLevelPk3);
   }
   SetRunTimeError(0);
+}
+
+// Both loads keep one rule: a load that fails but leaves the level before
+// drawn and collided leaves the slot commands acting on it; a damaged level
+// releases the one before, and the slot commands do nothing.
+TEST_F(WorldTest, SlotCommandsActWhileAFailedLoadLeavesTheLevel) {
+  const std::string textures = folder_->File("only-textures.pk3"), damaged = folder_->File("cut.pk3");
+  const std::vector<uint8_t> picture = {1, 2, 3, 4};
+  WriteFile(textures, testsupport::BuildZip({testsupport::MakeZipMember("textures/a.tga", 0, picture)}));
+  std::vector<uint8_t> cut = RoomLevel().Build();
+  cut.resize(cut.size() - 1);
+  WriteRoomArchive(damaged, cut);
+  const struct {
+    const char* load;
+    std::function<void()> run;
+    bool leavesLevel;
+  } cases[] = {
+      {"LoadBSP of no .pk3", [] { world::LoadBSP("room.zip", "maps/room.bsp"); }, true},
+      {"LoadBSP of a missing member", [] { world::LoadBSP(room_.c_str(), "maps/none.bsp"); }, true},
+      {"LoadBSPArchive of a missing archive", [] { world::LoadBSPArchive("none.pk3"); }, true},
+      {"LoadBSPArchive of textures only", [&] { world::LoadBSPArchive(textures.c_str()); }, true},
+      {"LoadBSP of a damaged level", [&] { world::LoadBSP(damaged.c_str(), "maps/room.bsp"); }, false},
+      {"LoadBSPArchive of a damaged level", [&] { world::LoadBSPArchive(damaged.c_str()); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.load);
+    LoadRoom();
+    world::State().viewerCamera = 0;
+    world::SetBSPCameraCollision(1, 0, 0.5f, 0);
+    c.run();
+    EXPECT_EQ(GetRunTimeError(), errors::kBSPLevelNotLoaded);
+    SetRunTimeError(0);
+    EXPECT_EQ(world::State().levelKind, c.leavesLevel ? world::kLevelPk3 : world::kLevelNone);
+    world::SetBSPCamera(3);
+    EXPECT_EQ(world::State().viewerCamera, c.leavesLevel ? 3 : 0);
+    world::State().viewerCamera = 0;   // as at start
+    cam::PositionCamera(0, 12, 5, 0);  // into the east wall
+    world::ProcessBSPCollision(1);
+    EXPECT_EQ(world::BSPCollisionHit(1), c.leavesLevel ? 1 : 0);
+    world::SetBSPCollisionOff(1);
+    EXPECT_EQ(world::State().active[1], c.leavesLevel ? 0 : 1);
+    world::State().active[1] = 0;
+    cam::PositionCamera(0, 0, 5, 0);
+    EXPECT_EQ(GetRunTimeError(), 0);
+  }
 }
 
 // Two archives of one file name in two folders are two archives: loading

@@ -383,6 +383,38 @@ TEST_F(MatrixTest, TexturingAndWhatUpdateMatrixWrites) {
   EXPECT_EQ(GetRunTimeError(), 0);
 }
 
+// A negative cell count is refused with the tile error: the grid keeps
+// the texture, cells and tiles it had (or stays an untextured wireframe).
+TEST_F(MatrixTest, NegativeCellCountsAreRefused) {
+  image::MakeImage(kImage, 30, 20);
+  mx::MakeMatrix(1, 40, 40, 4, 4);
+  mx::MakeMatrix(2, 40, 40, 4, 4);
+  mx::PrepareMatrixTexture(2, kImage, 2, 2);
+  mx::SetMatrixTile(2, 1, 1, 3);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  gfx::Texture* texture = Grid(2).textures[0];
+  const struct { int32_t across, down; } cases[] = {{-1, 2}, {2, -1}, {-1, -1}, {-3, -4}, {INT32_MIN, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.across << " x " << c.down);
+    mx::PrepareMatrixTexture(1, kImage, c.across, c.down);
+    EXPECT_EQ(GetRunTimeError(), 7016);
+    SetRunTimeError(0);
+    EXPECT_EQ(mx::GetMatrixTextured(1), 0);
+    EXPECT_EQ(mx::GetMatrixWireframe(1), 1);
+    EXPECT_EQ(mx::GetMatrixTileCount(1), 1);
+    mx::PrepareMatrixTexture(2, kImage, c.across, c.down);
+    EXPECT_EQ(GetRunTimeError(), 7016);
+    SetRunTimeError(0);
+    EXPECT_EQ(Grid(2).textures[0], texture);
+    EXPECT_EQ(mx::GetMatrixTileCount(2), 4);
+    EXPECT_EQ(Grid(2).Point(1, 1).tile, 3);
+  }
+  mx::DestroyMatrix(1);
+  mx::DestroyMatrix(2);
+  image::DeleteImage(kImage);
+  EXPECT_EQ(GetRunTimeError(), 0);
+}
+
 TEST_F(MatrixTest, GroundHeightFollowsBothTrianglesAndTheEdges) {
   mx::MakeMatrix(1, 100, 100, 10, 10);
   mx::SetMatrixHeight(1, 1, 1, 10);
