@@ -1,7 +1,5 @@
 #include "platform/audio/audio.h"
 
-#include "platform/os/os.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -72,12 +70,24 @@ bool ReadSoundBytes(const uint8_t* data, size_t size, WaveData* out) {
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 bool WriteNewFile(const std::string& path, const void* data, size_t size) {
-  // Written as every file is replaced: whole or not at all, private to the
-  // user.
-  os::ReplaceOptions options;
-  options.mode = 0600;
-  options.exactMode = true;
-  return os::WriteWholeFile(path, data, size, options);
+  unlink(path.c_str());
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const auto* p = static_cast<const uint8_t*>(data);
+  bool ok = true;
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  ok = (close(fd) == 0) && ok;
+  if (!ok) unlink(path.c_str());
+  return ok;
 }
 
 // ---------------------------------------------------------------------------

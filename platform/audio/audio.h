@@ -50,8 +50,8 @@ bool ReadSoundBytes(const uint8_t* data, size_t size, WaveData* out);
 
 // The bytes of a canonical PCM RIFF WAVE file: 44-byte header, then data.
 std::vector<uint8_t> BuildWaveFile(const WaveFormat& format, const uint8_t* data, size_t size);
-// Writes a file anew, mode 0600, as the platform replaces every file
-// (os::WriteWholeFile): a failed write leaves what was there whole.
+// Writes a file anew: an existing file is removed first, then the file is
+// created with O_CREAT | O_EXCL | O_NOFOLLOW (mode 0600).
 bool WriteNewFile(const std::string& path, const void* data, size_t size);
 bool RemoveFile(const std::string& path);
 

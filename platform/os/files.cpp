@@ -422,19 +422,19 @@ bool RenameNoReplace(std::string_view from, std::string_view to) {
 bool CopyFileNoReplace(std::string_view from, std::string_view to) {
   File source = File::Open(from, File::Mode::kRead);
   if (!source.IsOpen()) return false;
-  File target = File::Open(to, File::Mode::kCreateNew);
+  // Written as every file is: beside the name, which it takes only whole.
+  ReplaceOptions options;
+  options.newNameOnly = true;
+  FileReplacement target(NativePath(to), options);
   if (!target.IsOpen()) return false;
   std::array<uint8_t, 65536> chunk{};
   for (;;) {
     const int64_t n = source.Read(chunk.data(), chunk.size());
-    if (n < 0 || (n > 0 && !target.Write(chunk.data(), static_cast<size_t>(n)))) {
-      target.Close();
-      unlink(NativePath(to).c_str());
-      return false;
-    }
+    if (n < 0) return false;
+    if (n > 0) target.Write(chunk.data(), static_cast<size_t>(n));  // a failed write fails the commit
     if (n < static_cast<int64_t>(chunk.size())) break;
   }
-  return true;
+  return target.Commit();
 }
 
 std::string CurrentDirectory() {

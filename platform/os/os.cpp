@@ -192,16 +192,6 @@ std::string WriteBeside(const std::string& path, const void* data, size_t size, 
   return FinishFileBeside(fd, temp, WriteAll(fd, data, size) ? 0 : errno) ? temp : std::string();
 }
 
-// Renames from onto to unless to exists (also when it appears meanwhile).
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the flag: a hard link is made only where no file is.
-  if (link(from.c_str(), to.c_str()) != 0) return false;
-  unlink(from.c_str());
-  return true;
-}
-
 // Makes the renames in the folder durable; the new file is in place either way.
 void SyncFolder(const std::string& path) {
   const std::string folder = FolderOf(path);
@@ -272,6 +262,11 @@ void TraceNotReplaced(const std::string& path) {
 FileReplacement::FileReplacement(const std::string& path, const ReplaceOptions& options) {
   struct stat st {};
   bool exists = false;
+  newNameOnly_ = options.newNameOnly;
+  if (newNameOnly_ && !path.empty() && lstat(path.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return;
+  }
   if (!ReplaceableTarget(path, &target_, &st, &exists)) {
     TraceNotReplaced(path);
     return;
@@ -292,7 +287,11 @@ FileReplacement::FileReplacement(const std::string& path, const ReplaceOptions& 
 }
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
-    : fd_(other.fd_), error_(other.error_), target_(std::move(other.target_)), temp_(std::move(other.temp_)) {
+    : fd_(other.fd_),
+      error_(other.error_),
+      newNameOnly_(other.newNameOnly_),
+      target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)) {
   other.fd_ = -1;
 }
 
@@ -301,6 +300,7 @@ FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
     Abandon();
     fd_ = other.fd_;
     error_ = other.error_;
+    newNameOnly_ = other.newNameOnly_;
     target_ = std::move(other.target_);
     temp_ = std::move(other.temp_);
     other.fd_ = -1;
@@ -327,7 +327,7 @@ bool FileReplacement::Commit() {
     TraceNotReplaced(target_);
     return false;
   }
-  if (rename(temp_.c_str(), target_.c_str()) != 0) {
+  if (newNameOnly_ ? !RenameNoReplace(temp_, target_) : rename(temp_.c_str(), target_.c_str()) != 0) {
     const int error = errno;
     unlink(temp_.c_str());
     errno = error;

@@ -62,6 +62,9 @@ struct ReplaceOptions {
   // The new file's name in the folder: this prefix and kReplacementLetters
   // letters and digits.
   std::string_view prefix = ".vt";
+  // Only a name no file has is written (EEXIST otherwise, also for one made
+  // meanwhile): nothing is replaced.
+  bool newNameOnly = false;
 };
 inline constexpr size_t kReplacementLetters = 10;
 
@@ -97,6 +100,7 @@ class FileReplacement {
  private:
   int fd_ = -1;
   int error_ = 0;  // the first write's failure
+  bool newNameOnly_ = false;
   std::string target_;
   std::string temp_;
 };

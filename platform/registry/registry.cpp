@@ -241,7 +241,8 @@ class FolderLock {
       unlocked_ = true;
       Release();
     } else {
-      Report("cannot lock " + folder + ": " + (error == ETIMEDOUT ? "another program holds the lock" : SystemError(error)) +
+      Report("cannot lock " + folder + ": " +
+             (error == ETIMEDOUT ? "another program holds the lock" : SystemError(error)) +
              "; the stored settings are unchanged");
       Release();
     }

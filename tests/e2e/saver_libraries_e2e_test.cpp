@@ -150,8 +150,12 @@ TEST_F(SaverLibraries, WithoutItsModuleTheDialogFailsAndTheTraceSaysWhy) {
   }
   std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$0\" /c 2>&1", (alone / "vantrel").string()};
   if (hide)
-    command = {"unshare", "--mount", "/bin/sh", "-c",
-               "mount -t tmpfs -o size=64k none \"$1\" && exec \"$0\" /c 2>&1", (alone / "vantrel").string(),
+    command = {"unshare",
+               "--mount",
+               "/bin/sh",
+               "-c",
+               "mount -t tmpfs -o size=64k none \"$1\" && exec \"$0\" /c 2>&1",
+               (alone / "vantrel").string(),
                installed};
   std::string output;
   const int code = RunCommand(command, Environment({"VANTREL_TRACE=dialog"}), kEventWaitMs, &output);

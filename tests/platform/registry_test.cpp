@@ -8,8 +8,8 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -634,11 +634,13 @@ TEST_F(RegistryTest, AFileSystemWithoutLocksIsWrittenUnlocked) {
 // take the file past 4 MiB is refused and the file stays as it was, so every
 // value still reads.
 TEST_F(RegistryTest, AWriteThatWouldPassWhatTheReaderReadsIsRefused) {
-  std::string bytes = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Test]\r\n"
-                      "\"Kept\"=dword:00000005\r\n";
+  std::string bytes =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Test]\r\n"
+      "\"Kept\"=dword:00000005\r\n";
   // Few long values: the file is near the bound after a quick parse.
   for (int i = 0; bytes.size() < (4u << 20) - 400; ++i)
-    bytes += "\"Filler" + std::to_string(i) + "\"=\"" + std::string(std::min<size_t>(16384, (4u << 20) - 400 - bytes.size()), 'f') + "\"\r\n";
+    bytes += "\"Filler" + std::to_string(i) + "\"=\"" +
+             std::string(std::min<size_t>(16384, (4u << 20) - 400 - bytes.size()), 'f') + "\"\r\n";
   WriteStoreFile(bytes);
   Key key;
   ASSERT_EQ(OpenKey(Root::CurrentUser, "Software\\Test", Access::All, key), Status::Success);

@@ -232,8 +232,7 @@ TEST(SaverSettings, WriteIsOneRewriteSoAKillLeavesTheOldOrTheNewSettings) {
   ASSERT_TRUE(saver::WriteSaverSettings(AllValues(0)));
   EXPECT_EQ(watch.Take(), 1);
   EXPECT_EQ(TheOneStoredValue(), 0);
-  EXPECT_EQ(NamesIn(folder.folder()),
-            std::vector<std::string>{"HKEY_CURRENT_USER.reg"});
+  EXPECT_EQ(NamesIn(folder.folder()), std::vector<std::string>{"HKEY_CURRENT_USER.reg"});
 
   // A saver that stores the settings again and again, killed as soon as a
   // store has replaced the file once.
@@ -266,8 +265,7 @@ TEST(SaverSettings, WriteIsOneRewriteSoAKillLeavesTheOldOrTheNewSettings) {
   }
   // What a kill left behind goes with the next store.
   ASSERT_TRUE(saver::WriteSaverSettings(AllValues(1)));
-  EXPECT_EQ(NamesIn(folder.folder()),
-            std::vector<std::string>{"HKEY_CURRENT_USER.reg"});
+  EXPECT_EQ(NamesIn(folder.folder()), std::vector<std::string>{"HKEY_CURRENT_USER.reg"});
 }
 
 TEST(SaverSettings, WriteThatCannotCreateTheKeyStoresNothing) {

@@ -5,9 +5,9 @@
 // says why in one line.
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 
 namespace testsupport {
 

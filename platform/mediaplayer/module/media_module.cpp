@@ -1,9 +1,9 @@
 // The music module: media files played through GStreamer's playbin.
 // Loaded by platform/mediaplayer on first use.
+#include <fcntl.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <sndfile.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -119,7 +119,8 @@ TEST_F(FileRules, OnAFullDiskEveryWriterKeepsTheOldFileWhole) {
       {"WriteRegistryString", Kind::kReplaces, disk_->File("registry/HKEY_LOCAL_MACHINE.reg"),
        [](const std::string&) {
          for (int i = 0; i < 300; ++i)
-           engine::WriteRegistryString("Software\\Test", ("V" + std::to_string(i)).c_str(), std::string(200, 'v').c_str());
+           engine::WriteRegistryString("Software\\Test", ("V" + std::to_string(i)).c_str(),
+                                       std::string(200, 'v').c_str());
        },
        [](const std::string&) { engine::WriteRegistryString("Software\\Test", "New", "value"); }, 0},
       {"SaveArray", Kind::kReplaces, disk_->File("array.bin"), nullptr,
@@ -201,9 +202,9 @@ TEST_F(FileRules, OnAFullDiskEveryWriterKeepsTheOldFileWhole) {
     if (w.error != 0) {
       EXPECT_EQ(error, w.error);
     } else if (w.kind != Kind::kInPlace) {
-      EXPECT_TRUE(std::any_of(g_trace.begin(), g_trace.end(),
-                              [](const std::string& line) { return line.find("cannot write") != std::string::npos; }))
-          << "the failure left no trace";
+      EXPECT_TRUE(std::any_of(g_trace.begin(), g_trace.end(), [](const std::string& line) {
+        return line.find("cannot write") != std::string::npos;
+      })) << "the failure left no trace";
     }
     engine::SetRunTimeError(0);
   }
