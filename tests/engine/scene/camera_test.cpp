@@ -18,6 +18,7 @@
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/module_start.h"
+#include "tests/support/vector_kinds.h"
 
 namespace {
 
@@ -347,17 +348,7 @@ TEST_F(CameraTest, VectorExchange) {
 }
 
 TEST_F(CameraTest, AVectorOfAnotherKindLeavesTheCameraWhereItWas) {
-  struct Case {
-    const char* what;
-    int32_t (*make)(int32_t);
-  };
-  const Case kinds[] = {
-      {"nothing", [](int32_t) { return 0; }},
-      {"a 2D vector", vectors::CreateVector2},
-      {"a 4D vector", vectors::CreateVector4},
-      {"a matrix", vectors::CreateMatrix},
-  };
-  for (const Case& c : kinds) {
+  for (const testsupport::OtherVectorKind& c : testsupport::kNotA3DVector) {
     c.make(52);
     cam::PositionCamera(0, 7, 8, 9);
     cam::RotateCamera(0, 10, 20, 30);

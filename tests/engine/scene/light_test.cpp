@@ -25,6 +25,7 @@
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/module_start.h"
+#include "tests/support/vector_kinds.h"
 
 namespace {
 
@@ -267,20 +268,10 @@ TEST_F(LightTest, VectorExchange) {
 }
 
 TEST_F(LightTest, AVectorOfAnotherKindLeavesTheLightAsItWas) {
-  struct Case {
-    const char* what;
-    int32_t (*make)(int32_t);
-  };
-  const Case kinds[] = {
-      {"nothing", [](int32_t) { return 0; }},
-      {"a 2D vector", vectors::CreateVector2},
-      {"a 4D vector", vectors::CreateVector4},
-      {"a matrix", vectors::CreateMatrix},
-  };
   lt::MakeLight(1);
   lt::PositionLight(1, 4, 5, 6);
   lt::RotateLight(1, 0, 90, 0);
-  for (const Case& c : kinds) {
+  for (const testsupport::OtherVectorKind& c : testsupport::kNotA3DVector) {
     c.make(61);
     SetRunTimeError(0);
     lt::SetLightPositionFromVector(1, 61);

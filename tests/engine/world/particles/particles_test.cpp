@@ -36,6 +36,7 @@
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/module_start.h"
+#include "tests/support/vector_kinds.h"
 
 namespace {
 
@@ -216,17 +217,21 @@ TEST_F(ParticlesTest, MakingEmittersAndTheirSettings) {
   EXPECT_EQ(GetRunTimeError(), 7008);
   SetRunTimeError(0);
   vectors::DeleteVector3(4);
-  // A vector of another kind is refused and the emitter stays where it was.
-  vectors::CreateVector2(4);
-  pt::PositionParticlesAtVector(1, 4);
-  EXPECT_EQ(GetRunTimeError(), 7801);
-  SetRunTimeError(0);
-  pt::RotateParticlesAtVector(1, 4);
-  EXPECT_EQ(GetRunTimeError(), 7801);
-  SetRunTimeError(0);
-  EXPECT_EQ(pt::GetParticlesPositionY(1), 20.0f);
-  EXPECT_EQ(pt::ParticlesAngleY(1), 20.0f);
-  vectors::DeleteVector2(4);
+  // No vector, or one of another kind, is refused and the emitter stays
+  // where it was.
+  for (const testsupport::OtherVectorKind& c : testsupport::kNotA3DVector) {
+    c.make(4);
+    pt::PositionParticlesAtVector(1, 4);
+    EXPECT_EQ(GetRunTimeError(), 7801) << c.what;
+    SetRunTimeError(0);
+    pt::RotateParticlesAtVector(1, 4);
+    EXPECT_EQ(GetRunTimeError(), 7801) << c.what;
+    SetRunTimeError(0);
+    EXPECT_EQ(pt::GetParticlesPositionY(1), 20.0f) << c.what;
+    EXPECT_EQ(pt::ParticlesAngleY(1), 20.0f) << c.what;
+    vectors::DeleteVector2(4);
+    SetRunTimeError(0);
+  }
 
   pt::DeleteParticles(3);
   EXPECT_EQ(GetRunTimeError(), 7102);

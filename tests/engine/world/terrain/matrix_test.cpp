@@ -35,6 +35,7 @@
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/module_start.h"
+#include "tests/support/vector_kinds.h"
 
 namespace {
 
@@ -548,13 +549,16 @@ TEST_F(MatrixTest, PositionCommandsOfTheGrids) {
   mx::SetVectorToMatrixPosition(6, 1);
   EXPECT_EQ(GetRunTimeError(), 7801);
   vectors::DeleteVector3(5);
-  // A vector of another kind is refused and the grid stays where it was.
-  SetRunTimeError(0);
-  vectors::CreateVector4(5);
-  mx::PositionMatrixAtVector(1, 5);
-  EXPECT_EQ(GetRunTimeError(), 7801);
-  EXPECT_EQ(mx::GetMatrixPositionX(1), 4.0f);
-  vectors::DeleteVector4(5);
+  // No vector, or one of another kind, is refused and the grid stays where
+  // it was.
+  for (const testsupport::OtherVectorKind& c : testsupport::kNotA3DVector) {
+    SetRunTimeError(0);
+    c.make(5);
+    mx::PositionMatrixAtVector(1, 5);
+    EXPECT_EQ(GetRunTimeError(), 7801) << c.what;
+    EXPECT_EQ(mx::GetMatrixPositionX(1), 4.0f) << c.what;
+    vectors::DeleteVector2(5);
+  }
   SetRunTimeError(0);
 }
 
