@@ -61,6 +61,16 @@ bool RestartsTwice(int32_t number) {
       6000);
 }
 
+// A looping piece starts again and plays on; a piece played once ends.
+void ExpectRepeatsOrEnds(int32_t number, bool loops) {
+  if (loops) {
+    EXPECT_TRUE(RestartsTwice(number));
+    EXPECT_EQ(MusicPlaying(number), 1);
+  } else {
+    EXPECT_TRUE(PumpUntil([number] { return MusicPlaying(number) == 0; }, 5000)) << "the piece ended";
+  }
+}
+
 class MusicTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -229,12 +239,7 @@ TEST_F(MusicTest, PlayingLoopingOrStoppingAPieceEndsItsPause) {
     c.after(n);
     EXPECT_EQ(MusicPaused(n), 0);
     EXPECT_EQ(MusicPlaying(n), 1);
-    if (c.loops) {
-      EXPECT_TRUE(RestartsTwice(n));
-      EXPECT_EQ(MusicPlaying(n), 1);
-    } else {
-      EXPECT_TRUE(PumpUntil([n] { return MusicPlaying(n) == 0; }, 5000)) << "the piece ended";
-    }
+    ExpectRepeatsOrEnds(n, c.loops);
     DeleteMusic(n);
   }
   EXPECT_EQ(TakeError(), 0);
@@ -263,12 +268,7 @@ TEST_F(MusicTest, ASpeedChangeRunsThePieceAndItsFlagsFollow) {
     EXPECT_EQ(MusicPlaying(n), 1);
     EXPECT_EQ(MusicPaused(n), 0);
     EXPECT_EQ(MusicLooping(n), c.loops);
-    if (c.loops) {
-      EXPECT_TRUE(RestartsTwice(n));
-      EXPECT_EQ(MusicPlaying(n), 1);
-    } else {
-      EXPECT_TRUE(PumpUntil([n] { return MusicPlaying(n) == 0; }, 5000)) << "the piece ended";
-    }
+    ExpectRepeatsOrEnds(n, c.loops);
     DeleteMusic(n);
   }
   EXPECT_EQ(TakeError(), 0);
