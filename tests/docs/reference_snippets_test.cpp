@@ -3,8 +3,12 @@
 // result checked against what its page says it gives.
 #include "docs/reference/snippets/snippets.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -90,7 +94,17 @@ TEST_F(ReferenceSnippetsTest, NoInputLeavesThePositionAlone) { EXPECT_EQ(snippet
 TEST_F(ReferenceSnippetsTest, TheMachineHasMemory) { EXPECT_EQ(snippets::SystemFirstSteps(), 1); }
 
 TEST_F(ReferenceSnippetsTest, AnFtpServerThatIsNotThereGivesZero) {
-  // Nothing listens on the loopback address's FTP port in the tests.
+  // The case needs the loopback address's FTP port to be closed; a machine
+  // that serves FTP there skips it.
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(probe, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(21);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool served = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(probe);
+  if (served) GTEST_SKIP() << "an FTP server listens on 127.0.0.1:21 here";
   EXPECT_EQ(snippets::FtpFirstSteps("127.0.0.1"), 0);
   EXPECT_EQ(engine::FtpIsConnected(), 0);
 }
