@@ -154,35 +154,15 @@ constexpr StopStep kStopChain[] = {
     PLAIN_STOP(sound),     PLAIN_STOP(music),
 };
 
+// Every module that holds something of the device lets go of it here,
+// while the device is still alive: a module left standing past the set-up
+// module's destructor would go on holding textures and buffers of a freed
+// device, and its next command would use them.
 constexpr StopStep kFirstStopChain[] = {
-    {"sprites",
-     [](ModuleFunctionTable& t, const CoreData& core) {
-       if (core.spritesLibrary) t.sprites.protocol.Destructor();
-     }},
-    {"image",
-     [](ModuleFunctionTable& t, const CoreData& core) {
-       if (core.imageLibrary) t.image.protocol.Destructor();
-     }},
+    PLAIN_STOP(sprites),
+    PLAIN_STOP(image),
     PLAIN_STOP(text),
-    {"basic2d",
-     [](ModuleFunctionTable& t, const CoreData& core) {
-       if (core.basic2dLibrary) t.basic2d.protocol.Destructor();
-     }},
-};
-
-constexpr StopStep kLeftStandingStopChain[] = {
-    {"sprites",
-     [](ModuleFunctionTable& t, const CoreData& core) {
-       if (!core.spritesLibrary) t.sprites.protocol.Destructor();
-     }},
-    {"image",
-     [](ModuleFunctionTable& t, const CoreData& core) {
-       if (!core.imageLibrary) t.image.protocol.Destructor();
-     }},
-    {"basic2d",
-     [](ModuleFunctionTable& t, const CoreData& core) {
-       if (!core.basic2dLibrary) t.basic2d.protocol.Destructor();
-     }},
+    PLAIN_STOP(basic2d),
 };
 
 constexpr RefreshEntry kRefreshBroadcast[] = {
@@ -307,7 +287,6 @@ std::span<const StartStep> FirstStartChain() { return kFirstStartChain; }
 std::span<const StartStep> SecondStartChain() { return kSecondStartChain; }
 std::span<const StopStep> StopChain() { return kStopChain; }
 std::span<const StopStep> FirstStopChain() { return kFirstStopChain; }
-std::span<const StopStep> LeftStandingStopChain() { return kLeftStandingStopChain; }
 std::span<const RefreshEntry> RefreshBroadcast() { return kRefreshBroadcast; }
 
 }  // namespace engine::modules

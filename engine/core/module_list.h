@@ -53,10 +53,6 @@ std::span<const StartStep> SecondStartChain();
 // modules of the first (run only while the display is ready).
 std::span<const StopStep> StopChain();
 std::span<const StopStep> FirstStopChain();
-// The modules of the first start chain that its stop chain leaves standing
-// (those whose library the core record does not hold), stopped when the
-// program ends.
-std::span<const StopStep> LeftStandingStopChain();
 
 // Every module's RefreshD3D, in the order of the device-refresh broadcast.
 std::span<const RefreshEntry> RefreshBroadcast();

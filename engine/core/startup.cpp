@@ -97,8 +97,7 @@ int32_t EngineStart() {
   // The program stopped the modules itself and left the window open: the
   // window goes too, so that the start makes its one window and device anew.
   if (g_coreData.window != 0) CloseDisplayWindow();
-  // After the program closed the window, the modules that close left
-  // standing stop too, so that the start begins from nothing.
+  // The start begins from nothing: what an earlier start left is stopped.
   StopEngineAtProgramEnd();
   const int32_t started = StartEngine() == 1 ? 1 : 0;
   // Registered once the engine is up: what it stands on (the window layer,
@@ -217,7 +216,6 @@ void StopEngineAtProgramEnd() {
   if (!g_modulesStarted) return;
   g_modulesStarted = false;
   if (g_displayReady || g_coreData.window != 0) CloseDisplayWindow();
-  RunStopChain(modules::LeftStandingStopChain());
 }
 
 bool DisplayReady() { return g_displayReady; }

@@ -69,14 +69,15 @@ void StartModulesSecond(InstanceHandle instance);
 void RestartModules();
 
 /// The stop chain up to the display set-up module's destructor: frees the
-/// checklist, destroys the modules, releases the print surface. The window
-/// stays open; a second stop finds the modules stopped.
+/// checklist, destroys the modules (each lets go of the device while it is
+/// alive), releases the print surface. The window stays open; a second stop
+/// finds the modules stopped. Commands called before the next start find no
+/// device and fail as they do without one.
 void StopEngineModules();
 /// What the end of the program runs, once: the window's close routine (with
-/// the stop chain) unless the program closed the window itself, then the
-/// modules that close leaves standing, so that no module's statics release
-/// anything after the layers under them are gone. Nothing when the modules
-/// never started.
+/// the stop chain) unless the program closed the window itself, so that no
+/// module's statics release anything after the layers under them are gone.
+/// Nothing when the modules never started.
 void StopEngineAtProgramEnd();
 /// Stops the modules of the second start chain.
 void StopModules();

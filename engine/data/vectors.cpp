@@ -323,7 +323,7 @@ void CameraMatrix(const char* command, int32_t id, bool view, const char* where 
 // ---- Module entries ---------------------------------------------------------------------
 
 void Constructor(LibraryHandle) { State().device = display::GetDirect3DDevice(); }
-void Destructor() {}
+void Destructor() { State().device = nullptr; }
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
 void PassCoreData(CoreData* core) {
   VectorsState& s = State();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/core/checklist.h"
 #include "engine/core/errors.h"
 #include "engine/display/display_internal.h"
@@ -80,8 +81,10 @@ void ApplyWindowSettings(bool all, bool everywhere) {
     if (s.title[0] != '\0') window::SetWindowText(w, s.title);
     window::SetWindowStyle(w, s.style);
     const int32_t x = s.core ? s.core->windowX : 0, y = s.core ? s.core->windowY : 0;
-    window::SetWindowPos(w, window::HWND_TOP, x, y, s.clientWidth + s.frameWidth, s.clientHeight + s.frameHeight,
-                         window::SWP_SHOWWINDOW);
+    // The frame is measured off the window and the client size is the
+    // program's: their sum saturates rather than wrapping.
+    window::SetWindowPos(w, window::HWND_TOP, x, y, SaturatingAdd(s.clientWidth, s.frameWidth),
+                         SaturatingAdd(s.clientHeight, s.frameHeight), window::SWP_SHOWWINDOW);
     window::ShowWindow(w, s.showCommand);
     window::SetWindowIcon(w, s.icon);
   } else {
@@ -116,8 +119,8 @@ void SizeWindowForMode() {
       // Drawing into another program's window, the engine's own window is
       // sized but never shown.
       if (!embedded)
-        window::SetWindowPos(w, window::HWND_TOP, 0, 0, core->displayWidth + s.frameWidth,
-                             core->displayHeight + s.frameHeight,
+        window::SetWindowPos(w, window::HWND_TOP, 0, 0, SaturatingAdd(core->displayWidth, s.frameWidth),
+                             SaturatingAdd(core->displayHeight, s.frameHeight),
                              (s.renderingExternally ? 0u : window::SWP_SHOWWINDOW) | window::SWP_NOMOVE);
       break;
     }

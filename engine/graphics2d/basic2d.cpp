@@ -298,7 +298,10 @@ struct WalkAxis {
 
 void Constructor(LibraryHandle setup) { CreateDeviceObjects(); }
 
-void Destructor() { ReleaseDeviceObjects(); }
+void Destructor() {
+  ReleaseDeviceObjects();
+  g_state.device = nullptr;
+}
 
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
 

@@ -337,6 +337,7 @@ void Constructor(InstanceHandle) {}
 
 void Destructor() {
   FreeAllBitmaps();
+  g_state.device = nullptr;
   g_state.direct3d = nullptr;
 }
 

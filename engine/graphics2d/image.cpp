@@ -393,6 +393,7 @@ ImageState& State() { return g; }
 
 void Destructor() {
   FreeAll();
+  g.device = nullptr;
   g.direct3d = nullptr;
 }
 

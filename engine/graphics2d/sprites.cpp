@@ -351,6 +351,7 @@ void Constructor(LibraryHandle, LibraryHandle) {
 void Destructor() {
   DeleteAll();
   ReleaseSurfaces();
+  g.device = nullptr;
 }
 
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }

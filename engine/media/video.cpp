@@ -272,7 +272,10 @@ void CopyToImage(const AnimationData& data) {
 }  // namespace
 
 void Constructor(InstanceHandle) { ClearTables(); }
-void Destructor() { CloseAll(); }
+void Destructor() {
+  CloseAll();
+  g.device = nullptr;
+}
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
 
 void PassCoreData(CoreData* core) {

@@ -199,6 +199,7 @@ void Constructor(LibraryHandle, LibraryHandle) {
 void Destructor() {
   vectors::BindCameraLookup(nullptr);
   FreeCameraResources();
+  g_state.device = nullptr;
 }
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
 void PassCoreData(CoreData* core) { g_state.core = core; }

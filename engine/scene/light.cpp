@@ -128,7 +128,10 @@ LightState& State() { return g_state; }
 
 // ---- Module entries ----------------------------------------------------------------
 void Constructor(LibraryHandle) { SetupLights(); }
-void Destructor() { FreeAllLights(); }
+void Destructor() {
+  FreeAllLights();
+  g_state.device = nullptr;
+}
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
 void PassCoreData(CoreData* core) {
   g_state.core = core;

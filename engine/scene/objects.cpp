@@ -104,8 +104,10 @@ void FreeObjectTables() {
   }
   delete[] s.objects;
   delete[] s.inUse;
+  if (s.objects != nullptr) s.freedTableSize = s.objectTableSize;
   s.objects = nullptr;
   s.inUse = nullptr;
+  s.objectTableSize = 0;
   s.objectTableRoom = 0;
   s.inUseCount = s.inUseHoles = 0;
   s.inUsePlace.clear();
@@ -281,12 +283,16 @@ void BindObjectsToCoreData(CoreData* core, const char* where) {
     core->shadowObjectCount = 0;
     core->reflectionObjectCount = 0;
   }
-  // An empty table of the current size: 0 at start-up, the old size after a
+  // An empty table of the size it had: 0 at start-up, the old size after a
   // device reset.
   FreeObjectTables();
-  if (s.objectTableSize > 0 && !ReallocateObjectTables(s.objectTableSize)) {
-    s.objectTableSize = 0;
-    SetRunTimeError(errors::kObjectTableNoMemory, where);
+  const int32_t size = std::exchange(s.freedTableSize, 0);
+  if (size > 0) {
+    if (ReallocateObjectTables(size)) {
+      s.objectTableSize = size;
+    } else {
+      SetRunTimeError(errors::kObjectTableNoMemory, where);
+    }
   }
   PublishObjectList();
 
@@ -317,8 +323,6 @@ void FreeAllObjects() {
   Manager().FreeObjectManager();
   // The slots' shaders belong to the device being let go of.
   ClearShaderSlots();
-  // The table keeps its size, so that the hand-over after a reset makes it
-  // again as large.
   FreeObjectTables();
   // The numbered meshes survive a reset that came with the window's
   // activation.
@@ -329,7 +333,10 @@ void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, Libr
   SetupObjects(setup, image, a, b);
 }
 
-void Destructor() { FreeAllObjects(); }
+void Destructor() {
+  FreeAllObjects();
+  g_state.device = nullptr;
+}
 
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
 

@@ -78,6 +78,10 @@ struct ObjectsState {
   model::ObjectData** objects = nullptr;
   int32_t objectTableSize = 0;
   int32_t objectTableRoom = 0;
+  // The size the table had when it was freed (0 while it stands): the
+  // hand-over after a device reset makes it again as large. A freed table
+  // has size 0, so no command indexes arrays that are gone.
+  int32_t freedTableSize = 0;
   int32_t* inUse = nullptr;
   int32_t inUseCount = 0;  // entries, holes among them
   int32_t inUseHoles = 0;

@@ -349,7 +349,10 @@ void Constructor(LibraryHandle, LibraryHandle, LibraryHandle, LibraryHandle) {
   }
 }
 
-void Destructor() { Teardown(g_state); }
+void Destructor() {
+  Teardown(g_state);
+  g_state.device = nullptr;
+}
 
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
 

@@ -160,7 +160,10 @@ void Constructor(LibraryHandle, LibraryHandle) {
   g_state.current = nullptr;
   g_state.device = display::GetDirect3DDevice();
 }
-void Destructor() { DestroyAll(); }
+void Destructor() {
+  DestroyAll();
+  g_state.device = nullptr;
+}
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
 void PassCoreData(CoreData* core) { g_state.core = core; }
 void RefreshD3D(int32_t mode) {

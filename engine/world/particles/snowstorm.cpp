@@ -39,7 +39,8 @@ constexpr size_t kQuadsPerDraw = 16384;
 // amount (a tie between two neighbours is settled towards the even one, and
 // from an even one alike every time): those moves are taken at once,
 // exactly, in double arithmetic. Moves near an edge, across zero or among
-// subnormal numbers are made one by one.
+// subnormal numbers are made one by one; infinite and NaN values end the
+// walk where they stay.
 struct FloatWalk {
   float value;
   int64_t moves;  // moves made, the last one meeting stop when met
@@ -72,6 +73,9 @@ FloatWalk WalkFloat(float p, float step, int64_t moves, HalfLine stop) {
     p = p + step;
     ++done;
     if (stop.Meets(p)) return {p, done, true};
+    // An infinite value that a move leaves as it is stays so, and NaN stays
+    // NaN: the moves left change nothing (and meet nothing).
+    if (std::isnan(p) || (std::isinf(p) && p + step == p)) return {p, moves, false};
     const uint32_t binade = BinadeOf(p);
     if (binade != BinadeOf(before) || !Normal(binade)) {
       inBinade = 0;

@@ -336,7 +336,10 @@ MatrixData* CheckedMatrix(int32_t id, const char* where) {
 
 // ---- Module entries ----------------------------------------------------------------
 void Constructor(LibraryHandle, LibraryHandle) { SetUpDevice(); }
-void Destructor() { DestroyAll(); }
+void Destructor() {
+  DestroyAll();
+  g_state.device = nullptr;
+}
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }
 void PassCoreData(CoreData* core) { g_state.core = core; }
 void RefreshD3D(int32_t mode) {

@@ -1,6 +1,7 @@
 // The sweep of the whole call layer: every command the layer brings in
 // (its table written at build time from clang's reading of the header) is
-// called with hostile values in a few combinations and two states, under
+// called with hostile values in a few combinations and three states (the
+// last after the program closed the engine's window), under
 // the sanitizers of the test build, by the sweeper program
 // (engine_calls_sweeper). The sweeper runs many commands in one process (a
 // process per command is too slow, and a forked child loses the engine's
@@ -63,7 +64,8 @@ std::string MemoryBounds() {
   return "max_allocation_size_mb=" + std::to_string(half) + ":hard_rss_limit_mb=" + std::to_string(half);
 }
 
-const char* const kStateNames[] = {"right after EngineStart", "with resource 1 of every kind made"};
+const char* const kStateNames[] = {"right after EngineStart", "with resource 1 of every kind made",
+                                   "after CloseDisplayWindow"};
 
 struct Finding {
   std::string call;  // "objects::MakeObjectSphere(1, 1e+30, 70000, 70000)"

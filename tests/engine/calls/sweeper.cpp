@@ -8,7 +8,9 @@
 //   engine_calls_sweeper SHARD SHARDS STATE FROM [NAME]
 // sweeps the commands whose index is SHARD modulo SHARDS, from index FROM
 // in state STATE (0: right after EngineStart; 1: with resource 1 of every
-// kind made) and then every one of the shard in state 1. Each call is
+// kind made; 2: after the program closed the engine's window, resource 1
+// of every kind made before) and then every one of the shard in each later
+// state. Each call is
 // announced on descriptor 3 as "C <state> <index> <name>(<arguments>)";
 // "D" when the range is done. With NAME, only the commands whose name
 // starts with it (to look
@@ -270,15 +272,30 @@ void DeleteResources() {
 
 std::filesystem::path g_workFolder;
 
+constexpr int kClosedState = 2;
+
 // What a command may change that the sweep itself stands on: the current
 // folder (hostile texts are relative names, and must stay inside the
-// sweep's folder), the engine being started, message boxes being recorded
-// rather than shown.
-void RestoreHarness() {
+// sweep's folder), the engine being started (or, in the closed state,
+// closed), message boxes being recorded rather than shown.
+void RestoreHarness(int state) {
   std::error_code ignored;
   std::filesystem::current_path(g_workFolder, ignored);
-  if (!engine::EngineStarted()) engine::EngineStart();
+  if (state != kClosedState && !engine::EngineStarted()) engine::EngineStart();
   platform::dialog::RecordMessageBoxes(true);
+}
+
+// The state a call is made in. The closed state is entered from a running
+// engine (its first call, or after a command started the engine again).
+void EnterState(int state) {
+  if (state == 0) {
+    DeleteResources();
+  } else if (state == 1) {
+    MakeResources();
+  } else if (engine::EngineStarted()) {
+    MakeResources();
+    engine::CloseDisplayWindow();
+  }
 }
 
 }  // namespace
@@ -309,7 +326,7 @@ int main(int argc, char** argv) {
   }
   platform::dialog::RecordMessageBoxes(true);
   WriteSoundFile();
-  for (int state = firstState; state <= 1; ++state) {
+  for (int state = firstState; state <= kClosedState; ++state) {
     for (size_t index = shard; index < sweep::kCommandCount; index += shards) {
       if (state == firstState && index < from) continue;
       const sweep::Command& command = sweep::kCommands[index];
@@ -319,14 +336,10 @@ int main(int argc, char** argv) {
       for (int combination = 0; combination < combinations; ++combination) {
         const std::string arguments = command.describe(combination);
         if (!done.insert(arguments).second) continue;
-        if (state == 0) {
-          DeleteResources();
-        } else {
-          MakeResources();
-        }
+        EnterState(state);
         Note("C " + std::to_string(state) + " " + std::to_string(index) + " " + command.name + "(" + arguments + ")");
         command.call(command.function, combination, command.givesBack);
-        RestoreHarness();
+        RestoreHarness(state);
       }
     }
   }

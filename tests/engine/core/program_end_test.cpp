@@ -20,7 +20,10 @@
 #include "engine/graphics2d/bitmap.h"
 #include "engine/graphics2d/image.h"
 #include "engine/graphics2d/sprites.h"
+#include "engine/graphics2d/text.h"
 #include "engine/media/sound.h"
+#include "engine/scene/camera.h"
+#include "engine/scene/light.h"
 #include "engine/scene/object_picking.h"
 #include "engine/scene/object_textures.h"
 #include "engine/scene/objects.h"
@@ -87,8 +90,7 @@ int StartTwice() {
   return DrawsAndRuns();
 }
 
-// A start after the program closed the engine's window starts it anew, once
-// the modules the close left standing are stopped too.
+// A start after the program closed the engine's window starts it anew.
 int StartAgainAfterClosing() {
   if (EngineStart() != 1) return 1;
   image::MakeImage(1, 8, 8);
@@ -131,6 +133,51 @@ int StartAgainAfterStopping() {
   if (!EngineStarted() || display::GetDirect3DDevice() == nullptr || image::ImageExist(1) != 1) return 3;
   if (LiveWindows() != 1) return 4;
   return DrawsAndRuns();
+}
+
+// Commands of every module that draws or holds device objects, called once
+// the program stopped the engine (by a stop or by closing its window), find
+// no device: they make nothing, and nothing of the freed device is used.
+// A start afterwards draws as a first one does. 0 when all holds.
+int CommandsAfterTheEngineStopped(bool close) {
+  if (EngineStart() != 1) return 1;
+  image::MakeImage(1, 8, 8);
+  sprites::DrawSprite(1, 10, 10, 1);
+  bitmap::CreateBitmap(1, 32, 32);
+  bitmap::SetCurrentBitmap(0);
+  if (close) {
+    CloseDisplayWindow();
+  } else {
+    StopEngineModules();
+  }
+  image::MakeImage(2, 8, 8);
+  image::PasteImage(1, 0, 0);
+  basic2d::DrawLine(1, 1, 50, 50);
+  basic2d::ClearScreen(0);
+  basic2d::GetPixelColour(1, 1);
+  sprites::DrawSprite(2, 10, 10, 1);
+  text::DrawCentredText(10, 10, "after the stop");
+  bitmap::CreateBitmap(2, 32, 32);
+  bitmap::CopyBitmap(1, 0);
+  camera::MakeCamera(1);
+  light::MakeLight(1);
+  objects::MakeObjectBox(3, 10);
+  matrix::MakeMatrix(1, 100, 100, 10, 10);
+  particles::MakeParticles(1, 1, 100, 2.0f);
+  vectors::CreateVector3(1);
+  Sync();
+  if (image::ImageExist(2) != 0) return 20;
+  if (bitmap::BitmapExist(2) != 0) return 21;
+  if (matrix::MatrixExist(1) != 0) return 22;
+  if (particles::ParticlesExist(1) != 0) return 23;
+  if (EngineStart() != 1) return 3;
+  return DrawsAndRuns();
+}
+
+TEST(ProgramEnd, CommandsAfterTheEngineStoppedUseNoFreedDevice) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(CommandsAfterTheEngineStopped(false)), ::testing::ExitedWithCode(0), "") << "after a stop";
+  EXPECT_EXIT(std::exit(CommandsAfterTheEngineStopped(true)), ::testing::ExitedWithCode(0), "") << "after a close";
 }
 
 TEST(ProgramEnd, ASecondStartLeavesOneEngineAndNothingBehind) {

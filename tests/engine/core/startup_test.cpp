@@ -120,7 +120,8 @@ TEST_F(StartupTest, StartChainsCallEveryEntryInOrder) {
   for (int m : {kStartedUpdatePlugin, kStartedModulePlugin1, kStartedCsgPlugin}) EXPECT_EQ(core.started[m], 0);
 }
 
-TEST_F(StartupTest, StopChainDestroysInOrderAndSkipsModulesWithoutLibrary) {
+// Every module lets go of the device before the set-up module frees it.
+TEST_F(StartupTest, StopChainDestroysEveryModuleInOrderBeforeTheDevice) {
   RecordEverything(Modules());
   ASSERT_TRUE(StartDisplayAndModules(0, nullptr));
   EnsureChecklistCapacity(0, 10);
@@ -130,7 +131,8 @@ TEST_F(StartupTest, StopChainDestroysInOrderAndSkipsModulesWithoutLibrary) {
   std::vector<std::string> expected;
   for (const char* m :
        {"vectors", "camera", "light", "matrix", "basic3d", "world", "particles", "multiplayer", "bitmap", "animation",
-        "memblocks", "ftp", "file", "system", "input", "sound", "music", "text", "setup"})
+        "memblocks", "ftp", "file", "system", "input", "sound", "music", "sprites", "image", "text", "basic2d",
+        "setup"})
     expected.push_back(std::string(m) + ".Destructor");
   EXPECT_EQ(g_calls, expected);
   EXPECT_EQ(Core().checklistItems, nullptr);

@@ -58,7 +58,7 @@ class ObjectsTest : public ::testing::Test {
   void SetUp() override {
     // Every case starts with no object and no error, the camera at rest.
     obj::RefreshD3D(0);
-    obj::State().objectTableSize = 0;
+    obj::State().freedTableSize = 0;
     obj::RefreshD3D(1);
     camera::SetCurrentCamera(0);
     camera::ResetCamera(0);

@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -82,6 +83,7 @@ class ParticlesTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(Device(), nullptr);
     pt::Destructor();
+    pt::Constructor(nullptr, nullptr);
     cam::AutomaticCameraPlacementOff();
     cam::ResetCamera(0);
     cam::CameraBackdropOn(0);
@@ -363,6 +365,7 @@ TEST_F(ParticlesTest, ASnowstormTooLargeForMemoryIsRefused) {
 // float spacings, ones so tall that flakes cannot move, rising ones, ones
 // that lose more flakes than they make, and storms already running.
 TEST(SnowstormRunAhead, LeavesTheStormAsItsUpdatesDo) {
+  constexpr float kInf = std::numeric_limits<float>::infinity(), kNaN = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     int32_t count;
     float height, width, depth;
@@ -378,6 +381,9 @@ TEST(SnowstormRunAhead, LeavesTheStormAsItsUpdatesDo) {
       {800, 50, 5, 5, 0, 500, 40},      {0, 100, 1, 1, 0, 0, 0},            {-1, 100, 1, 1, 0, -1, 0},
       // Fewer flakes made than die: slots past the live ones keep the last.
       {800, 60, 5, 5, 0, 300, 40, 0.0f}, {600, 45, 5, 5, 1, 400, 30, 20.0f},
+      // Infinite and NaN sizes: flakes that never move or never land.
+      {300, kInf, kInf, kInf, 0, 300, 0}, {300, kInf, 1, 1, 1, 300, 0},    {300, kNaN, kNaN, 1, 0, 300, 0},
+      {300, 40, kInf, kInf, 0, 300, 0},   {300, -kInf, 1, 1, 0, 300, 0},
   };
   // And storms of heights and widths across the float range.
   platform::os::SeedRandom(99);
@@ -525,6 +531,7 @@ TEST_F(ParticlesTest, ColouredPointsBlendOverTheBackdrop) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.backdrop);
     pt::Destructor();
+    pt::Constructor(nullptr, nullptr);
     Randomize(2026);
     pt::MakeParticles(1, 0, 50, 2.0f);
     pt::PositionParticles(1, 0, 2, 0);

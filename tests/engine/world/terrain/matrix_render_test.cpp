@@ -105,6 +105,7 @@ class MatrixRenderTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(Device(), nullptr);
     mx::Destructor();
+    mx::Constructor(nullptr, nullptr);
     objects::DeleteObjectRange(1, 10);
     cam::AutomaticCameraPlacementOff();
     cam::ResetCamera(0);

@@ -75,6 +75,7 @@ class MatrixTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(Device(), nullptr);
     mx::Destructor();
+    mx::Constructor(nullptr, nullptr);
     camera::AutomaticCameraPlacementOff();
     SetRunTimeError(0);
   }
