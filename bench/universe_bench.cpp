@@ -10,9 +10,8 @@
 // (beside deleting as many objects of no universe); the save of rows of
 // rooms with a few crates each, merged into node meshes; the build of one
 // cell crowded with crates; a save whose crates straddle the wall between
-// two rooms (the first room borrows them); the lightmapper's choice of the
-// occluders of a light over a field of pillars, and its list of the
-// universe's meshes to light.
+// two rooms (the first room borrows them); the lightmapper's list of the
+// meshes to light of a field of pillars.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,7 +30,6 @@
 #include "engine/scene/objects_module.h"
 #include "engine/universe/universe.h"
 #include "engine/world/lightmap/lightmap.h"
-#include "engine/world/lightmap/lightmap_internal.h"
 
 namespace {
 
@@ -260,48 +258,18 @@ void MakePillarField(int32_t count) {
   obj::BuildUniverseCommand();
 }
 
-// A light at one corner of the field and a mesh at the other: the box
-// between them holds every pillar.
-void BM_UniverseLightOccluders(benchmark::State& state) {
-  if (!Start(state)) return;
-  const auto count = static_cast<int32_t>(state.range(0));
-  MakePillarField(count);
-  engine::lightmap::CLightMapper mapper;
-  engine::lightmap::LightMapLightData light;
-  light.position = {-950, 50, -950};
-  light.radius = 5000;
-  mapper.lights.push_back(light);
-  double total = 0;
-  for (auto _ : state)
-    benchgrowth::TimeIteration(state, &total, [&] {
-      engine::lightmap::SelectMeshLights(mapper, {940, 0, 940}, {950, 10, 950});
-    });
-  state.counters["occluders"] =
-      mapper.meshLights.empty() ? 0.0 : static_cast<double>(mapper.meshLights.front().occluders.size());
-  benchgrowth::Report(state, "light occluders", count, total);
-  obj::MakeUniverse(3000, 3000, 3000);
-}
-BENCHMARK(BM_UniverseLightOccluders)
-    ->Arg(4000)
-    ->Arg(8000)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
-
+// The lightmapper's list of the meshes to light, from the field's areas;
+// the list empties as the universe (with its meshes) goes.
 void BM_UniverseLightMapMeshes(benchmark::State& state) {
   if (!Start(state)) return;
   const auto count = static_cast<int32_t>(state.range(0));
-  MakePillarField(count);
-  engine::lightmap::CLightMapper& mapper = engine::lightmap::LightMapper();
   double total = 0;
   for (auto _ : state) {
-    mapper.meshes.clear();
+    MakePillarField(count);
     benchgrowth::TimeIteration(state, &total, [] { engine::lightmap::AddLightMapUniverse(); });
+    obj::MakeUniverse(3000, 3000, 3000);
   }
-  state.counters["meshes"] = static_cast<double>(mapper.meshes.size());
-  mapper.meshes.clear();
   benchgrowth::Report(state, "light map meshes", count, total);
-  obj::MakeUniverse(3000, 3000, 3000);
 }
 BENCHMARK(BM_UniverseLightMapMeshes)
     ->Arg(4000)
