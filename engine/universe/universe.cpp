@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cstdio>
 #include <new>
+#include <unordered_set>
 
 #include "engine/core/ascii.h"
 #include "engine/model/matrices.h"
@@ -385,7 +386,10 @@ bool MeshTexturesMatch(const MeshData* a, const MeshData* b) {
 
 void FreeUniverseNodeMeshes(CUniverse* u) {
   // Out of the list before they go: an effect one of them frees is cleared
-  // from the meshes still listed, never from a freed one.
+  // from the meshes still listed, never from a freed one. The last box
+  // query's result goes first, once: the meshes then go (and a save merges
+  // its new ones, freeing those it merged away) without searching it each.
+  u->boxSearch.clear();
   std::vector<MeshData*> merged;
   merged.swap(u->ownedMeshes);
   for (MeshData* mesh : merged) FreeUniverseMesh(u, mesh);
@@ -510,11 +514,15 @@ int32_t BuildUniverseAreas(CUniverse* u, bool counting) {
 }
 
 void AssignMeshesToAreas(CUniverse* u) {
+  // An area lists a mesh once. A mesh the static list names again has the
+  // same bounds, so every area it overlaps lists it already.
+  std::unordered_set<const MeshData*> listed;
   for (size_t m = 0; m < u->staticMeshes.size(); ++m) {
     MeshData* mesh = u->staticMeshes[m];
+    const bool again = !listed.insert(mesh).second;
     for (UniverseAreaData& area : u->areas) {
       if (!AreaOverlapsBox(area, mesh)) continue;
-      if (std::find(area.meshes.begin(), area.meshes.end(), mesh) == area.meshes.end()) {
+      if (!again) {
         area.meshes.push_back(mesh);
         area.vertexTotal += mesh->vertexCount;
       }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/core_data.h"
@@ -88,6 +89,9 @@ struct UniverseAreaData {
 // and the cells of borrowed lists refer to cells of other nodes.
 struct MeshCell {
   MeshData* mesh = nullptr;
+  // The place of the mesh in the universe's ownedMeshes, -1 for a mesh the
+  // universe does not own there (a loaded one).
+  int64_t owned = -1;
 };
 
 struct UniversePortalData {
@@ -154,7 +158,11 @@ struct CUniverse {
   std::vector<MeshData*> staticMeshes;  // owned
   std::vector<int32_t> shapeKinds;
   std::vector<MeshData*> secondMeshes;  // owned, may be null
+  // Each object once, in no particular order; dynamicIndex gives an
+  // object's place in the list, so that adding and removing one cost the
+  // same however many there are.
   std::vector<ObjectData*> dynamicObjects;
+  std::unordered_map<const ObjectData*, size_t> dynamicIndex;
   uint32_t boxColour = 0;
   // Decal pool.
   MeshData* decalPool = nullptr;  // owned
@@ -224,7 +232,8 @@ bool BuildUniverse(CUniverse* u);
 // Back to the static meshes alone: areas, nodes, portals and the node meshes
 // a save merged go, and the universe works by areas again.
 void ClearUniverseBuild(CUniverse* u);
-// Frees the node meshes a save merged (FreeUniverseMesh).
+// Frees the node meshes a save merged (FreeUniverseMesh), and empties the
+// last box query's result.
 void FreeUniverseNodeMeshes(CUniverse* u);
 void PrepareUniverseMeshKinds(CUniverse* u);
 void ComputeUniverseBounds(CUniverse* u);

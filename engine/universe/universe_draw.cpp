@@ -287,14 +287,25 @@ bool DrawUniverseNode(CUniverse* u, int32_t depth, UniverseNodeData* node) {
 // object does) leaves no entry naming it.
 bool AddDynamicObjectToUniverse(CUniverse* u, ObjectData* object) {
   if (u == nullptr || object == nullptr) return false;
-  if (std::find(u->dynamicObjects.begin(), u->dynamicObjects.end(), object) == u->dynamicObjects.end())
-    u->dynamicObjects.push_back(object);
+  if (u->dynamicIndex.try_emplace(object, u->dynamicObjects.size()).second) u->dynamicObjects.push_back(object);
   return true;
 }
 
+// The last object takes the removed one's place: nothing reads the list in
+// order.
 bool RemoveDynamicObjectFromUniverse(CUniverse* u, ObjectData* object) {
   if (u == nullptr || object == nullptr) return false;
-  std::erase(u->dynamicObjects, object);
+  const auto found = u->dynamicIndex.find(object);
+  if (found != u->dynamicIndex.end()) {
+    const size_t place = found->second;
+    u->dynamicIndex.erase(found);
+    ObjectData* last = u->dynamicObjects.back();
+    u->dynamicObjects.pop_back();
+    if (last != object) {
+      u->dynamicObjects[place] = last;
+      u->dynamicIndex[last] = place;
+    }
+  }
   object->universeVisible = 1;
   return true;
 }

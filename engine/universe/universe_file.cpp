@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "engine/model/matrices.h"
 #include "engine/model/mesh_render.h"
@@ -66,10 +67,20 @@ class Reader {
   size_t at_ = 0;
 };
 
-int32_t MeshIndex(const CUniverse* u, const MeshData* mesh) {
-  for (size_t i = 0; mesh != nullptr && i < u->loadedMeshes.size(); ++i)
-    if (u->loadedMeshes[i] == mesh) return static_cast<int32_t>(i);
-  return 0;
+using MeshPlaces = std::unordered_map<const MeshData*, int32_t>;
+
+// The first place of each loaded mesh in the list.
+MeshPlaces LoadedMeshPlaces(const CUniverse* u) {
+  MeshPlaces places;
+  for (size_t i = 0; i < u->loadedMeshes.size(); ++i) places.try_emplace(u->loadedMeshes[i], static_cast<int32_t>(i));
+  return places;
+}
+
+// A mesh not loaded is 0.
+int32_t MeshIndex(const MeshPlaces& places, const MeshData* mesh) {
+  if (mesh == nullptr) return 0;
+  const auto found = places.find(mesh);
+  return found != places.end() ? found->second : 0;
 }
 
 int32_t AreaIndex(const CUniverse* u, const UniverseAreaData* area) {
@@ -105,13 +116,14 @@ std::vector<uint8_t> WriteUniverseBytes(const CUniverse* u) {
   w.Int(platform::os::TruncateToInt32(h.y));
   w.Int(platform::os::TruncateToInt32(h.z));
   w.Int(static_cast<int32_t>(u->nodes.size()));
+  const MeshPlaces places = LoadedMeshPlaces(u);
   for (const auto& node : u->nodes) {
     w.Vector(node->low);
     w.Vector(node->high);
     w.Vector(node->centre);
     for (const auto* list : {&node->own, &node->shared, &node->borrowed}) {
       w.Int(static_cast<int32_t>(list->size()));
-      for (const MeshCell* cell : *list) w.Int(cell ? MeshIndex(u, cell->mesh) : 0);
+      for (const MeshCell* cell : *list) w.Int(cell ? MeshIndex(places, cell->mesh) : 0);
     }
     w.Int(static_cast<int32_t>(node->portals.size()));
     for (const auto& p : node->portals) {

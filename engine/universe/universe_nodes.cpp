@@ -133,16 +133,30 @@ void AddPortalToNode(UniverseNodeData* m, int32_t target, int32_t direction, con
 
 // ---- Sorting meshes into nodes --------------------------------------------------------------
 
-MeshCell* NewCell(CUniverse* u, MeshData* mesh) {
+// A cell of a node mesh the universe owns: the mesh joins ownedMeshes.
+MeshCell* NewOwnedCell(CUniverse* u, MeshData* mesh) {
   auto cell = std::make_unique<MeshCell>();
   cell->mesh = mesh;
+  cell->owned = static_cast<int64_t>(u->ownedMeshes.size());
+  u->ownedMeshes.push_back(mesh);
   u->cellPool.push_back(std::move(cell));
   return u->cellPool.back().get();
 }
 
-void FreeOwnedMesh(CUniverse* u, MeshData* mesh) {
-  std::erase(u->ownedMeshes, mesh);
-  FreeUniverseMesh(u, mesh);
+// The cell's mesh gives way to the one it was merged into, which takes its
+// place in ownedMeshes, and is freed.
+void ReplaceCellMesh(CUniverse* u, MeshCell* cell, MeshData* merged) {
+  MeshData* old = cell->mesh;
+  const auto place = static_cast<size_t>(cell->owned);
+  if (cell->owned >= 0 && place < u->ownedMeshes.size() && u->ownedMeshes[place] == old) {
+    u->ownedMeshes[place] = merged;
+  } else {
+    std::erase(u->ownedMeshes, old);
+    cell->owned = static_cast<int64_t>(u->ownedMeshes.size());
+    u->ownedMeshes.push_back(merged);
+  }
+  cell->mesh = merged;
+  FreeUniverseMesh(u, old);
 }
 
 // A copy of the mesh with its settings and textures, naming its effect. The
@@ -191,16 +205,13 @@ MeshCell* MergeMeshIntoNodeList(CUniverse* u, std::vector<MeshCell*>* list, Mesh
     merged->drawPrimitiveCount = (mesh->indices ? indices : vertices) / 3;
     merged->verticesChanged = 1;
     model::CalculateMeshBounds(merged);
-    u->ownedMeshes.push_back(merged);
-    cell->mesh = merged;
-    FreeOwnedMesh(u, x);
+    ReplaceCellMesh(u, cell, merged);
     return cell;
   }
   MeshData* copy = CopyForNode(mesh, mesh, mesh->indexCount, mesh->vertexCount);
   if (copy == nullptr) return nullptr;
   copy->verticesChanged = 1;
-  u->ownedMeshes.push_back(copy);
-  MeshCell* cell = NewCell(u, copy);
+  MeshCell* cell = NewOwnedCell(u, copy);
   list->push_back(cell);
   return cell;
 }

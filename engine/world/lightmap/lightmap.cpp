@@ -5,6 +5,7 @@
 #include "engine/world/lightmap/lightmap.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "engine/core/error_codes.h"
 #include "engine/model/matrices.h"
@@ -71,6 +72,13 @@ void AddLightMapMesh(CLightMapper& m, MeshData* mesh, ObjectData* object) {
   if (mesh == nullptr) return;
   if (std::any_of(m.meshes.begin(), m.meshes.end(), [&](const LightMapMeshData& e) { return e.mesh == mesh; })) return;
   m.meshes.push_back({mesh, object});
+}
+
+void AddLightMapMeshes(CLightMapper& m, const std::vector<MeshData*>& meshes, ObjectData* object) {
+  std::unordered_set<const MeshData*> listed;
+  for (const LightMapMeshData& e : m.meshes) listed.insert(e.mesh);
+  for (MeshData* mesh : meshes)
+    if (mesh != nullptr && listed.insert(mesh).second) m.meshes.push_back({mesh, object});
 }
 
 CLightMapper& LightMapper() { return g_holder.mapper; }

@@ -102,6 +102,8 @@ struct CLightMapper {
 CLightMapper& LightMapper();
 // Adds the mesh to the ones to light, unless it is there already.
 void AddLightMapMesh(CLightMapper& m, MeshData* mesh, ObjectData* object);
+// The same for each of many meshes, in their order, the list searched once.
+void AddLightMapMeshes(CLightMapper& m, const std::vector<MeshData*>& meshes, ObjectData* object);
 
 // ---- Static world (lightmap_universe.cpp) -------------------------------------------
 // Whether the 3D objects hold a static world.

@@ -4,6 +4,7 @@
 // against an occluder. Without a static world no light is selected for any
 // mesh.
 #include <algorithm>
+#include <unordered_set>
 
 #include "engine/scene/objects_module.h"
 #include "engine/world/lightmap/lightmap.h"
@@ -68,11 +69,10 @@ void SelectMeshLights(CLightMapper& m, const Vector3& low, const Vector3& high) 
     const Vector3 boxHigh{std::max(light.position.x, high.x), std::max(light.position.y, high.y),
                           std::max(light.position.z, high.z)};
     universe::CollectUniverseMeshesInBox(u, boxLow, boxHigh);
+    // A mesh listed by several areas is tested once.
+    std::unordered_set<const MeshData*> taken;
     for (const MeshData* mesh : u->boxSearch) {
-      // A mesh listed by several areas is tested once.
-      if (mesh->universeShadowMode == kOccluderShadowMode &&
-          std::find(entry.occluders.begin(), entry.occluders.end(), mesh) == entry.occluders.end())
-        entry.occluders.push_back(mesh);
+      if (mesh->universeShadowMode == kOccluderShadowMode && taken.insert(mesh).second) entry.occluders.push_back(mesh);
     }
     m.meshLights.push_back(std::move(entry));
   }
@@ -95,7 +95,8 @@ void AddLightMapUniverse() {
   if (u == nullptr) return;
   std::vector<MeshData*> meshes;
   universe::CollectUniverseAreaMeshes(u, &meshes);
-  for (MeshData* mesh : meshes) AddLightMapMesh(LightMapper(), mesh, nullptr);
+  // A mesh several areas list comes once for each: it is added once.
+  AddLightMapMeshes(LightMapper(), meshes, nullptr);
 }
 
 }  // namespace engine::lightmap

@@ -649,6 +649,106 @@ TEST_F(UniverseTest, ADynamicObjectIsListedOnceAndGoesWithItsDeletion) {
   EXPECT_TRUE(Shown(kInNode2));
 }
 
+// Many dynamic objects in the second room, seen from the closed room (which
+// sees none of them): those listed are hidden, those removed shown, deleted
+// ones leave no entry, and adding one twice lists it once. A new object made
+// with a deleted one's number is a new entry.
+TEST_F(UniverseTest, ManyDynamicObjectsAddedRemovedAndDeletedLeaveTheRightOnesListed) {
+  BuildCorridor();
+  constexpr int32_t kFirst = 100, kCount = 300;
+  const auto make = [](int32_t n) {
+    obj::MakeObjectBox(n, 2.0f);
+    obj::PositionObject(n, 110.0f + static_cast<float>(n % 80), 45.0f, -90.0f + static_cast<float>(n % 80));
+  };
+  for (int32_t n = kFirst; n < kFirst + kCount; ++n) {
+    make(n);
+    obj::AddDynamicObjectCommand(n);
+  }
+  // Every third removed, every fifth of the rest deleted, every seventh of
+  // those left added again.
+  enum class Fate { kListed, kRemoved, kDeleted };
+  std::vector<Fate> fate(kCount, Fate::kListed);
+  for (int32_t k = 0; k < kCount; ++k) {
+    const int32_t n = kFirst + k;
+    if (k % 3 == 0) {
+      obj::RemoveDynamicObjectCommand(n);
+      fate[k] = Fate::kRemoved;
+    } else if (k % 5 == 0) {
+      obj::DeleteObject(n);
+      fate[k] = Fate::kDeleted;
+    } else if (k % 7 == 0) {
+      obj::AddDynamicObjectCommand(n);
+    }
+  }
+  // Removing again, or removing one never listed, changes nothing.
+  obj::RemoveDynamicObjectCommand(kFirst);
+  obj::RemoveDynamicObjectCommand(kInNode0);
+  obj::AddDynamicObjectCommand(kInNode0);
+  // A deleted object's number made again, and listed.
+  make(kFirst + 5);
+  obj::AddDynamicObjectCommand(kFirst + 5);
+  fate[5] = Fate::kListed;
+
+  Look({280, 50, 80}, {250, 45, 0});
+  std::vector<const engine::model::ObjectData*> expected;
+  for (const int32_t n : {kInNode0, kInNode1, kInNode2, kInNode3}) expected.push_back(obj::FindObject(n));
+  for (int32_t k = 0; k < kCount; ++k) {
+    const int32_t n = kFirst + k;
+    SCOPED_TRACE(n);
+    if (fate[k] == Fate::kDeleted) {
+      EXPECT_EQ(obj::FindObject(n), nullptr);
+      continue;
+    }
+    if (fate[k] == Fate::kListed) expected.push_back(obj::FindObject(n));
+    EXPECT_EQ(Shown(n), fate[k] == Fate::kRemoved);
+  }
+  std::vector<const engine::model::ObjectData*> listed(U()->dynamicObjects.begin(), U()->dynamicObjects.end());
+  std::sort(listed.begin(), listed.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+
+  // Deleting every object leaves the list empty; the universe lists new
+  // ones as before.
+  for (int32_t n = 1; n < kFirst + kCount; ++n)
+    if (obj::FindObject(n) != nullptr) obj::DeleteObject(n);
+  EXPECT_TRUE(U()->dynamicObjects.empty());
+  make(kFirst);
+  obj::AddDynamicObjectCommand(kFirst);
+  Look({280, 50, 80}, {250, 45, 0});
+  EXPECT_EQ(U()->dynamicObjects.size(), 1u);
+  EXPECT_FALSE(Shown(kFirst));
+}
+
+// A save merges the crates of a room into node meshes, and again at the
+// next save: the universe owns exactly the meshes its node lists hold, each
+// once (the ones merged away are freed, none twice).
+TEST_F(UniverseTest, ASaveOwnsExactlyTheNodeMeshesItMerged) {
+  BuildCorridor();
+  for (int32_t k = 0; k < 200; ++k) {
+    const int32_t n = 100 + k;
+    obj::MakeObjectBox(n, 2.0f);
+    obj::PositionObject(n, -90.0f + static_cast<float>(k % 20) * 4, 10.0f + static_cast<float>(k / 20) * 4, -50.0f);
+    obj::AddObjectToUniverseCommand(n, 0, n, 0, 0);
+  }
+  ASSERT_EQ(obj::BuildUniverseCommand(), 1);
+  testsupport::TempFolder folder("universe");
+  for (const char* name : {"a.zmx", "b.zmx"}) {
+    SCOPED_TRACE(name);
+    obj::SaveUniverseCommand(folder.File(name).c_str());
+    std::vector<MeshData*> held;
+    for (const auto& node : U()->nodes)
+      for (const auto* list : {&node->own, &node->shared})
+        for (const uni::MeshCell* cell : *list) held.push_back(cell->mesh);
+    std::vector<MeshData*> owned = U()->ownedMeshes;
+    std::sort(held.begin(), held.end());
+    std::sort(owned.begin(), owned.end());
+    EXPECT_EQ(owned, held);
+    // 200 crates of 12 triangles and the corridor's walls make fewer node
+    // meshes than meshes.
+    EXPECT_LT(owned.size(), U()->staticMeshes.size() / 4);
+  }
+}
+
 TEST_F(UniverseTest, RaysOnThePlaneBetweenTwoNodesTestBoth) {
   BuildCorridor();
   // x = 0 is where the first two rooms meet; the door there is z 0..100.
