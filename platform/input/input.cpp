@@ -31,8 +31,12 @@ struct Tracker {
   int openCount = 0;
   uint8_t keys[kScanCodeCount] = {};
   // A key reads as down until at least this time (SDL ticks) after its press,
-  // however soon it was released: every read of the next frame sees a tap.
+  // however soon it was released; a press no read has seen yet (tapUnread)
+  // holds it from the first read that comes, however late: every read of
+  // the next frame sees a tap, even on a machine too busy to read within
+  // the press's own time.
   uint32_t heldUntil[kScanCodeCount] = {};
+  bool tapUnread[kScanCodeCount] = {};
   uint32_t buttons = 0;      // bit 0 left, 1 right, 2 middle, 3 first extra button
   uint32_t focusWindow = 0;  // SDL id of the window with the keyboard focus
   // Last pointer position seen, in desktop coordinates, so that a window
@@ -164,6 +168,7 @@ void OnWindowEvent(Tracker& t, const SDL_WindowEvent& window, PointerAtFocus poi
       // Keys and buttons released elsewhere are never reported to us.
       memset(t.keys, 0, sizeof t.keys);
       memset(t.heldUntil, 0, sizeof t.heldUntil);
+      memset(t.tapUnread, 0, sizeof t.tapUnread);
       t.buttons = 0;
       ForgetPosition(t);
       break;
@@ -181,7 +186,10 @@ int SDLCALL WatchEvent(void*, SDL_Event* event) {
       std::lock_guard lock(t.mutex);
       bool down = event->key.state == SDL_PRESSED;
       t.keys[code] = down ? 0x80 : 0;
-      if (down && !event->key.repeat) t.heldUntil[code] = event->key.timestamp + kShortestPressMs;
+      if (down && !event->key.repeat) {
+        t.heldUntil[code] = event->key.timestamp + kShortestPressMs;
+        t.tapUnread[code] = true;
+      }
       break;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -361,6 +369,11 @@ bool ReadKeyboard(Device* device, uint8_t (&state)[kScanCodeCount]) {
   std::lock_guard lock(t.mutex);
   if (!device->acquired) return false;
   for (int i = 0; i < kScanCodeCount; ++i) {
+    if (t.tapUnread[i]) {
+      t.tapUnread[i] = false;
+      if (static_cast<int32_t>(t.heldUntil[i] - now) < static_cast<int32_t>(kShortestPressMs))
+        t.heldUntil[i] = now + kShortestPressMs;
+    }
     bool tapped = t.heldUntil[i] != 0 && static_cast<int32_t>(t.heldUntil[i] - now) > 0;
     if (!tapped) t.heldUntil[i] = 0;
     state[i] = (t.keys[i] || tapped) ? 0x80 : 0;

@@ -57,7 +57,8 @@ bool Acquire(Device* device);
 void Unacquire(Device* device);
 
 // The shortest time a key press lasts for the readers: a tap sent by a program
-// (press and release at once) is seen like a brisk human press.
+// (press and release at once) is seen like a brisk human press, counted from
+// the first read after the press when that comes later.
 inline constexpr uint32_t kShortestPressMs = 50;
 
 // The key state of this moment (0x80 for a key that is down, else 0). A key
