@@ -63,18 +63,23 @@ void MakeObjects(int32_t count) {
   objects::StoreCollisionPositions();
 }
 
+// Every object a step in a direction of its own.
+void StepAtRandom(int32_t count) {
+  for (int32_t n = 1; n <= count; ++n) {
+    const float angle = static_cast<float>(engine::GetRandom(359));
+    objects::PositionObject(n, objects::ObjectPositionX(n) + kStep * engine::GetSine(angle),
+                            objects::ObjectPositionY(n),
+                            objects::ObjectPositionZ(n) + kStep * engine::GetCosine(angle));
+  }
+}
+
 void RunFrames(benchmark::State& state, objects::PairSearch search) {
   StartModules();
   const auto count = static_cast<int32_t>(state.range(0));
   MakeObjects(count);
   engine::Randomize(1);
   for (auto _ : state) {
-    for (int32_t n = 1; n <= count; ++n) {
-      const float angle = static_cast<float>(engine::GetRandom(359));
-      objects::PositionObject(n, objects::ObjectPositionX(n) + kStep * engine::GetSine(angle),
-                              objects::ObjectPositionY(n),
-                              objects::ObjectPositionZ(n) + kStep * engine::GetCosine(angle));
-    }
+    StepAtRandom(count);
     objects::CorrectAutomaticCollisions(search);
     objects::StoreCollisionPositions();
   }
@@ -116,12 +121,7 @@ void RunCrowd(benchmark::State& state, objects::PairSearch search, const char* f
   engine::Randomize(1);
   double total = 0;
   for (auto _ : state) {
-    for (int32_t n = 1; n <= count; ++n) {
-      const float angle = static_cast<float>(engine::GetRandom(359));
-      objects::PositionObject(n, objects::ObjectPositionX(n) + kStep * engine::GetSine(angle),
-                              objects::ObjectPositionY(n),
-                              objects::ObjectPositionZ(n) + kStep * engine::GetCosine(angle));
-    }
+    StepAtRandom(count);
     benchgrowth::TimeIteration(state, &total, [search] { objects::CorrectAutomaticCollisions(search); });
     objects::StoreCollisionPositions();
   }

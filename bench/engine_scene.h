@@ -5,6 +5,8 @@
 // limit. Once per process.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include "bench/bench_setup.h"
 #include "engine/calls/call_layer.h"
 #include "engine/core/startup.h"
@@ -28,6 +30,13 @@ inline bool StartEngineScene(const char* title) {
     return true;
   }();
   return started;
+}
+
+// The scene started, or the benchmark marked skipped: false then.
+inline bool StartEngineSceneOrSkip(benchmark::State& state, const char* title) {
+  if (StartEngineScene(title)) return true;
+  state.SkipWithError("the engine window did not open");
+  return false;
 }
 
 }  // namespace benchscene

@@ -55,10 +55,7 @@ void FreeGrid() {
 }
 
 void BM_TexturedLitGridFrame(benchmark::State& state) {
-  if (!benchscene::StartEngineScene("terrain bench")) {
-    state.SkipWithError("the engine window did not open");
-    return;
-  }
+  if (!benchscene::StartEngineSceneOrSkip(state, "terrain bench")) return;
   const auto n = static_cast<int32_t>(state.range(0));
   if (!MakeGrid(n)) {
     state.SkipWithError("the grid was not made");
@@ -85,10 +82,7 @@ BENCHMARK(BM_TexturedLitGridFrame)
 // Every height changes, then UpdateMatrix writes the grid's vertices; only
 // the UpdateMatrix is timed.
 void BM_UpdateMatrixAfterEveryHeight(benchmark::State& state) {
-  if (!benchscene::StartEngineScene("terrain bench")) {
-    state.SkipWithError("the engine window did not open");
-    return;
-  }
+  if (!benchscene::StartEngineSceneOrSkip(state, "terrain bench")) return;
   const auto n = static_cast<int32_t>(state.range(0));
   if (!MakeGrid(n)) {
     state.SkipWithError("the grid was not made");

@@ -55,10 +55,7 @@ void PlaceCube(int32_t n, int32_t count, int frame) {
 }
 
 void BM_MovingTexturedLitCubes(benchmark::State& state) {
-  if (!benchscene::StartEngineScene("objects bench")) {
-    state.SkipWithError("the engine window did not open");
-    return;
-  }
+  if (!benchscene::StartEngineSceneOrSkip(state, "objects bench")) return;
   const auto count = static_cast<int32_t>(state.range(0));
   MakeTexture();
   engine::light::SetDirectionalLight(0, 0.3f, -0.5f, 1.0f);
@@ -100,10 +97,7 @@ void MakeBoxes(int32_t count) {
 }
 
 void BM_FirstFrameOfBoxes(benchmark::State& state) {
-  if (!benchscene::StartEngineScene("objects bench")) {
-    state.SkipWithError("the engine window did not open");
-    return;
-  }
+  if (!benchscene::StartEngineSceneOrSkip(state, "objects bench")) return;
   const auto count = static_cast<int32_t>(state.range(0));
   double total = 0;
   for (auto _ : state) {
@@ -122,10 +116,7 @@ BENCHMARK(BM_FirstFrameOfBoxes)
     ->UseManualTime();
 
 void BM_DeleteHalfOfBoxes(benchmark::State& state) {
-  if (!benchscene::StartEngineScene("objects bench")) {
-    state.SkipWithError("the engine window did not open");
-    return;
-  }
+  if (!benchscene::StartEngineSceneOrSkip(state, "objects bench")) return;
   const auto count = static_cast<int32_t>(state.range(0));
   double total = 0;
   for (auto _ : state) {

@@ -48,10 +48,7 @@ void LookAtTheScene() {
 }
 
 void BM_FountainsAtTheLimit(benchmark::State& state) {
-  if (!benchscene::StartEngineScene("particles bench")) {
-    state.SkipWithError("the engine window did not open");
-    return;
-  }
+  if (!benchscene::StartEngineSceneOrSkip(state, "particles bench")) return;
   const auto count = static_cast<int32_t>(state.range(0));
   MakeTexture();
   LookAtTheScene();
@@ -79,10 +76,7 @@ BENCHMARK(BM_FountainsAtTheLimit)
     ->MeasureProcessCPUTime();
 
 void BM_Snowstorm(benchmark::State& state) {
-  if (!benchscene::StartEngineScene("particles bench")) {
-    state.SkipWithError("the engine window did not open");
-    return;
-  }
+  if (!benchscene::StartEngineSceneOrSkip(state, "particles bench")) return;
   const auto count = static_cast<int32_t>(state.range(0));
   MakeTexture();
   LookAtTheScene();
@@ -99,10 +93,7 @@ void BM_Snowstorm(benchmark::State& state) {
 BENCHMARK(BM_Snowstorm)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_MakeSnowstorm(benchmark::State& state) {
-  if (!benchscene::StartEngineScene("particles bench")) {
-    state.SkipWithError("the engine window did not open");
-    return;
-  }
+  if (!benchscene::StartEngineSceneOrSkip(state, "particles bench")) return;
   const auto count = static_cast<int32_t>(state.range(0));
   const auto height = static_cast<float>(state.range(1));
   MakeTexture();

@@ -51,8 +51,7 @@ void Panel(int32_t* n, float x0, float z0, float x1, float z1) {
 // rows are closed toward each other.
 void MakeRooms(int32_t rooms) {
   const int32_t columns = std::min(rooms, kColumns), rows = (rooms + kColumns - 1) / kColumns;
-  obj::MakeUniverse(100.0f * static_cast<float>(columns) + 200.0f, 200.0f,
-                    200.0f * static_cast<float>(rows) + 200.0f);
+  obj::MakeUniverse(100.0f * static_cast<float>(columns) + 200.0f, 200.0f, 200.0f * static_cast<float>(rows) + 200.0f);
   int32_t n = 1;
   for (int32_t room = 0; room < rooms; ++room) {
     const int32_t r = room / kColumns, c = room % kColumns;
@@ -66,14 +65,8 @@ void MakeRooms(int32_t rooms) {
   }
 }
 
-bool Start(benchmark::State& state) {
-  if (benchscene::StartEngineScene("universe bench")) return true;
-  state.SkipWithError("the engine window did not open");
-  return false;
-}
-
 void BM_UniverseBuild(benchmark::State& state) {
-  if (!Start(state)) return;
+  if (!benchscene::StartEngineSceneOrSkip(state, "universe bench")) return;
   const auto rooms = static_cast<int32_t>(state.range(0));
   MakeRooms(rooms);
   for (auto _ : state) obj::BuildUniverseCommand();
@@ -83,7 +76,7 @@ void BM_UniverseBuild(benchmark::State& state) {
 BENCHMARK(BM_UniverseBuild)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_UniverseFrame(benchmark::State& state) {
-  if (!Start(state)) return;
+  if (!benchscene::StartEngineSceneOrSkip(state, "universe bench")) return;
   const auto rooms = static_cast<int32_t>(state.range(0));
   MakeRooms(rooms);
   obj::BuildUniverseCommand();
@@ -106,7 +99,7 @@ void BM_UniverseFrame(benchmark::State& state) {
 BENCHMARK(BM_UniverseFrame)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UniverseSlide(benchmark::State& state) {
-  if (!Start(state)) return;
+  if (!benchscene::StartEngineSceneOrSkip(state, "universe bench")) return;
   MakeRooms(100);
   obj::BuildUniverseCommand();
   // Into the wall between the first two rooms at a slant: contact, slide.
@@ -120,7 +113,7 @@ BENCHMARK(BM_UniverseSlide)->Unit(benchmark::kMicrosecond);
 namespace uni = engine::universe;
 
 void DeleteObjects(benchmark::State& state, bool dynamic) {
-  if (!Start(state)) return;
+  if (!benchscene::StartEngineSceneOrSkip(state, "universe bench")) return;
   const auto count = static_cast<int32_t>(state.range(0));
   MakeRooms(10);
   obj::BuildUniverseCommand();
@@ -186,7 +179,7 @@ void TimeSaves(benchmark::State& state, const std::string& family, double size) 
 
 // Rows of rooms with four crates in each: every node merges its crates.
 void BM_UniverseSaveRoomsWithCrates(benchmark::State& state) {
-  if (!Start(state)) return;
+  if (!benchscene::StartEngineSceneOrSkip(state, "universe bench")) return;
   const auto rooms = static_cast<int32_t>(state.range(0));
   MakeRooms(rooms);
   int32_t n = 1;
@@ -207,7 +200,7 @@ BENCHMARK(BM_UniverseSaveRoomsWithCrates)
 
 // Crates in a grid inside one cell (x and z 0..100, y 0..100).
 void BM_UniverseBuildCrowdedCell(benchmark::State& state) {
-  if (!Start(state)) return;
+  if (!benchscene::StartEngineSceneOrSkip(state, "universe bench")) return;
   const auto count = static_cast<int32_t>(state.range(0));
   obj::MakeUniverse(1000, 1000, 1000);
   int32_t n = 1;
@@ -230,7 +223,7 @@ BENCHMARK(BM_UniverseBuildCrowdedCell)
 // half, each listed by both cells of either room: the first room borrows
 // them from the second.
 void BM_UniverseSaveDoorwayPlanks(benchmark::State& state) {
-  if (!Start(state)) return;
+  if (!benchscene::StartEngineSceneOrSkip(state, "universe bench")) return;
   const auto count = static_cast<int32_t>(state.range(0));
   MakeRooms(2);
   int32_t n = 1000;
@@ -261,7 +254,7 @@ void MakePillarField(int32_t count) {
 // The lightmapper's list of the meshes to light, from the field's areas;
 // the list empties as the universe (with its meshes) goes.
 void BM_UniverseLightMapMeshes(benchmark::State& state) {
-  if (!Start(state)) return;
+  if (!benchscene::StartEngineSceneOrSkip(state, "universe bench")) return;
   const auto count = static_cast<int32_t>(state.range(0));
   double total = 0;
   for (auto _ : state) {

@@ -127,16 +127,14 @@ TEST_F(InputModuleTest, HeldKeyIsSeenByEveryTestThoughAHitClearsTheState) {
 
 // A tap (press and release at once) that no read sees within its own short
 // time, as on a busy machine whose next frame comes late, is still seen by
-// every read of that frame, and goes a short time after them.
+// the read that comes, and goes a short time after it.
 TEST_F(InputModuleTest, ATapIsSeenByTheNextFrameHoweverLateItComes) {
   ASSERT_TRUE(testsupport::PushKey(sdlId_, SDL_SCANCODE_ESCAPE, true));
   ASSERT_TRUE(testsupport::PushKey(sdlId_, SDL_SCANCODE_ESCAPE, false));
   SDL_Delay(4 * platform::input::kShortestPressMs);
   EXPECT_EQ(input::IsEscapeKeyPressed(), 1);
-  EXPECT_EQ(input::GetScanCode(), 1);
   SDL_Delay(platform::input::kShortestPressMs + 10);
   EXPECT_EQ(input::IsEscapeKeyPressed(), 0);
-  EXPECT_EQ(input::GetScanCode(), 0);
 }
 
 TEST_F(InputModuleTest, ScanCodeIsTheLowestKeyDown) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,6 +61,25 @@ struct Room {
       level.vertices.push_back(v);
     }
     for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) level.indices.push_back(i);
+    AddFace(face);
+  }
+  // A patch face of side x side vertices in rows and columns, each placed
+  // by place(row, column), two triangles to a cell.
+  template <typename Place>
+  void GridPatch(uint32_t side, Place place) {
+    BSPPatchData patch;
+    for (uint32_t r = 0; r < side; ++r)
+      for (uint32_t c = 0; c < side; ++c) patch.vertices.push_back(place(r, c));
+    for (uint32_t r = 0; r + 1 < side; ++r) {
+      for (uint32_t c = 0; c + 1 < side; ++c) {
+        const uint32_t a = r * side + c, b = (r + 1) * side + c;
+        patch.indices.insert(patch.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+      }
+    }
+    BSPFaceData face;
+    face.type = kBSPPatch;
+    face.patch = static_cast<int32_t>(level.patches.size());
+    level.patches.push_back(std::move(patch));
     AddFace(face);
   }
   // The wall x = at, facing -x.
@@ -268,25 +288,11 @@ TEST(BspCollisionTest, AFaceWithoutVerticesIsPassedOver) {
 
 TEST(BspCollisionTest, APatchIsSteppedOnto) {
   Room room;
-  BSPPatchData patch;
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) {
-      BSPVertexData v;
-      v.x = c * 2.0f - 2, v.y = 0.5f, v.z = r * 2.0f - 2;
-      patch.vertices.push_back(v);
-    }
-  }
-  for (uint32_t r = 0; r < 2; ++r) {
-    for (uint32_t c = 0; c < 2; ++c) {
-      const uint32_t a = r * 3 + c, b = (r + 1) * 3 + c;
-      patch.indices.insert(patch.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
-    }
-  }
-  room.level.patches.push_back(patch);
-  BSPFaceData face;
-  face.type = kBSPPatch;
-  face.patch = 0;
-  room.AddFace(face);
+  room.GridPatch(3, [](uint32_t r, uint32_t c) {
+    BSPVertexData v;
+    v.x = static_cast<float>(c) * 2.0f - 2, v.y = 0.5f, v.z = static_cast<float>(r) * 2.0f - 2;
+    return v;
+  });
   Vector3 out;
   EXPECT_TRUE(room.Move({0.3f, 3, 0.2f}, {0.3f, 0, 0.2f}, {0.5f, 0.5f, 0.5f}, out));
   EXPECT_NEAR(out.y, 1.001f, kNear);
@@ -299,27 +305,13 @@ TEST(BspCollisionTest, APatchIsSteppedOnto) {
 // the side, end bit for bit where the sweep over every triangle ends.
 TEST(BspCollisionTest, APatchSweptByPiecesEndsWhereEveryTriangleWouldSayIt) {
   Room room;
-  BSPPatchData patch;
   constexpr uint32_t kSide = 65;
-  for (uint32_t r = 0; r < kSide; ++r) {
-    for (uint32_t c = 0; c < kSide; ++c) {
-      BSPVertexData v;
-      v.x = static_cast<float>(c) * 0.25f - 8, v.z = static_cast<float>(r) * 0.25f - 8;
-      v.y = 0.6f * std::sin(v.x * 1.3f) * std::cos(v.z * 0.7f);
-      patch.vertices.push_back(v);
-    }
-  }
-  for (uint32_t r = 0; r + 1 < kSide; ++r) {
-    for (uint32_t c = 0; c + 1 < kSide; ++c) {
-      const uint32_t a = r * kSide + c, b = (r + 1) * kSide + c;
-      patch.indices.insert(patch.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
-    }
-  }
-  room.level.patches.push_back(patch);
-  BSPFaceData face;
-  face.type = kBSPPatch;
-  face.patch = 0;
-  room.AddFace(face);
+  room.GridPatch(kSide, [](uint32_t r, uint32_t c) {
+    BSPVertexData v;
+    v.x = static_cast<float>(c) * 0.25f - 8, v.z = static_cast<float>(r) * 0.25f - 8;
+    v.y = 0.6f * std::sin(v.x * 1.3f) * std::cos(v.z * 0.7f);
+    return v;
+  });
   room.WallX(7.5f);
   ComputeBSPFaceBoxes(room.level);
   const std::vector<BSPPatchPiece>& pieces = room.level.patches[0].pieces;
