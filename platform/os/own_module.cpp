@@ -1,6 +1,7 @@
 #include "platform/os/own_module.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -24,7 +25,10 @@ namespace {
 // The module's table from the file at path, or null with the reason.
 const void* LoadFrom(const std::string& path, const char* entry, uint32_t version, std::string* why) {
   if (!FileExists(path)) {
-    *why = "not there";
+    struct stat folder {};
+    *why = stat(path.substr(0, path.rfind('/') + 1).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)
+               ? "not there"
+               : "no such folder";
     return nullptr;
   }
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
