@@ -289,14 +289,13 @@ class InstalledPackageTest : public ExamplesTest {
     fs::create_directories(project);
     fs::copy_file(source + "/tests/examples/installed_program.cpp", project + "/installed_program.cpp");
     // The README's four lines, and the installed examples beside them.
-    std::ofstream(project + "/CMakeLists.txt")
-        << "cmake_minimum_required(VERSION 3.25)\n"
-           "project(installed LANGUAGES CXX)\n"
-           "find_package(Vantrel 1.0 REQUIRED)\n"
-           "add_executable(installed_program installed_program.cpp)\n"
-           "target_link_libraries(installed_program PRIVATE Vantrel::Engine)\n"
-           "add_subdirectory("
-        << prefix << "/share/doc/vantrel/examples examples)\n";
+    std::ofstream(project + "/CMakeLists.txt") << "cmake_minimum_required(VERSION 3.25)\n"
+                                                  "project(installed LANGUAGES CXX)\n"
+                                                  "find_package(Vantrel 1.0 REQUIRED)\n"
+                                                  "add_executable(installed_program installed_program.cpp)\n"
+                                                  "target_link_libraries(installed_program PRIVATE Vantrel::Engine)\n"
+                                                  "add_subdirectory("
+                                               << prefix << "/share/doc/vantrel/examples examples)\n";
     // pkg-config's way, as the README gives it, beside CMake's.
     ChildProcess pkgConfig;
     const std::string pcLog = project + "/pkg-config.log";
@@ -307,15 +306,15 @@ class InstalledPackageTest : public ExamplesTest {
                          {"PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig"}))
       return false;
     std::string output;
-    const std::vector<std::string> targets =
-        allExamples ? std::vector<std::string>{"all"} : std::vector<std::string>{"installed_program", "example_sprites"};
+    const std::vector<std::string> targets = allExamples
+                                                 ? std::vector<std::string>{"all"}
+                                                 : std::vector<std::string>{"installed_program", "example_sprites"};
     std::vector<std::string> build = {"cmake", "--build", project + "/build", "--target"};
     build.insert(build.end(), targets.begin(), targets.end());
-    const bool built =
-        RunCommand(BothStreams({"cmake", "-S", project, "-B", project + "/build", "-G", "Ninja",
-                                "-DCMAKE_PREFIX_PATH=" + prefix}),
-                   {}, 120000, &output) == 0 &&
-        RunCommand(BothStreams(build), {}, 300000, &output) == 0;
+    const bool built = RunCommand(BothStreams({"cmake", "-S", project, "-B", project + "/build", "-G", "Ninja",
+                                               "-DCMAKE_PREFIX_PATH=" + prefix}),
+                                  {}, 120000, &output) == 0 &&
+                       RunCommand(BothStreams(build), {}, 300000, &output) == 0;
     EXPECT_TRUE(built) << tag << ": " << output;
     int status = -1;
     EXPECT_TRUE(pkgConfig.WaitForExit(300000, &status));
@@ -347,9 +346,13 @@ class InstalledPackageTest : public ExamplesTest {
       SCOPED_TRACE(project + program);
       Shot shot;
       const std::string said = RunProgram(project + program, &shot);
-      int error = -1, width = 0;
-      EXPECT_EQ(std::sscanf(said.c_str(), "text %d %d", &error, &width), 2) << said;
-      EXPECT_EQ(error, 0) << said;
+      int width = 0;
+      int errors[6] = {-1, -1, -1, -1, -1, -1};
+      EXPECT_EQ(std::sscanf(said.c_str(), "text %d %d %d %d %d %d %d", &errors[0], &width, &errors[1], &errors[2],
+                            &errors[3], &errors[4], &errors[5]),
+                7)
+          << said;
+      for (int error : errors) EXPECT_EQ(error, 0) << said;
       EXPECT_GT(width, 40) << said;
       EXPECT_NE(said.find("\nsound 0\nmusic 0\nmedia 1\n"), std::string::npos) << said;
       EXPECT_GT(shot.Count(Rgb(255, 255, 255), 0, 0, 200, 50, 40), 50) << "the text";
@@ -389,10 +392,10 @@ TEST_F(InstalledPackageTest, ProgramsFindTheModulesAndMediaOfThePackageWhereverI
   ExpectEverythingFound(folder_.File("built"));
   // The cube too, built from the installed examples.
   output.clear();
-  ASSERT_EQ(RunCommand(BothStreams({folder_.File("built") + "/build/examples/example_cube", "5",
-                                    folder_.File("cube.bmp")}),
-                       kRun, 60000, &output),
-            0)
+  ASSERT_EQ(
+      RunCommand(BothStreams({folder_.File("built") + "/build/examples/example_cube", "5", folder_.File("cube.bmp")}),
+                 kRun, 60000, &output),
+      0)
       << output;
   EXPECT_FALSE(Near(Read(folder_.File("cube.bmp")).At(320, 240), Rgb(20, 30, 60))) << "the cube drawn";
 
@@ -410,8 +413,7 @@ TEST_F(InstalledPackageTest, ProgramsFindTheModulesAndMediaOfThePackageWhereverI
   std::vector<std::string> hide;
   if (fs::exists(installed)) {
     if (geteuid() != 0) GTEST_SKIP() << "modules are installed in " << installed << " and only root can hide them";
-    hide = {"unshare", "--mount", "/bin/sh", "-c", "mount -t tmpfs -o size=64k none \"$0\" && exec \"$@\"",
-            installed};
+    hide = {"unshare", "--mount", "/bin/sh", "-c", "mount -t tmpfs -o size=64k none \"$0\" && exec \"$@\"", installed};
   }
   for (const char* program : {"/build/installed_program", "/installed_program_pc"}) {
     SCOPED_TRACE(program);
@@ -419,8 +421,14 @@ TEST_F(InstalledPackageTest, ProgramsFindTheModulesAndMediaOfThePackageWhereverI
     std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
     argv.insert(argv.end(), hide.begin(), hide.end());
     const std::string said =
-        RunProgram(path, nullptr, {"dialog"}, argv, {"VANTREL_TRACE=fonts,audio,media,dialog"});
-    EXPECT_NE(said.find("text 9701 0\nsound 3002\nmusic 3502\nmedia 0\ndialog 9701 9701\n"), std::string::npos)
+        RunProgram(path, nullptr, {"dialog"}, argv, {"VANTREL_TRACE=fonts,audio,media,dialog,engine"});
+    EXPECT_NE(said.find("text 9701 0 9701 9701 9701 9701 9701\nsound 3002\nmusic 3502\nmedia 0\ndialog 9701 9701\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("[engine] error 9701 (LibraryNotLoaded) in ShowMessageBox\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("[engine] LoadMusic could not load \"installed-program.wav\": the music module cannot be "
+                        "loaded\n"),
+              std::string::npos)
         << said;
     const std::string beside = fs::path(path).parent_path().string() + "/";
     for (const char* module : {"fonts] cannot load vantrel-fonts.so: ", "audio] cannot load vantrel-audio.so: ",

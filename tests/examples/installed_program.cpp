@@ -3,7 +3,8 @@
 // line of text, loads a sound and a piece of music from a wave file it
 // writes, asks whether the media folder holds the screen quad's effect, and
 // says what each of those commands recorded, one line each:
-//   text <error> <width>  sound <error>  music <error>  media <found>
+//   text <error> <width> <errors of five more text commands>
+//   sound <error>  music <error>  media <found>
 // then saves the screen (program SHOT.bmp). Given "dialog" after the file
 // name it also shows a message box and a dialog and says what they
 // recorded ("dialog <error> <error>"): only where the dialog module is
@@ -43,10 +44,24 @@ void WriteWave(const char* path) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   if (engine::EngineStart() != 1) return 1;
-  engine::SetRunTimeError(0);
+  // The error each text command recorded, after the width measured.
   engine::SetTextSize(24);
+  engine::SetRunTimeError(0);
   const int32_t width = engine::GetTextWidth("Installed");
-  std::printf("text %d %d\n", engine::GetRunTimeError(), width);
+  std::printf("text %d %d", engine::GetRunTimeError(), width);
+  void (*const commands[])() = {
+      [] { engine::GetTextHeight("Installed"); },
+      [] { engine::DrawTextAt(0, 0, "Installed"); },
+      [] { engine::DrawCentredText(0, 0, "Installed"); },
+      [] { engine::DrawText3D("Installed"); },
+      [] { engine::ListFonts(); },
+  };
+  for (auto command : commands) {
+    engine::SetRunTimeError(0);
+    command();
+    std::printf(" %d", engine::GetRunTimeError());
+  }
+  std::printf("\n");
 
   WriteWave("installed-program.wav");
   engine::SetRunTimeError(0);

@@ -48,14 +48,13 @@ TEST(OwnModule, RefusalsSayWhyOnTheirAreasTraceForEveryFolderSearched) {
   };
   const std::string start = "audio: cannot load ";
   const Case cases[] = {
-      {"vantrel-none.so", audio::kAudioModuleEntry, audio::kAudioModuleVersion, start + "vantrel-none.so: ",
-       "not there"},
+      {"vantrel-none.so", audio::kAudioModuleEntry, audio::kAudioModuleVersion,
+       start + "vantrel-none.so: ", "not there"},
       {"../bin/vantrel-audio.so", audio::kAudioModuleEntry, audio::kAudioModuleVersion,
        start + "../bin/vantrel-audio.so: a module's name holds no folder", ""},
-      {audio::kAudioModuleFile, "no_such_entry", audio::kAudioModuleVersion, start + "vantrel-audio.so: ",
-       "no entry no_such_entry"},
-      {audio::kAudioModuleFile, audio::kAudioModuleEntry, audio::kAudioModuleVersion + 1,
-       start + "vantrel-audio.so: ",
+      {audio::kAudioModuleFile, "no_such_entry", audio::kAudioModuleVersion,
+       start + "vantrel-audio.so: ", "no entry no_such_entry"},
+      {audio::kAudioModuleFile, audio::kAudioModuleEntry, audio::kAudioModuleVersion + 1, start + "vantrel-audio.so: ",
        "version " + std::to_string(audio::kAudioModuleVersion) + ", this program needs " +
            std::to_string(audio::kAudioModuleVersion + 1)},
   };
