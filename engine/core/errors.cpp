@@ -51,9 +51,9 @@ void SetRunTimeError(int32_t number, const char* where) {
   g_sharedErrorRecord->currentError = number;
   if (number == 0 || !platform::os::TraceEnabled(platform::os::TraceArea::kEngine)) return;
   const std::string name = RunTimeErrorName(number);
-  platform::os::Trace(
-      platform::os::TraceArea::kEngine,
-      "error " + std::to_string(number) + " (" + (name.empty() ? "unnamed" : name) + ") in " + CommandName(where));
+  platform::os::Trace(platform::os::TraceArea::kEngine, "error " + std::to_string(number) + " (" +
+                                                            (name.empty() ? "unnamed" : name) + ") in " +
+                                                            CommandName(where));
 }
 
 void SetRunTimeErrorWithText(int32_t number, const char* text, const char* where) {

@@ -614,8 +614,8 @@ namespace {
 // face so).
 void ChangeFont(const char* face, int32_t characterSet) {
   TextState& s = g_state;
-  const bool same =
-      s.fontTexture != nullptr && s.vertexBuffer != nullptr && s.textureScale == 1.0f && characterSet == s.charSet;
+  const bool same = s.fontTexture != nullptr && s.vertexBuffer != nullptr && s.textureScale == 1.0f &&
+                    characterSet == s.charSet;
   char kept[sizeof s.faceName];
   memcpy(kept, s.faceName, sizeof kept);
   s.charSet = characterSet;
