@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/calls/package_home.h"
 #include "engine/core/arrays.h"
 #include "engine/core/data_statements.h"
 #include "engine/core/error_codes.h"

@@ -272,7 +272,11 @@ inline constexpr int32_t kChecklistHasNoValues = 9004;
 inline constexpr int32_t kChecklistNotFilled = 9005;
 
 // ---- user libraries (9701-9705) ----
-inline constexpr int32_t kLibraryNotLoaded = 9701;  // dropped, never recorded
+// A library could not be loaded: dropped by LoadUserLibrary, never recorded
+// there; recorded by the text commands and the dialogs and message boxes when
+// the engine's own module they need (vantrel-fonts.so, vantrel-dialog.so)
+// cannot be loaded.
+inline constexpr int32_t kLibraryNotLoaded = 9701;
 inline constexpr int32_t kLibrarySlotEmpty = 9702;
 inline constexpr int32_t kLibrarySlotInUse = 9703;
 inline constexpr int32_t kLibraryFunctionNotFound = 9704;

@@ -2,14 +2,23 @@
 
 #include <cstring>
 
+#include "engine/core/error_codes.h"
 #include "platform/os/files.h"
+#include "platform/os/own_module.h"
 #include "platform/os/trace.h"
 
 namespace engine {
 
 namespace {
 ErrorHandlerData* g_sharedErrorRecord = nullptr;
-}
+
+// The platform's dialogs and message boxes, which programs call without an
+// engine command in between, fail as the engine's commands do when their
+// module cannot be loaded: they record its error.
+void RecordMissingModule(const char* where) { SetRunTimeError(errors::kLibraryNotLoaded, where); }
+[[maybe_unused]] const bool g_missingModulesRecorded =
+    (platform::os::SetMissingModuleHandler(RecordMissingModule), true);
+}  // namespace
 
 void SetSharedErrorRecord(ErrorHandlerData* record) { g_sharedErrorRecord = record; }
 ErrorHandlerData* SharedErrorRecord() { return g_sharedErrorRecord; }

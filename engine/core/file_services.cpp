@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/core/core_data.h"
 #include "platform/os/os.h"
@@ -62,11 +63,16 @@ int32_t* g_escapeStateCell = nullptr;
 void ResolveMediaPath(char* name, size_t capacity) {
   if (!name) return;
   const std::string relative = WithForwardSlashes(std::string(name, strnlen(name, capacity)));
-  std::string resolved = MediaFolder() + relative;
   // A program built against the installed engine finds the engine's media
-  // where it was installed.
-  if (!platform::os::FileExists(resolved)) resolved = platform::os::InstalledFolder() + "media/" + relative;
-  if (platform::os::FileExists(resolved)) CopyIfFits(name, capacity, resolved);
+  // where its modules are: in the package it was built against, or in the
+  // folder the engine was configured for.
+  std::vector<std::string> folders = {MediaFolder()};
+  for (const std::string& folder : platform::os::EngineFolders()) folders.push_back(folder + "media/");
+  for (const std::string& folder : folders)
+    if (platform::os::FileExists(folder + relative)) {
+      CopyIfFits(name, capacity, folder + relative);
+      return;
+    }
 }
 
 bool CheckFileExists(const char* path) { return path && platform::os::FileExists(path); }

@@ -13,6 +13,7 @@
 #include "engine/core/ascii.h"
 #include "engine/core/caller_numbers.h"
 #include "engine/core/checklist.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
 #include "engine/display/display_setup.h"
@@ -557,6 +558,19 @@ void DrawWorldText(const char* text) {
 
 }  // namespace
 
+namespace {
+
+// Text is drawn and measured with the font module's glyphs: a command that
+// needs them while the module cannot be loaded fails with the module's
+// error (the trace's fonts area says why it could not be loaded).
+bool FontModuleLoaded(const char* where) {
+  if (fonts::FontModuleLoaded()) return true;
+  SetRunTimeError(errors::kLibraryNotLoaded, where);
+  return false;
+}
+
+}  // namespace
+
 TextState& State() {
   BuildPendingFont();
   return g_state;
@@ -670,7 +684,7 @@ int32_t GetTextSize() { return g_state.fontSize; }
 int32_t GetTextStyle() { return g_state.bold * 2 + g_state.italic; }
 
 int32_t GetTextWidth(const char* text) {
-  if (text == nullptr) return 0;
+  if (text == nullptr || !FontModuleLoaded(__func__)) return 0;
   BuildPendingFont();
   int64_t width = 0;
   for (const char* p = text; *p != 0; ++p) {
@@ -681,7 +695,7 @@ int32_t GetTextWidth(const char* text) {
 }
 
 int32_t GetTextHeight(const char* text) {
-  if (text == nullptr) return 0;
+  if (text == nullptr || !FontModuleLoaded(__func__)) return 0;
   BuildPendingFont();
   int32_t height = 0;
   for (const char* p = text; *p != 0; ++p) {
@@ -697,16 +711,18 @@ void SetTextColour(int32_t alpha, int32_t red, int32_t green, int32_t blue) {
 
 void DrawTextAt(int32_t x, int32_t y, const char* text) {
   TakeInkColours();
-  if (text == nullptr) return;
+  if (text == nullptr || !FontModuleLoaded(__func__)) return;
   DrawTextQuads(x, y, text);
 }
 
 void DrawCentredText(int32_t x, int32_t y, const char* text) {
+  if (text != nullptr && !FontModuleLoaded(__func__)) return;
   DrawTextAt(ClampToInt32(int64_t{x} - GetTextWidth(text) / 2), y, text);
 }
 
 void DrawText3D(const char* text) {
   const TextState& s = g_state;
+  if (text != nullptr && !FontModuleLoaded(__func__)) return;
   if (text != nullptr) BuildPendingFont();
   if (text == nullptr || s.device == nullptr || s.vertexBuffer == nullptr || s.position3D == nullptr) return;
   DrawWorldText(text);
@@ -717,6 +733,7 @@ void ListFonts() {
   if (core == nullptr) return;
   core->checklistFlags[1] = 0;
   core->checklistFlags[2] = 1;
+  FontModuleLoaded(__func__);  // no module: the list stays empty
   const std::vector<std::string> families = fonts::ListFamilies();
   // Names are kept in the engine's 8-bit text.
   std::vector<std::string> names;

@@ -51,7 +51,11 @@ void InitPositionData(PositionData* block);
 /// text's top-left corner, x right and y down. The font starts as
 /// "fixedsys", size 12, normal, transparent; the characters are 32..255 of
 /// Windows-1252, and a newline in the text starts a line below at the same
-/// x. A face that is not installed gets the closest match.
+/// x. A face that is not installed gets the closest match. The glyphs come
+/// from the font module (vantrel-fonts.so): while it cannot be loaded,
+/// DrawTextAt, DrawCentredText, DrawText3D, GetTextWidth, GetTextHeight and
+/// ListFonts draw, measure and list nothing (0, an empty list) and record
+/// error 9701 (errors::kLibraryNotLoaded; the fonts trace says why).
 /// @{
 
 // Commands.

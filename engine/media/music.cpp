@@ -111,7 +111,9 @@ void LoadMusic(const char* fileName, int32_t number) {
     ScopedMediaPath path(g.core, fileName, 260);
     player = mp::OpenPlayer(path.c_str());
     if (player == nullptr)
-      TraceLoadFailure(fileName ? fileName : "", FileReadProblem(path.c_str(), "not a music file it plays"));
+      TraceLoadFailure(fileName ? fileName : "",
+                       mp::ModuleLoaded() ? FileReadProblem(path.c_str(), "not a music file it plays")
+                                          : "the music module cannot be loaded");
   }
   if (player == nullptr) {
     SetRunTimeError(errors::kMusicNotLoaded);

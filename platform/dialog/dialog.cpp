@@ -55,7 +55,10 @@ unsigned long OwnerXWindow(OwnerHandle owner) {
 
 intptr_t RunDialog(const DialogTemplate& dialogTemplate, OwnerHandle owner, DialogProc proc, intptr_t parameter) {
   const DialogModule* module = Module();
-  if (!module) return -1;
+  if (!module) {
+    platform::os::ReportMissingModule(__func__);
+    return -1;
+  }
   DialogTemplate utf8 = dialogTemplate;
   utf8.caption = Utf8(utf8.caption);
   for (ControlTemplate& control : utf8.controls) control.text = Utf8(control.text);
@@ -106,7 +109,10 @@ int32_t ShowMessageBox(OwnerHandle owner, std::string_view text, std::string_vie
     return kOk;
   }
   const DialogModule* module = Module();
-  if (!module) return 0;
+  if (!module) {
+    platform::os::ReportMissingModule(__func__);
+    return 0;
+  }
   return module->showMessageBox(OwnerXWindow(owner), Utf8(text).c_str(), Utf8(caption).c_str(), style);
 }
 

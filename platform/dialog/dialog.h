@@ -94,7 +94,9 @@ using OwnerHandle = intptr_t;
 /// @{
 
 /// Shows the dialog modally until its procedure calls EndDialog; returns the
-/// result given there, or -1 when no dialog can be shown (no display). The
+/// result given there, or -1 when no dialog can be shown (no display, or the
+/// dialog module cannot be loaded: then the engine records error 9701,
+/// errors::kLibraryNotLoaded, and the dialog trace says why). The
 /// dialog is kept above owner when that names a shown window of this
 /// process; any other number opens it unowned.
 intptr_t RunDialog(const DialogTemplate& dialogTemplate, OwnerHandle owner, DialogProc proc, intptr_t parameter);
@@ -124,7 +126,8 @@ int32_t GetListCount(Dialog* dialog, int32_t number);
 
 /// A modal message box with an OK button and the icon of style (the
 /// kMessageBox numbers); owned like a dialog. Returns kOk, or 0 when none
-/// can be shown.
+/// can be shown (as RunDialog, with error 9701 when the dialog module cannot
+/// be loaded).
 int32_t ShowMessageBox(OwnerHandle owner, std::string_view text, std::string_view caption, uint32_t style);
 
 /// @}

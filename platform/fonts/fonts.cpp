@@ -24,6 +24,8 @@ const FontsModule* Module() {
 
 }  // namespace
 
+bool FontModuleLoaded() { return Module() != nullptr; }
+
 class Font {
  public:
   void* face = nullptr;  // the module's

@@ -31,6 +31,11 @@ struct FontDeleter {
 };
 using FontHandle = std::unique_ptr<Font, FontDeleter>;
 
+// True when the font module (vantrel-fonts.so) is loaded, loading it on the
+// first call; false when it cannot be loaded (the fonts trace says why):
+// then no font opens and no family is listed.
+bool FontModuleLoaded();
+
 // Null when no font at all can be opened.
 FontHandle OpenFont(const FontRequest& request);
 

@@ -18,6 +18,8 @@ const MediaModule* Module() {
 
 }  // namespace
 
+bool ModuleLoaded() { return Module() != nullptr; }
+
 bool Initialise() { return Module() && Module()->initialise(); }
 
 Player* OpenPlayer(const char* path) { return Module() ? Module()->openPlayer(path) : nullptr; }

@@ -29,6 +29,10 @@ struct Player;
 inline constexpr int32_t kEventComplete = 1;    // the piece reached its end
 inline constexpr int32_t kEventErrorAbort = 3;  // the stream stopped on an error
 
+// True when the music module (vantrel-media.so) is loaded, loading it on
+// the first call; false when it cannot be loaded (the media trace says why).
+bool ModuleLoaded();
+
 // Builds a player for the file and waits (bounded) until it is ready to play.
 // Null when the file is missing, is no media the installed plugins can play,
 // or GStreamer or its playbin is missing.

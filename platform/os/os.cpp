@@ -2,6 +2,7 @@
 
 #include "platform/os/files.h"
 #include "platform/os/files_internal.h"
+#include "platform/os/package_folder.h"
 #include "platform/os/trace.h"
 
 #include <dlfcn.h>
@@ -17,6 +18,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -448,10 +450,45 @@ std::string ProgramFolder() {
   return path.empty() ? "./" : FolderOf(path);
 }
 
-std::string InstalledFolder() {
-  std::string folder = VANTREL_INSTALLED_HOME;
+namespace {
+
+std::string& PackageFolder() {
+  static std::string folder;
+  return folder;
+}
+
+std::string WithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
   return folder;
+}
+
+}  // namespace
+
+bool UsePackageFolder(const char* headerPath, const char* headerName, const char* fromHeaders) {
+  if (headerPath == nullptr || headerName == nullptr || fromHeaders == nullptr) return false;
+  const std::string_view path = headerPath, name = headerName;
+  // A header read through a relative folder names no place the program can
+  // find again from wherever it is started.
+  if (path.empty() || path[0] != '/' || path.size() <= name.size() || !path.ends_with(name) ||
+      path[path.size() - name.size() - 1] != '/')
+    return false;
+  std::string folder = std::string(path.substr(0, path.size() - name.size())) + fromHeaders;
+  // The folder as the system resolves it (links and ".." included), when it
+  // is there; as the headers gave it otherwise.
+  if (char* real = realpath(folder.c_str(), nullptr)) {
+    folder = real;
+    free(real);
+  }
+  PackageFolder() = WithSlash(folder);
+  return true;
+}
+
+std::vector<std::string> EngineFolders() {
+  std::vector<std::string> folders = {ProgramFolder()};
+  for (const std::string& folder : {PackageFolder(), WithSlash(VANTREL_INSTALLED_HOME)})
+    if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
+  return folders;
 }
 
 namespace {

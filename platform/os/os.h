@@ -149,11 +149,13 @@ int64_t ProcessId();
 // The folder holding the running program, ending with '/'.
 std::string ProgramFolder();
 
-// The folder the engine's modules and media are installed to, ending with
-// '/': fixed when the engine is built (its install prefix), never taken from
-// the environment. The engine looks there for what is not beside the
-// program.
-std::string InstalledFolder();
+// The folders where the engine's modules and media are looked for, in that
+// order, each ending with '/' and each once: the running program's own
+// folder; the folder of the installed package the program was built
+// against, when its headers named one (platform/os/package_folder.h); the
+// folder the engine was configured to be installed to (fixed when the
+// engine is built). Never one the environment names.
+std::vector<std::string> EngineFolders();
 
 // The engine's random generator: state = state * 214013 + 2531011, each draw
 // (state >> 16) & 0x7FFF, so draws lie in 0..32767; the seed is 1 until the

@@ -15,12 +15,23 @@
 
 namespace platform::os {
 
-// Loads fileName from the folder of the running program, or where it is not
-// there from the folder the engine was installed to (never from a search
-// path, nor from a folder the environment names), and returns the table its
-// entry gives. Null when the module cannot be loaded, lacks the entry or
-// gives another version; the reason goes to the area's trace as
-// "cannot load <fileName>: <reason>".
+// Loads fileName from the first of the engine's folders (EngineFolders,
+// os.h: the running program's folder, the installed package's it was built
+// against, the folder the engine was configured for) that holds a module of
+// that name that loads, gives the entry and has the version; never from a
+// search path, nor from a folder the environment names. Returns the table
+// the entry gives, or null when no folder holds such a module: then one
+// line goes to the area's trace, "cannot load <fileName>: " followed by
+// each folder searched and why it was passed over
+// ("/opt/x/bin/: not there; /usr/local/lib/vantrel/: no entry ...").
 const void* LoadOwnModule(const char* fileName, const char* entry, uint32_t version, TraceArea area);
+
+// A service a program reaches without an engine command in between (dialogs
+// and message boxes) tells here that a call failed because its module cannot
+// be loaded, naming the call; the engine sets the handler, which records its
+// run-time error. Unset, nothing is told.
+using MissingModuleHandler = void (*)(const char* where);
+void SetMissingModuleHandler(MissingModuleHandler handler);
+void ReportMissingModule(const char* where = __builtin_FUNCTION());
 
 }  // namespace platform::os

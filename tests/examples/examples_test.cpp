@@ -1,9 +1,10 @@
 // The example programs as a user runs them: each started headless (the
 // offscreen video driver, silent audio) for a few frames, its screen saved
 // by the program itself and checked here pixel by pixel. And the install
-// as a user meets it: the project installed into a folder of the test's
-// own, one example built there as a separate CMake project against the
-// installed package, and run.
+// as a user meets it: the project installed under a prefix of the test's
+// own, the examples and a small program built there against the installed
+// package (with CMake and with pkg-config) and run, before and after the
+// package is moved.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,9 +14,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -265,43 +268,179 @@ TEST_F(ExamplesTest, FailuresAreToldInOneLine) {
   EXPECT_NE(output.find("[engine] error 7151 (BSPLevelNotLoaded) in LoadBSP\n"), std::string::npos) << output;
 }
 
-// cmake --install of the engine for programs into a folder of the test's
-// own (DESTDIR), and the cube example built from the examples installed
-// with it, against the installed package alone (which its CMake file asks
-// for by version), and run.
-TEST_F(ExamplesTest, AnExampleBuildsAgainstTheInstalledPackage) {
+// The engine installed as packagers and users without root install it,
+// with `cmake --install build --prefix P` for a P the build was not
+// configured for, once; then, against that package alone, the installed
+// examples and a small program (tests/examples/installed_program.cpp) built
+// with the CMake package, and the program with pkg-config too, as the
+// README shows, and run: text drawn (its pixels read back), a sound and a
+// piece of music loaded, the media folder found. The package is then moved
+// (a tarball unpacked elsewhere) and programs built against it there run
+// the same. A program built before the move finds no module anywhere: each
+// of its text, sound, music and dialog commands records its module's
+// error, and the trace names every folder searched.
+class InstalledPackageTest : public ExamplesTest {
+ protected:
+  // The program built both ways and the examples (all of them, or the
+  // sprites alone) built against the package at prefix, into folder tag;
+  // false when a build failed.
+  bool BuildAgainst(const std::string& prefix, const std::string& tag, bool allExamples) {
+    const std::string project = folder_.File(tag), source = std::getenv("VANTREL_SOURCE_DIR");
+    fs::create_directories(project);
+    fs::copy_file(source + "/tests/examples/installed_program.cpp", project + "/installed_program.cpp");
+    // The README's four lines, and the installed examples beside them.
+    std::ofstream(project + "/CMakeLists.txt") << "cmake_minimum_required(VERSION 3.25)\n"
+                                                  "project(installed LANGUAGES CXX)\n"
+                                                  "find_package(Vantrel 1.0 REQUIRED)\n"
+                                                  "add_executable(installed_program installed_program.cpp)\n"
+                                                  "target_link_libraries(installed_program PRIVATE Vantrel::Engine)\n"
+                                                  "add_subdirectory("
+                                               << prefix << "/share/doc/vantrel/examples examples)\n";
+    // pkg-config's way, as the README gives it, beside CMake's.
+    ChildProcess pkgConfig;
+    const std::string pcLog = project + "/pkg-config.log";
+    if (!pkgConfig.Start({"/bin/sh", "-c",
+                          "cd \"$0\" && exec c++ installed_program.cpp -o installed_program_pc "
+                          "$(pkg-config --cflags --libs vantrel) >pkg-config.log 2>&1",
+                          project},
+                         {"PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig"}))
+      return false;
+    std::string output;
+    const std::vector<std::string> targets = allExamples
+                                                 ? std::vector<std::string>{"all"}
+                                                 : std::vector<std::string>{"installed_program", "example_sprites"};
+    std::vector<std::string> build = {"cmake", "--build", project + "/build", "--target"};
+    build.insert(build.end(), targets.begin(), targets.end());
+    const bool built = RunCommand(BothStreams({"cmake", "-S", project, "-B", project + "/build", "-G", "Ninja",
+                                               "-DCMAKE_PREFIX_PATH=" + prefix}),
+                                  {}, 120000, &output) == 0 &&
+                       RunCommand(BothStreams(build), {}, 300000, &output) == 0;
+    EXPECT_TRUE(built) << tag << ": " << output;
+    int status = -1;
+    EXPECT_TRUE(pkgConfig.WaitForExit(300000, &status));
+    std::ifstream log(pcLog);
+    const std::string pcOutput((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tag << ", pkg-config: " << pcOutput;
+    return built && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  // Runs a program built by BuildAgainst; what it said, its screen in shot.
+  std::string RunProgram(const std::string& program, Shot* shot, std::vector<std::string> extra = {},
+                         std::vector<std::string> prefix = {}, std::vector<std::string> environment = {}) {
+    const std::string file = folder_.File(fs::path(program).filename().string() + ".bmp");
+    std::vector<std::string> argv = prefix;
+    argv.push_back(program);
+    argv.push_back(file);
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    environment.push_back(kRun[0]);
+    std::string output;
+    EXPECT_EQ(RunCommand(argv, environment, 60000, &output), 0) << program << ": " << output;
+    if (shot != nullptr) *shot = Read(file);
+    return output;
+  }
+
+  // The program and the sprites example drew their text, loaded their
+  // sound and music and found the media folder.
+  void ExpectEverythingFound(const std::string& project) {
+    for (const char* program : {"/build/installed_program", "/installed_program_pc"}) {
+      SCOPED_TRACE(project + program);
+      Shot shot;
+      const std::string said = RunProgram(project + program, &shot);
+      int width = 0;
+      int errors[6] = {-1, -1, -1, -1, -1, -1};
+      EXPECT_EQ(std::sscanf(said.c_str(), "text %d %d %d %d %d %d %d", &errors[0], &width, &errors[1], &errors[2],
+                            &errors[3], &errors[4], &errors[5]),
+                7)
+          << said;
+      for (int error : errors) EXPECT_EQ(error, 0) << said;
+      EXPECT_GT(width, 40) << said;
+      EXPECT_NE(said.find("\nsound 0\nmusic 0\nmedia 1\n"), std::string::npos) << said;
+      EXPECT_GT(shot.Count(Rgb(255, 255, 255), 0, 0, 200, 50, 40), 50) << "the text";
+    }
+    output_.clear();
+    std::vector<std::string> argv = {project + "/build/examples/example_sprites", "5", folder_.File("sprites.bmp")};
+    EXPECT_EQ(RunCommand(BothStreams(argv), kRun, 60000, &output_), 0) << output_;
+    EXPECT_EQ(output_, "sprites: example-beep.wav playing\n");
+    EXPECT_GT(Read(folder_.File("sprites.bmp")).Count(Rgb(255, 255, 255), 20, 20, 320, 52, 40), 50) << "the text";
+  }
+};
+
+TEST_F(InstalledPackageTest, ProgramsFindTheModulesAndMediaOfThePackageWhereverItLies) {
   const std::string build = std::getenv("VANTREL_BUILD_DIR");
-  const std::string stage = folder_.File("stage");
+  const std::string installed = std::getenv("VANTREL_INSTALLED_HOME");
+  const std::string prefix = folder_.File("first");
+  ASSERT_NE(prefix, std::string(std::getenv("VANTREL_INSTALL_PREFIX")));
   std::string output;
-  ASSERT_EQ(RunCommand(BothStreams({"cmake", "--install", build, "--component", "engine"}), {"DESTDIR=" + stage}, 120000,
-                       &output),
-            0)
+  ASSERT_EQ(RunCommand(BothStreams({"cmake", "--install", build, "--prefix", prefix}), {}, 120000, &output), 0)
       << output;
-  const std::string prefix = stage + std::string(std::getenv("VANTREL_INSTALL_PREFIX"));
   // The headers come from the installed folder, not from the checkout.
-  const std::string examples = prefix + "/share/doc/vantrel/examples", project = folder_.File("project");
+  const std::string examples = prefix + "/share/doc/vantrel/examples";
   for (const char* file : {"CMakeLists.txt", "example_run.h", "cube.cpp", "players.cpp"})
     EXPECT_TRUE(fs::exists(examples + "/" + file)) << file;
-  ASSERT_EQ(
-      RunCommand(BothStreams({"cmake", "-S", examples, "-B", project, "-G", "Ninja", "-DCMAKE_PREFIX_PATH=" + prefix}),
-                 {}, 120000, &output),
-      0)
-      << output;
-  ASSERT_EQ(RunCommand(BothStreams({"cmake", "--build", project, "--target", "example_cube"}), {}, 300000, &output), 0)
-      << output;
-  const std::string shotFile = folder_.File("installed.bmp");
-  ASSERT_EQ(RunCommand(BothStreams({project + "/example_cube", "5", shotFile}), kRun, 60000, &output), 0) << output;
-  const Shot shot = Read(shotFile);
-  EXPECT_FALSE(Near(shot.At(320, 240), Rgb(20, 30, 60))) << "the cube drawn";
-  // The pkg-config file gives the same flags and libraries.
+  EXPECT_TRUE(fs::exists(prefix + "/include/vantrel/engine/calls/call_layer.h"));
+  // The pkg-config file names its folders from its own place, and carries
+  // the engine's libraries.
   output.clear();
   ASSERT_EQ(RunCommand({"pkg-config", "--cflags", "--libs", "vantrel"},
-                       {"PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig", "PKG_CONFIG_SYSROOT_DIR=" + stage}, 30000,
-                       &output),
+                       {"PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig"}, 30000, &output),
             0);
-  EXPECT_NE(output.find("-std=c++20 -I" + prefix + "/include/vantrel"), std::string::npos) << output;
+  EXPECT_NE(output.find("-std=c++20 -I" + prefix + "/lib/pkgconfig/../../include/vantrel"), std::string::npos)
+      << output;
   EXPECT_NE(output.find("-lvantrel-engine -lvantrel-level-decoders -lvantrel-platform"), std::string::npos) << output;
-  EXPECT_TRUE(fs::exists(prefix + "/include/vantrel/engine/calls/call_layer.h"));
+
+  ASSERT_TRUE(BuildAgainst(prefix, "built", true));
+  ExpectEverythingFound(folder_.File("built"));
+  // The cube too, built from the installed examples.
+  output.clear();
+  ASSERT_EQ(
+      RunCommand(BothStreams({folder_.File("built") + "/build/examples/example_cube", "5", folder_.File("cube.bmp")}),
+                 kRun, 60000, &output),
+      0)
+      << output;
+  EXPECT_FALSE(Near(Read(folder_.File("cube.bmp")).At(320, 240), Rgb(20, 30, 60))) << "the cube drawn";
+
+  // Moved: built there, found there.
+  const std::string moved = folder_.File("moved");
+  fs::rename(prefix, moved);
+  ASSERT_TRUE(BuildAgainst(moved, "rebuilt", false));
+  ExpectEverythingFound(folder_.File("rebuilt"));
+
+  // Built before the move, a program finds no module in any folder it
+  // searches: the package's is gone. A module in the folder the engine was
+  // configured for (an engine installed on this machine) must not stand in
+  // for the missing ones: as root (as CI runs) that folder is hidden under
+  // an empty file system in a mount namespace of the program's own.
+  std::vector<std::string> hide;
+  if (fs::exists(installed)) {
+    if (geteuid() != 0) GTEST_SKIP() << "modules are installed in " << installed << " and only root can hide them";
+    hide = {"unshare", "--mount", "/bin/sh", "-c", "mount -t tmpfs -o size=64k none \"$0\" && exec \"$@\"", installed};
+  }
+  for (const char* program : {"/build/installed_program", "/installed_program_pc"}) {
+    SCOPED_TRACE(program);
+    const std::string path = folder_.File("built") + program;
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
+    argv.insert(argv.end(), hide.begin(), hide.end());
+    const std::string said =
+        RunProgram(path, nullptr, {"dialog"}, argv, {"VANTREL_TRACE=fonts,audio,media,dialog,engine"});
+    EXPECT_NE(said.find("text 9701 0 9701 9701 9701 9701 9701\nsound 3002\nmusic 3502\nmedia 0\ndialog 9701 9701\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("[engine] error 9701 (LibraryNotLoaded) in ShowMessageBox\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("[engine] LoadMusic could not load \"installed-program.wav\": the music module cannot be "
+                        "loaded\n"),
+              std::string::npos)
+        << said;
+    const std::string beside = fs::path(path).parent_path().string() + "/";
+    for (const char* module : {"fonts] cannot load vantrel-fonts.so: ", "audio] cannot load vantrel-audio.so: ",
+                               "media] cannot load vantrel-media.so: ", "dialog] cannot load vantrel-dialog.so: "}) {
+      const size_t at = said.find(std::string("[") + module);
+      ASSERT_NE(at, std::string::npos) << module << said;
+      const std::string line = said.substr(at, said.find('\n', at) - at);
+      const std::string searched = line.substr(line.find(".so: ") + 5);
+      EXPECT_EQ(searched.rfind(beside + ": not there; " + prefix + "/", 0), 0u) << line;
+      EXPECT_NE(searched.find("/lib/vantrel/: no such folder; " + installed + "/: "), std::string::npos) << line;
+    }
+  }
 }
 
 // The headers installed for programs are the call layer and what it

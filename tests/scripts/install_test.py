@@ -9,7 +9,10 @@
   without a warning;
 - with another prefix (a temporary folder, no DESTDIR): every line of the
   manifest lies inside that prefix, the desktop saver's link and
-  description included.
+  description included;
+- the engine's part alone (--component engine), as a package for
+  programs: the libraries, the headers, the CMake package, the pkg-config
+  file and the modules and media programs need, without the saver.
 
 Usage: install_test.py BUILD_DIR
 """
@@ -24,19 +27,22 @@ SYSTEM_HACKS = '/usr/libexec/xscreensaver'
 SYSTEM_HACK_CONFIG = '/usr/share/xscreensaver/config'
 
 
-def install(prefix, root=None):
-    """Installs with the prefix (under root as DESTDIR when given); the
-    manifest's lines, or None when the install failed."""
+def install(prefix, root=None, component=None):
+    """Installs with the prefix (under root as DESTDIR when given; only the
+    component when given); the manifest's lines, or None when the install
+    failed."""
     env = dict(os.environ)
     env.pop('DESTDIR', None)
     if root:
         env['DESTDIR'] = root
-    done = subprocess.run(['cmake', '--install', build, '--prefix', prefix], env=env,
+    only = ['--component', component] if component else []
+    done = subprocess.run(['cmake', '--install', build, '--prefix', prefix] + only, env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if done.returncode != 0:
         failures.append('cmake --install --prefix %s failed:\n%s' % (prefix, done.stdout))
         return None
-    with open(os.path.join(build, 'install_manifest.txt'), encoding='utf-8') as f:
+    manifest = 'install_manifest_%s.txt' % component if component else 'install_manifest.txt'
+    with open(os.path.join(build, manifest), encoding='utf-8') as f:
         return set(line for line in f.read().split('\n') if line)
 
 
@@ -116,6 +122,22 @@ with tempfile.TemporaryDirectory() as prefix:
             failures.append('prefix: no link in <prefix>/libexec/xscreensaver: %s' % sorted(links))
         if prefix + '/share/xscreensaver/config/vantrel.xml' not in made:
             failures.append('prefix: no description in <prefix>/share/xscreensaver/config')
+
+# The engine's part: what a program is built with and what it needs at run
+# time, and nothing of the saver.
+with tempfile.TemporaryDirectory() as prefix:
+    listed = install(prefix, component='engine')
+    if listed is not None:
+        made = check_made(listed, prefix, '', 'engine')
+        for name in ('lib/libvantrel-engine.a', 'lib/cmake/Vantrel/VantrelConfig.cmake', 'lib/pkgconfig/vantrel.pc',
+                     'include/vantrel/engine/calls/call_layer.h', 'include/vantrel/engine/calls/package_home.h',
+                     'lib/vantrel/vantrel-audio.so', 'lib/vantrel/vantrel-media.so', 'lib/vantrel/vantrel-dialog.so',
+                     'lib/vantrel/vantrel-fonts.so', 'lib/vantrel/media/quad.fx'):
+            if os.path.join(prefix, name) not in made:
+                failures.append('engine: not installed: ' + name)
+        saver = sorted(path for path in made if os.path.basename(path) == 'vantrel')
+        if saver:
+            failures.append('engine: the saver came with it: %s' % saver)
 
 for failure in failures:
     print(failure)
