@@ -120,8 +120,8 @@ int32_t NetMessageReceiver();
 int32_t NetMessageIntegerValue();
 /// The current message's float (0.0 unless it is a float message).
 float NetMessageFloatValue();
-/// The current message's text (at most 259 characters); a text is given
-/// once, the next call gives an empty string. Frees previous first.
+/// The current message's text, whole, as SendNetText sent it; a text is
+/// given once, the next call gives an empty string. Frees previous first.
 char* NetMessageText(char* previous);
 /// Makes memory block block (1..257) from the current message's bytes.
 void NetMessageToMemblock(int32_t block);
