@@ -693,7 +693,7 @@ void SetImageTranslucency(int32_t number, int32_t alpha) {
       for (int32_t x = 0; x < w; ++x) {
         uint32_t word;
         std::memcpy(&word, row + x * 4, 4);
-        if (word != 0) word = (word & 0x00FFFFFFu) | (static_cast<uint32_t>(alpha) << 24);
+        if (word != 0) word = (word & 0x00FFFFFFu) | ColourByte(alpha) << 24;
         std::memcpy(row + x * 4, &word, 4);
       }
     }

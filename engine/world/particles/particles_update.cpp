@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/world/particles/particles.h"
 #include "engine/world/particles/particles_internal.h"
 #include "engine/world/particles/particles_module.h"
@@ -232,8 +233,7 @@ void SetBlending(Device* d, const ParticlesData& e) {
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
-    const auto alpha = static_cast<uint32_t>(platform::os::TruncateToInt32(e.transparency / 100.0f * 255.0f));
-    d->SetRenderState(D3DRS_TEXTUREFACTOR, alpha << 24);
+    d->SetRenderState(D3DRS_TEXTUREFACTOR, ChannelOfPercent(e.transparency) << 24);
     return;
   }
   const int32_t mode = e.blendMode == -1 ? 0 : e.blendMode;
