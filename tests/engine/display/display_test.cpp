@@ -696,16 +696,17 @@ TEST(ModeChangeTest, CamerasStayAndTheScreenIsGrabbedAfterEveryModeCommand) {
   struct Case {
     const char* name;
     std::function<void()> change;
+    bool lockable;
   } const cases[] = {
-      {"SetDisplayMode, lockable", [] { EXPECT_EQ(display::SetDisplayMode(800, 600, 32, 1, 0, 1), 1); }},
-      {"SetDisplayMode, not lockable", [] { EXPECT_EQ(display::SetDisplayMode(800, 600, 32, 1, 0, 0), 1); }},
+      {"SetDisplayMode, lockable", [] { EXPECT_EQ(display::SetDisplayMode(800, 600, 32, 1, 0, 1), 1); }, true},
+      {"SetDisplayMode, not lockable", [] { EXPECT_EQ(display::SetDisplayMode(800, 600, 32, 1, 0, 0), 1); }, false},
       {"SetDisplayModeVariant(w, h, d, windowed)",
-       [] { EXPECT_EQ(display::SetDisplayModeVariant(800, 600, 32, 1), 1); }},
+       [] { EXPECT_EQ(display::SetDisplayModeVariant(800, 600, 32, 1), 1); }, false},
       {"SetDisplayModeVariant(w, h, d, windowed, vp)",
-       [] { EXPECT_EQ(display::SetDisplayModeVariant(800, 600, 32, 1, 0), 1); }},
-      {"SetDisplayModeVariant(w, h, d)", [] { EXPECT_EQ(display::SetDisplayModeVariant(800, 600, 32), 1); }},
-      {"SetDisplayModeVariant(w, h)", [] { EXPECT_EQ(display::SetDisplayModeVariant(800, 600), 1); }},
-      {"ChangeDisplayMode", [] { display::ChangeDisplayMode(800, 600, 32); }},
+       [] { EXPECT_EQ(display::SetDisplayModeVariant(800, 600, 32, 1, 0), 1); }, false},
+      {"SetDisplayModeVariant(w, h, d)", [] { EXPECT_EQ(display::SetDisplayModeVariant(800, 600, 32), 1); }, false},
+      {"SetDisplayModeVariant(w, h)", [] { EXPECT_EQ(display::SetDisplayModeVariant(800, 600), 1); }, false},
+      {"ChangeDisplayMode", [] { display::ChangeDisplayMode(800, 600, 32); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -762,6 +763,13 @@ TEST(ModeChangeTest, CamerasStayAndTheScreenIsGrabbedAfterEveryModeCommand) {
       EXPECT_EQ(g, 80);
       EXPECT_EQ(b, 120);
     }
+    // Dots go through the back buffer's lock: only a lockable one takes them
+    // (as the mode commands say).
+    engine::DrawDotWithColour(3, 3, 0xFFFFFFFFu);
+    const testsupport::SurfaceImage screen = scene::BackBuffer();
+    ASSERT_FALSE(screen.pixels.empty());
+    EXPECT_EQ((screen.at(3, 3) & 0xFFFFFFu) == 0xFFFFFFu, c.lockable) << "a dot";
+    EXPECT_EQ(engine::GetPixelColour(3, 3) & 0xFFFFFFu, c.lockable ? 0xFFFFFFu : 0u) << "a dot read";
     engine::DeleteCamera(2);
     StopEngineAtProgramEnd();
   }
@@ -769,17 +777,20 @@ TEST(ModeChangeTest, CamerasStayAndTheScreenIsGrabbedAfterEveryModeCommand) {
 
 // What a grab holds: the back buffer as it is when it is taken, the 3D the
 // last Sync's cameras drew with the 2D drawn since on top, and no sprite,
-// before Sync or after it, in either background mode that keeps the screen
-// and with the sprites drawn after the scene step. A sprite pasted is 2D
+// before Sync or after it, where the sprites' background mode takes them off
+// or camera 0's backdrop clears over them; only a sprite left on the screen
+// (background mode 0 without a backdrop) is in it. A sprite pasted is 2D
 // like any other and is grabbed.
 TEST(GrabTest, AGrabHoldsThe2DDrawnSinceTheLastSyncAndNoSprite) {
   constexpr uint32_t kBackground = 0x102030u, kSprite = 0xE02828u, kDrawn = 0x28C85Au;
   const struct {
     const char* name;
     int32_t backsave;
-    bool afterScene;
-  } cases[] = {{"background cleared", 2, false}, {"background restored", 1, false},
-               {"sprites after the scene", 2, true}};
+    bool afterScene, backdrop;
+  } cases[] = {{"background cleared", 2, false, true},
+               {"background restored", 1, false, true},
+               {"sprites after the scene", 2, true, true},
+               {"background kept, no backdrop", 0, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     scene::Start(640, 480);
@@ -787,7 +798,8 @@ TEST(GrabTest, AGrabHoldsThe2DDrawnSinceTheLastSyncAndNoSprite) {
     const std::vector<uint32_t> red(16 * 16, 0xFF000000u | kSprite);
     engine::MakeImageFromData(1, 16, 16, 32, reinterpret_cast<const uint8_t*>(red.data()), 16 * 16 * 4);
     engine::SetCameraBackdropColour(0, 0xFF000000u | kBackground);
-    engine::CameraBackdropOn(0);
+    engine::ClearScreen(0xFF000000u | kBackground);
+    if (c.backdrop) engine::CameraBackdropOn(0);
     engine::DrawSprite(1, 100, 100, 1);
     engine::SetSprite(1, c.backsave, 1);
     if (c.afterScene) engine::SpritesAfterSceneOn();
@@ -804,12 +816,13 @@ TEST(GrabTest, AGrabHoldsThe2DDrawnSinceTheLastSyncAndNoSprite) {
       return static_cast<uint32_t>(r << 16 | g << 8 | b);
     };
     ASSERT_EQ(engine::GetImageFromScreen(2, 0, 0, 640, 480, 3), 1);
-    EXPECT_EQ(colourAt(2, 108, 108), kBackground) << "no sprite before Sync";
+    const uint32_t underSprite = c.backdrop ? kBackground : kSprite;
+    EXPECT_EQ(colourAt(2, 108, 108), underSprite) << "the sprite before Sync";
     EXPECT_EQ(colourAt(2, 210, 210), kDrawn) << "the 2D drawn since the last Sync";
     // After it: the next frame's backdrop, still no sprite.
     engine::Sync();
     ASSERT_EQ(engine::GetImageFromScreen(3, 0, 0, 640, 480, 3), 1);
-    EXPECT_EQ(colourAt(3, 108, 108), kBackground) << "no sprite after Sync";
+    EXPECT_EQ(colourAt(3, 108, 108), underSprite) << "the sprite after Sync";
     // Pasted, the sprite is 2D on the back buffer and is grabbed.
     engine::PasteSprite(1, 300, 300);
     ASSERT_EQ(engine::GetImageFromScreen(4, 0, 0, 640, 480, 3), 1);
