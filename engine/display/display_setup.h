@@ -144,9 +144,9 @@ int32_t SetDisplayDebug();
 /// windowed or full-screen form: every module lets go of its device
 /// resources, the device is made again (lockable, hardware vertex
 /// processing), the modules take theirs back and the display is cleared to
-/// black. The cameras stay as SetDisplayMode says. Records what SetDisplayMode records when the mode is refused; a
-/// refused mode leaves the mode in force, its size and the modules as they
-/// were.
+/// black; the cameras stay as SetDisplayMode says. Records what
+/// SetDisplayMode records when the mode is refused; a refused mode leaves the
+/// mode in force, its size and the modules as they were.
 void ResetDisplayMode(int32_t width, int32_t height, int32_t depth);
 /// Resets a full-screen device into windowed presentation (the modules keep
 /// their resources); nothing when windowed already or without a device.

@@ -205,10 +205,10 @@ void SetImageTranslucency(int32_t number, int32_t alpha);
 /// SpritesAfterSceneOn draws them on the new frame before its cameras, whose
 /// backdrop (when on) clears over them. So with the defaults a grab holds
 /// no sprite, before Sync or after; paste a sprite (PasteSprite) to grab its
-/// picture. Returns 1, or
-/// 0 after recording ImageNumberIllegal (501), ImageGrabAreaIllegal (504)
-/// for an empty area or one outside the screen, or ImageGrabOrSaveFailed
-/// (500) when the screen cannot be read (no display device).
+/// picture. Returns 1, or 0 after recording ImageNumberIllegal (501),
+/// ImageGrabAreaIllegal (504) for an empty area or one outside the screen,
+/// or ImageGrabOrSaveFailed (500) when there is no screen to read (no
+/// display device) or the image cannot be made.
 int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 /// GetImageFromScreen with a mode: 0 the colour key applied, then the
 /// texture resized to powers of two; 1 keyed, kept at its size; 2 no key,

@@ -216,8 +216,9 @@ bool RemoveMeshVertices(MeshData* mesh, int32_t firstVertex, int32_t endVertex, 
   mesh->indices = indices;
   mesh->vertexCount = mesh->drawVertexCount = vertexCount;
   mesh->indexCount = indexCount;
-  mesh->drawPrimitiveCount =
-      mesh->primitiveType == platform::gfx::D3DPT_TRIANGLELIST ? ListTriangles(indexCount, vertexCount) : indexCount / 3;
+  mesh->drawPrimitiveCount = mesh->primitiveType == platform::gfx::D3DPT_TRIANGLELIST
+                                 ? ListTriangles(indexCount, vertexCount)
+                                 : indexCount / 3;
   mesh->geometryChanged = 1;
   RetakeMeshVertexBackup(mesh);
   return true;

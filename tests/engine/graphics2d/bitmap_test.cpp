@@ -413,9 +413,8 @@ TEST_F(BitmapTest, BitmapsTakeTheChosenFormatsDepthThroughAReset) {
   const struct {
     int32_t format;
     int32_t depth;
-  } cases[] = {{static_cast<int32_t>(gfx::D3DFMT_R5G6B5), 16},
-               {static_cast<int32_t>(gfx::D3DFMT_A8R8G8B8), 32},
-               {-1, 32}};
+  } cases[] = {
+      {static_cast<int32_t>(gfx::D3DFMT_R5G6B5), 16}, {static_cast<int32_t>(gfx::D3DFMT_A8R8G8B8), 32}, {-1, 32}};
   for (const auto& c : cases) {
     bm::SetBitmapFormat(c.format);
     for (const bool reset : {false, true}) {
