@@ -43,6 +43,14 @@ constexpr uint32_t ChannelOfLevel(float level) { return ChannelOfScaled(static_c
 // alpha and transparency commands.
 constexpr uint32_t ChannelOfPercent(float percent) { return ChannelOfScaled(percent / 100.0f * 255.0f); }
 
+// A level (0.0 dark, 1.0 full) as a channel rounded to the nearest, kept to
+// 0..255 (NaN dark): the colours kept as floats (particles), packed as
+// they are drawn.
+constexpr uint32_t RoundedChannelOfLevel(float level) {
+  if (!(level > 0.0f)) return 0;
+  return level >= 1.0f ? 255u : static_cast<uint32_t>(level * 255.0f + 0.5f);
+}
+
 // A component (0..255) taken at a percentage (100 as it is): the ambient
 // light.
 constexpr uint32_t ScaledChannel(int32_t component, double percent) {

@@ -33,18 +33,14 @@ float Unit() { return static_cast<float>(platform::os::Random()) / 32767.0f; }
 
 uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
 
-// A colour component as a byte, the way the engine's colour conversion has
-// it: 1 or more is 255, 0 or less is 0, else rounded.
-uint32_t Byte(float c) {
-  if (c >= 1.0f) return 255;
-  if (c <= 0.0f) return 0;
-  return static_cast<uint32_t>(c * 255.0f + 0.5f);
-}
-
 uint32_t FadedColour(const PointParticleData& p) {
   const auto mix = [&](float to, float from) { return from + (to - from) * p.fade; };
-  return Byte(mix(p.diffuse.a, p.fadeColour.a)) << 24 | Byte(mix(p.diffuse.r, p.fadeColour.r)) << 16 |
-         Byte(mix(p.diffuse.g, p.fadeColour.g)) << 8 | Byte(mix(p.diffuse.b, p.fadeColour.b));
+  // Each component as a byte, the way the engine's colour conversion has
+  // it: 1 or more is 255, 0 or less is 0, else rounded.
+  return RoundedChannelOfLevel(mix(p.diffuse.a, p.fadeColour.a)) << 24 |
+         RoundedChannelOfLevel(mix(p.diffuse.r, p.fadeColour.r)) << 16 |
+         RoundedChannelOfLevel(mix(p.diffuse.g, p.fadeColour.g)) << 8 |
+         RoundedChannelOfLevel(mix(p.diffuse.b, p.fadeColour.b));
 }
 
 // A particle node: from the free list when there is one.
