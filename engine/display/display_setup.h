@@ -198,11 +198,14 @@ void SetFullScreenDisplay();
 /// or 32, windowed or full screen as it was.
 void ChangeDisplayMode(int32_t width, int32_t height, int32_t depth);
 /// ChangeDisplayMode, presenting in step with the screen's refresh when
-/// vsync is 1 (any other value: at once). Returns 1.
+/// vsync is 1 (any other value: at once). Returns 1 when the display is in
+/// the new mode, 0 when the mode was refused (its error recorded, the mode
+/// in force kept) or no device could be made.
 int32_t ChangeDisplayModeVSync(int32_t width, int32_t height, int32_t depth, int32_t vsync);
 /// ChangeDisplayModeVSync with a multisample type (0 none; this device
 /// offers no multisampling, so others give none) and doubleWidth 1 to make
-/// the back buffer twice as wide. Returns 1.
+/// the back buffer twice as wide. Returns what ChangeDisplayModeVSync
+/// returns.
 int32_t ChangeDisplayModeFull(int32_t width, int32_t height, int32_t depth, int32_t vsync, int32_t multisampleType,
                               int32_t doubleWidth);
 /// Sets the gamma ramp of red, green and blue: 255 each is the identity

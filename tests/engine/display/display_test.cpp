@@ -393,7 +393,7 @@ TEST_F(DisplayTest, TheModeCountIsTheNumberOfModesTheModeTextsList) {
 // windowed and full screen go on from it.
 TEST_F(DisplayTest, ARefusedModeLeavesTheModeInForce) {
   StartDisplay();
-  display::ChangeDisplayMode(800, 600, 32);
+  ASSERT_EQ(display::ChangeDisplayModeVSync(800, 600, 32, 0), 1);
   ASSERT_EQ(EngineErrorRecord().currentError, 0);
   struct Case {
     int32_t width, height, depth;
@@ -406,6 +406,12 @@ TEST_F(DisplayTest, ARefusedModeLeavesTheModeInForce) {
     gfx::Device* device = display::GetDirect3DDevice();
     EngineErrorRecord().currentError = 0;
     display::ResetDisplayMode(c.width, c.height, c.depth);
+    EXPECT_EQ(EngineErrorRecord().currentError, c.error);
+    EXPECT_EQ(display::GetDirect3DDevice(), device);
+    // The forms that give a result say it was refused.
+    EngineErrorRecord().currentError = 0;
+    EXPECT_EQ(display::ChangeDisplayModeVSync(c.width, c.height, c.depth, 0), 0);
+    EXPECT_EQ(display::ChangeDisplayModeFull(c.width, c.height, c.depth, 0, 0, 0), 0);
     EXPECT_EQ(EngineErrorRecord().currentError, c.error);
     EXPECT_EQ(display::GetDirect3DDevice(), device);
     EXPECT_EQ(display::GetDisplayWidth(), 800);
