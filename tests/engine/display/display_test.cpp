@@ -769,13 +769,22 @@ TEST(ModeChangeTest, CamerasStayAndTheScreenIsGrabbedAfterEveryModeCommand) {
       EXPECT_EQ(g, 80);
       EXPECT_EQ(b, 120);
     }
-    // Dots go through the back buffer's lock: only a lockable one takes them
-    // (as the mode commands say).
+    // Dots, circles and the program's locks go through the back buffer's
+    // lock: only a lockable one takes them (as the mode commands say).
     engine::DrawDotWithColour(3, 3, 0xFFFFFFFFu);
+    engine::SetInk(0xFFFFFFFFu, 0);
+    engine::DrawCircle(100, 100, 20);
     const testsupport::SurfaceImage screen = scene::BackBuffer();
     ASSERT_FALSE(screen.pixels.empty());
     EXPECT_EQ((screen.at(3, 3) & 0xFFFFFFu) == 0xFFFFFFu, c.lockable) << "a dot";
+    EXPECT_EQ((screen.at(120, 100) & 0xFFFFFFu) == 0xFFFFFFu, c.lockable) << "a circle";
     EXPECT_EQ(engine::GetPixelColour(3, 3) & 0xFFFFFFu, c.lockable ? 0xFFFFFFu : 0u) << "a dot read";
+    engine::LockBackBuffer();
+    EXPECT_EQ(engine::GetBackBufferPointer() != nullptr, c.lockable) << "LockBackBuffer";
+    engine::UnlockBackBuffer();
+    engine::LockDisplayBackBuffer();
+    EXPECT_EQ(engine::GetDisplayBackBufferPointer() != -1, c.lockable) << "LockDisplayBackBuffer";
+    engine::UnlockDisplayBackBuffer();
     engine::DeleteCamera(2);
     StopEngineAtProgramEnd();
   }
