@@ -100,17 +100,27 @@ std::string_view FieldCodes(std::string_view name, int32_t number) {
   return {};
 }
 
-// Frees the string fields of one element of a user-defined type; fields
-// that would reach past the element are left alone.
-void FreeTypeStrings(const ArrayHeader& header, uint8_t* element) {
-  const size_t size = static_cast<size_t>(header.elementSize);
+// The offsets of the string fields of a user-defined type's element, each
+// given to visit until it returns false; fields that would reach past the
+// element are not given.
+template <typename Visit>
+void EachStringField(const ArrayHeader& header, Visit visit) {
+  const size_t size = static_cast<size_t>(std::max(header.elementSize, 0));
   size_t offset = 0;
   for (char code : FieldCodes({}, header.type)) {
     const size_t width = (code == 'S' || code == 'O' || code == 'R') ? 8 : 4;
     if (size - offset < width) break;
-    if (code == 'S') FreeStringAt(element + offset);
+    if (code == 'S' && !visit(offset)) return;
     offset += width;
   }
+}
+
+// Frees the string fields of one element of a user-defined type.
+void FreeTypeStrings(const ArrayHeader& header, uint8_t* element) {
+  EachStringField(header, [element](size_t offset) {
+    FreeStringAt(element + offset);
+    return true;
+  });
 }
 
 // ---- Shapes ----
@@ -337,6 +347,19 @@ int32_t GetArrayCount(ArrayPointer array) {
 int32_t GetArrayType(ArrayPointer array) {
   const ArrayHeader* header = ArrayHeaderOf(array);
   return header ? header->type : 0;
+}
+
+bool ArrayOwnsTexts(ArrayPointer array) {
+  const ArrayHeader* header = ArrayHeaderOf(array);
+  if (header == nullptr) return false;
+  if (HoldsStrings(*header)) return true;
+  if (header->type <= kLastBuiltInArrayType) return false;
+  bool owns = false;
+  EachStringField(*header, [&owns](size_t) {
+    owns = true;
+    return false;
+  });
+  return owns;
 }
 
 // ---- List operations ----

@@ -100,6 +100,10 @@ int32_t GetArrayCount(ArrayPointer array);
 /// The array's type number (2 string, 0..8 built in, above 8 user-defined);
 /// 0 without an array.
 int32_t GetArrayType(ArrayPointer array);
+/// Whether the array's elements hold texts it owns (a string array, or a
+/// user-defined type with string fields): their bytes are the texts'
+/// addresses, which nothing but the array may write. False without an array.
+bool ArrayOwnsTexts(ArrayPointer array);
 
 // ---- List operations ----
 // The inserts and deletes take one-dimensional arrays only (else error 55).

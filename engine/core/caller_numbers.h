@@ -27,6 +27,36 @@ constexpr uint32_t PackArgb(int32_t alpha, int32_t red, int32_t green, int32_t b
   return ColourByte(alpha) << 24 | PackRgb(red, green, blue);
 }
 
+// A colour channel from a caller's number already scaled to 0..255 (a
+// level times 255, a percentage of 255 or of a component): truncated toward
+// zero and kept to 0..255, so that past full a channel stays full and never
+// spills into the next one, and below 0 it is dark; NaN is dark.
+constexpr uint32_t ChannelOfScaled(double scaled) {
+  if (!(scaled > 0.0)) return 0;
+  return scaled >= 255.0 ? 255u : static_cast<uint32_t>(scaled);
+}
+
+// A level (0.0 dark, 1.0 full) as a channel: the intensity commands.
+constexpr uint32_t ChannelOfLevel(float level) { return ChannelOfScaled(static_cast<double>(level) * 255.0); }
+
+// A percentage (0 dark or transparent, 100 full or opaque) as a channel: the
+// alpha and transparency commands.
+constexpr uint32_t ChannelOfPercent(float percent) { return ChannelOfScaled(percent / 100.0f * 255.0f); }
+
+// A level (0.0 dark, 1.0 full) as a channel rounded to the nearest, kept to
+// 0..255 (NaN dark): the colours kept as floats (particles), packed as
+// they are drawn.
+constexpr uint32_t RoundedChannelOfLevel(float level) {
+  if (!(level > 0.0f)) return 0;
+  return level >= 1.0f ? 255u : static_cast<uint32_t>(level * 255.0f + 0.5f);
+}
+
+// A component (0..255) taken at a percentage (100 as it is): the ambient
+// light.
+constexpr uint32_t ScaledChannel(int32_t component, double percent) {
+  return ChannelOfScaled(percent / 100.0 * component);
+}
+
 // A 64-bit result brought into the int32 range (saturated at its ends).
 constexpr int32_t ClampToInt32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));

@@ -198,12 +198,14 @@ void CheckDeviceState() {
   }
 }
 
-void ResetDisplayMode(int32_t width, int32_t height, int32_t depth) {
+int32_t ResetToDisplayMode(int32_t width, int32_t height, int32_t depth) {
   // Setting a mode over the device in use is the reset: the broadcasts and
   // the core record's new size come with it, and a refused mode changes
   // nothing.
-  SetDisplayMode(width, height, depth, DisplayState().windowed, 64, 1);
+  return SetDisplayMode(width, height, depth, DisplayState().windowed, 64, 1);
 }
+
+void ResetDisplayMode(int32_t width, int32_t height, int32_t depth) { ResetToDisplayMode(width, height, depth); }
 
 void ResetDisplayDevice() {
   DisplaySetupState& s = DisplayState();

@@ -87,6 +87,9 @@ DisplaySetupState& DisplayState();
 // or released together with the module's own back-buffer lock.
 void AcquireRenderTargets();
 void ReleaseRenderTargets();
+// ResetDisplayMode with SetDisplayMode's result: 1 when the device exists in
+// the new mode, 0 when the mode was refused or the device not made.
+int32_t ResetToDisplayMode(int32_t width, int32_t height, int32_t depth);
 
 // Gives the window the size the new display mode needs (step of every
 // successful mode change).

@@ -43,13 +43,20 @@ int32_t FormatBits(gfx::Format format);
 /// Makes the device again in a new mode: width x height pixels (both above
 /// 0), depth 16 or 32 (0: the desktop's depth), windowed 1 or full screen 0,
 /// vertex processing 0 or 64 hardware, 1, 2 or 32 software, lockable 1 for a
-/// back buffer the program can lock. Adapter 0 lists the usual sizes up to
-/// the desktop's; a size it does not list grows to the first listed size
-/// wider and taller (none larger than the desktop fits). Once the engine has
-/// a device this is a device reset, as ChangeDisplayMode is: every module
-/// lets go of what it made on the old device (the images, sprites, bitmaps
-/// and 3D objects go, as after a lost device), the display takes width x
-/// height as its size and the modules start again on the new device.
+/// back buffer the program can lock. Only a lockable back buffer takes the
+/// commands that go through its lock: with lockable 0, LockDisplayBackBuffer
+/// (and LockBackBuffer), DrawDot, DrawDotWithColour, DrawCircle, DrawEllipse
+/// and GetPixelColour do nothing (GetPixelColour gives 0), while lines,
+/// boxes, text, images, sprites, the 3D and GetImageFromScreen work in either.
+/// Adapter 0 lists the usual sizes up to the desktop's; a size it does not
+/// list grows to the first listed size wider and taller (none larger than
+/// the desktop fits). Once the engine has a device this is a device reset,
+/// as ChangeDisplayMode is: every module lets go of what it made on the old
+/// device (the images, sprites, bitmaps and 3D objects go, as after a lost
+/// device), the display takes width x height as its size and the modules
+/// start again on the new device. The cameras stay as the program left
+/// them (position, angles, range, field of view and the current camera);
+/// camera 0's view is fitted to cover the new display.
 /// Returns 1 when the device exists in the new mode, else 0 and records (a
 /// refused argument leaves the device and the mode as they were; a device
 /// that cannot be made leaves none)
@@ -65,6 +72,9 @@ int32_t SetDisplayMode(int32_t width, int32_t height, int32_t depth, int32_t win
 /// SetDisplayMode with the arguments left out taken as full screen,
 /// hardware vertex processing and no lockable back buffer (the two-argument
 /// form also takes depth 16); returns and records what SetDisplayMode does.
+/// So after any of these the dots, circles, ellipses, GetPixelColour and the
+/// back-buffer lock do nothing (see SetDisplayMode); GetImageFromScreen
+/// works.
 /// @{
 int32_t SetDisplayModeVariant(int32_t width, int32_t height, int32_t depth);
 int32_t SetDisplayModeVariant(int32_t width, int32_t height, int32_t depth, int32_t windowed);
@@ -134,9 +144,9 @@ int32_t SetDisplayDebug();
 /// windowed or full-screen form: every module lets go of its device
 /// resources, the device is made again (lockable, hardware vertex
 /// processing), the modules take theirs back and the display is cleared to
-/// black. Records what SetDisplayMode records when the mode is refused; a
-/// refused mode leaves the mode in force, its size and the modules as they
-/// were.
+/// black; the cameras stay as SetDisplayMode says. Records what
+/// SetDisplayMode records when the mode is refused; a refused mode leaves the
+/// mode in force, its size and the modules as they were.
 void ResetDisplayMode(int32_t width, int32_t height, int32_t depth);
 /// Resets a full-screen device into windowed presentation (the modules keep
 /// their resources); nothing when windowed already or without a device.
@@ -188,11 +198,14 @@ void SetFullScreenDisplay();
 /// or 32, windowed or full screen as it was.
 void ChangeDisplayMode(int32_t width, int32_t height, int32_t depth);
 /// ChangeDisplayMode, presenting in step with the screen's refresh when
-/// vsync is 1 (any other value: at once). Returns 1.
+/// vsync is 1 (any other value: at once). Returns 1 when the display is in
+/// the new mode, 0 when the mode was refused (its error recorded, the mode
+/// in force kept) or no device could be made.
 int32_t ChangeDisplayModeVSync(int32_t width, int32_t height, int32_t depth, int32_t vsync);
 /// ChangeDisplayModeVSync with a multisample type (0 none; this device
 /// offers no multisampling, so others give none) and doubleWidth 1 to make
-/// the back buffer twice as wide. Returns 1.
+/// the back buffer twice as wide. Returns what ChangeDisplayModeVSync
+/// returns.
 int32_t ChangeDisplayModeFull(int32_t width, int32_t height, int32_t depth, int32_t vsync, int32_t multisampleType,
                               int32_t doubleWidth);
 /// Sets the gamma ramp of red, green and blue: 255 each is the identity

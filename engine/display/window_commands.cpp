@@ -303,8 +303,7 @@ void ChangeDisplayMode(int32_t width, int32_t height, int32_t depth) { ResetDisp
 
 int32_t ChangeDisplayModeVSync(int32_t width, int32_t height, int32_t depth, int32_t vsync) {
   DisplayState().vsync = vsync == 1 ? 1 : 0;
-  ResetDisplayMode(width, height, depth);
-  return 1;
+  return ResetToDisplayMode(width, height, depth);
 }
 
 int32_t ChangeDisplayModeFull(int32_t width, int32_t height, int32_t depth, int32_t vsync, int32_t multisampleType,

@@ -24,6 +24,9 @@ namespace engine::basic2d {
 /// of the current drawing surface, x to the right and y down from its
 /// top-left corner. Dots, lines, boxes, circles and ellipses take the ink
 /// colour that SetInk sets. What falls outside the surface is not drawn.
+/// Dots, circles, ellipses and GetPixelColour go through the surface's
+/// lock: on a back buffer made without the lockable flag (see
+/// SetDisplayMode) they do nothing.
 /// @{
 
 /// Fills the whole drawing surface with colour and puts the print cursor

@@ -114,15 +114,19 @@ BitmapData* MakeBitmap(int32_t number, int32_t width, int32_t height) {
   data->depthSurface = depthSurface;
   data->width = width;
   data->height = height;
-  data->depth = s.bitmapDepth;
+  // The bits of the format the surface was made in: a bitmap made after
+  // SetBitmapFormat reports (and hands to a memory block) its own depth.
+  data->depth = static_cast<int32_t>(gfx::FormatBits(s.bitmapFormat));
   return data;
 }
 
 void MakeScreenBitmap() {
   BitmapState& s = g_state;
   FreeBitmap(0);
-  s.bitmapFormat = ScreenFormat();
-  s.bitmapDepth = static_cast<int32_t>(gfx::FormatBits(s.bitmapFormat));
+  // The format SetBitmapFormat chose holds through a device reset; the
+  // screen's is taken afresh from the new device.
+  s.bitmapFormat = s.chosenFormat == kScreenBitmapFormat ? ScreenFormat() : s.chosenFormat;
+  s.bitmapDepth = static_cast<int32_t>(gfx::FormatBits(ScreenFormat()));
   s.bitmapBytesPerPixel = s.bitmapDepth / 8;
   BitmapData* data = &s.bitmapList.Add(0, BitmapData{});
   if (s.core != nullptr) {
@@ -261,10 +265,7 @@ void LoadIntoBitmap(const char* path, int32_t number, const char* where = __buil
     s.bitmapFormat = format;
     BitmapData* made = MakeBitmap(number, fileWidth, fileHeight);
     s.bitmapFormat = keptFormat;
-    if (made != nullptr) {
-      made->depth = static_cast<int32_t>(gfx::FormatBits(format));
-      s.device->StretchRect(temporary, nullptr, made->surface, nullptr, gfx::D3DTEXF_NONE);
-    }
+    if (made != nullptr) s.device->StretchRect(temporary, nullptr, made->surface, nullptr, gfx::D3DTEXF_NONE);
   }
   temporary->Release();
   SetCurrentBitmap(number);
@@ -333,7 +334,7 @@ bool ClipRect(gfx::Rect& rect, int32_t width, int32_t height) {
 
 BitmapState& State() { return g_state; }
 
-void Constructor(InstanceHandle) {}
+void Constructor(InstanceHandle) { g_state.chosenFormat = kScreenBitmapFormat; }
 
 void Destructor() {
   FreeAllBitmaps();
@@ -709,6 +710,7 @@ int32_t GetCurrentBitmapMirrored() { return GetBitmapMirrored(GetCurrentBitmap()
 int32_t GetCurrentBitmapFlipped() { return GetBitmapFlipped(GetCurrentBitmap()); }
 
 void SetBitmapFormat(int32_t format) {
+  g_state.chosenFormat = format == -1 ? kScreenBitmapFormat : static_cast<uint32_t>(format);
   g_state.bitmapFormat = format == -1 ? ScreenFormat() : static_cast<uint32_t>(format);
 }
 

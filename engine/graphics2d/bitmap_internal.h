@@ -10,6 +10,9 @@
 
 namespace engine::bitmap {
 
+// SetBitmapFormat's -1: new bitmaps take the screen's format.
+inline constexpr uint32_t kScreenBitmapFormat = 0xFFFFFFFFu;
+
 struct BitmapData {
   platform::gfx::Surface* surface = nullptr;       // none for bitmap 0
   platform::gfx::Surface* depthSurface = nullptr;  // or none
@@ -28,6 +31,8 @@ struct BitmapState {
   NumberedTable<BitmapData> bitmapList;
   BitmapData* current = nullptr;  // the record of the last successful look-up
   uint32_t bitmapFormat = 0;
+  // What SetBitmapFormat asked for: a format, or the screen's.
+  uint32_t chosenFormat = kScreenBitmapFormat;
   int32_t bitmapDepth = 0;
   int32_t bitmapBytesPerPixel = 0;
 };

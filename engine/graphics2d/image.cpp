@@ -693,7 +693,7 @@ void SetImageTranslucency(int32_t number, int32_t alpha) {
       for (int32_t x = 0; x < w; ++x) {
         uint32_t word;
         std::memcpy(&word, row + x * 4, 4);
-        if (word != 0) word = (word & 0x00FFFFFFu) | (static_cast<uint32_t>(alpha) << 24);
+        if (word != 0) word = (word & 0x00FFFFFFu) | ColourByte(alpha) << 24;
         std::memcpy(row + x * 4, &word, 4);
       }
     }
@@ -737,11 +737,27 @@ int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, i
   // number is replaced.
   if (ImageData* d = Find(number); d && (d->width != w || d->height != h || d->texture == nullptr))
     RemoveReplaced(number);
-  // Read the rectangle of the screen as ARGB words.
+  // Read the rectangle of the screen as ARGB words. A back buffer made
+  // without the lockable flag (SetDisplayModeVariant, SetDisplayMode with
+  // lockable 0) cannot be locked: its rectangle is copied on the device into
+  // a lockable surface of its own and read there, so a grab works in every
+  // mode.
   const int32_t bytes = ConvertibleBytes(desc.format);
   gfx::Rect rect{x1, y1, x2, y2};
   gfx::LockedRect locked;
-  if (bytes == 0 || gfx::Failed(screen->LockRect(&locked, &rect, gfx::D3DLOCK_READONLY)) || locked.bits == nullptr) {
+  gfx::Surface* read = screen;
+  gfx::Surface* copy = nullptr;
+  bool held = bytes != 0 && gfx::Succeeded(screen->LockRect(&locked, &rect, gfx::D3DLOCK_READONLY));
+  if (!held && bytes != 0 && g.device != nullptr &&
+      gfx::Succeeded(g.device->CreateRenderTarget(static_cast<uint32_t>(w), static_cast<uint32_t>(h), desc.format,
+                                                  gfx::D3DMULTISAMPLE_NONE, 0, true, &copy)) &&
+      gfx::Succeeded(g.device->StretchRect(screen, &rect, copy, nullptr, gfx::D3DTEXF_NONE))) {
+    read = copy;
+    held = gfx::Succeeded(copy->LockRect(&locked, nullptr, gfx::D3DLOCK_READONLY));
+  }
+  if (!held || locked.bits == nullptr) {
+    if (held) read->UnlockRect();
+    if (copy != nullptr) copy->Release();
     platform::window::MessageBox(0, "Tried to read a surface which has no read permissions!",
                                  "System Memory Bitmap Error", 0);
     SetRunTimeError(errors::kImageGrabOrSaveFailed);
@@ -752,7 +768,8 @@ int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, i
     const auto* row = static_cast<const uint8_t*>(locked.bits) + static_cast<ptrdiff_t>(y) * locked.pitch;
     for (int32_t x = 0; x < w; ++x) picture[static_cast<size_t>(y) * w + x] = LoadPixel(desc.format, row + x * bytes);
   }
-  screen->UnlockRect();
+  read->UnlockRect();
+  if (copy != nullptr) copy->Release();
   if (Find(number) == nullptr) MakeCore(number, w, h, 0, g.defaultTextureFormat);
   ImageData* d = Find(number);
   if (d == nullptr) {

@@ -188,22 +188,35 @@ void SetImageTranslucency(int32_t number, int32_t alpha);
 
 // Grab, save and resize.
 /// Grabs the area from (x1, y1) to (x2, y2) of the back buffer (pixels,
-/// right and bottom exclusive) as image number. Mode 0 (the default): the
-/// colour key applied, then the texture resized to powers of two; 1: keyed,
-/// kept at its size; 2: no key, resized; 3: no key, kept. So a 640 x 480
-/// screen grabbed in mode 0 (or 2) is saved by SaveImage as a 1024 x 512
-/// file, the picture stretched over it; mode 3 (or 1) keeps 640 x 480. The
-/// grab reads the back buffer as it is now: right after Sync it holds what
-/// that Sync's cameras drew for the next frame, without the 2D and sprites
-/// drawn before the Sync (they went out with the frame shown); grab after
-/// drawing and before Sync to keep them. Returns 1, or 0
-/// after recording ImageNumberIllegal (501), ImageGrabAreaIllegal (504) for
-/// an empty area or one outside the screen, or ImageGrabOrSaveFailed (500)
-/// when the screen cannot be read.
-/// @{
+/// right and bottom exclusive) as image number, as mode 0 of the next form
+/// does: the colour key applied (opaque black becomes transparent), then the
+/// texture resized to powers of two.
+///
+/// A grab holds the back buffer as it is when it is taken, and works in
+/// every display mode (a back buffer made without the lockable flag is read
+/// through a copy). Between two Syncs that is the 3D the last Sync's
+/// cameras drew with the 2D drawn since on top; Sync shows that frame and
+/// the cameras then draw the next one, so a grab right after Sync holds the
+/// new frame's 3D without the 2D drawn before the Sync (grab after drawing
+/// and before Sync to keep it). Sprites are in a grab only where nothing
+/// took them off the screen: Sync draws them onto the frame it shows, then
+/// (in background modes 1 and 2; 2 is the default once a sprite exists)
+/// takes them off before the cameras draw the next frame, and
+/// SpritesAfterSceneOn draws them on the new frame before its cameras, whose
+/// backdrop (when on) clears over them. So with the defaults a grab holds
+/// no sprite, before Sync or after; paste a sprite (PasteSprite) to grab its
+/// picture. Returns 1, or 0 after recording ImageNumberIllegal (501),
+/// ImageGrabAreaIllegal (504) for an empty area or one outside the screen,
+/// or ImageGrabOrSaveFailed (500) when there is no screen to read (no
+/// display device) or the image cannot be made.
 int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+/// GetImageFromScreen with a mode: 0 the colour key applied, then the
+/// texture resized to powers of two; 1 keyed, kept at its size; 2 no key,
+/// resized; 3 no key, kept (any other mode: keyed, kept). So a 640 x 480
+/// screen grabbed in mode 0 (or 2) is saved by SaveImage as a 1024 x 512
+/// file, the picture stretched over it; mode 3 (or 1) keeps 640 x 480.
+/// What it holds, and its errors, as above.
 int32_t GetImageFromScreen(int32_t number, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t mode);
-/// @}
 /// Saves the image's picture to fileName, typed by its ending: .dds, .dib,
 /// .jpg, .png, anything else .bmp. A .dds file takes compression 1..5
 /// (DXT1..DXT5; 0, the default, plain 32-bit) and holds every face or slice

@@ -156,8 +156,7 @@ void TextureCoords(SpriteData* s) {
 }
 
 void Colours(SpriteData* s) {
-  const uint32_t c = static_cast<uint32_t>(s->alpha) << 24 | static_cast<uint32_t>(s->red) << 16 |
-                     static_cast<uint32_t>(s->green) << 8 | static_cast<uint32_t>(s->blue);
+  const uint32_t c = PackArgb(s->alpha, s->red, s->green, s->blue);
   for (auto& v : s->vertices) v.colour = c;
 }
 

@@ -325,8 +325,9 @@ void AnimateObjectMeshes(ObjectData* object) {
       UpdateFrameBoundsMesh(frame);
       UpdateFrameBoundSphereMesh(frame);
     }
-    object->animationChanged = 0;
   }
+  // Every mesh of the object is posed by now: a changed frame is done with.
+  object->animationChanged = 0;
   object->previousFrame = object->currentFrame;
   object->previousBlend = object->blendFactor;
 }

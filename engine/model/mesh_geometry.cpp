@@ -50,6 +50,12 @@ void TransformVertices(MeshData* mesh, int32_t first, int32_t count, const Matri
   }
 }
 
+// The triangles of a triangle list: every three indices, or every three
+// vertices of a list without indices.
+int32_t ListTriangles(int64_t indices, int64_t vertices) {
+  return static_cast<int32_t>((indices > 0 ? indices : vertices) / 3);
+}
+
 // An unindexed triangle list takes the indices 0..n-1, so that it joins
 // indexed meshes with all its triangles; false when its vertices cannot all
 // be named by 16-bit indices.
@@ -134,7 +140,7 @@ bool MakeMeshFromObject(MeshData** out, ObjectData* object, int32_t mode) {
   }
   mesh->primitiveType = 4;
   mesh->drawVertexCount = static_cast<int32_t>(vertices);
-  mesh->drawPrimitiveCount = static_cast<int32_t>(indices / 3);
+  mesh->drawPrimitiveCount = ListTriangles(indices, vertices);
   return true;
 }
 
@@ -170,7 +176,7 @@ bool AddMeshToMesh(MeshData* mesh, const MeshData* other) {
   for (int32_t i = 0; i < theirs.indexCount; ++i)
     mesh->indices[own.indexCount + i] = static_cast<uint16_t>(theirs.indices[i] + own.vertexCount);
   mesh->drawVertexCount = static_cast<int32_t>(joinedVertices);
-  mesh->drawPrimitiveCount = static_cast<int32_t>((indices > 0 ? indices : joinedVertices) / 3);
+  mesh->drawPrimitiveCount = ListTriangles(indices, joinedVertices);
   mesh->geometryChanged = 1;
   RetakeMeshVertexBackup(mesh);
   return true;
@@ -210,7 +216,9 @@ bool RemoveMeshVertices(MeshData* mesh, int32_t firstVertex, int32_t endVertex, 
   mesh->indices = indices;
   mesh->vertexCount = mesh->drawVertexCount = vertexCount;
   mesh->indexCount = indexCount;
-  mesh->drawPrimitiveCount = indexCount / 3;
+  mesh->drawPrimitiveCount = mesh->primitiveType == platform::gfx::D3DPT_TRIANGLELIST
+                                 ? ListTriangles(indexCount, vertexCount)
+                                 : indexCount / 3;
   mesh->geometryChanged = 1;
   RetakeMeshVertexBackup(mesh);
   return true;

@@ -194,7 +194,7 @@ void SetMeshMaterialPower(MeshData* mesh, float power) {
 void SetMeshAlpha(MeshData* mesh, float percent) {
   if (mesh == nullptr) return;
   if (percent < 100.0f) {
-    mesh->alphaFactor = static_cast<uint32_t>(FloatToInt32(percent / 100.0f * 255.0f)) << 24;
+    mesh->alphaFactor = ChannelOfPercent(percent) << 24;
     mesh->alphaOn = 1;
     CopyMaterialToGroups(mesh);
   } else {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/model/mesh_data.h"
 #include "engine/model/vertex_layout.h"
 
@@ -68,10 +69,9 @@ void SetMeshVerticesDiffuse(MeshData* mesh, uint32_t colour) {
 void SetMeshIntensity(MeshData* mesh, float level) {
   if (mesh == nullptr) return;
   if (mesh->fvf & D3DFVF_DIFFUSE) {
-    const double scaled = std::trunc(static_cast<double>(level) * 255.0);
-    const uint32_t b =
-        std::isfinite(scaled) ? static_cast<uint32_t>(static_cast<int64_t>(std::fmod(scaled, 4294967296.0))) & 0xFF : 0;
-    SetMeshVerticesDiffuse(mesh, b * 0x01010101u);
+    // Past 1.0 the vertices stay full white, as the material grows no
+    // darker: a level never wraps round to black.
+    SetMeshVerticesDiffuse(mesh, ChannelOfLevel(level) * 0x01010101u);
     return;
   }
   mesh->materialOn = 1;
@@ -354,8 +354,9 @@ void AnimateMeshVertices(ObjectData* object, FrameData* frame) {
   if (object == nullptr || frame == nullptr || frame->mesh == nullptr) return;
   MeshData* m = frame->mesh;
   if (m->animationFrameCount < 2 || m->animationFrames == nullptr) return;
+  // The flag stays for the object's other meshes: the caller clears it once
+  // every mesh of the object has been posed.
   if (!object->playing && !object->animationChanged) return;
-  object->animationChanged = 0;
   // Frames past the last pair (or before the first) show frame 0 exactly.
   const double k = std::trunc(static_cast<double>(object->currentFrame));
   int32_t index = 0;

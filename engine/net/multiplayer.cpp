@@ -400,8 +400,9 @@ void ListNetPlayers() {
       const int32_t number = PlayerNumberOf(p.id);
       if (number > 0) used[static_cast<size_t>(number)] = true;
       texts.push_back(p.name);
-      values.push_back(
-          {number, static_cast<int32_t>(p.id), p.id == s.localPlayerId ? 1 : 0, p.id == net::kServerPlayerId ? 1 : 0});
+      // C marks every player this machine made: the first and each one
+      // added after it.
+      values.push_back({number, static_cast<int32_t>(p.id), p.local ? 1 : 0, p.id == net::kServerPlayerId ? 1 : 0});
     }
     for (int32_t n = 1; n <= kMaxPlayerNumber; ++n) {
       if (!used[static_cast<size_t>(n)]) s.playerIndex[static_cast<size_t>(n)] = 0;

@@ -47,7 +47,8 @@ void HostNetSession(const char* sessionName, const char* playerName, int32_t max
 /// client-server session, any other value neither.
 void HostNetSession(const char* sessionName, const char* playerName, int32_t maxPlayers, int32_t kind);
 /// Joins session number (1..256) of the last session listing as the player
-/// playerName (NetSessionNumberIllegal, 8511, else).
+/// playerName (NetSessionNumberIllegal, 8511, else); with no connection
+/// chosen, the first session this machine hosts.
 void JoinNetSession(int32_t number, const char* playerName);
 /// Joins the first session the chosen address offers, else hosts one as
 /// HostNetSession does; the local player's number, or 0 when neither
@@ -74,8 +75,9 @@ int32_t AddNetPlayerNumber(const char* playerName);
 /// else) from the session; only this machine's own players can be removed.
 void RemoveNetPlayer(int32_t number);
 /// Fills the checklist with the session's players: the name as the text,
-/// value A the player number, B its session id, C 1 for this machine's
-/// players, D 1 for the server player.
+/// value A the player number, B its session id, C 1 for every player this
+/// machine made (the one it hosted or joined with and each one added), D 1
+/// for the server player (the host's first).
 void ListNetPlayers();
 /// The number of the oldest player that joined and was not yet taken, or
 /// 0.
@@ -84,16 +86,20 @@ int32_t TakeNetPlayerJoined();
 int32_t TakeNetPlayerLeft();
 
 /// Sends an integer, a float or a text to player (0: every other player),
-/// not guaranteed: a message the network loses is not sent again.
+/// not guaranteed: a message the network loses is not sent again. A text
+/// goes whole, up to its first zero, however long (NetMessageText gives it
+/// so).
 /// @{
 void SendNetInteger(int32_t player, int32_t value);
 void SendNetFloat(int32_t player, float value);
 void SendNetText(int32_t player, const char* text);
 /// @}
-/// Sends a memory block (1..257), an image, a bitmap (0 the screen), a
-/// sound or a mesh to player; guaranteed 1 makes the session deliver it
-/// whole and in order, 0 (the default) lets it be dropped when the network
-/// loses it.
+/// Sends a memory block (1..255; MemblockNumberIllegal, 5101, else), an
+/// image, a bitmap (0 the screen), a sound or a mesh to player, each in its
+/// memory-block layout; guaranteed 1 makes the session deliver it whole and
+/// in order, 0 (the default) lets it be dropped when the network loses it.
+/// A missing item records its module's missing error; block 257 is the
+/// module's own, through which items are converted.
 /// @{
 void SendNetMemblock(int32_t player, int32_t block, int32_t guaranteed = 0);
 void SendNetImage(int32_t player, int32_t image, int32_t guaranteed = 0);
@@ -120,19 +126,24 @@ int32_t NetMessageReceiver();
 int32_t NetMessageIntegerValue();
 /// The current message's float (0.0 unless it is a float message).
 float NetMessageFloatValue();
-/// The current message's text (at most 259 characters); a text is given
-/// once, the next call gives an empty string. Frees previous first.
+/// The current message's text, whole, as SendNetText sent it; a text is
+/// given once, the next call gives an empty string. Frees previous first.
 char* NetMessageText(char* previous);
-/// Makes memory block block (1..257) from the current message's bytes.
+/// Makes memory block block (1..255; MemblockNumberIllegal, 5101, else)
+/// from the current memory-block message's bytes; nothing for a message of
+/// another kind.
 void NetMessageToMemblock(int32_t block);
-/// Makes image image from the current image message.
+/// Makes image image, bitmap bitmap, sound sound or mesh mesh from the
+/// current message of that kind (nothing for a message of another kind),
+/// through block 257 as MakeImageFromMemblock and its siblings do, with
+/// their errors; the message stays, so it can be made again. A number out
+/// of its module's range records that module's number error.
+/// @{
 void NetMessageToImage(int32_t image);
-/// Makes bitmap bitmap from the current bitmap message.
 void NetMessageToBitmap(int32_t bitmap);
-/// Makes sound sound from the current sound message.
 void NetMessageToSound(int32_t sound);
-/// Makes mesh mesh from the current mesh message.
 void NetMessageToMesh(int32_t mesh);
+/// @}
 /// The number of messages that arrived and were not yet taken.
 int32_t NetQueueLength();
 

@@ -67,7 +67,6 @@ struct NetSessionEntry {
 inline constexpr size_t kMaxConnections = 64;
 inline constexpr size_t kMaxSessions = 256;
 inline constexpr int32_t kMaxPlayerNumber = 255;
-inline constexpr size_t kNetTextBufferSize = 260;
 
 struct MultiplayerState {
   CoreData* core = nullptr;
@@ -103,7 +102,6 @@ struct MultiplayerState {
   uint32_t value = 0;  // the integer's or the float's bits
   std::vector<uint8_t> payload;
   bool hasPayload = false;
-  std::array<char, kNetTextBufferSize> textBuffer{};
 
   platform::net::SessionSettings settings;
   NetItemOperations items;

@@ -291,20 +291,18 @@ float NetMessageFloatValue() { return State().messageType == kNetFloat ? std::bi
 
 char* NetMessageText(char* previous) {
   MultiplayerState& s = State();
-  s.textBuffer[0] = 0;
+  // The whole text as it was sent, up to its first zero: a text is never
+  // cut on the way.
+  std::string_view text;
   if (s.messageType == kNetText && s.hasPayload && s.manager && s.sessionState) {
-    // A text longer than the buffer is cut to its 259 characters.
-    const size_t length = strnlen(reinterpret_cast<const char*>(s.payload.data()), s.payload.size());
-    const size_t n = std::min(length, s.textBuffer.size() - 1);
-    memcpy(s.textBuffer.data(), s.payload.data(), n);
-    s.textBuffer[n] = 0;
+    const char* chars = reinterpret_cast<const char*>(s.payload.data());
+    text = std::string_view(chars, strnlen(chars, s.payload.size()));
   }
   char* result = nullptr;
   if (s.core && s.core->allocateString) {
     if (previous) s.core->allocateString(&previous, 0);
-    const size_t n = strlen(s.textBuffer.data());
-    s.core->allocateString(&result, static_cast<uint32_t>(n + 1));
-    if (result) memcpy(result, s.textBuffer.data(), n);
+    s.core->allocateString(&result, static_cast<uint32_t>(text.size() + 1));
+    if (result && !text.empty()) memcpy(result, text.data(), text.size());
   }
   // A text is given once.
   if (s.messageType == kNetText) ReleaseCurrentMessage();

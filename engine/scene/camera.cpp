@@ -118,6 +118,34 @@ void ForgetRecord(const CameraData* record) {
   ForgetRenderRecord(record);
 }
 
+// The camera's views cover the display (or, without a core record, the
+// reference viewport), its aspect follows them unless the program fixed it,
+// and the projection is built again.
+void FitViews(CameraData& record, const gfx::Viewport& reference) {
+  uint32_t width = reference.width, height = reference.height;
+  float minZ = reference.minZ, maxZ = reference.maxZ;
+  if (g_state.core != nullptr) {
+    width = static_cast<uint32_t>(g_state.core->displayWidth);
+    height = static_cast<uint32_t>(g_state.core->displayHeight);
+    minZ = 0.0f;
+    maxZ = 1.0f;
+  }
+  record.screenViewport = {0, 0, width, height, minZ, maxZ};
+  record.viewViewport = {0, 0, width, height, 0.0f, 1.0f};
+  record.aspect = height != 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
+  if (record.aspectOverride != 0.0f) record.aspect = record.aspectOverride;
+  BuildProjection(record);
+}
+
+// Camera 0 after a device reset: its views fitted to the new display, the
+// rest as the program left it.
+void FitCameraToDisplay(CameraData& record) {
+  gfx::Viewport reference;
+  if (g_state.device != nullptr) g_state.device->GetViewport(&reference);
+  FitViews(record, reference);
+  Update(&record);
+}
+
 void MakeCameraRecord(int32_t camera) {
   auto record = std::make_unique<CameraData>();
   record->number = camera;
@@ -127,15 +155,25 @@ void MakeCameraRecord(int32_t camera) {
   ResetCamera(camera);
 }
 
-void SetupCameras() {
+// Starts the cameras on the device. A start makes camera 0 afresh; a device
+// reset (a display mode change) keeps every camera as the program left it,
+// position, angles, range and view, and fits camera 0's view to the new
+// display, which it always covers.
+void SetupCameras(bool reset) {
   g_state.working = nullptr;
   g_state.device = display::GetDirect3DDevice();
   if (g_state.device == nullptr) ReportTextError("Failed to access D3D for camera DLL");
-  g_state.current = 0;
+  g_state.backdropOnFirstObject = 1;
   auto old = g_state.cameras.find(0);
+  if (reset && old != g_state.cameras.end()) {
+    FitCameraToDisplay(*old->second);
+    if (g_state.cameras.find(g_state.current) == g_state.cameras.end()) g_state.current = 0;
+    if (g_state.core != nullptr) g_state.core->currentCamera = g_state.current;
+    return;
+  }
+  g_state.current = 0;
   if (old != g_state.cameras.end()) FreeCameraTargets(old->second.get());
   MakeCameraRecord(0);
-  g_state.backdropOnFirstObject = 1;
   if (g_state.core != nullptr) g_state.core->currentCamera = 0;
 }
 
@@ -193,7 +231,7 @@ bool CameraMatrices(int32_t camera, Matrix* view, Matrix* projection) {
 }  // namespace
 
 void Constructor(LibraryHandle, LibraryHandle) {
-  SetupCameras();
+  SetupCameras(false);
   vectors::BindCameraLookup(CameraMatrices);
 }
 void Destructor() {
@@ -206,7 +244,7 @@ void PassCoreData(CoreData* core) { g_state.core = core; }
 void RefreshD3D(int32_t mode) {
   if (mode == 0) FreeCameraResources();
   if (mode == 1) {
-    SetupCameras();
+    SetupCameras(true);
     PassCoreData(g_state.core);
     RemakeImageTargets();
   }
@@ -363,20 +401,8 @@ void ResetCamera(int32_t camera) {
   } else if (auto main = g_state.cameras.find(0); main != g_state.cameras.end()) {
     reference = main->second->viewViewport;
   }
-  uint32_t width = reference.width, height = reference.height;
-  float minZ = reference.minZ, maxZ = reference.maxZ;
-  if (g_state.core != nullptr) {
-    width = static_cast<uint32_t>(g_state.core->displayWidth);
-    height = static_cast<uint32_t>(g_state.core->displayHeight);
-    minZ = 0.0f;
-    maxZ = 1.0f;
-  }
   record->fov = kDefaultFov;
-  record->screenViewport = {0, 0, width, height, minZ, maxZ};
-  record->viewViewport = {0, 0, width, height, 0.0f, 1.0f};
-  record->aspect = height != 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
-  if (record->aspectOverride != 0.0f) record->aspect = record->aspectOverride;
-  BuildProjection(*record);
+  FitViews(*record, reference);
   record->position = {0, 0, 0};
   Update(record);
   record->freeFlight = 0;

@@ -68,12 +68,11 @@ float QuadraticAttenuation(float range) {
 }
 
 void SendAmbient() {
-  double p = g_state.ambientPercentage / 100.0;
   // Above 100 % a channel stays full and below 0 % it is dark: a channel
   // never spills into the next one.
-  auto scale = [p](int32_t component) { return static_cast<int32_t>(std::clamp(p * component, 0.0, 255.0)); };
-  SetState(gfx::D3DRS_AMBIENT,
-           0xFF000000u | PackRgb(scale(g_state.ambientRed), scale(g_state.ambientGreen), scale(g_state.ambientBlue)));
+  const double p = g_state.ambientPercentage;
+  SetState(gfx::D3DRS_AMBIENT, 0xFF000000u | ScaledChannel(g_state.ambientRed, p) << 16 |
+                                   ScaledChannel(g_state.ambientGreen, p) << 8 | ScaledChannel(g_state.ambientBlue, p));
 }
 
 void SendFogDistances() {

@@ -14,6 +14,7 @@
 #include "engine/graphics2d/image.h"
 #include "engine/media/sound.h"
 #include "engine/scene/memblock_internal.h"
+#include "platform/gfx/gfx_types.h"
 #include "platform/os/memory.h"
 
 namespace engine::memblock {
@@ -351,7 +352,11 @@ int32_t MakeMeshFromMemblock(int32_t mesh, int32_t block) {
   const uint8_t* p = SourceBlock(mesh, 1, kMaxConvertedItem, errors::kMeshNumberIllegal, block);
   if (p == nullptr) return 0;
   const auto meshBlock = ReadMeshBlock(p, static_cast<size_t>(State().sizes[static_cast<size_t>(block)]));
-  if (!meshBlock) return SetRunTimeError(errors::kMemblockRangeIllegal), 0;
+  // A mesh block names a vertex format of exactly its vertex size: a block
+  // of an image, a bitmap or a sound read as one names none.
+  if (!meshBlock ||
+      platform::gfx::FvfVertexSize(meshBlock->header.format) != static_cast<uint32_t>(meshBlock->header.bytesPerVertex))
+    return SetRunTimeError(errors::kMemblockRangeIllegal), 0;
   // A mesh that was not made is not reported as made.
   const auto make = State().meshHooks.makeMeshFromBlock;
   return make != nullptr && make(mesh, meshBlock->header.format, meshBlock->header.bytesPerVertex, meshBlock->vertices,
@@ -390,6 +395,10 @@ int32_t MakeArrayFromMemblock(ArrayPointer array, int32_t block) {
   int64_t bytes = 0;
   uint8_t* data = ArrayData(array, &bytes);
   if (data == nullptr) return 0;
+  // An array that owns texts keeps their addresses in its elements: bytes
+  // from a block there would be freed and read as texts the array never
+  // made.
+  if (ArrayOwnsTexts(array)) return SetRunTimeError(errors::kArrayTypeCannotBeSaved), 0;
   const uint8_t* p = GetMemblockPointerQuiet(block);
   if (p == nullptr) return 1;  // a missing block copies nothing and reports nothing
   // Never more than either side holds.

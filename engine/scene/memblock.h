@@ -111,7 +111,10 @@ int32_t MakeSoundFromMemblock(int32_t sound, int32_t block);
 /// A block of the mesh's vertex format, vertex size, vertex count and
 /// triangle-list vertices.
 int32_t MakeMemblockFromMesh(int32_t block, int32_t mesh);
-/// Makes mesh number mesh from a mesh block.
+/// Makes mesh number mesh from a mesh block; a block that is no mesh block
+/// (its vertices are not all there, or its vertex size is not that of its
+/// vertex format, as in a block made from an image, a bitmap or a sound)
+/// records MemblockRangeIllegal (5105) and makes nothing.
 int32_t MakeMeshFromMemblock(int32_t mesh, int32_t block);
 /// A block of the array's data area (count x element size bytes);
 /// ArrayNotExist (109) without an array, ArrayEmpty (53) when it has no
@@ -119,7 +122,9 @@ int32_t MakeMeshFromMemblock(int32_t mesh, int32_t block);
 int32_t MakeMemblockFromArray(int32_t block, ArrayPointer array);
 /// Copies the block's bytes into the array's data area, no more than either
 /// holds (a missing block copies nothing and still returns 1; the array's
-/// errors as above).
+/// errors as above). An array that owns texts (a string array, or a type
+/// with string fields) is refused with ArrayTypeCannotBeSaved (54) and left
+/// as it was: its elements are the addresses of its own texts.
 int32_t MakeArrayFromMemblock(ArrayPointer array, int32_t block);
 
 /// @}

@@ -218,8 +218,7 @@ void SetObjectAlpha(int32_t number, float percent) {
   ObjectData* object = CheckedObject(number, kInstances);
   if (object == nullptr) return;
   if (object->instanceSource != nullptr) {
-    const auto alpha = static_cast<uint32_t>(FloatToInt32(percent / 100.0f * 255.0f));
-    object->instanceAlpha = alpha << 24;
+    object->instanceAlpha = ChannelOfPercent(percent) << 24;
     object->instanceAlphaOn = 1;
     object->transparent = 1;
     // The blended byte moves the instance into the sorted pass, so the solid

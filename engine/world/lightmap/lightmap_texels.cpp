@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/model/frustum.h"
 #include "engine/world/lightmap/lightmap_internal.h"
 
@@ -33,13 +34,6 @@ Vector3 PlanePointFromPlanar(const LightMapTriangleWork& w, float u, float v) {
 }
 
 float AxisComponent(const Vector3& n, int32_t axis) { return axis == 1 ? n.x : axis == 2 ? n.y : n.z; }
-
-// A channel's sum as a byte: negative light (and NaN) gives 0, more than
-// 255 gives 255, so that no channel spills into its neighbours.
-uint32_t Channel(float value) {
-  if (!(value > 0.0f)) return 0;
-  return value >= 255.0f ? 255u : static_cast<uint32_t>(value);
-}
 
 // A light's share of one channel: whole steps of the quality, when it is set.
 // The steps are cut in floating point, so that a share beyond the range of an
@@ -161,7 +155,10 @@ bool LightTriangleTexels(LightMapTriangleWork& w, const std::vector<MeshLightDat
   }
   w.texels.resize(count);
   for (size_t at = 0; at < count; ++at)
-    w.texels[at] = 0xFF000000u | Channel(sum[at * 3]) << 16 | Channel(sum[at * 3 + 1]) << 8 | Channel(sum[at * 3 + 2]);
+    // Negative light (and NaN) gives 0, more than 255 gives 255: no channel
+    // spills into its neighbours.
+    w.texels[at] = 0xFF000000u | ChannelOfScaled(sum[at * 3]) << 16 | ChannelOfScaled(sum[at * 3 + 1]) << 8 |
+                   ChannelOfScaled(sum[at * 3 + 2]);
   return shadow;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "engine/core/caller_numbers.h"
 #include "engine/world/particles/particles.h"
 #include "engine/world/particles/particles_internal.h"
 #include "engine/world/particles/particles_module.h"
@@ -32,18 +33,14 @@ float Unit() { return static_cast<float>(platform::os::Random()) / 32767.0f; }
 
 uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
 
-// A colour component as a byte, the way the engine's colour conversion has
-// it: 1 or more is 255, 0 or less is 0, else rounded.
-uint32_t Byte(float c) {
-  if (c >= 1.0f) return 255;
-  if (c <= 0.0f) return 0;
-  return static_cast<uint32_t>(c * 255.0f + 0.5f);
-}
-
 uint32_t FadedColour(const PointParticleData& p) {
   const auto mix = [&](float to, float from) { return from + (to - from) * p.fade; };
-  return Byte(mix(p.diffuse.a, p.fadeColour.a)) << 24 | Byte(mix(p.diffuse.r, p.fadeColour.r)) << 16 |
-         Byte(mix(p.diffuse.g, p.fadeColour.g)) << 8 | Byte(mix(p.diffuse.b, p.fadeColour.b));
+  // Each component as a byte, the way the engine's colour conversion has
+  // it: 1 or more is 255, 0 or less is 0, else rounded.
+  return RoundedChannelOfLevel(mix(p.diffuse.a, p.fadeColour.a)) << 24 |
+         RoundedChannelOfLevel(mix(p.diffuse.r, p.fadeColour.r)) << 16 |
+         RoundedChannelOfLevel(mix(p.diffuse.g, p.fadeColour.g)) << 8 |
+         RoundedChannelOfLevel(mix(p.diffuse.b, p.fadeColour.b));
 }
 
 // A particle node: from the free list when there is one.
@@ -232,8 +229,7 @@ void SetBlending(Device* d, const ParticlesData& e) {
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
-    const auto alpha = static_cast<uint32_t>(platform::os::TruncateToInt32(e.transparency / 100.0f * 255.0f));
-    d->SetRenderState(D3DRS_TEXTUREFACTOR, alpha << 24);
+    d->SetRenderState(D3DRS_TEXTUREFACTOR, ChannelOfPercent(e.transparency) << 24);
     return;
   }
   const int32_t mode = e.blendMode == -1 ? 0 : e.blendMode;

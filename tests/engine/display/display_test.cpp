@@ -393,7 +393,7 @@ TEST_F(DisplayTest, TheModeCountIsTheNumberOfModesTheModeTextsList) {
 // windowed and full screen go on from it.
 TEST_F(DisplayTest, ARefusedModeLeavesTheModeInForce) {
   StartDisplay();
-  display::ChangeDisplayMode(800, 600, 32);
+  ASSERT_EQ(display::ChangeDisplayModeVSync(800, 600, 32, 0), 1);
   ASSERT_EQ(EngineErrorRecord().currentError, 0);
   struct Case {
     int32_t width, height, depth;
@@ -406,6 +406,12 @@ TEST_F(DisplayTest, ARefusedModeLeavesTheModeInForce) {
     gfx::Device* device = display::GetDirect3DDevice();
     EngineErrorRecord().currentError = 0;
     display::ResetDisplayMode(c.width, c.height, c.depth);
+    EXPECT_EQ(EngineErrorRecord().currentError, c.error);
+    EXPECT_EQ(display::GetDirect3DDevice(), device);
+    // The forms that give a result say it was refused.
+    EngineErrorRecord().currentError = 0;
+    EXPECT_EQ(display::ChangeDisplayModeVSync(c.width, c.height, c.depth, 0), 0);
+    EXPECT_EQ(display::ChangeDisplayModeFull(c.width, c.height, c.depth, 0, 0, 0), 0);
     EXPECT_EQ(EngineErrorRecord().currentError, c.error);
     EXPECT_EQ(display::GetDirect3DDevice(), device);
     EXPECT_EQ(display::GetDisplayWidth(), 800);
@@ -686,6 +692,160 @@ TEST(ModeChangeTest, EveryModeCommandResetsTheModulesAndDrawsThePictureOfAProgra
   EXPECT_NE(small.at(160, 120) & 0xFFFFFFu, 0x141E3Cu);
   EXPECT_EQ(small.at(160, 5) & 0xFFFFFFu, 0x141E3Cu);
   StopEngineAtProgramEnd();
+}
+
+// Every form of a mode change keeps the cameras where the program left them
+// (position, angles, range, field of view), with camera 0's view fitted to
+// the new display, and a grab of the screen works in every mode, the
+// lockable back buffer or not.
+TEST(ModeChangeTest, CamerasStayAndTheScreenIsGrabbedAfterEveryModeCommand) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool lockable;
+  } const cases[] = {
+      {"SetDisplayMode, lockable", [] { EXPECT_EQ(display::SetDisplayMode(800, 600, 32, 1, 0, 1), 1); }, true},
+      {"SetDisplayMode, not lockable", [] { EXPECT_EQ(display::SetDisplayMode(800, 600, 32, 1, 0, 0), 1); }, false},
+      {"SetDisplayModeVariant(w, h, d, windowed)",
+       [] { EXPECT_EQ(display::SetDisplayModeVariant(800, 600, 32, 1), 1); }, false},
+      {"SetDisplayModeVariant(w, h, d, windowed, vp)",
+       [] { EXPECT_EQ(display::SetDisplayModeVariant(800, 600, 32, 1, 0), 1); }, false},
+      {"SetDisplayModeVariant(w, h, d)", [] { EXPECT_EQ(display::SetDisplayModeVariant(800, 600, 32), 1); }, false},
+      {"SetDisplayModeVariant(w, h)", [] { EXPECT_EQ(display::SetDisplayModeVariant(800, 600), 1); }, false},
+      {"ChangeDisplayMode", [] { display::ChangeDisplayMode(800, 600, 32); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene::Start(640, 480);
+    engine::EnableManualSync();
+    engine::AutomaticCameraPlacementOff();
+    engine::MakeCamera(2);
+    for (const int32_t n : {0, 2}) {
+      engine::PositionCamera(n, 3.0f + n, 4.0f, -20.0f);
+      engine::RotateCamera(n, 10.0f, 20.0f + n, 5.0f);
+      engine::SetCameraRange(n, 2.0f, 500.0f + n);
+      engine::SetCameraFOV(n, 45.0f);
+    }
+    // Each camera's view and projection matrices as the program set them
+    // (both modes are 4:3, so the projection is the same).
+    const auto matrices = [](int32_t camera, int32_t view, int32_t projection) {
+      engine::SetCurrentCamera(camera);
+      vectors::CreateMatrix(view);
+      vectors::CreateMatrix(projection);
+      vectors::GetViewMatrix(view);
+      vectors::GetProjectionMatrix(projection);
+    };
+    matrices(0, 10, 11);
+    matrices(2, 12, 13);
+    c.change();
+    EXPECT_EQ(EngineErrorRecord().currentError, 0);
+    for (const int32_t n : {0, 2}) {
+      SCOPED_TRACE(n);
+      EXPECT_FLOAT_EQ(engine::CameraPositionX(n), 3.0f + n);
+      EXPECT_FLOAT_EQ(engine::CameraPositionY(n), 4.0f);
+      EXPECT_FLOAT_EQ(engine::CameraPositionZ(n), -20.0f);
+      EXPECT_FLOAT_EQ(engine::CameraAngleX(n), 10.0f);
+      EXPECT_FLOAT_EQ(engine::CameraAngleY(n), 20.0f + n);
+      EXPECT_FLOAT_EQ(engine::CameraAngleZ(n), 5.0f);
+      matrices(n, 20, 21);
+      EXPECT_EQ(vectors::IsEqualMatrix(20, n == 0 ? 10 : 12), 1) << "the view";
+      EXPECT_EQ(vectors::IsEqualMatrix(21, n == 0 ? 11 : 13), 1) << "the range and field of view";
+    }
+    engine::SetCurrentCamera(0);
+
+    // The screen is grabbed in this mode, the picture and all.
+    engine::ClearScreen(engine::MakeColour(40, 80, 120));
+    EngineErrorRecord().currentError = 0;
+    EXPECT_EQ(engine::GetImageFromScreen(5, 700, 500, 710, 510, 3), 1);
+    EXPECT_EQ(EngineErrorRecord().currentError, 0);
+    // Its pixels are read back where the image is 32-bit (the 16-bit mode's
+    // images are 16-bit).
+    if (engine::GetDisplayDepth() == 32) {
+      engine::LockImage(5);
+      int32_t r = 0, g = 0, b = 0;
+      engine::ReadImagePixel(5, 9, 9, &r, &g, &b);
+      engine::UnlockImage(5);
+      EXPECT_EQ(r, 40);
+      EXPECT_EQ(g, 80);
+      EXPECT_EQ(b, 120);
+    }
+    // Dots, circles and the program's locks go through the back buffer's
+    // lock: only a lockable one takes them (as the mode commands say).
+    engine::DrawDotWithColour(3, 3, 0xFFFFFFFFu);
+    engine::SetInk(0xFFFFFFFFu, 0);
+    engine::DrawCircle(100, 100, 20);
+    const testsupport::SurfaceImage screen = scene::BackBuffer();
+    ASSERT_FALSE(screen.pixels.empty());
+    EXPECT_EQ((screen.at(3, 3) & 0xFFFFFFu) == 0xFFFFFFu, c.lockable) << "a dot";
+    EXPECT_EQ((screen.at(120, 100) & 0xFFFFFFu) == 0xFFFFFFu, c.lockable) << "a circle";
+    EXPECT_EQ(engine::GetPixelColour(3, 3) & 0xFFFFFFu, c.lockable ? 0xFFFFFFu : 0u) << "a dot read";
+    engine::LockBackBuffer();
+    EXPECT_EQ(engine::GetBackBufferPointer() != nullptr, c.lockable) << "LockBackBuffer";
+    engine::UnlockBackBuffer();
+    engine::LockDisplayBackBuffer();
+    EXPECT_EQ(engine::GetDisplayBackBufferPointer() != -1, c.lockable) << "LockDisplayBackBuffer";
+    engine::UnlockDisplayBackBuffer();
+    engine::DeleteCamera(2);
+    StopEngineAtProgramEnd();
+  }
+}
+
+// What a grab holds: the back buffer as it is when it is taken, the 3D the
+// last Sync's cameras drew with the 2D drawn since on top, and no sprite,
+// before Sync or after it, where the sprites' background mode takes them off
+// or camera 0's backdrop clears over them; only a sprite left on the screen
+// (background mode 0 without a backdrop) is in it. A sprite pasted is 2D
+// like any other and is grabbed.
+TEST(GrabTest, AGrabHoldsThe2DDrawnSinceTheLastSyncAndNoSprite) {
+  constexpr uint32_t kBackground = 0x102030u, kSprite = 0xE02828u, kDrawn = 0x28C85Au;
+  const struct {
+    const char* name;
+    int32_t backsave;
+    bool afterScene, backdrop;
+  } cases[] = {{"background cleared", 2, false, true},
+               {"background restored", 1, false, true},
+               {"sprites after the scene", 2, true, true},
+               {"background kept, no backdrop", 0, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene::Start(640, 480);
+    engine::EnableManualSync();
+    const std::vector<uint32_t> red(16 * 16, 0xFF000000u | kSprite);
+    engine::MakeImageFromData(1, 16, 16, 32, reinterpret_cast<const uint8_t*>(red.data()), 16 * 16 * 4);
+    engine::SetCameraBackdropColour(0, 0xFF000000u | kBackground);
+    engine::ClearScreen(0xFF000000u | kBackground);
+    if (c.backdrop) engine::CameraBackdropOn(0);
+    engine::DrawSprite(1, 100, 100, 1);
+    engine::SetSprite(1, c.backsave, 1);
+    if (c.afterScene) engine::SpritesAfterSceneOn();
+    engine::Sync();
+    engine::Sync();
+    // Before a Sync: the 2D drawn since the last one, no sprite.
+    engine::SetInk(engine::MakeColour(0x28, 0xC8, 0x5A), 0);
+    engine::DrawBox(200, 200, 220, 220);
+    const auto colourAt = [](int32_t image, int32_t x, int32_t y) {
+      engine::LockImage(image);
+      int32_t r = 0, g = 0, b = 0;
+      engine::ReadImagePixel(image, y, x, &r, &g, &b);
+      engine::UnlockImage(image);
+      return static_cast<uint32_t>(r << 16 | g << 8 | b);
+    };
+    ASSERT_EQ(engine::GetImageFromScreen(2, 0, 0, 640, 480, 3), 1);
+    const uint32_t underSprite = c.backdrop ? kBackground : kSprite;
+    EXPECT_EQ(colourAt(2, 108, 108), underSprite) << "the sprite before Sync";
+    EXPECT_EQ(colourAt(2, 210, 210), kDrawn) << "the 2D drawn since the last Sync";
+    // After it: the next frame's backdrop, still no sprite.
+    engine::Sync();
+    ASSERT_EQ(engine::GetImageFromScreen(3, 0, 0, 640, 480, 3), 1);
+    EXPECT_EQ(colourAt(3, 108, 108), underSprite) << "the sprite after Sync";
+    // Pasted, the sprite is 2D on the back buffer and is grabbed.
+    engine::PasteSprite(1, 300, 300);
+    ASSERT_EQ(engine::GetImageFromScreen(4, 0, 0, 640, 480, 3), 1);
+    EXPECT_EQ(colourAt(4, 308, 308), kSprite) << "a pasted sprite";
+    EXPECT_EQ(EngineErrorRecord().currentError, 0);
+    engine::SpritesAfterSceneOff();
+    StopEngineAtProgramEnd();
+  }
 }
 
 // A mode whose device cannot be made (its window is gone) leaves the

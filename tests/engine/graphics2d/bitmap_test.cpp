@@ -406,6 +406,39 @@ TEST_F(BitmapTest, PixelLoopsStepBySixteenBitPixelsOnAThirtyTwoBitScreen) {
   EXPECT_EQ(Error(), 0);
 }
 
+// A bitmap reports the depth of the format it was made in, its memory block
+// holds exactly its pixels, and the format SetBitmapFormat chose holds
+// through a device reset.
+TEST_F(BitmapTest, BitmapsTakeTheChosenFormatsDepthThroughAReset) {
+  const struct {
+    int32_t format;
+    int32_t depth;
+  } cases[] = {
+      {static_cast<int32_t>(gfx::D3DFMT_R5G6B5), 16}, {static_cast<int32_t>(gfx::D3DFMT_A8R8G8B8), 32}, {-1, 32}};
+  for (const auto& c : cases) {
+    bm::SetBitmapFormat(c.format);
+    for (const bool reset : {false, true}) {
+      if (reset) {
+        bm::RefreshD3D(0);
+        bm::RefreshD3D(1);
+      }
+      bm::CreateBitmap(1, 64, 32);
+      ASSERT_EQ(bm::BitmapExist(1), 1) << c.format;
+      EXPECT_EQ(bm::GetBitmapDepth(1), c.depth) << c.format << " reset " << reset;
+      uint32_t w = 0, h = 0, d = 0, size = 0;
+      uint8_t* block = nullptr;
+      bm::GetBitmapData(1, &w, &h, &d, &block, &size, 1);
+      EXPECT_EQ(d, static_cast<uint32_t>(c.depth)) << c.format << " reset " << reset;
+      EXPECT_EQ(size, 64u * 32u * static_cast<uint32_t>(c.depth) / 8u) << c.format << " reset " << reset;
+      bm::GetBitmapData(1, &w, &h, &d, &block, &size, 0);
+      // The screen keeps its own depth whatever new bitmaps take.
+      EXPECT_EQ(bm::GetBitmapDepth(0), 32);
+    }
+  }
+  bm::SetBitmapFormat(-1);
+  EXPECT_EQ(Error(), 0);
+}
+
 TEST_F(BitmapTest, LoadsAnImageFileIntoANewOrExistingBitmap) {
   const std::string path = "/tmp/vantrel_bitmap_test_" + std::to_string(getpid()) + ".png";
   platform::imagefile::DecodedImage picture;

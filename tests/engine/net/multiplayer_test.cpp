@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -277,6 +278,15 @@ std::string PeerCommand(const std::string& line) {
   if (verb == "migrated") return "ok " + std::to_string(PollFor(TakeNetHostMigrated));
   if (verb == "left") return "ok " + std::to_string(PollFor(TakeNetPlayerLeft));
   if (verb == "joined") return "ok " + std::to_string(PollFor(TakeNetPlayerJoined));
+  if (verb == "mine") {
+    ListNetPlayers();
+    std::set<std::string> mine;
+    for (int32_t row = 0; row < Core().checklistCount; ++row)
+      if (ChecklistRow(row)->valueC == 1) mine.insert(ChecklistText(row));
+    std::string out = "ok";
+    for (const std::string& name : mine) out += " " + name;
+    return out;
+  }
   if (verb == "remove") {
     int32_t number = 0;
     in >> number;
@@ -472,7 +482,7 @@ TEST_F(MultiplayerTest, HostAndJoinerInTwoProcessesExchangeEveryMessageType) {
 
   EXPECT_EQ(peer.Ask("send text 0 " + std::string(300, 'x')), "ok");
   ASSERT_TRUE(WaitMessage());
-  EXPECT_EQ(Take(NetMessageText(nullptr)), std::string(259, 'x')) << "cut to the buffer";
+  EXPECT_EQ(Take(NetMessageText(nullptr)), std::string(300, 'x')) << "whole";
   EXPECT_EQ(Take(NetMessageText(nullptr)), "") << "a text is given once";
 
   EXPECT_EQ(peer.Ask("send block 0 3000"), "ok");
@@ -646,6 +656,54 @@ TEST_F(MultiplayerTest, RemovedLocalPlayersLeaveUnderTheirOwnNumbers) {
   EXPECT_EQ(peer.Ask("left"), added);
   const int32_t left = PollFor(TakeNetPlayerLeft);
   EXPECT_TRUE(left == joined[0] || left == joined[1]) << left;
+  peer.Crash();
+}
+
+// Every player a machine made is its own in ListNetPlayers (C 1), on the
+// host and on the joiner alike; the other machine's are not.
+TEST_F(MultiplayerTest, EveryPlayerAMachineMadeIsMarkedAsItsOwn) {
+  HostNetSession("game", "hoster", 8, 1);
+  ASSERT_GT(AddNetPlayerNumber("second"), 0);
+  Peer peer;
+  ASSERT_TRUE(peer.Start(port_));
+  ASSERT_EQ(peer.Ask("choose 127.0.0.1"), "ok 1");
+  ASSERT_EQ(peer.Ask("join 1 guest"), "ok 1");
+  ASSERT_EQ(peer.Ask("add extra").substr(0, 3), "ok ");
+  ASSERT_EQ(TakeNotices(TakeNetPlayerJoined, 2).size(), 2u);
+  ListNetPlayers();
+  ASSERT_EQ(Core().checklistCount, 4);
+  std::set<std::string> mine;
+  for (int32_t row = 0; row < 4; ++row)
+    if (ChecklistRow(row)->valueC == 1) mine.insert(ChecklistText(row));
+  EXPECT_EQ(mine, (std::set<std::string>{"hoster", "second"})) << "the host's";
+  EXPECT_EQ(peer.Ask("mine"), "ok extra guest") << "the joiner's";
+  peer.Crash();
+}
+
+// A text of any length arrives whole, in both directions between two
+// machines: the receiver gets every character the sender gave.
+TEST_F(MultiplayerTest, TextsOfAnyLengthArriveWhole) {
+  HostNetSession("game", "hoster", 4, 1);
+  Peer peer;
+  ASSERT_TRUE(peer.Start(port_));
+  ASSERT_EQ(peer.Ask("choose 127.0.0.1"), "ok 1");
+  ASSERT_EQ(peer.Ask("join 1 guest"), "ok 1");
+  const int32_t guest = PollFor(TakeNetPlayerJoined);
+  ASSERT_GT(guest, 0);
+  for (const size_t length : {5u, 259u, 260u, 1000u, 4000u}) {
+    std::string text(length, 'a');
+    for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
+    // From the joiner to the host.
+    EXPECT_EQ(peer.Ask("send text 0 " + text), "ok");
+    ASSERT_TRUE(WaitMessage()) << length;
+    ASSERT_EQ(NetMessageKind(), kNetText);
+    EXPECT_EQ(Take(NetMessageText(nullptr)), text) << length;
+    // From the host to the joiner.
+    SendNetText(guest, text.c_str());
+    EXPECT_EQ(EngineErrorRecord().currentError, 0);
+    const std::string got = peer.Ask("wait");
+    EXPECT_EQ(got.size() >= length ? got.substr(got.size() - length) : got, text) << length;
+  }
   peer.Crash();
 }
 

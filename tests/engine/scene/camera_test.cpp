@@ -467,15 +467,16 @@ TEST_F(CameraTest, ADeletedCameraIsNeverReadAgain) {
   cam::UpdateCameraView();
 }
 
-TEST_F(CameraTest, DeviceResetRecreatesCameraZeroAndKeepsTheOthers) {
+TEST_F(CameraTest, DeviceResetKeepsEveryCamera) {
   cam::MakeCamera(6);
   cam::PositionCamera(6, 1, 2, 3);
   cam::PositionCamera(0, 4, 5, 6);
+  cam::SetCurrentCamera(6);
   cam::RefreshD3D(0);
   cam::RefreshD3D(1);
   EXPECT_EQ(cam::CameraPositionZ(6), 3.0f);
-  EXPECT_EQ(cam::CameraPositionZ(0), 0.0f);
-  EXPECT_EQ(cam::CurrentCameraNumber(), 0);
+  EXPECT_EQ(cam::CameraPositionZ(0), 6.0f);
+  EXPECT_EQ(cam::CurrentCameraNumber(), 6);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/arrays.h"
 #include "engine/core/core_data.h"
+#include "engine/core/engine_strings.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
 #include "engine/data/memblock_layouts.h"
@@ -197,6 +200,55 @@ TEST_F(MemblockCommands, ArraysExchangeTheirDataAreaOnly) {
   EXPECT_EQ(MakeMemblockFromArray(4, array), 0);
   EXPECT_EQ(TakeError(), 53);
   FreeArray(array);
+}
+
+// An array that owns texts (a string array, a type with a string field)
+// takes no block's bytes, wherever the block came from: its elements stay
+// its own texts, which it frees once. Arrays of plain fields take them.
+TEST_F(MemblockCommands, ArraysThatOwnTextsTakeNoBlock) {
+  const char descriptor[] = "Named:9:LS:Plain:10:LL:";
+  SetTypeDescriptor(descriptor, sizeof descriptor - 1);
+  const struct {
+    const char* name;
+    int32_t typeCode;
+    bool ownsTexts;
+  } cases[] = {{"string array", 8 * 4096 + kStringArrayType, true},
+               {"type with a string", 12 * 4096 + 9, true},
+               {"type of integers", 8 * 4096 + 10, false},
+               {"integers", 4 * 4096 + 1, false}};
+  for (const auto& c : cases) {
+    ArrayPointer array = DimArray(nullptr, c.typeCode, 2);
+    ASSERT_NE(array, nullptr) << c.name;
+    // Each text where its array keeps it: a string array's in its slot, the
+    // type's after its integer.
+    const size_t at = c.typeCode % 4096 == kStringArrayType ? 0 : 4;
+    if (c.ownsTexts) {
+      for (int i = 0; i < 3; ++i) {
+        char* text = NewEngineString("text");
+        std::memcpy(array[i] + at, &text, sizeof text);
+      }
+    }
+    // A block of the array's own size: one made from it, then one of bytes.
+    ASSERT_EQ(MakeMemblockFromArray(5, array), 1) << c.name;
+    const std::vector<uint8_t> before = Bytes(5);
+    std::vector<uint8_t> bytes(before.size(), 0x41);
+    ASSERT_TRUE(MakeMemblockFromBytes(6, bytes.data(), static_cast<int32_t>(bytes.size())));
+    for (const int32_t block : {5, 6}) {
+      EXPECT_EQ(MakeArrayFromMemblock(array, block), c.ownsTexts ? 0 : 1) << c.name << " block " << block;
+      EXPECT_EQ(TakeError(), c.ownsTexts ? errors::kArrayTypeCannotBeSaved : 0) << c.name << " block " << block;
+    }
+    if (c.ownsTexts) {
+      ASSERT_EQ(MakeMemblockFromArray(7, array), 1);
+      EXPECT_EQ(Bytes(7), before) << c.name << ": the array is as it was";
+    }
+    // The array frees only what it made (the sanitizer build sees any other):
+    // each element as it is deleted, a string array's rest with the array.
+    ArrayDeleteElement(array, 0);
+    if (c.typeCode % 4096 == 9)
+      while (ArrayHeaderOf(array)->count > 0) ArrayDeleteElement(array, 0);
+    FreeArray(array);
+  }
+  SetTypeDescriptor(nullptr, 0);
 }
 
 // A mesh module of the test's own behind the hooks: mesh 3 is one triangle.

@@ -18,6 +18,7 @@
 #include "engine/core/errors.h"
 #include "engine/model/object_files.h"
 #include "engine/model/object_manager.h"
+#include "engine/model/vertex_edit.h"
 #include "engine/scene/object_animation.h"
 #include "engine/scene/object_transform.h"
 #include "platform/os/trace.h"
@@ -479,6 +480,36 @@ TEST_F(ObjectLoadingTest, ClonesAndInstances) {
   ob::InstanceObject(7, 1);
   ob::InstanceObject(7, 3);
   EXPECT_EQ(Object(7)->instanceSource, Object(3));
+}
+
+// A stopped object set to a frame between two is posed there whole: every
+// vertex-animated mesh of it, not only its first, goes to the blend of its
+// two frames.
+TEST_F(ObjectLoadingTest, AFrameSetOnAStoppedObjectPosesEveryMesh) {
+  using namespace testsupport;
+  fs::create_directories(folder_.path() / "two");
+  Write("two/lower.md3", MakeMd3Part(2, 0, {{"first", "", 2, 4, 2}, {"second", "", 2, 5, 3}}));
+  ob::LoadObject(folder_.File("two.md3").c_str(), 1);
+  ASSERT_EQ(GetRunTimeError(), 0);
+  ASSERT_EQ(Object(1)->meshCount, 2);
+  Frame(1);
+  ShowOnly({1});
+  for (const float frame : {0.25f, 0.5f, 0.75f}) {
+    ob::SetObjectFrame(1, frame);
+    Render();
+    for (int32_t m = 0; m < 2; ++m) {
+      const model::MeshData* mesh = Object(1)->meshList[m];
+      ASSERT_GE(mesh->animationFrameCount, 2) << m;
+      const model::MeshData* a = mesh->animationFrames[0].mesh;
+      const model::MeshData* b = mesh->animationFrames[1].mesh;
+      for (int32_t n = 0; n < mesh->vertexCount; ++n) {
+        const float from = model::GetMeshVertexPositionX(a, n), to = model::GetMeshVertexPositionX(b, n);
+        EXPECT_NEAR(model::GetMeshVertexPositionX(mesh, n), from + (to - from) * frame, 1e-4f)
+            << "mesh " << m << " vertex " << n << " frame " << frame;
+      }
+    }
+    EXPECT_EQ(Object(1)->animationChanged, 0) << "cleared once every mesh is posed";
+  }
 }
 
 TEST_F(ObjectLoadingTest, AClonePlayingSharedAnimationOutlivesItsSource) {

@@ -231,6 +231,58 @@ TEST_F(ObjectLookTest, FogBlendsWithDistanceUnlessTheObjectRefusesIt) {
   light::FogOff();
 }
 
+// Every command that turns a percentage or a level into a colour channel
+// keeps the channel to 0..255: past full it stays full, below 0 it is dark,
+// and it never wraps round into the next channel.
+TEST_F(ObjectLookTest, PercentagesAndLevelsNeverWrapTheirChannel) {
+  ob::MakeObjectPyramid(1, 4);  // vertex colours: the intensity's vertex path
+  Cube(2);
+  MakeInstance(3, 2);
+  // Each command's channel after it took the percentage.
+  struct Command {
+    const char* name;
+    uint32_t (*channel)(float percent);
+  };
+  const Command commands[] = {
+      {"SetObjectIntensity (vertex colours)",
+       [](float percent) {
+         ob::SetObjectIntensity(1, percent);
+         const model::MeshData* mesh = Data(1)->meshList[0];
+         uint32_t colour = 0;
+         std::memcpy(&colour, mesh->vertices + 24, 4);  // position, normal, then diffuse
+         EXPECT_EQ(colour, (colour & 0xFF) * 0x01010101u) << "every byte alike";
+         return colour & 0xFF;
+       }},
+      {"SetObjectAlpha",
+       [](float percent) {
+         ob::SetObjectAlpha(2, percent);
+         const model::MeshData* mesh = Data(2)->meshList[0];
+         return mesh->alphaOn ? mesh->alphaFactor >> 24 : 255u;
+       }},
+      {"SetObjectAlpha (instance)",
+       [](float percent) {
+         ob::SetObjectAlpha(3, percent);
+         return Data(3)->instanceAlpha >> 24;
+       }},
+      {"SetAmbientLight",
+       [](float percent) {
+         light::ColorAmbientLight(0xFFFFFFu);
+         light::SetAmbientLight(static_cast<int32_t>(percent));
+         uint32_t ambient = 0;
+         display::GetDirect3DDevice()->GetRenderState(gfx::D3DRS_AMBIENT, &ambient);
+         EXPECT_EQ(ambient & 0xFFFFFF, (ambient & 0xFF) * 0x010101u) << "every channel alike";
+         return ambient & 0xFF;
+       }},
+  };
+  const struct {
+    float percent;
+    uint32_t channel;
+  } cases[] = {{0, 0}, {50, 127}, {100, 255}, {101, 255}, {150, 255}, {200, 255}, {1e9f, 255}, {-5, 0}, {-1e9f, 0}};
+  for (const Command& command : commands)
+    for (const auto& c : cases) EXPECT_EQ(command.channel(c.percent), c.channel) << command.name << " " << c.percent;
+  EXPECT_EQ(GetRunTimeError(), 0);
+}
+
 TEST_F(ObjectLookTest, TransparencyAndGhostsBlendOverTheBackdrop) {
   Cube(1);
   White(1);

@@ -194,6 +194,42 @@ TEST_F(ObjectMeshesTest, ObjectsBecomeMeshesThatSaveLoadAndBecomeObjects) {
   EXPECT_EQ(MeshExist(1), 0);
 }
 
+// The mesh of an object whose meshes have no indices counts a triangle for
+// every three vertices, as the other mesh makers do, and so saves and loads
+// with all its triangles.
+TEST_F(ObjectMeshesTest, MeshesOfUnindexedObjectsKeepTheirTriangles) {
+  testsupport::TempFolder folder("unindexed");
+  const struct {
+    const char* name;
+    void (*make)();
+  } cases[] = {
+      {"sphere", [] { MakeObjectSphere(1, 10.0f); }},
+      {"cylinder", [] { MakeObjectCylinder(1, 10.0f); }},
+      {"plane", [] { MakeObjectPlane(1, 10.0f, 6.0f); }},
+      {"triangle", [] { MakeObjectTriangle(1, 0, 0, 0, 1, 0, 0, 0, 1, 0); }},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    ASSERT_EQ(TakeError(), 0) << c.name;
+    MakeMeshFromObjectNumber(1, 1);
+    const model::MeshData* mesh = FindMesh(1);
+    ASSERT_NE(mesh, nullptr) << c.name;
+    const int32_t triangles = (mesh->indexCount > 0 ? mesh->indexCount : mesh->vertexCount) / 3;
+    EXPECT_GT(triangles, 0) << c.name;
+    EXPECT_EQ(mesh->drawPrimitiveCount, triangles) << c.name;
+    const std::string file = folder.File(std::string(c.name) + ".x");
+    SaveMesh(file.c_str(), 1);
+    EXPECT_EQ(TakeError(), 0) << c.name;
+    LoadMesh(file.c_str(), 2);
+    EXPECT_EQ(TakeError(), 0) << c.name;
+    ASSERT_EQ(MeshExist(2), 1) << c.name;
+    EXPECT_EQ(FindMesh(2)->drawPrimitiveCount, triangles) << c.name;
+    DeleteMesh(2);
+    DeleteMesh(1);
+    RemoveObjectNumber(1);
+  }
+}
+
 TEST_F(ObjectMeshesTest, ASaveThatWritesNothingSaysWhy) {
   testsupport::TempFolder folder("meshsave");
   const std::string taken = folder.File("taken.x");
@@ -476,6 +512,22 @@ TEST_F(ObjectMeshesTest, MeshesTravelThroughMemoryBlocksUnchanged) {
   ASSERT_TRUE(memblock::MakeMemblockFromBytes(2, reinterpret_cast<const uint8_t*>(noFormat), 12));
   EXPECT_EQ(memblock::MakeMeshFromMemblock(5, 2), 0);
   EXPECT_EQ(MeshExist(5), 0);
+  // Blocks of images and bitmaps (width, height, depth, pixels) are no mesh
+  // blocks, whatever their sizes make of the header: refused with 5105, and
+  // the mesh under the number stays.
+  const struct {
+    uint32_t width, height, depth;
+  } pictures[] = {{8, 4, 32}, {16, 16, 32}, {2, 2, 16}, {64, 32, 16}, {3, 1, 32}};
+  for (const auto& p : pictures) {
+    std::vector<uint8_t> picture(12 + size_t{p.width} * p.height * p.depth / 8, 0x7F);
+    const uint32_t head[3] = {p.width, p.height, p.depth};
+    std::memcpy(picture.data(), head, sizeof head);
+    ASSERT_TRUE(memblock::MakeMemblockFromBytes(2, picture.data(), static_cast<int32_t>(picture.size())));
+    SetRunTimeError(0);
+    EXPECT_EQ(memblock::MakeMeshFromMemblock(4, 2), 0) << p.width << "x" << p.height << "x" << p.depth;
+    EXPECT_EQ(TakeError(), errors::kMemblockRangeIllegal) << p.width << "x" << p.height << "x" << p.depth;
+    EXPECT_EQ(MeshExist(4), 1) << p.width << "x" << p.height << "x" << p.depth;
+  }
   // A missing mesh gives no block.
   EXPECT_EQ(memblock::MakeMemblockFromMesh(3, 9), 0);
   EXPECT_EQ(TakeError(), 7003);
