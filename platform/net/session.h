@@ -58,6 +58,11 @@ inline constexpr uint32_t kServerPlayerId = 1;
 // byte cap still gets into an empty queue).
 inline constexpr size_t kMaxHeldMessages = 65536;
 inline constexpr size_t kMaxHeldBytes = 64u * 1024 * 1024;
+// The most bytes of guaranteed messages that may wait on one link for the
+// other end to acknowledge them, by default: a send past it is refused.
+inline constexpr size_t kMaxUnackedBytes = 4u * 1024 * 1024;
+// The most machines of one address a host admits.
+inline constexpr size_t kMaxJoinsPerAddress = 4;
 
 struct SessionSettings {
   uint16_t port = kDefaultSessionPort;
@@ -69,6 +74,7 @@ struct SessionSettings {
   uint32_t queryMs = 300;         // how long a query waits for answers
   size_t maxHeldMessages = kMaxHeldMessages;
   size_t maxHeldBytes = kMaxHeldBytes;
+  size_t maxUnackedBytes = kMaxUnackedBytes;
 };
 
 // Whether one more message of size bytes may wait beside messages of bytes.

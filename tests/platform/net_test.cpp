@@ -37,6 +37,9 @@ TEST(NetWire, EveryKindRoundTrips) {
     d.instance = kApp;
     d.instance[0] = 99;
     d.token = 5;
+    d.key[0] = 6;
+    d.key[31] = 7;
+    if (Tagged(d.kind)) d.number = 0x1122334455667788ull;
     d.a = 11, d.b = 12, d.c = 3, d.d = 14, d.e = 15;
     d.name = "name";
     d.address.family = 4;
@@ -67,6 +70,7 @@ TEST(NetWire, MalformedDatagramsAreRefused) {
   user.c = 4;
   const uint8_t four[4] = {1, 2, 3, 4};
   user.fragment = four;
+  user.number = 1;
   const std::vector<uint8_t> good = EncodeDatagram(user);
   ASSERT_TRUE(Datagram{}.kind == Kind::kQuery);
   Datagram out;
@@ -91,12 +95,18 @@ TEST(NetWire, MalformedDatagramsAreRefused) {
       {"reserved set", [](auto& b) { b[7] = 1; }},
       {"length too long", [&](auto& b) { put32(b, 16, static_cast<uint32_t>(b.size())); }},
       {"length too short",
-       [&](auto& b) { put32(b, 16, static_cast<uint32_t>(b.size() - kHeaderSize - kTagSize - 1)); }},
+       [&](auto& b) { put32(b, 16, static_cast<uint32_t>(b.size() - kHeaderSize - kTrailerSize - 1)); }},
       {"tag missing",
        [&](auto& b) {
          b.resize(b.size() - kTagSize);
-         put32(b, 16, static_cast<uint32_t>(b.size() - kHeaderSize - kTagSize));
+         put32(b, 16, static_cast<uint32_t>(b.size() - kHeaderSize - kTrailerSize));
        }},
+      {"number and tag missing",
+       [&](auto& b) {
+         b.resize(b.size() - kTrailerSize);
+         put32(b, 16, static_cast<uint32_t>(b.size() - kHeaderSize - kTrailerSize));
+       }},
+      {"number 0", [](auto& b) { std::fill(b.end() - kTrailerSize, b.end() - kTagSize, 0); }},
       {"length huge", [&](auto& b) { put32(b, 16, 0xFFFFFFFFu); }},
       {"body cut",
        [&](auto& b) {
@@ -122,12 +132,13 @@ TEST(NetWire, MalformedDatagramsAreRefused) {
   Datagram named;
   named.kind = Kind::kCreatePlayer;
   named.name = "abc";
+  named.number = 1;
   std::vector<uint8_t> bytes = EncodeDatagram(named);
   bytes[kHeaderSize + 4] = 200;
   EXPECT_FALSE(DecodeDatagram(Span(bytes), &out));
   bytes = EncodeDatagram(named);
   bytes.push_back(0);
-  put32(bytes, 16, static_cast<uint32_t>(bytes.size() - kHeaderSize - kTagSize));
+  put32(bytes, 16, static_cast<uint32_t>(bytes.size() - kHeaderSize - kTrailerSize));
   EXPECT_FALSE(DecodeDatagram(Span(bytes), &out));
   bytes = EncodeDatagram(named);
   bytes[6] = kFlagLastFragment;
@@ -142,8 +153,7 @@ TEST(NetWire, MalformedDatagramsAreRefused) {
   EXPECT_EQ(out.name.size(), kMaxNameLength);
 }
 
-// The published answers of SipHash-2-4 for the key 00..0f, whole and added
-// in pieces.
+// The published answers of SipHash-2-4 for the key 00..0f.
 TEST(NetWire, KeyedHashGivesThePublishedAnswers) {
   Key key;
   for (uint8_t i = 0; i < 16; ++i) key[i] = i;
@@ -156,9 +166,6 @@ TEST(NetWire, KeyedHashGivesThePublishedAnswers) {
   for (const auto& c : cases) {
     const std::span<const uint8_t> bytes(message, c.length);
     EXPECT_EQ(SipHash24(key, bytes), c.hash) << c.length;
-    SipHasher h = StartSipHash(key);
-    for (size_t at = 0; at < c.length; at += 4) AddToSipHash(&h, bytes.subspan(at, std::min<size_t>(4, c.length - at)));
-    EXPECT_EQ(FinishSipHash(h), c.hash) << c.length;
   }
 }
 
@@ -171,16 +178,22 @@ TEST(NetWire, ATagProvesKeySenderAndBytes) {
   leave.kind = Kind::kLeave;
   leave.session = 9;
   std::vector<uint8_t> bytes = EncodeDatagram(leave);
-  ASSERT_EQ(bytes.size(), kHeaderSize + kTagSize);
-  SealDatagram(key, 3, &bytes);
+  ASSERT_EQ(bytes.size(), kHeaderSize + kTrailerSize);
+  SealDatagram(key, 3, 5, &bytes);
   Datagram out;
   ASSERT_TRUE(DecodeDatagram(Span(bytes), &out));
+  EXPECT_EQ(out.number, 5u);
   EXPECT_TRUE(TagMatches(key, 3, Span(bytes), out));
   EXPECT_FALSE(TagMatches(other, 3, Span(bytes), out)) << "another key";
   EXPECT_FALSE(TagMatches(key, 4, Span(bytes), out)) << "another sender";
+  const std::vector<uint8_t> sealed = bytes;
   bytes[8] ^= 1;  // the session id
   ASSERT_TRUE(DecodeDatagram(Span(bytes), &out));
   EXPECT_FALSE(TagMatches(key, 3, Span(bytes), out)) << "another byte";
+  bytes = sealed;
+  bytes[kHeaderSize] ^= 1;  // the number
+  ASSERT_TRUE(DecodeDatagram(Span(bytes), &out));
+  EXPECT_FALSE(TagMatches(key, 3, Span(bytes), out)) << "another number";
   // A handshake datagram has no tag; another version is told apart.
   uint8_t version = 0;
   Datagram query;
@@ -850,23 +863,43 @@ TEST(NetForged, ARealJoinerGetsInWhileForgedJoinsArriveFrom254Addresses) {
   EXPECT_EQ(e.from, player);
 }
 
+// A datagram of the session from sender, numbered and with the tag of key
+// (none: zeros).
+std::vector<uint8_t> SessionDatagram(Datagram d, uint32_t session, uint32_t sender, const Key* key,
+                                     uint64_t number = 1) {
+  d.session = session;
+  d.number = number;
+  std::vector<uint8_t> bytes = EncodeDatagram(d);
+  if (key) SealDatagram(*key, sender, number, &bytes);
+  return bytes;
+}
+
 // A machine that joins by speaking the protocol itself, and so holds all a
-// member is told: the session id, its own key, the other machines'
-// addresses and the keys it shares with each, and the players.
+// member is told: the session id, the keys it agreed on with the host, the
+// other machines' addresses and public keys (and the keys it agreed on with
+// each), and the players. It acknowledges nothing.
 struct WireMember {
-  Listener socket{Loopback(1)};
+  Listener socket;
+  KeyPair pair;
   uint32_t session = 0, self = 0, hostEndpoint = 0;
-  Key key{};
+  PairKeys keys{};
+  uint64_t numbered = 0;  // the number of its last datagram to the host
   struct Other {
     WireAddress address;
-    Key key{};
+    PublicKey key{};
+    PairKeys keys{};
   };
   std::map<uint32_t, Other> others;
   std::map<uint32_t, uint32_t> owners;  // player id -> endpoint
+  uint32_t refusal = 0;                 // the reason of a refusal
 
-  bool Join(const SessionInfo& info, uint16_t hostPort) {
+  explicit WireMember(uint32_t address = Loopback(1)) : socket(address) { MakeKeyPair(&pair); }
+
+  // Joins; with roster false it does not wait for the roster.
+  bool Join(const SessionInfo& info, uint16_t hostPort, bool roster = true) {
     Datagram join = JoinOf(kApp, info.instance);
-    for (int tries = 0; tries < 20 && !session; ++tries) {
+    join.key = pair.publicKey;
+    for (int tries = 0; tries < 20 && !session && !refusal; ++tries) {
       socket.Send(hostPort, EncodeDatagram(join));
       for (std::vector<uint8_t> bytes; !(bytes = socket.Next(200)).empty();) {
         Datagram d;
@@ -875,35 +908,44 @@ struct WireMember {
           join.cookie = d.cookie;
           break;
         }
-        if (d.kind == Kind::kJoinAccept) {
+        if (d.kind == Kind::kJoinRefuse) {
+          refusal = d.a;
+          break;
+        }
+        if (d.kind == Kind::kJoinAccept && AgreeKeys(pair, d.b, d.key, d.e, &keys)) {
           session = d.a;
           self = d.b;
           hostEndpoint = d.e;
-          key = d.key;
           break;
         }
       }
     }
+    if (!roster) return session != 0;
     // The roster, until its end (in any order: nothing is acknowledged).
     bool done = false;
     for (std::vector<uint8_t> bytes; session && !done && !(bytes = socket.Next(2000)).empty();) {
       Datagram d;
       if (!DecodeDatagram(Span(bytes), &d)) continue;
-      if (d.kind == Kind::kEndpointAdded) others[d.a] = Other{d.address, d.key};
+      if (d.kind == Kind::kEndpointAdded) {
+        Other& other = others[d.a];
+        other.address = d.address;
+        other.key = d.key;
+        AgreeKeys(pair, self, d.key, d.a, &other.keys);
+      }
       if (d.kind == Kind::kPlayerAdded) owners[d.a] = d.b;
       done = d.kind == Kind::kRosterDone;
     }
     return done;
   }
-};
 
-// A datagram of the session from sender, with the tag of key (none: zeros).
-std::vector<uint8_t> SessionDatagram(Datagram d, uint32_t session, uint32_t sender, const Key* key) {
-  d.session = session;
-  std::vector<uint8_t> bytes = EncodeDatagram(d);
-  if (key) SealDatagram(*key, sender, &bytes);
-  return bytes;
-}
+  // A datagram to the host under the keys agreed, with the next number;
+  // the bytes sent.
+  std::vector<uint8_t> Send(uint16_t hostPort, const Datagram& d) {
+    std::vector<uint8_t> bytes = SessionDatagram(d, session, self, &keys.send, ++numbered);
+    socket.Send(hostPort, bytes);
+    return bytes;
+  }
+};
 
 Datagram UserOf(uint32_t from, uint32_t to) {
   static const uint8_t payload[4] = {6, 6, 6, 6};
@@ -934,7 +976,7 @@ TEST(NetForged, AMembersDatagramsFromAnotherAddressAreDropped) {
   ASSERT_EQ(b.owners.count(t.firstPlayer), 1u);
   const uint32_t a = b.owners[t.firstPlayer];
   ASSERT_EQ(b.others.count(a), 1u);
-  const Key& shared = b.others[a].key;
+  const Key& shared = b.others[a].keys.send;
   const uint16_t aPort = b.others[a].address.port;
   ASSERT_EQ(aPort, t.first->port());
   Event e;
@@ -949,7 +991,7 @@ TEST(NetForged, AMembersDatagramsFromAnotherAddressAreDropped) {
   const struct {
     const char* what;
     const Key* key;
-  } proofs[] = {{"no tag", nullptr}, {"its own key", &b.key}, {"the key it shares with A", &shared}};
+  } proofs[] = {{"no tag", nullptr}, {"its own key", &b.keys.send}, {"the key it shares with A", &shared}};
   const Datagram toHost[] = {UserOf(t.firstPlayer, kServerPlayerId), leave};
   const Datagram toA[] = {UserOf(kServerPlayerId, t.firstPlayer), leave, removed};
   const uint64_t hostBefore = t.host->dropped(), aBefore = t.first->dropped();
@@ -1009,7 +1051,9 @@ TEST(NetForged, AMachineOfAnotherVersionIsRefusedAndTraced) {
   EXPECT_EQ(refusal.kind, Kind::kJoinRefuse);
   EXPECT_EQ(refusal.a, kRefuseVersion);
   EXPECT_EQ(answer[5], 5) << "a refusal keeps its number in every version";
-  EXPECT_EQ(NetTrace::Count("speaks version 1 of the session protocol, this one version 2"), 1u);
+  EXPECT_EQ(NetTrace::Count("speaks version 1 of the session protocol, this one version " +
+                            std::to_string(kWireVersion)),
+            1u);
   EXPECT_EQ(h.host->Players().size(), 1u);
 
   // A host of version 1: it answers everything with its own refusal.
