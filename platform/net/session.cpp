@@ -1179,4 +1179,92 @@ uint64_t Session::dropped() const {
   return state_->dropped;
 }
 
+std::unique_ptr<HostProbe> HostProbe::Make(const Guid& app, uint32_t maxPlayers, uint32_t flags,
+                                           const SessionSettings& settings, uint32_t now) {
+  auto s = std::make_unique<Session::State>();
+  std::unique_ptr<HostProbe> probe(new HostProbe);
+  probe->now_ = std::make_shared<uint32_t>(now);
+  probe->sent_ = std::make_shared<std::vector<Sent>>();
+  s->clock = [clock = probe->now_] { return *clock; };
+  s->output = [sent = probe->sent_](const Endpoint& to, std::span<const uint8_t> bytes) {
+    if (to.family() != AF_INET) return;
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&to.storage);
+    sent->push_back(Sent{ntohl(a->sin_addr.s_addr), to.port(), std::vector<uint8_t>(bytes.begin(), bytes.end())});
+  };
+  s->app = app;
+  for (size_t i = 0; i < 16; ++i) s->instance[i] = static_cast<uint8_t>(0xA0 + i);
+  s->name = "probe";
+  s->maxPlayers = std::min<uint32_t>(maxPlayers, kMaxPlayers);
+  s->flags = flags;
+  s->settings = settings;
+  if (!s->MakeKeys()) return nullptr;
+  s->host = true;
+  s->rosterDone = true;
+  s->sessionId = 0x5E55;
+  s->self = 1;
+  s->hostEndpoint = 1;
+  probe->session_.reset(new Session(std::move(s)));
+  return probe;
+}
+
+HostProbe::~HostProbe() = default;
+
+void HostProbe::Receive(std::span<const uint8_t> bytes, uint32_t address, uint16_t port, uint32_t now) {
+  Session::State& s = *session_->state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  *now_ = now;
+  Endpoint from;
+  auto* a = reinterpret_cast<sockaddr_in*>(&from.storage);
+  a->sin_family = AF_INET;
+  a->sin_addr.s_addr = htonl(address);
+  a->sin_port = htons(port);
+  from.length = sizeof(sockaddr_in);
+  s.Handle(bytes, from);
+  if (!s.lost) s.Tick();
+}
+
+void HostProbe::Tick(uint32_t now) {
+  Session::State& s = *session_->state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  *now_ = now;
+  if (!s.lost) s.Tick();
+}
+
+std::vector<HostProbe::Sent> HostProbe::TakeSent() {
+  std::lock_guard<std::mutex> lock(session_->state_->mutex);
+  std::vector<Sent> taken;
+  taken.swap(*sent_);
+  return taken;
+}
+
+const PublicKey& HostProbe::public_key() const { return session_->state_->keys.publicKey; }
+const Guid& HostProbe::instance() const { return session_->state_->instance; }
+
+std::string HostProbe::Broken() const {
+  const Session::State& s = *session_->state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  size_t messages = 0, bytes = 0;
+  for (const Event& e : s.events) {
+    if (e.kind != EventKind::kMessage) continue;
+    ++messages;
+    bytes += e.data.size();
+  }
+  if (messages != s.heldMessages || bytes != s.heldBytes) return "the held messages are miscounted";
+  if (s.links.size() > kMaxEndpoints) return "more links than endpoints";
+  if (s.players.size() > s.maxPlayers) return "more players than the session holds";
+  for (const auto& [id, player] : s.players) {
+    if (player.owner != s.self && !s.links.count(player.owner)) return "a player of no machine";
+  }
+  for (const auto& [endpoint, link] : s.links) {
+    size_t sameMachine = 0, unacked = 0;
+    for (const auto& [other, l] : s.links) sameMachine += SameMachine(l.address, link.address);
+    if (sameMachine > kMaxJoinsPerAddress) return "more machines of one address than allowed";
+    for (const Outgoing& out : link.unacked) unacked += out.bytes.size();
+    if (unacked != link.unackedBytes) return "a link's backlog is miscounted";
+    if (!s.members.count(endpoint)) return "a link without its member";
+    if (link.partial.size() > link.partialTotal) return "a message longer than it said";
+  }
+  return {};
+}
+
 }  // namespace platform::net

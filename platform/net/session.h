@@ -160,8 +160,48 @@ class Session {
   struct State;  // in session.cpp
 
  private:
+  friend class HostProbe;
   explicit Session(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
+};
+
+// A hosted session without socket, service thread or clock of its own,
+// driven one datagram at a time: the receive path of a host with all its
+// state, for the fuzz target. Datagrams come from and go to IPv4 addresses.
+class HostProbe {
+ public:
+  // Null when no keys can be made.
+  static std::unique_ptr<HostProbe> Make(const Guid& app, uint32_t maxPlayers, uint32_t flags,
+                                         const SessionSettings& settings, uint32_t now);
+  ~HostProbe();
+
+  // A datagram from address:port at time now, handled as the service thread
+  // would, and the clock's work at that time after it.
+  void Receive(std::span<const uint8_t> bytes, uint32_t address, uint16_t port, uint32_t now);
+  // The clock's work alone at time now.
+  void Tick(uint32_t now);
+
+  struct Sent {
+    uint32_t address = 0;
+    uint16_t port = 0;
+    std::vector<uint8_t> bytes;
+  };
+  // What the host sent since the last call.
+  std::vector<Sent> TakeSent();
+
+  // The owner's side of the session.
+  Session& session() { return *session_; }
+  const PublicKey& public_key() const;
+  const Guid& instance() const;
+
+  // Empty while the host's state holds together; else what does not.
+  std::string Broken() const;
+
+ private:
+  HostProbe() = default;
+  std::unique_ptr<Session> session_;
+  std::shared_ptr<uint32_t> now_;
+  std::shared_ptr<std::vector<Sent>> sent_;
 };
 
 }  // namespace platform::net

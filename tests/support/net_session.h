@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <span>
 #include <thread>
 #include <vector>
@@ -179,6 +180,131 @@ inline Datagram QueryOf(const Guid& app) {
   d.token = 78;
   return d;
 }
+
+// A datagram of the session from sender, numbered and with the tag of key
+// (none: zeros).
+inline std::vector<uint8_t> SessionDatagram(Datagram d, uint32_t session, uint32_t sender, const Key* key,
+                                     uint64_t number = 1) {
+  d.session = session;
+  d.number = number;
+  std::vector<uint8_t> bytes = EncodeDatagram(d);
+  if (key) SealDatagram(*key, sender, number, &bytes);
+  return bytes;
+}
+
+// A machine that joins by speaking the protocol itself, and so holds all a
+// member is told: the session id, the keys it agreed on with the host, the
+// other machines' addresses and public keys (and the keys it agreed on with
+// each), and the players. It acknowledges nothing.
+struct WireMember {
+  Listener socket;
+  KeyPair pair;
+  uint32_t session = 0, self = 0, hostEndpoint = 0;
+  PairKeys keys{};
+  uint64_t numbered = 0;  // the number of its last datagram to the host
+  struct Other {
+    WireAddress address;
+    PublicKey key{};
+    PairKeys keys{};
+  };
+  std::map<uint32_t, Other> others;
+  std::map<uint32_t, uint32_t> owners;  // player id -> endpoint
+  uint32_t refusal = 0;                 // the reason of a refusal
+  uint32_t inOrder = 0;                 // the guaranteed datagrams taken from the host, in order
+  uint32_t player = 0;                  // the player the host made for it
+
+  // Notes a datagram from the host; false when it is none of the session.
+  bool Take(const std::vector<uint8_t>& bytes, Datagram* d) {
+    if (!DecodeDatagram(Span(bytes), d) || !Tagged(d->kind) || !TagMatches(keys.receive, hostEndpoint, Span(bytes), *d)) {
+      return false;
+    }
+    if ((d->flags & kFlagGuaranteed) && d->sequence == inOrder + 1) ++inOrder;
+    if (d->kind == Kind::kCreatePlayerReply) player = d->b;
+    return true;
+  }
+
+  explicit WireMember(uint32_t address = Loopback(1)) : socket(address) { MakeKeyPair(&pair); }
+
+  // Joins; with roster false it does not wait for the roster.
+  bool Join(const SessionInfo& info, uint16_t hostPort, bool roster = true) {
+    Datagram join = JoinOf(kApp, info.instance);
+    join.key = pair.publicKey;
+    for (int tries = 0; tries < 20 && !session && !refusal; ++tries) {
+      socket.Send(hostPort, EncodeDatagram(join));
+      for (std::vector<uint8_t> bytes; !(bytes = socket.Next(200)).empty();) {
+        Datagram d;
+        if (!DecodeDatagram(Span(bytes), &d) || d.token != join.token) continue;
+        if (d.kind == Kind::kCookie) {
+          join.cookie = d.cookie;
+          break;
+        }
+        if (d.kind == Kind::kJoinRefuse) {
+          refusal = d.a;
+          break;
+        }
+        if (d.kind == Kind::kJoinAccept && AgreeKeys(pair, d.b, d.key, d.e, &keys)) {
+          session = d.a;
+          self = d.b;
+          hostEndpoint = d.e;
+          break;
+        }
+      }
+    }
+    if (!roster) return session != 0;
+    // The roster, until its end (in any order: nothing is acknowledged).
+    bool done = false;
+    for (std::vector<uint8_t> bytes; session && !done && !(bytes = socket.Next(2000)).empty();) {
+      Datagram d;
+      if (!Take(bytes, &d)) continue;
+      if (d.kind == Kind::kEndpointAdded) {
+        Other& other = others[d.a];
+        other.address = d.address;
+        other.key = d.key;
+        AgreeKeys(pair, self, d.key, d.a, &other.keys);
+      }
+      if (d.kind == Kind::kPlayerAdded) owners[d.a] = d.b;
+      done = d.kind == Kind::kRosterDone;
+    }
+    return done;
+  }
+
+  // A datagram to the host under the keys agreed, with the next number;
+  // the bytes sent.
+  std::vector<uint8_t> Send(uint16_t hostPort, const Datagram& d) {
+    std::vector<uint8_t> bytes = SessionDatagram(d, session, self, &keys.send, ++numbered);
+    socket.Send(hostPort, bytes);
+    return bytes;
+  }
+  std::vector<uint8_t> Heartbeat(uint16_t hostPort) {
+    Datagram beat;
+    beat.kind = Kind::kHeartbeat;
+    return Send(hostPort, beat);
+  }
+  // Asks for a player (guaranteed, the first such datagram it sends).
+  void AskForPlayer(uint16_t hostPort) {
+    Datagram ask;
+    ask.kind = Kind::kCreatePlayer;
+    ask.flags = kFlagGuaranteed;
+    ask.sequence = 1;
+    ask.a = 1;
+    ask.name = "wire";
+    Send(hostPort, ask);
+  }
+  // Reads what the host sent for up to ms; with ack, acknowledges it.
+  void Pump(uint16_t hostPort, int ms, bool ack) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+      Datagram d;
+      for (std::vector<uint8_t> bytes; !(bytes = socket.Next(1)).empty();) Take(bytes, &d);
+      if (ack) {
+        Datagram a;
+        a.kind = Kind::kAck;
+        a.a = inOrder;
+        Send(hostPort, a);
+      }
+    } while (std::chrono::steady_clock::now() < until);
+  }
+};
 
 // Every UDP datagram of the loopback to or from a port, as any machine that
 // captures the loopback sees it (a packet socket: root only).
