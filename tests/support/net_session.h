@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
@@ -320,7 +321,22 @@ class Capture {
     at.sll_family = AF_PACKET;
     at.sll_protocol = htons(ETH_P_IP);
     at.sll_ifindex = static_cast<int>(if_nametoindex("lo"));
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    // Only the datagrams of the port come to the socket, however much else
+    // the loopback carries (other tests' floods).
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 9),                 // the IP protocol
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, IPPROTO_UDP, 0, 6),  //
+        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                // the IP header's length
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 0),                 // the source port
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, port, 2, 0),       //
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 2),                 // the destination port
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, port, 0, 1),       //
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFF),                     // taken
+        BPF_STMT(BPF_RET | BPF_K, 0),                          // left
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+    if (fd_ >= 0 && (setsockopt(fd_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0 ||
+                     bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)) {
       close(fd_);
       fd_ = -1;
     }
