@@ -34,8 +34,9 @@ struct Flooded {
   uint32_t player = 0;
   uint32_t session = 0;  // the session id, as the loopback shows it
   std::atomic<uint64_t> floodSent{0};
-  uint32_t sent = 0, arrived = 0;
+  std::atomic<uint32_t> sent{0}, arrived{0};
   Clock::duration longestReceive{}, longestGap{};
+  Clock::time_point lastArrival;  // during the flood
   bool inOrder = true;
 };
 
@@ -114,14 +115,14 @@ TEST(NetFlood, AMembersMessagesKeepArrivingUnderEachFlood) {
     // The member sends a numbered message every 100 ms.
     threads.emplace_back([&] {
       while (!stop.load()) {
-        const uint32_t n = f.sent;
+        const uint32_t n = f.sent.load();
         if (f.member->Send(f.player, kServerPlayerId, &n, sizeof n, true)) ++f.sent;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
     // The host's program takes them, timing each call and each gap.
+    f.lastArrival = Clock::now();
     threads.emplace_back([&] {
-      auto last = Clock::now();
       while (!done.load()) {
         Event e;
         const auto before = Clock::now();
@@ -131,10 +132,12 @@ TEST(NetFlood, AMembersMessagesKeepArrivingUnderEachFlood) {
         if (got && e.kind == EventKind::kMessage && e.from == f.player && e.data.size() == 4) {
           uint32_t n = 0;
           memcpy(&n, e.data.data(), 4);
-          f.inOrder = f.inOrder && n == f.arrived;
+          f.inOrder = f.inOrder && n == f.arrived.load();
           ++f.arrived;
-          if (!stop.load()) f.longestGap = std::max(f.longestGap, after - last);
-          last = after;
+          if (!stop.load()) {
+            f.longestGap = std::max(f.longestGap, after - f.lastArrival);
+            f.lastArrival = after;
+          }
         }
         if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
@@ -142,6 +145,7 @@ TEST(NetFlood, AMembersMessagesKeepArrivingUnderEachFlood) {
   }
   std::this_thread::sleep_for(kFlood);
   stop = true;
+  const auto ended = Clock::now();
   // What was sent before the flood ended arrives after it.
   const auto until = Clock::now() + std::chrono::seconds(30);
   auto allArrived = [&] {
@@ -156,15 +160,16 @@ TEST(NetFlood, AMembersMessagesKeepArrivingUnderEachFlood) {
 
   for (const auto& f : sessions) {
     SCOPED_TRACE(f->what);
+    f->longestGap = std::max(f->longestGap, ended - f->lastArrival);
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
     printf("%s: %llu datagrams of flood, %u messages, longest Receive %lld ms, longest gap %lld ms\n", f->what,
-           static_cast<unsigned long long>(f->floodSent.load()), f->sent,
+           static_cast<unsigned long long>(f->floodSent.load()), f->sent.load(),
            static_cast<long long>(duration_cast<milliseconds>(f->longestReceive).count()),
            static_cast<long long>(duration_cast<milliseconds>(f->longestGap).count()));
     EXPECT_GT(f->floodSent.load(), 100000u) << "the flood was sent";
-    EXPECT_GT(f->sent, 50u);
-    EXPECT_EQ(f->arrived, f->sent);
+    EXPECT_GT(f->sent.load(), 50u);
+    EXPECT_EQ(f->arrived.load(), f->sent.load());
     EXPECT_TRUE(f->inOrder);
     EXPECT_LT(f->longestReceive, kLongestReceive);
     EXPECT_LT(f->longestGap, kLongestGap);

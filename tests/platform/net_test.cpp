@@ -1030,6 +1030,7 @@ TEST(NetSecure, AReplayedHeartbeatKeepsNoGoneMember) {
 TEST(NetSecure, JoinsAreCappedPerAddressAndPlayerlessMachinesGo) {
   SessionSettings settings = QuickSettings();
   settings.joinTimeoutMs = 1000;
+  settings.timeoutMs = 10000;  // the machines go for want of a player, not of acknowledgements
   auto host = Session::Host(kApp, "capped", 8, 0, settings);
   ASSERT_TRUE(host);
   settings.port = host->port();
@@ -1055,8 +1056,15 @@ TEST(NetSecure, JoinsAreCappedPerAddressAndPlayerlessMachinesGo) {
   ASSERT_TRUE(member);
   const uint32_t player = member->CreatePlayer("real", false);
   ASSERT_NE(player, 0u);
-  // The machines without a player go: their addresses take new ones again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(settings.joinTimeoutMs + 1000));
+  // The machines without a player go, though they keep heartbeating: their
+  // addresses take new ones again.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.joinTimeoutMs + 1000);
+  while (std::chrono::steady_clock::now() < until) {
+    for (auto& machine : machines) {
+      if (machine->session) machine->Heartbeat(settings.port);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   WireMember again(Loopback(2));
   EXPECT_TRUE(again.Join(found[0], settings.port, false));
   EXPECT_EQ(host->Players().size(), 2u);
