@@ -163,7 +163,10 @@ void BM_NeverAcknowledgingMembers(benchmark::State& state) {
     for (int i = 0; i < kMembers; ++i) {
       members.push_back(std::make_unique<WireMember>(Loopback(static_cast<uint8_t>(2 + i))));
       if (!members.back()->Join(found[0], settings.port)) {
-        return state.SkipWithError(("member " + std::to_string(i) + " did not join, refusal " + std::to_string(members.back()->refusal) + " session " + std::to_string(members.back()->session)).c_str());
+        return state.SkipWithError(("member " + std::to_string(i) + " did not join, refusal " +
+                                    std::to_string(members.back()->refusal) + " session " +
+                                    std::to_string(members.back()->session))
+                                       .c_str());
       }
       members.back()->AskForPlayer(settings.port);
       Event e;

@@ -32,10 +32,9 @@ bool AgreeKeys(const KeyPair& mine, uint32_t self, const PublicKey& theirs, uint
   uint8_t rx[crypto_kx_SESSIONKEYBYTES], tx[crypto_kx_SESSIONKEYBYTES];
   // The lower endpoint number takes the server's part, the higher the
   // client's: both compute the same two keys.
-  const int result = self < other ? crypto_kx_server_session_keys(rx, tx, mine.publicKey.data(),
-                                                                  mine.secretKey.data(), theirs.data())
-                                  : crypto_kx_client_session_keys(rx, tx, mine.publicKey.data(),
-                                                                  mine.secretKey.data(), theirs.data());
+  const int result =
+      self < other ? crypto_kx_server_session_keys(rx, tx, mine.publicKey.data(), mine.secretKey.data(), theirs.data())
+                   : crypto_kx_client_session_keys(rx, tx, mine.publicKey.data(), mine.secretKey.data(), theirs.data());
   if (result == 0) {
     memcpy(out->send.data(), tx, out->send.size());
     memcpy(out->receive.data(), rx, out->receive.size());

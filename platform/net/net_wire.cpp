@@ -112,8 +112,7 @@ bool Body(Archive& ar, Datagram& d) {
     case Kind::kCookie: return ar.U32(d.token) && ar.U64(d.cookie);
     case Kind::kQueryReply:
       return ar.U32(d.token) && ar.Id(d.instance) && ar.U32(d.a) && ar.U32(d.b) && ar.U32(d.c) && ar.Str(d.name);
-    case Kind::kJoin:
-      return ar.Id(d.app) && ar.Id(d.instance) && ar.U32(d.token) && ar.U64(d.cookie) && ar.Id(d.key);
+    case Kind::kJoin: return ar.Id(d.app) && ar.Id(d.instance) && ar.U32(d.token) && ar.U64(d.cookie) && ar.Id(d.key);
     case Kind::kJoinAccept:
       return ar.U32(d.token) && ar.U32(d.a) && ar.U32(d.b) && ar.U32(d.c) && ar.U32(d.d) && ar.U32(d.e) &&
              ar.Id(d.key) && ar.Str(d.name);

@@ -151,9 +151,9 @@ struct Outgoing {
 // One peer machine: the host's link to each member, or a member's to the host.
 struct Link {
   Endpoint address;
-  PairKeys keys{};  // agreed with the machine at the other end; tag every datagram
-  uint64_t numbered = 0;  // the number of the last datagram sent on the link
-  ReplayWindow window;    // the numbers taken from the other end
+  PairKeys keys{};            // agreed with the machine at the other end; tag every datagram
+  uint64_t numbered = 0;      // the number of the last datagram sent on the link
+  ReplayWindow window;        // the numbers taken from the other end
   uint32_t withPlayerAt = 0;  // the host: when the member last had a player
   uint32_t nextSend = 1;
   std::deque<Outgoing> unacked;
@@ -241,7 +241,8 @@ struct Session::State {
   // Sends a datagram on the link; a Tagged one gets the link's next number
   // and its tag first (a resend is numbered anew).
   void Raw(Link& link, std::vector<uint8_t>& bytes) {
-    if (bytes.size() > 5 && Tagged(static_cast<Kind>(bytes[5]))) SealDatagram(link.keys.send, self, ++link.numbered, &bytes);
+    if (bytes.size() > 5 && Tagged(static_cast<Kind>(bytes[5])))
+      SealDatagram(link.keys.send, self, ++link.numbered, &bytes);
     Out(link.address, bytes);
     link.lastSent = Now();
   }
@@ -846,9 +847,8 @@ struct Session::State {
       WaitReadable(socket, kServiceTickMs);
       // The socket is read without the lock, at most the budget a turn.
       size_t count = 0;
-      for (long n; count < kDrainBudget &&
-                   (n = ReceiveDatagram(socket, buffers.data() + count * kReceiveBuffer, kReceiveBuffer,
-                                        &batch[count].from)) >= 0;) {
+      for (long n; count < kDrainBudget && (n = ReceiveDatagram(socket, buffers.data() + count * kReceiveBuffer,
+                                                                kReceiveBuffer, &batch[count].from)) >= 0;) {
         batch[count++].size = static_cast<size_t>(n);
       }
       std::lock_guard<std::mutex> lock(mutex);

@@ -71,8 +71,8 @@ void Flood(Flooded& f, const std::atomic<bool>& stop, const Forger& forger) {
   Listener from(Loopback(1));
   while (!stop.load()) {
     for (int i = 0; i < 64; ++i) {
-      const bool sent = forged ? forger.Send(Loopback(1), f.member->port(), hostPort, bytes)
-                               : from.Send(hostPort, bytes);
+      const bool sent =
+          forged ? forger.Send(Loopback(1), f.member->port(), hostPort, bytes) : from.Send(hostPort, bytes);
       f.floodSent += sent;
     }
   }

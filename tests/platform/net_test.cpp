@@ -818,9 +818,9 @@ TEST(NetForged, AMachineOfAnotherVersionIsRefusedAndTraced) {
   EXPECT_EQ(refusal.kind, Kind::kJoinRefuse);
   EXPECT_EQ(refusal.a, kRefuseVersion);
   EXPECT_EQ(answer[5], 5) << "a refusal keeps its number in every version";
-  EXPECT_EQ(NetTrace::Count("speaks version 1 of the session protocol, this one version " +
-                            std::to_string(kWireVersion)),
-            1u);
+  EXPECT_EQ(
+      NetTrace::Count("speaks version 1 of the session protocol, this one version " + std::to_string(kWireVersion)),
+      1u);
   EXPECT_EQ(h.host->Players().size(), 1u);
 
   // A host of version 1: it answers everything with its own refusal.
@@ -863,9 +863,10 @@ TEST(NetWire, TheReplayWindowTakesEachNumberOnce) {
   const struct {
     uint64_t number;
     bool taken;
-  } steps[] = {{0, false},  {1, true},  {1, false},  {3, true},  {2, true},  {2, false},  {3, false},
-               {70, true},  {7, true},  {6, false},  {7, false}, {69, true}, {200, true}, {136, false},
-               {137, true}, {199, true}, {200, false}, {1000000, true}, {999999, true}, {999937, true}, {999936, false}};
+  } steps[] = {{0, false},     {1, true},      {1, false},     {3, true},   {2, true},    {2, false},
+               {3, false},     {70, true},     {7, true},      {6, false},  {7, false},   {69, true},
+               {200, true},    {136, false},   {137, true},    {199, true}, {200, false}, {1000000, true},
+               {999999, true}, {999937, true}, {999936, false}};
   for (const auto& step : steps) EXPECT_EQ(TakeNumber(&w, step.number), step.taken) << step.number;
 }
 

@@ -29,7 +29,9 @@ using namespace platform::net;
 
 inline const Guid kApp = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
-inline std::span<const uint8_t> Span(const std::vector<uint8_t>& v) { return std::span<const uint8_t>(v.data(), v.size()); }
+inline std::span<const uint8_t> Span(const std::vector<uint8_t>& v) {
+  return std::span<const uint8_t>(v.data(), v.size());
+}
 
 inline SessionSettings QuickSettings() {
   SessionSettings s;
@@ -185,7 +187,7 @@ inline Datagram QueryOf(const Guid& app) {
 // A datagram of the session from sender, numbered and with the tag of key
 // (none: zeros).
 inline std::vector<uint8_t> SessionDatagram(Datagram d, uint32_t session, uint32_t sender, const Key* key,
-                                     uint64_t number = 1) {
+                                            uint64_t number = 1) {
   d.session = session;
   d.number = number;
   std::vector<uint8_t> bytes = EncodeDatagram(d);
@@ -216,7 +218,8 @@ struct WireMember {
 
   // Notes a datagram from the host; false when it is none of the session.
   bool Take(const std::vector<uint8_t>& bytes, Datagram* d) {
-    if (!DecodeDatagram(Span(bytes), d) || !Tagged(d->kind) || !TagMatches(keys.receive, hostEndpoint, Span(bytes), *d)) {
+    if (!DecodeDatagram(Span(bytes), d) || !Tagged(d->kind) ||
+        !TagMatches(keys.receive, hostEndpoint, Span(bytes), *d)) {
       return false;
     }
     if ((d->flags & kFlagGuaranteed) && d->sequence == inOrder + 1) ++inOrder;
@@ -324,15 +327,15 @@ class Capture {
     // Only the datagrams of the port come to the socket, however much else
     // the loopback carries (other tests' floods).
     sock_filter code[] = {
-        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 9),                 // the IP protocol
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 9),                   // the IP protocol
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, IPPROTO_UDP, 0, 6),  //
-        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                // the IP header's length
-        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 0),                 // the source port
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, port, 2, 0),       //
-        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 2),                 // the destination port
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, port, 0, 1),       //
-        BPF_STMT(BPF_RET | BPF_K, 0xFFFF),                     // taken
-        BPF_STMT(BPF_RET | BPF_K, 0),                          // left
+        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                  // the IP header's length
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 0),                   // the source port
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, port, 2, 0),         //
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 2),                   // the destination port
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, port, 0, 1),         //
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFF),                       // taken
+        BPF_STMT(BPF_RET | BPF_K, 0),                            // left
     };
     sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
     if (fd_ >= 0 && (setsockopt(fd_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0 ||
@@ -373,8 +376,8 @@ class Capture {
   uint16_t port_;
 };
 
-#define NEED_CAPTURE(capture)                                                                     \
-  if (!(capture).ok()) {                                                                          \
+#define NEED_CAPTURE(capture)                                                                 \
+  if (!(capture).ok()) {                                                                      \
     GTEST_SKIP() << "no packet socket (it needs root): an observer of the loopback untested"; \
   }
 
