@@ -12,23 +12,29 @@
 // not shown it receives gets one answer no longer than itself: a cookie, the
 // host's keyed hash of that address and the time, which the asker brings
 // back. Only then is a query answered with the session, and only then does
-// a join take a place and get the roster, with a key of the joiner's own
-// (128 random bits) that no other machine is told. Every datagram of the
-// session after that carries a tag made with the key of the two machines
-// that exchange it; one without the right tag is dropped as a malformed one
-// is. A machine of another version of the protocol is refused (and traced
-// on the net area), never misread.
+// a join take a place and get the roster. The join and its answer carry the
+// two machines' public keys, from which each computes the keys of the pair
+// (never sent); every two machines of the session agree on keys of their
+// own the same way. Every datagram of the session after that carries its
+// number and a tag over it made with the key of the two machines that
+// exchange it; one without the right tag, or with a number taken before, is
+// dropped as a malformed one is. A host takes at most kMaxJoinsPerAddress
+// machines of one address, and drops one that has no player for longer than
+// the join time-out. A machine of another version of the protocol is
+// refused (and traced on the net area), never misread.
 //
 // Every machine sends a heartbeat while it has nothing else to send. A
-// machine the host has not heard for the time-out is dropped and its players
-// destroyed. When the machines stop hearing the host, a session made with
-// kSessionMigrateHost goes on under the remaining machine that joined first
-// (the lowest machine number), which is told it became the host; any other
-// session is lost. Guaranteed messages on their way to a host that vanished
-// are lost with it.
+// machine the host has not heard for the time-out, or that acknowledged
+// nothing sent to it for as long, is dropped and its players destroyed. When the machines stop hearing the host, a
+// session made with kSessionMigrateHost goes on under the remaining machine that joined first (the lowest machine
+// number), which is told it became the host; any other session is lost. Guaranteed messages on their way to a host that
+// vanished are lost with it.
 //
 // Each session runs one service thread of its own for the socket, the
-// heartbeats and the resends; the owner's calls may come from any one thread.
+// heartbeats and the resends; it reads the socket without the lock the
+// owner's calls take, a budget of datagrams a turn, so that no flood holds
+// those calls for longer than one turn. The owner's calls may come from any
+// one thread.
 #pragma once
 
 #include <algorithm>
