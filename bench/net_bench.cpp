@@ -1,17 +1,23 @@
 // Messages between two processes on the loopback address through the
 // session protocol: the round-trip time of one small message, and how many
-// guaranteed messages a second one session carries.
+// guaranteed messages a second one session carries. And what members that
+// heartbeat but never acknowledge cost a host that keeps sending to them.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/net/session.h"
+#include "tests/support/net_session.h"
 
 namespace {
 
@@ -126,5 +132,83 @@ void BM_GuaranteedThroughput(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * batch * 64);
 }
 BENCHMARK(BM_GuaranteedThroughput)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The resident memory of this process, in MiB.
+double ResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// Seven members heartbeat but never acknowledge while the host sends each
+// 8 KB guaranteed every 20 ms, as long as the member time-out and a second
+// more: the host's memory grows by at most members x the link's cap, sends
+// past the cap are refused, and every member is dropped.
+void BM_NeverAcknowledgingMembers(benchmark::State& state) {
+  using namespace netsupport;
+  constexpr int kMembers = 7;
+  for (auto _ : state) {
+    SessionSettings settings = Settings(0);
+    auto host = Session::Host(netsupport::kApp, "bench", 8, 0, settings);
+    if (!host) return state.SkipWithError("no host");
+    settings.port = host->port();
+    host->CreatePlayer("host", true);
+    bool ok = false;
+    const auto found = FindSessions(netsupport::kApp, "127.0.0.1", settings, &ok);
+    if (found.size() != 1) return state.SkipWithError("no session found");
+    std::vector<std::unique_ptr<WireMember>> members;
+    std::vector<uint32_t> players;
+    for (int i = 0; i < kMembers; ++i) {
+      members.push_back(std::make_unique<WireMember>(Loopback(static_cast<uint8_t>(2 + i))));
+      if (!members.back()->Join(found[0], settings.port)) {
+        return state.SkipWithError(("member " + std::to_string(i) + " did not join, refusal " +
+                                    std::to_string(members.back()->refusal) + " session " +
+                                    std::to_string(members.back()->session))
+                                       .c_str());
+      }
+      members.back()->AskForPlayer(settings.port);
+      Event e;
+      if (!EventOfKind(*host, EventKind::kPlayerCreated, &e)) return state.SkipWithError("no player");
+      players.push_back(e.player);
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> beating;
+    for (auto& m : members) {
+      beating.emplace_back([&stop, &m, port = settings.port] {
+        while (!stop.load()) {
+          m->Heartbeat(port);
+          m->Pump(port, 50, false);
+        }
+      });
+    }
+    const double start = ResidentMiB();
+    double peak = start;
+    size_t refused = 0, dropped = 0;
+    const std::vector<uint8_t> message(8192, 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.timeoutMs + 1000);
+    while (std::chrono::steady_clock::now() < until) {
+      for (uint32_t& player : players) {
+        if (player) refused += !host->Send(kServerPlayerId, player, message.data(), message.size(), true);
+      }
+      Event e;
+      while (host->Receive(&e)) {
+        if (e.kind != EventKind::kPlayerDestroyed) continue;
+        ++dropped;
+        std::replace(players.begin(), players.end(), e.player, 0u);
+      }
+      peak = std::max(peak, ResidentMiB());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop = true;
+    for (auto& t : beating) t.join();
+    state.counters["growth_MiB"] = peak - start;
+    state.counters["bound_MiB"] = kMembers * static_cast<double>(kMaxUnackedBytes) / (1024 * 1024);
+    state.counters["refused_sends"] = static_cast<double>(refused);
+    state.counters["members_dropped"] = static_cast<double>(dropped);
+  }
+}
+BENCHMARK(BM_NeverAcknowledgingMembers)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace

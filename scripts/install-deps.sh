@@ -14,6 +14,8 @@ packages=(
   # GLib's own calls serve the dialogs and the media player beside GTK's.
   libgtk-3-dev libglib2.0-dev
   zlib1g-dev
+  # The session protocol's key agreement and keyed hash.
+  libsodium-dev
   # Mesh simplification (progressive meshes by vertex count).
   libmeshoptimizer-dev
   glslang-dev glslang-tools spirv-tools spirv-cross libspirv-cross-c-shared-dev

@@ -1,91 +1,60 @@
 #include "platform/net/keyed_hash.h"
 
-#include <sys/random.h>
+#include <sodium.h>
 
-#include <cerrno>
+#include <cstring>
 
 namespace platform::net {
 
 namespace {
 
-uint64_t Rotate(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+static_assert(sizeof(PublicKey) == crypto_kx_PUBLICKEYBYTES);
+static_assert(sizeof(KeyPair::secretKey) == crypto_kx_SECRETKEYBYTES);
+static_assert(sizeof(Key) == crypto_shorthash_KEYBYTES);
+static_assert(crypto_shorthash_BYTES == 8);
+static_assert(crypto_kx_SESSIONKEYBYTES >= sizeof(Key));
 
-uint64_t Load64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
-void Round(SipHasher& h) {
-  h.v0 += h.v1;
-  h.v1 = Rotate(h.v1, 13);
-  h.v1 ^= h.v0;
-  h.v0 = Rotate(h.v0, 32);
-  h.v2 += h.v3;
-  h.v3 = Rotate(h.v3, 16);
-  h.v3 ^= h.v2;
-  h.v0 += h.v3;
-  h.v3 = Rotate(h.v3, 21);
-  h.v3 ^= h.v0;
-  h.v2 += h.v1;
-  h.v1 = Rotate(h.v1, 17);
-  h.v1 ^= h.v2;
-  h.v2 = Rotate(h.v2, 32);
-}
-
-// Two compression rounds per 8-byte word.
-void Compress(SipHasher& h, uint64_t word) {
-  h.v3 ^= word;
-  Round(h);
-  Round(h);
-  h.v0 ^= word;
+bool Ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
 }
 
 }  // namespace
 
-SipHasher StartSipHash(const Key& key) {
-  const uint64_t k0 = Load64(key.data()), k1 = Load64(key.data() + 8);
-  SipHasher h;
-  h.v0 = k0 ^ 0x736f6d6570736575ull;
-  h.v1 = k1 ^ 0x646f72616e646f6dull;
-  h.v2 = k0 ^ 0x6c7967656e657261ull;
-  h.v3 = k1 ^ 0x7465646279746573ull;
-  return h;
+bool MakeKeyPair(KeyPair* pair) {
+  return Ready() && crypto_kx_keypair(pair->publicKey.data(), pair->secretKey.data()) == 0;
 }
 
-void AddToSipHash(SipHasher* hasher, std::span<const uint8_t> bytes) {
-  SipHasher& h = *hasher;
-  for (uint8_t b : bytes) {
-    h.pending |= static_cast<uint64_t>(b) << (8 * (h.length % 8));
-    if (++h.length % 8 == 0) {
-      Compress(h, h.pending);
-      h.pending = 0;
-    }
+void ForgetKeyPair(KeyPair* pair) { sodium_memzero(pair->secretKey.data(), pair->secretKey.size()); }
+
+bool AgreeKeys(const KeyPair& mine, uint32_t self, const PublicKey& theirs, uint32_t other, PairKeys* out) {
+  if (!Ready() || self == other) return false;
+  uint8_t rx[crypto_kx_SESSIONKEYBYTES], tx[crypto_kx_SESSIONKEYBYTES];
+  // The lower endpoint number takes the server's part, the higher the
+  // client's: both compute the same two keys.
+  const int result =
+      self < other ? crypto_kx_server_session_keys(rx, tx, mine.publicKey.data(), mine.secretKey.data(), theirs.data())
+                   : crypto_kx_client_session_keys(rx, tx, mine.publicKey.data(), mine.secretKey.data(), theirs.data());
+  if (result == 0) {
+    memcpy(out->send.data(), tx, out->send.size());
+    memcpy(out->receive.data(), rx, out->receive.size());
   }
-}
-
-uint64_t FinishSipHash(SipHasher h) {
-  // The last word holds the bytes left over and the length's low byte.
-  Compress(h, h.pending | static_cast<uint64_t>(h.length & 0xFF) << 56);
-  h.v2 ^= 0xFF;
-  for (int i = 0; i < 4; ++i) Round(h);
-  return h.v0 ^ h.v1 ^ h.v2 ^ h.v3;
+  sodium_memzero(rx, sizeof rx);
+  sodium_memzero(tx, sizeof tx);
+  return result == 0;
 }
 
 uint64_t SipHash24(const Key& key, std::span<const uint8_t> bytes) {
-  SipHasher h = StartSipHash(key);
-  AddToSipHash(&h, bytes);
-  return FinishSipHash(h);
+  uint8_t out[crypto_shorthash_BYTES];
+  crypto_shorthash(out, bytes.data(), bytes.size(), key.data());
+  uint64_t v = 0;
+  for (size_t i = sizeof out; i-- > 0;) v = v << 8 | out[i];
+  return v;
 }
 
 bool RandomBytes(std::span<uint8_t> bytes) {
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + at, bytes.size() - at, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += static_cast<size_t>(n);
-  }
+  if (!Ready()) return false;
+  randombytes_buf(bytes.data(), bytes.size());
   return true;
 }
 

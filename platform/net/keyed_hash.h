@@ -1,7 +1,15 @@
-// Keys and the keyed hash of the session protocol. SipHash-2-4 (a 64-bit
-// keyed hash with a 128-bit key, made for short inputs such as datagrams):
-// whoever lacks the key cannot make a hash that matches, nor learn the key
-// from hashes seen. Keys come from the system's random source.
+// Keys, key agreement and the keyed hash of the session protocol, all from
+// libsodium.
+//
+// Key agreement: each machine of a session makes one ephemeral X25519 key
+// pair for it (crypto_kx). Two machines that learn each other's public key
+// agree on a pair of keys, one for each direction, that no one who only
+// reads their datagrams can compute; the keys are never sent.
+//
+// The keyed hash is SipHash-2-4 (crypto_shorthash): a 64-bit keyed hash
+// with a 128-bit key, made for short inputs such as datagrams; whoever lacks
+// the key cannot make a hash that matches, nor learn the key from hashes
+// seen. Keys and cookies' keys come from the system's random source.
 #pragma once
 
 #include <array>
@@ -11,25 +19,39 @@
 
 namespace platform::net {
 
+// A key of the keyed hash.
 using Key = std::array<uint8_t, 16>;
+// A public key of the key agreement.
+using PublicKey = std::array<uint8_t, 32>;
 
-// The hash of the bytes added, in order; Add may be called any number of
-// times before Finish.
-struct SipHasher {
-  uint64_t v0 = 0, v1 = 0, v2 = 0, v3 = 0;
-  uint64_t pending = 0;  // bytes not yet a whole 8-byte word, low byte first
-  size_t length = 0;     // bytes added so far
+// This machine's key pair for one session.
+struct KeyPair {
+  PublicKey publicKey{};
+  std::array<uint8_t, 32> secretKey{};
 };
 
-SipHasher StartSipHash(const Key& key);
-void AddToSipHash(SipHasher* hasher, std::span<const uint8_t> bytes);
-uint64_t FinishSipHash(SipHasher hasher);
+// The keys two machines agreed on: what this machine tags its datagrams to
+// the other with, and what it checks the other's datagrams with.
+struct PairKeys {
+  Key send{};
+  Key receive{};
+};
 
-// The hash of bytes in one call.
+// A new key pair; false when the library cannot start or gives none.
+bool MakeKeyPair(KeyPair* pair);
+// Wipes the secret half.
+void ForgetKeyPair(KeyPair* pair);
+
+// The keys this machine (endpoint self, key pair mine) shares with the
+// machine of endpoint other and public key theirs. Both sides get the same
+// two keys, crossed. False for a public key that agrees on nothing (one of
+// the low-order points) or equal endpoint numbers.
+bool AgreeKeys(const KeyPair& mine, uint32_t self, const PublicKey& theirs, uint32_t other, PairKeys* out);
+
+// The hash of bytes under key.
 uint64_t SipHash24(const Key& key, std::span<const uint8_t> bytes);
 
-// Fills bytes from the system's random source (getrandom); false when it
-// gives none.
+// Fills bytes from the system's random source; false when it gives none.
 bool RandomBytes(std::span<uint8_t> bytes);
 
 }  // namespace platform::net

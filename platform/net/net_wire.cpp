@@ -41,6 +41,7 @@ class Reader {
     return true;
   }
   bool Id(Guid& g) { return Bytes(g.data(), g.size()); }
+  bool Id(PublicKey& k) { return Bytes(k.data(), k.size()); }
   bool Str(std::string& s) {
     uint8_t n = 0;
     if (!U8(n) || n > data_.size() - at_) return false;
@@ -80,6 +81,7 @@ class Writer {
   }
   bool U64(uint64_t v) { return U32(static_cast<uint32_t>(v)) && U32(static_cast<uint32_t>(v >> 32)); }
   bool Id(const Guid& g) { return Bytes(g.data(), g.size()); }
+  bool Id(const PublicKey& k) { return Bytes(k.data(), k.size()); }
   bool Str(const std::string& s) {
     size_t n = std::min(s.size(), kMaxNameLength);
     U8(static_cast<uint8_t>(n));
@@ -110,7 +112,7 @@ bool Body(Archive& ar, Datagram& d) {
     case Kind::kCookie: return ar.U32(d.token) && ar.U64(d.cookie);
     case Kind::kQueryReply:
       return ar.U32(d.token) && ar.Id(d.instance) && ar.U32(d.a) && ar.U32(d.b) && ar.U32(d.c) && ar.Str(d.name);
-    case Kind::kJoin: return ar.Id(d.app) && ar.Id(d.instance) && ar.U32(d.token) && ar.U64(d.cookie);
+    case Kind::kJoin: return ar.Id(d.app) && ar.Id(d.instance) && ar.U32(d.token) && ar.U64(d.cookie) && ar.Id(d.key);
     case Kind::kJoinAccept:
       return ar.U32(d.token) && ar.U32(d.a) && ar.U32(d.b) && ar.U32(d.c) && ar.U32(d.d) && ar.U32(d.e) &&
              ar.Id(d.key) && ar.Str(d.name);
@@ -131,10 +133,14 @@ bool Body(Archive& ar, Datagram& d) {
   return false;
 }
 
-uint64_t ReadTag(std::span<const uint8_t> bytes) {
+uint64_t ReadU64(std::span<const uint8_t> bytes, size_t at) {
   uint64_t v = 0;
-  for (size_t i = kTagSize; i-- > 0;) v = v << 8 | bytes[bytes.size() - kTagSize + i];
+  for (size_t i = 8; i-- > 0;) v = v << 8 | bytes[at + i];
   return v;
+}
+
+void WriteU64(std::vector<uint8_t>* bytes, size_t at, uint64_t v) {
+  for (size_t i = 0; i < 8; ++i) (*bytes)[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 }  // namespace
@@ -170,9 +176,13 @@ bool DecodeDatagram(std::span<const uint8_t> data, Datagram* out) {
     return false;
   }
   out->kind = static_cast<Kind>(kind);
-  const size_t tagSize = Tagged(out->kind) ? kTagSize : 0;
-  if (data.size() < kHeaderSize + tagSize || length != data.size() - kHeaderSize - tagSize) return false;
-  if (tagSize) out->tag = ReadTag(data);
+  const size_t trailer = Tagged(out->kind) ? kTrailerSize : 0;
+  if (data.size() < kHeaderSize + trailer || length != data.size() - kHeaderSize - trailer) return false;
+  if (trailer) {
+    out->number = ReadU64(data, data.size() - kTrailerSize);
+    out->tag = ReadU64(data, data.size() - kTagSize);
+    if (out->number == 0) return false;  // numbers start at 1
+  }
   Reader body(data.subspan(kHeaderSize, length));
   if (!Body(body, *out) || !body.AtEnd()) return false;
 
@@ -206,7 +216,10 @@ std::vector<uint8_t> EncodeDatagram(const Datagram& datagram) {
   Body(w, d);
   const uint32_t length = static_cast<uint32_t>(w.out.size() - kHeaderSize);
   for (int i = 0; i < 4; ++i) w.out[16 + i] = static_cast<uint8_t>(length >> (8 * i));
-  if (Tagged(d.kind)) w.U64(d.tag);
+  if (Tagged(d.kind)) {
+    w.U64(d.number);
+    w.U64(d.tag);
+  }
   return std::move(w.out);
 }
 
@@ -220,18 +233,40 @@ bool OtherVersion(std::span<const uint8_t> data, uint8_t* version) {
 }
 
 uint64_t DatagramTag(const Key& key, uint32_t sender, std::span<const uint8_t> untagged) {
-  const uint8_t from[4] = {static_cast<uint8_t>(sender), static_cast<uint8_t>(sender >> 8),
-                           static_cast<uint8_t>(sender >> 16), static_cast<uint8_t>(sender >> 24)};
-  SipHasher h = StartSipHash(key);
-  AddToSipHash(&h, from);
-  AddToSipHash(&h, untagged);
-  return FinishSipHash(h);
+  // The sender's number and the bytes, in one piece for the hash.
+  uint8_t input[4 + 2048];
+  std::vector<uint8_t> large;
+  uint8_t* at = input;
+  if (untagged.size() > sizeof input - 4) {
+    large.resize(4 + untagged.size());
+    at = large.data();
+  }
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(sender >> (8 * i));
+  if (!untagged.empty()) memcpy(at + 4, untagged.data(), untagged.size());
+  return SipHash24(key, std::span<const uint8_t>(at, 4 + untagged.size()));
 }
 
-void SealDatagram(const Key& key, uint32_t sender, std::vector<uint8_t>* bytes) {
+void SealDatagram(const Key& key, uint32_t sender, uint64_t number, std::vector<uint8_t>* bytes) {
+  WriteU64(bytes, bytes->size() - kTrailerSize, number);
   const size_t at = bytes->size() - kTagSize;
-  const uint64_t tag = DatagramTag(key, sender, std::span<const uint8_t>(bytes->data(), at));
-  for (size_t i = 0; i < kTagSize; ++i) (*bytes)[at + i] = static_cast<uint8_t>(tag >> (8 * i));
+  WriteU64(bytes, at, DatagramTag(key, sender, std::span<const uint8_t>(bytes->data(), at)));
+}
+
+bool TakeNumber(ReplayWindow* window, uint64_t number) {
+  if (number == 0) return false;
+  if (number > window->highest) {
+    const uint64_t shift = number - window->highest;
+    window->seen = shift >= kReplayWindow ? 0 : window->seen << shift;
+    window->seen |= 1;
+    window->highest = number;
+    return true;
+  }
+  const uint64_t back = window->highest - number;
+  if (back >= kReplayWindow) return false;
+  const uint64_t bit = uint64_t{1} << back;
+  if (window->seen & bit) return false;
+  window->seen |= bit;
+  return true;
 }
 
 bool TagMatches(const Key& key, uint32_t sender, std::span<const uint8_t> bytes, const Datagram& datagram) {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,11 +26,15 @@ namespace {
 
 // Guaranteed datagrams in flight per link before later ones wait.
 constexpr size_t kWindow = 256;
-// Bytes that may wait unacknowledged on one link before sends fail.
-constexpr size_t kMaxUnackedBytes = 256u * 1024 * 1024;
 // How long the service thread sleeps at most between looks at the clock.
 constexpr uint32_t kServiceTickMs = 10;
 constexpr size_t kReceiveBuffer = 2048;
+// Datagrams the service thread takes from the socket in one turn: it reads
+// them without the session's lock, then handles them and runs the clock's
+// work (acknowledgements, resends, heartbeats, time-outs) under it, so that
+// however fast datagrams come, the owner's calls wait at most one turn and
+// the clock's work is never held up for longer.
+constexpr size_t kDrainBudget = 64;
 // A cookie is made for the current period of this length and taken in that
 // period and the next.
 constexpr uint32_t kCookiePeriodMs = 10000;
@@ -66,21 +71,6 @@ uint32_t RandomToken() {
 
 void PutU32(uint8_t* to, uint32_t v) {
   for (int i = 0; i < 4; ++i) to[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// The key machines a and b of a session share, from the master key of the
-// host that admitted the later of them: the same for (a, b) and (b, a).
-Key PairKey(const Key& master, uint32_t a, uint32_t b) {
-  uint8_t input[9];
-  PutU32(input, std::min(a, b));
-  PutU32(input + 4, std::max(a, b));
-  Key key;
-  for (uint8_t half = 0; half < 2; ++half) {
-    input[8] = half;
-    const uint64_t h = SipHash24(master, input);
-    for (int i = 0; i < 8; ++i) key[half * 8 + i] = static_cast<uint8_t>(h >> (8 * i));
-  }
-  return key;
 }
 
 // True when sequence a comes before b (modulo 2^32).
@@ -144,17 +134,27 @@ void TraceOtherVersion(const Endpoint& from, uint8_t version) {
                                      std::to_string(kWireVersion));
 }
 
+// Whether two endpoints are of one machine (the same address, any port).
+bool SameMachine(const Endpoint& a, const Endpoint& b) {
+  const WireAddress x = ToWire(a), y = ToWire(b);
+  return x.family == y.family && x.bytes == y.bytes;
+}
+
 struct Outgoing {
   uint32_t sequence = 0;
   std::vector<uint8_t> bytes;
   bool sent = false;
   uint32_t sentAt = 0;
+  uint32_t firstSentAt = 0;
 };
 
 // One peer machine: the host's link to each member, or a member's to the host.
 struct Link {
   Endpoint address;
-  Key key{};  // shared with the machine at the other end; tags every datagram
+  PairKeys keys{};            // agreed with the machine at the other end; tag every datagram
+  uint64_t numbered = 0;      // the number of the last datagram sent on the link
+  ReplayWindow window;        // the numbers taken from the other end
+  uint32_t withPlayerAt = 0;  // the host: when the member last had a player
   uint32_t nextSend = 1;
   std::deque<Outgoing> unacked;
   size_t unackedBytes = 0;
@@ -173,11 +173,13 @@ struct Player {
   std::string name;
 };
 
-// Another machine of the session: where it is, and the key this machine
-// shares with it (the link's key when one of the two is the host).
+// Another machine of the session: where it is, its public key, and the
+// keys this machine agreed on with it (the link's keys when one of the two is
+// the host).
 struct Member {
   Endpoint address;
-  Key key{};
+  PublicKey key{};
+  PairKeys keys{};
 };
 
 }  // namespace
@@ -205,7 +207,7 @@ struct Session::State {
   uint32_t hostEndpoint = 0;
   std::map<uint32_t, Link> links;      // by endpoint number
   std::map<uint32_t, Member> members;  // every machine but this one
-  Key master{};                        // pair keys of the machines this one admits as the host
+  KeyPair keys;                        // this machine's for the session
   Key cookieKey{};                     // cookies this one gives as the host
   Endpoint lastOtherVersion;           // traced last
   std::map<uint32_t, Player> players;  // by player id
@@ -220,41 +222,52 @@ struct Session::State {
   std::map<uint32_t, std::string> pendingNames;  // player requests awaiting the host
   std::map<uint32_t, uint32_t> replies;          // request -> player id (0 refused)
   uint64_t dropped = 0;
+  // Where the clock and the datagrams sent come from and go to; the socket
+  // and the system's clock unless set (the fuzz target's host drives both).
+  std::function<uint32_t()> clock;
+  std::function<void(const Endpoint&, std::span<const uint8_t>)> output;
+
+  ~State() { ForgetKeyPair(&keys); }
+
+  uint32_t Now() const { return clock ? clock() : os::GetTimeMs(); }
+
+  void Out(const Endpoint& to, std::span<const uint8_t> bytes) {
+    if (output) return output(to, bytes);
+    SendDatagram(socket, to, bytes.data(), bytes.size());
+  }
 
   // ---- Sending (the mutex is held) --------------------------------------------
 
-  void Raw(Link& link, const std::vector<uint8_t>& bytes) {
-    SendDatagram(socket, link.address, bytes.data(), bytes.size());
-    link.lastSent = os::GetTimeMs();
+  // Sends a datagram on the link; a Tagged one gets the link's next number
+  // and its tag first (a resend is numbered anew).
+  void Raw(Link& link, std::vector<uint8_t>& bytes) {
+    if (bytes.size() > 5 && Tagged(static_cast<Kind>(bytes[5])))
+      SealDatagram(link.keys.send, self, ++link.numbered, &bytes);
+    Out(link.address, bytes);
+    link.lastSent = Now();
   }
 
-  // Made from random keys; false when the system gives no random bytes.
-  bool MakeKeys() { return RandomBytes(master) && RandomBytes(cookieKey); }
-
-  // The datagram with the tag of this machine under the link's key (a
-  // join's answer has none: the joiner learns the key from it).
-  std::vector<uint8_t> Sealed(const Link& link, const Datagram& d) const {
-    std::vector<uint8_t> bytes = EncodeDatagram(d);
-    if (Tagged(d.kind)) SealDatagram(link.key, self, &bytes);
-    return bytes;
-  }
+  // This machine's key pair and the cookies' key; false when the system
+  // gives no random bytes.
+  bool MakeKeys() { return MakeKeyPair(&keys) && RandomBytes(cookieKey); }
 
   void Unguaranteed(Link& link, Datagram d) {
     d.session = sessionId;
     d.flags &= ~kFlagGuaranteed;
     d.sequence = 0;
-    Raw(link, Sealed(link, d));
+    std::vector<uint8_t> bytes = EncodeDatagram(d);
+    Raw(link, bytes);
   }
 
   // An answer to an address that has not shown it receives: sent only when
   // it is no longer than the size of what came from there.
   void AnswerNoLarger(const Datagram& d, const Endpoint& to, size_t received) {
     const std::vector<uint8_t> bytes = EncodeDatagram(d);
-    if (bytes.size() <= received) SendDatagram(socket, to, bytes.data(), bytes.size());
+    if (bytes.size() <= received) Out(to, bytes);
   }
 
   bool CookieValid(uint64_t cookie, const Endpoint& from) const {
-    const uint32_t period = os::GetTimeMs() / kCookiePeriodMs;
+    const uint32_t period = Now() / kCookiePeriodMs;
     return cookie != 0 &&
            (cookie == CookieFor(cookieKey, from, period) || cookie == CookieFor(cookieKey, from, period - 1));
   }
@@ -263,29 +276,32 @@ struct Session::State {
     Datagram d;
     d.kind = Kind::kCookie;
     d.token = token;
-    d.cookie = CookieFor(cookieKey, to, os::GetTimeMs() / kCookiePeriodMs);
+    d.cookie = CookieFor(cookieKey, to, Now() / kCookiePeriodMs);
     AnswerNoLarger(d, to, received);
   }
 
-  bool Guaranteed(Link& link, Datagram d) {
+  // Queues a guaranteed datagram on the link and sends it when the window
+  // allows. Control datagrams always go; user messages are checked against
+  // the backlog's cap before (SendUser).
+  void Guaranteed(Link& link, Datagram d) {
     d.session = sessionId;
     d.flags |= kFlagGuaranteed;
     d.sequence = link.nextSend;
     Outgoing out;
     out.sequence = link.nextSend;
-    out.bytes = Sealed(link, d);
-    if (link.unackedBytes + out.bytes.size() > kMaxUnackedBytes) return false;
+    out.bytes = EncodeDatagram(d);
     ++link.nextSend;
     if (link.nextSend == 0) link.nextSend = 1;
     link.unackedBytes += out.bytes.size();
     link.unacked.push_back(std::move(out));
-    if (link.unacked.size() <= kWindow) {
-      Outgoing& last = link.unacked.back();
-      Raw(link, last.bytes);
-      last.sent = true;
-      last.sentAt = os::GetTimeMs();
-    }
-    return true;
+    if (link.unacked.size() <= kWindow) Send(link, link.unacked.back(), Now());
+  }
+
+  void Send(Link& link, Outgoing& out, uint32_t now) {
+    Raw(link, out.bytes);
+    if (!out.sent) out.firstSentAt = now;
+    out.sent = true;
+    out.sentAt = now;
   }
 
   // Sends what the window allows and resends what has waited too long.
@@ -293,11 +309,7 @@ struct Session::State {
     size_t n = 0;
     for (Outgoing& out : link.unacked) {
       if (++n > kWindow) break;
-      if (!out.sent || (resend && now - out.sentAt >= settings.resendMs)) {
-        Raw(link, out.bytes);
-        out.sent = true;
-        out.sentAt = now;
-      }
+      if (!out.sent || (resend && now - out.sentAt >= settings.resendMs)) Send(link, out, now);
     }
   }
 
@@ -306,7 +318,7 @@ struct Session::State {
       link.unackedBytes -= link.unacked.front().bytes.size();
       link.unacked.pop_front();
     }
-    Transmit(link, os::GetTimeMs(), false);
+    Transmit(link, Now(), false);
   }
 
   void ToAllLinks(const Datagram& d, uint32_t except = 0) {
@@ -327,12 +339,16 @@ struct Session::State {
       Unguaranteed(link, d);
       return true;
     }
+    // The whole message fits under the link's cap, or none of it is queued.
+    const size_t fragments = size == 0 ? 1 : (size + kMaxFragment - 1) / kMaxFragment;
+    const size_t bytes = size + fragments * (kHeaderSize + kUserHeaderSize + kTrailerSize);
+    if (bytes > settings.maxUnackedBytes - std::min(link.unackedBytes, settings.maxUnackedBytes)) return false;
     size_t at = 0;
     do {
       size_t n = std::min(kMaxFragment, size - at);
       d.flags = (at == 0 ? kFlagFirstFragment : 0) | (at + n == size ? kFlagLastFragment : 0);
       d.fragment = std::span<const uint8_t>(data + at, n);
-      if (!Guaranteed(link, d)) return false;
+      Guaranteed(link, d);
       at += n;
     } while (at < size);
     return true;
@@ -477,21 +493,22 @@ struct Session::State {
     uint32_t next = self;
     if (!members.empty() && members.begin()->first < self) next = members.begin()->first;
     hostEndpoint = next;
-    const uint32_t now = os::GetTimeMs();
+    const uint32_t now = Now();
     if (next == self) {
       host = true;
       for (const auto& [endpoint, member] : members) {
         Link& link = links[endpoint];
         link.address = member.address;
-        link.key = member.key;
+        link.keys = member.keys;
         link.lastHeard = now;
+        link.withPlayerAt = now;
         if (!Before(endpoint, nextEndpoint)) nextEndpoint = endpoint + 1;
       }
       Announce(EventKind::kBecameHost, 0);
     } else {
       Link& link = links[next];
       link.address = members[next].address;
-      link.key = members[next].key;
+      link.keys = members[next].keys;
       link.lastHeard = now;
     }
   }
@@ -514,22 +531,33 @@ struct Session::State {
       return AnswerNoLarger(reply, from, size);
     }
     uint32_t endpoint = 0;
+    size_t sameMachine = 0;
     for (const auto& [id, link] : links) {
       if (link.address == from) endpoint = id;
+      sameMachine += SameMachine(link.address, from);
     }
-    if (endpoint == 0 && (links.size() >= kMaxEndpoints - 1 || players.size() >= maxPlayers)) {
+    if (endpoint != 0) {
+      // The answer was lost and the machine asks again: it is told again,
+      // under the keys agreed already. A join from its address with another
+      // public key is not its own.
+      if (members[endpoint].key != d.key) return Drop();
+    } else if (links.size() >= kMaxEndpoints - 1 || players.size() >= maxPlayers ||
+               sameMachine >= kMaxJoinsPerAddress) {
       reply.kind = Kind::kJoinRefuse;
-      reply.a = kRefuseFull;
+      reply.a = sameMachine >= kMaxJoinsPerAddress ? kRefuseAddressFull : kRefuseFull;
       return AnswerNoLarger(reply, from, size);
     }
     const bool fresh = endpoint == 0;
     if (fresh) {
+      PairKeys agreed;
+      if (!AgreeKeys(keys, self, d.key, nextEndpoint, &agreed)) return Drop();
       endpoint = nextEndpoint++;
       Link& link = links[endpoint];
       link.address = from;
-      link.key = PairKey(master, endpoint, self);
-      link.lastHeard = os::GetTimeMs();
-      members[endpoint] = Member{from, link.key};
+      link.keys = agreed;
+      link.lastHeard = Now();
+      link.withPlayerAt = link.lastHeard;
+      members[endpoint] = Member{from, d.key, agreed};
     }
     Link& link = links[endpoint];
     reply.kind = Kind::kJoinAccept;
@@ -538,21 +566,21 @@ struct Session::State {
     reply.c = flags;
     reply.d = maxPlayers;
     reply.e = self;
-    reply.key = link.key;
+    reply.key = keys.publicKey;
     reply.name = name;
     Unguaranteed(link, reply);
     if (!fresh) return;
     // The newcomer learns the other machines and the players; the others
-    // learn of the newcomer. Each pair of machines gets a key of its own,
-    // for the link between them should one become the host.
+    // learn of the newcomer. Each pair of machines agrees on keys of its own
+    // from the public keys, for the link between them should one become the
+    // host.
     Datagram added;
     added.kind = Kind::kEndpointAdded;
     added.a = endpoint;
     added.address = ToWire(from);
+    added.key = d.key;
     for (auto& [id, other] : links) {
-      if (id == endpoint) continue;
-      added.key = PairKey(master, id, endpoint);
-      Guaranteed(other, added);
+      if (id != endpoint) Guaranteed(other, added);
     }
     for (const auto& [id, member] : members) {
       if (id == endpoint) continue;
@@ -560,7 +588,7 @@ struct Session::State {
       known.kind = Kind::kEndpointAdded;
       known.a = id;
       known.address = ToWire(member.address);
-      known.key = PairKey(master, endpoint, id);
+      known.key = member.key;
       Guaranteed(link, known);
     }
     for (const auto& [id, player] : players) Guaranteed(link, PlayerAdded(id, 0));
@@ -582,8 +610,7 @@ struct Session::State {
     reply.b = maxPlayers;
     reply.c = flags;
     reply.name = name;
-    std::vector<uint8_t> bytes = EncodeDatagram(reply);
-    SendDatagram(socket, from, bytes.data(), bytes.size());
+    Out(from, EncodeDatagram(reply));
   }
 
   // A datagram of another version of the protocol is dropped; a query or
@@ -694,7 +721,9 @@ struct Session::State {
         if (d.a == self || members.size() >= kMaxEndpoints) return Drop();
         Endpoint address = FromWire(d.address, family);
         if (address.length == 0) return Drop();
-        members[d.a] = Member{address, d.key};
+        PairKeys agreed;
+        if (!AgreeKeys(keys, self, d.key, d.a, &agreed)) return Drop();
+        members[d.a] = Member{address, d.key, agreed};
         return;
       }
       case Kind::kEndpointRemoved:
@@ -731,10 +760,13 @@ struct Session::State {
       }
     }
     if (link && !host && d.kind == Kind::kJoinAccept) return;  // an answer to a repeated join
-    if (!link || !Tagged(d.kind) || d.session != sessionId || !TagMatches(link->key, endpoint, bytes, d)) {
+    if (!link || !Tagged(d.kind) || d.session != sessionId || !TagMatches(link->keys.receive, endpoint, bytes, d)) {
       return Drop();
     }
-    link->lastHeard = os::GetTimeMs();
+    // Each number is taken once: a datagram seen before, or too old to
+    // tell, proves nothing (not even that its sender lives).
+    if (!TakeNumber(&link->window, d.number)) return Drop();
+    link->lastHeard = Now();
     if (d.flags & kFlagGuaranteed) {
       link->ackDue = true;
       if (d.sequence != link->expected) return;  // a repeat, or ahead of a gap: it comes again
@@ -746,8 +778,14 @@ struct Session::State {
 
   // Acknowledgements, resends, heartbeats and time-outs.
   void Tick() {
-    const uint32_t now = os::GetTimeMs();
+    const uint32_t now = Now();
     std::vector<uint32_t> silent;
+    if (host) {
+      for (const auto& [id, player] : players) {
+        auto link = links.find(player.owner);
+        if (link != links.end()) link->second.withPlayerAt = now;
+      }
+    }
     for (auto& [endpoint, link] : links) {
       if (link.ackDue) {
         Datagram ack;
@@ -762,7 +800,15 @@ struct Session::State {
         beat.kind = Kind::kHeartbeat;
         Unguaranteed(link, beat);
       }
-      if (now - link.lastHeard > settings.timeoutMs) silent.push_back(endpoint);
+      // Gone: a machine not heard for the time-out, one that acknowledged
+      // nothing sent to it for as long, and (to the host) one that made no
+      // player for longer than a join may take.
+      if (now - link.lastHeard > settings.timeoutMs ||
+          (!link.unacked.empty() && link.unacked.front().sent &&
+           now - link.unacked.front().firstSentAt > settings.timeoutMs) ||
+          (host && now - link.withPlayerAt > settings.joinTimeoutMs)) {
+        silent.push_back(endpoint);
+      }
     }
     for (uint32_t endpoint : silent) {
       if (host) {
@@ -774,21 +820,39 @@ struct Session::State {
     }
   }
 
+  // One datagram the service thread read.
+  struct Arrived {
+    Endpoint from;
+    size_t size = 0;
+  };
+
+  // The datagrams read in one turn, handled under the lock, then the clock's
+  // work.
+  void HandleTurn(const std::vector<uint8_t>& buffers, const std::vector<Arrived>& batch) {
+    for (size_t i = 0; i < batch.size(); ++i) {
+      // Longer datagrams than we ever send are cut by the receive: drop them.
+      if (batch[i].size > kReceiveBuffer) {
+        Drop();
+        continue;
+      }
+      Handle(std::span<const uint8_t>(buffers.data() + i * kReceiveBuffer, batch[i].size), batch[i].from);
+    }
+    if (!lost) Tick();
+  }
+
   void Serve() {
-    std::vector<uint8_t> buffer(kReceiveBuffer);
+    std::vector<uint8_t> buffers(kDrainBudget * kReceiveBuffer);
+    std::vector<Arrived> batch(kDrainBudget);
     while (!stop.load()) {
       WaitReadable(socket, kServiceTickMs);
-      std::lock_guard<std::mutex> lock(mutex);
-      Endpoint from;
-      for (long n; (n = ReceiveDatagram(socket, buffer.data(), buffer.size(), &from)) >= 0;) {
-        // Longer datagrams than we ever send are cut by the receive: drop them.
-        if (static_cast<size_t>(n) > buffer.size()) {
-          Drop();
-          continue;
-        }
-        Handle(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)), from);
+      // The socket is read without the lock, at most the budget a turn.
+      size_t count = 0;
+      for (long n; count < kDrainBudget && (n = ReceiveDatagram(socket, buffers.data() + count * kReceiveBuffer,
+                                                                kReceiveBuffer, &batch[count].from)) >= 0;) {
+        batch[count++].size = static_cast<size_t>(n);
       }
-      if (!lost) Tick();
+      std::lock_guard<std::mutex> lock(mutex);
+      HandleTurn(buffers, std::vector<Arrived>(batch.begin(), batch.begin() + static_cast<long>(count)));
     }
   }
 
@@ -937,6 +1001,7 @@ std::unique_ptr<Session> Session::Join(const Guid& app, const SessionInfo& sessi
   join.app = app;
   join.instance = session.instance;
   join.token = RandomToken();
+  join.key = s->keys.publicKey;
   std::vector<uint8_t> buffer(kReceiveBuffer);
   *result = JoinResult::kNoAnswer;
   const uint32_t start = os::GetTimeMs();
@@ -968,25 +1033,27 @@ std::unique_ptr<Session> Session::Join(const Guid& app, const SessionInfo& sessi
         continue;
       }
       if (reply.kind == Kind::kJoinRefuse) {
-        *result = reply.a == kRefuseFull ? JoinResult::kFull : JoinResult::kFailed;
+        *result = reply.a == kRefuseFull || reply.a == kRefuseAddressFull ? JoinResult::kFull : JoinResult::kFailed;
         return nullptr;
       }
       if (reply.kind != Kind::kJoinAccept || reply.a == 0 || reply.b == 0 || reply.b == reply.e) continue;
+      PairKeys agreed;
+      if (!AgreeKeys(s->keys, reply.b, reply.key, reply.e, &agreed)) continue;
       s->sessionId = reply.a;
       s->self = reply.b;
       s->flags = reply.c;
       s->maxPlayers = std::min<uint32_t>(reply.d, kMaxPlayers);
       s->hostEndpoint = reply.e;
       s->name = reply.name;
-      s->members[s->hostEndpoint] = Member{target, reply.key};
+      s->members[s->hostEndpoint] = Member{target, reply.key, agreed};
       accepted = true;
     }
   }
   if (!accepted) return nullptr;
   Link& link = s->links[s->hostEndpoint];
   link.address = target;
-  link.key = s->members[s->hostEndpoint].key;
-  link.lastHeard = os::GetTimeMs();
+  link.keys = s->members[s->hostEndpoint].keys;
+  link.lastHeard = s->Now();
   s->Start();
   // The roster comes next; the join is done once it is all here.
   std::unique_lock<std::mutex> lock(s->mutex);
@@ -1023,10 +1090,7 @@ uint32_t Session::CreatePlayer(std::string_view playerName, bool serverPlayer) {
   d.a = request;
   d.name = cut;
   s.pendingNames[request] = cut;
-  if (!s.Guaranteed(link->second, d)) {
-    s.pendingNames.erase(request);
-    return 0;
-  }
+  s.Guaranteed(link->second, d);
   s.changed.wait_for(lock, std::chrono::milliseconds(s.settings.joinTimeoutMs),
                      [&] { return s.replies.count(request) != 0 || s.lost; });
   auto reply = s.replies.find(request);
@@ -1113,6 +1177,94 @@ uint16_t Session::port() const { return LocalEndpoint(state_->socket).port(); }
 uint64_t Session::dropped() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->dropped;
+}
+
+std::unique_ptr<HostProbe> HostProbe::Make(const Guid& app, uint32_t maxPlayers, uint32_t flags,
+                                           const SessionSettings& settings, uint32_t now) {
+  auto s = std::make_unique<Session::State>();
+  std::unique_ptr<HostProbe> probe(new HostProbe);
+  probe->now_ = std::make_shared<uint32_t>(now);
+  probe->sent_ = std::make_shared<std::vector<Sent>>();
+  s->clock = [clock = probe->now_] { return *clock; };
+  s->output = [sent = probe->sent_](const Endpoint& to, std::span<const uint8_t> bytes) {
+    if (to.family() != AF_INET) return;
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&to.storage);
+    sent->push_back(Sent{ntohl(a->sin_addr.s_addr), to.port(), std::vector<uint8_t>(bytes.begin(), bytes.end())});
+  };
+  s->app = app;
+  for (size_t i = 0; i < 16; ++i) s->instance[i] = static_cast<uint8_t>(0xA0 + i);
+  s->name = "probe";
+  s->maxPlayers = std::min<uint32_t>(maxPlayers, kMaxPlayers);
+  s->flags = flags;
+  s->settings = settings;
+  if (!s->MakeKeys()) return nullptr;
+  s->host = true;
+  s->rosterDone = true;
+  s->sessionId = 0x5E55;
+  s->self = 1;
+  s->hostEndpoint = 1;
+  probe->session_.reset(new Session(std::move(s)));
+  return probe;
+}
+
+HostProbe::~HostProbe() = default;
+
+void HostProbe::Receive(std::span<const uint8_t> bytes, uint32_t address, uint16_t port, uint32_t now) {
+  Session::State& s = *session_->state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  *now_ = now;
+  Endpoint from;
+  auto* a = reinterpret_cast<sockaddr_in*>(&from.storage);
+  a->sin_family = AF_INET;
+  a->sin_addr.s_addr = htonl(address);
+  a->sin_port = htons(port);
+  from.length = sizeof(sockaddr_in);
+  s.Handle(bytes, from);
+  if (!s.lost) s.Tick();
+}
+
+void HostProbe::Tick(uint32_t now) {
+  Session::State& s = *session_->state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  *now_ = now;
+  if (!s.lost) s.Tick();
+}
+
+std::vector<HostProbe::Sent> HostProbe::TakeSent() {
+  std::lock_guard<std::mutex> lock(session_->state_->mutex);
+  std::vector<Sent> taken;
+  taken.swap(*sent_);
+  return taken;
+}
+
+const PublicKey& HostProbe::public_key() const { return session_->state_->keys.publicKey; }
+const Guid& HostProbe::instance() const { return session_->state_->instance; }
+
+std::string HostProbe::Broken() const {
+  const Session::State& s = *session_->state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  size_t messages = 0, bytes = 0;
+  for (const Event& e : s.events) {
+    if (e.kind != EventKind::kMessage) continue;
+    ++messages;
+    bytes += e.data.size();
+  }
+  if (messages != s.heldMessages || bytes != s.heldBytes) return "the held messages are miscounted";
+  if (s.links.size() > kMaxEndpoints) return "more links than endpoints";
+  if (s.players.size() > s.maxPlayers) return "more players than the session holds";
+  for (const auto& [id, player] : s.players) {
+    if (player.owner != s.self && !s.links.count(player.owner)) return "a player of no machine";
+  }
+  for (const auto& [endpoint, link] : s.links) {
+    size_t sameMachine = 0, unacked = 0;
+    for (const auto& [other, l] : s.links) sameMachine += SameMachine(l.address, link.address);
+    if (sameMachine > kMaxJoinsPerAddress) return "more machines of one address than allowed";
+    for (const Outgoing& out : link.unacked) unacked += out.bytes.size();
+    if (unacked != link.unackedBytes) return "a link's backlog is miscounted";
+    if (!s.members.count(endpoint)) return "a link without its member";
+    if (link.partial.size() > link.partialTotal) return "a message longer than it said";
+  }
+  return {};
 }
 
 }  // namespace platform::net

@@ -12,23 +12,29 @@
 // not shown it receives gets one answer no longer than itself: a cookie, the
 // host's keyed hash of that address and the time, which the asker brings
 // back. Only then is a query answered with the session, and only then does
-// a join take a place and get the roster, with a key of the joiner's own
-// (128 random bits) that no other machine is told. Every datagram of the
-// session after that carries a tag made with the key of the two machines
-// that exchange it; one without the right tag is dropped as a malformed one
-// is. A machine of another version of the protocol is refused (and traced
-// on the net area), never misread.
+// a join take a place and get the roster. The join and its answer carry the
+// two machines' public keys, from which each computes the keys of the pair
+// (never sent); every two machines of the session agree on keys of their
+// own the same way. Every datagram of the session after that carries its
+// number and a tag over it made with the key of the two machines that
+// exchange it; one without the right tag, or with a number taken before, is
+// dropped as a malformed one is. A host takes at most kMaxJoinsPerAddress
+// machines of one address, and drops one that has no player for longer than
+// the join time-out. A machine of another version of the protocol is
+// refused (and traced on the net area), never misread.
 //
 // Every machine sends a heartbeat while it has nothing else to send. A
-// machine the host has not heard for the time-out is dropped and its players
-// destroyed. When the machines stop hearing the host, a session made with
-// kSessionMigrateHost goes on under the remaining machine that joined first
-// (the lowest machine number), which is told it became the host; any other
-// session is lost. Guaranteed messages on their way to a host that vanished
-// are lost with it.
+// machine the host has not heard for the time-out, or that acknowledged
+// nothing sent to it for as long, is dropped and its players destroyed. When the machines stop hearing the host, a
+// session made with kSessionMigrateHost goes on under the remaining machine that joined first (the lowest machine
+// number), which is told it became the host; any other session is lost. Guaranteed messages on their way to a host that
+// vanished are lost with it.
 //
 // Each session runs one service thread of its own for the socket, the
-// heartbeats and the resends; the owner's calls may come from any one thread.
+// heartbeats and the resends; it reads the socket without the lock the
+// owner's calls take, a budget of datagrams a turn, so that no flood holds
+// those calls for longer than one turn. The owner's calls may come from any
+// one thread.
 #pragma once
 
 #include <algorithm>
@@ -58,6 +64,11 @@ inline constexpr uint32_t kServerPlayerId = 1;
 // byte cap still gets into an empty queue).
 inline constexpr size_t kMaxHeldMessages = 65536;
 inline constexpr size_t kMaxHeldBytes = 64u * 1024 * 1024;
+// The most bytes of guaranteed messages that may wait on one link for the
+// other end to acknowledge them, by default: a send past it is refused.
+inline constexpr size_t kMaxUnackedBytes = 4u * 1024 * 1024;
+// The most machines of one address a host admits.
+inline constexpr size_t kMaxJoinsPerAddress = 4;
 
 struct SessionSettings {
   uint16_t port = kDefaultSessionPort;
@@ -69,6 +80,7 @@ struct SessionSettings {
   uint32_t queryMs = 300;         // how long a query waits for answers
   size_t maxHeldMessages = kMaxHeldMessages;
   size_t maxHeldBytes = kMaxHeldBytes;
+  size_t maxUnackedBytes = kMaxUnackedBytes;
 };
 
 // Whether one more message of size bytes may wait beside messages of bytes.
@@ -154,8 +166,48 @@ class Session {
   struct State;  // in session.cpp
 
  private:
+  friend class HostProbe;
   explicit Session(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
+};
+
+// A hosted session without socket, service thread or clock of its own,
+// driven one datagram at a time: the receive path of a host with all its
+// state, for the fuzz target. Datagrams come from and go to IPv4 addresses.
+class HostProbe {
+ public:
+  // Null when no keys can be made.
+  static std::unique_ptr<HostProbe> Make(const Guid& app, uint32_t maxPlayers, uint32_t flags,
+                                         const SessionSettings& settings, uint32_t now);
+  ~HostProbe();
+
+  // A datagram from address:port at time now, handled as the service thread
+  // would, and the clock's work at that time after it.
+  void Receive(std::span<const uint8_t> bytes, uint32_t address, uint16_t port, uint32_t now);
+  // The clock's work alone at time now.
+  void Tick(uint32_t now);
+
+  struct Sent {
+    uint32_t address = 0;
+    uint16_t port = 0;
+    std::vector<uint8_t> bytes;
+  };
+  // What the host sent since the last call.
+  std::vector<Sent> TakeSent();
+
+  // The owner's side of the session.
+  Session& session() { return *session_; }
+  const PublicKey& public_key() const;
+  const Guid& instance() const;
+
+  // Empty while the host's state holds together; else what does not.
+  std::string Broken() const;
+
+ private:
+  HostProbe() = default;
+  std::unique_ptr<Session> session_;
+  std::shared_ptr<uint32_t> now_;
+  std::shared_ptr<std::vector<Sent>> sent_;
 };
 
 }  // namespace platform::net

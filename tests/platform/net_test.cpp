@@ -17,14 +17,12 @@
 #include "platform/net/net_wire.h"
 #include "platform/net/session.h"
 #include "platform/os/trace.h"
+#include "tests/support/net_session.h"
 
 namespace {
 
 using namespace platform::net;
-
-const Guid kApp = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-
-std::span<const uint8_t> Span(const std::vector<uint8_t>& v) { return std::span<const uint8_t>(v.data(), v.size()); }
+using namespace netsupport;
 
 // ---- Wire format -------------------------------------------------------------------
 
@@ -37,6 +35,9 @@ TEST(NetWire, EveryKindRoundTrips) {
     d.instance = kApp;
     d.instance[0] = 99;
     d.token = 5;
+    d.key[0] = 6;
+    d.key[31] = 7;
+    if (Tagged(d.kind)) d.number = 0x1122334455667788ull;
     d.a = 11, d.b = 12, d.c = 3, d.d = 14, d.e = 15;
     d.name = "name";
     d.address.family = 4;
@@ -67,6 +68,7 @@ TEST(NetWire, MalformedDatagramsAreRefused) {
   user.c = 4;
   const uint8_t four[4] = {1, 2, 3, 4};
   user.fragment = four;
+  user.number = 1;
   const std::vector<uint8_t> good = EncodeDatagram(user);
   ASSERT_TRUE(Datagram{}.kind == Kind::kQuery);
   Datagram out;
@@ -91,12 +93,18 @@ TEST(NetWire, MalformedDatagramsAreRefused) {
       {"reserved set", [](auto& b) { b[7] = 1; }},
       {"length too long", [&](auto& b) { put32(b, 16, static_cast<uint32_t>(b.size())); }},
       {"length too short",
-       [&](auto& b) { put32(b, 16, static_cast<uint32_t>(b.size() - kHeaderSize - kTagSize - 1)); }},
+       [&](auto& b) { put32(b, 16, static_cast<uint32_t>(b.size() - kHeaderSize - kTrailerSize - 1)); }},
       {"tag missing",
        [&](auto& b) {
          b.resize(b.size() - kTagSize);
-         put32(b, 16, static_cast<uint32_t>(b.size() - kHeaderSize - kTagSize));
+         put32(b, 16, static_cast<uint32_t>(b.size() - kHeaderSize - kTrailerSize));
        }},
+      {"number and tag missing",
+       [&](auto& b) {
+         b.resize(b.size() - kTrailerSize);
+         put32(b, 16, static_cast<uint32_t>(b.size() - kHeaderSize - kTrailerSize));
+       }},
+      {"number 0", [](auto& b) { std::fill(b.end() - kTrailerSize, b.end() - kTagSize, 0); }},
       {"length huge", [&](auto& b) { put32(b, 16, 0xFFFFFFFFu); }},
       {"body cut",
        [&](auto& b) {
@@ -122,12 +130,13 @@ TEST(NetWire, MalformedDatagramsAreRefused) {
   Datagram named;
   named.kind = Kind::kCreatePlayer;
   named.name = "abc";
+  named.number = 1;
   std::vector<uint8_t> bytes = EncodeDatagram(named);
   bytes[kHeaderSize + 4] = 200;
   EXPECT_FALSE(DecodeDatagram(Span(bytes), &out));
   bytes = EncodeDatagram(named);
   bytes.push_back(0);
-  put32(bytes, 16, static_cast<uint32_t>(bytes.size() - kHeaderSize - kTagSize));
+  put32(bytes, 16, static_cast<uint32_t>(bytes.size() - kHeaderSize - kTrailerSize));
   EXPECT_FALSE(DecodeDatagram(Span(bytes), &out));
   bytes = EncodeDatagram(named);
   bytes[6] = kFlagLastFragment;
@@ -142,8 +151,7 @@ TEST(NetWire, MalformedDatagramsAreRefused) {
   EXPECT_EQ(out.name.size(), kMaxNameLength);
 }
 
-// The published answers of SipHash-2-4 for the key 00..0f, whole and added
-// in pieces.
+// The published answers of SipHash-2-4 for the key 00..0f.
 TEST(NetWire, KeyedHashGivesThePublishedAnswers) {
   Key key;
   for (uint8_t i = 0; i < 16; ++i) key[i] = i;
@@ -156,9 +164,6 @@ TEST(NetWire, KeyedHashGivesThePublishedAnswers) {
   for (const auto& c : cases) {
     const std::span<const uint8_t> bytes(message, c.length);
     EXPECT_EQ(SipHash24(key, bytes), c.hash) << c.length;
-    SipHasher h = StartSipHash(key);
-    for (size_t at = 0; at < c.length; at += 4) AddToSipHash(&h, bytes.subspan(at, std::min<size_t>(4, c.length - at)));
-    EXPECT_EQ(FinishSipHash(h), c.hash) << c.length;
   }
 }
 
@@ -171,16 +176,22 @@ TEST(NetWire, ATagProvesKeySenderAndBytes) {
   leave.kind = Kind::kLeave;
   leave.session = 9;
   std::vector<uint8_t> bytes = EncodeDatagram(leave);
-  ASSERT_EQ(bytes.size(), kHeaderSize + kTagSize);
-  SealDatagram(key, 3, &bytes);
+  ASSERT_EQ(bytes.size(), kHeaderSize + kTrailerSize);
+  SealDatagram(key, 3, 5, &bytes);
   Datagram out;
   ASSERT_TRUE(DecodeDatagram(Span(bytes), &out));
+  EXPECT_EQ(out.number, 5u);
   EXPECT_TRUE(TagMatches(key, 3, Span(bytes), out));
   EXPECT_FALSE(TagMatches(other, 3, Span(bytes), out)) << "another key";
   EXPECT_FALSE(TagMatches(key, 4, Span(bytes), out)) << "another sender";
+  const std::vector<uint8_t> sealed = bytes;
   bytes[8] ^= 1;  // the session id
   ASSERT_TRUE(DecodeDatagram(Span(bytes), &out));
   EXPECT_FALSE(TagMatches(key, 3, Span(bytes), out)) << "another byte";
+  bytes = sealed;
+  bytes[kHeaderSize] ^= 1;  // the number
+  ASSERT_TRUE(DecodeDatagram(Span(bytes), &out));
+  EXPECT_FALSE(TagMatches(key, 3, Span(bytes), out)) << "another number";
   // A handshake datagram has no tag; another version is told apart.
   uint8_t version = 0;
   Datagram query;
@@ -196,39 +207,6 @@ TEST(NetWire, ATagProvesKeySenderAndBytes) {
 }
 
 // ---- Sessions on the loopback address --------------------------------------------------
-
-SessionSettings QuickSettings() {
-  SessionSettings s;
-  s.port = 0;
-  s.bindHost = "127.0.0.1";
-  // Quick, but with room for a machine busy with other tests.
-  s.heartbeatMs = 50;
-  s.timeoutMs = 1500;
-  s.resendMs = 50;
-  s.joinTimeoutMs = 4000;
-  s.queryMs = 500;
-  return s;
-}
-
-// Waits until the session has an event, up to ms.
-bool NextEvent(Session& session, Event* event, int ms = 5000) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    if (session.Receive(event)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
-
-// Skips events until one of kind comes.
-bool EventOfKind(Session& session, EventKind kind, Event* event, int ms = 5000) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    if (!NextEvent(session, event, 50)) continue;
-    if (event->kind == kind) return true;
-  }
-  return false;
-}
 
 struct Trio {
   SessionSettings settings = QuickSettings();
@@ -427,10 +405,12 @@ TEST(NetSession, MessagesWaitingForTheOwnerAreCapped) {
       ASSERT_TRUE(t.first->Send(t.firstPlayer, kServerPlayerId, bytes.data(), bytes.size(), true));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a few frames
+    // The whole burst, however slowly a loaded machine carries it.
     std::vector<std::vector<uint8_t>> taken;
     Event e;
-    while (taken.size() < 1000 && NextEvent(*t.host, &e)) {
-      if (e.kind == EventKind::kMessage) taken.push_back(std::move(e.data));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (taken.size() < 1000 && std::chrono::steady_clock::now() < until) {
+      if (NextEvent(*t.host, &e, 1000) && e.kind == EventKind::kMessage) taken.push_back(std::move(e.data));
     }
     ASSERT_EQ(taken.size(), 1000u);
     for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(taken[i], Numbered(i, 1024)) << i;
@@ -599,122 +579,6 @@ TEST(NetSession, StrangersAndGarbageAreDropped) {
 
 // ---- Forged source addresses -------------------------------------------------------
 
-uint32_t Loopback(uint8_t last) { return 0x7F000000u | last; }  // 127.0.0.last
-
-// UDP datagrams with any source address of the loopback network, through an
-// IPv4 raw socket that writes the IP header itself (root only).
-class Forger {
- public:
-  Forger() : fd_(socket(AF_INET, SOCK_RAW, IPPROTO_RAW)) {}
-  ~Forger() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  // bytes to 127.0.0.1:toPort as if from address:fromPort; true when sent.
-  bool Send(uint32_t address, uint16_t fromPort, uint16_t toPort, std::span<const uint8_t> bytes) const {
-    std::vector<uint8_t> packet(28 + bytes.size());
-    const uint16_t total = static_cast<uint16_t>(packet.size()), udp = static_cast<uint16_t>(8 + bytes.size());
-    auto put16 = [&](size_t at, uint16_t v) {
-      packet[at] = static_cast<uint8_t>(v >> 8);
-      packet[at + 1] = static_cast<uint8_t>(v);
-    };
-    auto put32 = [&](size_t at, uint32_t v) {
-      put16(at, static_cast<uint16_t>(v >> 16));
-      put16(at + 2, static_cast<uint16_t>(v));
-    };
-    packet[0] = 0x45;  // IPv4, 20-byte header; the system fills in the checksum
-    put16(2, total);
-    packet[8] = 64;  // time to live
-    packet[9] = IPPROTO_UDP;
-    put32(12, address);
-    put32(16, Loopback(1));
-    put16(20, fromPort);
-    put16(22, toPort);
-    put16(24, udp);  // no UDP checksum
-    if (!bytes.empty()) memcpy(packet.data() + 28, bytes.data(), bytes.size());
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(Loopback(1));
-    return sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
-           static_cast<ssize_t>(packet.size());
-  }
-
- private:
-  int fd_;
-};
-
-#define NEED_FORGER(forger)                                                                           \
-  if (!(forger).ok()) {                                                                               \
-    GTEST_SKIP() << "no raw socket (it needs root): datagrams with forged source addresses untested"; \
-  }
-
-// A UDP socket of a loopback address that counts what comes to it and
-// answers nothing: the machine whose address a forger wears.
-struct Listener {
-  int fd = -1;
-  uint32_t address = 0;
-  uint16_t port = 0;
-  size_t datagrams = 0, bytes = 0;
-
-  explicit Listener(uint32_t at) : fd(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0)), address(at) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(at);
-    socklen_t size = sizeof a;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), size) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
-      port = ntohs(a.sin_port);
-    }
-  }
-  ~Listener() {
-    if (fd >= 0) close(fd);
-  }
-  void Count() {
-    uint8_t buffer[4096];
-    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) >= 0;) {
-      ++datagrams;
-      bytes += static_cast<size_t>(n);
-    }
-  }
-  // Waits up to ms for a datagram and gives it; empty when none came.
-  std::vector<uint8_t> Next(int ms) {
-    uint8_t buffer[4096];
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-      if (n >= 0) return std::vector<uint8_t>(buffer, buffer + n);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return {};
-  }
-  bool Send(uint16_t toPort, const std::vector<uint8_t>& bytes) const {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(Loopback(1));
-    to.sin_port = htons(toPort);
-    return sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
-           static_cast<ssize_t>(bytes.size());
-  }
-};
-
-Datagram JoinOf(const Guid& app, const Guid& instance, uint64_t cookie = 0) {
-  Datagram d;
-  d.kind = Kind::kJoin;
-  d.app = app;
-  d.instance = instance;
-  d.token = 77;
-  d.cookie = cookie;
-  return d;
-}
-
-Datagram QueryOf(const Guid& app) {
-  Datagram d;
-  d.kind = Kind::kQuery;
-  d.app = app;
-  d.token = 78;
-  return d;
-}
-
 // A datagram of version 1 of the protocol, which had no cookies: bytes of
 // this version with the last eight bytes (the cookie) left off.
 std::vector<uint8_t> VersionOne(const Datagram& d) {
@@ -850,61 +714,6 @@ TEST(NetForged, ARealJoinerGetsInWhileForgedJoinsArriveFrom254Addresses) {
   EXPECT_EQ(e.from, player);
 }
 
-// A machine that joins by speaking the protocol itself, and so holds all a
-// member is told: the session id, its own key, the other machines'
-// addresses and the keys it shares with each, and the players.
-struct WireMember {
-  Listener socket{Loopback(1)};
-  uint32_t session = 0, self = 0, hostEndpoint = 0;
-  Key key{};
-  struct Other {
-    WireAddress address;
-    Key key{};
-  };
-  std::map<uint32_t, Other> others;
-  std::map<uint32_t, uint32_t> owners;  // player id -> endpoint
-
-  bool Join(const SessionInfo& info, uint16_t hostPort) {
-    Datagram join = JoinOf(kApp, info.instance);
-    for (int tries = 0; tries < 20 && !session; ++tries) {
-      socket.Send(hostPort, EncodeDatagram(join));
-      for (std::vector<uint8_t> bytes; !(bytes = socket.Next(200)).empty();) {
-        Datagram d;
-        if (!DecodeDatagram(Span(bytes), &d) || d.token != join.token) continue;
-        if (d.kind == Kind::kCookie) {
-          join.cookie = d.cookie;
-          break;
-        }
-        if (d.kind == Kind::kJoinAccept) {
-          session = d.a;
-          self = d.b;
-          hostEndpoint = d.e;
-          key = d.key;
-          break;
-        }
-      }
-    }
-    // The roster, until its end (in any order: nothing is acknowledged).
-    bool done = false;
-    for (std::vector<uint8_t> bytes; session && !done && !(bytes = socket.Next(2000)).empty();) {
-      Datagram d;
-      if (!DecodeDatagram(Span(bytes), &d)) continue;
-      if (d.kind == Kind::kEndpointAdded) others[d.a] = Other{d.address, d.key};
-      if (d.kind == Kind::kPlayerAdded) owners[d.a] = d.b;
-      done = d.kind == Kind::kRosterDone;
-    }
-    return done;
-  }
-};
-
-// A datagram of the session from sender, with the tag of key (none: zeros).
-std::vector<uint8_t> SessionDatagram(Datagram d, uint32_t session, uint32_t sender, const Key* key) {
-  d.session = session;
-  std::vector<uint8_t> bytes = EncodeDatagram(d);
-  if (key) SealDatagram(*key, sender, &bytes);
-  return bytes;
-}
-
 Datagram UserOf(uint32_t from, uint32_t to) {
   static const uint8_t payload[4] = {6, 6, 6, 6};
   Datagram d;
@@ -934,7 +743,7 @@ TEST(NetForged, AMembersDatagramsFromAnotherAddressAreDropped) {
   ASSERT_EQ(b.owners.count(t.firstPlayer), 1u);
   const uint32_t a = b.owners[t.firstPlayer];
   ASSERT_EQ(b.others.count(a), 1u);
-  const Key& shared = b.others[a].key;
+  const Key& shared = b.others[a].keys.send;
   const uint16_t aPort = b.others[a].address.port;
   ASSERT_EQ(aPort, t.first->port());
   Event e;
@@ -949,7 +758,7 @@ TEST(NetForged, AMembersDatagramsFromAnotherAddressAreDropped) {
   const struct {
     const char* what;
     const Key* key;
-  } proofs[] = {{"no tag", nullptr}, {"its own key", &b.key}, {"the key it shares with A", &shared}};
+  } proofs[] = {{"no tag", nullptr}, {"its own key", &b.keys.send}, {"the key it shares with A", &shared}};
   const Datagram toHost[] = {UserOf(t.firstPlayer, kServerPlayerId), leave};
   const Datagram toA[] = {UserOf(kServerPlayerId, t.firstPlayer), leave, removed};
   const uint64_t hostBefore = t.host->dropped(), aBefore = t.first->dropped();
@@ -1009,7 +818,9 @@ TEST(NetForged, AMachineOfAnotherVersionIsRefusedAndTraced) {
   EXPECT_EQ(refusal.kind, Kind::kJoinRefuse);
   EXPECT_EQ(refusal.a, kRefuseVersion);
   EXPECT_EQ(answer[5], 5) << "a refusal keeps its number in every version";
-  EXPECT_EQ(NetTrace::Count("speaks version 1 of the session protocol, this one version 2"), 1u);
+  EXPECT_EQ(
+      NetTrace::Count("speaks version 1 of the session protocol, this one version " + std::to_string(kWireVersion)),
+      1u);
   EXPECT_EQ(h.host->Players().size(), 1u);
 
   // A host of version 1: it answers everything with its own refusal.
@@ -1043,6 +854,265 @@ TEST(NetForged, AMachineOfAnotherVersionIsRefusedAndTraced) {
   answering.join();
   EXPECT_EQ(result, JoinResult::kOtherVersion);
   EXPECT_EQ(NetTrace::Count("127.0.0.1:" + std::to_string(oldHost.port) + " speaks version 1"), 2u);
+}
+
+// ---- What an observer of the loopback may try ----------------------------------------
+
+TEST(NetWire, TheReplayWindowTakesEachNumberOnce) {
+  ReplayWindow w;
+  const struct {
+    uint64_t number;
+    bool taken;
+  } steps[] = {{0, false},     {1, true},      {1, false},     {3, true},   {2, true},    {2, false},
+               {3, false},     {70, true},     {7, true},      {6, false},  {7, false},   {69, true},
+               {200, true},    {136, false},   {137, true},    {199, true}, {200, false}, {1000000, true},
+               {999999, true}, {999937, true}, {999936, false}};
+  for (const auto& step : steps) EXPECT_EQ(TakeNumber(&w, step.number), step.taken) << step.number;
+}
+
+// The whole traffic of a session, as a machine capturing the loopback holds
+// it, gives no key the host takes a datagram under as another member's:
+// every key field of every datagram, tried as that member's key on a
+// message and a leave from its address, is dropped; it plays on.
+TEST(NetSecure, AnObserverOfEveryDatagramCannotSpeakForAMember) {
+  Forger forger;
+  NEED_FORGER(forger);
+  Trio t;
+  const uint16_t port = Listener(Loopback(1)).port;  // a free port, for the capture to watch from the start
+  t.settings.port = port;
+  Capture capture(port);
+  NEED_CAPTURE(capture);
+  t.Make(0);
+  const uint8_t byte = 1;
+  ASSERT_TRUE(t.first->Send(t.firstPlayer, 0, &byte, 1, true));
+  ASSERT_TRUE(t.host->Send(kServerPlayerId, 0, &byte, 1, false));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto seen = capture.Take();
+  ASSERT_GT(seen.size(), 10u);
+  // Every 16 bytes of every key field, and every tag, as a key.
+  std::vector<Key> guesses;
+  uint32_t session = 0;
+  for (const auto& datagram : seen) {
+    Datagram d;
+    if (!DecodeDatagram(Span(datagram.bytes), &d)) continue;
+    if (d.session) session = d.session;
+    for (size_t at = 0; at + 16 <= d.key.size(); at += 8) {
+      Key k;
+      std::copy(d.key.begin() + static_cast<long>(at), d.key.begin() + static_cast<long>(at) + 16, k.begin());
+      if (k != Key{}) guesses.push_back(k);
+    }
+  }
+  ASSERT_GE(guesses.size(), 3u * 4u) << "the joins, the answers and the roster were seen";
+  Event e;
+  while (t.host->Receive(&e)) {
+  }
+  const uint16_t aPort = t.first->port();
+  const uint64_t before = t.host->dropped();
+  Datagram leave;
+  leave.kind = Kind::kLeave;
+  uint64_t number = 1000000;
+  for (const Key& key : guesses) {
+    for (const Datagram& d : {UserOf(t.firstPlayer, kServerPlayerId), leave}) {
+      // From A (endpoint 2) to the host, numbered ahead of anything A sent.
+      ASSERT_TRUE(forger.Send(Loopback(1), aPort, port, SessionDatagram(d, session, 2, &key, ++number)));
+    }
+  }
+  EXPECT_TRUE(DroppedReaches(*t.host, before + 2 * guesses.size()));
+  while (t.host->Receive(&e)) {
+    EXPECT_NE(e.kind, EventKind::kMessage);
+    EXPECT_NE(e.kind, EventKind::kPlayerDestroyed);
+  }
+  const auto players = t.host->Players();
+  EXPECT_TRUE(std::any_of(players.begin(), players.end(), [&](const PlayerInfo& p) { return p.id == t.firstPlayer; }));
+  ASSERT_TRUE(t.first->Send(t.firstPlayer, kServerPlayerId, &byte, 1, false));
+  ASSERT_TRUE(EventOfKind(*t.host, EventKind::kMessage, &e));
+  EXPECT_EQ(e.from, t.firstPlayer);
+}
+
+// Every datagram between the host and a member, replayed from its sender's
+// address (at once, again a second later, and once the window has moved on
+// past it), is dropped and counted, in both directions: nothing is
+// delivered twice.
+TEST(NetSecure, ReplayedDatagramsAreDropped) {
+  Forger forger;
+  NEED_FORGER(forger);
+  Trio t;
+  t.settings.port = Listener(Loopback(1)).port;
+  Capture capture(t.settings.port);
+  NEED_CAPTURE(capture);
+  t.Make(0);
+  const uint16_t hostPort = t.settings.port, aPort = t.first->port();
+  Event e;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  while (t.host->Receive(&e) || t.first->Receive(&e)) {
+  }
+  capture.Take();
+  // Messages both ways, guaranteed and not.
+  for (uint8_t i = 0; i < 3; ++i) {
+    for (bool guaranteed : {false, true}) {
+      ASSERT_TRUE(t.first->Send(t.firstPlayer, kServerPlayerId, &i, 1, guaranteed));
+      ASSERT_TRUE(t.host->Send(kServerPlayerId, t.firstPlayer, &i, 1, guaranteed));
+    }
+  }
+  for (int n = 0; n < 6; ++n) {
+    ASSERT_TRUE(EventOfKind(*t.host, EventKind::kMessage, &e));
+    ASSERT_TRUE(EventOfKind(*t.first, EventKind::kMessage, &e));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::vector<Capture::Seen> toHost, toA;
+  for (auto& seen : capture.Take()) {
+    if (seen.from == aPort && seen.to == hostPort) toHost.push_back(std::move(seen));
+    if (seen.from == hostPort && seen.to == aPort) toA.push_back(std::move(seen));
+  }
+  ASSERT_GE(toHost.size(), 6u);
+  ASSERT_GE(toA.size(), 6u);
+  const char* const whens[] = {"at once", "a second later", "after the window"};
+  for (const char* when : whens) {
+    SCOPED_TRACE(when);
+    if (when == whens[1]) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    if (when == whens[2]) {
+      // More datagrams each way than the window holds.
+      for (uint32_t i = 0; i < 2 * kReplayWindow; ++i) {
+        ASSERT_TRUE(t.first->Send(t.firstPlayer, kServerPlayerId, &i, 1, false));
+        ASSERT_TRUE(t.host->Send(kServerPlayerId, t.firstPlayer, &i, 1, false));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      while (t.host->Receive(&e) || t.first->Receive(&e)) {
+      }
+    }
+    const uint64_t hostBefore = t.host->dropped(), aBefore = t.first->dropped();
+    for (const auto& seen : toHost) ASSERT_TRUE(forger.Send(Loopback(1), aPort, hostPort, seen.bytes));
+    for (const auto& seen : toA) ASSERT_TRUE(forger.Send(Loopback(1), hostPort, aPort, seen.bytes));
+    EXPECT_TRUE(DroppedReaches(*t.host, hostBefore + toHost.size()));
+    EXPECT_TRUE(DroppedReaches(*t.first, aBefore + toA.size()));
+    for (Session* s : {t.host.get(), t.first.get()}) {
+      while (s->Receive(&e)) EXPECT_NE(e.kind, EventKind::kMessage);
+    }
+  }
+  EXPECT_FALSE(t.first->lost());
+  EXPECT_EQ(t.host->Players().size(), 3u);
+}
+
+// A member that went without a word (no leave) is dropped at the time-out
+// although one of its heartbeats comes again every second: a heartbeat
+// proves liveness only when it is new.
+TEST(NetSecure, AReplayedHeartbeatKeepsNoGoneMember) {
+  Hosted h;
+  ASSERT_TRUE(h.host);
+  WireMember m;
+  ASSERT_TRUE(m.Join(h.info, h.settings.port));
+  m.AskForPlayer(h.settings.port);
+  Event e;
+  ASSERT_TRUE(EventOfKind(*h.host, EventKind::kPlayerCreated, &e));
+  const uint32_t player = e.player;
+  // It plays for a while, heartbeating and acknowledging.
+  std::vector<uint8_t> beat;
+  for (int i = 0; i < 10; ++i) {
+    beat = m.Heartbeat(h.settings.port);
+    m.Pump(h.settings.port, 50, true);
+  }
+  ASSERT_EQ(m.player, player);
+  // Then it is gone; what it said last comes again every second.
+  const auto gone = std::chrono::steady_clock::now();
+  bool dropped = false;
+  while (!dropped && std::chrono::steady_clock::now() - gone < std::chrono::milliseconds(h.settings.timeoutMs + 5000)) {
+    m.socket.Send(h.settings.port, beat);
+    dropped = EventOfKind(*h.host, EventKind::kPlayerDestroyed, &e, 1000) && e.player == player;
+  }
+  ASSERT_TRUE(dropped);
+  EXPECT_LT(std::chrono::steady_clock::now() - gone, std::chrono::milliseconds(h.settings.timeoutMs + 3000));
+  EXPECT_EQ(h.host->Players().size(), 1u);
+}
+
+// One address gets four machines into a session and no more; machines that
+// make no player go at the join time-out, so one machine on several
+// addresses cannot keep the places from real players.
+TEST(NetSecure, JoinsAreCappedPerAddressAndPlayerlessMachinesGo) {
+  SessionSettings settings = QuickSettings();
+  settings.joinTimeoutMs = 1000;
+  settings.timeoutMs = 10000;  // the machines go for want of a player, not of acknowledgements
+  auto host = Session::Host(kApp, "capped", 8, 0, settings);
+  ASSERT_TRUE(host);
+  settings.port = host->port();
+  ASSERT_EQ(host->CreatePlayer("hoster", true), kServerPlayerId);
+  bool ok = false;
+  const auto found = FindSessions(kApp, "127.0.0.1", settings, &ok);
+  ASSERT_EQ(found.size(), 1u);
+  std::vector<std::unique_ptr<WireMember>> machines;
+  for (uint8_t address = 2; address <= 7; ++address) {
+    SCOPED_TRACE(int(address));
+    for (size_t i = 0; i <= kMaxJoinsPerAddress; ++i) {
+      machines.push_back(std::make_unique<WireMember>(Loopback(address)));
+      const bool joined = machines.back()->Join(found[0], settings.port, false);
+      EXPECT_EQ(joined, i < kMaxJoinsPerAddress) << i;
+      if (i == kMaxJoinsPerAddress) {
+        EXPECT_EQ(machines.back()->refusal, kRefuseAddressFull);
+      }
+    }
+  }
+  // A real player still joins (from an address of its own) and plays.
+  JoinResult result;
+  auto member = Session::Join(kApp, found[0], settings, &result);
+  ASSERT_TRUE(member);
+  const uint32_t player = member->CreatePlayer("real", false);
+  ASSERT_NE(player, 0u);
+  // The machines without a player go, though they keep heartbeating: their
+  // addresses take new ones again.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.joinTimeoutMs + 1000);
+  while (std::chrono::steady_clock::now() < until) {
+    for (auto& machine : machines) {
+      if (machine->session) machine->Heartbeat(settings.port);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  WireMember again(Loopback(2));
+  EXPECT_TRUE(again.Join(found[0], settings.port, false));
+  EXPECT_EQ(host->Players().size(), 2u);
+  const uint8_t byte = 4;
+  ASSERT_TRUE(member->Send(player, kServerPlayerId, &byte, 1, true));
+  Event e;
+  ASSERT_TRUE(EventOfKind(*host, EventKind::kMessage, &e));
+  EXPECT_EQ(e.from, player);
+}
+
+// A member that heartbeats but never acknowledges: the host's guaranteed
+// sends to it are refused once its link's backlog reaches the cap, and it
+// is dropped when it has acknowledged nothing for the time-out.
+TEST(NetSecure, AMemberThatNeverAcknowledgesIsCappedAndDropped) {
+  Hosted h;
+  ASSERT_TRUE(h.host);
+  WireMember m;
+  ASSERT_TRUE(m.Join(h.info, h.settings.port));
+  m.AskForPlayer(h.settings.port);
+  Event e;
+  ASSERT_TRUE(EventOfKind(*h.host, EventKind::kPlayerCreated, &e));
+  const uint32_t player = e.player;
+  std::atomic<bool> stop{false};
+  std::thread beating([&] {
+    while (!stop.load()) {
+      m.Heartbeat(h.settings.port);
+      m.Pump(h.settings.port, 50, false);
+    }
+  });
+  const std::vector<uint8_t> message(8192, 7);
+  size_t accepted = 0;
+  while (accepted * message.size() < 2 * kMaxUnackedBytes &&
+         h.host->Send(kServerPlayerId, player, message.data(), message.size(), true)) {
+    ++accepted;
+  }
+  EXPECT_LE(accepted * message.size(), kMaxUnackedBytes);
+  EXPECT_GE(accepted * message.size(), kMaxUnackedBytes * 9 / 10) << "the datagrams' own bytes count too";
+  const auto refusedAt = std::chrono::steady_clock::now();
+  bool dropped = false;
+  while (!dropped && std::chrono::steady_clock::now() - refusedAt < std::chrono::seconds(20)) {
+    dropped = EventOfKind(*h.host, EventKind::kPlayerDestroyed, &e, 500) && e.player == player;
+  }
+  stop = true;
+  beating.join();
+  ASSERT_TRUE(dropped);
+  EXPECT_LT(std::chrono::steady_clock::now() - refusedAt, std::chrono::milliseconds(h.settings.timeoutMs + 3000));
+  EXPECT_EQ(h.host->Players().size(), 1u);
 }
 
 }  // namespace
