@@ -24,12 +24,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -50,6 +52,52 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kCallTimeout = std::chrono::seconds(60);
 constexpr int kShards = 2;
 
+// What a call may cost in processor time (the sweeper measures it, so a
+// loaded machine does not stretch it): a command given hostile values
+// refuses them or does a bounded piece of work, well within a second under
+// the sanitizers (the slowest take some four tenths). A call past this, or
+// a command whose calls in all three states take more than the second
+// bound together, is named as a finding.
+constexpr auto kCallBound = std::chrono::seconds(1);
+constexpr auto kCommandBound = std::chrono::seconds(6);
+
+// The few commands whose work the caller sizes: a program may ask them for
+// that much, and they do it. They are held only to the hang bound.
+struct SizedByTheCaller {
+  const char* name;
+  const char* reason;
+};
+constexpr SizedByTheCaller kSizedByTheCaller[] = {
+    {"strings::SpaceString", "fills a string of as many characters as it is asked for, up to 2^31 - 1"},
+    {"MakeArrayBlock", "zeroes a block of as many elements as it is asked for, up to half the free memory"},
+    {"AllocateMemory", "zeroes a block of as many bytes as it is asked for, up to half the free memory"},
+    {"AllocateGlobalBlockA", "zeroes a block of as many bytes as it is asked for, up to half the free memory"},
+    {"AllocateGlobalBlockB", "zeroes a block of as many bytes as it is asked for, up to half the free memory"},
+    {"file::ListDir", "lists every entry of the current folder, which the sweep's calls fill"},
+    // The frame commands draw the scene the program built; the first frame
+    // after the sweep's calls changed its states compiles the device
+    // programs for them (seconds under the sanitizers).
+    {"RenderFrame", "draws the scene the program built"},
+    {"Sync", "draws the scene the program built"},
+    {"FastSync", "draws the scene the program built"},
+    {"FastSyncWithHooks", "draws the scene the program built"},
+};
+
+bool IsSizedByTheCaller(const std::string& name) {
+  for (const SizedByTheCaller& entry : kSizedByTheCaller)
+    if (name == entry.name) return true;
+  return false;
+}
+
+// The command's name in an announced call: "objects::MakeObjectSphere".
+std::string CommandName(const std::string& call) { return call.substr(0, call.find('(')); }
+
+std::string Seconds(std::chrono::microseconds time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(time.count()) / 1e6);
+  return text;
+}
+
 // The bound a call's memory is held to: half the machine's memory, both
 // for one allocation and for what the process holds. A size a program
 // passes is checked against half the memory that is free before it is
@@ -69,7 +117,7 @@ const char* const kStateNames[] = {"right after EngineStart", "with resource 1 o
 
 struct Finding {
   std::string call;  // "objects::MakeObjectSphere(1, 1e+30, 70000, 70000)"
-  int state = 0;
+  int state = 0;     // -1: the calls of every state
   std::string reason;  // "killed by signal 11", "no return after 20 s", ...
   std::string report;  // the sanitizer's lines
 };
@@ -108,6 +156,43 @@ struct Sweep {
   std::mutex mutex;
   std::vector<Finding> findings;
   size_t calls = 0, processes = 0;
+  // The time each command's calls took together, by its index.
+  struct CommandTime {
+    std::string name;
+    size_t calls = 0;
+    std::chrono::microseconds time{0}, longest{0};
+  };
+  std::map<size_t, CommandTime> commandTimes;
+
+  // A call that returned after the given time.
+  void Returned(const std::string& call, int state, size_t index, std::chrono::microseconds took) {
+    const std::string name = CommandName(call);
+    std::lock_guard lock(mutex);
+    CommandTime& total = commandTimes[index];
+    total.name = name;
+    ++total.calls;
+    total.time += took;
+    total.longest = std::max(total.longest, took);
+    if (took > kCallBound && !IsSizedByTheCaller(name))
+      findings.push_back({call, state, "took " + Seconds(took) + ", more than a call may take (" +
+                                           Seconds(kCallBound) + ")", ""});
+  }
+
+  // The commands whose calls took too long together; a name listed as
+  // sized by the caller that is no command swept is a finding too.
+  void CheckCommandTimes() {
+    for (const SizedByTheCaller& entry : kSizedByTheCaller) {
+      bool swept = false;
+      for (const auto& [index, total] : commandTimes) swept = swept || total.name == entry.name;
+      if (!swept) findings.push_back({entry.name, -1, "listed as sized by the caller, but no command of that name was swept", ""});
+    }
+    for (const auto& [index, total] : commandTimes) {
+      if (total.time > kCommandBound && !IsSizedByTheCaller(total.name))
+        findings.push_back({total.name, -1, "its " + std::to_string(total.calls) + " calls took " +
+                                                Seconds(total.time) + " together, more than a command's calls may take (" +
+                                                Seconds(kCommandBound) + ")", ""});
+    }
+  }
 
   // One sweeper process from (state, from); the index and state it stopped
   // at when it did not finish, with the finding.
@@ -181,6 +266,8 @@ struct Sweep {
           run.sawCall = true;
           std::lock_guard lock(mutex);
           ++calls;
+        } else if (line.rfind("R ", 0) == 0) {
+          Returned(current, run.state, run.index, std::chrono::microseconds(std::strtoll(line.c_str() + 2, nullptr, 10)));
         } else if (line == "D") {
           done = true;
           current = "(the end of the process, after its last command)";
@@ -291,13 +378,23 @@ TEST(CallLayerSweep, EveryCommandHoldsHostileArguments) {
   std::vector<std::thread> shards;
   for (int shard = 0; shard < kShards; ++shard) shards.emplace_back([&sweep, shard] { sweep.RunShard(shard); });
   for (std::thread& t : shards) t.join();
+  sweep.CheckCommandTimes();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
   std::printf("The sweep made %zu calls of %zu commands in %zu processes in %lld s.\n", sweep.calls, sweep.commands,
               sweep.processes, static_cast<long long>(seconds));
+  std::vector<Sweep::CommandTime> slowest;
+  for (const auto& [index, total] : sweep.commandTimes) slowest.push_back(total);
+  std::sort(slowest.begin(), slowest.end(), [](const auto& a, const auto& b) { return a.longest > b.longest; });
+  if (slowest.size() > 12) slowest.resize(12);
+  std::printf("The slowest commands (the longest call, all their calls):\n");
+  for (const Sweep::CommandTime& c : slowest)
+    std::printf("  %s: %s, %s%s\n", c.name.c_str(), Seconds(c.longest).c_str(), Seconds(c.time).c_str(),
+                IsSizedByTheCaller(c.name) ? " (its work is the caller's to size)" : "");
 
   std::string failures;
   for (const Finding& f : sweep.findings) {
-    failures += "  " + f.call + " (" + kStateNames[f.state] + "): " + f.reason + "\n" + f.report;
+    failures += "  " + f.call + " (" + (f.state < 0 ? "in every state" : kStateNames[f.state]) + "): " + f.reason +
+                "\n" + f.report;
   }
   EXPECT_TRUE(sweep.findings.empty()) << sweep.findings.size() << " calls failed (the sweepers' output is in "
                                       << (s / "logs").string() << "):\n"

@@ -11,8 +11,11 @@
 // kind made; 2: after the program closed the engine's window, resource 1
 // of every kind made before) and then every one of the shard in each later
 // state. Each call is
-// announced on descriptor 3 as "C <state> <index> <name>(<arguments>)";
-// "D" when the range is done. With NAME, only the commands whose name
+// announced on descriptor 3 as "C <state> <index> <name>(<arguments>)"
+// and, once it returned, "R <microseconds>": the processor time the
+// process spent in it (on every thread; what a call costs however loaded
+// the machine is, where its time waiting is held by the driver's hang
+// bound); "D" when the range is done. With NAME, only the commands whose name
 // starts with it (to look
 // into one the sweep named: engine_calls_sweeper 0 1 0 0 strings::SpaceString
 // 3>&1). Network use is held to the loopback address
@@ -22,6 +25,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,6 +85,12 @@ namespace {
 // a socket reaches only loopback (or a local socket).
 
 int g_progress = 3;
+
+int64_t ProcessorMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
 
 void Note(const std::string& line) {
   const std::string text = line + "\n";
@@ -256,9 +266,18 @@ const Kind kKinds[] = {
      [] { engine::CloseFile(1); }},
 };
 
+// The first frame of a scene with every kind of resource compiles the
+// device's programs for it, a second or more under the sanitizers: the
+// harness draws it, so that no command's call is charged with it.
+bool g_sceneDrawn = false;
+
 void MakeResources() {
   for (const Kind& kind : kKinds) {
     if (!kind.exists()) kind.make();
+  }
+  if (!g_sceneDrawn && engine::EngineStarted()) {
+    engine::FastSync();
+    g_sceneDrawn = true;
   }
   engine::SetRunTimeError(0);
 }
@@ -338,7 +357,9 @@ int main(int argc, char** argv) {
         if (!done.insert(arguments).second) continue;
         EnterState(state);
         Note("C " + std::to_string(state) + " " + std::to_string(index) + " " + command.name + "(" + arguments + ")");
+        const int64_t start = ProcessorMicroseconds();
         command.call(command.function, combination, command.givesBack);
+        Note("R " + std::to_string(ProcessorMicroseconds() - start));
         RestoreHarness(state);
       }
     }
