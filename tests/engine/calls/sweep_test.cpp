@@ -73,7 +73,7 @@ constexpr SizedByTheCaller kSizedByTheCaller[] = {
     {"AllocateMemory", "zeroes a block of as many bytes as it is asked for, up to half the free memory"},
     {"AllocateGlobalBlockA", "zeroes a block of as many bytes as it is asked for, up to half the free memory"},
     {"AllocateGlobalBlockB", "zeroes a block of as many bytes as it is asked for, up to half the free memory"},
-    {"strings::EnsureWorkBuffer", "zeroes a buffer of as many bytes as it is asked for, up to half the free memory"},
+    {"strings::EnsureWorkBuffer", "zeroes a buffer of as many bytes as it is asked for, up to 4 GiB"},
     {"file::ListDir", "lists every entry of the current folder, which the sweep's calls fill"},
     // The frame commands draw the scene the program built; the first frame
     // after the sweep's calls changed its states compiles the device
