@@ -7,6 +7,8 @@
 // process per command is too slow, and a forked child loses the engine's
 // threads); when one dies, hangs or is stopped by a sanitizer, this driver
 // names the call it was in and starts a new sweeper at the next command.
+// A call that costs more than a small bound of processor time, and a
+// command whose calls together cost more than another, are named too.
 // A few shards run side by side.
 //
 // Everything the commands write stays inside a folder the test makes: the
@@ -175,8 +177,8 @@ struct Sweep {
     total.time += took;
     total.longest = std::max(total.longest, took);
     if (took > kCallBound && !IsSizedByTheCaller(name))
-      findings.push_back({call, state, "took " + Seconds(took) + ", more than a call may take (" +
-                                           Seconds(kCallBound) + ")", ""});
+      findings.push_back(
+          {call, state, "took " + Seconds(took) + ", more than a call may take (" + Seconds(kCallBound) + ")", ""});
   }
 
   // The commands whose calls took too long together; a name listed as
@@ -185,13 +187,16 @@ struct Sweep {
     for (const SizedByTheCaller& entry : kSizedByTheCaller) {
       bool swept = false;
       for (const auto& [index, total] : commandTimes) swept = swept || total.name == entry.name;
-      if (!swept) findings.push_back({entry.name, -1, "listed as sized by the caller, but no command of that name was swept", ""});
+      if (!swept)
+        findings.push_back(
+            {entry.name, -1, "listed as sized by the caller, but no command of that name was swept", ""});
     }
     for (const auto& [index, total] : commandTimes) {
       if (total.time > kCommandBound && !IsSizedByTheCaller(total.name))
-        findings.push_back({total.name, -1, "its " + std::to_string(total.calls) + " calls took " +
-                                                Seconds(total.time) + " together, more than a command's calls may take (" +
-                                                Seconds(kCommandBound) + ")", ""});
+        findings.push_back({total.name, -1,
+                            "its " + std::to_string(total.calls) + " calls took " + Seconds(total.time) +
+                                " together, more than a command's calls may take (" + Seconds(kCommandBound) + ")",
+                            ""});
     }
   }
 
@@ -268,7 +273,8 @@ struct Sweep {
           std::lock_guard lock(mutex);
           ++calls;
         } else if (line.rfind("R ", 0) == 0) {
-          Returned(current, run.state, run.index, std::chrono::microseconds(std::strtoll(line.c_str() + 2, nullptr, 10)));
+          Returned(current, run.state, run.index,
+                   std::chrono::microseconds(std::strtoll(line.c_str() + 2, nullptr, 10)));
         } else if (line == "D") {
           done = true;
           current = "(the end of the process, after its last command)";
