@@ -57,40 +57,13 @@ constexpr int kShards = 2;
 // What a call may cost in processor time (the sweeper measures it, so a
 // loaded machine does not stretch it): a command given hostile values
 // refuses them or does a bounded piece of work, well within a second under
-// the sanitizers (the slowest take some four tenths). A call past this, or
+// the sanitizers (the slowest take some seven tenths). A call past this, or
 // a command whose calls in all three states take more than the second
-// bound together, is named as a finding.
+// bound together, is named as a finding; the few commands whose work the
+// caller sizes (the sweeper's list, with the reasons) are held only to the
+// hang bound.
 constexpr auto kCallBound = std::chrono::seconds(1);
 constexpr auto kCommandBound = std::chrono::seconds(6);
-
-// The few commands whose work the caller sizes: a program may ask them for
-// that much, and they do it. They are held only to the hang bound.
-struct SizedByTheCaller {
-  const char* name;
-  const char* reason;
-};
-constexpr SizedByTheCaller kSizedByTheCaller[] = {
-    {"strings::SpaceString", "fills a string of as many characters as it is asked for, up to 2^31 - 1"},
-    {"MakeArrayBlock", "zeroes a block of as many elements as it is asked for, up to half the free memory"},
-    {"AllocateMemory", "zeroes a block of as many bytes as it is asked for, up to half the free memory"},
-    {"AllocateGlobalBlockA", "zeroes a block of as many bytes as it is asked for, up to half the free memory"},
-    {"AllocateGlobalBlockB", "zeroes a block of as many bytes as it is asked for, up to half the free memory"},
-    {"strings::EnsureWorkBuffer", "zeroes a buffer of as many bytes as it is asked for, up to 4 GiB"},
-    {"file::ListDir", "lists every entry of the current folder, which the sweep's calls fill"},
-    // The frame commands draw the scene the program built; the first frame
-    // after the sweep's calls changed its states compiles the device
-    // programs for them (seconds under the sanitizers).
-    {"RenderFrame", "draws the scene the program built"},
-    {"Sync", "draws the scene the program built"},
-    {"FastSync", "draws the scene the program built"},
-    {"FastSyncWithHooks", "draws the scene the program built"},
-};
-
-bool IsSizedByTheCaller(const std::string& name) {
-  for (const SizedByTheCaller& entry : kSizedByTheCaller)
-    if (name == entry.name) return true;
-  return false;
-}
 
 // The command's name in an announced call: "objects::MakeObjectSphere".
 std::string CommandName(const std::string& call) { return call.substr(0, call.find('(')); }
@@ -162,37 +135,30 @@ struct Sweep {
   // The time each command's calls took together, by its index.
   struct CommandTime {
     std::string name;
+    bool sized = false;  // its work is the caller's to size
     size_t calls = 0;
     std::chrono::microseconds time{0}, longest{0};
   };
   std::map<size_t, CommandTime> commandTimes;
 
   // A call that returned after the given time.
-  void Returned(const std::string& call, int state, size_t index, std::chrono::microseconds took) {
-    const std::string name = CommandName(call);
+  void Returned(const std::string& call, int state, size_t index, std::chrono::microseconds took, bool sized) {
     std::lock_guard lock(mutex);
     CommandTime& total = commandTimes[index];
-    total.name = name;
+    total.name = CommandName(call);
+    total.sized = sized;
     ++total.calls;
     total.time += took;
     total.longest = std::max(total.longest, took);
-    if (took > kCallBound && !IsSizedByTheCaller(name))
+    if (took > kCallBound && !sized)
       findings.push_back(
           {call, state, "took " + Seconds(took) + ", more than a call may take (" + Seconds(kCallBound) + ")", ""});
   }
 
-  // The commands whose calls took too long together; a name listed as
-  // sized by the caller that is no command swept is a finding too.
+  // The commands whose calls took too long together.
   void CheckCommandTimes() {
-    for (const SizedByTheCaller& entry : kSizedByTheCaller) {
-      bool swept = false;
-      for (const auto& [index, total] : commandTimes) swept = swept || total.name == entry.name;
-      if (!swept)
-        findings.push_back(
-            {entry.name, -1, "listed as sized by the caller, but no command of that name was swept", ""});
-    }
     for (const auto& [index, total] : commandTimes) {
-      if (total.time > kCommandBound && !IsSizedByTheCaller(total.name))
+      if (total.time > kCommandBound && !total.sized)
         findings.push_back({total.name, -1,
                             "its " + std::to_string(total.calls) + " calls took " + Seconds(total.time) +
                                 " together, more than a command's calls may take (" + Seconds(kCommandBound) + ")",
@@ -273,8 +239,9 @@ struct Sweep {
           std::lock_guard lock(mutex);
           ++calls;
         } else if (line.rfind("R ", 0) == 0) {
-          Returned(current, run.state, run.index,
-                   std::chrono::microseconds(std::strtoll(line.c_str() + 2, nullptr, 10)));
+          char* end = nullptr;
+          const std::chrono::microseconds took(std::strtoll(line.c_str() + 2, &end, 10));
+          Returned(current, run.state, run.index, took, std::string_view(end) == " sized");
         } else if (line == "D") {
           done = true;
           current = "(the end of the process, after its last command)";
@@ -330,7 +297,10 @@ TEST(CallLayerSweep, EveryCommandHoldsHostileArguments) {
     std::FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     unsigned long count = 0;
-    EXPECT_EQ(std::fscanf(pipe, "%lu", &count), 1);
+    EXPECT_EQ(std::fscanf(pipe, "%lu\n", &count), 1);
+    // Each name the sweeper's lists hold that is no command of its table.
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) ADD_FAILURE() << "the sweeper's lists: " << line;
     pclose(pipe);
     sweep.commands = count;
   }
@@ -396,7 +366,7 @@ TEST(CallLayerSweep, EveryCommandHoldsHostileArguments) {
   std::printf("The slowest commands (the longest call, all their calls):\n");
   for (const Sweep::CommandTime& c : slowest)
     std::printf("  %s: %s, %s%s\n", c.name.c_str(), Seconds(c.longest).c_str(), Seconds(c.time).c_str(),
-                IsSizedByTheCaller(c.name) ? " (its work is the caller's to size)" : "");
+                c.sized ? " (its work is the caller's to size)" : "");
 
   std::string failures;
   for (const Finding& f : sweep.findings) {
