@@ -38,9 +38,6 @@ struct PoolLink {
   }
 };
 
-struct VertexBufferPoolNode;
-struct IndexBufferPoolNode;
-
 // One shared vertex buffer of one vertex format.
 struct VertexBufferPoolNode {
   uint32_t fvf = 0;                                         // 0: a declaration buffer

@@ -498,8 +498,8 @@ void CorrectAutomaticCollisions(PairSearch search) {
       } else {
         if (next >= candidates.size()) break;
         j = candidates[next++];
+        ++s.placesLookedAt;
       }
-      ++s.placesLookedAt;
       int32_t otherNumber = 0;
       ObjectData* o = p.at(j, &otherNumber);
       if (o == nullptr) continue;
