@@ -160,7 +160,7 @@ class ObjectManagerTest : public ::testing::Test {
     return n;
   }
 
-  static constexpr int32_t kSlots = 520;
+  static constexpr int32_t kSlots = 520;  // room for the largest pool a test makes
   static inline platform::window::Handle window_ = 0;
   ObjectData* objects_[kSlots] = {};
   int32_t inUse_[kSlots] = {};
