@@ -12,14 +12,20 @@ comments:
 - the functions the call layer declares itself,
 - every function declared in the engine/core/ headers the call layer
   includes,
-- every function of the platform namespaces the call layer gives an alias.
+- every function of the platform namespaces the call layer gives an alias;
+and with them every other function declared at namespace scope in a header
+the call layer includes, which a program reaches by its full name all the
+same (a command added to a module's header without its `using` line among
+them): all but those that take a pointer to one of the engine's records
+(an object's, a mesh's, the core's), which the modules hand each other and
+a program has none of.
 
 Each entry names the command, spells its type in the namespace it was
 declared in (so that the names the declaration wrote resolve as they did
 there) and casts the command to a pointer of that type, which picks the
 overload.
 
-usage: sweep-commands.py --compiler CLANG++ --source SOURCE_DIR --output FILE.cpp [--depfile FILE.d]
+usage: sweep-commands.py --compiler CLANG++ --source SOURCE_DIR --output FILE.cpp [--depfile FILE.d] [--least N]
 """
 import argparse
 import json
@@ -100,6 +106,31 @@ def functions_in(node, namespaces):
         yield node, namespaces
 
 
+BUILTIN = {'void', 'bool', 'char', 'signed char', 'unsigned char', 'wchar_t', 'char8_t', 'char16_t', 'char32_t',
+           'short', 'unsigned short', 'int', 'unsigned int', 'long', 'unsigned long', 'long long',
+           'unsigned long long', 'float', 'double', 'long double'} | \
+    {prefix + name for prefix in ('', 'std::') for name in (
+        'int8_t', 'int16_t', 'int32_t', 'int64_t', 'uint8_t', 'uint16_t', 'uint32_t', 'uint64_t',
+        'size_t', 'ptrdiff_t', 'intptr_t', 'uintptr_t')}
+
+
+def takes_a_record_pointer(function):
+    """Whether a parameter of the function points to something other than a
+    built-in type or a standard integer type (texts, numbers and outputs of
+    numbers)."""
+    for parameter in function.get('inner', []) or []:
+        if parameter.get('kind') != 'ParmVarDecl':
+            continue
+        kind = parameter.get('type', {})
+        spelled = kind.get('desugaredQualType') or kind.get('qualType', '')
+        if '*' not in spelled:
+            continue
+        base = spelled.split('*', 1)[0].replace('const', ' ').replace('volatile', ' ')
+        if ' '.join(base.split()) not in BUILTIN:
+            return True
+    return False
+
+
 def commands(roots):
     index = Index(roots)
     layer = [r for r in roots if r.get('kind') == 'NamespaceDecl' and file_of(r) == CALL_LAYER]
@@ -130,6 +161,10 @@ def commands(roots):
             for child in root.get('inner', []) or []:
                 if child.get('kind') == 'NamespaceDecl' and child.get('name') in aliased:
                     found += list(functions_in(child, [root.get('name', '')]))
+    for root in roots:
+        if root.get('kind') == 'NamespaceDecl' and included_from(root) == CALL_LAYER:
+            found += [(node, namespaces) for node, namespaces in functions_in(root, [])
+                      if not takes_a_record_pointer(node)]
     result, seen = [], set()
     for node, namespaces in found:
         if node.get('isImplicit') or not namespaces or '' in namespaces:
@@ -147,6 +182,8 @@ def main():
     parser.add_argument('--source', required=True)
     parser.add_argument('--output', required=True)
     parser.add_argument('--depfile', help='where to write the headers the table was read from (a make rule)')
+    parser.add_argument('--least', type=int, default=100,
+                        help='fewer commands than this: the call layer was not read as it is (default 100)')
     args = parser.parse_args()
     global SOURCE
     source = SOURCE = os.path.abspath(args.source)
@@ -154,7 +191,7 @@ def main():
     roots = ast(args.compiler, source, 'engine', depfile, os.path.abspath(args.output)) + \
         ast(args.compiler, source, 'platform')
     found, skipped = commands(roots)
-    if len(found) < 100:
+    if len(found) < args.least:
         sys.exit('sweep-commands: only %d commands found in %s' % (len(found), CALL_LAYER))
     lines = ['// Written by scripts/sweep-commands.py from clang\'s reading of the call',
              '// layer: every command, with its type as its own namespace spells it.',

@@ -156,6 +156,7 @@ void NoteWrite(int64_t x, int64_t y) {
 }
 
 void WritePixel(int64_t x, int64_t y, uint32_t colour) {
+  ++g_state.pointsVisited;
   uint8_t* p = PixelAddress(x, y);
   if (p == nullptr) return;
   NoteWrite(x, y);
@@ -293,6 +294,8 @@ struct WalkAxis {
 };
 
 }  // namespace
+
+Basic2DState& State() { return g_state; }
 
 // ---- Module entries -----------------------------------------------------------
 

@@ -27,6 +27,12 @@ struct Basic2DState {
   uint8_t reportsWrites = 0;
   uint8_t wrote = 0;
   int64_t writtenLeft = 0, writtenTop = 0, writtenRight = 0, writtenBottom = 0;
+  // Every point the drawing commands hand to the pixel writer, on the
+  // surface or not: what an outline's walk cost (the tests bound it).
+  uint64_t pointsVisited = 0;
 };
+
+// The module's state, for its tests.
+Basic2DState& State();
 
 }  // namespace engine::basic2d

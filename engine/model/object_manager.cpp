@@ -30,9 +30,18 @@ constexpr uint32_t kIndexedVertexLimit = 65536;
 template <typename Node>
 bool Unlink(Node** head, PoolIndex<Node>* index, Node* node) {
   if (node == nullptr || index->nodes.erase(node) == 0) return false;
-  (node->previous ? node->previous->next : *head) = node->next;
-  (node->next ? node->next->previous : index->tail) = node->previous;
-  node->next = node->previous = nullptr;
+  Node* const previous = node->previous;
+  Node* const next = node->next;
+  if (previous)
+    previous->next = next;
+  else
+    *head = next;
+  if (next)
+    next->previous = previous;
+  else
+    index->tail = previous;
+  node->next = nullptr;
+  node->previous = nullptr;
   return true;
 }
 
@@ -40,7 +49,10 @@ template <typename Node>
 void Append(Node** head, PoolIndex<Node>* index, Node* node) {
   node->previous = index->tail;
   node->next = nullptr;
-  (index->tail ? index->tail->next : *head) = node;
+  if (index->tail)
+    index->tail->next = node;
+  else
+    *head = node;
   index->tail = node;
   index->nodes.insert(node);
 }

@@ -18,6 +18,26 @@ namespace engine::model {
 
 using platform::gfxutil::Plane;
 
+// Every step taken along a pool: each read of a node's link to the next or
+// the previous one. The tests count them to hold what adding, finding and
+// taking out a node costs however many nodes there are.
+inline uint64_t g_poolStepsTaken = 0;
+
+// A pool node's link to a neighbour; reading it is a step.
+template <typename Node>
+struct PoolLink {
+  Node* node = nullptr;
+  operator Node*() const {
+    ++g_poolStepsTaken;
+    return node;
+  }
+  Node* operator->() const { return *this; }
+  PoolLink& operator=(Node* to) {
+    node = to;
+    return *this;
+  }
+};
+
 // One shared vertex buffer of one vertex format.
 struct VertexBufferPoolNode {
   uint32_t fvf = 0;                                         // 0: a declaration buffer
@@ -26,8 +46,8 @@ struct VertexBufferPoolNode {
   uint32_t capacity = 0;                                    // vertices
   uint32_t usedVertices = 0;
   platform::gfx::VertexBuffer* buffer = nullptr;  // owned
-  VertexBufferPoolNode* next = nullptr;
-  VertexBufferPoolNode* previous = nullptr;
+  PoolLink<VertexBufferPoolNode> next;
+  PoolLink<VertexBufferPoolNode> previous;
   uint8_t locked = 0;
   uint8_t* lockPointer = nullptr;
 };
@@ -37,8 +57,8 @@ struct IndexBufferPoolNode {
   uint32_t capacity = 0;  // indices
   uint32_t used = 0;
   platform::gfx::IndexBuffer* buffer = nullptr;  // owned
-  IndexBufferPoolNode* next = nullptr;
-  IndexBufferPoolNode* previous = nullptr;
+  PoolLink<IndexBufferPoolNode> next;
+  PoolLink<IndexBufferPoolNode> previous;
 };
 
 // What a pool keeps beside its head: its last node and the set of its

@@ -477,6 +477,7 @@ void CorrectAutomaticCollisions(PairSearch search) {
     const auto query = [&] {
       if (search == PairSearch::kGrid) {
         queryWork = QueryGrid(grid, k, &candidates);
+        s.placesLookedAt += queryWork;
       } else {
         candidates.resize(static_cast<size_t>(p.count()));
         for (int32_t j = 0; j < p.count(); ++j) candidates[static_cast<size_t>(j)] = j;
@@ -491,11 +492,13 @@ void CorrectAutomaticCollisions(PairSearch search) {
       if (walking) {
         if (next >= grid.reach.size()) break;
         j = static_cast<int32_t>(next++);
+        ++s.placesLookedAt;
         const Reach& r = grid.reach[static_cast<size_t>(j)];
         if (!r.listed || !MayMeet(grid.reach[static_cast<size_t>(k)], r)) continue;
       } else {
         if (next >= candidates.size()) break;
         j = candidates[next++];
+        ++s.placesLookedAt;
       }
       int32_t otherNumber = 0;
       ObjectData* o = p.at(j, &otherNumber);

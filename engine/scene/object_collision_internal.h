@@ -62,6 +62,9 @@ struct CollisionState {
   int32_t staticOnly = 0;
   Vector3 lastCameraPosition;
   uint8_t positionsStored = 0;
+  // The work of the automatic corrections: every place a mover's search
+  // looked at, in the grid's cells or in turn (the tests bound it).
+  uint64_t placesLookedAt = 0;
 };
 
 CollisionState& Collision();

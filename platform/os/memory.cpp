@@ -2,6 +2,7 @@
 
 #include <sys/sysinfo.h>
 
+#include <atomic>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,18 @@ bool MemoryCanHold(uint64_t bytes, const std::optional<PhysicalMemory>& memory) 
   return bytes <= (memory ? memory->availableBytes / 2 : kUnknownMemoryLimit);
 }
 
-bool MemoryCanHold(uint64_t bytes) { return bytes <= kAlwaysAllowedBytes || MemoryCanHold(bytes, GetPhysicalMemory()); }
+namespace {
+
+std::atomic<const PhysicalMemory*> g_heldFigures{nullptr};
+
+}  // namespace
+
+void HoldBlocksToMemoryFigures(const PhysicalMemory* figures) { g_heldFigures = figures; }
+
+bool MemoryCanHold(uint64_t bytes) {
+  if (bytes <= kAlwaysAllowedBytes) return true;
+  if (const PhysicalMemory* held = g_heldFigures) return MemoryCanHold(bytes, *held);
+  return MemoryCanHold(bytes, GetPhysicalMemory());
+}
 
 }  // namespace platform::os

@@ -24,6 +24,10 @@ std::optional<PhysicalMemory> GetPhysicalMemory();
 inline constexpr uint64_t kAlwaysAllowedBytes = uint64_t{64} << 20;
 inline constexpr uint64_t kUnknownMemoryLimit = uint64_t{1} << 32;
 bool MemoryCanHold(uint64_t bytes);
+// Holds MemoryCanHold(bytes) to the given figures instead of the machine's
+// (null: the machine's again), so that tests set the limit below a block
+// the machine could give. The figures must outlive their use.
+void HoldBlocksToMemoryFigures(const PhysicalMemory* figures);
 // The same rule against given figures (nothing: not known).
 bool MemoryCanHold(uint64_t bytes, const std::optional<PhysicalMemory>& memory);
 

@@ -69,6 +69,7 @@ FloatWalk WalkFloat(float p, float step, int64_t moves, HalfLine stop) {
   float before = p;
   int32_t inBinade = 0;  // moves in a row that began and ended in p's binade
   while (done < moves) {
+    ++g_snowstormWork;
     before = p;
     p = p + step;
     ++done;
@@ -97,6 +98,7 @@ FloatWalk WalkFloat(float p, float step, int64_t moves, HalfLine stop) {
     if (stop.Meets(at(jump))) {
       int64_t lo = 1, hi = jump;
       while (lo < hi) {
+        ++g_snowstormWork;
         const int64_t mid = lo + (hi - lo) / 2;
         if (stop.Meets(at(mid))) hi = mid; else lo = mid + 1;
       }
@@ -172,6 +174,7 @@ void CSnowstorm::NewParticle(int32_t index) {
 
 void CSnowstorm::Update(float timeStep, float rate) {
   for (int32_t i = 0; i < live_;) {
+    ++g_snowstormWork;
     SnowParticleData& p = particles_[static_cast<size_t>(i)];
     p.position.x += p.velocity.x * timeStep;
     p.position.y += p.velocity.y * timeStep;
@@ -263,6 +266,7 @@ void CSnowstorm::FollowFlakesAhead(int32_t steps, float timeStep, float rate) {
     int32_t& first = firstDeath[static_cast<size_t>(step) & (ring - 1)];
     dyingOrder.clear();
     for (int32_t entry = std::exchange(first, -1); entry >= 0;) {
+      ++g_snowstormWork;
       Death& d = deaths[static_cast<size_t>(entry)];
       const int32_t next = d.next;
       if (d.step != step) {

@@ -48,6 +48,11 @@ class CParticleSystem {
   float accumulator_ = 0.0f;
 };
 
+// The work of moving snowstorms' flakes, for the tests that bound it: each
+// flake an update moves, each move or jump a flake's walk takes, each entry
+// of the run-ahead's lists of deaths looked at.
+inline uint64_t g_snowstormWork = 0;
+
 // Flakes appear at the top of a box of the given half extents (at the
 // bottom when reversed) and drift down (up) until they leave it; drawn as
 // textured quads with alpha blending, states left as they are drawn.

@@ -7,6 +7,8 @@
 // process per command is too slow, and a forked child loses the engine's
 // threads); when one dies, hangs or is stopped by a sanitizer, this driver
 // names the call it was in and starts a new sweeper at the next command.
+// A call that costs more than a small bound of processor time, and a
+// command whose calls together cost more than another, are named too.
 // A few shards run side by side.
 //
 // Everything the commands write stays inside a folder the test makes: the
@@ -24,12 +26,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -50,6 +54,26 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kCallTimeout = std::chrono::seconds(60);
 constexpr int kShards = 2;
 
+// What a call may cost in processor time (the sweeper measures it, so a
+// loaded machine does not stretch it): a command given hostile values
+// refuses them or does a bounded piece of work, well within a second under
+// the sanitizers (the slowest take some seven tenths). A call past this, or
+// a command whose calls in all three states take more than the second
+// bound together, is named as a finding; the few commands whose work the
+// caller sizes (the sweeper's list, with the reasons) are held only to the
+// hang bound.
+constexpr auto kCallBound = std::chrono::seconds(1);
+constexpr auto kCommandBound = std::chrono::seconds(6);
+
+// The command's name in an announced call: "objects::MakeObjectSphere".
+std::string CommandName(const std::string& call) { return call.substr(0, call.find('(')); }
+
+std::string Seconds(std::chrono::microseconds time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(time.count()) / 1e6);
+  return text;
+}
+
 // The bound a call's memory is held to: half the machine's memory, both
 // for one allocation and for what the process holds. A size a program
 // passes is checked against half the memory that is free before it is
@@ -69,7 +93,7 @@ const char* const kStateNames[] = {"right after EngineStart", "with resource 1 o
 
 struct Finding {
   std::string call;  // "objects::MakeObjectSphere(1, 1e+30, 70000, 70000)"
-  int state = 0;
+  int state = 0;     // -1: the calls of every state
   std::string reason;  // "killed by signal 11", "no return after 20 s", ...
   std::string report;  // the sanitizer's lines
 };
@@ -108,6 +132,39 @@ struct Sweep {
   std::mutex mutex;
   std::vector<Finding> findings;
   size_t calls = 0, processes = 0;
+  // The time each command's calls took together, by its index.
+  struct CommandTime {
+    std::string name;
+    bool sized = false;  // its work is the caller's to size
+    size_t calls = 0;
+    std::chrono::microseconds time{0}, longest{0};
+  };
+  std::map<size_t, CommandTime> commandTimes;
+
+  // A call that returned after the given time.
+  void Returned(const std::string& call, int state, size_t index, std::chrono::microseconds took, bool sized) {
+    std::lock_guard lock(mutex);
+    CommandTime& total = commandTimes[index];
+    total.name = CommandName(call);
+    total.sized = sized;
+    ++total.calls;
+    total.time += took;
+    total.longest = std::max(total.longest, took);
+    if (took > kCallBound && !sized)
+      findings.push_back(
+          {call, state, "took " + Seconds(took) + ", more than a call may take (" + Seconds(kCallBound) + ")", ""});
+  }
+
+  // The commands whose calls took too long together.
+  void CheckCommandTimes() {
+    for (const auto& [index, total] : commandTimes) {
+      if (total.time > kCommandBound && !total.sized)
+        findings.push_back({total.name, -1,
+                            "its " + std::to_string(total.calls) + " calls took " + Seconds(total.time) +
+                                " together, more than a command's calls may take (" + Seconds(kCommandBound) + ")",
+                            ""});
+    }
+  }
 
   // One sweeper process from (state, from); the index and state it stopped
   // at when it did not finish, with the finding.
@@ -181,6 +238,10 @@ struct Sweep {
           run.sawCall = true;
           std::lock_guard lock(mutex);
           ++calls;
+        } else if (line.rfind("R ", 0) == 0) {
+          char* end = nullptr;
+          const std::chrono::microseconds took(std::strtoll(line.c_str() + 2, &end, 10));
+          Returned(current, run.state, run.index, took, std::string_view(end) == " sized");
         } else if (line == "D") {
           done = true;
           current = "(the end of the process, after its last command)";
@@ -236,7 +297,10 @@ TEST(CallLayerSweep, EveryCommandHoldsHostileArguments) {
     std::FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     unsigned long count = 0;
-    EXPECT_EQ(std::fscanf(pipe, "%lu", &count), 1);
+    EXPECT_EQ(std::fscanf(pipe, "%lu\n", &count), 1);
+    // Each name the sweeper's lists hold that is no command of its table.
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) ADD_FAILURE() << "the sweeper's lists: " << line;
     pclose(pipe);
     sweep.commands = count;
   }
@@ -291,13 +355,23 @@ TEST(CallLayerSweep, EveryCommandHoldsHostileArguments) {
   std::vector<std::thread> shards;
   for (int shard = 0; shard < kShards; ++shard) shards.emplace_back([&sweep, shard] { sweep.RunShard(shard); });
   for (std::thread& t : shards) t.join();
+  sweep.CheckCommandTimes();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
   std::printf("The sweep made %zu calls of %zu commands in %zu processes in %lld s.\n", sweep.calls, sweep.commands,
               sweep.processes, static_cast<long long>(seconds));
+  std::vector<Sweep::CommandTime> slowest;
+  for (const auto& [index, total] : sweep.commandTimes) slowest.push_back(total);
+  std::sort(slowest.begin(), slowest.end(), [](const auto& a, const auto& b) { return a.longest > b.longest; });
+  if (slowest.size() > 12) slowest.resize(12);
+  std::printf("The slowest commands (the longest call, all their calls):\n");
+  for (const Sweep::CommandTime& c : slowest)
+    std::printf("  %s: %s, %s%s\n", c.name.c_str(), Seconds(c.longest).c_str(), Seconds(c.time).c_str(),
+                c.sized ? " (its work is the caller's to size)" : "");
 
   std::string failures;
   for (const Finding& f : sweep.findings) {
-    failures += "  " + f.call + " (" + kStateNames[f.state] + "): " + f.reason + "\n" + f.report;
+    failures += "  " + f.call + " (" + (f.state < 0 ? "in every state" : kStateNames[f.state]) + "): " + f.reason +
+                "\n" + f.report;
   }
   EXPECT_TRUE(sweep.findings.empty()) << sweep.findings.size() << " calls failed (the sweepers' output is in "
                                       << (s / "logs").string() << "):\n"

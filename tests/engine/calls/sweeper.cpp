@@ -11,8 +11,13 @@
 // kind made; 2: after the program closed the engine's window, resource 1
 // of every kind made before) and then every one of the shard in each later
 // state. Each call is
-// announced on descriptor 3 as "C <state> <index> <name>(<arguments>)";
-// "D" when the range is done. With NAME, only the commands whose name
+// announced on descriptor 3 as "C <state> <index> <name>(<arguments>)"
+// and, once it returned, "R <microseconds>": the processor time the
+// process spent in it (on every thread; what a call costs however loaded
+// the machine is, where its time waiting is held by the driver's hang
+// bound), followed by " sized" for a command whose work the caller sizes;
+// "D" when the range is done. --count prints the number of commands, then
+// "not a command: NAME" for each name of the lists below that is none. With NAME, only the commands whose name
 // starts with it (to look
 // into one the sweep named: engine_calls_sweeper 0 1 0 0 strings::SpaceString
 // 3>&1). Network use is held to the loopback address
@@ -22,6 +27,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,6 +87,12 @@ namespace {
 // a socket reaches only loopback (or a local socket).
 
 int g_progress = 3;
+
+int64_t ProcessorMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
 
 void Note(const std::string& line) {
   const std::string text = line + "\n";
@@ -161,13 +173,15 @@ int getaddrinfo(const char* node, const char* service, const addrinfo* hints, ad
 
 namespace {
 
-// ---- Commands left out --------------------------------------------------
-// Only commands that wait for the user or sleep for their argument.
-struct LeftOut {
+// ---- Commands left out, and commands the caller sizes -------------------
+struct Listed {
   const char* name;
   const char* reason;
 };
-constexpr LeftOut kLeftOut[] = {
+
+// Left out: only commands that wait for the user or sleep for their
+// argument.
+constexpr Listed kLeftOut[] = {
     {"WaitMilliseconds", "sleeps for its argument"},
     {"WaitForKey", "waits for a key press"},
     {"WaitForMouse", "waits for a mouse click"},
@@ -179,11 +193,44 @@ constexpr LeftOut kLeftOut[] = {
     {"platform::dialog::ShowMessageBox", "shows a message box and waits for the user"},
 };
 
-bool IsLeftOut(std::string_view name) {
-  for (const LeftOut& entry : kLeftOut) {
+// The few commands whose work the caller sizes: a program may ask them for
+// that much, and they do it. The driver holds their calls only to its hang
+// bound, not to its bounds of what a call costs.
+constexpr Listed kSizedByTheCaller[] = {
+    {"strings::SpaceString", "fills a string of as many characters as it is asked for, up to 2^31 - 1"},
+    {"MakeArrayBlock", "zeroes a block of as many elements as it is asked for, up to half the free memory"},
+    {"AllocateMemory", "zeroes a block of as many bytes as it is asked for, up to half the free memory"},
+    {"AllocateGlobalBlockA", "zeroes a block of as many bytes as it is asked for, up to half the free memory"},
+    {"AllocateGlobalBlockB", "zeroes a block of as many bytes as it is asked for, up to half the free memory"},
+    {"strings::EnsureWorkBuffer", "zeroes a buffer of as many bytes as it is asked for, up to 4 GiB"},
+    {"file::ListDir", "lists every entry of the current folder, which the sweep's calls fill"},
+    // The frame commands draw the scene the program built; the first frame
+    // after the sweep's calls changed its states compiles the device
+    // programs for them (seconds under the sanitizers).
+    {"RenderFrame", "draws the scene the program built"},
+    {"Sync", "draws the scene the program built"},
+    {"FastSync", "draws the scene the program built"},
+    {"FastSyncWithHooks", "draws the scene the program built"},
+};
+
+template <size_t N>
+bool IsListed(const Listed (&list)[N], std::string_view name) {
+  for (const Listed& entry : list) {
     if (name == entry.name) return true;
   }
   return false;
+}
+
+// The listed names that are no command of the table (a command renamed or
+// gone), each on a line of its own.
+template <size_t N>
+void PrintUnknown(const Listed (&list)[N]) {
+  for (const Listed& entry : list) {
+    bool known = false;
+    for (size_t i = 0; i < sweep::kCommandCount; ++i)
+      known = known || entry.name == std::string_view(sweep::kCommands[i].name);
+    if (!known) std::printf("not a command: %s\n", entry.name);
+  }
 }
 
 // ---- Resource 1 of every kind -------------------------------------------
@@ -256,9 +303,18 @@ const Kind kKinds[] = {
      [] { engine::CloseFile(1); }},
 };
 
+// The first frame of a scene with every kind of resource compiles the
+// device's programs for it, a second or more under the sanitizers: the
+// harness draws it, so that no command's call is charged with it.
+bool g_sceneDrawn = false;
+
 void MakeResources() {
   for (const Kind& kind : kKinds) {
     if (!kind.exists()) kind.make();
+  }
+  if (!g_sceneDrawn && engine::EngineStarted()) {
+    engine::FastSync();
+    g_sceneDrawn = true;
   }
   engine::SetRunTimeError(0);
 }
@@ -303,10 +359,14 @@ void EnterState(int state) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--count") {
     std::printf("%zu\n", sweep::kCommandCount);
+    PrintUnknown(kLeftOut);
+    PrintUnknown(kSizedByTheCaller);
     return 0;
   }
   if (argc == 2 && std::string_view(argv[1]) == "--left-out") {
-    for (const LeftOut& entry : kLeftOut) std::printf("%s: %s\n", entry.name, entry.reason);
+    for (const Listed& entry : kLeftOut) std::printf("%s: %s\n", entry.name, entry.reason);
+    for (const Listed& entry : kSizedByTheCaller)
+      std::printf("%s (sized by the caller): %s\n", entry.name, entry.reason);
     return 0;
   }
   if (argc != 5 && argc != 6) {
@@ -330,7 +390,8 @@ int main(int argc, char** argv) {
     for (size_t index = shard; index < sweep::kCommandCount; index += shards) {
       if (state == firstState && index < from) continue;
       const sweep::Command& command = sweep::kCommands[index];
-      if (IsLeftOut(command.name) || !std::string_view(command.name).starts_with(only)) continue;
+      if (IsListed(kLeftOut, command.name) || !std::string_view(command.name).starts_with(only)) continue;
+      const bool sized = IsListed(kSizedByTheCaller, command.name);
       std::set<std::string> done;
       const int combinations = command.parameters == 0 ? 1 : sweep::kCombinationCount;
       for (int combination = 0; combination < combinations; ++combination) {
@@ -338,7 +399,9 @@ int main(int argc, char** argv) {
         if (!done.insert(arguments).second) continue;
         EnterState(state);
         Note("C " + std::to_string(state) + " " + std::to_string(index) + " " + command.name + "(" + arguments + ")");
+        const int64_t start = ProcessorMicroseconds();
         command.call(command.function, combination, command.givesBack);
+        Note("R " + std::to_string(ProcessorMicroseconds() - start) + (sized ? " sized" : ""));
         RestoreHarness(state);
       }
     }

@@ -18,6 +18,7 @@
 #include "engine/core/engine_strings.h"
 #include "engine/core/errors.h"
 #include "engine/core/startup.h"
+#include "platform/os/memory.h"
 #include "platform/os/trace.h"
 
 namespace {
@@ -193,6 +194,47 @@ TEST_F(ArraysTest, SizesThatCannotBeHeldAreRefused) {
   EXPECT_EQ(DimOrReDimArray(array, kIntegerCode, 65535, 65535), array);
   EXPECT_EQ(Ints(array), (std::vector<int32_t>{1, 2, 3}));
   FreeArray(array);
+}
+
+// The guard where it matters: a block of some 100 MB, which this machine
+// gives (the first check), is refused by every command that makes one when
+// the guard's figures say only 100 MiB are free (a limit of 50 MiB), with
+// error 52 and the array the command was given left as it was.
+TEST_F(ArraysTest, BlocksTheMachineCouldGiveAreRefusedPastTheGuardsLimit) {
+  constexpr int32_t kElements = 8000000;  // 13 bytes each with its pointer and flag
+  ArrayPointer granted = DimArray(nullptr, kIntegerCode, kElements - 1);
+  ASSERT_NE(granted, nullptr) << "the machine gives a block of this size";
+  FreeArray(granted);
+  EXPECT_EQ(TakeError(), 0);
+
+  const platform::os::PhysicalMemory figures{uint64_t{1} << 30, uint64_t{100} << 20};
+  platform::os::HoldBlocksToMemoryFigures(&figures);
+  const struct {
+    const char* command;
+    ArrayPointer (*call)(ArrayPointer);
+    bool given = true;  // the command is given the array (and answers with it)
+  } cases[] = {
+      {"DimArray", [](ArrayPointer) { return DimArray(nullptr, kIntegerCode, kElements - 1); }, false},
+      {"DimOrReDimArray without an array",
+       [](ArrayPointer) { return DimOrReDimArray(nullptr, kIntegerCode, kElements - 1); }, false},
+      {"ReDimArray", [](ArrayPointer a) { return ReDimArray(a, kIntegerCode, kElements - 1); }},
+      {"DimOrReDimArray", [](ArrayPointer a) { return DimOrReDimArray(a, kIntegerCode, kElements - 1); }},
+      {"GrowArray", [](ArrayPointer a) { return GrowArray(a, kElements); }},
+      {"ArrayInsertAtBottom", [](ArrayPointer a) { return ArrayInsertAtBottom(a, kElements); }},
+      {"ArrayInsertAtTop", [](ArrayPointer a) { return ArrayInsertAtTop(a, kElements); }},
+  };
+  for (const auto& c : cases) {
+    ArrayPointer array = IntArray({1, 2, 3});
+    ArrayPointer answer = c.call(array);
+    EXPECT_EQ(answer, c.given ? array : nullptr) << c.command;
+    EXPECT_EQ(TakeError(), 52) << c.command;
+    if (answer != array) FreeArray(answer);  // a new block: the given one is gone when it was given
+    if (answer == array || !c.given) {
+      EXPECT_EQ(Ints(array), (std::vector<int32_t>{1, 2, 3})) << c.command;
+      FreeArray(array);
+    }
+  }
+  platform::os::HoldBlocksToMemoryFigures(nullptr);
 }
 
 TEST_F(ArraysTest, ReDimKeepsWhatBothShapesHold) {

@@ -1,6 +1,7 @@
 // Basic 2D drawing on the real device: every command's pixels are read back
 // from the surface it drew on.
 #include "engine/graphics2d/basic2d.h"
+#include "engine/graphics2d/basic2d_internal.h"
 #include "engine/graphics2d/basic2d_module.h"
 
 #include <gtest/gtest.h>
@@ -430,6 +431,43 @@ std::vector<Pixel> WalkedOctant(int radius) {
   return octant;
 }
 
+// What an outline may cost: the points its walk hands to the pixel writer
+// follow the surface (every point of a visited column or step shares an
+// offset with a pixel on it), never the radius. A circle visits at most
+// the columns of four spans of the surface's width or height, eight points
+// each; an ellipse's sweep at most as many.
+constexpr uint64_t kOutlinePointBound = 8 * 2 * (kWidth + kHeight);
+
+uint64_t PointsVisitedBy(void (*draw)(int32_t), int32_t size) {
+  b2::State().pointsVisited = 0;
+  draw(size);
+  return b2::State().pointsVisited;
+}
+
+// Outlines whose arcs cross the surface, at two sizes ten times apart: the
+// work stays within the surface's bound at both (a walk along the whole
+// outline visits some 6 and 60 million points there).
+TEST_F(Basic2DTest, OutlinesCostFollowsTheSurfaceNotTheRadius) {
+  b2::SetInk(0xFFFFFFFFu, 0);
+  const struct {
+    const char* what;
+    void (*draw)(int32_t);
+  } cases[] = {
+      {"circle touching row 240", [](int32_t r) { b2::DrawCircle(320, 240 - r, r); }},
+      {"circle around the surface", [](int32_t r) { b2::DrawCircle(320, 240, r); }},
+      {"circle left of the surface", [](int32_t r) { b2::DrawCircle(-r + 200, 240, r); }},
+      {"ellipse touching row 240", [](int32_t r) { b2::DrawEllipse(320, 240 - r, r, r); }},
+      {"flat ellipse crossing the surface", [](int32_t r) { b2::DrawEllipse(320, 240, 0, r); }},
+      {"ellipse around the surface", [](int32_t r) { b2::DrawEllipse(320, 240, r, r / 2); }},
+  };
+  for (const auto& c : cases) {
+    b2::ClearScreen(kBlack);
+    const uint64_t small = PointsVisitedBy(c.draw, 1000000), large = PointsVisitedBy(c.draw, 10000000);
+    EXPECT_LE(small, kOutlinePointBound) << c.what;
+    EXPECT_LE(large, kOutlinePointBound) << c.what;
+  }
+}
+
 // Outlines whose radius or centre lies far off the surface: drawing costs
 // what the surface's pixels cost (each call returns at once), and the
 // pixels on the surface are those of the whole outline.
@@ -463,7 +501,9 @@ TEST_F(Basic2DTest, OutlinesFarOffTheSurfaceDrawOnlyTheirVisiblePart) {
   for (const Case& c : cases) {
     b2::ClearScreen(kBlack);
     b2::SetInk(0xFFFFFFFFu, 0);
+    b2::State().pointsVisited = 0;
     c.draw();
+    EXPECT_LE(b2::State().pointsVisited, kOutlinePointBound) << c.what;
     EXPECT_EQ(Lit(ReadBack(Screen())), c.expected) << c.what;
     EXPECT_FALSE(SurfaceIsLocked(Screen())) << c.what;
   }

@@ -160,7 +160,7 @@ class ObjectManagerTest : public ::testing::Test {
     return n;
   }
 
-  static constexpr int32_t kSlots = 16;
+  static constexpr int32_t kSlots = 520;  // room for the largest pool a test makes
   static inline platform::window::Handle window_ = 0;
   ObjectData* objects_[kSlots] = {};
   int32_t inUse_[kSlots] = {};
@@ -420,6 +420,52 @@ TEST_F(ObjectManagerTest, PoolsKeepCreationOrderAsNodesComeAndGo) {
   EXPECT_EQ(TheObjectManager.vertexPoolIndex.tail, nullptr);
   EXPECT_EQ(TheObjectManager.indexPool, nullptr);
   EXPECT_EQ(TheObjectManager.indexPoolIndex.tail, nullptr);
+}
+
+// What placing, uploading and taking out one object of its own buffers
+// costs in steps along the pools (reads of a node's links), at two pool
+// sizes four times apart: a few steps each, the same at both, however many
+// nodes lie before it (a walk from the head takes a step per node passed).
+TEST_F(ObjectManagerTest, PoolNodesComeAndGoInStepsThatDoNotGrowWithThePool) {
+  constexpr uint64_t kStepsPerObject = 8;
+  struct Steps {
+    uint64_t placing = 0, uploading = 0, removing = 0;
+  };
+  const auto stepsAt = [&](int32_t count) {
+    std::vector<MeshData*> meshes;
+    std::vector<ObjectData*> objects;
+    for (int32_t i = 0; i < count; ++i) {
+      meshes.push_back(new MeshData());
+      EXPECT_TRUE(MakeSquare(meshes.back(), -1, -1, -0.9f, -0.9f, 0.5f, 0xFF00FF00u, i % 2 == 0));
+      objects.push_back(AddObject({meshes.back()}, 1));
+    }
+    Steps most;
+    const auto measure = [](uint64_t* worst, auto&& work) {
+      g_poolStepsTaken = 0;
+      work();
+      *worst = std::max(*worst, g_poolStepsTaken);
+    };
+    for (ObjectData* o : objects) measure(&most.placing, [o] { EXPECT_TRUE(TheObjectManager.AddObjectToBuffers(o)); });
+    for (MeshData* m : meshes) measure(&most.uploading, [m] { EXPECT_TRUE(TheObjectManager.UploadMeshData(m)); });
+    TheObjectManager.UnlockVertexBuffers();
+    // From the middle out, so that each leaves half the pool on either side;
+    // then the last one placed, and the first.
+    for (size_t i = objects.size() / 2; i + 1 < objects.size(); ++i) {
+      ObjectData* o = objects[i];
+      measure(&most.removing, [o] { EXPECT_TRUE(TheObjectManager.RemoveObjectFromBuffers(o)); });
+    }
+    for (ObjectData* o : {objects.back(), objects.front()})
+      measure(&most.removing, [o] { EXPECT_TRUE(TheObjectManager.RemoveObjectFromBuffers(o)); });
+    return most;
+  };
+  for (const int32_t count : {125, 500}) {
+    TearDown();
+    SetUp();
+    const Steps steps = stepsAt(count);
+    EXPECT_LE(steps.placing, kStepsPerObject) << count << " objects";
+    EXPECT_LE(steps.uploading, kStepsPerObject) << count << " objects";
+    EXPECT_LE(steps.removing, kStepsPerObject) << count << " objects";
+  }
 }
 
 TEST_F(ObjectManagerTest, UploadsCopyChangedVerticesIntoTheirPlace) {

@@ -864,4 +864,28 @@ TEST_F(Numbered, GridCorrectionEqualsAllPairs) {
   }
 }
 
+// The grid's work in a crowd on one spot, at two crowd sizes: every mover
+// meets most others and is put back again and again, and still looks at no
+// more places than a pass over every pair would (its count squared a
+// frame, and a query's cells), so doubling the crowd at most quadruples
+// the work. Asking the grid again after every put-back grows with the
+// crowd's cube instead.
+TEST_F(Numbered, GridWorkInACrowdGrowsNoFasterThanEveryPair) {
+  constexpr int kFrames = 4;
+  const auto workAt = [&](int32_t count) {
+    int corrected = 0;
+    RunCrowd(9, 0, PairSearch::kGrid, &corrected, {count, 0.6f, kFrames});
+    EXPECT_GT(corrected, kFrames) << count << " in the crowd";
+    return Collision().placesLookedAt;
+  };
+  constexpr int32_t kSmall = 100, kLarge = 200;
+  const uint64_t small = workAt(kSmall), large = workAt(kLarge);
+  for (const auto& [count, work] : {std::pair{kSmall, small}, std::pair{kLarge, large}}) {
+    const uint64_t participants = count + 3;  // the wall, the far one, the camera's body
+    EXPECT_LE(work, 2 * kFrames * participants * participants) << count << " in the crowd";
+  }
+  EXPECT_LE(static_cast<double>(large), 4.4 * static_cast<double>(small))
+      << "from " << small << " to " << large << " places looked at";
+}
+
 }  // namespace

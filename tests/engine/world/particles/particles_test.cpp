@@ -358,6 +358,41 @@ TEST_F(ParticlesTest, ASnowstormTooLargeForMemoryIsRefused) {
   }
 }
 
+// The run-ahead's work at two sizes (a storm of N flakes run N updates
+// ahead) beside the plain loop of updates: for tall storms it follows the
+// flakes made, never steps times the flakes alive. In a storm so tall that
+// none of its flakes dies within the run, the flakes made are the storm's
+// count, and doubling it at most doubles the work; where flakes die and are
+// made again it grows with the flakes made, and stays far below the plain
+// loop's, which quadruples.
+TEST(SnowstormRunAhead, WorkFollowsTheFlakesMade) {
+  const auto workOf = [](int32_t count, float height, bool plainLoop) {
+    pt::CSnowstorm storm(count, 0, 0, 0, height, 20, 20, 0);
+    EXPECT_TRUE(storm.ResetParticles());
+    platform::os::SeedRandom(3);
+    pt::g_snowstormWork = 0;
+    if (plainLoop) {
+      for (int32_t i = 0; i < count; ++i) storm.Update(0.1f, 4000.0f);
+    } else {
+      storm.RunAhead(count, 0.1f, 4000.0f);
+    }
+    return static_cast<double>(pt::g_snowstormWork);
+  };
+  constexpr int32_t kSmall = 1500, kLarge = 3000;
+  const struct {
+    float height;
+    double growth;  // the most the run-ahead's work may grow from kSmall to kLarge
+  } cases[] = {{2000, 2.5}, {200, 4.0}};
+  for (const auto& c : cases) {
+    const double small = workOf(kSmall, c.height, false), large = workOf(kLarge, c.height, false);
+    const double plainSmall = workOf(kSmall, c.height, true), plainLarge = workOf(kLarge, c.height, true);
+    EXPECT_LE(large, c.growth * small) << "height " << c.height << ": from " << small << " to " << large;
+    EXPECT_LE(small, plainSmall / 8) << "height " << c.height;
+    EXPECT_LE(large, plainLarge / 8) << "height " << c.height;
+    EXPECT_GE(plainLarge, 3.9 * plainSmall) << "height " << c.height;
+  }
+}
+
 // The run-ahead of a snowstorm leaves it as that many updates do: every
 // slot bit for bit, the live count, the generator where the updates leave
 // it, and the emission time (the updates after it agree too). Storms of

@@ -1,0 +1,88 @@
+#!/usr/bin/python3
+"""scripts/sweep-commands.py on a small tree made here: the table holds the
+commands the call layer brings in, those it declares, those of the core
+headers, and every other function of the headers it includes that a
+program can call with values (a command added to a module header without
+its `using` line among them), but not the helpers that take a pointer to
+one of the engine's records.
+
+usage: sweep_commands_test.py CLANG++"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'sweep-commands.py')
+COMPILER = 'clang++'
+
+FILES = {
+    'engine/calls/call_layer.h': '''#pragma once
+#include <cstdint>
+#include "engine/core/clock.h"
+#include "engine/thing/thing.h"
+namespace engine {
+using thing::MakeThing;
+/// Writes a line.
+void Say(const char* text);
+}  // namespace engine
+''',
+    'engine/core/clock.h': '''#pragma once
+#include <cstdint>
+namespace engine {
+/// The time in milliseconds.
+int32_t GetTimer();
+}  // namespace engine
+''',
+    'engine/thing/thing.h': '''#pragma once
+#include <cstdint>
+namespace engine::thing {
+struct ThingData {
+  int32_t size;
+};
+/// Makes thing number.
+void MakeThing(int32_t number);
+// Added without a using line in the call layer.
+void PaintThing(int32_t number, float shade, const char* name, int32_t* result);
+// A helper the modules hand their records to.
+void ResetThingData(ThingData* thing);
+void CopyThingData(const ThingData* from, int32_t count);
+}  // namespace engine::thing
+''',
+}
+
+
+def swept(tree):
+    """The names of the table the script writes for the tree (a tree this
+    small holds fewer commands than the real layer's floor)."""
+    out = os.path.join(tree, 'table.cpp')
+    done = subprocess.run([sys.executable, SCRIPT, '--compiler', COMPILER, '--source', tree, '--output', out,
+                           '--least', '1'], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise AssertionError(done.stdout + done.stderr)
+    with open(out, encoding='utf-8') as f:
+        return re.findall(r'sweep::Entry\("([^"]+)"', f.read())
+
+
+class SweepCommandsTest(unittest.TestCase):
+    def test_every_function_a_program_can_call_is_swept(self):
+        with tempfile.TemporaryDirectory() as tree:
+            for path, text in FILES.items():
+                os.makedirs(os.path.dirname(os.path.join(tree, path)), exist_ok=True)
+                with open(os.path.join(tree, path), 'w', encoding='utf-8') as f:
+                    f.write(text)
+            names = swept(tree)
+            self.assertIn('thing::MakeThing', names)
+            self.assertIn('Say', names)
+            self.assertIn('GetTimer', names)
+            self.assertIn('thing::PaintThing', names)
+            self.assertNotIn('thing::ResetThingData', names)
+            self.assertNotIn('thing::CopyThingData', names)
+            self.assertEqual(len(names), len(set(names)), names)
+
+
+if __name__ == '__main__':
+    if len(sys.argv) > 1:
+        COMPILER = sys.argv.pop(1)
+    unittest.main()
