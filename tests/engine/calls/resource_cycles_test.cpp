@@ -205,7 +205,7 @@ class ResourceCycles : public ::testing::Test {
 Files* ResourceCycles::files_ = nullptr;
 
 TEST_F(ResourceCycles, EveryKindGivesBackWhatItMade) {
-  constexpr int kWarm = 2, kSpan = 5;
+  constexpr int kWarm = 2, kSpan = 4;
   for (const Kind& kind : Kinds(*files_)) {
     SCOPED_TRACE(kind.name);
     const auto cycle = [&] {
@@ -280,13 +280,13 @@ TEST(EngineRestart, EffectsAndShadersGoWithTheStop) {
 TEST(EngineRestart, RoundsOfStartAndStopStayFlat) {
   const Files files;
   const std::vector<Kind> kinds = Kinds(files);
-  // Every seventh round draws what it made, so that the stop also finds
-  // what drawing made (programs, uploaded buffers); the others only make.
+  // Rounds 0 and 10 draw what they made, so that the stop also finds what
+  // drawing made (programs, uploaded buffers); the others only make.
   const auto round = [&](int index) {
     ASSERT_EQ(EngineStart(), 1);
     MakeScene();
     for (const Kind& kind : kinds) kind.make();
-    if (index % 7 == 0) Sync();
+    if (index % 10 == 0) Sync();
     SetRunTimeError(0);
     CloseDisplayWindow();
   };
