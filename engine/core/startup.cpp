@@ -207,7 +207,12 @@ void StopEngineModules() {
   // them stopped already.
   if (g_secondChainRunning) StopModules();
   g_secondChainRunning = false;
-  if (g_displayReady) StopModulesFirst();
+  if (g_displayReady) {
+    StopModulesFirst();
+    // The text module was destroyed with the others: the next start
+    // constructs it again.
+    g_coreData.started[kStartedText] = 0;
+  }
   ReleasePrintSurface();
   if (g_displayReady) StopSetupModule();
 }

@@ -170,6 +170,11 @@ int32_t OpenDisplayWindow(int32_t mode, int32_t width, int32_t height, int32_t d
   CoreData& core = Core();
   WindowState& w = g_window;
 
+  // Opened over a running engine, the window starts it afresh: what the
+  // running start holds (its device, every module's items) is stopped
+  // first, as a close would, so that the new start leaves nothing behind.
+  if (DisplayReady()) StopEngineModules();
+
   const win::Size screen = win::GetDesktopSize();
   core.windowWidth = width;
   core.windowHeight = height;
@@ -229,8 +234,9 @@ int32_t OpenDisplayWindow(int32_t mode, int32_t width, int32_t height, int32_t d
 
   core.instance = instance;
   if (core.window != 0) {
+    // A host's window, or the engine's own opened again (which stays its
+    // own, to be destroyed at the close).
     win::SetWindowProc(core.window, EngineWindowProc);
-    w.ownsWindow = false;
   } else {
     win::WindowDesc desc;
     desc.title = windowTitle;

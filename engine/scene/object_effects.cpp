@@ -62,6 +62,15 @@ void ReleaseEffectNumbers() {
   }
 }
 
+void DeleteEffectNumbers() {
+  for (EffectHolder*& holder : State().effects) {
+    if (holder == nullptr) continue;
+    Manager().DropScreenQuadEffect(holder->effect);
+    delete holder;
+    holder = nullptr;
+  }
+}
+
 void RemakeEffectNumbers() {
   for (EffectHolder* holder : State().effects)
     if (holder != nullptr && holder->effect == nullptr && LoadHolderEffect(holder)) ApplyEffectSettings(holder);

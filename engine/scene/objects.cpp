@@ -333,8 +333,13 @@ void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, Libr
   SetupObjects(setup, image, a, b);
 }
 
+// The stop frees everything the module holds: the objects, the numbered
+// meshes (also those a reset keeps) and the effect numbers, whose effects
+// hold the device that goes next.
 void Destructor() {
   FreeAllObjects();
+  FreeMeshTable();
+  DeleteEffectNumbers();
   g_state.device = nullptr;
 }
 

@@ -111,6 +111,8 @@ void ApplyMeshEffectFile(model::MeshData* mesh, int32_t flag);
 // loss lets go of them (the numbers stay), the new device loads them again.
 void ReleaseEffectNumbers();
 void RemakeEffectNumbers();
+// The module's stop: every effect number goes, with its effect.
+void DeleteEffectNumbers();
 
 // ---- Tables ------------------------------------------------------------------------
 // Grows the object table (and the in-use list with it) so that n fits: by 50

@@ -504,4 +504,18 @@ void SimulateDeviceLoss(bool lost, bool resettable);
 // (their locks then count as writing the whole surface).
 void SetHeapPixelStore(bool on);
 
+// What the layer holds at this moment, over every device of the process:
+// the counts that show what was made has been given back.
+struct LiveObjects {
+  uint32_t direct3d = 0;      // graphics objects
+  uint32_t devices = 0;
+  uint32_t programs = 0;      // GL programs the devices made for their draws
+  uint32_t shaders = 0;       // vertex and pixel shaders
+  uint32_t textures = 0;      // of every kind
+  uint32_t surfaces = 0;      // texture levels and back buffers among them
+  uint32_t buffers = 0;       // vertex and index buffers
+  uint32_t declarations = 0;  // vertex declarations
+};
+LiveObjects CountLiveObjects();
+
 }  // namespace platform::gfx

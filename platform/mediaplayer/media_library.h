@@ -13,7 +13,7 @@ namespace platform::mediaplayer {
 
 inline constexpr char kMediaModuleFile[] = "vantrel-media.so";
 inline constexpr char kMediaModuleEntry[] = "vantrel_media_module";
-inline constexpr uint32_t kMediaModuleVersion = 1;
+inline constexpr uint32_t kMediaModuleVersion = 2;
 
 struct MediaModule {
   uint32_t version;
@@ -31,6 +31,7 @@ struct MediaModule {
   double (*getRate)(Player* player);
   bool (*isRunning)(Player* player);
   bool (*takeEvent)(Player* player, int32_t* code);
+  int32_t (*countLivePlayerObjects)();
 };
 
 }  // namespace platform::mediaplayer

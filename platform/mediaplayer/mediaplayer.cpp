@@ -48,6 +48,9 @@ bool IsRunning(Player* player) { return player != nullptr && Module()->isRunning
 
 bool TakeEvent(Player* player, int32_t* code) { return player != nullptr && Module()->takeEvent(player, code); }
 
+// Without the module no player was ever made.
+int32_t CountLivePlayerObjects() { return Module() ? Module()->countLivePlayerObjects() : 0; }
+
 bool SendCdCommand(const char* command, char* reply, size_t replyCapacity) {
   (void)command;
   if (reply != nullptr && replyCapacity > 0) reply[0] = '\0';

@@ -66,6 +66,12 @@ bool IsRunning(Player* player);
 // Takes one pending event without waiting: true and its code when there was one.
 bool TakeEvent(Player* player, int32_t* code);
 
+// What the players made that GStreamer still holds: their pipelines and
+// every element that was ever in one. A closed player counts until all of
+// it is freed, so a count that grows with players opened and closed shows
+// a part of one that is kept.
+int32_t CountLivePlayerObjects();
+
 // ---- CD audio and mixer --------------------------------------------------------
 // Sends a command string to the CD audio device; reply receives its answer
 // (always terminated, empty on failure). This system has no CD audio device:

@@ -1127,6 +1127,55 @@ TEST_F(Gfx3dTest, ShadersFromAssemblyTextDrawWithTheirConstants) {
   b->Release();
 }
 
+// A shader that goes takes the programs the device linked with it: shaders
+// made, drawn with and released cycle after cycle (pixel shaders beside a
+// vertex shader that stays, and pairs released in either order) leave the
+// device's count of programs where the first cycle left it.
+TEST_F(Gfx3dTest, ShadersTakeTheProgramsMadeWithThemAlong) {
+  const std::vector<uint32_t> green = Assemble("ps_1_1\ndef c0, 0, 1, 0, 1\nmov r0, c0\n");
+  const std::vector<uint32_t> pass = Assemble("vs_1_1\ndcl_position v0\ndcl_color v1\nmov oPos, v0\nmov oD0, v1\n");
+  const ScreenVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF}, {kSize, 0, 0.5f, 1, 0xFFFFFFFF},
+                                {0, kSize, 0.5f, 1, 0xFFFFFFFF}, {kSize, kSize, 0.5f, 1, 0xFFFFFFFF}};
+  ASSERT_EQ(device_->SetFVF(kScreenFvf), gfx::D3D_OK);
+  gfx::VertexShader* kept = nullptr;
+  ASSERT_EQ(device_->CreateVertexShader(pass.data(), pass.size(), &kept), gfx::D3D_OK);
+  const auto draw = [&](gfx::VertexShader* vs, gfx::PixelShader* ps) {
+    ASSERT_EQ(device_->SetVertexShader(vs), gfx::D3D_OK);
+    ASSERT_EQ(device_->SetPixelShader(ps), gfx::D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), gfx::D3D_OK);
+    ASSERT_EQ(device_->SetVertexShader(nullptr), gfx::D3D_OK);
+    ASSERT_EQ(device_->SetPixelShader(nullptr), gfx::D3D_OK);
+  };
+  const uint32_t before = gfx::CountLiveObjects().programs;
+  uint32_t linked = 0;  // by the first cycle's draws
+  const auto cycle = [&](int i) {
+    gfx::PixelShader* ps = nullptr;
+    gfx::VertexShader* vs = nullptr;
+    ASSERT_EQ(device_->CreatePixelShader(green.data(), green.size(), &ps), gfx::D3D_OK);
+    ASSERT_EQ(device_->CreateVertexShader(pass.data(), pass.size(), &vs), gfx::D3D_OK);
+    draw(nullptr, ps);  // with the fixed-function vertices
+    draw(kept, ps);     // beside the shader that stays
+    draw(vs, ps);       // a pair of its own
+    draw(vs, nullptr);
+    if (i == 0) linked = gfx::CountLiveObjects().programs - before;
+    if (i % 2 == 0) {
+      EXPECT_EQ(ps->Release(), 0u);
+      EXPECT_EQ(vs->Release(), 0u);
+    } else {
+      EXPECT_EQ(vs->Release(), 0u);
+      EXPECT_EQ(ps->Release(), 0u);
+    }
+  };
+  cycle(0);
+  EXPECT_EQ(linked, 4u) << "one program for each pair of shaders drawn";
+  const uint32_t after = gfx::CountLiveObjects().programs;
+  for (int i = 1; i <= 10; ++i) cycle(i);
+  EXPECT_EQ(gfx::CountLiveObjects().programs, after) << "programs left by 10 cycles";
+  EXPECT_EQ(after, before) << "the first cycle's programs went with its shaders";
+  EXPECT_EQ(Find(0x00FF00).count, kSize * kSize) << "the shaders drew";
+  EXPECT_EQ(kept->Release(), 0u);
+}
+
 // The forms of the DirectX 8 assemblers: constants in brackets, the
 // partial-precision results of vs_1_1 expp and logp, and the result
 // modifiers of ps_1_x.

@@ -294,11 +294,19 @@ TEST_F(MediaPlayerTest, PlaysOnTheDefaultOutputOrInRealTimeWithoutOne) {
   mp::Player* player = mp::OpenPlayer(wave.c_str());
   ASSERT_NE(player, nullptr);
   ASSERT_TRUE(mp::SetVolume(player, -10000));
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(mp::Run(player));
-  SleepMs(600);
-  double played = mp::GetPosition(player);
+  // It plays: the position passes 0.3 s (waited for, however loaded the
+  // machine), and never ahead of the clock, as a sink that keeps real time
+  // plays (one that did not would be through the 2 s at once).
+  double played = 0.0;
+  for (int waited = 0; waited < 10000 && played <= 0.3; waited += 20) {
+    SleepMs(20);
+    played = mp::GetPosition(player);
+  }
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(played, 0.3);
-  EXPECT_LT(played, 1.5);
+  EXPECT_LT(played, elapsed + 0.1);
   mp::ClosePlayer(player);
 }
 

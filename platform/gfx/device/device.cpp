@@ -64,6 +64,8 @@ bool RectInside(const Rect& r, const Rect& bounds) {
 }
 
 class DeviceImpl final : public Device {
+  LiveToken<LiveKind::Device> live_;
+
  public:
   DeviceImpl(std::shared_ptr<Context> ctx, const PresentParameters& params, const DisplayMode& desktop,
              uint32_t behaviour)
@@ -357,7 +359,7 @@ class DeviceImpl final : public Device {
                           std::string("shader refused: ") + (error.empty() ? "wrong kind" : error));
       return D3DERR_INVALIDCALL;
     }
-    *shader = new Impl(ctx_.get(), std::move(program));
+    *shader = new Impl(ctx_, std::move(program));
     return D3D_OK;
   }
   template <typename Impl, typename Interface>
@@ -369,7 +371,7 @@ class DeviceImpl final : public Device {
     program.pixel = pixel;
     program.major = 3;
     program.glsl = std::make_shared<const GlslShaderSource>(source);
-    *shader = new Impl(ctx_.get(), std::move(program));
+    *shader = new Impl(ctx_, std::move(program));
     return D3D_OK;
   }
   template <typename Impl>
@@ -522,6 +524,7 @@ bool DeviceImpl::Initialise() {
   GlApi& gl = ctx_->api;
   cache_ = std::make_unique<GlStateCache>(&gl);
   programs_ = std::make_unique<FfpProgramCache>(&gl);
+  ctx_->programs = programs_.get();
   vertexRing_ = std::make_unique<StreamRing>(&gl, GL_ARRAY_BUFFER, size_t{4} << 20);
   indexRing_ = std::make_unique<StreamRing>(&gl, GL_ELEMENT_ARRAY_BUFFER, size_t{1} << 20);
   samplers_.Create(gl);
@@ -647,6 +650,8 @@ void DeviceImpl::SetDeclaration(VertexDeclarationImpl* d) {
 }
 
 void DeviceImpl::Teardown() {
+  // Shaders released from here on have no programs of this device to take.
+  ctx_->programs = nullptr;
   ResetStates();
   ReleaseSwapChain();
   if (ctx_->MakeCurrent()) {

@@ -106,6 +106,21 @@ void SimulateDeviceLoss(bool lost, bool resettable) {
 
 void SetHeapPixelStore(bool on) { detail::PixelStore::SetHeapMode(on); }
 
+LiveObjects CountLiveObjects() {
+  using detail::LiveKind;
+  const auto count = [](LiveKind kind) { return static_cast<uint32_t>(detail::LiveCount(kind)); };
+  LiveObjects live;
+  live.direct3d = count(LiveKind::Direct3D);
+  live.devices = count(LiveKind::Device);
+  live.programs = count(LiveKind::Program);
+  live.shaders = count(LiveKind::Shader);
+  live.textures = count(LiveKind::Texture);
+  live.surfaces = count(LiveKind::Surface);
+  live.buffers = count(LiveKind::Buffer);
+  live.declarations = count(LiveKind::Declaration);
+  return live;
+}
+
 namespace {
 
 using detail::FindColourFormat;
@@ -123,6 +138,8 @@ constexpr std::pair<uint32_t, uint32_t> kStandardSizes[] = {
 };
 
 class Direct3DImpl final : public Direct3D {
+  detail::LiveToken<detail::LiveKind::Direct3D> live_;
+
  public:
   Direct3DImpl() {
     const window::Size desktop = window::GetDesktopSize();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/gfx/shader/shader_object.h"
 #include "platform/os/trace.h"
 
 namespace platform::gfx::detail {
@@ -444,10 +445,56 @@ GLuint CompileProgram(GlApi& gl, const char* vs, const char* fs) {
 
 // ---- Program cache ------------------------------------------------------------------
 
+namespace {
+
+uint32_t SerialOf(const uint8_t (&bytes)[4]) {
+  uint32_t serial = 0;
+  std::memcpy(&serial, bytes, 4);
+  return serial;
+}
+
+}  // namespace
+
 FfpProgramCache::~FfpProgramCache() {
   for (auto& [key, p] : programs_) {
-    if (p->program) gl_->DeleteProgram(p->program);
+    if (p->program == 0) continue;
+    gl_->DeleteProgram(p->program);
+    CountLive(LiveKind::Program, -1);
   }
+}
+
+void FfpProgramCache::DropShader(uint32_t serial, bool deleteGl) {
+  auto found = byShader_.find(serial);
+  if (found == byShader_.end()) return;
+  const std::vector<FfpKey> keys = std::move(found->second);
+  byShader_.erase(found);
+  for (const FfpKey& key : keys) {
+    auto it = programs_.find(key);
+    if (it == programs_.end()) continue;
+    if (it->second->program != 0) {
+      if (deleteGl) gl_->DeleteProgram(it->second->program);
+      CountLive(LiveKind::Program, -1);
+    }
+    if (last_ == it->second.get()) last_ = nullptr;
+    programs_.erase(it);
+    // The key's other shader no longer lists it.
+    const uint32_t vertex = SerialOf(key.vertexShader), pixel = SerialOf(key.pixelShader);
+    Forget(key, vertex == serial ? pixel : vertex);
+  }
+}
+
+void FfpProgramCache::Forget(const FfpKey& key, uint32_t keptSerial) {
+  if (keptSerial == 0) return;
+  auto it = byShader_.find(keptSerial);
+  if (it == byShader_.end()) return;
+  std::erase(it->second, key);
+  if (it->second.empty()) byShader_.erase(it);
+}
+
+void ForgetShaderPrograms(Context* ctx, uint32_t serial) {
+  if (ctx == nullptr || ctx->programs == nullptr) return;
+  // Without the context its GL objects are gone with it already.
+  ctx->programs->DropShader(serial, ctx->MakeCurrent());
 }
 
 FfpProgram* FfpProgramCache::Get(const FfpKey& key, const ShaderProgram* vertex, const ShaderProgram* pixel) {
@@ -514,6 +561,12 @@ FfpProgram* FfpProgramCache::Get(const FfpKey& key, const ShaderProgram* vertex,
     }
   }
   FfpProgram* out = p->program ? p.get() : nullptr;
+  if (out != nullptr) CountLive(LiveKind::Program, 1);
+  // A key that names shaders is listed under each, so that it goes with
+  // the first of them that goes.
+  for (const uint32_t serial : {SerialOf(key.vertexShader), SerialOf(key.pixelShader)}) {
+    if (serial != 0) byShader_[serial].push_back(key);
+  }
   programs_.emplace(key, std::move(p));
   if (out != nullptr) {
     lastKey_ = key;

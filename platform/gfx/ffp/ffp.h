@@ -3,7 +3,8 @@
 // their types, material sources, fog modes, texture stages, coordinate
 // generation, alpha test, ...); the values that only change its inputs
 // (matrices, colours, the fog range, the alpha reference) are uniforms. One
-// program is generated per key and kept for the device's life. Internal.
+// program is generated per key and kept for the device's life, or, when the
+// key names a shader, until that shader goes. Internal.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/gfx/gl/gl_api.h"
 #include "platform/gfx/resources/resources.h"
@@ -91,10 +93,17 @@ class FfpProgramCache {
   FfpProgram* Get(const FfpKey& key, const ShaderProgram* vertex = nullptr,
                   const ShaderProgram* pixel = nullptr);
   size_t size() const { return programs_.size(); }
+  // Drops the programs whose key names the shader of this serial number
+  // (deleting their GL programs when deleteGl: the context is current).
+  void DropShader(uint32_t serial, bool deleteGl);
 
  private:
+  void Forget(const FfpKey& key, uint32_t keptSerial);
+
   GlApi* gl_;
   std::unordered_map<FfpKey, std::unique_ptr<FfpProgram>, FfpKeyHash> programs_;
+  // The keys of the programs made with each shader, by its serial number.
+  std::unordered_map<uint32_t, std::vector<FfpKey>> byShader_;
   FfpKey lastKey_;                // the key of the program last given
   FfpProgram* last_ = nullptr;
 };

@@ -1,6 +1,7 @@
 // Surfaces, textures and vertex buffers: GPU storage, the CPU copy behind
 // locks and the rules that keep the two in step.
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "platform/gfx/resources/resources.h"
@@ -148,6 +149,16 @@ void DirtyRects::Add(const Rect& r) {
     rects.assign(1, all);
   }
 }
+
+// ---- Live objects ------------------------------------------------------------
+
+namespace {
+// Resources can be released on any thread that holds the context.
+std::atomic<int64_t> g_live[static_cast<size_t>(LiveKind::Count)];
+}  // namespace
+
+void CountLive(LiveKind kind, int delta) { g_live[static_cast<size_t>(kind)] += delta; }
+int64_t LiveCount(LiveKind kind) { return g_live[static_cast<size_t>(kind)]; }
 
 // ---- Context -----------------------------------------------------------------
 

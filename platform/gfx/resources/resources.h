@@ -14,6 +14,22 @@
 
 namespace platform::gfx::detail {
 
+class FfpProgramCache;
+
+// What the layer holds, counted by kind for CountLiveObjects: each counted
+// record carries a token of its kind, so that it counts from its making to
+// its end however it ends.
+enum class LiveKind : uint8_t { Direct3D, Device, Program, Shader, Texture, Surface, Buffer, Declaration, Count };
+void CountLive(LiveKind kind, int delta);
+int64_t LiveCount(LiveKind kind);
+template <LiveKind Kind>
+struct LiveToken {
+  LiveToken() { CountLive(Kind, 1); }
+  LiveToken(const LiveToken&) { CountLive(Kind, 1); }
+  LiveToken& operator=(const LiveToken&) { return *this; }
+  ~LiveToken() { CountLive(Kind, -1); }
+};
+
 // How a format is stored on the GPU and in memory.
 struct FormatInfo {
   Format format = D3DFMT_UNKNOWN;
@@ -48,6 +64,9 @@ struct Context {
   GlApi api;
   bool deviceAlive = true;
   int defaultPoolResources = 0;   // resources of the default pool (for Reset)
+  // The device's program cache while the device lives: a shader that goes
+  // takes the programs made with it along.
+  FfpProgramCache* programs = nullptr;
 
   ~Context();
   // Makes the context current; false when its window is gone (GL objects
@@ -93,6 +112,8 @@ bool Intersect(const Rect& a, const Rect& b, Rect* out);
 bool Empty(const Rect& r);
 
 class SurfaceImpl final : public Surface {
+  LiveToken<LiveKind::Surface> live_;
+
  public:
   enum class Kind { RenderTarget, BackBuffer, DepthStencil, Plain, TextureLevel };
 
@@ -267,6 +288,8 @@ class MipChain {
 // Unref, Bind and Unbind), and its kind.
 template <typename Self, typename Interface, TextureKind Kind>
 class CountedTexture : public Interface, public TextureBase {
+  LiveToken<LiveKind::Texture> live_;
+
  public:
   uint32_t AddRef() override { return count_.AddRef(); }
   uint32_t Release() override { return count_.Release(static_cast<Self*>(this)); }
@@ -360,6 +383,8 @@ class VolumeTextureImpl final : public CountedTexture<VolumeTextureImpl, VolumeT
 // The memory of a vertex or index buffer: a CPU copy that locks hand out
 // and a GL buffer that receives the written range before the next draw.
 class BufferStore {
+  LiveToken<LiveKind::Buffer> live_;
+
  public:
   BufferStore(std::shared_ptr<Context> ctx, uint32_t length, uint32_t pool);
   ~BufferStore();
@@ -497,6 +522,8 @@ AttributeFormat AttributeFormatOf(uint8_t declType);
 int AttributeLocation(uint8_t usage, uint8_t index);
 
 class VertexDeclarationImpl final : public VertexDeclaration {
+  LiveToken<LiveKind::Declaration> live_;
+
  public:
   VertexDeclarationImpl(Context* ctx, std::vector<VertexElement> elements, const InputLayout& layout)
       : ctx_(ctx), elements_(std::move(elements)), layout_(layout) {}

@@ -10,20 +10,27 @@ namespace platform::gfx::detail {
 
 uint32_t NextShaderSerial();
 
+// A shader that goes takes along the programs its device made with it.
+void ForgetShaderPrograms(Context* ctx, uint32_t serial);
+
 template <typename Interface>
 class ShaderObject final : public Interface {
+  LiveToken<LiveKind::Shader> live_;
+
  public:
-  ShaderObject(Context* ctx, ShaderProgram program) : ctx_(ctx), program_(std::move(program)), serial_(NextShaderSerial()) {}
+  ShaderObject(std::shared_ptr<Context> ctx, ShaderProgram program)
+      : ctx_(std::move(ctx)), program_(std::move(program)), serial_(NextShaderSerial()) {}
+  ~ShaderObject() { ForgetShaderPrograms(ctx_.get(), serial_); }
   uint32_t AddRef() override { return count_.AddRef(); }
   uint32_t Release() override { return count_.Release(this); }
   void Bind() { count_.Bind(); }
   void Unbind() { count_.Unbind(this); }
-  Context* ctx() const { return ctx_; }
+  Context* ctx() const { return ctx_.get(); }
   const ShaderProgram& program() const { return program_; }
   uint32_t serial() const { return serial_; }
 
  private:
-  Context* ctx_;  // only compared, never used
+  std::shared_ptr<Context> ctx_;  // kept for the programs made with the shader
   ShaderProgram program_;
   uint32_t serial_;
   BindCount<ShaderObject> count_;

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -29,10 +31,11 @@ namespace audio = platform::audio;
 // How long opening a file may take before it counts as unplayable.
 constexpr GstClockTime kOpenTimeout = 5 * GST_SECOND;
 
-// playbin's flags: audio only, with its own volume element, so that a file
-// that also carries pictures never opens a video output.
+// playbin's flags: audio only, so that a file that also carries pictures
+// never opens a video output. The volume is an element of the player's own
+// output (playbin's soft volume keeps its element alive after the pipeline
+// is gone, one per player ever made).
 constexpr guint kPlayFlagAudio = 1u << 1;
-constexpr guint kPlayFlagSoftVolume = 1u << 4;
 
 bool g_initialised = false;
 
@@ -48,40 +51,79 @@ GstElement* MakeFakeSink() {
   return sink;
 }
 
-bool HoldsFakeSink(GstElement* bin) {
-  if (!GST_IS_BIN(bin)) return false;
-  bool fake = false;
-  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
-  GValue item = G_VALUE_INIT;
-  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-    auto* child = static_cast<GstElement*>(g_value_get_object(&item));
-    GstElementFactory* factory = gst_element_get_factory(child);
-    if (factory != nullptr && std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "fakesink") == 0)
-      fake = true;
-    g_value_reset(&item);
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
-  return fake;
+// An audio sink that keeps memory of every stream it was offered (the
+// OpenAL sink keeps the caps of each query): a player closed would leave
+// part of itself behind, so it is never chosen.
+bool KeepsWhatItIsGiven(const char* factory) { return std::strcmp(factory, "openalsink") == 0; }
+
+// The audio output: the factory of the best-ranked audio sink that opens a
+// device here (READY), found by the first player and kept for the process,
+// since a library that fails to open a device may keep some memory each
+// time it tries. Empty when none opens (no sound card): the players then
+// play on a fake sink on the clock.
+const std::string& AudioOutputFactory() {
+  static const std::string chosen = [] {
+    std::string found;
+    GList* factories = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO, GST_RANK_MARGINAL);
+    factories = g_list_sort(factories, gst_plugin_feature_rank_compare_func);
+    for (GList* item = factories; item != nullptr && found.empty(); item = item->next) {
+      auto* factory = GST_ELEMENT_FACTORY(item->data);
+      const char* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+      if (KeepsWhatItIsGiven(name) || std::strcmp(name, "fakesink") == 0) continue;
+      GstElement* sink = gst_element_factory_create(factory, nullptr);
+      if (sink == nullptr) continue;
+      gst_object_ref_sink(sink);
+      if (gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) found = name;
+      gst_element_set_state(sink, GST_STATE_NULL);
+      gst_object_unref(sink);
+    }
+    gst_plugin_feature_list_free(factories);
+    return found;
+  }();
+  return chosen;
 }
 
 // The real audio output when one can be opened, else a fake sink on the clock.
-// Null lets playbin choose its own.
 GstElement* MakeAudioSink() {
   const char* wanted = std::getenv("VANTREL_AUDIO_SINK");
   if (wanted != nullptr && std::strcmp(wanted, "fake") == 0) return MakeFakeSink();
-  GstElement* automatic = gst_element_factory_make("autoaudiosink", nullptr);
-  if (automatic == nullptr) return MakeFakeSink();
-  gst_object_ref_sink(automatic);
-  // Opening the device (READY) tells whether any output works here.
-  bool usable =
-      gst_element_set_state(automatic, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE && !HoldsFakeSink(automatic);
-  gst_element_set_state(automatic, GST_STATE_NULL);
-  if (!usable) {
-    gst_object_unref(automatic);
-    return MakeFakeSink();
+  const std::string& output = AudioOutputFactory();
+  GstElement* sink = output.empty() ? nullptr : gst_element_factory_make(output.c_str(), nullptr);
+  return sink != nullptr ? sink : MakeFakeSink();
+}
+
+// The player's output: its volume, a converter and the sink, in one bin
+// that playbin takes as its audio sink. Null when an element is missing.
+GstElement* MakeOutput(GstElement** volume) {
+  GstElement* parts[] = {gst_element_factory_make("volume", nullptr), gst_element_factory_make("audioconvert", nullptr),
+                         MakeAudioSink()};
+  GstElement* bin = gst_bin_new(nullptr);
+  bool complete = bin != nullptr;
+  for (GstElement* part : parts) complete = complete && part != nullptr;
+  if (!complete) {
+    for (GstElement* part : parts) {
+      if (part == nullptr) continue;
+      gst_object_ref_sink(part);
+      gst_object_unref(part);
+    }
+    if (bin != nullptr) {
+      gst_object_ref_sink(bin);
+      gst_object_unref(bin);
+    }
+    return nullptr;
   }
-  return automatic;  // playbin takes over this reference
+  gst_bin_add_many(GST_BIN(bin), parts[0], parts[1], parts[2], nullptr);
+  GstPad* input = gst_element_get_static_pad(parts[0], "sink");
+  const bool linked = gst_element_link_many(parts[0], parts[1], parts[2], nullptr) &&
+                      gst_element_add_pad(bin, gst_ghost_pad_new("sink", input));
+  gst_object_unref(input);
+  if (!linked) {
+    gst_object_ref_sink(bin);
+    gst_object_unref(bin);
+    return nullptr;
+  }
+  *volume = GST_ELEMENT(gst_object_ref(parts[0]));
+  return bin;
 }
 
 // How long a state change or seek may take to settle.
@@ -245,8 +287,43 @@ void SetUpSource(GstElement*, GstElement* source, gpointer data) {
 
 }  // namespace
 
+// The players' pipelines and every element ever placed in one, while
+// GStreamer still holds them: a weak reference on each counts it down when
+// it is freed, whoever held it last. Elements are added on streaming
+// threads and freed on any thread.
+std::atomic<int32_t> g_livePlayerObjects{0};
+
+void PlayerObjectFinalised(gpointer, GObject*) { --g_livePlayerObjects; }
+
+// Counts an object once, however often it is met.
+void CountPlayerObject(GObject* object) {
+  static std::mutex mutex;
+  static const GQuark counted = g_quark_from_static_string("vantrel-player-object");
+  std::lock_guard<std::mutex> lock(mutex);
+  if (g_object_get_qdata(object, counted) != nullptr) return;
+  g_object_set_qdata(object, counted, GINT_TO_POINTER(1));
+  ++g_livePlayerObjects;
+  g_object_weak_ref(object, PlayerObjectFinalised, nullptr);
+}
+
+void PlayerElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) { CountPlayerObject(G_OBJECT(element)); }
+
+// Every element inside the pipeline now (also those placed inside a bin
+// before that bin joined it).
+void CountPipelineElements(GstElement* pipeline) {
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    CountPlayerObject(G_OBJECT(g_value_get_object(&item)));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+}
+
 struct Player {
   GstElement* playbin = nullptr;
+  GstElement* gain = nullptr;  // the volume element of the player's output
   GstBus* bus = nullptr;
   int32_t volume = 0;
   double rate = 1.0;
@@ -287,12 +364,24 @@ Player* OpenPlayer(const char* path) {
     return nullptr;
   }
   gst_object_ref_sink(playbin);
-  g_object_set(playbin, "uri", uri, "flags", kPlayFlagAudio | kPlayFlagSoftVolume, nullptr);
+  CountPlayerObject(G_OBJECT(playbin));
+  g_signal_connect(playbin, "deep-element-added", G_CALLBACK(PlayerElementAdded), nullptr);
+  g_object_set(playbin, "uri", uri, "flags", kPlayFlagAudio, nullptr);
   g_free(uri);
-  if (GstElement* sink = MakeAudioSink()) g_object_set(playbin, "audio-sink", sink, nullptr);
+  GstElement* volume = nullptr;
+  GstElement* output = MakeOutput(&volume);
+  if (output == nullptr) {
+    gst_object_unref(playbin);
+    return nullptr;
+  }
+  // playbin takes a reference of its own to the output; ours goes once it is set.
+  gst_object_ref_sink(output);
+  g_object_set(playbin, "audio-sink", output, nullptr);
+  gst_object_unref(output);
 
   auto* player = new Player;
   player->playbin = playbin;
+  player->gain = volume;
   player->bus = gst_element_get_bus(playbin);
   if (decoded) {
     player->decoded = std::move(decoded);
@@ -317,8 +406,10 @@ Player* OpenPlayer(const char* path) {
 
 void ClosePlayer(Player* player) {
   if (player == nullptr) return;
+  CountPipelineElements(player->playbin);
   gst_element_set_state(player->playbin, GST_STATE_NULL);
   if (player->bus != nullptr) gst_object_unref(player->bus);
+  if (player->gain != nullptr) gst_object_unref(player->gain);
   gst_object_unref(player->playbin);
   delete player;
 }
@@ -364,7 +455,7 @@ double GetLength(Player* player) {
 bool SetVolume(Player* player, int32_t hundredthsOfDecibel) {
   if (player == nullptr || hundredthsOfDecibel > 0 || hundredthsOfDecibel < -10000) return false;
   double linear = hundredthsOfDecibel <= -10000 ? 0.0 : std::pow(10.0, hundredthsOfDecibel / 2000.0);
-  g_object_set(player->playbin, "volume", linear, nullptr);
+  g_object_set(player->gain, "volume", linear, nullptr);
   player->volume = hundredthsOfDecibel;
   return true;
 }
@@ -404,6 +495,8 @@ bool TakeEvent(Player* player, int32_t* code) {
   return false;
 }
 
+int32_t CountLivePlayerObjects() { return g_livePlayerObjects; }
+
 }  // namespace gstreamer
 
 namespace {
@@ -426,6 +519,7 @@ const MediaModule kModule = {
     .getRate = g::GetRate,
     .isRunning = g::IsRunning,
     .takeEvent = g::TakeEvent,
+    .countLivePlayerObjects = g::CountLivePlayerObjects,
 };
 
 }  // namespace

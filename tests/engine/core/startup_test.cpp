@@ -170,6 +170,19 @@ TEST_F(StartupTest, TextModuleIsConstructedOnceAcrossRestarts) {
   EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "particles.Constructor"), 1);
 }
 
+// A stop destroys every module, text among them: the next start on the
+// same core record constructs each again, every one once.
+TEST_F(StartupTest, AStartAfterAStopConstructsEveryModuleAgain) {
+  RecordEverything(Modules());
+  ASSERT_TRUE(StartDisplayAndModules(0, nullptr));
+  StopEngineModules();
+  g_calls.clear();
+  ASSERT_TRUE(StartDisplayAndModules(0, nullptr));
+  for (const char* m : {"setup", "text", "basic2d", "image", "sprites", "music", "basic3d", "particles"})
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), std::string(m) + ".Constructor"), 1) << m;
+  StopEngineModules();
+}
+
 TEST_F(StartupTest, InitialiseSetsDefaultsAndEveryBuiltInEntry) {
   Core().mouseX = 99;
   InitialiseCoreData();

@@ -405,3 +405,30 @@ TEST_F(MusicTest, ErrorNumbers) {
 }
 
 }  // namespace
+namespace {
+
+// A piece deleted gives back all its player made: after cycles of load,
+// play, stop and delete, on the fake sink and on the default output (the
+// one a program without the variable gets), GStreamer holds no more of the
+// players than before them.
+TEST_F(MusicTest, DeletedPiecesGiveBackWhatTheirPlayersMade) {
+  for (const bool fake : {true, false}) {
+    if (!fake) unsetenv("VANTREL_AUDIO_SINK");
+    const auto cycle = [this] {
+      LoadMusic(blip_.c_str(), 5);
+      PlayMusic(5);
+      StopMusic(5);
+      DeleteMusic(5);
+    };
+    cycle();  // what the first player starts once (the output chosen)
+    const int32_t before = mp::CountLivePlayerObjects();
+    for (int i = 0; i < 12; ++i) cycle();
+    EXPECT_EQ(TakeError(), 0);
+    // A streaming thread may let go of its last element a moment later.
+    EXPECT_TRUE(PumpUntil([before] { return mp::CountLivePlayerObjects() <= before; }, 3000))
+        << (fake ? "fake sink: " : "default output: ") << mp::CountLivePlayerObjects() - before
+        << " objects of 12 players left";
+  }
+}
+
+}  // namespace

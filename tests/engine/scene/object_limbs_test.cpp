@@ -23,6 +23,7 @@
 #include "engine/scene/object_transform.h"
 #include "engine/system/system.h"
 #include "tests/engine/scene/object_scene_fixture.h"
+#include "tests/support/heap_count.h"
 
 namespace {
 
@@ -206,6 +207,51 @@ TEST_F(ObjectLimbsTest, InstancesFollowLimbsAddedToTheirSource) {
   ob::HideLimb(2, 6);
   EXPECT_EQ(Object(2)->instanceLimbVisible[6], 0);
   EXPECT_GT(Covered(Render()), 0);
+}
+
+// Limbs added and removed leave the object as it was: after 2,000 cycles
+// (drawn now and then) its frames, meshes and animation tracks, the
+// device's buffers and the heap are what the first cycles left, so adding
+// costs what the object has now. 2,000 limbs added after that history, with
+// an instance following them, are drawn and go with the object.
+TEST_F(ObjectLimbsTest, AddedAndRemovedLimbsLeaveNothingBehind) {
+  ob::InstanceObject(2, kObject);
+  ob::PositionObject(2, 2, 0, 10);
+  ObjectData* o = Object(kObject);
+  const auto cycle = [] {
+    ob::AddLimb(kObject, -1, kMesh);
+    ob::RemoveLimb(kObject, Object(kObject)->frameCount - 1);
+  };
+  const auto tracks = [o] {
+    int32_t count = 0;
+    for (const auto* set = o->animationSets; set != nullptr; set = set->nextSet)
+      for (const auto* track = set->animations; track != nullptr; track = track->next) ++count;
+    return count;
+  };
+  for (int i = 0; i < 10; ++i) cycle();
+  Render();
+  const int32_t frames = o->frameCount, meshes = o->meshCount, tracksBefore = tracks();
+  const uint32_t buffers = gfx::CountLiveObjects().buffers;
+  const size_t heap = testsupport::HeapBytesInUse();
+  for (int i = 0; i < 2000; ++i) {
+    cycle();
+    if (i % 500 == 0) Render();
+  }
+  Render();
+  EXPECT_EQ(GetRunTimeError(), 0);
+  EXPECT_EQ(o->frameCount, frames);
+  EXPECT_EQ(o->meshCount, meshes);
+  EXPECT_EQ(tracks(), tracksBefore);
+  EXPECT_EQ(gfx::CountLiveObjects().buffers, buffers);
+  EXPECT_LT(testsupport::HeapBytesInUse(), heap + 2000 * 64) << "bytes kept by 2,000 cycles";
+
+  for (int i = 0; i < 2000; ++i) ob::AddLimb(kObject, -1, kMesh);
+  ASSERT_EQ(o->frameCount, frames + 2000);
+  EXPECT_EQ(Object(2)->instanceLimbVisible[frames + 1999], 255);
+  EXPECT_GT(Covered(Render()), 0);
+  EXPECT_EQ(GetRunTimeError(), 0);
+  ob::DeleteObject(2);
+  ob::DeleteObject(kObject);
 }
 
 TEST_F(ObjectLimbsTest, BoundsDisplay) {

@@ -1,0 +1,330 @@
+// What a long-running program makes and deletes is given back. Every kind
+// of resource is made, used once and deleted (or made again over a number
+// in use), cycle after cycle, through the call layer as a program does it:
+// the device's live objects and the players stay as a few cycles left them
+// and the heap does not grow with the cycles. A stop frees what every
+// module holds, so a start begins with nothing and rounds of start and stop
+// stay flat; a window opened over the open one keeps one device.
+#include "engine/calls/call_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/errors.h"
+#include "engine/core/startup.h"
+#include "platform/gfx/gfx.h"
+#include "platform/mediaplayer/mediaplayer.h"
+#include "platform/os/os.h"
+#include "tests/support/heap_count.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wave_file.h"
+
+namespace {
+
+namespace gfx = platform::gfx;
+namespace mp = platform::mediaplayer;
+using namespace engine;
+
+// An effect whose two shaders the device links into a program of its own.
+constexpr std::string_view kEffect = R"(
+float4x4 Wvp : WorldViewProjection;
+float4 VS(float4 p : POSITION) : POSITION { return mul(p, Wvp); }
+float4 PS() : COLOR { return float4(0, 1, 0, 1); }
+technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+constexpr std::string_view kPixelShader = "ps_1_1\ndef c0, 0, 1, 0, 1\nmov r0, c0\n";
+constexpr std::string_view kVertexShader = "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n";
+
+struct Files {
+  testsupport::TempFolder folder{"cycles"};
+  std::string effect = folder.File("green.fx"), pixel = folder.File("green.psh"), vertex = folder.File("pass.vsh"),
+              wave = folder.File("blip.wav");
+  Files() {
+    const auto write = [](const std::string& path, std::string_view text) {
+      EXPECT_TRUE(platform::os::WriteWholeFile(path, text.data(), text.size())) << path;
+    };
+    write(effect, kEffect);
+    write(pixel, kPixelShader);
+    write(vertex, kVertexShader);
+    testsupport::WriteSineWave(wave, 0.2);
+  }
+};
+
+// The objects the kinds draw with, in front of camera 0.
+constexpr int32_t kEffectObject = 1, kReplacedEffectObject = 2, kPixelObject = 3, kPixelOverObject = 4,
+                  kVertexObject = 5, kLimbObject = 6, kSourceObject = 7;
+constexpr int32_t kSpriteImage = 2, kLimbMesh = 2;
+
+void MakeScene() {
+  for (int32_t n = kEffectObject; n <= kSourceObject; ++n) {
+    MakeObjectBox(n, 1.0f, 1.0f, 1.0f);
+    PositionObject(n, static_cast<float>(n - 4), 0.0f, 10.0f);
+  }
+  MakeMeshFromObjectNumber(kLimbMesh, kSourceObject);
+  MakeImage(kSpriteImage, 8, 8);
+}
+
+// One kind of resource: what makes it, uses it once and deletes it. A kind
+// without a delete is made again over the number in use each cycle.
+struct Kind {
+  const char* name;
+  std::function<void()> make, use, remove;
+  bool compiles = false;  // its use links GL programs of its own
+};
+
+std::vector<Kind> Kinds(const Files& f) {
+  return {
+      {"effect number", [&f] { LoadEffectNumber(f.effect.c_str(), 1, 0); },
+       [] {
+         SetObjectEffect(kEffectObject, 1);
+         Sync();
+       },
+       [] { DeleteEffectNumber(1); }, true},
+      {"object effect replaced", [&f] { LoadObjectEffect(kReplacedEffectObject, f.effect.c_str(), 0); }, [] { Sync(); },
+       nullptr, true},
+      {"pixel shader", [&f] { LoadPixelShader(1, f.pixel.c_str()); },
+       [] {
+         SetObjectPixelShader(kPixelObject, 1);
+         Sync();
+       },
+       [] { DeletePixelShader(1); }, true},
+      {"pixel shader over a slot in use", [&f] { LoadPixelShader(2, f.pixel.c_str()); },
+       [] {
+         SetObjectPixelShader(kPixelOverObject, 2);
+         Sync();
+       },
+       nullptr, true},
+      {"vertex shader",
+       [&f] {
+         MakeVertexShaderDeclaration(3, 1);
+         SetVertexShaderElement(3, 1, gfx::D3DDECLUSAGE_POSITION, gfx::D3DDECLTYPE_FLOAT3);
+         LoadVertexShader(3, f.vertex.c_str());
+       },
+       [] {
+         SetObjectVertexShader(kVertexObject, 3);
+         Sync();
+       },
+       [] { DeleteVertexShader(3); }, true},
+      {"music", [&f] { LoadMusic(f.wave.c_str(), 1); },
+       [] {
+         PlayMusic(1);
+         StopMusic(1);
+       },
+       [] { DeleteMusic(1); }},
+      {"sound", [&f] { LoadSound(f.wave.c_str(), 1); }, [] { PlaySound(1); }, [] { DeleteSound(1); }},
+      {"image", [] { MakeImage(1, 16, 16); },
+       [] {
+         PasteImage(1, 0, 0);
+         Sync();
+       },
+       [] { DeleteImage(1); }},
+      {"grabbed image", [] { GetImageFromScreen(3, 0, 0, 16, 16); }, [] { Sync(); }, [] { DeleteImage(3); }},
+      {"sprite", [] { DrawSprite(1, 0, 0, kSpriteImage); }, [] { Sync(); }, [] { DeleteSprite(1); }},
+      {"bitmap", [] { CreateBitmap(1, 16, 16); }, [] { SetCurrentBitmap(0); }, [] { DeleteBitmap(1); }},
+      {"object", [] { MakeObjectBox(20, 1.0f, 1.0f, 1.0f); }, [] { Sync(); }, [] { DeleteObject(20); }},
+      {"clone", [] { CloneObject(21, kSourceObject); }, [] { Sync(); }, [] { DeleteObject(21); }},
+      {"instance", [] { InstanceObject(22, kSourceObject); }, [] { Sync(); }, [] { DeleteObject(22); }},
+      {"mesh", [] { MakeMeshFromObjectNumber(1, kSourceObject); }, [] {}, [] { DeleteMesh(1); }},
+      {"limb", [] { AddLimb(kLimbObject, 1, kLimbMesh); }, [] { Sync(); }, [] { RemoveLimb(kLimbObject, 1); }},
+      {"memory block", [] { CreateMemblock(1, 4096); }, [] {}, [] { DeleteMemblock(1); }},
+      {"camera", [] { MakeCamera(1); }, [] { Sync(); }, [] { DeleteCamera(1); }},
+      {"light", [] { MakeLight(1); }, [] { Sync(); }, [] { DeleteLight(1); }},
+      {"terrain", [] { MakeMatrix(1, 10.0f, 10.0f, 2, 2); }, [] { Sync(); }, [] { DestroyMatrix(1); }},
+      {"particles", [] { MakeParticles(1, kSpriteImage, 10, 1.0f); }, [] { Sync(); }, [] { DeleteParticles(1); }},
+      {"vector", [] { CreateVector3(1); }, [] {}, [] { DeleteVector3(1); }},
+      {"file handle", [&f] { OpenToRead(1, f.wave.c_str()); }, [] {}, [] { CloseFile(1); }},
+  };
+}
+
+// What is alive: the device's objects, the players' and the heap's bytes.
+struct Alive {
+  gfx::LiveObjects device;
+  int32_t players = 0;
+  size_t heap = 0;
+};
+
+// The players' streaming threads may let go of their last element a
+// moment after the close: their count is waited for (bounded).
+Alive Now(int32_t players = -1) {
+  for (int waited = 0; players >= 0 && mp::CountLivePlayerObjects() > players && waited < 3000; waited += 20)
+    WaitMilliseconds(20);
+  return {gfx::CountLiveObjects(), mp::CountLivePlayerObjects(), testsupport::HeapBytesInUse()};
+}
+
+// The device's counts that differ, as text ("" when none does).
+std::string DeviceChanges(const gfx::LiveObjects& a, const gfx::LiveObjects& b) {
+  std::string changes;
+  const auto compare = [&](const char* what, uint32_t x, uint32_t y) {
+    if (x != y) changes += std::string(what) + " " + std::to_string(x) + " -> " + std::to_string(y) + "; ";
+  };
+  compare("graphics objects", a.direct3d, b.direct3d);
+  compare("devices", a.devices, b.devices);
+  compare("GL programs", a.programs, b.programs);
+  compare("shaders", a.shaders, b.shaders);
+  compare("textures", a.textures, b.textures);
+  compare("surfaces", a.surfaces, b.surfaces);
+  compare("buffers", a.buffers, b.buffers);
+  compare("declarations", a.declarations, b.declarations);
+  return changes;
+}
+
+bool Nothing(const gfx::LiveObjects& live) { return DeviceChanges(gfx::LiveObjects{}, live).empty(); }
+
+// Growth the heap may show over a span of cycles without it counting as
+// held: a few kilobytes a cycle (a table that doubled once shows in one
+// span, not in both). What was held grows every span: 20 KB a cycle and
+// more for the players, about a megabyte for a compiled program.
+constexpr size_t kHeapSlackPerCycle = 4096;
+
+bool HeapGrows(const Alive& a, const Alive& b, const Alive& c, size_t cycles, size_t slack) {
+  return b.heap > a.heap + cycles * slack && c.heap > b.heap + cycles * slack;
+}
+
+class ResourceCycles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    files_ = new Files;
+    InitialiseCoreData();
+    SetErrorHandler(&EngineErrorRecord());
+    ASSERT_EQ(OpenDisplayWindow(1, 160, 120, 32, nullptr, "resource cycles", 0, 0, 0), 0);
+    MakeScene();
+    ASSERT_EQ(GetRunTimeError(), 0);
+  }
+  static void TearDownTestSuite() {
+    CloseDisplayWindow();
+    delete files_;
+    files_ = nullptr;
+  }
+  static Files* files_;
+};
+Files* ResourceCycles::files_ = nullptr;
+
+TEST_F(ResourceCycles, EveryKindGivesBackWhatItMade) {
+  constexpr int kWarm = 2, kSpan = 4;
+  for (const Kind& kind : Kinds(*files_)) {
+    SCOPED_TRACE(kind.name);
+    const auto cycle = [&] {
+      kind.make();
+      kind.use();
+      if (kind.remove) kind.remove();
+    };
+    // The first use of a kind of shaders links programs of its own (later
+    // cycles give back as many as they make).
+    const uint32_t before = gfx::CountLiveObjects().programs;
+    kind.make();
+    kind.use();
+    const uint32_t programsMade = gfx::CountLiveObjects().programs - before;
+    if (kind.remove) kind.remove();
+    for (int i = 1; i < kWarm; ++i) cycle();
+    const Alive a = Now();
+    for (int i = 0; i < kSpan; ++i) cycle();
+    const Alive b = Now(a.players);
+    for (int i = 0; i < kSpan; ++i) cycle();
+    const Alive c = Now(a.players);
+    EXPECT_EQ(GetRunTimeError(), 0);
+    SetRunTimeError(0);
+    EXPECT_EQ(DeviceChanges(a.device, b.device) + DeviceChanges(b.device, c.device), "");
+    EXPECT_EQ(c.players, a.players) << "objects the players left";
+    EXPECT_FALSE(HeapGrows(a, b, c, kSpan, kHeapSlackPerCycle))
+        << "the heap grew " << (static_cast<double>(b.heap) - a.heap) / kSpan << " and "
+        << (static_cast<double>(c.heap) - b.heap) / kSpan << " bytes a cycle";
+    // A kind of shaders drew with them: the programs it made are its own.
+    if (kind.compiles) {
+      EXPECT_GT(programsMade, 0u);
+    }
+  }
+}
+
+// What a started engine makes goes with its stop: an effect and shaders
+// made before the stop and the close are gone after the next start (their
+// numbers free again, nothing drawn with the freed device), and the close
+// leaves no device object behind.
+TEST(EngineRestart, EffectsAndShadersGoWithTheStop) {
+  const Files files;
+  ASSERT_EQ(EngineStart(), 1);
+  MakeObjectBox(1, 1.0f, 1.0f, 1.0f);
+  PositionObject(1, 0.0f, 0.0f, 10.0f);
+  LoadEffectNumber(files.effect.c_str(), 1, 0);
+  SetObjectEffect(1, 1);
+  LoadPixelShader(1, files.pixel.c_str());
+  Sync();
+  ASSERT_EQ(GetRunTimeError(), 0);
+  ASSERT_EQ(EffectExist(1), 1);
+  StopEngineModules();
+  CloseDisplayWindow();
+  EXPECT_TRUE(Nothing(gfx::CountLiveObjects())) << DeviceChanges(gfx::LiveObjects{}, gfx::CountLiveObjects());
+
+  ASSERT_EQ(EngineStart(), 1);
+  EXPECT_EQ(EffectExist(1), 0);
+  EXPECT_EQ(PixelShaderExist(1), 0);
+  SetRunTimeError(0);
+  LoadEffectNumber(files.effect.c_str(), 1, 0);
+  EXPECT_EQ(GetRunTimeError(), 0) << "the number is free again";
+  MakeObjectBox(1, 1.0f, 1.0f, 1.0f);
+  PositionObject(1, 0.0f, 0.0f, 10.0f);
+  SetObjectEffect(1, 1);
+  Sync();
+  EXPECT_EQ(GetRunTimeError(), 0);
+  CloseDisplayWindow();
+  EXPECT_TRUE(Nothing(gfx::CountLiveObjects())) << DeviceChanges(gfx::LiveObjects{}, gfx::CountLiveObjects());
+}
+
+// Rounds of start, one resource of every kind, stop and close: each close
+// leaves no device object and no player, and the heap does not grow with
+// the rounds.
+TEST(EngineRestart, RoundsOfStartAndStopStayFlat) {
+  const Files files;
+  const std::vector<Kind> kinds = Kinds(files);
+  // Rounds 0 and 10 draw what they made, so that the stop also finds what
+  // drawing made (programs, uploaded buffers); the others only make.
+  const auto round = [&](int index) {
+    ASSERT_EQ(EngineStart(), 1);
+    MakeScene();
+    for (const Kind& kind : kinds) kind.make();
+    if (index % 10 == 0) Sync();
+    SetRunTimeError(0);
+    CloseDisplayWindow();
+  };
+  round(0);
+  const int32_t players = mp::CountLivePlayerObjects();
+  std::vector<Alive> after;
+  for (int i = 1; i < 20; ++i) {
+    round(i);
+    const Alive now = Now(players);
+    EXPECT_TRUE(Nothing(now.device)) << "round " << i << ": " << DeviceChanges(gfx::LiveObjects{}, now.device);
+    EXPECT_EQ(now.players, players) << "round " << i;
+    after.push_back(now);
+  }
+  // Rounds 3, 11 and 19: two spans of 8 rounds.
+  EXPECT_FALSE(HeapGrows(after[2], after[10], after[18], 8, 4 * kHeapSlackPerCycle))
+      << "the heap grew " << (static_cast<double>(after[10].heap) - after[2].heap) / 8 << " and "
+      << (static_cast<double>(after[18].heap) - after[10].heap) / 8 << " bytes a round";
+}
+
+// Opening the window over the open one starts the engine afresh on it,
+// with the one graphics object and device of the new start.
+TEST(EngineWindow, OpeningOverAnOpenWindowKeepsOneDevice) {
+  InitialiseCoreData();
+  SetErrorHandler(&EngineErrorRecord());
+  ASSERT_EQ(OpenDisplayWindow(1, 160, 120, 32, nullptr, "reopened", 0, 0, 0), 0);
+  for (int i = 0; i < 4; ++i) {
+    MakeObjectBox(1, 1.0f, 1.0f, 1.0f);
+    const int32_t opened = i % 2 == 0 ? OpenDisplayWindow(1, 160, 120, 32, nullptr, "reopened", 0, 0, 0)
+                                      : OpenDisplayWindowDefault(1, 160, 120, 32, nullptr, "reopened");
+    ASSERT_EQ(opened, 0);
+    const gfx::LiveObjects live = gfx::CountLiveObjects();
+    EXPECT_EQ(live.direct3d, 1u) << "open " << i;
+    EXPECT_EQ(live.devices, 1u) << "open " << i;
+    Sync();
+  }
+  EXPECT_EQ(GetRunTimeError(), 0);
+  CloseDisplayWindow();
+  EXPECT_TRUE(Nothing(gfx::CountLiveObjects())) << DeviceChanges(gfx::LiveObjects{}, gfx::CountLiveObjects());
+}
+
+}  // namespace
