@@ -113,6 +113,8 @@ struct PathInfo {
   bool isRegular = false;
   bool isSymlink = false;
   bool ownerWritable = false;
+  // The permission bits (07777).
+  uint32_t permissions = 0;
   int64_t size = 0;
   int64_t creationTime = 0;
   int64_t accessTime = 0;
@@ -157,6 +159,7 @@ bool DeleteTree(std::string_view path);
 // RENAME_NOREPLACE).
 bool RenameNoReplace(std::string_view from, std::string_view to);
 // Copies a regular file to a new name; fails when the destination exists.
+// The copy has its source's permission bits less the umask, never more.
 bool CopyFileNoReplace(std::string_view from, std::string_view to);
 
 std::string CurrentDirectory();
