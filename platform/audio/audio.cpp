@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/audio/audio_library.h"
+#include "platform/os/os.h"
 #include "platform/os/own_module.h"
 #include "platform/os/trace.h"
 
@@ -58,8 +59,10 @@ const AudioModule* QuietModule() {
 // Sound files
 
 bool ReadSoundFile(const std::string& path, WaveData* out) {
-  const AudioModule* module = Module();
-  return module && module->readSoundFile(path.c_str(), out);
+  // Read by the one reader (no FIFO or device, bounded before anything is
+  // allocated); the sound library gets the bytes, never the path.
+  const auto bytes = platform::os::ReadWholeFile(path, kMaxSoundFileBytes);
+  return bytes && !bytes->empty() && ReadSoundBytes(bytes->data(), bytes->size(), out);
 }
 
 bool ReadSoundBytes(const uint8_t* data, size_t size, WaveData* out) {

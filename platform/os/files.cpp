@@ -218,6 +218,12 @@ int64_t File::Size() const {
   return static_cast<int64_t>(st.st_size);
 }
 
+int64_t File::Position() const {
+  if (fd_ < 0) return -1;
+  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  return at < 0 ? -1 : static_cast<int64_t>(at);
+}
+
 int64_t File::Remaining() const {
   if (fd_ < 0) return 0;
   const off_t at = lseek(fd_, 0, SEEK_CUR);

@@ -98,6 +98,8 @@ class File {
   // What the open file is (size and times of the file itself, so a reader can
   // tell whether it changed since it last looked); nothing when none is open.
   std::optional<PathInfo> Info() const;
+  // The current position, or -1 when the file has none (a pipe).
+  int64_t Position() const;
   // Bytes between the current position and the end (0 when unknown).
   int64_t Remaining() const;
   void Close();

@@ -23,9 +23,10 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0666);
 bool LinksMayBeFollowed(const std::string& path);
 
 // Called at the steps of the writers (tests kill a writer there): "flushed"
-// when a replacement's new file is on the disk and not yet renamed; "set"
-// when a save of several files made its set file; "placed" after it renamed
-// its file number index into place.
+// when a replacement's new file is on the disk and not yet renamed;
+// "written" when a save of several files has all its new files on the disk,
+// "set" when it made its set file, "placed" after it renamed its file number
+// index into place.
 using FileStepHook = void (*)(const char* step, size_t index);
 void SetFileStepHook(FileStepHook hook);
 

@@ -592,6 +592,7 @@ struct FilesTogether {
       AppendPiece(list, BaseName(r.temp_));
       list += '\n';
     }
+    Step("written");
     // Every file is whole beside its name. The set file is the moment the
     // save is made: from then on a save killed part-way is finished by the
     // next save or load of its first file; before it, nothing was put in

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/os/os.h"
 #include "platform/os/text_encoding.h"
 #include "platform/os/trace.h"
 #include "platform/window/cursor_file.h"
@@ -747,19 +748,12 @@ Handle FindWindowByTitle(std::string_view title) {
 namespace {
 
 std::optional<CursorImage> LoadImageFile(const std::string& path, uint16_t type, int32_t w, int32_t h) {
-  SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
-  if (rw == nullptr) return std::nullopt;
-  const Sint64 size = SDL_RWsize(rw);
-  std::vector<uint8_t> bytes;
-  // Cursor and icon files are small; a huge file is not one.
-  constexpr Sint64 kMaxFile = 16 * 1024 * 1024;
-  if (size > 0 && size <= kMaxFile) {
-    bytes.resize(static_cast<size_t>(size));
-    if (SDL_RWread(rw, bytes.data(), 1, bytes.size()) != bytes.size()) bytes.clear();
-  }
-  SDL_RWclose(rw);
-  if (bytes.empty()) return std::nullopt;
-  return ParseCursorFile(bytes.data(), bytes.size(), type, w, h);
+  // Read by the one reader: a FIFO or device under the name is refused at
+  // once, and cursor and icon files are small, so a huge file is not one.
+  constexpr uint64_t kMaxFile = 16 * 1024 * 1024;
+  const auto bytes = platform::os::ReadWholeFile(path, kMaxFile);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return ParseCursorFile(bytes->data(), bytes->size(), type, w, h);
 }
 
 SDL_Surface* SurfaceOf(const CursorImage& image) {

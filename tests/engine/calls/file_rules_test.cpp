@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -110,6 +112,9 @@ TEST_F(FileRules, OnAFullDiskEveryWriterKeepsTheOldFileWhole) {
     void (*write)(const std::string& path);
     int32_t error;  // recorded; 0 where the command drops its errors and the trace tells
     uint64_t leftFree = kLeftFree;
+    // Where the command drops its error, the system's error it failed with
+    // (errno when it returns) stands for it; 0 where the trace tells.
+    int systemError = 0;
   };
   static std::string fileBlock, folderBlock;
   fileBlock = BlockFile(*scratch_, false);
@@ -152,7 +157,8 @@ TEST_F(FileRules, OnAFullDiskEveryWriterKeepsTheOldFileWhole) {
        0, 0},
       {"CopyFile", Kind::kMakesNew, disk_->File("copy.bin"),
        [](const std::string&) { Put(fileBlock + ".source", std::string(100 * 1024, 'c')); },
-       [](const std::string& path) { engine::CopyFile((fileBlock + ".source").c_str(), path.c_str()); }, 0},
+       [](const std::string& path) { engine::CopyFile((fileBlock + ".source").c_str(), path.c_str()); }, 0,
+       kLeftFree, ENOSPC},
       {"ReadFileBlock", Kind::kReplaces, disk_->File("block.bin"), nullptr,
        [](const std::string& path) {
          engine::OpenToRead(1, fileBlock.c_str());
@@ -190,7 +196,9 @@ TEST_F(FileRules, OnAFullDiskEveryWriterKeepsTheOldFileWhole) {
     ASSERT_TRUE(disk_->FillLeaving(w.leftFree));
     engine::SetRunTimeError(0);
     g_trace.clear();
+    errno = 0;
     w.write(w.path);
+    const int systemError = errno;
     const int32_t error = engine::GetRunTimeError();
     disk_->Free();
     switch (w.kind) {
@@ -201,6 +209,8 @@ TEST_F(FileRules, OnAFullDiskEveryWriterKeepsTheOldFileWhole) {
     EXPECT_EQ(Names(folder), names) << "a file of the writer's was left";
     if (w.error != 0) {
       EXPECT_EQ(error, w.error);
+    } else if (w.systemError != 0) {
+      EXPECT_EQ(systemError, w.systemError) << std::strerror(systemError);
     } else if (w.kind != Kind::kInPlace) {
       EXPECT_TRUE(std::any_of(g_trace.begin(), g_trace.end(), [](const std::string& line) {
         return line.find("cannot write") != std::string::npos;
