@@ -2,9 +2,15 @@
 // commands of the call layer on the running engine: on a disk that fills
 // half way through the new contents the old file stays whole, the failure is
 // recorded (the command's error, or a line on the trace where the command
-// drops its errors) and no file of the writer's is left; and a file larger
-// than memory is refused by every loader before anything is allocated.
+// drops its errors) and no file of the writer's is left; a file larger than
+// memory is refused by every loader before anything is allocated; a FIFO
+// under a file's name holds no reader; and a link another user planted in a
+// shared folder sends no writer to the user's own file.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +23,9 @@
 
 #include "engine/calls/call_layer.h"
 #include "engine/core/errors.h"
+#include "platform/os/os.h"
 #include "platform/os/trace.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/temp_folder.h"
 
@@ -246,6 +254,92 @@ TEST_F(FileRules, AFileLargerThanMemoryIsRefusedByEveryLoader) {
     EXPECT_NE(engine::GetRunTimeError(), 0);
   }
   engine::SetRunTimeError(0);
+}
+
+// A FIFO with no writer under the name each reader is given: every reader
+// opens its file by the one reader's rules (without blocking, regular files
+// only), so each fails at once, whatever library reads the format.
+TEST_F(FileRules, AFifoUnderTheNameHoldsNoReader) {
+  const struct {
+    const char* what;
+    const char* name;
+    bool (*load)(const std::string& path);  // true when nothing was made
+  } readers[] = {
+      {"LoadSound", "sound.wav", [](const std::string& p) { return engine::LoadSound(p.c_str(), 1), !engine::SoundExist(1); }},
+      {"Load3DSound", "sound3d.wav",
+       [](const std::string& p) { return engine::Load3DSound(p.c_str(), 2), !engine::SoundExist(2); }},
+      {"LoadMusic", "music.wav", [](const std::string& p) { return engine::LoadMusic(p.c_str(), 1), !engine::MusicExist(1); }},
+      {"LoadIconFromFile", "icon.ico", [](const std::string& p) { return engine::LoadIconFromFile(p.c_str()) == 0; }},
+      {"LoadImage", "image.png", [](const std::string& p) { return engine::LoadImage(p.c_str(), 7), !engine::ImageExist(7); }},
+      {"LoadObject", "object.x",
+       [](const std::string& p) { return engine::LoadObject(p.c_str(), 7), !engine::ObjectExist(7); }},
+  };
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.what);
+    const std::string path = scratch_->File(std::string("fifo-") + r.name);
+    testsupport::FifoGuard fifo({path});
+    ASSERT_TRUE(fifo.made());
+    bool nothing = false;
+    EXPECT_TRUE(fifo.ReturnsWithoutBlocking([&] { nothing = r.load(path); })) << "the reader waited for a writer";
+    EXPECT_TRUE(nothing);
+    engine::SetRunTimeError(0);
+  }
+}
+
+struct Plant {
+  std::string link, target;
+};
+
+// Another user (a process of another user id) in a folder shared with the
+// program: a link planted at the name the program saves to is not followed
+// to the program's own file, and a copy of a private file is no more open
+// than it is.
+TEST_F(FileRules, ALinkAnotherUserPlantedIsNotFollowedAndACopyIsAsPrivateAsItsSource) {
+  std::string why;
+  if (!testsupport::OtherUserAvailable(&why)) GTEST_SKIP() << why;
+  testsupport::TempFolder folder("planted");
+  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);  // passed through, not listed
+  const std::string secret = folder.File("secret.dat");
+  Put(secret, "secret");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    mode_t mode;
+  } shared[] = {{"a sticky world-writable folder", 01777}, {"a folder open to all", 0777}};
+  for (const auto& f : shared) {
+    SCOPED_TRACE(f.what);
+    const std::string dir = folder.File(std::to_string(f.mode));
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.c_str(), f.mode), 0);
+    Plant plant{dir + "/array.dat", secret};
+    ASSERT_EQ(testsupport::RunAsOtherUser(
+                  testsupport::kOtherUser,
+                  [](void* p) {
+                    const auto* plant = static_cast<Plant*>(p);
+                    return symlink(plant->target.c_str(), plant->link.c_str()) == 0 ? 0 : 1;
+                  },
+                  &plant),
+              0);
+    engine::ArrayPointer array = engine::DimArray(nullptr, kIntegerCode, 10);
+    engine::SetRunTimeError(0);
+    engine::SaveArray(plant.link.c_str(), array);
+    engine::FreeArray(array);
+    EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kArrayFileCannotBeCreated);
+    EXPECT_EQ(Text(secret), "secret");
+    EXPECT_TRUE(fs::is_symlink(plant.link));
+
+    std::string copy = dir + "/copy.dat";
+    engine::CopyFile(secret.c_str(), copy.c_str());
+    struct stat st {};
+    ASSERT_EQ(stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(testsupport::RunAsOtherUser(
+                  testsupport::kOtherUser,
+                  [](void* p) { return open(static_cast<std::string*>(p)->c_str(), O_RDONLY) < 0 ? 0 : 1; }, &copy),
+              0)
+        << "the other user read the copy";
+    engine::SetRunTimeError(0);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/error_codes.h"
@@ -20,6 +21,8 @@
 #include "engine/model/object_manager.h"
 #include "engine/scene/object_animation.h"
 #include "engine/scene/object_transform.h"
+#include "platform/os/files_internal.h"
+#include "platform/os/os.h"
 #include "platform/os/trace.h"
 #include "tests/engine/scene/object_scene_fixture.h"
 #include "tests/support/model_files.h"
@@ -324,6 +327,31 @@ TEST_F(ObjectLoadingTest, SaveWritesZmxOnly) {
   SetRunTimeError(0);
   ob::SaveObject(nullptr, 1);
   EXPECT_EQ(GetRunTimeError(), 0);
+}
+
+// Another program saving the same new name at the same moment: its file
+// appears after this save found the name free, just before its rename.
+std::string g_otherProgramsFile;
+void AnotherProgramSavesFirst(const char* step, size_t) {
+  if (std::string_view(step) == "flushed" && !g_otherProgramsFile.empty())
+    platform::os::WriteWholeFile(std::exchange(g_otherProgramsFile, ""), "theirs", 6);
+}
+
+TEST_F(ObjectLoadingTest, ANameTakenWhileTheSaveWritesIsNotWrittenOver) {
+  const std::string x = Write("model.x", BodyWithArm());
+  ob::LoadObject(x.c_str(), 1);
+  const std::string name = folder_.File("raced.zmx");
+  g_otherProgramsFile = name;
+  platform::os::SetFileStepHook(AnotherProgramSavesFirst);
+  SetRunTimeError(0);
+  ob::SaveObject(name.c_str(), 1);
+  platform::os::SetFileStepHook(nullptr);
+  EXPECT_EQ(GetRunTimeError(), errors::kObjectFileExists);
+  EXPECT_EQ(platform::os::ReadWholeFile(name).value_or(std::vector<uint8_t>{}),
+            (std::vector<uint8_t>{'t', 'h', 'e', 'i', 'r', 's'}));
+  for (const auto& entry : fs::directory_iterator(folder_.path()))
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  SetRunTimeError(0);
 }
 
 // What the delete callbacks saw: (object number, user value) in call order.
