@@ -279,7 +279,7 @@ TEST_F(LightMapRenderTest, ABuildThatCannotWriteAPageReplacesNoneOfItsPages) {
   EXPECT_EQ(engine::GetRunTimeError(), 104);
   for (int n = 0; n < 7; ++n) {
     const auto bytes = platform::os::ReadWholeFile(folder.File(std::to_string(n) + ".dds"));
-    EXPECT_EQ(bytes ? std::string(bytes->begin(), bytes->end()) : "", old(n)) << n << ".dds";
+    EXPECT_TRUE(bytes && std::string(bytes->begin(), bytes->end()) == old(n)) << n << ".dds was replaced";
   }
   // No mesh draws a page that is not in its file, and nothing is left beside.
   for (int32_t n = 1; n <= 10; ++n) EXPECT_EQ(ob::FindObject(n)->meshList[0]->stageCount, 1) << n;
