@@ -10,11 +10,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
 #include "engine/input/input.h"
 #include "engine/input/input_module.h"
+#include "platform/os/trace.h"
 #include "platform/registry/registry.h"
 #include "platform/window/window.h"
 
@@ -86,13 +88,21 @@ TEST_F(TextCommandsTest, StringsRoundTripUpTo254Bytes) {
     size_t length;
     bool stored;
   } lengths[] = {{253, true}, {254, false}, {255, false}, {256, false}, {300, false}};
+  static std::vector<std::string> traced;
+  platform::os::SetTraceSink([](platform::os::TraceArea, std::string_view line) { traced.emplace_back(line); });
+  platform::os::SetTraceAreas("registry");
   for (const auto& c : lengths) {
     SCOPED_TRACE(c.length);
     input::WriteRegistryString("Software\\Vantrel Test", "Long", "old");
     const std::string text(c.length, 'x');
+    traced.clear();
     input::WriteRegistryString("Software\\Vantrel Test", "Long", text.c_str());
     EXPECT_EQ(Take(input::ReadRegistryString(nullptr, "Software\\Vantrel Test", "Long")), c.stored ? text : "old");
+    // The trace says why a text was not stored.
+    EXPECT_EQ(traced.size(), c.stored ? 0u : 1u) << ::testing::PrintToString(traced);
   }
+  platform::os::SetTraceAreas("");
+  platform::os::SetTraceSink(nullptr);
   // A value another program stored that long still reads as empty.
   reg::Key key;
   ASSERT_EQ(reg::OpenKey(reg::Root::LocalMachine, "Software\\Vantrel Test", reg::Access::All, key),
