@@ -221,7 +221,8 @@ constexpr uint32_t kHeldWaitMs = 5000;
 int OpenUnheld(const std::string& path, bool wait) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat st {}, now {};
+  struct stat st {};
+  struct stat now {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
   if (ok) {
     int locked = TryLock(fd);
@@ -278,9 +279,9 @@ int MakeFileBeside(const std::string& path, mode_t mode, std::string* temp) {
     // descriptor, however the writer ends. A sweeper that took it first (in
     // the moment after the file was made) removes the file: another name.
     const int locked = TryLock(fd);
-    struct stat st {}, now {};
-    if (locked != EWOULDBLOCK && fstat(fd, &st) == 0 && lstat(temp->c_str(), &now) == 0 && SameFile(st, now))
-      return fd;
+    struct stat st {};
+    struct stat now {};
+    if (locked != EWOULDBLOCK && fstat(fd, &st) == 0 && lstat(temp->c_str(), &now) == 0 && SameFile(st, now)) return fd;
     close(fd);
   }
   errno = EEXIST;
@@ -376,7 +377,8 @@ bool LinksMayBeFollowed(const std::string& path) {
   // of a chain is held to it.
   std::string at = path;
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat link {}, folder {};
+    struct stat link {};
+    struct stat folder {};
     if (lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
     const std::string holder = FolderOf(at);
     if (stat(holder.empty() ? "." : holder.c_str(), &folder) != 0) return false;
@@ -620,7 +622,8 @@ struct FilesTogether {
       // None of the names was taken before: taking back the files placed
       // restores what was there (only files that are still these).
       for (size_t i = 0; i < placed; ++i) {
-        struct stat mine {}, now {};
+        struct stat mine {};
+        struct stat now {};
         if (fstat(written[i].fd_, &mine) == 0 && lstat(written[i].target_.c_str(), &now) == 0 && SameFile(mine, now))
           unlink(written[i].target_.c_str());
       }
@@ -629,7 +632,8 @@ struct FilesTogether {
       for (size_t i = placed + 1; i < written.size(); ++i) written[i].Place();
     }
     for (const FileReplacement& r : written) SyncFolder(r.target_);
-    struct stat mine {}, now {};
+    struct stat mine {};
+    struct stat now {};
     if (fstat(set.fd_, &mine) == 0 && lstat(set.target_.c_str(), &now) == 0 && SameFile(mine, now))
       unlink(set.target_.c_str());
     set.Release();
@@ -667,7 +671,8 @@ bool FinishFilesTogether(const std::string& firstPath) {
     const std::string side = FolderOf(entry.target) + entry.side;
     const int sideFd = OpenUnheld(side, false);
     if (sideFd < 0) continue;  // placed already
-    const bool placed = entry.createOnly ? RenameNoReplace(side, entry.target) : rename(side.c_str(), entry.target.c_str()) == 0;
+    const bool placed =
+        entry.createOnly ? RenameNoReplace(side, entry.target) : rename(side.c_str(), entry.target.c_str()) == 0;
     if (!placed) unlink(side.c_str());
     close(sideFd);
     SyncFolder(entry.target);

@@ -528,9 +528,8 @@ TEST(OsFiles, ASaveOfSeveralFilesKilledPartWayIsFinishedOrUndone) {
         ASSERT_TRUE(WriteWholeFile(b, "old b", 5));
       }
       const std::vector<NewFile> files = {{a, "new a", 5}, {b, "new b", 5}};
-      ASSERT_TRUE(KilledAt(k.step, k.index, [&] {
-        createOnly ? CreateFilesTogether(files) : ReplaceFilesTogether(files);
-      }));
+      ASSERT_TRUE(
+          KilledAt(k.step, k.index, [&] { createOnly ? CreateFilesTogether(files) : ReplaceFilesTogether(files); }));
       // What the next load of the set finds: all of the save, or none.
       EXPECT_TRUE(FinishFilesTogether(a));
       EXPECT_EQ(Bytes(a), k.finished ? "new a" : (createOnly ? "(none)" : "old a"));
@@ -623,7 +622,8 @@ TEST(OsFiles, ACopyIsNoMoreOpenThanItsSource) {
   int n = 0;
   for (const auto& m : modes) {
     SCOPED_TRACE(m.source);
-    const std::string source = folder.File("source" + std::to_string(n)), copy = folder.File("copy" + std::to_string(n));
+    const std::string source = folder.File("source" + std::to_string(n)),
+                      copy = folder.File("copy" + std::to_string(n));
     ++n;
     ASSERT_TRUE(WriteWholeFile(source, "bytes", 5));
     ASSERT_EQ(chmod(source.c_str(), m.source), 0);

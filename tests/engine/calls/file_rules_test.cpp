@@ -165,8 +165,8 @@ TEST_F(FileRules, OnAFullDiskEveryWriterKeepsTheOldFileWhole) {
        0, 0},
       {"CopyFile", Kind::kMakesNew, disk_->File("copy.bin"),
        [](const std::string&) { Put(fileBlock + ".source", std::string(100 * 1024, 'c')); },
-       [](const std::string& path) { engine::CopyFile((fileBlock + ".source").c_str(), path.c_str()); }, 0,
-       kLeftFree, ENOSPC},
+       [](const std::string& path) { engine::CopyFile((fileBlock + ".source").c_str(), path.c_str()); }, 0, kLeftFree,
+       ENOSPC},
       {"ReadFileBlock", Kind::kReplaces, disk_->File("block.bin"), nullptr,
        [](const std::string& path) {
          engine::OpenToRead(1, fileBlock.c_str());
@@ -265,12 +265,15 @@ TEST_F(FileRules, AFifoUnderTheNameHoldsNoReader) {
     const char* name;
     bool (*load)(const std::string& path);  // true when nothing was made
   } readers[] = {
-      {"LoadSound", "sound.wav", [](const std::string& p) { return engine::LoadSound(p.c_str(), 1), !engine::SoundExist(1); }},
+      {"LoadSound", "sound.wav",
+       [](const std::string& p) { return engine::LoadSound(p.c_str(), 1), !engine::SoundExist(1); }},
       {"Load3DSound", "sound3d.wav",
        [](const std::string& p) { return engine::Load3DSound(p.c_str(), 2), !engine::SoundExist(2); }},
-      {"LoadMusic", "music.wav", [](const std::string& p) { return engine::LoadMusic(p.c_str(), 1), !engine::MusicExist(1); }},
+      {"LoadMusic", "music.wav",
+       [](const std::string& p) { return engine::LoadMusic(p.c_str(), 1), !engine::MusicExist(1); }},
       {"LoadIconFromFile", "icon.ico", [](const std::string& p) { return engine::LoadIconFromFile(p.c_str()) == 0; }},
-      {"LoadImage", "image.png", [](const std::string& p) { return engine::LoadImage(p.c_str(), 7), !engine::ImageExist(7); }},
+      {"LoadImage", "image.png",
+       [](const std::string& p) { return engine::LoadImage(p.c_str(), 7), !engine::ImageExist(7); }},
       {"LoadObject", "object.x",
        [](const std::string& p) { return engine::LoadObject(p.c_str(), 7), !engine::ObjectExist(7); }},
   };

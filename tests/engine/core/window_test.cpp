@@ -337,9 +337,9 @@ TEST_F(EngineWindowTest, CursorFilesThatAreFifosNeverHoldTheWindow) {
     testsupport::FifoGuard fifos({"arrow.cur", "hourglass.cur", "pointer2.cur"});
     ASSERT_TRUE(fifos.made());
     int32_t opened = -1;
-    EXPECT_TRUE(fifos.ReturnsWithoutBlocking(
-        [&] { opened = OpenDisplayWindow(1, 640, 480, 32, nullptr, "FIFO cursors", 0, 0, 0); }))
-        << "the window waited for a writer of a cursor file";
+    EXPECT_TRUE(fifos.ReturnsWithoutBlocking([&] {
+      opened = OpenDisplayWindow(1, 640, 480, 32, nullptr, "FIFO cursors", 0, 0, 0);
+    })) << "the window waited for a writer of a cursor file";
     EXPECT_EQ(opened, 0);
     SelectCursor(0);
     EXPECT_NE(win::GetCursor(), 0);

@@ -720,8 +720,8 @@ TEST_F(FileTest, AFolderBlockLeavesOutAFileItCannotHoldAndReadsBackOverNothing) 
   WriteDirBlock(1, "big");
   CloseFile(1);
   // Nothing is stored for it: not its name, not an empty entry.
-  EXPECT_EQ(Read("big.blk"), std::string("\x01\0\0\0", 4) + std::string("\x06\0\0\0", 4) +
-                                 std::string("a.txt\0", 6) + std::string("\x02\0\0\0aa", 6));
+  EXPECT_EQ(Read("big.blk"), std::string("\x01\0\0\0", 4) + std::string("\x06\0\0\0", 4) + std::string("a.txt\0", 6) +
+                                 std::string("\x02\0\0\0aa", 6));
   // Read back onto the folder, the block leaves the real file as it is.
   OpenToRead(1, "big.blk");
   ReadDirBlock(1, "big");

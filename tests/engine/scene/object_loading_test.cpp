@@ -21,10 +21,10 @@
 #include "engine/model/object_manager.h"
 #include "engine/scene/object_animation.h"
 #include "engine/scene/object_transform.h"
-#include "platform/os/files_internal.h"
 #include "platform/os/os.h"
 #include "platform/os/trace.h"
 #include "tests/engine/scene/object_scene_fixture.h"
+#include "tests/support/file_steps.h"
 #include "tests/support/model_files.h"
 
 namespace {
@@ -342,10 +342,10 @@ TEST_F(ObjectLoadingTest, ANameTakenWhileTheSaveWritesIsNotWrittenOver) {
   ob::LoadObject(x.c_str(), 1);
   const std::string name = folder_.File("raced.zmx");
   g_otherProgramsFile = name;
-  platform::os::SetFileStepHook(AnotherProgramSavesFirst);
+  testsupport::SetFileStepHook(AnotherProgramSavesFirst);
   SetRunTimeError(0);
   ob::SaveObject(name.c_str(), 1);
-  platform::os::SetFileStepHook(nullptr);
+  testsupport::SetFileStepHook(nullptr);
   EXPECT_EQ(GetRunTimeError(), errors::kObjectFileExists);
   EXPECT_EQ(platform::os::ReadWholeFile(name).value_or(std::vector<uint8_t>{}),
             (std::vector<uint8_t>{'t', 'h', 'e', 'i', 'r', 's'}));

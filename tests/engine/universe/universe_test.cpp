@@ -32,9 +32,9 @@
 #include "engine/scene/objects.h"
 #include "engine/universe/universe.h"
 #include "tests/engine/scene/object_scene_fixture.h"
+#include "tests/support/file_steps.h"
 #include "tests/support/object_frame.h"
 #include "tests/support/temp_folder.h"
-#include "platform/os/files_internal.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -458,7 +458,7 @@ bool SaveInAChild(const std::string& model, bool kill) {
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
-    if (kill) platform::os::SetFileStepHook(KillAfterTheFirstRename);
+    if (kill) testsupport::SetFileStepHook(KillAfterTheFirstRename);
     obj::SaveUniverseCommand(model.c_str());
     _exit(engine::GetRunTimeError() == 0 ? 0 : 1);
   }
