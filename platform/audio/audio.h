@@ -56,8 +56,9 @@ bool ReadSoundBytes(const uint8_t* data, size_t size, WaveData* out);
 
 // The bytes of a canonical PCM RIFF WAVE file: 44-byte header, then data.
 std::vector<uint8_t> BuildWaveFile(const WaveFormat& format, const uint8_t* data, size_t size);
-// Writes a file anew: an existing file is removed first, then the file is
-// created with O_CREAT | O_EXCL | O_NOFOLLOW (mode 0600).
+// Writes a file anew: whatever has the name is removed first (a link is not
+// followed), then the file (mode 0600) is written beside the name and takes
+// it only whole and only while no other file has it.
 bool WriteNewFile(const std::string& path, const void* data, size_t size);
 bool RemoveFile(const std::string& path);
 
