@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <memory>
 
@@ -747,13 +748,18 @@ Handle FindWindowByTitle(std::string_view title) {
 
 namespace {
 
-std::optional<CursorImage> LoadImageFile(const std::string& path, uint16_t type, int32_t w, int32_t h) {
+// The image of an icon or cursor file, of the first of the file types that
+// reads it.
+std::optional<CursorImage> LoadImageFile(const std::string& path, std::initializer_list<uint16_t> types, int32_t w,
+                                         int32_t h) {
   // Read by the one reader: a FIFO or device under the name is refused at
   // once, and cursor and icon files are small, so a huge file is not one.
   constexpr uint64_t kMaxFile = 16 * 1024 * 1024;
   const auto bytes = platform::os::ReadWholeFile(path, kMaxFile);
   if (!bytes || bytes->empty()) return std::nullopt;
-  return ParseCursorFile(bytes->data(), bytes->size(), type, w, h);
+  for (const uint16_t type : types)
+    if (auto image = ParseCursorFile(bytes->data(), bytes->size(), type, w, h)) return image;
+  return std::nullopt;
 }
 
 SDL_Surface* SurfaceOf(const CursorImage& image) {
@@ -772,9 +778,8 @@ SDL_Surface* SurfaceOf(const CursorImage& image) {
 
 IconHandle LoadIconFile(const std::string& path, int32_t width, int32_t height) {
   if (!Initialise()) return 0;
-  std::optional<CursorImage> image = LoadImageFile(path, kIconFileType, width, height);
   // A cursor file's image serves as an icon too (its hot spot unused).
-  if (!image) image = LoadImageFile(path, kCursorFileType, width, height);
+  const std::optional<CursorImage> image = LoadImageFile(path, {kIconFileType, kCursorFileType}, width, height);
   if (!image) return 0;
   SDL_Surface* surface = SurfaceOf(*image);
   if (surface == nullptr) return 0;
@@ -815,7 +820,7 @@ IconHandle GetWindowIcon(Handle window) {
 
 CursorHandle LoadCursorFile(const std::string& path, int32_t width, int32_t height) {
   if (!Initialise()) return 0;
-  std::optional<CursorImage> image = LoadImageFile(path, kCursorFileType, width, height);
+  const std::optional<CursorImage> image = LoadImageFile(path, {kCursorFileType}, width, height);
   if (!image) return 0;
   CursorRecord rec;
   if (SDL_Surface* surface = SurfaceOf(*image)) {
