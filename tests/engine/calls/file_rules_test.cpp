@@ -276,6 +276,23 @@ TEST_F(FileRules, AFifoUnderTheNameHoldsNoReader) {
        [](const std::string& p) { return engine::LoadImage(p.c_str(), 7), !engine::ImageExist(7); }},
       {"LoadObject", "object.x",
        [](const std::string& p) { return engine::LoadObject(p.c_str(), 7), !engine::ObjectExist(7); }},
+      {"LoadBitmap", "bitmap.bmp",
+       [](const std::string& p) { return engine::LoadBitmap(p.c_str(), 7), !engine::BitmapExist(7); }},
+      {"LoadMesh", "mesh.x",
+       [](const std::string& p) { return engine::LoadMesh(p.c_str(), 7), !engine::MeshExist(7); }},
+      {"LoadEffectNumber", "effect.fx",
+       [](const std::string& p) { return engine::LoadEffectNumber(p.c_str(), 7, 0), !engine::EffectExist(7); }},
+      {"LoadVertexShader", "shader.vsh",
+       [](const std::string& p) { return engine::LoadVertexShader(7, p.c_str()), !engine::VertexShaderExist(7); }},
+      {"LoadPixelShader", "shader.psh",
+       [](const std::string& p) { return engine::LoadPixelShader(7, p.c_str()), !engine::PixelShaderExist(7); }},
+      {"LoadArray", "array.dat",
+       [](const std::string& p) {
+         engine::ArrayPointer array = engine::DimArray(nullptr, kIntegerCode, 3);
+         engine::LoadArray(p.c_str(), array);
+         engine::FreeArray(array);
+         return true;
+       }},
   };
   for (const auto& r : readers) {
     SCOPED_TRACE(r.what);
