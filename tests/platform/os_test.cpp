@@ -518,32 +518,42 @@ TEST(OsFiles, ASaveOfSeveralFilesKilledPartWayIsFinishedOrUndone) {
     size_t index;
     bool finished;  // the new files are in place after the next load; else the old ones stay
   } kills[] = {{"written", 0, false}, {"set", 0, true}, {"placed", 0, true}, {"placed", 1, true}};
-  for (const bool createOnly : {true, false}) {
-    for (const auto& k : kills) {
-      SCOPED_TRACE(std::string(createOnly ? "create " : "replace ") + k.step + " " + std::to_string(k.index));
-      testsupport::TempFolder folder("set");
-      const std::string a = folder.File("level.zmx"), b = folder.File("level.zwl");
-      if (!createOnly) {
-        ASSERT_TRUE(WriteWholeFile(a, "old a", 5));
-        ASSERT_TRUE(WriteWholeFile(b, "old b", 5));
+  for (const bool byLoad : {true, false}) {
+    for (const bool createOnly : {true, false}) {
+      for (const auto& k : kills) {
+        SCOPED_TRACE(std::string(byLoad ? "load, " : "save, ") + (createOnly ? "create " : "replace ") + k.step + " " +
+                     std::to_string(k.index));
+        testsupport::TempFolder folder("set");
+        const std::string a = folder.File("level.zmx"), b = folder.File("level.zwl");
+        if (!createOnly) {
+          ASSERT_TRUE(WriteWholeFile(a, "old a", 5));
+          ASSERT_TRUE(WriteWholeFile(b, "old b", 5));
+        }
+        const std::vector<NewFile> files = {{a, "new a", 5}, {b, "new b", 5}};
+        ASSERT_TRUE(
+            KilledAt(k.step, k.index, [&] { createOnly ? CreateFilesTogether(files) : ReplaceFilesTogether(files); }));
+        // What the next load of the set finds, or the next save that fails
+        // before it writes anything: all of the save, or none.
+        if (byLoad) {
+          EXPECT_TRUE(FinishFilesTogether(a));
+        } else if (!createOnly) {
+          EXPECT_FALSE(ReplaceFilesTogether({{a, "next a", 6}, {folder.File("none/b"), "x", 1}}));
+        }
+        if (byLoad || !createOnly) {
+          EXPECT_EQ(Bytes(a), k.finished ? "new a" : (createOnly ? "(none)" : "old a"));
+          EXPECT_EQ(Bytes(b), k.finished ? "new b" : (createOnly ? "(none)" : "old b"));
+        }
+        // The next save is never refused for what the kill left: it finds
+        // the names free, or taken by the files the killed save made.
+        bool taken = false;
+        const std::vector<NewFile> next = {{a, "next a", 6}, {b, "next b", 6}};
+        const bool saved = createOnly ? CreateFilesTogether(next, &taken) : ReplaceFilesTogether(next);
+        EXPECT_EQ(saved, !(createOnly && k.finished));
+        EXPECT_EQ(taken, createOnly && k.finished);
+        EXPECT_EQ(Bytes(a), saved ? "next a" : "new a");
+        EXPECT_EQ(Bytes(b), saved ? "next b" : "new b");
+        EXPECT_TRUE(SideFiles(folder.path()).empty()) << ::testing::PrintToString(SideFiles(folder.path()));
       }
-      const std::vector<NewFile> files = {{a, "new a", 5}, {b, "new b", 5}};
-      ASSERT_TRUE(
-          KilledAt(k.step, k.index, [&] { createOnly ? CreateFilesTogether(files) : ReplaceFilesTogether(files); }));
-      // What the next load of the set finds: all of the save, or none.
-      EXPECT_TRUE(FinishFilesTogether(a));
-      EXPECT_EQ(Bytes(a), k.finished ? "new a" : (createOnly ? "(none)" : "old a"));
-      EXPECT_EQ(Bytes(b), k.finished ? "new b" : (createOnly ? "(none)" : "old b"));
-      // The next save is never refused for what the kill left: it finds the
-      // names free, or taken by the files the killed save made.
-      bool taken = false;
-      const std::vector<NewFile> next = {{a, "next a", 6}, {b, "next b", 6}};
-      const bool saved = createOnly ? CreateFilesTogether(next, &taken) : ReplaceFilesTogether(next);
-      EXPECT_EQ(saved, !(createOnly && k.finished));
-      EXPECT_EQ(taken, createOnly && k.finished);
-      EXPECT_EQ(Bytes(a), saved ? "next a" : "new a");
-      EXPECT_EQ(Bytes(b), saved ? "next b" : "new b");
-      EXPECT_TRUE(SideFiles(folder.path()).empty()) << ::testing::PrintToString(SideFiles(folder.path()));
     }
   }
 }
