@@ -77,6 +77,9 @@ class File {
   static File Open(std::string_view path, Mode mode);
 
   bool IsOpen() const { return fd_ >= 0; }
+  // The open descriptor (-1 when none), for a library that opens the file
+  // again through /proc/self/fd: it then reads the file this one opened.
+  int Descriptor() const { return fd_; }
   // Reads up to size bytes (fewer only at the end of the file). The bytes
   // read, or -1 when the read call failed.
   int64_t Read(void* data, size_t size);
