@@ -41,7 +41,9 @@ int32_t MakeFile(const char* name);
 /// Deletes the file.
 void DeleteFile(const char* name);
 /// Copies the file; the destination must not exist (FileExists, 106) and the
-/// source must (FileNotExist, 105).
+/// source must (FileNotExist, 105). The copy takes the destination's name
+/// only whole and only while it is free, and has the source's permission
+/// bits (less the umask), never more.
 void CopyFile(const char* source, const char* destination);
 /// Renames the file, never onto an existing name (FileExists, 106).
 void RenameFile(const char* oldName, const char* newName);
@@ -182,7 +184,9 @@ void WriteFileBlock(int32_t handle, const char* name);
 /// on a full disk, or over a read-only file, the old file stays whole
 /// (FileWriteFailed, 8212, dropped).
 void ReadFileBlock(int32_t handle, const char* name);
-/// Writes every file under folder to the handle as one block.
+/// Writes every file under folder to the handle as one block. A file the
+/// block cannot hold (2 GiB or more) is left out, name and all, and the
+/// command fails (FileWriteFailed, 8212, dropped).
 void WriteDirBlock(int32_t handle, const char* folder);
 /// Re-creates the files of a folder block under folder; a recorded name
 /// that would leave the folder is skipped. Each file is replaced as

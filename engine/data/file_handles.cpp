@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "engine/core/core_data.h"
@@ -78,16 +79,16 @@ void PutU32(uint8_t* p, uint32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// A file's bytes as a file block, written to the slot; a file that cannot be
-// read goes as an empty block, so the block around it stays readable.
-bool WriteFileAsBlock(FileHandleSlot& slot, const std::string& path, bool skipUnreadable) {
-  // A block's count is a 32-bit signed number: a larger file is not read.
-  auto data = os::ReadWholeFile(os::NativePath(path), static_cast<uint64_t>(std::numeric_limits<int32_t>::max()));
-  if (!data && skipUnreadable) return true;
-  if (!data) data.emplace();
+// A block's count is a 32-bit signed number: a larger file is not read.
+std::optional<std::vector<uint8_t>> ReadForBlock(const std::string& path) {
+  return os::ReadWholeFile(os::NativePath(path), static_cast<uint64_t>(std::numeric_limits<int32_t>::max()));
+}
+
+// The bytes as a file block (their count, then the bytes), written to the slot.
+bool WriteBlock(FileHandleSlot& slot, const std::vector<uint8_t>& data) {
   uint8_t count[4];
-  PutU32(count, static_cast<uint32_t>(data->size()));
-  return slot.file.Write(count, 4) && slot.file.Write(data->data(), data->size());
+  PutU32(count, static_cast<uint32_t>(data.size()));
+  return slot.file.Write(count, 4) && slot.file.Write(data.data(), data.size());
 }
 
 // Replaces the file at path with the bytes; a write that fails (a full disk,
@@ -273,7 +274,9 @@ void WriteString(int32_t handle, const char* text) {
 void WriteFileBlock(int32_t handle, const char* name) {
   FileHandleSlot* slot = OpenSlot(handle);
   if (slot == nullptr || !NameFits(name) || !os::FileExists(os::NativePath(name))) return;
-  if (!WriteFileAsBlock(*slot, name, true)) SkipRunTimeError(errors::kFileWriteFailed);
+  // A file that cannot be read goes as nothing at all.
+  const auto data = ReadForBlock(name);
+  if (data && !WriteBlock(*slot, *data)) SkipRunTimeError(errors::kFileWriteFailed);
 }
 
 void ReadFileBlock(int32_t handle, const char* name) {
@@ -292,19 +295,36 @@ void WriteDirBlock(int32_t handle, const char* folder) {
   if (slot == nullptr || !NameFits(folder)) return;
   const std::string base = os::NativePath(folder);
   const std::vector<std::string> files = os::ListTreeFiles(base);
+  const int64_t countAt = slot->file.Position();
   uint8_t count[4];
   PutU32(count, static_cast<uint32_t>(files.size()));
   if (!slot->file.Write(count, 4)) return SkipRunTimeError(errors::kFileWriteFailed);
+  uint32_t stored = 0;
+  bool failed = false;
   for (const std::string& relative : files) {
+    // A file the block cannot hold (past its bound, or unreadable) is left
+    // out, name and all, and fails the command: an empty entry in its place
+    // would empty the real file when the block is read back.
+    const auto data = ReadForBlock(base + "/" + relative);
+    if (!data) {
+      failed = true;
+      continue;
+    }
     std::string name = relative;
     for (char& c : name)
       if (c == '/') c = '\\';
     uint8_t length[4];
     PutU32(length, static_cast<uint32_t>(name.size() + 1));
-    if (!slot->file.Write(length, 4) || !slot->file.Write(name.c_str(), name.size() + 1))
+    if (!slot->file.Write(length, 4) || !slot->file.Write(name.c_str(), name.size() + 1) || !WriteBlock(*slot, *data))
       SkipRunTimeError(errors::kFileWriteFailed);
-    if (!WriteFileAsBlock(*slot, base + "/" + relative, false)) SkipRunTimeError(errors::kFileWriteFailed);
+    ++stored;
   }
+  // The count says what the block holds.
+  if (stored != files.size()) {
+    PutU32(count, stored);
+    if (countAt < 0 || !slot->file.WriteAt(countAt, count, 4)) failed = true;
+  }
+  if (failed) SkipRunTimeError(errors::kFileWriteFailed);
 }
 
 void ReadDirBlock(int32_t handle, const char* folder) {

@@ -12,6 +12,7 @@
 #include "platform/input/input.h"
 #include "platform/os/clipboard.h"
 #include "platform/os/os.h"
+#include "platform/os/trace.h"
 #include "platform/registry/registry.h"
 #include "platform/window/window.h"
 
@@ -151,6 +152,9 @@ namespace reg = platform::registry;
 
 constexpr size_t kRegistryNameLimit = 254;
 constexpr size_t kRegistryTextLimit = 255;
+// The longest text ReadRegistryString gives back: it reads only a value
+// below 255 bytes with its terminator.
+constexpr size_t kRegistryTextReadable = kRegistryTextLimit - 2;
 
 // The argument as text, when it is short enough to be used.
 bool RegistryName(const char* text, std::string_view& name) {
@@ -349,10 +353,21 @@ int32_t ReadRegistryDword(const char* keyPath, const char* valueName) {
 void WriteRegistryString(const char* keyPath, const char* valueName, const char* text) {
   std::string_view path, name;
   if (!RegistryName(keyPath, path) || !RegistryName(valueName, name)) return;
+  const char* value = text ? text : "";
+  // A text the reader could not give back whole is not stored: the value
+  // stays as it was rather than read back as something else. The command
+  // records no error for any failure; the trace says why.
+  const size_t length = strnlen(value, kRegistryTextReadable + 1);
+  if (length > kRegistryTextReadable) {
+    if (platform::os::TraceEnabled(platform::os::TraceArea::kRegistry))
+      platform::os::Trace(platform::os::TraceArea::kRegistry,
+                          "WriteRegistryString: a text of more than 253 characters is not stored (it could not be "
+                          "read back)");
+    return;
+  }
   reg::Key key;
   if (!OpenKeyForWriting(path, key)) return;
-  const char* value = text ? text : "";
-  reg::SetString(key, name, std::string_view(value, strnlen(value, kRegistryTextLimit)));
+  reg::SetString(key, name, std::string_view(value, length));
   reg::CloseKey(key);
 }
 

@@ -80,9 +80,9 @@ void WriteRegistryDword(const char* keyPath, const char* valueName, int32_t valu
 /// characters).
 int32_t ReadRegistryDword(const char* keyPath, const char* valueName);
 /// Stores text as a string value under the settings store's machine root,
-/// at the key path and value name (the key made when missing); only its
-/// first 255 characters are kept. A path or name longer than 254 characters
-/// stores nothing.
+/// at the key path and value name (the key made when missing). A text longer
+/// than 253 characters (which ReadRegistryString could not give back) stores
+/// nothing, and neither does a path or name longer than 254 characters.
 void WriteRegistryString(const char* keyPath, const char* valueName, const char* text);
 /// The string value at the key path and value name under the machine root,
 /// or an empty string (also for a value of 254 characters or more, one that

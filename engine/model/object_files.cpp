@@ -1,5 +1,6 @@
 #include "engine/model/object_files.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -134,9 +135,12 @@ bool SaveObjectFile(const char* fileName, ObjectData* object, const char* where)
   }
   uint8_t* block = nullptr;
   size_t size = 0;
+  errno = 0;
   bool written = ObjectFileBytes(object, &block, &size) && WriteZMXFile(fileName, block, size);
+  // A name another program took since the check is taken all the same.
+  const bool taken = !written && errno == EEXIST;
   delete[] block;
-  if (!written) SetRunTimeError(errors::kObjectFileNotSaved, where);
+  if (!written) SetRunTimeError(taken ? errors::kObjectFileExists : errors::kObjectFileNotSaved, where);
   return written;
 }
 

@@ -1192,7 +1192,11 @@ bool ReadZMXFile(const char* fileName, uint8_t** block, size_t* size) {
 
 bool WriteZMXFile(const char* fileName, const uint8_t* block, size_t size) {
   if (fileName == nullptr || (block == nullptr && size > 0)) return false;
-  return platform::os::WriteWholeFile(fileName, block, size);
+  // Object files are only ever made, never written over: the name is taken
+  // by a rename that fails when it is taken meanwhile (errno EEXIST).
+  platform::os::ReplaceOptions options;
+  options.newNameOnly = true;
+  return platform::os::WriteWholeFile(fileName, block, size, options);
 }
 
 }  // namespace engine::model

@@ -31,7 +31,8 @@ bool ZMXBlockToObject(const uint8_t* block, size_t size, ObjectData** object);
 bool ReadZMXObject(const uint8_t* block, size_t size, ObjectData** object);
 // The whole file as a new[] block; false when it cannot be read.
 bool ReadZMXFile(const char* fileName, uint8_t** block, size_t* size);
-// Replaces the file with the block; false when it cannot be written whole.
+// Makes the file, holding the block, under a name no file has; false when
+// it cannot be written whole or the name is taken (errno EEXIST).
 bool WriteZMXFile(const char* fileName, const uint8_t* block, size_t size);
 
 }  // namespace engine::model

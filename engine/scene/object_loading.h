@@ -41,8 +41,9 @@ void LoadObject(const char* fileName, int32_t object, int32_t textureMode, int32
 /// @}
 /// Writes the object as a .zmx file. Records ObjectSaveExtensionIllegal
 /// (7030) for any other extension, FileExists (106) when anything (a file,
-/// a folder, a link) already has the name, ObjectFileNotSaved (104) when
-/// the file could not be written, and the number errors.
+/// a folder, a link) already has the name, also when another program took it
+/// while this one wrote, ObjectFileNotSaved (104) when the file could not be
+/// written, and the number errors.
 void SaveObject(const char* fileName, int32_t object);
 
 /// Deletes the object and every instance of it, running its delete

@@ -181,9 +181,11 @@ void SetUniverseShadowLightCommand(int32_t light, float x, float y, float z, flo
 /// damaged or truncated file leaves the universe as it was, recording
 /// ObjectLoadFailed (7018) or the model file's own error.
 void LoadUniverseCommand(const char* fileName, int32_t imageDivisor);
-/// Writes the universe to the model file and its ".zwl" file; neither is
-/// written over (FileExists, 106), a bad name records ObjectLoadFailed
-/// (7018), and files that cannot be made or filled UniverseNotSaved (104).
+/// Writes the universe to the model file and its ".zwl" file, both put in
+/// place together or neither (a save killed between them is finished by the
+/// next load or save of the name); neither is written over (FileExists,
+/// 106), a bad name records ObjectLoadFailed (7018), and files that cannot
+/// be made or filled UniverseNotSaved (104).
 void SaveUniverseCommand(const char* fileName);
 /// Appends the universe's meshes to *list (for the engine's other modules).
 void CollectUniverseMeshesCommand(std::vector<model::MeshData*>* list);
@@ -224,8 +226,9 @@ void LightMapLightCommand(float x, float y, float z, float radius, float red, fl
 /// Removes the lightmapper's lights.
 void ClearLightMapLightsCommand();
 /// Lights the marked meshes into lightmap pages of size pixels at the
-/// quality, saved in the folder (an empty folder saves none); 1 when built,
-/// 0 when a page could not be written (or there is no lightmapper).
+/// quality, saved in the folder (an empty folder saves none), all pages of
+/// the build together or none; 1 when built, 0 when a page could not be
+/// written (every old page then stays as it was) or there is no lightmapper.
 int32_t BuildLightMapsCommand(int32_t size, int32_t quality, const char* folder);
 
 /// Lets the object take part in collision again (on at start).

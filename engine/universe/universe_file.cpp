@@ -241,6 +241,8 @@ UniverseFileError LoadUniverse(CUniverse* u, const char* modelFile, int32_t imag
   if (!UniverseFileName(modelFile, name, sizeof name)) return UniverseFileError::kName;
   u->nodeCount = 0;
   u->cameraNode = 0;
+  // A save of the pair killed between its renames is finished first.
+  platform::os::FinishFilesTogether(modelFile);
   ObjectData* object = nullptr;
   if (!model::LoadObjectFile(modelFile, &object) || object == nullptr) return UniverseFileError::kModel;
   // The meshes read are the universe's static meshes: a build after the
@@ -274,6 +276,9 @@ UniverseFileError SaveUniverse(CUniverse* u, const char* modelFile) {
   // The two files go together or not at all, and neither is written over:
   // a refused save changes nothing.
   if (u->root && !RootFitsFile(u->root->halfSize)) return UniverseFileError::kUniverseFile;
+  // A save of the pair killed between its renames is finished first: what
+  // it saved is there, and the name is taken by it.
+  platform::os::FinishFilesTogether(modelFile);
   if (model::ObjectFileExists(modelFile) || platform::os::FileExists(name)) return UniverseFileError::kExists;
   SortMeshesIntoNodes(u);
   u->loadedMeshes.clear();

@@ -1,10 +1,8 @@
 #include "platform/audio/audio.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "platform/audio/audio_library.h"
+#include "platform/os/os.h"
 #include "platform/os/own_module.h"
 #include "platform/os/trace.h"
 
@@ -58,8 +57,10 @@ const AudioModule* QuietModule() {
 // Sound files
 
 bool ReadSoundFile(const std::string& path, WaveData* out) {
-  const AudioModule* module = Module();
-  return module && module->readSoundFile(path.c_str(), out);
+  // Read by the one reader (no FIFO or device, bounded before anything is
+  // allocated); the sound library gets the bytes, never the path.
+  const auto bytes = platform::os::ReadWholeFile(path, kMaxSoundFileBytes);
+  return bytes && !bytes->empty() && ReadSoundBytes(bytes->data(), bytes->size(), out);
 }
 
 bool ReadSoundBytes(const uint8_t* data, size_t size, WaveData* out) {
@@ -70,24 +71,15 @@ bool ReadSoundBytes(const uint8_t* data, size_t size, WaveData* out) {
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 bool WriteNewFile(const std::string& path, const void* data, size_t size) {
+  // Whatever has the name goes (a link is removed, not followed); then the
+  // file is made as every file is, whole beside the name, and takes the
+  // name only if no other program took it meanwhile.
   unlink(path.c_str());
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const auto* p = static_cast<const uint8_t*>(data);
-  bool ok = true;
-  while (size > 0) {
-    ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  ok = (close(fd) == 0) && ok;
-  if (!ok) unlink(path.c_str());
-  return ok;
+  platform::os::ReplaceOptions options;
+  options.mode = 0600;
+  options.exactMode = true;
+  options.newNameOnly = true;
+  return platform::os::WriteWholeFile(path, data, size, options);
 }
 
 // ---------------------------------------------------------------------------

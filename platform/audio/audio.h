@@ -42,16 +42,23 @@ struct WaveData {
 // Largest sample data a sound may hold (bytes, after conversion).
 inline constexpr size_t kMaxSampleBytes = 256u * 1024u * 1024u;
 
-// Reads any file libsndfile reads. False (and out untouched) when the file
-// cannot be opened, holds no samples, or would exceed kMaxSampleBytes.
+// The largest sound file read: its samples, at up to four times their
+// converted size (64-bit samples), and room for the rest.
+inline constexpr uint64_t kMaxSoundFileBytes = 4ull * kMaxSampleBytes + (1u << 20);
+
+// Reads any file libsndfile reads, through the one whole-file reader. False
+// (and out untouched) when the file cannot be opened, is no regular file or
+// larger than kMaxSoundFileBytes, holds no samples, or would exceed
+// kMaxSampleBytes.
 bool ReadSoundFile(const std::string& path, WaveData* out);
 // The same for the bytes of a sound file held in memory.
 bool ReadSoundBytes(const uint8_t* data, size_t size, WaveData* out);
 
 // The bytes of a canonical PCM RIFF WAVE file: 44-byte header, then data.
 std::vector<uint8_t> BuildWaveFile(const WaveFormat& format, const uint8_t* data, size_t size);
-// Writes a file anew: an existing file is removed first, then the file is
-// created with O_CREAT | O_EXCL | O_NOFOLLOW (mode 0600).
+// Writes a file anew: whatever has the name is removed first (a link is not
+// followed), then the file (mode 0600) is written beside the name and takes
+// it only whole and only while no other file has it.
 bool WriteNewFile(const std::string& path, const void* data, size_t size);
 bool RemoveFile(const std::string& path);
 

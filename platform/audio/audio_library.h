@@ -13,15 +13,14 @@ namespace platform::audio {
 
 inline constexpr char kAudioModuleFile[] = "vantrel-audio.so";
 inline constexpr char kAudioModuleEntry[] = "vantrel_audio_module";
-inline constexpr uint32_t kAudioModuleVersion = 1;
+inline constexpr uint32_t kAudioModuleVersion = 2;
 
 enum class VoiceState : int { kInitial, kPlaying, kPaused, kStopped };
 
 struct AudioModule {
   uint32_t version;
 
-  // Sound files (libsndfile), as ReadSoundFile and ReadSoundBytes.
-  bool (*readSoundFile)(const char* path, WaveData* out);
+  // Sound files (libsndfile) held in memory, as ReadSoundBytes.
   bool (*readSoundBytes)(const uint8_t* data, size_t size, WaveData* out);
 
   // Before the first device: ALSA's complaints go to line, and OpenAL's log

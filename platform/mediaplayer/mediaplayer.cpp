@@ -1,6 +1,10 @@
 #include "platform/mediaplayer/mediaplayer.h"
 
+#include <string>
+#include <unordered_map>
+
 #include "platform/mediaplayer/media_library.h"
+#include "platform/os/files.h"
 #include "platform/os/own_module.h"
 
 namespace platform::mediaplayer {
@@ -16,16 +20,36 @@ const MediaModule* Module() {
   return module;
 }
 
+// The file each player plays, opened by the one reader's rules (without
+// blocking, regular files only) and open for as long as the player is: the
+// music libraries open it again through /proc/self/fd, so the name cannot be
+// swapped for a FIFO between the check and their own open.
+std::unordered_map<Player*, os::File>& PlayedFiles() {
+  static std::unordered_map<Player*, os::File> files;
+  return files;
+}
+
 }  // namespace
 
 bool ModuleLoaded() { return Module() != nullptr; }
 
 bool Initialise() { return Module() && Module()->initialise(); }
 
-Player* OpenPlayer(const char* path) { return Module() ? Module()->openPlayer(path) : nullptr; }
+Player* OpenPlayer(const char* path) {
+  if (!Module() || path == nullptr) return nullptr;
+  os::File file = os::File::Open(path, os::File::Mode::kRead);
+  if (!file.IsOpen()) return nullptr;
+  const std::string opened = "/proc/self/fd/" + std::to_string(file.Descriptor());
+  // Without /proc the libraries open the name itself.
+  Player* player = Module()->openPlayer(os::PathExists(opened) ? opened.c_str() : path);
+  if (player != nullptr) PlayedFiles()[player] = std::move(file);
+  return player;
+}
 
 void ClosePlayer(Player* player) {
-  if (player != nullptr) Module()->closePlayer(player);
+  if (player == nullptr) return;
+  Module()->closePlayer(player);
+  PlayedFiles().erase(player);
 }
 
 bool Run(Player* player) { return player != nullptr && Module()->run(player); }

@@ -129,6 +129,8 @@ File File::Open(std::string_view path, Mode mode) {
     case Mode::kWriteInPlace: flags = O_WRONLY; break;
     case Mode::kCreateNew: flags = O_WRONLY | O_CREAT | O_EXCL; break;
   }
+  // A write in place goes through a link only as a replacement would.
+  if (mode == Mode::kWriteInPlace && !LinksMayBeFollowed(native)) return File();
   const int fd = OpenRegularFile(native, flags);
   if (fd < 0) return File();
   File file(fd);
@@ -216,6 +218,12 @@ int64_t File::Size() const {
   return static_cast<int64_t>(st.st_size);
 }
 
+int64_t File::Position() const {
+  if (fd_ < 0) return -1;
+  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  return at < 0 ? -1 : static_cast<int64_t>(at);
+}
+
 int64_t File::Remaining() const {
   if (fd_ < 0) return 0;
   const off_t at = lseek(fd_, 0, SEEK_CUR);
@@ -241,6 +249,7 @@ std::optional<PathInfo> InfoAt(int dirfd, const char* name, int flags = AT_SYMLI
   info.isRegular = S_ISREG(sx.stx_mode);
   info.isSymlink = S_ISLNK(sx.stx_mode);
   info.ownerWritable = (sx.stx_mode & S_IWUSR) != 0;
+  info.permissions = sx.stx_mode & 07777;
   info.size = static_cast<int64_t>(sx.stx_size);
   info.accessTime = sx.stx_atime.tv_sec;
   info.writeTime = sx.stx_mtime.tv_sec;
@@ -421,10 +430,14 @@ bool RenameNoReplace(std::string_view from, std::string_view to) {
 
 bool CopyFileNoReplace(std::string_view from, std::string_view to) {
   File source = File::Open(from, File::Mode::kRead);
-  if (!source.IsOpen()) return false;
+  const auto info = source.Info();
+  if (!info) return false;
   // Written as every file is: beside the name, which it takes only whole.
+  // The copy is as open as its source and no more (less the umask, as cp
+  // makes it): a private file's copy is private.
   ReplaceOptions options;
   options.newNameOnly = true;
+  options.mode = info->permissions & 0777;
   FileReplacement target(NativePath(to), options);
   if (!target.IsOpen()) return false;
   std::array<uint8_t, 65536> chunk{};

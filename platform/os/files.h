@@ -77,6 +77,9 @@ class File {
   static File Open(std::string_view path, Mode mode);
 
   bool IsOpen() const { return fd_ >= 0; }
+  // The open descriptor (-1 when none), for a library that opens the file
+  // again through /proc/self/fd: it then reads the file this one opened.
+  int Descriptor() const { return fd_; }
   // Reads up to size bytes (fewer only at the end of the file). The bytes
   // read, or -1 when the read call failed.
   int64_t Read(void* data, size_t size);
@@ -98,6 +101,8 @@ class File {
   // What the open file is (size and times of the file itself, so a reader can
   // tell whether it changed since it last looked); nothing when none is open.
   std::optional<PathInfo> Info() const;
+  // The current position, or -1 when the file has none (a pipe).
+  int64_t Position() const;
   // Bytes between the current position and the end (0 when unknown).
   int64_t Remaining() const;
   void Close();
@@ -113,6 +118,8 @@ struct PathInfo {
   bool isRegular = false;
   bool isSymlink = false;
   bool ownerWritable = false;
+  // The permission bits (07777).
+  uint32_t permissions = 0;
   int64_t size = 0;
   int64_t creationTime = 0;
   int64_t accessTime = 0;
@@ -157,6 +164,7 @@ bool DeleteTree(std::string_view path);
 // RENAME_NOREPLACE).
 bool RenameNoReplace(std::string_view from, std::string_view to);
 // Copies a regular file to a new name; fails when the destination exists.
+// The copy has its source's permission bits less the umask, never more.
 bool CopyFileNoReplace(std::string_view from, std::string_view to);
 
 std::string CurrentDirectory();

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+
 #include <string>
 
 namespace platform::os {
@@ -14,5 +16,18 @@ namespace platform::os {
 // writer (or, opened to write, without a reader) cannot hang it; the
 // descriptor returned blocks as usual.
 int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0666);
+
+// True when every symbolic link on the way from the name (the name itself
+// and the links it leads to) is the user's own or its folder's owner's;
+// false with errno EACCES otherwise (ELOOP for a chain that does not end).
+bool LinksMayBeFollowed(const std::string& path);
+
+// Called at the steps of the writers (tests kill a writer there): "flushed"
+// when a replacement's new file is on the disk and not yet renamed;
+// "written" when a save of several files has all its new files on the disk,
+// "set" when it made its set file, "placed" after it renamed its file number
+// index into place.
+using FileStepHook = void (*)(const char* step, size_t index);
+void SetFileStepHook(FileStepHook hook);
 
 }  // namespace platform::os

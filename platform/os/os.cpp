@@ -5,8 +5,10 @@
 #include "platform/os/package_folder.h"
 #include "platform/os/trace.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +135,11 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash + 1);
 }
 
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // A name unlikely to be taken; O_EXCL makes a clash fail rather than overwrite.
 std::string UniqueSuffix() {
   static uint32_t counter = 0;
@@ -140,8 +147,7 @@ std::string UniqueSuffix() {
 }
 
 // Letters and digits that differ between processes, calls and moments, so
-// that a temporary name is short whatever the name it stands in for: the
-// file's own name may already be as long as the file system allows.
+// that two writers of one file never pick the same side file.
 std::string ShortUniqueSuffix() {
   static uint64_t counter = 0;
   timespec now{};
@@ -161,37 +167,138 @@ std::string ShortUniqueSuffix() {
   return out;
 }
 
-// A new file beside path (same folder, so that it can be renamed onto path),
-// named prefix and ten letters, opened for writing; its descriptor (-1, errno
-// set, when none could be made) and its name.
-int MakeFileBeside(const std::string& path, std::string_view prefix, mode_t mode, std::string* temp) {
-  const std::string folder = FolderOf(path);
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    *temp = folder + std::string(prefix) + ShortUniqueSuffix();
-    const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+FileStepHook g_stepHook = nullptr;
+void Step(const char* step, size_t index = 0) {
+  if (g_stepHook != nullptr) g_stepHook(step, index);
+}
+
+// The start of the name of every side file of path: "." + the file's name +
+// ".", so that its writers (and people) can tell whose it is. A name too long
+// to take that and the letters after it (the file system allows 255 bytes)
+// has a digest of itself in its place.
+std::string SidePrefix(const std::string& path) {
+  const std::string name = BaseName(path);
+  // Room for the letters, and for the set file of a save of several files.
+  if (name.size() + 2 + kReplacementLetters + 4 <= 255) return "." + name + ".";
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string(".vt") + digest + ".";
+}
+
+// The name of the set file of a save of several files whose first file is
+// path: beside it, named as its side files are, with "set" after.
+std::string SetFileOf(const std::string& path) { return FolderOf(path) + SidePrefix(path) + "set"; }
+
+bool IsSideName(std::string_view entry, std::string_view prefix, size_t olderLetters) {
+  if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) return false;
+  const size_t letters = entry.size() - prefix.size();
+  if (letters != kReplacementLetters && (olderLetters == 0 || letters != olderLetters)) return false;
+  for (const char c : entry.substr(prefix.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// Takes the lock on a side file without waiting: 0, EWOULDBLOCK when a live
+// writer holds it, or the error of a file system that keeps no locks.
+int TryLock(int fd) {
+  int result = 0;
+  do {
+    result = flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// How long a set file held by a live writer is waited for: far longer than
+// the renames it covers take.
+constexpr uint32_t kHeldWaitMs = 5000;
+
+// Opens a file a writer left: a regular file of this user's (never a link)
+// whose lock no live writer holds, and that still has the name. The lock is
+// held on the descriptor returned; -1 otherwise. With wait, a live writer's
+// lock is waited for (up to kHeldWaitMs).
+int OpenUnheld(const std::string& path, bool wait) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  struct stat now {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+  if (ok) {
+    int locked = TryLock(fd);
+    for (uint32_t waited = 0; wait && locked == EWOULDBLOCK && waited < kHeldWaitMs; waited += 10) {
+      SleepMs(10);
+      locked = TryLock(fd);
+    }
+    ok = locked == 0;
   }
+  ok = ok && lstat(path.c_str(), &now) == 0 && SameFile(st, now);
+  if (!ok) {
+    close(fd);
+    errno = EBUSY;
+    return -1;
+  }
+  return fd;
+}
+
+// Removes the side files of target that no live writer holds: what writers
+// killed before they renamed left. Each writer holds a lock on its side file
+// for as long as it writes it, so a file whose lock can be had is no one's.
+void RemoveStaleSideFiles(const std::string& target, size_t olderLetters) {
+  const int error = errno;
+  const std::string folder = FolderOf(target);
+  const std::string prefix = SidePrefix(target);
+  std::vector<std::string> found;
+  if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
+    while (const dirent* entry = readdir(dir))
+      if (IsSideName(entry->d_name, prefix, olderLetters)) found.push_back(folder + entry->d_name);
+    closedir(dir);
+  }
+  for (const std::string& path : found) {
+    const int fd = OpenUnheld(path, false);
+    if (fd < 0) continue;
+    unlink(path.c_str());
+    close(fd);
+  }
+  errno = error;
+}
+
+// A new file beside path (same folder, so that it can be renamed onto path),
+// named by SidePrefix and letters, opened for writing and locked; its
+// descriptor (-1, errno set, when none could be made) and its name.
+int MakeFileBeside(const std::string& path, mode_t mode, std::string* temp) {
+  const std::string start = FolderOf(path) + SidePrefix(path);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    *temp = start + ShortUniqueSuffix();
+    const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    // The lock says that a live writer writes this file; it goes with the
+    // descriptor, however the writer ends. A sweeper that took it first (in
+    // the moment after the file was made) removes the file: another name.
+    const int locked = TryLock(fd);
+    struct stat st {};
+    struct stat now {};
+    if (locked != EWOULDBLOCK && fstat(fd, &st) == 0 && lstat(temp->c_str(), &now) == 0 && SameFile(st, now)) return fd;
+    close(fd);
+  }
+  errno = EEXIST;
   return -1;
 }
 
-// Flushes and closes the new file; removes it when that or an earlier write
-// failed (error, when not 0). True when it is whole on the disk.
-bool FinishFileBeside(int fd, const std::string& temp, int error) {
+// Flushes the new file to the disk; on failure (or an earlier write's error)
+// removes it and closes it. True when it is whole on the disk.
+bool FlushBeside(int fd, const std::string& temp, int error) {
   if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0) return true;
   unlink(temp.c_str());
+  close(fd);
   errno = error;
   return false;
-}
-
-// The data in a new file beside path; its name, or empty (errno set) when it
-// could not be written whole.
-std::string WriteBeside(const std::string& path, const void* data, size_t size, mode_t mode) {
-  std::string temp;
-  const int fd = MakeFileBeside(path, ".vt", mode, &temp);
-  if (fd < 0) return {};
-  return FinishFileBeside(fd, temp, WriteAll(fd, data, size) ? 0 : errno) ? temp : std::string();
 }
 
 // Makes the renames in the folder durable; the new file is in place either way.
@@ -216,6 +323,7 @@ bool ReplaceableTarget(const std::string& path, std::string* target, struct stat
     return true;
   }
   *exists = true;
+  if (S_ISLNK(link.st_mode) && !LinksMayBeFollowed(path)) return false;
   // The object the name leads to, reached as opening it would reach it
   // (O_PATH opens nothing: a FIFO does not wait for a writer).
   const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
@@ -261,6 +369,35 @@ void TraceNotReplaced(const std::string& path) {
 
 }  // namespace
 
+void SetFileStepHook(FileStepHook hook) { g_stepHook = hook; }
+
+bool LinksMayBeFollowed(const std::string& path) {
+  // The kernel's rule for links in shared folders (fs.protected_symlinks),
+  // held here in every folder and whatever the machine's setting: a link is
+  // followed only when it is the user's own or its folder's owner's, so
+  // that no other user can send a write to a file of this user's. Each link
+  // of a chain is held to it.
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat link {};
+    struct stat folder {};
+    if (lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+    const std::string holder = FolderOf(at);
+    if (stat(holder.empty() ? "." : holder.c_str(), &folder) != 0) return false;
+    if (link.st_uid != geteuid() && link.st_uid != folder.st_uid) {
+      errno = EACCES;
+      return false;
+    }
+    std::array<char, 4096> buffer{};
+    const ssize_t n = readlink(at.c_str(), buffer.data(), buffer.size() - 1);
+    if (n <= 0) return false;
+    std::string next(buffer.data(), static_cast<size_t>(n));
+    at = next.front() == '/' ? next : holder + next;
+  }
+  errno = ELOOP;
+  return false;
+}
+
 FileReplacement::FileReplacement(const std::string& path, const ReplaceOptions& options) {
   struct stat st {};
   bool exists = false;
@@ -273,8 +410,9 @@ FileReplacement::FileReplacement(const std::string& path, const ReplaceOptions& 
     TraceNotReplaced(path);
     return;
   }
+  RemoveStaleSideFiles(target_, options.olderLetters);
   const mode_t mode = static_cast<mode_t>(options.mode & 07777);
-  fd_ = MakeFileBeside(target_, options.prefix, exists || options.exactMode ? 0600 : mode, &temp_);
+  fd_ = MakeFileBeside(target_, exists || options.exactMode ? 0600 : mode, &temp_);
   if (fd_ < 0) {
     TraceNotReplaced(target_);
     return;
@@ -292,6 +430,7 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
     : fd_(other.fd_),
       error_(other.error_),
       newNameOnly_(other.newNameOnly_),
+      placed_(other.placed_),
       target_(std::move(other.target_)),
       temp_(std::move(other.temp_)) {
   other.fd_ = -1;
@@ -303,6 +442,7 @@ FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
     fd_ = other.fd_;
     error_ = other.error_;
     newNameOnly_ = other.newNameOnly_;
+    placed_ = other.placed_;
     target_ = std::move(other.target_);
     temp_ = std::move(other.temp_);
     other.fd_ = -1;
@@ -318,34 +458,55 @@ bool FileReplacement::Write(const void* data, size_t size) {
   return error_ == 0;
 }
 
-bool FileReplacement::Commit() {
+bool FileReplacement::Flush() {
   if (fd_ < 0) {
     errno = EBADF;
     return false;
   }
-  const int fd = fd_;
+  if (FlushBeside(fd_, temp_, error_)) return true;
   fd_ = -1;
-  if (!FinishFileBeside(fd, temp_, error_)) {
+  return false;
+}
+
+bool FileReplacement::Place() {
+  // A save that may only create takes the name with a rename that fails
+  // when the name is taken, so of two programs saving one new name one wins.
+  if (newNameOnly_ ? RenameNoReplace(temp_, target_) : rename(temp_.c_str(), target_.c_str()) == 0) {
+    placed_ = true;
+    return true;
+  }
+  return false;
+}
+
+void FileReplacement::Release() {
+  if (fd_ >= 0) close(fd_);  // the lock goes with the descriptor
+  fd_ = -1;
+}
+
+bool FileReplacement::Commit() {
+  if (!Flush()) {
     TraceNotReplaced(target_);
     return false;
   }
-  if (newNameOnly_ ? !RenameNoReplace(temp_, target_) : rename(temp_.c_str(), target_.c_str()) != 0) {
+  Step("flushed");
+  if (!Place()) {
     const int error = errno;
-    unlink(temp_.c_str());
+    Abandon();
     errno = error;
     TraceNotReplaced(target_);
     return false;
   }
   SyncFolder(target_);
+  Release();
   return true;
 }
 
 void FileReplacement::Abandon() {
   if (fd_ < 0) return;
   const int error = errno;
-  close(fd_);
-  fd_ = -1;
-  unlink(temp_.c_str());
+  // Removed while it is still locked: no sweeper can take it for its own.
+  if (!placed_) unlink(temp_.c_str());
+  Release();
   errno = error;
 }
 
@@ -356,33 +517,172 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, cons
   return replacement.Commit();
 }
 
+namespace {
+
+// The set file lists the files of a save of several files, each as its kind
+// ('c' create-only, 'r' replace), the length and the full path of the file
+// and the length and the name of its side file, every piece after a blank.
+constexpr std::string_view kSetHeader = "vantrel files together 1\n";
+constexpr size_t kMaxSetFile = 1 << 20;
+
+std::string FullPath(const std::string& path) { return path.front() == '/' ? path : CurrentDirectory() + "/" + path; }
+
+void AppendPiece(std::string& out, const std::string& piece) {
+  out += ' ';
+  out += std::to_string(piece.size());
+  out += ' ';
+  out += piece;
+}
+
+struct SetEntry {
+  bool createOnly = false;
+  std::string target, side;
+};
+
+// The entries of a set file, or nothing when it is not one whole.
+std::optional<std::vector<SetEntry>> ParseSetFile(std::string_view text) {
+  if (text.substr(0, kSetHeader.size()) != kSetHeader) return std::nullopt;
+  text.remove_prefix(kSetHeader.size());
+  const auto piece = [&text](std::string* out) {
+    if (text.size() < 2 || text[0] != ' ') return false;
+    text.remove_prefix(1);
+    size_t length = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (error != std::errc() || end == text.data() || end == text.data() + text.size() || *end != ' ') return false;
+    text.remove_prefix(static_cast<size_t>(end - text.data()) + 1);
+    if (length == 0 || length > text.size()) return false;
+    out->assign(text.substr(0, length));
+    text.remove_prefix(length);
+    return true;
+  };
+  std::vector<SetEntry> entries;
+  while (!text.empty()) {
+    SetEntry entry;
+    if (text[0] != 'c' && text[0] != 'r') return std::nullopt;
+    entry.createOnly = text[0] == 'c';
+    text.remove_prefix(1);
+    if (!piece(&entry.target) || !piece(&entry.side) || text.empty() || text[0] != '\n') return std::nullopt;
+    text.remove_prefix(1);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace
+
+struct FilesTogether {
+  static bool Write(const std::vector<NewFile>& files, bool createOnly, bool* taken) {
+    if (taken != nullptr) *taken = false;
+    if (files.empty()) return true;
+    // What a save killed part-way left is finished first.
+    FinishFilesTogether(files.front().path);
+    ReplaceOptions options;
+    options.newNameOnly = createOnly;
+    if (createOnly) options.mode = 0644;
+    std::vector<FileReplacement> written;
+    written.reserve(files.size());
+    std::string list(kSetHeader);
+    for (const NewFile& file : files) {
+      written.emplace_back(file.path, options);
+      FileReplacement& r = written.back();
+      if (!r.IsOpen()) {
+        if (taken != nullptr) *taken = createOnly && errno == EEXIST;
+        return false;
+      }
+      r.Write(file.data, file.size);
+      if (!r.Flush()) return false;
+      list += createOnly ? 'c' : 'r';
+      AppendPiece(list, FullPath(r.target_));
+      AppendPiece(list, BaseName(r.temp_));
+      list += '\n';
+    }
+    Step("written");
+    // Every file is whole beside its name. The set file is the moment the
+    // save is made: from then on a save killed part-way is finished by the
+    // next save or load of its first file; before it, nothing was put in
+    // place and its side files are no one's.
+    ReplaceOptions setOptions;
+    setOptions.mode = 0600;
+    setOptions.exactMode = true;
+    FileReplacement set(SetFileOf(files.front().path), setOptions);
+    set.Write(list.data(), list.size());
+    if (!set.IsOpen() || !set.Flush() || !set.Place()) return false;
+    SyncFolder(set.target_);
+    Step("set");
+    bool ok = true;
+    size_t placed = 0;
+    for (; placed < written.size(); ++placed) {
+      if (!written[placed].Place()) {
+        ok = false;
+        break;
+      }
+      Step("placed", placed);
+    }
+    if (!ok && taken != nullptr) *taken = createOnly && errno == EEXIST;
+    const int error = errno;
+    if (!ok && createOnly) {
+      // None of the names was taken before: taking back the files placed
+      // restores what was there (only files that are still these).
+      for (size_t i = 0; i < placed; ++i) {
+        struct stat mine {};
+        struct stat now {};
+        if (fstat(written[i].fd_, &mine) == 0 && lstat(written[i].target_.c_str(), &now) == 0 && SameFile(mine, now))
+          unlink(written[i].target_.c_str());
+      }
+    } else if (!ok) {
+      // A replaced file cannot be had back: the others are put in place too.
+      for (size_t i = placed + 1; i < written.size(); ++i) written[i].Place();
+    }
+    for (const FileReplacement& r : written) SyncFolder(r.target_);
+    struct stat mine {};
+    struct stat now {};
+    if (fstat(set.fd_, &mine) == 0 && lstat(set.target_.c_str(), &now) == 0 && SameFile(mine, now))
+      unlink(set.target_.c_str());
+    set.Release();
+    errno = error;
+    return ok;  // the files not placed are removed as they go
+  }
+};
+
 bool CreateFilesTogether(const std::vector<NewFile>& files, bool* taken) {
-  std::vector<std::string> temps, placed;
-  bool ok = true, nameTaken = false;
-  for (const NewFile& file : files) {
-    if (!ok) break;
-    // Anything under the name takes it: a folder, or a link even when it
-    // leads nowhere (the rename would not go over it either).
-    struct stat st {};
-    const int found = file.path.empty() ? -1 : lstat(file.path.c_str(), &st);
-    nameTaken = found == 0;
-    ok = found != 0 && !file.path.empty() && errno == ENOENT;
-    if (ok) temps.push_back(WriteBeside(file.path, file.data, file.size, 0644));
-    ok = ok && !temps.back().empty();
+  return FilesTogether::Write(files, true, taken);
+}
+
+bool ReplaceFilesTogether(const std::vector<NewFile>& files) { return FilesTogether::Write(files, false, nullptr); }
+
+bool FinishFilesTogether(const std::string& firstPath) {
+  if (firstPath.empty()) return true;
+  const int error = errno;
+  const std::string setFile = SetFileOf(firstPath);
+  struct stat st {};
+  if (lstat(setFile.c_str(), &st) != 0) return true;
+  const int fd = OpenUnheld(setFile, true);
+  if (fd < 0) return false;  // a live save that does not end, or no file of this user's
+  std::string text;
+  std::array<char, 65536> chunk{};
+  for (ssize_t n = 0; text.size() <= kMaxSetFile;) {
+    n = read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(chunk.data(), static_cast<size_t>(n));
   }
-  for (size_t i = 0; ok && i < files.size(); ++i) {
-    ok = RenameNoReplace(temps[i], files[i].path);
-    nameTaken = !ok && errno == EEXIST;  // made meanwhile
-    if (ok) placed.push_back(files[i].path);
+  const auto entries = text.size() <= kMaxSetFile ? ParseSetFile(text) : std::nullopt;
+  for (const SetEntry& entry : entries.value_or(std::vector<SetEntry>{})) {
+    // Only a side file of the entry's own file is put in its place.
+    if (entry.target.front() != '/' || !IsSideName(entry.side, SidePrefix(entry.target), 0)) continue;
+    const std::string side = FolderOf(entry.target) + entry.side;
+    const int sideFd = OpenUnheld(side, false);
+    if (sideFd < 0) continue;  // placed already
+    const bool placed =
+        entry.createOnly ? RenameNoReplace(side, entry.target) : rename(side.c_str(), entry.target.c_str()) == 0;
+    if (!placed) unlink(side.c_str());
+    close(sideFd);
+    SyncFolder(entry.target);
   }
-  if (taken != nullptr) *taken = nameTaken;
-  if (ok) return true;
-  // None of the files existed before: taking back the placed ones restores
-  // what was there.
-  for (const std::string& path : placed) unlink(path.c_str());
-  for (const std::string& temp : temps)
-    if (!temp.empty()) unlink(temp.c_str());
-  return false;
+  unlink(setFile.c_str());
+  close(fd);
+  errno = error;
+  return true;
 }
 
 namespace {

@@ -35,12 +35,23 @@ bool FileExists(const std::string& path);
 //   name that cannot be replaced) the old file stays whole, no new file is
 //   left behind, and the call says so.
 // - A name that is a symbolic link is written through: its target's contents
-//   are replaced and the link stays a link (links are followed as opening a
-//   file follows them, so the kernel's rules on links in shared folders
-//   hold). A link that leads nowhere is not followed and not replaced.
+//   are replaced and the link stays a link. A link is followed only when it
+//   is the user's own or its folder's owner's (the kernel's rule for shared
+//   folders, held here in every folder whatever the machine's setting):
+//   another user's link at the name is refused (EACCES). A link that leads
+//   nowhere is not followed and not replaced.
 // - A file without its owner's write bit (read-only) is never emptied or
 //   replaced, for any user, root included; nor is one this process may not
 //   write.
+// - The new file is a side file named "." + the file's name + "." and ten
+//   letters, locked for as long as its writer writes it. A writer first
+//   removes the side files of its file that no live writer holds (left by
+//   writers that were killed), so kills cost at most one file's size.
+// - A save that may only create takes the name with a rename that fails
+//   when the name is taken (RENAME_NOREPLACE): of two programs saving one
+//   new name, one wins and the other is refused (EEXIST).
+// - A save of several files puts all of them in place or none (see
+//   CreateFilesTogether).
 
 // The largest file any of the engine's formats holds: the sizes in its
 // files, and those its commands report, are 32-bit.
@@ -59,12 +70,12 @@ struct ReplaceOptions {
   // The mode as given, with no umask, for a new name and a replaced file
   // alike (settings files that must stay private).
   bool exactMode = false;
-  // The new file's name in the folder: this prefix and kReplacementLetters
-  // letters and digits.
-  std::string_view prefix = ".vt";
   // Only a name no file has is written (EEXIST otherwise, also for one made
   // meanwhile): nothing is replaced.
   bool newNameOnly = false;
+  // Side files with this many letters after the file's name (those of an older
+  // writer) count as the file's side files too; 0 for none.
+  size_t olderLetters = 0;
 };
 inline constexpr size_t kReplacementLetters = 10;
 
@@ -98,9 +109,16 @@ class FileReplacement {
   const std::string& target() const { return target_; }
 
  private:
+  friend struct FilesTogether;
+  // Flushes the new file (removing it on failure), then renames it into
+  // place; the lock on it is held until Release.
+  bool Flush();
+  bool Place();
+  void Release();
   int fd_ = -1;
   int error_ = 0;  // the first write's failure
   bool newNameOnly_ = false;
+  bool placed_ = false;
   std::string target_;
   std::string temp_;
 };
@@ -109,17 +127,30 @@ class FileReplacement {
 // any failure, with the old file whole and errno set.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, const ReplaceOptions& options = {});
 
-// Creates the files together or none of them: each is written whole to a
-// new file in its own folder, then all are renamed into place, none over a
-// file that exists. False (no file made, nothing replaced) when one of the
-// names exists or any step fails; `taken`, when given, tells whether a name
-// was taken (by a file, a folder or a link, even one that leads nowhere).
+// Saves of several files: all are put in place or none. Each file is
+// written whole to a side file beside it; then a set file beside the first
+// file lists them, and only then are they renamed into place, and the set
+// file removed. A save killed before the set file was made put nothing in
+// place (its side files are removed by the next writer of each file); one
+// killed after it is finished by FinishFilesTogether, which the next such
+// save runs, and which a loader of the set runs before it reads.
 struct NewFile {
   std::string path;
   const void* data = nullptr;
   size_t size = 0;
 };
+// Creates the files together, none over a name that is taken. False (no
+// file made, nothing replaced) when one of the names exists or any step
+// fails; `taken`, when given, tells whether a name was taken (by a file, a
+// folder or a link, even one that leads nowhere).
 bool CreateFilesTogether(const std::vector<NewFile>& files, bool* taken = nullptr);
+// Replaces the files together, each as FileReplacement does: a name that
+// cannot be replaced (a read-only file) fails the save before any is.
+bool ReplaceFilesTogether(const std::vector<NewFile>& files);
+// Finishes a save of several files whose first file is firstPath that was
+// killed after its set file was made (a live one is waited for, a few
+// seconds at most); true when none is left half done.
+bool FinishFilesTogether(const std::string& firstPath);
 
 // Removes the file (not a folder); false when it could not be removed.
 bool RemoveFile(const std::string& path);

@@ -2,7 +2,6 @@
 // atomically under a lock shared by every program, and the key and value
 // calls on top.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -99,59 +98,22 @@ bool MakeFolder(const std::string& folder) {
   return true;
 }
 
-// The temporary files of a rewrite are "." + the file's name + "." + the
-// platform writer's letters and digits (older versions made six, mkostemp's
-// pattern).
+// The temporary files of a rewrite are the platform writer's side files
+// ("." + the file's name + "." and its letters); older versions made six
+// letters (mkostemp's pattern), which count as the file's side files too.
 constexpr std::size_t kOldTemporaryLetters = 6;
-std::string TemporaryPrefix(const std::string& file) {
-  // Appended piece by piece: GCC 12 at -O3 takes "." + a string for an
-  // overlapping copy.
-  std::string prefix = ".";
-  prefix.append(file, file.rfind('/') + 1).append(".");
-  return prefix;
-}
-
-bool IsTemporaryOf(std::string_view entry, std::string_view prefix) {
-  const std::size_t letters = entry.size() - std::min(entry.size(), prefix.size());
-  if ((letters != platform::os::kReplacementLetters && letters != kOldTemporaryLetters) ||
-      entry.substr(0, prefix.size()) != prefix)
-    return false;
-  for (const char c : entry.substr(prefix.size()))
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  return true;
-}
-
-// Temporary files of rewrites that never finished (their writer was killed
-// between creating and renaming one). Called under the lock: every writer
-// makes its temporary file only while it holds the lock, so none of these is
-// being written now.
-void RemoveLeftoverTemporaries(const std::string& file) {
-  const std::string folder = FolderOf(file);
-  const std::string prefix = TemporaryPrefix(file);
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
-  std::vector<std::string> leftovers;
-  while (const dirent* entry = readdir(dir))
-    if (IsTemporaryOf(entry->d_name, prefix)) leftovers.emplace_back(entry->d_name);
-  closedir(dir);
-  for (const std::string& name : leftovers) {
-    const std::string path = folder + "/" + name;
-    struct stat info {};
-    // Only plain files of our own: anything else under such a name is left.
-    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()) unlink(path.c_str());
-  }
-}
 
 // Replaces `file` by a file holding `bytes`, as the platform replaces every
 // file (a new file beside it, mode 0600, flushed, then renamed over it; a
 // link is written through to its target; a read-only file is left alone).
-// Whatever fails, the old file stays as it was. The caller holds the lock.
+// Whatever fails, the old file stays as it was; the temporary files of
+// rewrites that were killed go as the writer starts. The caller holds the
+// lock.
 bool WriteAtomically(const std::string& file, std::string_view bytes) {
   platform::os::ReplaceOptions options;
   options.mode = 0600;
   options.exactMode = true;
-  const std::string prefix = TemporaryPrefix(file);
-  options.prefix = prefix;
+  options.olderLetters = kOldTemporaryLetters;
   if (!platform::os::WriteWholeFile(file, bytes.data(), bytes.size(), options)) {
     Report("cannot write " + file + ": " + SystemError(errno) + "; the stored settings are unchanged");
     return false;
@@ -316,12 +278,9 @@ Status Rewrite(Key& key, Change change) {
   }
   if (!MakeFolder(FolderOf(key.file))) return Status::CantWrite;
   // A folder whose file system keeps no locks is still written, as before
-  // there were any; a lock that cannot be had in time fails the write. Only
-  // a writer holding the lock may take away what looks like another's
-  // unfinished temporary file.
+  // there were any; a lock that cannot be had in time fails the write.
   const FolderLock lock(FolderOf(key.file));
   if (!lock.may_write()) return Status::CantWrite;
-  if (lock.held()) RemoveLeftoverTemporaries(key.file);
   Loaded loaded;
   if (const Status status = Load(key, loaded); status != Status::Success) return status;
   FileContents after = loaded.contents;

@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <memory>
 
+#include "platform/os/os.h"
 #include "platform/os/text_encoding.h"
 #include "platform/os/trace.h"
 #include "platform/window/cursor_file.h"
@@ -746,20 +748,18 @@ Handle FindWindowByTitle(std::string_view title) {
 
 namespace {
 
-std::optional<CursorImage> LoadImageFile(const std::string& path, uint16_t type, int32_t w, int32_t h) {
-  SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
-  if (rw == nullptr) return std::nullopt;
-  const Sint64 size = SDL_RWsize(rw);
-  std::vector<uint8_t> bytes;
-  // Cursor and icon files are small; a huge file is not one.
-  constexpr Sint64 kMaxFile = 16 * 1024 * 1024;
-  if (size > 0 && size <= kMaxFile) {
-    bytes.resize(static_cast<size_t>(size));
-    if (SDL_RWread(rw, bytes.data(), 1, bytes.size()) != bytes.size()) bytes.clear();
-  }
-  SDL_RWclose(rw);
-  if (bytes.empty()) return std::nullopt;
-  return ParseCursorFile(bytes.data(), bytes.size(), type, w, h);
+// The image of an icon or cursor file, of the first of the file types that
+// reads it.
+std::optional<CursorImage> LoadImageFile(const std::string& path, std::initializer_list<uint16_t> types, int32_t w,
+                                         int32_t h) {
+  // Read by the one reader: a FIFO or device under the name is refused at
+  // once, and cursor and icon files are small, so a huge file is not one.
+  constexpr uint64_t kMaxFile = 16 * 1024 * 1024;
+  const auto bytes = platform::os::ReadWholeFile(path, kMaxFile);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  for (const uint16_t type : types)
+    if (auto image = ParseCursorFile(bytes->data(), bytes->size(), type, w, h)) return image;
+  return std::nullopt;
 }
 
 SDL_Surface* SurfaceOf(const CursorImage& image) {
@@ -778,9 +778,8 @@ SDL_Surface* SurfaceOf(const CursorImage& image) {
 
 IconHandle LoadIconFile(const std::string& path, int32_t width, int32_t height) {
   if (!Initialise()) return 0;
-  std::optional<CursorImage> image = LoadImageFile(path, kIconFileType, width, height);
   // A cursor file's image serves as an icon too (its hot spot unused).
-  if (!image) image = LoadImageFile(path, kCursorFileType, width, height);
+  const std::optional<CursorImage> image = LoadImageFile(path, {kIconFileType, kCursorFileType}, width, height);
   if (!image) return 0;
   SDL_Surface* surface = SurfaceOf(*image);
   if (surface == nullptr) return 0;
@@ -821,7 +820,7 @@ IconHandle GetWindowIcon(Handle window) {
 
 CursorHandle LoadCursorFile(const std::string& path, int32_t width, int32_t height) {
   if (!Initialise()) return 0;
-  std::optional<CursorImage> image = LoadImageFile(path, kCursorFileType, width, height);
+  const std::optional<CursorImage> image = LoadImageFile(path, {kCursorFileType}, width, height);
   if (!image) return 0;
   CursorRecord rec;
   if (SDL_Surface* surface = SurfaceOf(*image)) {

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,11 +12,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
 
+#include "platform/os/files.h"
+#include "platform/os/files_internal.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/temp_folder.h"
 
@@ -363,6 +368,282 @@ TEST_F(PrivateTempFolderTest, TheNameTakenByAnotherUserGetsAFolderOfItsOwn) {
       [](void* path) { return mkdir(static_cast<std::string*>(path)->c_str(), 0777) == 0 ? 0 : 1; }, &taken);
   ASSERT_EQ(made, 0);
   ExpectUsable(PrivateTempFolder(), taken);
+}
+
+// ---- Writers killed, raced and misled -------------------------------------------------
+
+std::string Bytes(const std::string& path) {
+  const auto bytes = ReadWholeFile(path);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(none)");
+}
+
+// The side files in the folder (names starting with a dot).
+std::vector<std::string> SideFiles(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().front() == '.') found.push_back(entry.path().filename().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+const char* g_killStep = nullptr;
+size_t g_killIndex = 0;
+void KillAtStep(const char* step, size_t index) {
+  if (g_killStep != nullptr && std::string_view(step) == g_killStep && index == g_killIndex) raise(SIGKILL);
+}
+
+// Runs body in a child process that is killed when its writer reaches the
+// step; true when it was killed there.
+bool KilledAt(const char* step, size_t index, const std::function<void()>& body) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    g_killStep = step;
+    g_killIndex = index;
+    SetFileStepHook(KillAtStep);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST(OsReplace, WritersKilledBeforeTheirRenameLeaveAtMostOneSideFile) {
+  testsupport::TempFolder folder("killed");
+  const std::string big(1 << 20, 'n');
+  const struct {
+    const char* what;
+    std::string path;
+    bool createOnly;
+    void (*write)(const std::string& path, const std::string& bytes);
+  } writers[] = {
+      {"a replacement", folder.File("image.bmp"), false,
+       [](const std::string& path, const std::string& bytes) { WriteWholeFile(path, bytes.data(), bytes.size()); }},
+      {"a copy to a new name", folder.File("copy.bin"), true,
+       [](const std::string& path, const std::string&) { CopyFileNoReplace(path + ".source", path); }},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.what);
+    ASSERT_TRUE(WriteWholeFile(w.path + ".source", big.data(), big.size()));
+    if (!w.createOnly) {
+      ASSERT_TRUE(WriteWholeFile(w.path, "old", 3));
+    }
+    // Ten saves killed with their new file whole on the disk, not renamed:
+    // each next save takes away what the one before it left.
+    for (int kill = 0; kill < 10; ++kill) {
+      ASSERT_TRUE(KilledAt("flushed", 0, [&] { w.write(w.path, big); }));
+      EXPECT_EQ(Bytes(w.path), w.createOnly ? "(none)" : "old");
+      EXPECT_EQ(SideFiles(folder.path()).size(), 1u) << ::testing::PrintToString(SideFiles(folder.path()));
+    }
+    w.write(w.path, big);
+    EXPECT_EQ(Bytes(w.path).size(), big.size());
+    EXPECT_TRUE(SideFiles(folder.path()).empty()) << ::testing::PrintToString(SideFiles(folder.path()));
+    std::filesystem::remove(w.path);
+    std::filesystem::remove(w.path + ".source");
+  }
+  // The side file of a live writer is its own: another writer of the same
+  // file leaves it, and the live one still puts its contents in place.
+  const std::string path = folder.File("live.bin");
+  FileReplacement live(path);
+  ASSERT_TRUE(live.IsOpen());
+  ASSERT_TRUE(live.Write("live", 4));
+  ASSERT_TRUE(WriteWholeFile(path, "other", 5));
+  EXPECT_EQ(SideFiles(folder.path()).size(), 1u);
+  ASSERT_TRUE(live.Commit());
+  EXPECT_EQ(Bytes(path), "live");
+  EXPECT_TRUE(SideFiles(folder.path()).empty());
+}
+
+int g_ready = -1, g_go = -1;
+void WaitAtStep(const char* step, size_t) {
+  if (std::string_view(step) != "flushed") return;
+  char byte = 1;
+  (void)!write(g_ready, &byte, 1);
+  (void)!read(g_go, &byte, 1);
+}
+
+TEST(OsReplace, OfTwoProgramsSavingOneNewNameOneWinsAndTheOtherIsRefused) {
+  testsupport::TempFolder folder("race");
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    const std::string path = folder.File("object" + std::to_string(round) + ".zmx");
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+      children[i] = fork();
+      ASSERT_GE(children[i], 0);
+      if (children[i] == 0) {
+        // Both have found the name free and written their file beside it
+        // before either renames.
+        g_ready = ready[1];
+        g_go = go[0];
+        SetFileStepHook(WaitAtStep);
+        ReplaceOptions options;
+        options.newNameOnly = true;
+        const std::string mine = "program " + std::to_string(i);
+        if (WriteWholeFile(path, mine.data(), mine.size(), options)) _exit(0);
+        _exit(errno == EEXIST ? 1 : 2);
+      }
+    }
+    // Both children at the rename (each sent one byte), then both let go.
+    char bytes[2] = {1, 1};
+    size_t got = 0;
+    while (got < 2) {
+      const ssize_t n = read(ready[0], bytes + got, 2 - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(got, 2u);
+    ASSERT_EQ(write(go[1], bytes, 2), 2);
+    int results[2];
+    for (int i = 0; i < 2; ++i) {
+      int status = 0;
+      ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
+      ASSERT_TRUE(WIFEXITED(status));
+      results[i] = WEXITSTATUS(status);
+    }
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+    ASSERT_EQ(std::min(results[0], results[1]), 0);
+    ASSERT_EQ(std::max(results[0], results[1]), 1) << "both saved: one replaced the other";
+    EXPECT_EQ(Bytes(path), "program " + std::to_string(results[0] == 0 ? 0 : 1));
+    EXPECT_TRUE(SideFiles(folder.path()).empty());
+  }
+}
+
+TEST(OsFiles, ASaveOfSeveralFilesKilledPartWayIsFinishedOrUndone) {
+  const struct {
+    const char* step;
+    size_t index;
+    bool finished;  // the new files are in place after the next load; else the old ones stay
+  } kills[] = {{"written", 0, false}, {"set", 0, true}, {"placed", 0, true}, {"placed", 1, true}};
+  for (const bool byLoad : {true, false}) {
+    for (const bool createOnly : {true, false}) {
+      for (const auto& k : kills) {
+        SCOPED_TRACE(std::string(byLoad ? "load, " : "save, ") + (createOnly ? "create " : "replace ") + k.step + " " +
+                     std::to_string(k.index));
+        testsupport::TempFolder folder("set");
+        const std::string a = folder.File("level.zmx"), b = folder.File("level.zwl");
+        if (!createOnly) {
+          ASSERT_TRUE(WriteWholeFile(a, "old a", 5));
+          ASSERT_TRUE(WriteWholeFile(b, "old b", 5));
+        }
+        const std::vector<NewFile> files = {{a, "new a", 5}, {b, "new b", 5}};
+        ASSERT_TRUE(
+            KilledAt(k.step, k.index, [&] { createOnly ? CreateFilesTogether(files) : ReplaceFilesTogether(files); }));
+        // What the next load of the set finds, or the next save that fails
+        // before it writes anything: all of the save, or none.
+        if (byLoad) {
+          EXPECT_TRUE(FinishFilesTogether(a));
+        } else if (!createOnly) {
+          EXPECT_FALSE(ReplaceFilesTogether({{a, "next a", 6}, {folder.File("none/b"), "x", 1}}));
+        }
+        if (byLoad || !createOnly) {
+          EXPECT_EQ(Bytes(a), k.finished ? "new a" : (createOnly ? "(none)" : "old a"));
+          EXPECT_EQ(Bytes(b), k.finished ? "new b" : (createOnly ? "(none)" : "old b"));
+        }
+        // The next save is never refused for what the kill left: it finds
+        // the names free, or taken by the files the killed save made.
+        bool taken = false;
+        const std::vector<NewFile> next = {{a, "next a", 6}, {b, "next b", 6}};
+        const bool saved = createOnly ? CreateFilesTogether(next, &taken) : ReplaceFilesTogether(next);
+        EXPECT_EQ(saved, !(createOnly && k.finished));
+        EXPECT_EQ(taken, createOnly && k.finished);
+        EXPECT_EQ(Bytes(a), saved ? "next a" : "new a");
+        EXPECT_EQ(Bytes(b), saved ? "next b" : "new b");
+        EXPECT_TRUE(SideFiles(folder.path()).empty()) << ::testing::PrintToString(SideFiles(folder.path()));
+      }
+    }
+  }
+}
+
+TEST(OsReplace, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+  std::string why;
+  if (!testsupport::OtherUserAvailable(&why)) GTEST_SKIP() << why;
+  testsupport::TempFolder folder("planted");
+  // The other user may pass through the test's folder, not list it.
+  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
+  const std::string secret = folder.File("private.bin");
+  ASSERT_TRUE(WriteWholeFile(secret, "secret", 6));
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  struct Plant {
+    std::string link, target;
+  };
+  const struct {
+    const char* what;
+    mode_t mode;
+    bool othersFolder;  // the folder belongs to the other user
+    bool followed;
+  } folders[] = {{"a sticky world-writable folder", 01777, false, false},
+                 {"a folder open to all", 0777, false, false},
+                 {"the other user's own folder", 0755, true, true}};
+  const struct {
+    const char* what;
+    bool (*write)(const std::string& path);
+  } writers[] = {
+      {"a replacement", [](const std::string& path) { return WriteWholeFile(path, "theirs", 6); }},
+      {"a write in place",
+       [](const std::string& path) {
+         File file = File::Open(path, File::Mode::kWriteInPlace);
+         return file.IsOpen() && file.WriteAt(0, "theirs", 6);
+       }},
+  };
+  int n = 0;
+  for (const auto& f : folders) {
+    const std::string shared = folder.File("shared" + std::to_string(n++));
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), f.mode), 0);
+    if (f.othersFolder) {
+      ASSERT_EQ(chown(shared.c_str(), testsupport::kOtherUser, testsupport::kOtherUser), 0);
+    }
+    for (const auto& w : writers) {
+      SCOPED_TRACE(std::string(f.what) + ", " + w.what);
+      Plant plant{shared + "/save.bin", secret};
+      const int planted = testsupport::RunAsOtherUser(
+          testsupport::kOtherUser,
+          [](void* p) {
+            const auto* plant = static_cast<Plant*>(p);
+            return symlink(plant->target.c_str(), plant->link.c_str()) == 0 ? 0 : 1;
+          },
+          &plant);
+      ASSERT_EQ(planted, 0);
+      EXPECT_EQ(w.write(plant.link), f.followed);
+      EXPECT_EQ(Bytes(secret), f.followed ? "theirs" : "secret");
+      EXPECT_TRUE(std::filesystem::is_symlink(plant.link));
+      ASSERT_TRUE(WriteWholeFile(secret, "secret", 6));
+      // The user's own link is followed wherever it is.
+      std::filesystem::remove(plant.link);
+      std::filesystem::create_symlink(secret, plant.link);
+      EXPECT_TRUE(w.write(plant.link));
+      EXPECT_EQ(Bytes(secret), "theirs");
+      ASSERT_TRUE(WriteWholeFile(secret, "secret", 6));
+      std::filesystem::remove(plant.link);
+    }
+  }
+}
+
+TEST(OsFiles, ACopyIsNoMoreOpenThanItsSource) {
+  testsupport::TempFolder folder("copy-mode");
+  const mode_t saved = umask(022);
+  const struct {
+    mode_t source, copy;
+  } modes[] = {{0600, 0600}, {0640, 0640}, {0644, 0644}, {0700, 0700}, {0755, 0755}, {0666, 0644}, {04755, 0755}};
+  int n = 0;
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.source);
+    const std::string source = folder.File("source" + std::to_string(n)),
+                      copy = folder.File("copy" + std::to_string(n));
+    ++n;
+    ASSERT_TRUE(WriteWholeFile(source, "bytes", 5));
+    ASSERT_EQ(chmod(source.c_str(), m.source), 0);
+    ASSERT_TRUE(CopyFileNoReplace(source, copy));
+    struct stat st {};
+    ASSERT_EQ(stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, m.copy);
+    EXPECT_EQ(Bytes(copy), "bytes");
+  }
+  umask(saved);
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ bool BuildLightMaps(int32_t size, int32_t quality, const char* folder) {
   m.quality = quality;
   m.pageCounter = 0;
   m.buildError = 0;
+  m.pendingPages.clear();
   const bool world = HasLightMapUniverse();
   if (world) AssignLightNodes(m);
   m.page = std::make_unique<LightMapPageData>();
@@ -191,7 +192,13 @@ bool BuildLightMaps(int32_t size, int32_t quality, const char* folder) {
     if (!retry) retried = false;
     ++h;
   }
-  if (!SaveLightMapPage(*m.page)) failed = true;
+  if (!SaveLightMapPage(*m.page, &m.pendingPages)) failed = true;
+  // The build's pages go into their files together, or none do.
+  if (failed) {
+    DropLightMapPages(m.pendingPages);
+  } else if (!PutLightMapPagesInPlace(m.pendingPages)) {
+    failed = true;
+  }
   m.page.reset();
   m.meshes.clear();
   if (failed) m.buildError = errors::kLightMapPageNotSaved;

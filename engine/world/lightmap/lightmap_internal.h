@@ -78,6 +78,14 @@ struct LightMapPageData {
   std::vector<AttachedMeshData> attached;
 };
 
+// A page of the build on its way to its file: the pages of one build are put
+// in place together when the build ends, or none of them.
+struct PendingLightMapPage {
+  std::string path;
+  std::vector<uint8_t> dds;
+  std::vector<AttachedMeshData> attached;
+};
+
 // The one lightmapper.
 struct CLightMapper {
   std::vector<LightMapLightData> lights;
@@ -90,6 +98,8 @@ struct CLightMapper {
   std::string folder;
   int32_t pageCounter = 0;
   std::unique_ptr<LightMapPageData> page;
+  // The build's pages that are done, not yet in their files.
+  std::vector<PendingLightMapPage> pendingPages;
   int32_t triangleCount = 0;
   std::vector<std::vector<uint32_t>> triangleBlocks;
   std::vector<uint8_t> triangleShadows;
@@ -134,8 +144,17 @@ bool LightTriangleTexels(LightMapTriangleWork& w, const std::vector<MeshLightDat
 int32_t LightMapPageCapacity(const LightMapPageData& page);
 void BeginLightMapPage(LightMapPageData& page, int32_t width, int32_t height, int32_t* counter);
 // False when the page's file could not be written (the meshes attached to
-// it have their old stages back).
-bool SaveLightMapPage(LightMapPageData& page, const char* where = __builtin_FUNCTION());
+// it have their old stages back). With pending, the file is not written but
+// kept there with the meshes attached to it, for PutLightMapPagesInPlace.
+bool SaveLightMapPage(LightMapPageData& page, std::vector<PendingLightMapPage>* pending = nullptr,
+                      const char* where = __builtin_FUNCTION());
+// Writes the pending pages' files together (all replaced, or none); false
+// when they could not be, and then every mesh attached to them has its old
+// stages back. The list is empty afterwards.
+bool PutLightMapPagesInPlace(std::vector<PendingLightMapPage>& pending, const char* where = __builtin_FUNCTION());
+// Gives every mesh attached to the pending pages its old stages back and
+// forgets the pages.
+void DropLightMapPages(std::vector<PendingLightMapPage>& pending);
 // The 3 x 3 smoothing of blocks of at most 32 x 32 texels near black.
 std::vector<uint32_t> SmoothLightMapBlock(const std::vector<uint32_t>& texels, int32_t width, int32_t height);
 // The position of the next block (NextLightMapBlockPosition).

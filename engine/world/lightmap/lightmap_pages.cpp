@@ -202,14 +202,14 @@ void BeginLightMapPage(LightMapPageData& page, int32_t width, int32_t height, in
   }
 }
 
-bool SaveLightMapPage(LightMapPageData& page, const char* where) {
+bool SaveLightMapPage(LightMapPageData& page, std::vector<PendingLightMapPage>* pending, const char* where) {
   bool saved = true;
   const bool writeFile = page.blocksUsed > 0 && !page.fileName.empty();
   if (writeFile || page.finalTexture) {
     image::DecodedImage picture;
     picture.width = picture.height = kPageSize;
     picture.pixels = page.pixels;
-    const std::vector<uint8_t> dds = image::EncodeDds(picture, image::kFormatDXT1);
+    std::vector<uint8_t> dds = image::EncodeDds(picture, image::kFormatDXT1);
     // The texture holds what the compressed page shows.
     image::DecodedImage shown;
     gfx::LockedRect locked{};
@@ -220,9 +220,11 @@ bool SaveLightMapPage(LightMapPageData& page, const char* where) {
                     shown.pixels.data() + static_cast<size_t>(y) * kPageSize, kPageSize * sizeof(uint32_t));
       page.finalTexture->UnlockRect(0);
     }
-    // Written to a new file in the folder and renamed over the page's name.
-    if (writeFile && (dds.empty() ||
-                      !platform::os::WriteWholeFile(platform::os::NativePath(page.fileName), dds.data(), dds.size()))) {
+    const std::string path = platform::os::NativePath(page.fileName);
+    if (writeFile && !dds.empty() && pending != nullptr) {
+      pending->push_back({path, std::move(dds), std::move(page.attached)});
+    } else if (writeFile && (dds.empty() || !platform::os::WriteWholeFile(path, dds.data(), dds.size()))) {
+      // Written to a new file in the folder and renamed over the page's name.
       saved = false;
       for (const AttachedMeshData& attached : page.attached) RestoreStages(attached);
       objects::Manager().MarkDrawListDirty();
@@ -236,6 +238,28 @@ bool SaveLightMapPage(LightMapPageData& page, const char* where) {
   if (page.finalTexture) page.finalTexture->Release();
   page.finalTexture = nullptr;
   return saved;
+}
+
+void DropLightMapPages(std::vector<PendingLightMapPage>& pending) {
+  for (const PendingLightMapPage& page : pending)
+    for (const AttachedMeshData& attached : page.attached) RestoreStages(attached);
+  if (!pending.empty()) objects::Manager().MarkDrawListDirty();
+  pending.clear();
+}
+
+bool PutLightMapPagesInPlace(std::vector<PendingLightMapPage>& pending, const char* where) {
+  std::vector<platform::os::NewFile> files;
+  files.reserve(pending.size());
+  for (const PendingLightMapPage& page : pending) files.push_back({page.path, page.dds.data(), page.dds.size()});
+  // A page that cannot be replaced (a read-only one) leaves every page of
+  // the build as it was, and no mesh drawing a page that is not there.
+  if (files.empty() || platform::os::ReplaceFilesTogether(files)) {
+    pending.clear();
+    return true;
+  }
+  DropLightMapPages(pending);
+  SetRunTimeError(errors::kLightMapPageNotSaved, where);
+  return false;
 }
 
 bool PackMeshIntoLightMapPage(LightMapPageData& page, MeshData* mesh, const std::vector<std::vector<uint32_t>>& blocks,
@@ -259,7 +283,7 @@ bool PackMeshIntoLightMapPage(LightMapPageData& page, MeshData* mesh, const std:
 bool AttachMeshToLightMapPage(CLightMapper& m, MeshData* mesh, ObjectData* object, bool* failed) {
   LightMapPageData& page = *m.page;
   if (!PackMeshIntoLightMapPage(page, mesh, m.triangleBlocks, m.triangleShadows, m.triangleCount)) {
-    if (!SaveLightMapPage(page)) *failed = true;
+    if (!SaveLightMapPage(page, &m.pendingPages)) *failed = true;
     BeginLightMapPage(page, m.texelWidth, m.texelHeight, &m.pageCounter);
     return true;
   }

@@ -213,7 +213,6 @@ void TakeCaptured(void* capture, uint8_t* out, int32_t samples) {
 
 const AudioModule kModule = {
     .version = kAudioModuleVersion,
-    .readSoundFile = sound_files::ReadFile,
     .readSoundBytes = sound_files::ReadBytes,
     .quietLibraries = QuietLibraries,
     .openDevice = OpenDevice,

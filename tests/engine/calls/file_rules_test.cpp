@@ -2,11 +2,19 @@
 // commands of the call layer on the running engine: on a disk that fills
 // half way through the new contents the old file stays whole, the failure is
 // recorded (the command's error, or a line on the trace where the command
-// drops its errors) and no file of the writer's is left; and a file larger
-// than memory is refused by every loader before anything is allocated.
+// drops its errors) and no file of the writer's is left; a file larger than
+// memory is refused by every loader before anything is allocated; a FIFO
+// under a file's name holds no reader; and a link another user planted in a
+// shared folder sends no writer to the user's own file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,7 +23,9 @@
 
 #include "engine/calls/call_layer.h"
 #include "engine/core/errors.h"
+#include "platform/os/os.h"
 #include "platform/os/trace.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/temp_folder.h"
 
@@ -110,6 +120,9 @@ TEST_F(FileRules, OnAFullDiskEveryWriterKeepsTheOldFileWhole) {
     void (*write)(const std::string& path);
     int32_t error;  // recorded; 0 where the command drops its errors and the trace tells
     uint64_t leftFree = kLeftFree;
+    // Where the command drops its error, the system's error it failed with
+    // (errno when it returns) stands for it; 0 where the trace tells.
+    int systemError = 0;
   };
   static std::string fileBlock, folderBlock;
   fileBlock = BlockFile(*scratch_, false);
@@ -152,7 +165,8 @@ TEST_F(FileRules, OnAFullDiskEveryWriterKeepsTheOldFileWhole) {
        0, 0},
       {"CopyFile", Kind::kMakesNew, disk_->File("copy.bin"),
        [](const std::string&) { Put(fileBlock + ".source", std::string(100 * 1024, 'c')); },
-       [](const std::string& path) { engine::CopyFile((fileBlock + ".source").c_str(), path.c_str()); }, 0},
+       [](const std::string& path) { engine::CopyFile((fileBlock + ".source").c_str(), path.c_str()); }, 0, kLeftFree,
+       ENOSPC},
       {"ReadFileBlock", Kind::kReplaces, disk_->File("block.bin"), nullptr,
        [](const std::string& path) {
          engine::OpenToRead(1, fileBlock.c_str());
@@ -190,7 +204,9 @@ TEST_F(FileRules, OnAFullDiskEveryWriterKeepsTheOldFileWhole) {
     ASSERT_TRUE(disk_->FillLeaving(w.leftFree));
     engine::SetRunTimeError(0);
     g_trace.clear();
+    errno = 0;
     w.write(w.path);
+    const int systemError = errno;
     const int32_t error = engine::GetRunTimeError();
     disk_->Free();
     switch (w.kind) {
@@ -201,6 +217,8 @@ TEST_F(FileRules, OnAFullDiskEveryWriterKeepsTheOldFileWhole) {
     EXPECT_EQ(Names(folder), names) << "a file of the writer's was left";
     if (w.error != 0) {
       EXPECT_EQ(error, w.error);
+    } else if (w.systemError != 0) {
+      EXPECT_EQ(systemError, w.systemError) << std::strerror(systemError);
     } else if (w.kind != Kind::kInPlace) {
       EXPECT_TRUE(std::any_of(g_trace.begin(), g_trace.end(), [](const std::string& line) {
         return line.find("cannot write") != std::string::npos;
@@ -236,6 +254,112 @@ TEST_F(FileRules, AFileLargerThanMemoryIsRefusedByEveryLoader) {
     EXPECT_NE(engine::GetRunTimeError(), 0);
   }
   engine::SetRunTimeError(0);
+}
+
+// A FIFO with no writer under the name each reader is given: every reader
+// opens its file by the one reader's rules (without blocking, regular files
+// only), so each fails at once, whatever library reads the format.
+TEST_F(FileRules, AFifoUnderTheNameHoldsNoReader) {
+  const struct {
+    const char* what;
+    const char* name;
+    bool (*load)(const std::string& path);  // true when nothing was made
+  } readers[] = {
+      {"LoadSound", "sound.wav",
+       [](const std::string& p) { return engine::LoadSound(p.c_str(), 1), !engine::SoundExist(1); }},
+      {"Load3DSound", "sound3d.wav",
+       [](const std::string& p) { return engine::Load3DSound(p.c_str(), 2), !engine::SoundExist(2); }},
+      {"LoadMusic", "music.wav",
+       [](const std::string& p) { return engine::LoadMusic(p.c_str(), 1), !engine::MusicExist(1); }},
+      {"LoadIconFromFile", "icon.ico", [](const std::string& p) { return engine::LoadIconFromFile(p.c_str()) == 0; }},
+      {"LoadImage", "image.png",
+       [](const std::string& p) { return engine::LoadImage(p.c_str(), 7), !engine::ImageExist(7); }},
+      {"LoadObject", "object.x",
+       [](const std::string& p) { return engine::LoadObject(p.c_str(), 7), !engine::ObjectExist(7); }},
+      {"LoadBitmap", "bitmap.bmp",
+       [](const std::string& p) { return engine::LoadBitmap(p.c_str(), 7), !engine::BitmapExist(7); }},
+      {"LoadMesh", "mesh.x",
+       [](const std::string& p) { return engine::LoadMesh(p.c_str(), 7), !engine::MeshExist(7); }},
+      {"LoadEffectNumber", "effect.fx",
+       [](const std::string& p) { return engine::LoadEffectNumber(p.c_str(), 7, 0), !engine::EffectExist(7); }},
+      {"LoadVertexShader", "shader.vsh",
+       [](const std::string& p) { return engine::LoadVertexShader(7, p.c_str()), !engine::VertexShaderExist(7); }},
+      {"LoadPixelShader", "shader.psh",
+       [](const std::string& p) { return engine::LoadPixelShader(7, p.c_str()), !engine::PixelShaderExist(7); }},
+      {"LoadArray", "array.dat",
+       [](const std::string& p) {
+         engine::ArrayPointer array = engine::DimArray(nullptr, kIntegerCode, 3);
+         engine::LoadArray(p.c_str(), array);
+         engine::FreeArray(array);
+         return true;
+       }},
+  };
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.what);
+    const std::string path = scratch_->File(std::string("fifo-") + r.name);
+    testsupport::FifoGuard fifo({path});
+    ASSERT_TRUE(fifo.made());
+    bool nothing = false;
+    EXPECT_TRUE(fifo.ReturnsWithoutBlocking([&] { nothing = r.load(path); })) << "the reader waited for a writer";
+    EXPECT_TRUE(nothing);
+    engine::SetRunTimeError(0);
+  }
+}
+
+struct Plant {
+  std::string link, target;
+};
+
+// Another user (a process of another user id) in a folder shared with the
+// program: a link planted at the name the program saves to is not followed
+// to the program's own file, and a copy of a private file is no more open
+// than it is.
+TEST_F(FileRules, ALinkAnotherUserPlantedIsNotFollowedAndACopyIsAsPrivateAsItsSource) {
+  std::string why;
+  if (!testsupport::OtherUserAvailable(&why)) GTEST_SKIP() << why;
+  testsupport::TempFolder folder("planted");
+  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);  // passed through, not listed
+  const std::string secret = folder.File("secret.dat");
+  Put(secret, "secret");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    mode_t mode;
+  } shared[] = {{"a sticky world-writable folder", 01777}, {"a folder open to all", 0777}};
+  for (const auto& f : shared) {
+    SCOPED_TRACE(f.what);
+    const std::string dir = folder.File(std::to_string(f.mode));
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.c_str(), f.mode), 0);
+    Plant plant{dir + "/array.dat", secret};
+    ASSERT_EQ(testsupport::RunAsOtherUser(
+                  testsupport::kOtherUser,
+                  [](void* p) {
+                    const auto* plant = static_cast<Plant*>(p);
+                    return symlink(plant->target.c_str(), plant->link.c_str()) == 0 ? 0 : 1;
+                  },
+                  &plant),
+              0);
+    engine::ArrayPointer array = engine::DimArray(nullptr, kIntegerCode, 10);
+    engine::SetRunTimeError(0);
+    engine::SaveArray(plant.link.c_str(), array);
+    engine::FreeArray(array);
+    EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kArrayFileCannotBeCreated);
+    EXPECT_EQ(Text(secret), "secret");
+    EXPECT_TRUE(fs::is_symlink(plant.link));
+
+    std::string copy = dir + "/copy.dat";
+    engine::CopyFile(secret.c_str(), copy.c_str());
+    struct stat st {};
+    ASSERT_EQ(stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(testsupport::RunAsOtherUser(
+                  testsupport::kOtherUser,
+                  [](void* p) { return open(static_cast<std::string*>(p)->c_str(), O_RDONLY) < 0 ? 0 : 1; }, &copy),
+              0)
+        << "the other user read the copy";
+    engine::SetRunTimeError(0);
+  }
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 // Everything the commands write stays inside a folder the test makes: the
 // sweeper runs two folders deep in it (so "../../x" lands inside), with
 // its home, settings, temporary and runtime folders there too, and the
-// test checks that nothing appeared beside that folder. Network use is
+// test checks that nothing appeared beside that folder. The folder holds
+// FIFOs where the commands and the window look for files. Network use is
 // held to the loopback address by the sweeper's own guard.
 #include <fcntl.h>
 #include <poll.h>
@@ -315,6 +316,12 @@ TEST(CallLayerSweep, EveryCommandHoldsHostileArguments) {
   for (const char* folder : {"work/run", "home", "config", "data", "cache", "runtime", "tmp", "registry", "logs"})
     fs::create_directories(sweep.sandbox / folder);
   fs::permissions(sweep.sandbox / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  // FIFOs without a writer where files are read: under the name "x" the
+  // commands are given, and under the cursor files the window reads from
+  // its folder as it opens. A reader that opens a file any other way than
+  // the one reader's hangs there, and the sweep names it.
+  for (const char* fifo : {"x", "arrow.cur", "hourglass.cur", "pointer2.cur"})
+    ASSERT_EQ(mkfifo((sweep.work / fifo).c_str(), 0600), 0) << fifo;
 
   const std::string dropped[] = {"DISPLAY=",
                                  "WAYLAND_DISPLAY=",

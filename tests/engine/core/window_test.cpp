@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "platform/os/os.h"
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/fifo_guard.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -321,6 +324,29 @@ TEST_F(EngineWindowTest, TheCursorNumbersSetHideOrKeepThePointer) {
   SelectCursor(0);
   EXPECT_EQ(win::GetCursor(), arrow);
   EXPECT_EQ(CloseDisplayWindow(), 0);
+}
+
+// A program started in a folder whose cursor files are FIFOs opens its
+// window all the same: the cursors are read by the one reader, which takes
+// no FIFO, and the system's cursors stand in.
+TEST_F(EngineWindowTest, CursorFilesThatAreFifosNeverHoldTheWindow) {
+  testsupport::TempFolder folder("fifo-cursors");
+  const std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  {
+    testsupport::FifoGuard fifos({"arrow.cur", "hourglass.cur", "pointer2.cur"});
+    ASSERT_TRUE(fifos.made());
+    int32_t opened = -1;
+    EXPECT_TRUE(fifos.ReturnsWithoutBlocking([&] {
+      opened = OpenDisplayWindow(1, 640, 480, 32, nullptr, "FIFO cursors", 0, 0, 0);
+    })) << "the window waited for a writer of a cursor file";
+    EXPECT_EQ(opened, 0);
+    SelectCursor(0);
+    EXPECT_NE(win::GetCursor(), 0);
+    EXPECT_EQ(CloseDisplayWindow(), 0);
+    basic2d::Destructor();
+  }
+  std::filesystem::current_path(start);
 }
 
 // Last: the quit flag and the quit latch stay set for the rest of the process.

@@ -705,6 +705,35 @@ TEST_F(FileTest, AFileLargerThanMemoryNeitherCrashesNorIsReadWhole) {
   EXPECT_LE(fs::file_size(root_ / "block.blk"), 4u);
 }
 
+TEST_F(FileTest, AFolderBlockLeavesOutAFileItCannotHoldAndReadsBackOverNothing) {
+  Write("big/a.txt", "aa");
+  {
+    std::ofstream out(root_ / "big/huge.bin", std::ios::binary);
+    out << "real";
+  }
+  // One byte past what a block's 32-bit signed count holds.
+  const uint64_t huge = uint64_t{1} << 31;
+  std::error_code sized;
+  fs::resize_file(root_ / "big/huge.bin", huge, sized);
+  if (sized) GTEST_SKIP() << "no sparse file of 2 GiB here: " << sized.message();
+  OpenToWrite(1, "big.blk");
+  WriteDirBlock(1, "big");
+  CloseFile(1);
+  // Nothing is stored for it: not its name, not an empty entry.
+  EXPECT_EQ(Read("big.blk"), std::string("\x01\0\0\0", 4) + std::string("\x06\0\0\0", 4) + std::string("a.txt\0", 6) +
+                                 std::string("\x02\0\0\0aa", 6));
+  // Read back onto the folder, the block leaves the real file as it is.
+  OpenToRead(1, "big.blk");
+  ReadDirBlock(1, "big");
+  CloseFile(1);
+  EXPECT_EQ(fs::file_size(root_ / "big/huge.bin"), huge);
+  std::ifstream in(root_ / "big/huge.bin", std::ios::binary);
+  char start[4] = {};
+  in.read(start, 4);
+  EXPECT_EQ(std::string(start, 4), "real");
+  EXPECT_EQ(Read("big/a.txt"), "aa");
+}
+
 // The file is the program, blanks and all: a program planted at the path's
 // first word never runs. An absolute folder is the folder the program runs
 // in.

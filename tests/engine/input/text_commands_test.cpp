@@ -10,11 +10,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
 #include "engine/input/input.h"
 #include "engine/input/input_module.h"
+#include "platform/os/trace.h"
 #include "platform/registry/registry.h"
 #include "platform/window/window.h"
 
@@ -79,20 +81,35 @@ TEST_F(TextCommandsTest, StringsRoundTripUpTo254Bytes) {
   EXPECT_EQ(Take(input::ReadRegistryString(nullptr, "Software\\Vantrel Test", "Name")), "caf\xE9");
   EXPECT_NE(MachineFile().find("caf\xC3\xA9"), std::string::npos) << "kept as UTF-8";
 
-  // Writing keeps at most 255 characters; reading takes values below 255
-  // bytes (terminator included) only.
-  input::WriteRegistryString("Software\\Vantrel Test", "Long", std::string(300, 'x').c_str());
+  // Reading takes values below 255 bytes (terminator included) only, so a
+  // text the reader could not give back whole is not written: the value
+  // stays as it was, never read back as something else.
+  const struct {
+    size_t length;
+    bool stored;
+  } lengths[] = {{253, true}, {254, false}, {255, false}, {256, false}, {300, false}};
+  static std::vector<std::string> traced;
+  platform::os::SetTraceSink([](platform::os::TraceArea, std::string_view line) { traced.emplace_back(line); });
+  platform::os::SetTraceAreas("registry");
+  for (const auto& c : lengths) {
+    SCOPED_TRACE(c.length);
+    input::WriteRegistryString("Software\\Vantrel Test", "Long", "old");
+    const std::string text(c.length, 'x');
+    traced.clear();
+    input::WriteRegistryString("Software\\Vantrel Test", "Long", text.c_str());
+    EXPECT_EQ(Take(input::ReadRegistryString(nullptr, "Software\\Vantrel Test", "Long")), c.stored ? text : "old");
+    // The trace says why a text was not stored.
+    EXPECT_EQ(traced.size(), c.stored ? 0u : 1u) << ::testing::PrintToString(traced);
+  }
+  platform::os::SetTraceAreas("");
+  platform::os::SetTraceSink(nullptr);
+  // A value another program stored that long still reads as empty.
   reg::Key key;
-  ASSERT_EQ(reg::OpenKey(reg::Root::LocalMachine, "Software\\Vantrel Test", reg::Access::Read, key),
+  ASSERT_EQ(reg::OpenKey(reg::Root::LocalMachine, "Software\\Vantrel Test", reg::Access::All, key),
             reg::Status::Success);
-  std::string stored;
-  ASSERT_EQ(reg::QueryString(key, "Long", stored), reg::Status::Success);
-  EXPECT_EQ(stored.size(), 255u);
-  EXPECT_EQ(Take(input::ReadRegistryString(nullptr, "Software\\Vantrel Test", "Long")), "");
-  input::WriteRegistryString("Software\\Vantrel Test", "Fits", std::string(253, 'y').c_str());
-  EXPECT_EQ(Take(input::ReadRegistryString(nullptr, "Software\\Vantrel Test", "Fits")), std::string(253, 'y'));
-  input::WriteRegistryString("Software\\Vantrel Test", "Edge", std::string(254, 'z').c_str());
-  EXPECT_EQ(Take(input::ReadRegistryString(nullptr, "Software\\Vantrel Test", "Edge")), "");
+  ASSERT_EQ(reg::SetString(key, "Other", std::string(254, 'z')), reg::Status::Success);
+  reg::CloseKey(key);
+  EXPECT_EQ(Take(input::ReadRegistryString(nullptr, "Software\\Vantrel Test", "Other")), "");
 
   EXPECT_EQ(Take(input::ReadRegistryString(nullptr, "Software\\Vantrel Test", "Missing")), "");
   input::WriteRegistryDword("Software\\Vantrel Test", "Number", 65);

@@ -656,6 +656,46 @@ TEST_F(FtpModuleTest, ALocalNameThatCannotBeReplacedIsRefusedAtOnce) {
   EXPECT_EQ(FtpIsConnected(), 1);
 }
 
+struct Plant {
+  std::string link, target;
+};
+
+// A link another user planted at the local name in a shared folder (sticky
+// and world-writable, or open to all): both kinds of download refuse it and
+// the user's own file the link names stays as it was.
+TEST_F(FtpModuleTest, ALinkAnotherUserPlantedAtTheLocalNameIsNotFollowed) {
+  std::string why;
+  if (!testsupport::OtherUserAvailable(&why)) GTEST_SKIP() << why;
+  testsupport::TempFolder folder("ftp-planted");
+  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);  // passed through, not listed
+  const std::string secret = folder.File("secret.bin");
+  WriteFileBytes(secret, "secret");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(Connect(), 1);
+  for (const mode_t mode : {01777, 0777}) {
+    SCOPED_TRACE(mode);
+    const std::string shared = folder.File(std::to_string(mode));
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), mode), 0);
+    Plant plant{shared + "/download.bin", secret};
+    ASSERT_EQ(testsupport::RunAsOtherUser(
+                  testsupport::kOtherUser,
+                  [](void* p) {
+                    const auto* plant = static_cast<Plant*>(p);
+                    return symlink(plant->target.c_str(), plant->link.c_str()) == 0 ? 0 : 1;
+                  },
+                  &plant),
+              0);
+    EXPECT_EQ(FtpDownloadFile("hello.txt", plant.link.c_str()), 0);
+    EXPECT_EQ(FtpDownloadFile("hello.txt", plant.link.c_str(), 1), 0);
+    FtpCancelDownload();
+    EXPECT_EQ(FtpTakeFailureFlag(), 1);
+    EXPECT_EQ(ReadFileBytes(secret), "secret");
+    EXPECT_TRUE(std::filesystem::is_symlink(plant.link));
+  }
+  EXPECT_EQ(FtpIsConnected(), 1);
+}
+
 // Onto a disk that fills half way through the file: both kinds of download
 // fail, the old local file stays whole and nothing else is left.
 TEST_F(FtpModuleTest, AFullDiskFailsTheDownloadAndKeepsTheOldFile) {

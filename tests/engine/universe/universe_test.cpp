@@ -4,6 +4,9 @@
 // and the show/hide flags of dynamic objects), rays through the doors, a
 // slide along a wall, decals where a ray hit, and save then load.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -29,6 +32,7 @@
 #include "engine/scene/objects.h"
 #include "engine/universe/universe.h"
 #include "tests/engine/scene/object_scene_fixture.h"
+#include "tests/support/file_steps.h"
 #include "tests/support/object_frame.h"
 #include "tests/support/temp_folder.h"
 #include "platform/os/os.h"
@@ -442,6 +446,67 @@ TEST_F(UniverseTest, SaveThenLoadGivesTheSameNodesPortalsAreasAndPixels) {
   engine::SetRunTimeError(0);
   obj::SaveUniverseCommand(longName.c_str());
   EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectLoadFailed);
+}
+
+void KillAfterTheFirstRename(const char* step, size_t index) {
+  if (std::string_view(step) == "placed" && index == 0) raise(SIGKILL);
+}
+
+// Saves the current universe under the name in a child of this program
+// (which does nothing else), killed after its first rename when kill is set.
+bool SaveInAChild(const std::string& model, bool kill) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (kill) testsupport::SetFileStepHook(KillAfterTheFirstRename);
+    obj::SaveUniverseCommand(model.c_str());
+    _exit(engine::GetRunTimeError() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return false;
+  return kill ? WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL : WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(UniverseTest, ASaveKilledBetweenItsRenamesIsFinishedByTheNextLoadAndSave) {
+  BuildCorridor();
+  // What a whole save of this universe writes.
+  testsupport::TempFolder whole("universe-whole");
+  ASSERT_TRUE(SaveInAChild(whole.File("corridor.zmx"), false));
+  const auto read = [](const std::string& path) {
+    return platform::os::ReadWholeFile(path).value_or(std::vector<uint8_t>{});
+  };
+  const std::vector<uint8_t> bytes = read(whole.File("corridor.zwl"));
+  ASSERT_FALSE(bytes.empty());
+  const struct {
+    const char* what;
+    bool loadFirst;
+  } nexts[] = {{"the next load", true}, {"the next save", false}};
+  for (const auto& next : nexts) {
+    SCOPED_TRACE(next.what);
+    testsupport::TempFolder folder("universe-killed");
+    const std::string model = folder.File("corridor.zmx"), world = folder.File("corridor.zwl");
+    // Killed when the model file is in place and the universe file not yet.
+    ASSERT_TRUE(SaveInAChild(model, true));
+    ASSERT_TRUE(std::filesystem::exists(model));
+    ASSERT_FALSE(std::filesystem::exists(world));
+    engine::SetRunTimeError(0);
+    if (next.loadFirst) {
+      // The load finishes the save and loads what it saved.
+      obj::LoadUniverseCommand(model.c_str(), 0);
+      EXPECT_EQ(engine::GetRunTimeError(), 0);
+      EXPECT_EQ(uni::WriteUniverseBytes(U()), bytes);
+    } else {
+      // The save finds the pair made by the killed one: the name is taken
+      // by the world it saved, not lost.
+      obj::SaveUniverseCommand(model.c_str());
+      EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectFileExists);
+    }
+    EXPECT_EQ(read(world), bytes);
+    EXPECT_EQ(read(model), read(whole.File("corridor.zmx")));
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    engine::SetRunTimeError(0);
+  }
 }
 
 TEST_F(UniverseTest, QueriesOfTheLightmapperAndTheObjectCommands) {

@@ -3,6 +3,7 @@
 // vertex colour) x texture, with the lightmap as the formulas give it, and a
 // box of the static world shadows it where the geometry says.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "engine/scene/objects.h"
 #include "engine/scene/objects_module.h"
 #include "engine/world/lightmap/lightmap_internal.h"
+#include "platform/os/os.h"
 #include "tests/engine/scene/object_scene_fixture.h"
 
 namespace {
@@ -253,6 +255,37 @@ TEST_F(LightMapRenderTest, FullPagesGoOnToTheNextAndAMeshTooLargeKeepsItsStages)
   EXPECT_STRNE(ob::FindObject(10)->meshList[0]->stages[0].fileName, first.c_str());
   EXPECT_EQ(ob::FindObject(11)->meshList[0]->stageCount, 1);
   ob::ClearLightMapLightsCommand();
+}
+
+TEST_F(LightMapRenderTest, ABuildThatCannotWriteAPageReplacesNoneOfItsPages) {
+  // Seven pages of an earlier build, the second made read-only: the build
+  // needs more than one page, so it meets the read-only one.
+  testsupport::TempFolder folder("lightmap-readonly");
+  const auto old = [](int n) { return "old page " + std::to_string(n); };
+  for (int n = 0; n < 7; ++n) {
+    const std::string text = old(n);
+    ASSERT_TRUE(platform::os::WriteWholeFile(folder.File(std::to_string(n) + ".dds"), text.data(), text.size()));
+  }
+  ASSERT_EQ(chmod(folder.File("1.dds").c_str(), 0444), 0);
+  ob::ClearLightMapLightsCommand();
+  ob::LightMapLightCommand(0, 15, 20, 150, 255, 200, 100, 100, 0);
+  for (int32_t n = 1; n <= 10; ++n) {
+    ob::MakeObjectBox(n, 10);
+    ob::PositionObject(n, static_cast<float>(n - 5) * 12, 0, 40);
+    ob::LightMapObjectCommand(n);
+  }
+  engine::SetRunTimeError(0);
+  EXPECT_EQ(ob::BuildLightMapsCommand(128, 0, folder.path().c_str()), 0);
+  EXPECT_EQ(engine::GetRunTimeError(), 104);
+  for (int n = 0; n < 7; ++n) {
+    const auto bytes = platform::os::ReadWholeFile(folder.File(std::to_string(n) + ".dds"));
+    EXPECT_TRUE(bytes && std::string(bytes->begin(), bytes->end()) == old(n)) << n << ".dds was replaced";
+  }
+  // No mesh draws a page that is not in its file, and nothing is left beside.
+  for (int32_t n = 1; n <= 10; ++n) EXPECT_EQ(ob::FindObject(n)->meshList[0]->stageCount, 1) << n;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 7);
+  ob::ClearLightMapLightsCommand();
+  engine::SetRunTimeError(0);
 }
 
 int Channel(uint32_t colour, int c) { return static_cast<int>((colour >> (16 - 8 * c)) & 255u); }

@@ -556,8 +556,10 @@ TEST(LightMapPages, AFullPageIsSavedAndTheMeshTriedOnTheNext) {
     const bool retry = AttachMeshToLightMapPage(m, mesh, nullptr, &failed);
     EXPECT_EQ(retry, mesh == second.get());
   }
-  // The full page went to 0.dds; the mesh that did not fit kept its stage.
-  EXPECT_TRUE(std::filesystem::exists(folder.File("0.dds")));
+  // The full page waits for the build's end to go to 0.dds with the
+  // others; the mesh that did not fit kept its stage.
+  EXPECT_FALSE(std::filesystem::exists(folder.File("0.dds")));
+  ASSERT_EQ(m.pendingPages.size(), 1u);
   EXPECT_EQ(m.pageCounter, 2);
   EXPECT_EQ(m.page->blocksUsed, 0);
   EXPECT_EQ(second->stageCount, 1);
@@ -566,8 +568,11 @@ TEST(LightMapPages, AFullPageIsSavedAndTheMeshTriedOnTheNext) {
   EXPECT_FALSE(AttachMeshToLightMapPage(m, second.get(), nullptr, &failed));
   EXPECT_EQ(m.page->blocksUsed, 10);
   EXPECT_EQ(second->stages[1].imageNumber, 7);
-  EXPECT_TRUE(SaveLightMapPage(*m.page));
+  EXPECT_TRUE(SaveLightMapPage(*m.page, &m.pendingPages));
+  EXPECT_TRUE(PutLightMapPagesInPlace(m.pendingPages));
+  EXPECT_TRUE(std::filesystem::exists(folder.File("0.dds")));
   EXPECT_TRUE(std::filesystem::exists(folder.File("1.dds")));
+  EXPECT_TRUE(m.pendingPages.empty());
   EXPECT_FALSE(failed);
   EXPECT_EQ(first->stageCount, 2);
   m.page.reset();
