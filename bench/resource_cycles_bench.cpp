@@ -23,6 +23,7 @@
 #include "platform/audio/audio.h"
 #include "platform/gfx/gfx.h"
 #include "platform/os/os.h"
+#include "tests/support/green_shaders.h"
 #include "tests/support/heap_count.h"
 
 namespace {
@@ -30,14 +31,9 @@ namespace {
 namespace gfx = platform::gfx;
 using namespace engine;
 
-constexpr std::string_view kEffect = R"(
-float4x4 Wvp : WorldViewProjection;
-float4 VS(float4 p : POSITION) : POSITION { return mul(p, Wvp); }
-float4 PS() : COLOR { return float4(0, 1, 0, 1); }
-technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
-)";
-constexpr std::string_view kPixelShader = "ps_1_1\ndef c0, 0, 1, 0, 1\nmov r0, c0\n";
-constexpr std::string_view kVertexShader = "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n";
+using testsupport::kGreenEffect;
+using testsupport::kGreenPixelShader;
+using testsupport::kPassVertexShader;
 
 constexpr int32_t kObject = 1, kLimbMesh = 1;
 
@@ -71,9 +67,9 @@ const Scene* StartScene(benchmark::State& state) {
     char pattern[] = "/tmp/vantrel-cycles-XXXXXX";
     const std::string folder = mkdtemp(pattern) ? pattern : "/tmp";
     Scene s{folder + "/green.fx", folder + "/green.psh", folder + "/pass.vsh", folder + "/blip.wav"};
-    platform::os::WriteWholeFile(s.effect, kEffect.data(), kEffect.size());
-    platform::os::WriteWholeFile(s.pixel, kPixelShader.data(), kPixelShader.size());
-    platform::os::WriteWholeFile(s.vertex, kVertexShader.data(), kVertexShader.size());
+    platform::os::WriteWholeFile(s.effect, kGreenEffect.data(), kGreenEffect.size());
+    platform::os::WriteWholeFile(s.pixel, kGreenPixelShader.data(), kGreenPixelShader.size());
+    platform::os::WriteWholeFile(s.vertex, kPassVertexShader.data(), kPassVertexShader.size());
     WriteTone(s.wave);
     MakeObjectBox(kObject, 1.0f, 1.0f, 1.0f);
     MakeMeshFromObjectNumber(kLimbMesh, kObject);

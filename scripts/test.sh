@@ -22,7 +22,12 @@ cmake --build build-test --target reference
 # check that fails otherwise fails the test command.
 ./scripts/fetch-model-fixtures.sh || { echo "test.sh: the model fixtures could not be made" >&2; exit 1; }
 ./scripts/fetch-level-fixtures.sh || { echo "test.sh: the level fixtures could not be made" >&2; exit 1; }
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+# The leak checker does not follow the dynamic TLS blocks it would record
+# by intercepting __tls_get_addr: its walk of them read a stale entry and
+# faulted at every exit of one test program once that program had run
+# enough cases. No test program keeps an allocation only in a loaded
+# library's dynamic TLS, so no leak is hidden by it.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The leak checker's own thread tracer can fault when a thread of a library
 # exits just as the check starts (in a test program or in a program a test

@@ -20,6 +20,7 @@
 
 #include "platform/os/files.h"
 #include "platform/os/files_internal.h"
+#include "tests/support/file_steps.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/temp_folder.h"
 
@@ -454,57 +455,20 @@ TEST(OsReplace, WritersKilledBeforeTheirRenameLeaveAtMostOneSideFile) {
   EXPECT_TRUE(SideFiles(folder.path()).empty());
 }
 
-int g_ready = -1, g_go = -1;
-void WaitAtStep(const char* step, size_t) {
-  if (std::string_view(step) != "flushed") return;
-  char byte = 1;
-  (void)!write(g_ready, &byte, 1);
-  (void)!read(g_go, &byte, 1);
-}
-
 TEST(OsReplace, OfTwoProgramsSavingOneNewNameOneWinsAndTheOtherIsRefused) {
   testsupport::TempFolder folder("race");
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
     const std::string path = folder.File("object" + std::to_string(round) + ".zmx");
-    int ready[2], go[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(go), 0);
-    pid_t children[2];
-    for (int i = 0; i < 2; ++i) {
-      children[i] = fork();
-      ASSERT_GE(children[i], 0);
-      if (children[i] == 0) {
-        // Both have found the name free and written their file beside it
-        // before either renames.
-        g_ready = ready[1];
-        g_go = go[0];
-        SetFileStepHook(WaitAtStep);
-        ReplaceOptions options;
-        options.newNameOnly = true;
-        const std::string mine = "program " + std::to_string(i);
-        if (WriteWholeFile(path, mine.data(), mine.size(), options)) _exit(0);
-        _exit(errno == EEXIST ? 1 : 2);
-      }
-    }
-    // Both children at the rename (each sent one byte), then both let go.
-    char bytes[2] = {1, 1};
-    size_t got = 0;
-    while (got < 2) {
-      const ssize_t n = read(ready[0], bytes + got, 2 - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    EXPECT_EQ(got, 2u);
-    ASSERT_EQ(write(go[1], bytes, 2), 2);
-    int results[2];
-    for (int i = 0; i < 2; ++i) {
-      int status = 0;
-      ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
-      ASSERT_TRUE(WIFEXITED(status));
-      results[i] = WEXITSTATUS(status);
-    }
-    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+    // Both have found the name free and written their file beside it
+    // before either renames.
+    const auto results = testsupport::RaceTwoPrograms([&](int i) {
+      ReplaceOptions options;
+      options.newNameOnly = true;
+      const std::string mine = "program " + std::to_string(i);
+      if (WriteWholeFile(path, mine.data(), mine.size(), options)) return 0;
+      return errno == EEXIST ? 1 : 2;
+    });
     ASSERT_EQ(std::min(results[0], results[1]), 0);
     ASSERT_EQ(std::max(results[0], results[1]), 1) << "both saved: one replaced the other";
     EXPECT_EQ(Bytes(path), "program " + std::to_string(results[0] == 0 ? 0 : 1));
@@ -600,14 +564,7 @@ TEST(OsReplace, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
     for (const auto& w : writers) {
       SCOPED_TRACE(std::string(f.what) + ", " + w.what);
       Plant plant{shared + "/save.bin", secret};
-      const int planted = testsupport::RunAsOtherUser(
-          testsupport::kOtherUser,
-          [](void* p) {
-            const auto* plant = static_cast<Plant*>(p);
-            return symlink(plant->target.c_str(), plant->link.c_str()) == 0 ? 0 : 1;
-          },
-          &plant);
-      ASSERT_EQ(planted, 0);
+      ASSERT_TRUE(testsupport::PlantLinkAsOtherUser(plant.link, plant.target));
       EXPECT_EQ(w.write(plant.link), f.followed);
       EXPECT_EQ(Bytes(secret), f.followed ? "theirs" : "secret");
       EXPECT_TRUE(std::filesystem::is_symlink(plant.link));

@@ -1,9 +1,72 @@
 #include "tests/support/file_steps.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string_view>
+
 #include "platform/os/files_internal.h"
 
 namespace testsupport {
 
 void SetFileStepHook(FileStepHook hook) { platform::os::SetFileStepHook(hook); }
+
+namespace {
+
+int g_ready = -1, g_go = -1;
+
+// Says "at the step" on one pipe, then waits for the word to go on the other.
+void WaitForTheOtherProgram(const char* step, size_t) {
+  if (std::string_view(step) != "flushed") return;
+  char byte = 1;
+  (void)!write(g_ready, &byte, 1);
+  (void)!read(g_go, &byte, 1);
+}
+
+}  // namespace
+
+std::array<int, 2> RaceTwoPrograms(const std::function<int(int i)>& save) {
+  std::array<int, 2> results = {-1, -1};
+  int ready[2], go[2];
+  if (pipe(ready) != 0) return results;
+  if (pipe(go) != 0) {
+    close(ready[0]);
+    close(ready[1]);
+    return results;
+  }
+  pid_t children[2] = {-1, -1};
+  for (int i = 0; i < 2; ++i) {
+    children[i] = fork();
+    if (children[i] == 0) {
+      close(ready[0]);
+      close(go[1]);
+      g_ready = ready[1];
+      g_go = go[0];
+      SetFileStepHook(WaitForTheOtherProgram);
+      _exit(save(i));
+    }
+  }
+  // The children's ends only: a child that ends before the step ends the
+  // wait for it.
+  close(ready[1]);
+  close(go[0]);
+  // Both children at the step (each sent one byte), then both let go.
+  char bytes[2] = {1, 1};
+  size_t got = 0;
+  while (got < 2 && children[0] > 0 && children[1] > 0) {
+    const ssize_t n = read(ready[0], bytes + got, 2 - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  (void)!write(go[1], bytes, 2);
+  for (int i = 0; i < 2; ++i) {
+    int status = 0;
+    if (children[i] > 0 && waitpid(children[i], &status, 0) == children[i] && WIFEXITED(status) && got == 2)
+      results[i] = WEXITSTATUS(status);
+  }
+  close(ready[0]);
+  close(go[1]);
+  return results;
+}
 
 }  // namespace testsupport

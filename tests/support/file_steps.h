@@ -4,12 +4,21 @@
 // writer or plays another program.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <functional>
 
 namespace testsupport {
 
 using FileStepHook = void (*)(const char* step, size_t index);
 // Null for none.
 void SetFileStepHook(FileStepHook hook);
+
+// Two programs (children of this one) each run save(i), i = 0 or 1, held at
+// their writer's "flushed" step until both have come to it and then let go
+// together, so that both are past any check that a name is free before
+// either renames. Gives each child's exit status (what save returned), or -1
+// for a child that did not come to the step or did not exit.
+std::array<int, 2> RaceTwoPrograms(const std::function<int(int i)>& save);
 
 }  // namespace testsupport

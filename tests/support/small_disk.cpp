@@ -103,4 +103,17 @@ int RunAsOtherUser(uid_t uid, int (*body)(void* context), void* context) {
   return WEXITSTATUS(status);
 }
 
+bool PlantLinkAsOtherUser(const std::string& link, const std::string& target) {
+  struct Plant {
+    const std::string &link, &target;
+  } plant{link, target};
+  return RunAsOtherUser(
+             kOtherUser,
+             [](void* p) {
+               const auto* plant = static_cast<Plant*>(p);
+               return symlink(plant->target.c_str(), plant->link.c_str()) == 0 ? 0 : 1;
+             },
+             &plant) == 0;
+}
+
 }  // namespace testsupport

@@ -44,5 +44,8 @@ class SmallDisk {
 bool OtherUserAvailable(std::string* why);
 int RunAsOtherUser(uid_t uid, int (*body)(void* context), void* context);
 inline constexpr uid_t kOtherUser = 65534;  // nobody
+// The other user makes a symbolic link at link that names target, as
+// another user sharing a folder with the program may: whether it could.
+bool PlantLinkAsOtherUser(const std::string& link, const std::string& target);
 
 }  // namespace testsupport

@@ -332,14 +332,7 @@ TEST_F(FileRules, ALinkAnotherUserPlantedIsNotFollowedAndACopyIsAsPrivateAsItsSo
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(chmod(dir.c_str(), f.mode), 0);
     Plant plant{dir + "/array.dat", secret};
-    ASSERT_EQ(testsupport::RunAsOtherUser(
-                  testsupport::kOtherUser,
-                  [](void* p) {
-                    const auto* plant = static_cast<Plant*>(p);
-                    return symlink(plant->target.c_str(), plant->link.c_str()) == 0 ? 0 : 1;
-                  },
-                  &plant),
-              0);
+    ASSERT_TRUE(testsupport::PlantLinkAsOtherUser(plant.link, plant.target));
     engine::ArrayPointer array = engine::DimArray(nullptr, kIntegerCode, 10);
     engine::SetRunTimeError(0);
     engine::SaveArray(plant.link.c_str(), array);

@@ -20,6 +20,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/mediaplayer/mediaplayer.h"
 #include "platform/os/os.h"
+#include "tests/support/green_shaders.h"
 #include "tests/support/heap_count.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wave_file.h"
@@ -30,15 +31,9 @@ namespace gfx = platform::gfx;
 namespace mp = platform::mediaplayer;
 using namespace engine;
 
-// An effect whose two shaders the device links into a program of its own.
-constexpr std::string_view kEffect = R"(
-float4x4 Wvp : WorldViewProjection;
-float4 VS(float4 p : POSITION) : POSITION { return mul(p, Wvp); }
-float4 PS() : COLOR { return float4(0, 1, 0, 1); }
-technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
-)";
-constexpr std::string_view kPixelShader = "ps_1_1\ndef c0, 0, 1, 0, 1\nmov r0, c0\n";
-constexpr std::string_view kVertexShader = "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n";
+using testsupport::kGreenEffect;
+using testsupport::kGreenPixelShader;
+using testsupport::kPassVertexShader;
 
 struct Files {
   testsupport::TempFolder folder{"cycles"};
@@ -48,9 +43,9 @@ struct Files {
     const auto write = [](const std::string& path, std::string_view text) {
       EXPECT_TRUE(platform::os::WriteWholeFile(path, text.data(), text.size())) << path;
     };
-    write(effect, kEffect);
-    write(pixel, kPixelShader);
-    write(vertex, kVertexShader);
+    write(effect, kGreenEffect);
+    write(pixel, kGreenPixelShader);
+    write(vertex, kPassVertexShader);
     testsupport::WriteSineWave(wave, 0.2);
   }
 };

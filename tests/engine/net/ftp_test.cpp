@@ -678,14 +678,7 @@ TEST_F(FtpModuleTest, ALinkAnotherUserPlantedAtTheLocalNameIsNotFollowed) {
     ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
     ASSERT_EQ(chmod(shared.c_str(), mode), 0);
     Plant plant{shared + "/download.bin", secret};
-    ASSERT_EQ(testsupport::RunAsOtherUser(
-                  testsupport::kOtherUser,
-                  [](void* p) {
-                    const auto* plant = static_cast<Plant*>(p);
-                    return symlink(plant->target.c_str(), plant->link.c_str()) == 0 ? 0 : 1;
-                  },
-                  &plant),
-              0);
+    ASSERT_TRUE(testsupport::PlantLinkAsOtherUser(plant.link, plant.target));
     EXPECT_EQ(FtpDownloadFile("hello.txt", plant.link.c_str()), 0);
     EXPECT_EQ(FtpDownloadFile("hello.txt", plant.link.c_str(), 1), 0);
     FtpCancelDownload();

@@ -360,53 +360,18 @@ TEST_F(ObjectLoadingTest, ANameTakenWhileTheSaveWritesIsNotWrittenOver) {
 // Two programs (children of this one) saving one object under one new name,
 // both past the check that the name is free before either renames: one
 // saves, the other is refused with 106, in every round.
-int g_ready = -1, g_go = -1;
-void WaitForTheOtherProgram(const char* step, size_t) {
-  if (std::string_view(step) != "flushed") return;
-  char byte = 1;
-  (void)!write(g_ready, &byte, 1);
-  (void)!read(g_go, &byte, 1);
-}
-
 TEST_F(ObjectLoadingTest, OfTwoProgramsSavingOneNewNameOneSavesAndTheOtherGets106) {
   const std::string x = Write("model.x", BodyWithArm());
   ob::LoadObject(x.c_str(), 1);
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
     const std::string name = folder_.File("both" + std::to_string(round) + ".zmx");
-    int ready[2], go[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(go), 0);
-    pid_t children[2];
-    for (int i = 0; i < 2; ++i) {
-      children[i] = fork();
-      ASSERT_GE(children[i], 0);
-      if (children[i] == 0) {
-        g_ready = ready[1];
-        g_go = go[0];
-        testsupport::SetFileStepHook(WaitForTheOtherProgram);
-        SetRunTimeError(0);
-        ob::PositionObject(1, static_cast<float>(i), 0, 0);  // each saves its own object
-        ob::SaveObject(name.c_str(), 1);
-        _exit(GetRunTimeError() == 0 ? 0 : GetRunTimeError() == errors::kObjectFileExists ? 1 : 2);
-      }
-    }
-    char bytes[2] = {1, 1};
-    size_t got = 0;
-    while (got < 2) {
-      const ssize_t n = read(ready[0], bytes + got, 2 - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    EXPECT_EQ(got, 2u);
-    ASSERT_EQ(write(go[1], bytes, 2), 2);
-    int results[2] = {-1, -1};
-    for (int i = 0; i < 2; ++i) {
-      int status = 0;
-      ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
-      if (WIFEXITED(status)) results[i] = WEXITSTATUS(status);
-    }
-    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+    const auto results = testsupport::RaceTwoPrograms([&](int i) {
+      SetRunTimeError(0);
+      ob::PositionObject(1, static_cast<float>(i), 0, 0);  // each saves its own object
+      ob::SaveObject(name.c_str(), 1);
+      return GetRunTimeError() == 0 ? 0 : GetRunTimeError() == errors::kObjectFileExists ? 1 : 2;
+    });
     EXPECT_EQ(std::min(results[0], results[1]), 0);
     EXPECT_EQ(std::max(results[0], results[1]), 1) << "both saved: one object replaced the other";
   }
