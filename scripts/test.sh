@@ -25,8 +25,8 @@ cmake --build build-test --target reference
 # The leak checker does not follow the dynamic TLS blocks it would record
 # by intercepting __tls_get_addr: its walk of them read a stale entry and
 # faulted at every exit of one test program once that program had run
-# enough cases. No test program keeps an allocation only in a loaded
-# library's dynamic TLS, so no leak is hidden by it.
+# enough cases. Without them a block that only a loaded library's dynamic
+# TLS points to would be reported as a leak: none is.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The leak checker's own thread tracer can fault when a thread of a library
