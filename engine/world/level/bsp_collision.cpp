@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -40,34 +42,13 @@ float ToFloat(double v) {
       std::clamp(v, -double{std::numeric_limits<float>::max()}, double{std::numeric_limits<float>::max()}));
 }
 
-bool BoxesOverlap(const Vec& aLo, const Vec& aHi, const Vec& bLo, const Vec& bHi) {
-  return aLo.x <= bHi.x && bLo.x <= aHi.x && aLo.y <= bHi.y && bLo.y <= aHi.y && aLo.z <= bHi.z && bLo.z <= aHi.z;
-}
-
 // Whether the face can stop a sweep: polygons with at least one triangle
 // (unless their shader is nonsolid without playerclip) and built patches.
 bool Blocks(const BSPFaceData& face, const BSPShaderTable& shaders) {
-  if (face.type == kBSPPatch) return face.patch >= 0;
-  if (face.type != kBSPPolygon || face.vertexCount < 3 || face.indexCount < 3) return false;
-  if (face.shader < 0) return true;
+  if (!HasBSPCollisionTriangles(face)) return false;
+  if (face.type == kBSPPatch || face.shader < 0) return true;
   const BSPShaderData& shader = shaders.shaders[static_cast<size_t>(face.shader)];
   return !shader.nonsolid || shader.playerclip;
-}
-
-// The blocking faces whose boxes meet the region (engine units) the sweep
-// can reach; every blocking face of a level without face boxes.
-void ListCandidates(const BSPLevelData& level, const BSPShaderTable& shaders, const Vec& lo, const Vec& hi,
-                    BSPSweepScratch& scratch) {
-  scratch.faces.clear();
-  const bool boxes = level.faceBoxes.size() == level.faces.size();
-  for (size_t f = 0; f < level.faces.size(); ++f) {
-    if (!Blocks(level.faces[f], shaders)) continue;
-    if (boxes) {
-      const BSPBoxData& box = level.faceBoxes[f];
-      if (!BoxesOverlap({box.min[0], box.min[1], box.min[2]}, {box.max[0], box.max[1], box.max[2]}, lo, hi)) continue;
-    }
-    scratch.faces.push_back(static_cast<int32_t>(f));
-  }
 }
 
 // One slide step's state, in sweep space.
@@ -244,50 +225,160 @@ struct SweepSpace {
   }
 };
 
-void TestFaces(const BSPLevelData& level, const std::vector<int32_t>& candidates, const SweepSpace& space,
-               Packet& packet) {
-  auto position = [&space](const BSPVertexData& v) { return space.In(Vec{v.x, v.y, v.z}); };
+// Where the step first comes near enough to a box (engine units) for any
+// triangle inside it to be met: the fraction of the velocity at which the
+// sphere's centre enters the box grown by the radius (and by what the
+// triangle test's own tolerances and rounding can add), or nothing when it
+// never does in this step. Only for a step whose numbers are all finite.
+std::optional<double> EntryInto(const BSPBoxData& box, const SweepSpace& space, const Packet& packet) {
+  double lo[3], hi[3], extent = 0, magnitude = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double scale = Axis(space.radii, axis);
+    const double a = space.ellipsoid ? box.min[axis] / scale : box.min[axis];
+    const double b = space.ellipsoid ? box.max[axis] / scale : box.max[axis];
+    lo[axis] = std::min(a, b), hi[axis] = std::max(a, b);
+    if (!std::isfinite(lo[axis]) || !std::isfinite(hi[axis])) return 0.0;
+    extent = std::max(extent, hi[axis] - lo[axis]);
+    const double p = Axis(packet.position, axis), q = p + Axis(packet.velocity, axis);
+    magnitude = std::max({magnitude, std::fabs(lo[axis]), std::fabs(hi[axis]), std::fabs(p), std::fabs(q)});
+  }
+  // A contact on a face may lie off its triangle by the inside test's
+  // tolerance (a hundred-thousandth of its sides).
+  const double grow = packet.radius * 1.01 + extent * 1e-4 + magnitude * 1e-9;
+  double enter = 0, leave = 1;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double p = Axis(packet.position, axis), v = Axis(packet.velocity, axis);
+    const double from = lo[axis] - grow, to = hi[axis] + grow;
+    if (v == 0) {
+      if (p < from || p > to) return std::nullopt;
+      continue;
+    }
+    double t0 = (from - p) / v, t1 = (to - p) / v;
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+    if (enter > leave) return std::nullopt;
+  }
+  return enter;
+}
+
+// Tests the triangle of the tree when its face blocks.
+void TestTreeTriangle(const BSPLevelData& level, const BSPShaderTable& shaders, const SweepSpace& space,
+                      uint32_t number, Packet& packet, BSPSweepScratch& scratch) {
+  const BSPCollisionTriangle& triangle = level.collision.triangles[number];
+  const BSPFaceData& face = level.faces[static_cast<size_t>(triangle.face)];
+  if (!Blocks(face, shaders)) return;
+  Vec corners[3];
+  for (int k = 0; k < 3; ++k) {
+    const BSPVertexData& v = BSPCollisionCorner(level, face, triangle.first, k);
+    corners[k] = space.In(Vec{v.x, v.y, v.z});
+  }
+  ++scratch.trianglesTested;
+  TestTriangle(packet, corners);
+}
+
+// The step against the triangles of the level's tree that it can reach.
+// The first contact is the one the test of every triangle in the sweep's
+// order finds: the nearest, the first in that order among equally near
+// ones. So the leaves are taken in the order the step reaches them and the
+// search ends at the first leaf it reaches only after the nearest contact
+// so far; when the triangles were then not tested in their order, those
+// tested are tested again in it. A step whose numbers are not all finite
+// is tested against every leaf its box reaches, in the triangles' order.
+void TestTree(const BSPLevelData& level, const BSPShaderTable& shaders, const SweepSpace& space, Packet& packet,
+              BSPSweepScratch& scratch) {
+  const BSPCollisionTree& tree = level.collision;
+  std::vector<uint32_t>& tested = scratch.tested;
+  tested.clear();
+  const bool ordered = packet.radius > 0 && std::isfinite(packet.radius) && std::isfinite(Length(packet.position)) &&
+                       std::isfinite(Length(packet.velocity));
+  if (!ordered) {
+    std::vector<uint32_t>& stack = scratch.stack;
+    stack.assign(1, 0);
+    while (!stack.empty()) {
+      const BSPCollisionNode& node = tree.nodes[stack.back()];
+      const uint32_t at = stack.back();
+      stack.pop_back();
+      ++scratch.boxesVisited;
+      if (space.Misses(node.box, packet)) continue;
+      if (node.count > 0) {
+        tested.insert(tested.end(), tree.order.begin() + node.first, tree.order.begin() + node.first + node.count);
+      } else {
+        stack.push_back(node.second);
+        stack.push_back(at + 1);
+      }
+    }
+    std::sort(tested.begin(), tested.end());
+    for (const uint32_t number : tested) TestTreeTriangle(level, shaders, space, number, packet, scratch);
+    return;
+  }
+  // Nodes by the fraction of the step at which it reaches them, nearest first.
+  using Entry = std::pair<double, uint32_t>;
+  std::vector<Entry>& queue = scratch.queue;
+  queue.clear();
+  const auto later = [](const Entry& a, const Entry& b) { return a.first > b.first || (a.first == b.first && a.second > b.second); };
+  const auto reach = [&](uint32_t at) {
+    ++scratch.boxesVisited;
+    const BSPCollisionNode& node = tree.nodes[at];
+    if (space.Misses(node.box, packet)) return;
+    const std::optional<double> entry = EntryInto(node.box, space, packet);
+    if (!entry) return;
+    queue.push_back({*entry, at});
+    std::push_heap(queue.begin(), queue.end(), later);
+  };
+  Packet search = packet;
+  bool inOrder = true;
+  reach(0);
+  while (!queue.empty()) {
+    const Entry next = queue.front();
+    if (search.found && next.first > search.best) break;
+    std::pop_heap(queue.begin(), queue.end(), later);
+    queue.pop_back();
+    const BSPCollisionNode& node = tree.nodes[next.second];
+    if (node.count == 0) {
+      reach(next.second + 1);
+      reach(node.second);
+      continue;
+    }
+    for (uint32_t i = node.first; i < node.first + node.count; ++i) {
+      const uint32_t number = tree.order[i];
+      inOrder = inOrder && (tested.empty() || tested.back() < number);
+      tested.push_back(number);
+      TestTreeTriangle(level, shaders, space, number, search, scratch);
+    }
+  }
+  if (inOrder || !search.found) {
+    packet = search;
+    return;
+  }
+  std::sort(tested.begin(), tested.end());
+  for (const uint32_t number : tested) TestTreeTriangle(level, shaders, space, number, packet, scratch);
+}
+
+void TestFaces(const BSPLevelData& level, const BSPShaderTable& shaders, const SweepSpace& space, Packet& packet,
+               BSPSweepScratch& scratch) {
   const Vec end = packet.position + packet.velocity;
   const double grow = packet.radius * 1.01;
   packet.reachLo = {std::min(packet.position.x, end.x) - grow, std::min(packet.position.y, end.y) - grow,
                     std::min(packet.position.z, end.z) - grow};
   packet.reachHi = {std::max(packet.position.x, end.x) + grow, std::max(packet.position.y, end.y) + grow,
                     std::max(packet.position.z, end.z) + grow};
-  for (const int32_t f : candidates) {
-    const BSPFaceData& face = level.faces[static_cast<size_t>(f)];
-    if (face.type == kBSPPolygon) {
-      const BSPVertexData* vertices = level.vertices.data() + face.firstVertex;
-      for (int32_t i = 0; i + 2 < face.indexCount; i += 3) {
-        Vec corners[3];
-        for (int k = 0; k < 3; ++k)
-          corners[k] = position(vertices[level.indices[static_cast<size_t>(face.firstIndex + i + k)]]);
-        TestTriangle(packet, corners);
+  if (level.collision.faces == level.faces.size()) {
+    if (!level.collision.nodes.empty()) TestTree(level, shaders, space, packet, scratch);
+    return;
+  }
+  // No tree made for these faces: every triangle, in order.
+  for (const BSPFaceData& face : level.faces) {
+    if (!Blocks(face, shaders)) continue;
+    const uint32_t triangles = BSPCollisionTriangleCount(level, face);
+    for (uint32_t t = 0; t < triangles; ++t) {
+      Vec corners[3];
+      for (int k = 0; k < 3; ++k) {
+        const BSPVertexData& v = BSPCollisionCorner(level, face, 3 * t, k);
+        corners[k] = space.In(Vec{v.x, v.y, v.z});
       }
-    } else if (face.type == kBSPPatch && face.patch >= 0) {
-      const BSPPatchData& patch = level.patches[static_cast<size_t>(face.patch)];
-      const size_t triangles = patch.indices.size() / 3;
-      const auto test = [&](size_t first, size_t end) {
-        for (size_t i = first * 3; i < end * 3; i += 3) {
-          Vec corners[3];
-          for (int k = 0; k < 3; ++k) corners[k] = position(patch.vertices[patch.indices[i + k]]);
-          TestTriangle(packet, corners);
-        }
-      };
-      // The pieces the step reaches, their triangles in index order.
-      const std::vector<BSPPatchPiece>& pieces = patch.pieces;
-      if (pieces.empty() || pieces[0].first != 0 || pieces[0].end != triangles) {
-        test(0, triangles);
-        continue;
-      }
-      for (size_t n = 0; n < pieces.size();) {
-        const BSPPatchPiece& piece = pieces[n];
-        if (space.Misses(piece.box, packet)) {
-          n = std::max<size_t>(piece.skip, n + 1);
-          continue;
-        }
-        if (piece.skip == n + 1) test(piece.first, std::min<size_t>(piece.end, triangles));
-        ++n;
-      }
+      ++scratch.trianglesTested;
+      TestTriangle(packet, corners);
     }
   }
 }
@@ -341,20 +432,12 @@ bool SweepBSPLevel(const BSPLevelData& level, const BSPShaderTable& shaders, con
   // A move from or to no point, or of no size, cannot be followed: it ends
   // where it started, having met nothing.
   out = start;
+  scratch.trianglesTested = scratch.boxesVisited = 0;
   if (!Finite(start) || !Finite(end) || !Finite(radii)) return false;
   SweepSpace space;
   space.ellipsoid = !(radii.x == radii.y && radii.y == radii.z);
   space.radii = ToVec(radii);
   space.radius = space.ellipsoid ? 1.0 : radii.x;
-
-  // No slide is longer than what was left of the move before it, so the
-  // sphere stays within the move's length of the start (stretched by the
-  // ellipsoid's longest over its shortest radius).
-  const double largest = std::max({radii.x, radii.y, radii.z}), smallest = std::min({radii.x, radii.y, radii.z});
-  const double stretch = space.ellipsoid && smallest > 0 ? largest / smallest : 1.0;
-  const double reach = Length(ToVec(end) - ToVec(start)) * stretch + largest;
-  ListCandidates(level, shaders, ToVec(start) - Vec{reach, reach, reach}, ToVec(start) + Vec{reach, reach, reach},
-                 scratch);
 
   Vec position = space.In(ToVec(start));
   Vec velocity = space.In(ToVec(end)) - position;
@@ -372,7 +455,7 @@ bool SweepBSPLevel(const BSPLevelData& level, const BSPShaderTable& shaders, con
     // ends where it is.
     if (!(packet.speed > 0) || (step > 1 && packet.speed < kMinimumMove)) break;
     packet.unitVelocity = velocity * (1.0 / packet.speed);
-    TestFaces(level, scratch.faces, space, packet);
+    TestFaces(level, shaders, space, packet, scratch);
     if (!packet.found) {
       // A move shorter than the minimum that meets nothing is left as it is.
       if (packet.speed >= kMinimumMove) position = position + packet.unitVelocity * (packet.speed - kCloseDistance);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -108,8 +109,15 @@ struct Room {
       }
     }
   }
+  // Sweeps through the level's collision tree (made for the faces the room
+  // has then), or with tree false over every triangle.
+  bool tree = true;
+  BSPSweepScratch scratch;
   bool Move(const Vector3& from, const Vector3& to, const Vector3& radii, Vector3& out) {
-    BSPSweepScratch scratch;
+    if (!tree)
+      level.collision = {};
+    else if (level.collision.faces != level.faces.size() || level.collision.nodes.empty())
+      BuildBSPCollisionTree(level);
     return SweepBSPLevel(level, shaders, from, to, radii, out, scratch);
   }
 };
@@ -299,11 +307,12 @@ TEST(BspCollisionTest, APatchIsSteppedOnto) {
   EXPECT_NEAR(out.x, 0.3f, kNear);
 }
 
-// A finely tessellated bumpy patch is swept by pieces: each piece's box
-// holds its triangles, the pieces cover them all in order, and sweeps of
-// spheres and ellipsoids across it, short and long, from above, below and
-// the side, end bit for bit where the sweep over every triangle ends.
-TEST(BspCollisionTest, APatchSweptByPiecesEndsWhereEveryTriangleWouldSayIt) {
+// A finely tessellated bumpy patch and a wall are swept through the
+// collision tree: each leaf's box holds its triangles, the leaves hold every
+// triangle once, and sweeps of spheres and ellipsoids across it, short and
+// long, from above, below and the side, end bit for bit where the sweep over
+// every triangle in order ends.
+TEST(BspCollisionTest, ASweepThroughTheTreeEndsWhereEveryTriangleWouldSayIt) {
   Room room;
   constexpr uint32_t kSide = 65;
   room.GridPatch(kSide, [](uint32_t r, uint32_t c) {
@@ -313,30 +322,33 @@ TEST(BspCollisionTest, APatchSweptByPiecesEndsWhereEveryTriangleWouldSayIt) {
     return v;
   });
   room.WallX(7.5f);
-  ComputeBSPFaceBoxes(room.level);
-  const std::vector<BSPPatchPiece>& pieces = room.level.patches[0].pieces;
-  const BSPPatchData& built = room.level.patches[0];
-  ASSERT_GT(pieces.size(), 100u);
-  ASSERT_EQ(pieces[0].end, built.indices.size() / 3);
-  uint32_t covered = 0;
-  for (size_t n = 0; n < pieces.size(); ++n) {
-    const BSPPatchPiece& piece = pieces[n];
-    if (piece.skip != n + 1) continue;  // a piece of pieces
-    EXPECT_EQ(piece.first, covered);
-    covered = piece.end;
-    for (size_t i = size_t{piece.first} * 3; i < size_t{piece.end} * 3; ++i) {
-      const BSPVertexData& v = built.vertices[built.indices[i]];
-      const float p[3] = {v.x, v.y, v.z};
+  BuildBSPCollisionTree(room.level);
+  const BSPCollisionTree& tree = room.level.collision;
+  ASSERT_EQ(tree.triangles.size(), (kSide - 1) * (kSide - 1) * 2 + 2);
+  ASSERT_GT(tree.nodes.size(), 100u);
+  std::vector<int> held(tree.triangles.size(), 0);
+  for (const BSPCollisionNode& node : tree.nodes) {
+    if (node.count == 0) continue;
+    EXPECT_LE(node.count, kBSPCollisionLeafTriangles);
+    for (uint32_t i = node.first; i < node.first + node.count; ++i) {
+      const uint32_t number = tree.order[i];
+      ++held[number];
+      const BSPCollisionTriangle& triangle = tree.triangles[number];
       for (int k = 0; k < 3; ++k) {
-        EXPECT_LE(piece.box.min[k], p[k]);
-        EXPECT_GE(piece.box.max[k], p[k]);
+        const BSPVertexData& v =
+            BSPCollisionCorner(room.level, room.level.faces[static_cast<size_t>(triangle.face)], triangle.first, k);
+        const float p[3] = {v.x, v.y, v.z};
+        for (int axis = 0; axis < 3; ++axis) {
+          EXPECT_LE(node.box.min[axis], p[axis]);
+          EXPECT_GE(node.box.max[axis], p[axis]);
+        }
       }
     }
   }
-  EXPECT_EQ(covered, pieces[0].end);
+  EXPECT_EQ(std::count(held.begin(), held.end(), 1), static_cast<long>(held.size()));
 
   Room plain = room;
-  plain.level.patches[0].pieces.clear();
+  plain.tree = false;
   uint32_t state = 12345;
   const auto next = [&state](float lo, float hi) {
     state = state * 1664525u + 1013904223u;
