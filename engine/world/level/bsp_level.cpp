@@ -434,22 +434,26 @@ struct TreeBuild {
   void Node(uint32_t first, uint32_t end) {
     const size_t at = tree.nodes.size();
     tree.nodes.push_back({});
-    BSPBoxData box;
+    if (end - first <= kBSPCollisionLeafTriangles) {
+      std::sort(tree.order.begin() + first, tree.order.begin() + end);
+      BSPBoxData box;
+      for (uint32_t i = first; i < end; ++i) {
+        const BSPBoxData& b = boxes[tree.order[i]];
+        for (int k = 0; k < 3; ++k) {
+          box.min[k] = i == first ? b.min[k] : std::min(box.min[k], b.min[k]);
+          box.max[k] = i == first ? b.max[k] : std::max(box.max[k], b.max[k]);
+        }
+      }
+      tree.nodes[at] = {box, first, end - first, 0};
+      return;
+    }
     float lo[3], hi[3];
     for (uint32_t i = first; i < end; ++i) {
-      const BSPBoxData& b = boxes[tree.order[i]];
       const float* c = &centres[size_t{tree.order[i]} * 3];
       for (int k = 0; k < 3; ++k) {
-        box.min[k] = i == first ? b.min[k] : std::min(box.min[k], b.min[k]);
-        box.max[k] = i == first ? b.max[k] : std::max(box.max[k], b.max[k]);
         lo[k] = i == first ? c[k] : std::min(lo[k], c[k]);
         hi[k] = i == first ? c[k] : std::max(hi[k], c[k]);
       }
-    }
-    if (end - first <= kBSPCollisionLeafTriangles) {
-      std::sort(tree.order.begin() + first, tree.order.begin() + end);
-      tree.nodes[at] = {box, first, end - first, 0};
-      return;
     }
     int axis = 0;
     for (int k = 1; k < 3; ++k)
@@ -464,6 +468,10 @@ struct TreeBuild {
     Node(first, middle);
     const uint32_t second = static_cast<uint32_t>(tree.nodes.size());
     Node(middle, end);
+    BSPBoxData box;
+    const BSPBoxData& a = tree.nodes[at + 1].box;
+    const BSPBoxData& b = tree.nodes[second].box;
+    for (int k = 0; k < 3; ++k) box.min[k] = std::min(a.min[k], b.min[k]), box.max[k] = std::max(a.max[k], b.max[k]);
     tree.nodes[at] = {box, 0, 0, second};
   }
 };

@@ -19,7 +19,7 @@
 // tessellate to at most kBSPPatchTrianglesPerControlPoint triangles per
 // control point of all its patch faces. A level that names or makes more is
 // refused before anything of it is tessellated. The index data drawn and
-// swept is so at most 8 indices per level vertex and 3 x 32 per control
+// swept is so at most 8 indices per level vertex and 3 x 16 per control
 // point.
 #pragma once
 
@@ -48,7 +48,7 @@ inline constexpr size_t kBSPLightmapBytes = kBSPLightmapSide * kBSPLightmapSide 
 // that is refused. (The levels of the games made for the format tessellate
 // to under 2 triangles per control point.)
 inline constexpr size_t kBSPPatchVertexLimit = 65536;
-inline constexpr size_t kBSPPatchTrianglesPerControlPoint = 32;
+inline constexpr size_t kBSPPatchTrianglesPerControlPoint = 16;
 
 inline constexpr size_t kBSPLeafFaceReferencesPerEntry = 4;
 inline constexpr size_t kBSPVertexReferencesPerVertex = 4;

@@ -371,4 +371,76 @@ TEST(BspCollisionTest, ASweepThroughTheTreeEndsWhereEveryTriangleWouldSayIt) {
   EXPECT_GT(met, 100);
 }
 
+// What a sweep costs, counted: the triangles it tests and the boxes of the
+// collision tree it looks at, on floors of side x side unit cells made of
+// polygon quads or of one patch, at two sizes. A sphere that glides just
+// clear of the floor along its diagonal passes a strip of cells as long as
+// the side, so its count grows as the side does (not as the floor's area,
+// which the box of the whole move holds); one dropped onto the floor near a
+// corner tests the same few triangles at both sizes; and one moved along
+// the diagonal into a wall at its far end ends against the wall.
+TEST(BspCollisionTest, ASweepCostsWhatItPassesNotWhatTheLevelHolds) {
+  struct Counts {
+    uint64_t glideTriangles, glideBoxes, dropTriangles, dropBoxes;
+  };
+  const auto floor = [](bool patch, int side) {
+    Room room;
+    if (patch) {
+      room.GridPatch(static_cast<uint32_t>(side) + 1, [](uint32_t r, uint32_t c) {
+        BSPVertexData v;
+        v.x = static_cast<float>(c), v.z = static_cast<float>(r);
+        return v;
+      });
+    } else {
+      for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) {
+          const float x = static_cast<float>(c), z = static_cast<float>(r);
+          const Vector3 corners[4] = {{x, 0, z}, {x, 0, z + 1}, {x + 1, 0, z + 1}, {x + 1, 0, z}};
+          room.Quad(corners, {0, 1, 0});
+        }
+    }
+    return room;
+  };
+  for (const bool patch : {false, true}) {
+    SCOPED_TRACE(patch ? "patch" : "polygons");
+    Counts counts[2];
+    const int sides[2] = {64, 128};
+    for (int i = 0; i < 2; ++i) {
+      const int side = sides[i];
+      const float far = static_cast<float>(side) - 0.5f;
+      Room room = floor(patch, side);
+      Vector3 out;
+      const Vector3 radii{0.5f, 0.5f, 0.5f};
+      EXPECT_FALSE(room.Move({0.5f, 0.503f, 0.5f}, {far, 0.503f, far}, radii, out));
+      counts[i].glideTriangles = room.scratch.trianglesTested;
+      counts[i].glideBoxes = room.scratch.boxesVisited;
+      EXPECT_TRUE(room.Move({3.2f, 2, 2.7f}, {3.4f, 0.2f, 2.9f}, radii, out));
+      EXPECT_NEAR(out.y, 0.501f, 1e-3f);
+      counts[i].dropTriangles = room.scratch.trianglesTested;
+      counts[i].dropBoxes = room.scratch.boxesVisited;
+      // A glide of a quarter of the diagonal tests about a quarter as much.
+      EXPECT_FALSE(room.Move({0.5f, 0.503f, 0.5f}, {far / 4, 0.503f, far / 4}, radii, out));
+      EXPECT_LT(room.scratch.trianglesTested, counts[i].glideTriangles / 2);
+
+      // The leaves the glide passes (runs of 32 triangles, some 4 x 4
+      // cells) hold some 25 triangles a unit of the side; the floor holds 2
+      // a unit of its area.
+      const uint64_t floorTriangles = 2ull * static_cast<uint64_t>(side * side);
+      EXPECT_LE(counts[i].glideTriangles, 32ull * static_cast<uint64_t>(side)) << side;
+      EXPECT_LT(counts[i].glideTriangles, floorTriangles / 4) << side;
+      EXPECT_LE(counts[i].dropTriangles, 64u) << side;
+      const Vector3 wall[4] = {{far, 0, far}, {far, 3, far - 3}, {far, 3, far + 3}, {far, 0, far}};
+      room.Quad(wall, {-1, 0, 0});
+      EXPECT_TRUE(room.Move({0.5f, 0.503f, 0.5f}, {far + 5, 0.503f, far + 5}, radii, out));
+      EXPECT_LT(out.x, far - 0.49f);
+    }
+    // At twice the side the glide is twice as long: its counts may grow about
+    // twice (not four times); the drop's stay put but for the tree's depth.
+    EXPECT_LE(counts[1].glideTriangles * 10, counts[0].glideTriangles * 25);
+    EXPECT_LE(counts[1].glideBoxes * 10, counts[0].glideBoxes * 25);
+    EXPECT_LE(counts[1].dropTriangles, counts[0].dropTriangles + 32);
+    EXPECT_LE(counts[1].dropBoxes, counts[0].dropBoxes + 16);
+  }
+}
+
 }  // namespace
