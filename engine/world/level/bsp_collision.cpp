@@ -115,18 +115,55 @@ bool EntryRoot(double a, double b, double c, double limit, double& t) {
   return true;
 }
 
-// The moving sphere against one triangle, from either side: the first time
-// (a fraction of the velocity below best) at which it touches the
-// triangle's face, one of its edges or corners. A sphere that already
-// reaches into the triangle is stopped at once when it moves further in,
-// and let go when it moves out.
-bool SweepTriangle(const Packet& packet, const Vec corners[3], double& best, Vec& contact) {
+// What the moving sphere meets of one triangle, from either side: the first
+// time (a fraction of the velocity below 1) at which it touches the
+// triangle's face, one of its edges or corners, and where. A sphere that
+// already reaches into the triangle is stopped at once when it moves
+// further in (embedded), and let go when it moves out. faceTime is when the
+// sphere reaches the triangle's plane from outside (below the minus infinity
+// of none), before which nothing of it is met.
+struct TriangleContact {
+  bool met = false, embedded = false;
+  double time = 1, faceTime = -std::numeric_limits<double>::infinity();
+  Vec point;
+};
+
+TriangleContact MeetTriangleAnywhere(const Packet& packet, const Vec corners[3]);
+
+// Whether the sphere's centre at the time lies within the triangle's box
+// grown by the radius (and the inside test's tolerance, a hundred-thousandth
+// of its sides): where any true contact puts it. A contact found elsewhere
+// is one the arithmetic made up of a sliver of a triangle (whose inside test
+// can take a point far off it), and is no contact.
+bool CentreNear(const Packet& packet, const Vec corners[3], double time) {
+  if (!(packet.radius > 0)) return true;
+  const Vec centre = packet.position + packet.velocity * time;
+  double lo[3], hi[3], extent = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    lo[axis] = std::min({Axis(corners[0], axis), Axis(corners[1], axis), Axis(corners[2], axis)});
+    hi[axis] = std::max({Axis(corners[0], axis), Axis(corners[1], axis), Axis(corners[2], axis)});
+    extent = std::max(extent, hi[axis] - lo[axis]);
+  }
+  const double grow = packet.radius * 1.01 + extent * 1e-4;
+  for (int axis = 0; axis < 3; ++axis)
+    if (Axis(centre, axis) < lo[axis] - grow || Axis(centre, axis) > hi[axis] + grow) return false;
+  return true;
+}
+
+TriangleContact MeetTriangle(const Packet& packet, const Vec corners[3]) {
+  TriangleContact met = MeetTriangleAnywhere(packet, corners);
+  if (met.met && !CentreNear(packet, corners, met.time)) met = TriangleContact{};
+  return met;
+}
+
+TriangleContact MeetTriangleAnywhere(const Packet& packet, const Vec corners[3]) {
+  TriangleContact met;
   const Vec& a = corners[0];
   const Vec& b = corners[1];
   const Vec& c = corners[2];
   const Vec cross = Cross(b - a, c - a);
   const double area = Length(cross);
-  if (!(area > 0)) return false;  // no face: its edges are those of the triangles around it
+  if (!(area > 0)) return met;  // no face: its edges are those of the triangles around it
   const double r = packet.radius;
   const Vec& p = packet.position;
   const Vec& v = packet.velocity;
@@ -136,39 +173,41 @@ bool SweepTriangle(const Packet& packet, const Vec corners[3], double& best, Vec
   double d0 = Dot(n, p - a);
   if (d0 < 0) n = n * -1.0, d0 = -d0;
   const double nv = Dot(n, v);
-  if (d0 + std::min(0.0, nv) > r) return false;  // never within r of the plane in this step
+  if (d0 + std::min(0.0, nv) > r) return met;  // never within r of the plane in this step
 
   if (d0 < r - skin) {
     const Vec closest = ClosestOnTriangle(p, a, b, c);
     const Vec away = p - closest;
     if (Dot(away, away) < (r - skin) * (r - skin)) {
-      if (Dot(away, v) >= 0) return false;
-      best = 0;
-      contact = closest;
-      return true;
+      if (Dot(away, v) >= 0) return met;
+      met.met = met.embedded = true;
+      met.time = 0;
+      met.point = closest;
+      return met;
     }
   }
   // The face, where the sphere first reaches the plane (when it does
   // inside the triangle, nothing else of it is met before).
   if (d0 >= r - skin && nv < 0) {
     const double t = std::max(0.0, (d0 - r) / -nv);
-    if (t >= best) return false;
+    met.faceTime = t;
+    if (t >= met.time) return met;
     const Vec onPlane = p + v * t - n * (d0 + nv * t);
     if (InsideTriangle(onPlane, a, b, c)) {
-      best = t;
-      contact = onPlane;
-      return true;
+      met.met = true;
+      met.time = t;
+      met.point = onPlane;
+      return met;
     }
   }
-  bool found = false;
   const double vv = Dot(v, v);
   for (int i = 0; i < 3; ++i) {
     const Vec fromCorner = p - corners[i];
     double t;
-    if (EntryRoot(vv, 2 * Dot(v, fromCorner), Dot(fromCorner, fromCorner) - r * r, best, t)) {
-      best = t;
-      contact = corners[i];
-      found = true;
+    if (EntryRoot(vv, 2 * Dot(v, fromCorner), Dot(fromCorner, fromCorner) - r * r, met.time, t)) {
+      met.met = true;
+      met.time = t;
+      met.point = corners[i];
     }
   }
   // An edge: where the sphere first comes within r of the edge's line,
@@ -179,28 +218,48 @@ bool SweepTriangle(const Packet& packet, const Vec corners[3], double& best, Vec
     const double ee = Dot(edge, edge), ev = Dot(edge, v), ef = Dot(edge, toFrom);
     double t;
     if (!EntryRoot(ee * vv - ev * ev, 2 * (ev * ef - ee * Dot(v, toFrom)),
-                   ee * Dot(toFrom, toFrom) - ef * ef - ee * r * r, best, t))
+                   ee * Dot(toFrom, toFrom) - ef * ef - ee * r * r, met.time, t))
       continue;
     const double along = (ev * t - ef) / ee;
     if (along < 0 || along > 1) continue;
-    best = t;
-    contact = from + edge * along;
-    found = true;
+    met.met = true;
+    met.time = t;
+    met.point = from + edge * along;
   }
-  return found;
+  return met;
 }
 
-void TestTriangle(Packet& packet, const Vec corners[3]) {
+// Whether what a triangle meets becomes the step's first contact when the
+// first so far is at best: a triangle the sphere reaches into always does
+// (the last of them in the sweep's order stands); any other when it is
+// met, and its plane reached, before best. (So the triangles of a step may
+// be met in any order and the contact found as though they were taken in
+// the sweep's order, each against the first contact before it.)
+bool Takes(const TriangleContact& met, double best) {
+  return met.embedded || (met.met && met.time < best && met.faceTime < best);
+}
+void Take(Packet& packet, const TriangleContact& met) {
+  packet.best = met.time;
+  packet.found = true;
+  packet.nearest = packet.best * packet.speed;
+  packet.contact = met.point;
+}
+
+// Whether the triangle's box meets the box the sphere sweeps through in
+// the step; no triangle outside it is met.
+bool InReach(const Packet& packet, const Vec corners[3]) {
   for (int axis = 0; axis < 3; ++axis) {
     const double lo = std::min({Axis(corners[0], axis), Axis(corners[1], axis), Axis(corners[2], axis)});
     const double hi = std::max({Axis(corners[0], axis), Axis(corners[1], axis), Axis(corners[2], axis)});
-    if (hi < Axis(packet.reachLo, axis) || lo > Axis(packet.reachHi, axis)) return;
+    if (hi < Axis(packet.reachLo, axis) || lo > Axis(packet.reachHi, axis)) return false;
   }
-  Vec contact;
-  if (!SweepTriangle(packet, corners, packet.best, contact)) return;
-  packet.found = true;
-  packet.nearest = packet.best * packet.speed;
-  packet.contact = contact;
+  return true;
+}
+
+void TestTriangle(Packet& packet, const Vec corners[3]) {
+  if (!InReach(packet, corners)) return;
+  const TriangleContact met = MeetTriangle(packet, corners);
+  if (Takes(met, packet.best)) Take(packet, met);
 }
 
 struct SweepSpace {
@@ -242,8 +301,8 @@ std::optional<double> EntryInto(const BSPBoxData& box, const SweepSpace& space, 
     const double p = Axis(packet.position, axis), q = p + Axis(packet.velocity, axis);
     magnitude = std::max({magnitude, std::fabs(lo[axis]), std::fabs(hi[axis]), std::fabs(p), std::fabs(q)});
   }
-  // A contact on a face may lie off its triangle by the inside test's
-  // tolerance (a hundred-thousandth of its sides).
+  // A contact counts only with the centre so near a triangle inside (see
+  // CentreNear); a little more for the rounding of the times.
   const double grow = packet.radius * 1.01 + extent * 1e-4 + magnitude * 1e-9;
   double enter = 0, leave = 1;
   for (int axis = 0; axis < 3; ++axis) {
@@ -262,97 +321,99 @@ std::optional<double> EntryInto(const BSPBoxData& box, const SweepSpace& space, 
   return enter;
 }
 
-// Tests the triangle of the tree when its face blocks.
-void TestTreeTriangle(const BSPLevelData& level, const BSPShaderTable& shaders, const SweepSpace& space,
+// Tests the triangle of the tree when its face blocks: true when anything
+// of it was met (whether or not it became the first contact).
+bool TestTreeTriangle(const BSPLevelData& level, const BSPShaderTable& shaders, const SweepSpace& space,
                       uint32_t number, Packet& packet, BSPSweepScratch& scratch) {
   const BSPCollisionTriangle& triangle = level.collision.triangles[number];
   const BSPFaceData& face = level.faces[static_cast<size_t>(triangle.face)];
-  if (!Blocks(face, shaders)) return;
+  if (!Blocks(face, shaders)) return false;
   Vec corners[3];
   for (int k = 0; k < 3; ++k) {
     const BSPVertexData& v = BSPCollisionCorner(level, face, triangle.first, k);
     corners[k] = space.In(Vec{v.x, v.y, v.z});
   }
   ++scratch.trianglesTested;
-  TestTriangle(packet, corners);
+  if (!InReach(packet, corners)) return false;
+  const TriangleContact met = MeetTriangle(packet, corners);
+  if (Takes(met, packet.best)) Take(packet, met);
+  return met.met;
 }
 
 // The step against the triangles of the level's tree that it can reach.
 // The first contact is the one the test of every triangle in the sweep's
-// order finds: the nearest, the first in that order among equally near
-// ones. So the leaves are taken in the order the step reaches them and the
-// search ends at the first leaf it reaches only after the nearest contact
-// so far; when the triangles were then not tested in their order, those
-// tested are tested again in it. A step whose numbers are not all finite
-// is tested against every leaf its box reaches, in the triangles' order.
+// order finds, so the leaves may be taken in the order the step reaches
+// them: the search ends at the first leaf it reaches only after the first
+// contact so far, and when the triangles that met anything were not met in
+// the sweep's order, they alone are taken again in it. A step whose numbers
+// are not all finite takes every leaf its box reaches.
 void TestTree(const BSPLevelData& level, const BSPShaderTable& shaders, const SweepSpace& space, Packet& packet,
               BSPSweepScratch& scratch) {
   const BSPCollisionTree& tree = level.collision;
-  std::vector<uint32_t>& tested = scratch.tested;
-  tested.clear();
+  std::vector<uint32_t>& met = scratch.met;
+  met.clear();
+  Packet search = packet;
+  const auto leaf = [&](const BSPCollisionNode& node) {
+    for (uint32_t i = node.first; i < node.first + node.count; ++i)
+      if (TestTreeTriangle(level, shaders, space, tree.order[i], search, scratch)) met.push_back(tree.order[i]);
+  };
   const bool ordered = packet.radius > 0 && std::isfinite(packet.radius) && std::isfinite(Length(packet.position)) &&
                        std::isfinite(Length(packet.velocity));
   if (!ordered) {
     std::vector<uint32_t>& stack = scratch.stack;
     stack.assign(1, 0);
     while (!stack.empty()) {
-      const BSPCollisionNode& node = tree.nodes[stack.back()];
       const uint32_t at = stack.back();
       stack.pop_back();
       ++scratch.boxesVisited;
+      const BSPCollisionNode& node = tree.nodes[at];
       if (space.Misses(node.box, packet)) continue;
       if (node.count > 0) {
-        tested.insert(tested.end(), tree.order.begin() + node.first, tree.order.begin() + node.first + node.count);
+        leaf(node);
       } else {
         stack.push_back(node.second);
         stack.push_back(at + 1);
       }
     }
-    std::sort(tested.begin(), tested.end());
-    for (const uint32_t number : tested) TestTreeTriangle(level, shaders, space, number, packet, scratch);
-    return;
-  }
-  // Nodes by the fraction of the step at which it reaches them, nearest first.
-  using Entry = std::pair<double, uint32_t>;
-  std::vector<Entry>& queue = scratch.queue;
-  queue.clear();
-  const auto later = [](const Entry& a, const Entry& b) { return a.first > b.first || (a.first == b.first && a.second > b.second); };
-  const auto reach = [&](uint32_t at) {
-    ++scratch.boxesVisited;
-    const BSPCollisionNode& node = tree.nodes[at];
-    if (space.Misses(node.box, packet)) return;
-    const std::optional<double> entry = EntryInto(node.box, space, packet);
-    if (!entry) return;
-    queue.push_back({*entry, at});
-    std::push_heap(queue.begin(), queue.end(), later);
-  };
-  Packet search = packet;
-  bool inOrder = true;
-  reach(0);
-  while (!queue.empty()) {
-    const Entry next = queue.front();
-    if (search.found && next.first > search.best) break;
-    std::pop_heap(queue.begin(), queue.end(), later);
-    queue.pop_back();
-    const BSPCollisionNode& node = tree.nodes[next.second];
-    if (node.count == 0) {
-      reach(next.second + 1);
-      reach(node.second);
-      continue;
-    }
-    for (uint32_t i = node.first; i < node.first + node.count; ++i) {
-      const uint32_t number = tree.order[i];
-      inOrder = inOrder && (tested.empty() || tested.back() < number);
-      tested.push_back(number);
-      TestTreeTriangle(level, shaders, space, number, search, scratch);
+  } else {
+    // Nodes by the fraction of the step at which it reaches them, nearest
+    // first (the first in the tree among equally near ones).
+    using Entry = std::pair<double, uint32_t>;
+    std::vector<Entry>& queue = scratch.queue;
+    queue.clear();
+    const auto later = [](const Entry& a, const Entry& b) {
+      return a.first > b.first || (a.first == b.first && a.second > b.second);
+    };
+    const auto reach = [&](uint32_t at) {
+      ++scratch.boxesVisited;
+      const BSPCollisionNode& node = tree.nodes[at];
+      if (space.Misses(node.box, packet)) return;
+      const std::optional<double> entry = EntryInto(node.box, space, packet);
+      if (!entry) return;
+      queue.push_back({*entry, at});
+      std::push_heap(queue.begin(), queue.end(), later);
+    };
+    reach(0);
+    while (!queue.empty()) {
+      const Entry next = queue.front();
+      if (search.found && next.first > search.best) break;
+      std::pop_heap(queue.begin(), queue.end(), later);
+      queue.pop_back();
+      const BSPCollisionNode& node = tree.nodes[next.second];
+      if (node.count > 0) {
+        leaf(node);
+      } else {
+        reach(next.second + 1);
+        reach(node.second);
+      }
     }
   }
-  if (inOrder || !search.found) {
+  if (std::is_sorted(met.begin(), met.end())) {
     packet = search;
     return;
   }
-  std::sort(tested.begin(), tested.end());
-  for (const uint32_t number : tested) TestTreeTriangle(level, shaders, space, number, packet, scratch);
+  std::sort(met.begin(), met.end());
+  for (const uint32_t number : met) TestTreeTriangle(level, shaders, space, number, packet, scratch);
 }
 
 void TestFaces(const BSPLevelData& level, const BSPShaderTable& shaders, const SweepSpace& space, Packet& packet,

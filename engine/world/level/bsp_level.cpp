@@ -447,7 +447,7 @@ struct TreeBuild {
       tree.nodes[at] = {box, first, end - first, 0};
       return;
     }
-    float lo[3], hi[3];
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     for (uint32_t i = first; i < end; ++i) {
       const float* c = &centres[size_t{tree.order[i]} * 3];
       for (int k = 0; k < 3; ++k) {
