@@ -5,13 +5,16 @@
 // refused one must be empty. A sphere and an ellipsoid are then swept through each loaded
 // level, from the middle of its vertices out along a few directions and
 // through a few of its faces, so the collision's reads of the level are
-// fuzzed too: every sweep ends at a point.
+// fuzzed too: every sweep ends at a point, and where the sweep over every
+// triangle without the collision tree ends (each of the sphere's, and on a
+// level of few triangles each of the ellipsoid's too).
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -61,13 +64,24 @@ void SweepThrough(const engine::BSPLevelData& level, const engine::BSPShaderTabl
   }
   static const platform::gfx::Vector3 kShapes[] = {{0.5f, 0.5f, 0.5f}, {0.5f, 1.0f, 0.5f}};
   engine::BSPSweepScratch scratch;
+  // Each sweep of the sphere (and on a level of few triangles, of the
+  // ellipsoid too) must end bit for bit where the sweep over every triangle
+  // in order (without the collision tree) ends.
+  engine::BSPLevelData plain = level;
+  plain.collision = {};
+  const bool few = level.collision.triangles.size() <= 4096;
   const platform::gfx::Vector3 start{ToFloat(middle[0]), ToFloat(middle[1]), ToFloat(middle[2])};
   for (const auto& radii : kShapes) {
     for (const auto& e : ends) {
       const platform::gfx::Vector3 end{ToFloat(e[0]), ToFloat(e[1]), ToFloat(e[2])};
       platform::gfx::Vector3 out;
-      engine::SweepBSPLevel(level, shaders, start, end, radii, out, scratch);
+      const bool met = engine::SweepBSPLevel(level, shaders, start, end, radii, out, scratch);
       if (!std::isfinite(out.x) || !std::isfinite(out.y) || !std::isfinite(out.z)) std::abort();
+      platform::gfx::Vector3 every;
+      if ((few || &radii == &kShapes[0]) &&
+          (engine::SweepBSPLevel(plain, shaders, start, end, radii, every, scratch) != met ||
+           std::memcmp(&out, &every, sizeof out) != 0))
+        std::abort();
     }
   }
 }

@@ -119,12 +119,10 @@ bool EntryRoot(double a, double b, double c, double limit, double& t) {
 // time (a fraction of the velocity below 1) at which it touches the
 // triangle's face, one of its edges or corners, and where. A sphere that
 // already reaches into the triangle is stopped at once when it moves
-// further in (embedded), and let go when it moves out. faceTime is when the
-// sphere reaches the triangle's plane from outside (below the minus infinity
-// of none), before which nothing of it is met.
+// further in (embedded), and let go when it moves out.
 struct TriangleContact {
   bool met = false, embedded = false;
-  double time = 1, faceTime = -std::numeric_limits<double>::infinity();
+  double time = 1;
   Vec point;
 };
 
@@ -190,7 +188,6 @@ TriangleContact MeetTriangleAnywhere(const Packet& packet, const Vec corners[3])
   // inside the triangle, nothing else of it is met before).
   if (d0 >= r - skin && nv < 0) {
     const double t = std::max(0.0, (d0 - r) / -nv);
-    met.faceTime = t;
     if (t >= met.time) return met;
     const Vec onPlane = p + v * t - n * (d0 + nv * t);
     if (InsideTriangle(onPlane, a, b, c)) {
@@ -231,13 +228,12 @@ TriangleContact MeetTriangleAnywhere(const Packet& packet, const Vec corners[3])
 
 // Whether what a triangle meets becomes the step's first contact when the
 // first so far is at best: a triangle the sphere reaches into always does
-// (the last of them in the sweep's order stands); any other when it is
-// met, and its plane reached, before best. (So the triangles of a step may
-// be met in any order and the contact found as though they were taken in
-// the sweep's order, each against the first contact before it.)
-bool Takes(const TriangleContact& met, double best) {
-  return met.embedded || (met.met && met.time < best && met.faceTime < best);
-}
+// (the last of them in the sweep's order stands); any other when it is met
+// before best (the first in the sweep's order of the equally near stands).
+// Each triangle's contact is its own, whatever was met before it, so the
+// triangles of a step may be met in any order and the contact found as
+// though they were taken in the sweep's order.
+bool Takes(const TriangleContact& met, double best) { return met.embedded || (met.met && met.time < best); }
 void Take(Packet& packet, const TriangleContact& met) {
   packet.best = met.time;
   packet.found = true;

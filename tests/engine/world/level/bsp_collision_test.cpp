@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/bsp_level_writer.h"
 
 namespace {
 
@@ -369,6 +372,65 @@ TEST(BspCollisionTest, ASweepThroughTheTreeEndsWhereEveryTriangleWouldSayIt) {
     met += a;
   }
   EXPECT_GT(met, 100);
+}
+
+// A patch with one control point near the end of what a float holds, the
+// rest at the origin or a few hundred units off (the level the fuzzing of
+// the loader made, with a quad and a patch of one point): its triangles are slivers whose normals and inside tests
+// are all rounding, and which are met before the sphere reaches their
+// planes. Sweeps out from the middle of its vertices along the axes and a
+// slant, with spheres and ellipsoids, through the tree end bit for bit where
+// the sweep over every triangle in order ends.
+TEST(BspCollisionTest, SliversAreMetAsThoughTakenInOrder) {
+  testsupport::LevelWriter w;
+  w.lumps[1].Name("t", 64).I(0).I(0);
+  for (int i = 0; i < 18; ++i) w.Vertex(i == 1 ? 9.668959e-44f : 0, 0, 0);
+  const float far[4][3] = {{1536, 256, 3000}, {1024, 512, 0}, {1280, 512, 3000}, {1536, 512, -2.179933913e38f}};
+  for (const auto& p : far) w.Vertex(p[0], p[1], p[2]);
+  for (int32_t i : {0, 1, 2, 0, 2, 3}) w.lumps[11].I(i);
+  w.Face(0, kBSPPolygon, 0, 4, 0, 6, -1);
+  w.Face(0, kBSPPatch, 4, 9, 0, 0, -1, 3, 3);
+  w.Face(0, kBSPPatch, 13, 9, 0, 0, -1, 3, 3);
+  Room room;
+  BSPShaderTable shaders;
+  ASSERT_EQ(LoadIBSPLevel(w.Build(), shaders, {}, room.level), BSPLoadResult::kLoaded);
+  ASSERT_FALSE(room.level.collision.triangles.empty());
+  Room plain = room;
+  plain.tree = false;
+  float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  for (const BSPVertexData& v : room.level.vertices) {
+    const float p[3] = {v.x, v.y, v.z};
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+  }
+  const Vector3 middle{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+  double extent = 1;
+  for (int k = 0; k < 3; ++k) extent = std::max(extent, 2.0 * (double{hi[k]} - lo[k]));
+  const auto clamp = [](double v) {
+    return static_cast<float>(std::clamp(v, -double{std::numeric_limits<float>::max()},
+                                         double{std::numeric_limits<float>::max()}));
+  };
+  int met = 0, sweeps = 0;
+  for (const Vector3 radii : {Vector3{0.5f, 0.5f, 0.5f}, Vector3{0.5f, 1.0f, 0.5f}}) {
+    for (const auto& d : {std::array{1.0, 0.0, 0.0}, std::array{-1.0, 0.0, 0.0}, std::array{0.0, 1.0, 0.0},
+                          std::array{0.0, -1.0, 0.0}, std::array{0.0, 0.0, 1.0}, std::array{0.0, 0.0, -1.0},
+                          std::array{1.0, 0.3, 0.1}}) {
+      for (const double length : {1.0, 0.3, 0.01, 1e-4, 0.0}) {
+        Vector3 to{clamp(middle.x + d[0] * extent * length), clamp(middle.y + d[1] * extent * length),
+                   clamp(middle.z + d[2] * extent * length)};
+        if (length == 0) {  // through the first corner of a patch, as far again beyond it
+          const BSPVertexData& v = room.level.patches[sweeps % room.level.patches.size()].vertices[0];
+          to = {clamp(2.0 * v.x - middle.x), clamp(2.0 * v.y - middle.y), clamp(2.0 * v.z - middle.z)};
+        }
+        Vector3 through, every;
+        const bool a = room.Move(middle, to, radii, through);
+        const bool b = plain.Move(middle, to, radii, every);
+        ASSERT_EQ(a, b) << sweeps;
+        ASSERT_EQ(std::memcmp(&through, &every, sizeof through), 0) << sweeps;
+        met += a, ++sweeps;
+      }
+    }
+  }
+  EXPECT_GT(met, 0);
 }
 
 // What a sweep costs, counted: the triangles it tests and the boxes of the
