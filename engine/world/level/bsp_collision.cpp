@@ -317,41 +317,53 @@ std::optional<double> EntryInto(const BSPBoxData& box, const SweepSpace& space, 
   return enter;
 }
 
-// Tests the triangle of the tree when its face blocks: true when anything
-// of it was met (whether or not it became the first contact).
-bool TestTreeTriangle(const BSPLevelData& level, const BSPShaderTable& shaders, const SweepSpace& space,
-                      uint32_t number, Packet& packet, BSPSweepScratch& scratch) {
+// What a step met among the triangles of the tree, whatever order they
+// were met in: the contact the sweep's order would take (see Takes): the
+// last in that order of the triangles the sphere reaches into, else the
+// nearest contact, the first in that order of the equally near.
+struct FirstContact {
+  bool found = false, embedded = false;
+  double time = 1;
+  uint32_t triangle = 0;
+  Vec point;
+
+  void Offer(uint32_t number, const TriangleContact& met) {
+    if (!met.met || (embedded && !met.embedded)) return;
+    const bool first = met.embedded ? !embedded || number > triangle
+                                    : !found || met.time < time || (met.time == time && number < triangle);
+    if (!first) return;
+    found = true, embedded = met.embedded, time = met.time, triangle = number, point = met.point;
+  }
+};
+
+// Meets the triangle of the tree when its face blocks.
+void MeetTreeTriangle(const BSPLevelData& level, const BSPShaderTable& shaders, const SweepSpace& space,
+                      uint32_t number, const Packet& packet, BSPSweepScratch& scratch, FirstContact& first) {
   const BSPCollisionTriangle& triangle = level.collision.triangles[number];
   const BSPFaceData& face = level.faces[static_cast<size_t>(triangle.face)];
-  if (!Blocks(face, shaders)) return false;
+  if (!Blocks(face, shaders)) return;
   Vec corners[3];
   for (int k = 0; k < 3; ++k) {
     const BSPVertexData& v = BSPCollisionCorner(level, face, triangle.first, k);
     corners[k] = space.In(Vec{v.x, v.y, v.z});
   }
   ++scratch.trianglesTested;
-  if (!InReach(packet, corners)) return false;
-  const TriangleContact met = MeetTriangle(packet, corners);
-  if (Takes(met, packet.best)) Take(packet, met);
-  return met.met;
+  if (InReach(packet, corners)) first.Offer(number, MeetTriangle(packet, corners));
 }
 
-// The step against the triangles of the level's tree that it can reach.
-// The first contact is the one the test of every triangle in the sweep's
-// order finds, so the leaves may be taken in the order the step reaches
-// them: the search ends at the first leaf it reaches only after the first
-// contact so far, and when the triangles that met anything were not met in
-// the sweep's order, they alone are taken again in it. A step whose numbers
-// are not all finite takes every leaf its box reaches.
+// The step against the triangles of the level's tree that it can reach,
+// with the contact the test of every triangle in the sweep's order finds.
+// The leaves are taken in the order the step reaches them, and the search
+// ends at the first leaf it reaches only after the first contact so far
+// (nothing in it can be met before). A step whose numbers are not all
+// finite takes every leaf its box reaches.
 void TestTree(const BSPLevelData& level, const BSPShaderTable& shaders, const SweepSpace& space, Packet& packet,
               BSPSweepScratch& scratch) {
   const BSPCollisionTree& tree = level.collision;
-  std::vector<uint32_t>& met = scratch.met;
-  met.clear();
-  Packet search = packet;
+  FirstContact first;
   const auto leaf = [&](const BSPCollisionNode& node) {
     for (uint32_t i = node.first; i < node.first + node.count; ++i)
-      if (TestTreeTriangle(level, shaders, space, tree.order[i], search, scratch)) met.push_back(tree.order[i]);
+      MeetTreeTriangle(level, shaders, space, tree.order[i], packet, scratch, first);
   };
   const bool ordered = packet.radius > 0 && std::isfinite(packet.radius) && std::isfinite(Length(packet.position)) &&
                        std::isfinite(Length(packet.velocity));
@@ -392,7 +404,7 @@ void TestTree(const BSPLevelData& level, const BSPShaderTable& shaders, const Sw
     reach(0);
     while (!queue.empty()) {
       const Entry next = queue.front();
-      if (search.found && next.first > search.best) break;
+      if (first.found && next.first > first.time) break;
       std::pop_heap(queue.begin(), queue.end(), later);
       queue.pop_back();
       const BSPCollisionNode& node = tree.nodes[next.second];
@@ -404,12 +416,7 @@ void TestTree(const BSPLevelData& level, const BSPShaderTable& shaders, const Sw
       }
     }
   }
-  if (std::is_sorted(met.begin(), met.end())) {
-    packet = search;
-    return;
-  }
-  std::sort(met.begin(), met.end());
-  for (const uint32_t number : met) TestTreeTriangle(level, shaders, space, number, packet, scratch);
+  if (first.found) Take(packet, {true, first.embedded, first.time, first.point});
 }
 
 void TestFaces(const BSPLevelData& level, const BSPShaderTable& shaders, const SweepSpace& space, Packet& packet,

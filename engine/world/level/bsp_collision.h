@@ -38,7 +38,6 @@ namespace engine {
 // The sweep's reused lists, and what the last sweep did: the triangles it
 // tested (of faces that block) and the boxes of the tree it looked at.
 struct BSPSweepScratch {
-  std::vector<uint32_t> met;
   std::vector<uint32_t> stack;
   std::vector<std::pair<double, uint32_t>> queue;
   uint64_t trianglesTested = 0;
