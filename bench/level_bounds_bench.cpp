@@ -31,6 +31,29 @@
 // triangles at both sizes. "growth" is the time over the time at the
 // smaller patch ("size_x" its triangles over those): a sweep whose cost
 // follows the geometry it passes stays near 1.
+//
+// A sweep across a large level: a floor of S x S unit quads (S = 256 and
+// 512: 131,072 and 524,288 triangles), a sphere gliding just clear of it
+// along its whole diagonal. Its path doubles with S, the floor grows four
+// times. And the costliest small levels the level fuzz target meets: two
+// patches of 18 control points that would tessellate past 65,536 vertices
+// each (refused), and a level of 1,089 vertices at the patch bound (65,536
+// patch triangles) all on the line the target's sweeps run along (loaded,
+// then swept along it both ways).
+//
+// Notes, one machine (15 cores, shared), Release build (median of 3):
+//   sweep at the bound         10.5 ms (86,600 triangles met where the sphere moves)
+//   sweep onto a large patch   0.047 ms / 0.049 ms (growth 1.05 at 4x the triangles)
+//   sweep across a level       0.29 ms / 0.70 ms (growth 2.2 at 4x the triangles;
+//                              6,080 / 12,224 triangles tested, 835 / 1,723 boxes)
+//   far patches refused        under 0.001 ms
+//   patches along a line       load 14 ms, two sweeps 4.0 ms (74,496 triangles tested)
+// Before the level-wide tree (the boxes of each face and each patch's
+// pieces, pruned by the box of the whole move and of each slide), the
+// sweep across a level took 6.6 ms and 27 ms (growth 4.1: every triangle of
+// the floor), and the fuzz target's level of two patches of 18 control
+// points tessellated to 1.5 million triangles: 140 ms to load and about
+// 120 ms a sweep.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

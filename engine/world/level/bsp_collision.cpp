@@ -336,6 +336,15 @@ struct FirstContact {
   }
 };
 
+// The corners of the face's triangle whose corners start at first, in sweep space.
+void Corners(const BSPLevelData& level, const BSPFaceData& face, uint32_t first, const SweepSpace& space,
+             Vec corners[3]) {
+  for (int k = 0; k < 3; ++k) {
+    const BSPVertexData& v = BSPCollisionCorner(level, face, first, k);
+    corners[k] = space.In(Vec{v.x, v.y, v.z});
+  }
+}
+
 // Meets the triangle of the tree when its face blocks.
 void MeetTreeTriangle(const BSPLevelData& level, const BSPShaderTable& shaders, const SweepSpace& space,
                       uint32_t number, const Packet& packet, BSPSweepScratch& scratch, FirstContact& first) {
@@ -343,10 +352,7 @@ void MeetTreeTriangle(const BSPLevelData& level, const BSPShaderTable& shaders, 
   const BSPFaceData& face = level.faces[static_cast<size_t>(triangle.face)];
   if (!Blocks(face, shaders)) return;
   Vec corners[3];
-  for (int k = 0; k < 3; ++k) {
-    const BSPVertexData& v = BSPCollisionCorner(level, face, triangle.first, k);
-    corners[k] = space.In(Vec{v.x, v.y, v.z});
-  }
+  Corners(level, face, triangle.first, space, corners);
   ++scratch.trianglesTested;
   if (InReach(packet, corners)) first.Offer(number, MeetTriangle(packet, corners));
 }
@@ -437,10 +443,7 @@ void TestFaces(const BSPLevelData& level, const BSPShaderTable& shaders, const S
     const uint32_t triangles = BSPCollisionTriangleCount(level, face);
     for (uint32_t t = 0; t < triangles; ++t) {
       Vec corners[3];
-      for (int k = 0; k < 3; ++k) {
-        const BSPVertexData& v = BSPCollisionCorner(level, face, 3 * t, k);
-        corners[k] = space.In(Vec{v.x, v.y, v.z});
-      }
+      Corners(level, face, 3 * t, space, corners);
       ++scratch.trianglesTested;
       TestTriangle(packet, corners);
     }
