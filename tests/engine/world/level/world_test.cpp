@@ -210,6 +210,11 @@ TEST_F(WorldTest, ASphereStopsShortOfAWallAndSlides) {
   world::SetBSPCameraCollision(1, 0, 0.5f, 0);
   cam::PositionCamera(0, 12, 5, 2);
   world::ProcessBSPCollision(1);
+  // The slot's sweep tested the level's triangles through its tree, each at
+  // most once a slide (of at most five).
+  EXPECT_GT(world::State().sweep.trianglesTested, 0u);
+  EXPECT_LE(world::State().sweep.trianglesTested, 5 * world::State().level.collision.triangles.size());
+  EXPECT_GT(world::State().sweep.boxesVisited, 0u);
   gfx::Vector3 p = Camera();
   EXPECT_NEAR(p.x, kWall - 0.5f - 0.001f, kNear);
   EXPECT_NEAR(p.y, 5, kNear);
