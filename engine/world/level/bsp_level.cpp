@@ -375,10 +375,11 @@ int32_t BuildPatch(const Lumps& l, const uint8_t* face, const PatchPlan& plan, B
 // The plans of every patch face (by face), when the level's patches keep
 // within the bounds: each grid within kBSPPatchVertexLimit, and all their
 // triangles within kBSPPatchTrianglesPerControlPoint per control point of
-// the level's patch faces.
+// the level's patch faces, and their vertices within
+// kBSPLevelPatchVertexLimit.
 std::optional<std::vector<PatchPlan>> PlanPatches(const Lumps& l, const BSPLevelData& level) {
   std::vector<PatchPlan> plans(level.faces.size());
-  uint64_t controlPoints = 0, triangles = 0;
+  uint64_t controlPoints = 0, triangles = 0, vertices = 0;
   for (size_t i = 0; i < level.faces.size(); ++i) {
     if (level.faces[i].type != kBSPPatch) continue;
     const uint8_t* face = l.Record(kFaces, kFaceSize, i);
@@ -387,8 +388,10 @@ std::optional<std::vector<PatchPlan>> PlanPatches(const Lumps& l, const BSPLevel
     if (!plan) return std::nullopt;
     plans[i] = *plan;
     triangles += plan->Triangles();
+    if (plan->built) vertices += plan->Vertices();
   }
-  if (triangles > kBSPPatchTrianglesPerControlPoint * controlPoints) return std::nullopt;
+  if (triangles > kBSPPatchTrianglesPerControlPoint * controlPoints || vertices > kBSPLevelPatchVertexLimit)
+    return std::nullopt;
   return plans;
 }
 

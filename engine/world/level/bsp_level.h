@@ -17,7 +17,8 @@
 // are bounded by what the file can mean: a patch's grid keeps to 16-bit
 // indices (at most kBSPPatchVertexLimit vertices), and the level's patches
 // tessellate to at most kBSPPatchTrianglesPerControlPoint triangles per
-// control point of all its patch faces. A level that names or makes more is
+// control point of all its patch faces (and kBSPLevelPatchVertexLimit
+// vertices). A level that names or makes more is
 // refused before anything of it is tessellated. The index data drawn and
 // swept is so at most 8 indices per level vertex and 3 x 16 per control
 // point.
@@ -43,12 +44,14 @@ inline constexpr float kBSPUnitScale = 0.029f;
 inline constexpr float kBSPInverseUnitScale = 34.48276f;
 inline constexpr size_t kBSPLightmapSide = 128;
 inline constexpr size_t kBSPLightmapBytes = kBSPLightmapSide * kBSPLightmapSide * 3;
-// A patch grid of more vertices than 16-bit indices reach, or patches of
-// more triangles than this per control point all together, make a level
-// that is refused. (The levels of the games made for the format tessellate
-// to under 2 triangles per control point.)
+// A patch grid of more vertices than 16-bit indices reach, patches of more
+// triangles than this per control point all together, or of more vertices
+// than the last all together, make a level that is refused. (The levels of
+// the games made for the format tessellate to under 2 triangles per control
+// point, and to a few thousand patch vertices.)
 inline constexpr size_t kBSPPatchVertexLimit = 65536;
 inline constexpr size_t kBSPPatchTrianglesPerControlPoint = 16;
+inline constexpr size_t kBSPLevelPatchVertexLimit = size_t{1} << 22;
 
 inline constexpr size_t kBSPLeafFaceReferencesPerEntry = 4;
 inline constexpr size_t kBSPVertexReferencesPerVertex = 4;
@@ -95,7 +98,8 @@ struct BSPPatchData {
 // patches), for the collision: triangles in the order the sweep tests them
 // (face by face, each face's in index order), and a tree of boxes over them
 // whose leaves hold runs of at most kBSPCollisionLeafTriangles triangles
-// that lie near each other. Nodes are in pre-order: a node with a count is
+// that lie near each other; every face's, also those of brush models, which
+// hang in leaves outside the tree of node 0. Nodes are in pre-order: a node with a count is
 // a leaf of triangles order[first .. first + count) (ascending), any other
 // holds the node after it and node second. A triangle with a corner that
 // is not a number is left out: it stops nothing.
