@@ -31,10 +31,36 @@
 // triangles at both sizes. "growth" is the time over the time at the
 // smaller patch ("size_x" its triangles over those): a sweep whose cost
 // follows the geometry it passes stays near 1.
+//
+// A sweep across a large level: a floor of S x S unit quads (S = 256 and
+// 512: 131,072 and 524,288 triangles), a sphere gliding just clear of it
+// along its whole diagonal. Its path doubles with S, the floor grows four
+// times. And the costliest small levels the level fuzz target meets: two
+// patches of 18 control points that would tessellate past 65,536 vertices
+// each (refused), and a level of 1,089 vertices at the patch bound (65,536
+// patch triangles) all on the line the target's sweeps run along (loaded,
+// then swept along it both ways).
+//
+// Notes, one machine (15 cores, shared), Release build (median of 3):
+//   sweep at the bound         10.5 ms (86,600 triangles met where the sphere moves)
+//   sweep onto a large patch   0.047 ms / 0.049 ms (growth 1.05 at 4x the triangles)
+//   sweep across a level       0.29 ms / 0.70 ms (growth 2.2 at 4x the triangles;
+//                              6,080 / 12,224 triangles tested, 835 / 1,723 boxes)
+//   far patches refused        under 0.001 ms
+//   patches along a line       load 14 ms, two sweeps 4.0 ms (74,496 triangles tested)
+// Before the level-wide tree (the boxes of each face and each patch's
+// pieces, pruned by the box of the whole move and of each slide), the
+// sweep across a level took 6.6 ms and 27 ms (growth 4.1: every triangle of
+// the floor), and the fuzz target's level of two patches of 18 control
+// points tessellated to 1.5 million triangles: 140 ms to load and about
+// 120 ms a sweep.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "bench/growth.h"
@@ -172,7 +198,7 @@ BSPLevelData WavedPatch(uint32_t side) {
   face.type = kBSPPatch;
   face.patch = 0;
   level.faces.push_back(face);
-  ComputeBSPFaceBoxes(level);
+  BuildBSPCollisionTree(level);
   return level;
 }
 
@@ -192,5 +218,124 @@ void BM_SweepOntoALargePatch(benchmark::State& state) {
   benchgrowth::Report(state, "sweep onto a patch", static_cast<double>(side - 1) * (side - 1) * 2, total);
 }
 BENCHMARK(BM_SweepOntoALargePatch)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// A floor of side x side unit quads (polygons, made by the benchmark), and
+// a sphere gliding just clear of it along its diagonal: what a move across a
+// large level costs. "triangles" and "boxes" count what one sweep tested and
+// looked at.
+BSPLevelData QuadFloor(int side) {
+  BSPLevelData level;
+  for (int r = 0; r < side; ++r)
+    for (int c = 0; c < side; ++c) {
+      BSPFaceData face;
+      face.type = kBSPPolygon;
+      face.firstVertex = static_cast<int32_t>(level.vertices.size());
+      face.vertexCount = 4;
+      face.firstIndex = static_cast<int32_t>(level.indices.size());
+      face.indexCount = 6;
+      const float x = static_cast<float>(c), z = static_cast<float>(r);
+      for (const auto& corner : {std::array{x, z}, std::array{x, z + 1}, std::array{x + 1, z + 1}, std::array{x + 1, z}}) {
+        BSPVertexData v;
+        v.x = corner[0], v.z = corner[1], v.ny = 1;
+        level.vertices.push_back(v);
+      }
+      for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) level.indices.push_back(i);
+      level.faces.push_back(face);
+    }
+  BuildBSPCollisionTree(level);
+  return level;
+}
+
+void BM_SweepAcrossALevel(benchmark::State& state) {
+  const auto side = static_cast<int>(state.range(0));
+  const BSPLevelData level = QuadFloor(side);
+  const BSPShaderTable shaders;
+  BSPSweepScratch scratch;
+  platform::gfx::Vector3 out;
+  const float far = static_cast<float>(side) - 0.5f;
+  double total = 0;
+  for (auto _ : state) {
+    benchgrowth::TimeIteration(state, &total, [&] {
+      benchmark::DoNotOptimize(
+          SweepBSPLevel(level, shaders, {0.5f, 0.503f, 0.5f}, {far, 0.503f, far}, {0.5f, 0.5f, 0.5f}, out, scratch));
+    });
+  }
+  state.counters["triangles"] = static_cast<double>(scratch.trianglesTested);
+  state.counters["boxes"] = static_cast<double>(scratch.boxesVisited);
+  benchgrowth::Report(state, "sweep across a level", static_cast<double>(side) * side * 2, total);
+}
+BENCHMARK(BM_SweepAcrossALevel)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The costliest shapes of small level the level fuzz target meets (its
+// seeds of fuzz/make_bsp_level_corpus.py): two 3 x 3 patches whose middles
+// stand far off (past the bounds: the load refuses them), and the most
+// tessellation a level of 1,089 vertices may make (four patch faces over one
+// 33 x 33 grid, 16 triangles per control point) all on one line, loaded and
+// then swept along that line both ways, as the fuzz target does.
+std::vector<uint8_t> FarPatches() {
+  LevelWriter w;
+  w.lumps[1].Name("t", 64).I(0).I(0);
+  for (int p = 0; p < 2; ++p) {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        w.Vertex(1024.0f * p + 256.0f * c, 256.0f * r, r == 1 || c == 1 ? 3e6f : 0);
+    w.Face(0, kBSPPatch, 9 * p, 9, 0, 0, -1, 3, 3);
+  }
+  return w.Build();
+}
+std::vector<uint8_t> PatchesAlongALine() {
+  LevelWriter w;
+  w.lumps[1].Name("t", 64).I(0).I(0);
+  constexpr int kSide = 33;
+  for (int r = 0; r < kSide; ++r)
+    for (int c = 0; c < kSide; ++c)
+      w.Vertex(static_cast<float>(c / 2 * 20 + (c % 2) * 4000 + r / 2 * 20 + (r % 2) * 1000), 0, 0);
+  for (int f = 0; f < 4; ++f) w.Face(0, kBSPPatch, 0, kSide * kSide, 0, 0, -1, kSide, kSide);
+  return w.Build();
+}
+
+void BM_RefusalOfFarPatches(benchmark::State& state) {
+  const std::vector<uint8_t> file = FarPatches();
+  BSPShaderTable shaders;
+  for (auto _ : state) {
+    BSPLevelData level;
+    if (LoadIBSPLevel(file, shaders, {}, level) != BSPLoadResult::kDamaged) state.SkipWithError("not refused");
+  }
+}
+BENCHMARK(BM_RefusalOfFarPatches)->Unit(benchmark::kMillisecond);
+
+void BM_LoadPatchesAlongALine(benchmark::State& state) {
+  const std::vector<uint8_t> file = PatchesAlongALine();
+  BSPShaderTable shaders;
+  size_t triangles = 0;
+  for (auto _ : state) {
+    BSPLevelData level;
+    if (LoadIBSPLevel(file, shaders, {}, level) != BSPLoadResult::kLoaded) state.SkipWithError("refused");
+    triangles = level.collision.triangles.size();
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(BM_LoadPatchesAlongALine)->Unit(benchmark::kMillisecond);
+
+void BM_SweepAlongPatchesOnALine(benchmark::State& state) {
+  BSPShaderTable shaders;
+  BSPLevelData level;
+  if (LoadIBSPLevel(PatchesAlongALine(), shaders, {}, level) != BSPLoadResult::kLoaded) std::abort();
+  float lo = level.vertices[0].x, hi = lo;
+  for (const BSPVertexData& v : level.vertices) lo = std::min(lo, v.x), hi = std::max(hi, v.x);
+  const float middle = (lo + hi) / 2, extent = 2 * (hi - lo);
+  BSPSweepScratch scratch;
+  platform::gfx::Vector3 out;
+  uint64_t tested = 0;
+  for (auto _ : state) {
+    tested = 0;
+    for (const float end : {middle + extent, middle - extent}) {
+      SweepBSPLevel(level, shaders, {middle, 0, 0}, {end, 0, 0}, {0.5f, 0.5f, 0.5f}, out, scratch);
+      tested += scratch.trianglesTested;
+    }
+  }
+  state.counters["triangles"] = static_cast<double>(tested);
+}
+BENCHMARK(BM_SweepAlongPatchesOnALine)->Unit(benchmark::kMillisecond);
 
 }  // namespace

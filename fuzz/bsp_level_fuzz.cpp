@@ -1,16 +1,20 @@
 // Fuzz target for the IBSP level loader: the input is the level file. A
-// loaded level's faces, groups and patches must stay inside its arrays, and
-// its leaves and faces name no more than its size allows; a refused one must
-// be empty. A sphere and an ellipsoid are then swept through each loaded
+// loaded level's faces, groups and patches must stay inside its arrays, its
+// leaves and faces name no more than its size allows, its patches keep
+// within their bounds and its collision tree holds each triangle once; a
+// refused one must be empty. A sphere and an ellipsoid are then swept through each loaded
 // level, from the middle of its vertices out along a few directions and
 // through a few of its faces, so the collision's reads of the level are
-// fuzzed too: every sweep ends at a point.
+// fuzzed too: every sweep ends at a point, and where the sweep over every
+// triangle without the collision tree ends (each of the sphere's, and on a
+// level of few triangles each of the ellipsoid's too).
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -60,13 +64,24 @@ void SweepThrough(const engine::BSPLevelData& level, const engine::BSPShaderTabl
   }
   static const platform::gfx::Vector3 kShapes[] = {{0.5f, 0.5f, 0.5f}, {0.5f, 1.0f, 0.5f}};
   engine::BSPSweepScratch scratch;
+  // Each sweep of the sphere (and on a level of few triangles, of the
+  // ellipsoid too) must end bit for bit where the sweep over every triangle
+  // in order (without the collision tree) ends.
+  engine::BSPLevelData plain = level;
+  plain.collision = {};
+  const bool few = level.collision.triangles.size() <= 4096;
   const platform::gfx::Vector3 start{ToFloat(middle[0]), ToFloat(middle[1]), ToFloat(middle[2])};
   for (const auto& radii : kShapes) {
     for (const auto& e : ends) {
       const platform::gfx::Vector3 end{ToFloat(e[0]), ToFloat(e[1]), ToFloat(e[2])};
       platform::gfx::Vector3 out;
-      engine::SweepBSPLevel(level, shaders, start, end, radii, out, scratch);
+      const bool met = engine::SweepBSPLevel(level, shaders, start, end, radii, out, scratch);
       if (!std::isfinite(out.x) || !std::isfinite(out.y) || !std::isfinite(out.z)) std::abort();
+      platform::gfx::Vector3 every;
+      if ((few || &radii == &kShapes[0]) &&
+          (engine::SweepBSPLevel(plain, shaders, start, end, radii, every, scratch) != met ||
+           std::memcmp(&out, &every, sizeof out) != 0))
+        std::abort();
     }
   }
 }
@@ -88,17 +103,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!level.faces.empty() || !level.vertices.empty() || !level.patches.empty()) std::abort();
     return 0;
   }
-  if (level.faceBoxes.size() != level.faces.size()) std::abort();
-  uint64_t leafFaces = 0, vertices = 0, indices = 0;
+  // The collision tree holds each of its triangles once.
+  const auto& tree = level.collision;
+  if (tree.faces != level.faces.size() || tree.order.size() != tree.triangles.size()) std::abort();
+  std::vector<uint8_t> held(tree.triangles.size(), 0);
+  for (uint32_t number : tree.order)
+    if (number >= held.size() || held[number]++ != 0) std::abort();
+  uint64_t leafFaces = 0, vertices = 0, indices = 0, patchVertices = 0, patchTriangles = 0;
   for (const auto& leaf : level.leafs) leafFaces += static_cast<uint64_t>(leaf.leafFaceCount);
   for (const auto& face : level.faces) {
     vertices += static_cast<uint64_t>(face.vertexCount);
     if (face.type == engine::kBSPPolygon || face.type == engine::kBSPMesh)
       indices += static_cast<uint64_t>(face.indexCount);
+    if (face.type == engine::kBSPPatch) patchVertices += static_cast<uint64_t>(face.vertexCount);
   }
+  for (const auto& patch : level.patches) {
+    if (patch.vertices.size() > engine::kBSPPatchVertexLimit) std::abort();
+    patchTriangles += patch.indices.size() / 3;
+  }
+  // A patch face's control points are at most its vertices.
   if (leafFaces > engine::kBSPLeafFaceReferencesPerEntry * level.leafFaces.size() ||
       vertices > engine::kBSPVertexReferencesPerVertex * level.vertices.size() ||
-      indices > engine::kBSPIndicesPerVertex * level.vertices.size())
+      indices > engine::kBSPIndicesPerVertex * level.vertices.size() ||
+      patchTriangles > engine::kBSPPatchTrianglesPerControlPoint * patchVertices)
     std::abort();
   size_t grouped = 0;
   for (const auto& group : level.groups) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -40,34 +42,13 @@ float ToFloat(double v) {
       std::clamp(v, -double{std::numeric_limits<float>::max()}, double{std::numeric_limits<float>::max()}));
 }
 
-bool BoxesOverlap(const Vec& aLo, const Vec& aHi, const Vec& bLo, const Vec& bHi) {
-  return aLo.x <= bHi.x && bLo.x <= aHi.x && aLo.y <= bHi.y && bLo.y <= aHi.y && aLo.z <= bHi.z && bLo.z <= aHi.z;
-}
-
 // Whether the face can stop a sweep: polygons with at least one triangle
 // (unless their shader is nonsolid without playerclip) and built patches.
 bool Blocks(const BSPFaceData& face, const BSPShaderTable& shaders) {
-  if (face.type == kBSPPatch) return face.patch >= 0;
-  if (face.type != kBSPPolygon || face.vertexCount < 3 || face.indexCount < 3) return false;
-  if (face.shader < 0) return true;
+  if (!HasBSPCollisionTriangles(face)) return false;
+  if (face.type == kBSPPatch || face.shader < 0) return true;
   const BSPShaderData& shader = shaders.shaders[static_cast<size_t>(face.shader)];
   return !shader.nonsolid || shader.playerclip;
-}
-
-// The blocking faces whose boxes meet the region (engine units) the sweep
-// can reach; every blocking face of a level without face boxes.
-void ListCandidates(const BSPLevelData& level, const BSPShaderTable& shaders, const Vec& lo, const Vec& hi,
-                    BSPSweepScratch& scratch) {
-  scratch.faces.clear();
-  const bool boxes = level.faceBoxes.size() == level.faces.size();
-  for (size_t f = 0; f < level.faces.size(); ++f) {
-    if (!Blocks(level.faces[f], shaders)) continue;
-    if (boxes) {
-      const BSPBoxData& box = level.faceBoxes[f];
-      if (!BoxesOverlap({box.min[0], box.min[1], box.min[2]}, {box.max[0], box.max[1], box.max[2]}, lo, hi)) continue;
-    }
-    scratch.faces.push_back(static_cast<int32_t>(f));
-  }
 }
 
 // One slide step's state, in sweep space.
@@ -134,18 +115,53 @@ bool EntryRoot(double a, double b, double c, double limit, double& t) {
   return true;
 }
 
-// The moving sphere against one triangle, from either side: the first time
-// (a fraction of the velocity below best) at which it touches the
-// triangle's face, one of its edges or corners. A sphere that already
-// reaches into the triangle is stopped at once when it moves further in,
-// and let go when it moves out.
-bool SweepTriangle(const Packet& packet, const Vec corners[3], double& best, Vec& contact) {
+// What the moving sphere meets of one triangle, from either side: the first
+// time (a fraction of the velocity below 1) at which it touches the
+// triangle's face, one of its edges or corners, and where. A sphere that
+// already reaches into the triangle is stopped at once when it moves
+// further in (embedded), and let go when it moves out.
+struct TriangleContact {
+  bool met = false, embedded = false;
+  double time = 1;
+  Vec point;
+};
+
+TriangleContact MeetTriangleAnywhere(const Packet& packet, const Vec corners[3]);
+
+// Whether the sphere's centre at the time lies within the triangle's box
+// grown by the radius (and the inside test's tolerance, a hundred-thousandth
+// of its sides): where any true contact puts it. A contact found elsewhere
+// is one the arithmetic made up of a sliver of a triangle (whose inside test
+// can take a point far off it), and is no contact.
+bool CentreNear(const Packet& packet, const Vec corners[3], double time) {
+  if (!(packet.radius > 0)) return true;
+  const Vec centre = packet.position + packet.velocity * time;
+  double lo[3], hi[3], extent = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    lo[axis] = std::min({Axis(corners[0], axis), Axis(corners[1], axis), Axis(corners[2], axis)});
+    hi[axis] = std::max({Axis(corners[0], axis), Axis(corners[1], axis), Axis(corners[2], axis)});
+    extent = std::max(extent, hi[axis] - lo[axis]);
+  }
+  const double grow = packet.radius * 1.01 + extent * 1e-4;
+  for (int axis = 0; axis < 3; ++axis)
+    if (Axis(centre, axis) < lo[axis] - grow || Axis(centre, axis) > hi[axis] + grow) return false;
+  return true;
+}
+
+TriangleContact MeetTriangle(const Packet& packet, const Vec corners[3]) {
+  TriangleContact met = MeetTriangleAnywhere(packet, corners);
+  if (met.met && !CentreNear(packet, corners, met.time)) met = TriangleContact{};
+  return met;
+}
+
+TriangleContact MeetTriangleAnywhere(const Packet& packet, const Vec corners[3]) {
+  TriangleContact met;
   const Vec& a = corners[0];
   const Vec& b = corners[1];
   const Vec& c = corners[2];
   const Vec cross = Cross(b - a, c - a);
   const double area = Length(cross);
-  if (!(area > 0)) return false;  // no face: its edges are those of the triangles around it
+  if (!(area > 0)) return met;  // no face: its edges are those of the triangles around it
   const double r = packet.radius;
   const Vec& p = packet.position;
   const Vec& v = packet.velocity;
@@ -155,39 +171,40 @@ bool SweepTriangle(const Packet& packet, const Vec corners[3], double& best, Vec
   double d0 = Dot(n, p - a);
   if (d0 < 0) n = n * -1.0, d0 = -d0;
   const double nv = Dot(n, v);
-  if (d0 + std::min(0.0, nv) > r) return false;  // never within r of the plane in this step
+  if (d0 + std::min(0.0, nv) > r) return met;  // never within r of the plane in this step
 
   if (d0 < r - skin) {
     const Vec closest = ClosestOnTriangle(p, a, b, c);
     const Vec away = p - closest;
     if (Dot(away, away) < (r - skin) * (r - skin)) {
-      if (Dot(away, v) >= 0) return false;
-      best = 0;
-      contact = closest;
-      return true;
+      if (Dot(away, v) >= 0) return met;
+      met.met = met.embedded = true;
+      met.time = 0;
+      met.point = closest;
+      return met;
     }
   }
   // The face, where the sphere first reaches the plane (when it does
   // inside the triangle, nothing else of it is met before).
   if (d0 >= r - skin && nv < 0) {
     const double t = std::max(0.0, (d0 - r) / -nv);
-    if (t >= best) return false;
+    if (t >= met.time) return met;
     const Vec onPlane = p + v * t - n * (d0 + nv * t);
     if (InsideTriangle(onPlane, a, b, c)) {
-      best = t;
-      contact = onPlane;
-      return true;
+      met.met = true;
+      met.time = t;
+      met.point = onPlane;
+      return met;
     }
   }
-  bool found = false;
   const double vv = Dot(v, v);
   for (int i = 0; i < 3; ++i) {
     const Vec fromCorner = p - corners[i];
     double t;
-    if (EntryRoot(vv, 2 * Dot(v, fromCorner), Dot(fromCorner, fromCorner) - r * r, best, t)) {
-      best = t;
-      contact = corners[i];
-      found = true;
+    if (EntryRoot(vv, 2 * Dot(v, fromCorner), Dot(fromCorner, fromCorner) - r * r, met.time, t)) {
+      met.met = true;
+      met.time = t;
+      met.point = corners[i];
     }
   }
   // An edge: where the sphere first comes within r of the edge's line,
@@ -198,28 +215,47 @@ bool SweepTriangle(const Packet& packet, const Vec corners[3], double& best, Vec
     const double ee = Dot(edge, edge), ev = Dot(edge, v), ef = Dot(edge, toFrom);
     double t;
     if (!EntryRoot(ee * vv - ev * ev, 2 * (ev * ef - ee * Dot(v, toFrom)),
-                   ee * Dot(toFrom, toFrom) - ef * ef - ee * r * r, best, t))
+                   ee * Dot(toFrom, toFrom) - ef * ef - ee * r * r, met.time, t))
       continue;
     const double along = (ev * t - ef) / ee;
     if (along < 0 || along > 1) continue;
-    best = t;
-    contact = from + edge * along;
-    found = true;
+    met.met = true;
+    met.time = t;
+    met.point = from + edge * along;
   }
-  return found;
+  return met;
 }
 
-void TestTriangle(Packet& packet, const Vec corners[3]) {
+// Whether what a triangle meets becomes the step's first contact when the
+// first so far is at best: a triangle the sphere reaches into always does
+// (the last of them in the sweep's order stands); any other when it is met
+// before best (the first in the sweep's order of the equally near stands).
+// Each triangle's contact is its own, whatever was met before it, so the
+// triangles of a step may be met in any order and the contact found as
+// though they were taken in the sweep's order.
+bool Takes(const TriangleContact& met, double best) { return met.embedded || (met.met && met.time < best); }
+void Take(Packet& packet, const TriangleContact& met) {
+  packet.best = met.time;
+  packet.found = true;
+  packet.nearest = packet.best * packet.speed;
+  packet.contact = met.point;
+}
+
+// Whether the triangle's box meets the box the sphere sweeps through in
+// the step; no triangle outside it is met.
+bool InReach(const Packet& packet, const Vec corners[3]) {
   for (int axis = 0; axis < 3; ++axis) {
     const double lo = std::min({Axis(corners[0], axis), Axis(corners[1], axis), Axis(corners[2], axis)});
     const double hi = std::max({Axis(corners[0], axis), Axis(corners[1], axis), Axis(corners[2], axis)});
-    if (hi < Axis(packet.reachLo, axis) || lo > Axis(packet.reachHi, axis)) return;
+    if (hi < Axis(packet.reachLo, axis) || lo > Axis(packet.reachHi, axis)) return false;
   }
-  Vec contact;
-  if (!SweepTriangle(packet, corners, packet.best, contact)) return;
-  packet.found = true;
-  packet.nearest = packet.best * packet.speed;
-  packet.contact = contact;
+  return true;
+}
+
+void TestTriangle(Packet& packet, const Vec corners[3]) {
+  if (!InReach(packet, corners)) return;
+  const TriangleContact met = MeetTriangle(packet, corners);
+  if (Takes(met, packet.best)) Take(packet, met);
 }
 
 struct SweepSpace {
@@ -244,50 +280,172 @@ struct SweepSpace {
   }
 };
 
-void TestFaces(const BSPLevelData& level, const std::vector<int32_t>& candidates, const SweepSpace& space,
-               Packet& packet) {
-  auto position = [&space](const BSPVertexData& v) { return space.In(Vec{v.x, v.y, v.z}); };
+// Where the step first comes near enough to a box (engine units) for any
+// triangle inside it to be met: the fraction of the velocity at which the
+// sphere's centre enters the box grown by the radius (and by what the
+// triangle test's own tolerances and rounding can add), or nothing when it
+// never does in this step. Only for a step whose numbers are all finite.
+std::optional<double> EntryInto(const BSPBoxData& box, const SweepSpace& space, const Packet& packet) {
+  double lo[3], hi[3], extent = 0, magnitude = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double scale = Axis(space.radii, axis);
+    const double a = space.ellipsoid ? box.min[axis] / scale : box.min[axis];
+    const double b = space.ellipsoid ? box.max[axis] / scale : box.max[axis];
+    lo[axis] = std::min(a, b), hi[axis] = std::max(a, b);
+    if (!std::isfinite(lo[axis]) || !std::isfinite(hi[axis])) return 0.0;
+    extent = std::max(extent, hi[axis] - lo[axis]);
+    const double p = Axis(packet.position, axis), q = p + Axis(packet.velocity, axis);
+    magnitude = std::max({magnitude, std::fabs(lo[axis]), std::fabs(hi[axis]), std::fabs(p), std::fabs(q)});
+  }
+  // A contact counts only with the centre so near a triangle inside (see
+  // CentreNear); a little more for the rounding of the times.
+  const double grow = packet.radius * 1.01 + extent * 1e-4 + magnitude * 1e-9;
+  double enter = 0, leave = 1;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double p = Axis(packet.position, axis), v = Axis(packet.velocity, axis);
+    const double from = lo[axis] - grow, to = hi[axis] + grow;
+    if (v == 0) {
+      if (p < from || p > to) return std::nullopt;
+      continue;
+    }
+    double t0 = (from - p) / v, t1 = (to - p) / v;
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+    if (enter > leave) return std::nullopt;
+  }
+  return enter;
+}
+
+// What a step met among the triangles of the tree, whatever order they
+// were met in: the contact the sweep's order would take (see Takes): the
+// last in that order of the triangles the sphere reaches into, else the
+// nearest contact, the first in that order of the equally near.
+struct FirstContact {
+  bool found = false, embedded = false;
+  double time = 1;
+  uint32_t triangle = 0;
+  Vec point;
+
+  void Offer(uint32_t number, const TriangleContact& met) {
+    if (!met.met || (embedded && !met.embedded)) return;
+    const bool first = met.embedded ? !embedded || number > triangle
+                                    : !found || met.time < time || (met.time == time && number < triangle);
+    if (!first) return;
+    found = true, embedded = met.embedded, time = met.time, triangle = number, point = met.point;
+  }
+};
+
+// The corners of the face's triangle whose corners start at first, in sweep space.
+void Corners(const BSPLevelData& level, const BSPFaceData& face, uint32_t first, const SweepSpace& space,
+             Vec corners[3]) {
+  for (int k = 0; k < 3; ++k) {
+    const BSPVertexData& v = BSPCollisionCorner(level, face, first, k);
+    corners[k] = space.In(Vec{v.x, v.y, v.z});
+  }
+}
+
+// Meets the triangle of the tree when its face blocks.
+void MeetTreeTriangle(const BSPLevelData& level, const BSPShaderTable& shaders, const SweepSpace& space,
+                      uint32_t number, const Packet& packet, BSPSweepScratch& scratch, FirstContact& first) {
+  const BSPCollisionTriangle& triangle = level.collision.triangles[number];
+  const BSPFaceData& face = level.faces[static_cast<size_t>(triangle.face)];
+  if (!Blocks(face, shaders)) return;
+  Vec corners[3];
+  Corners(level, face, triangle.first, space, corners);
+  ++scratch.trianglesTested;
+  if (InReach(packet, corners)) first.Offer(number, MeetTriangle(packet, corners));
+}
+
+// The step against the triangles of the level's tree that it can reach,
+// with the contact the test of every triangle in the sweep's order finds.
+// The leaves are taken in the order the step reaches them, and the search
+// ends at the first leaf it reaches only after the first contact so far
+// (nothing in it can be met before). A step whose numbers are not all
+// finite takes every leaf its box reaches.
+void TestTree(const BSPLevelData& level, const BSPShaderTable& shaders, const SweepSpace& space, Packet& packet,
+              BSPSweepScratch& scratch) {
+  const BSPCollisionTree& tree = level.collision;
+  FirstContact first;
+  const auto leaf = [&](const BSPCollisionNode& node) {
+    for (uint32_t i = node.first; i < node.first + node.count; ++i)
+      MeetTreeTriangle(level, shaders, space, tree.order[i], packet, scratch, first);
+  };
+  const bool ordered = packet.radius > 0 && std::isfinite(packet.radius) && std::isfinite(Length(packet.position)) &&
+                       std::isfinite(Length(packet.velocity));
+  if (!ordered) {
+    std::vector<uint32_t>& stack = scratch.stack;
+    stack.assign(1, 0);
+    while (!stack.empty()) {
+      const uint32_t at = stack.back();
+      stack.pop_back();
+      ++scratch.boxesVisited;
+      const BSPCollisionNode& node = tree.nodes[at];
+      if (space.Misses(node.box, packet)) continue;
+      if (node.count > 0) {
+        leaf(node);
+      } else {
+        stack.push_back(node.second);
+        stack.push_back(at + 1);
+      }
+    }
+  } else {
+    // Nodes by the fraction of the step at which it reaches them, nearest
+    // first (the first in the tree among equally near ones).
+    using Entry = std::pair<double, uint32_t>;
+    std::vector<Entry>& queue = scratch.queue;
+    queue.clear();
+    const auto later = [](const Entry& a, const Entry& b) {
+      return a.first > b.first || (a.first == b.first && a.second > b.second);
+    };
+    const auto reach = [&](uint32_t at) {
+      ++scratch.boxesVisited;
+      const BSPCollisionNode& node = tree.nodes[at];
+      if (space.Misses(node.box, packet)) return;
+      const std::optional<double> entry = EntryInto(node.box, space, packet);
+      if (!entry) return;
+      queue.push_back({*entry, at});
+      std::push_heap(queue.begin(), queue.end(), later);
+    };
+    reach(0);
+    while (!queue.empty()) {
+      const Entry next = queue.front();
+      if (first.found && next.first > first.time) break;
+      std::pop_heap(queue.begin(), queue.end(), later);
+      queue.pop_back();
+      const BSPCollisionNode& node = tree.nodes[next.second];
+      if (node.count > 0) {
+        leaf(node);
+      } else {
+        reach(next.second + 1);
+        reach(node.second);
+      }
+    }
+  }
+  if (first.found) Take(packet, {true, first.embedded, first.time, first.point});
+}
+
+void TestFaces(const BSPLevelData& level, const BSPShaderTable& shaders, const SweepSpace& space, Packet& packet,
+               BSPSweepScratch& scratch) {
   const Vec end = packet.position + packet.velocity;
   const double grow = packet.radius * 1.01;
   packet.reachLo = {std::min(packet.position.x, end.x) - grow, std::min(packet.position.y, end.y) - grow,
                     std::min(packet.position.z, end.z) - grow};
   packet.reachHi = {std::max(packet.position.x, end.x) + grow, std::max(packet.position.y, end.y) + grow,
                     std::max(packet.position.z, end.z) + grow};
-  for (const int32_t f : candidates) {
-    const BSPFaceData& face = level.faces[static_cast<size_t>(f)];
-    if (face.type == kBSPPolygon) {
-      const BSPVertexData* vertices = level.vertices.data() + face.firstVertex;
-      for (int32_t i = 0; i + 2 < face.indexCount; i += 3) {
-        Vec corners[3];
-        for (int k = 0; k < 3; ++k)
-          corners[k] = position(vertices[level.indices[static_cast<size_t>(face.firstIndex + i + k)]]);
-        TestTriangle(packet, corners);
-      }
-    } else if (face.type == kBSPPatch && face.patch >= 0) {
-      const BSPPatchData& patch = level.patches[static_cast<size_t>(face.patch)];
-      const size_t triangles = patch.indices.size() / 3;
-      const auto test = [&](size_t first, size_t end) {
-        for (size_t i = first * 3; i < end * 3; i += 3) {
-          Vec corners[3];
-          for (int k = 0; k < 3; ++k) corners[k] = position(patch.vertices[patch.indices[i + k]]);
-          TestTriangle(packet, corners);
-        }
-      };
-      // The pieces the step reaches, their triangles in index order.
-      const std::vector<BSPPatchPiece>& pieces = patch.pieces;
-      if (pieces.empty() || pieces[0].first != 0 || pieces[0].end != triangles) {
-        test(0, triangles);
-        continue;
-      }
-      for (size_t n = 0; n < pieces.size();) {
-        const BSPPatchPiece& piece = pieces[n];
-        if (space.Misses(piece.box, packet)) {
-          n = std::max<size_t>(piece.skip, n + 1);
-          continue;
-        }
-        if (piece.skip == n + 1) test(piece.first, std::min<size_t>(piece.end, triangles));
-        ++n;
-      }
+  if (level.collision.faces == level.faces.size()) {
+    if (!level.collision.nodes.empty()) TestTree(level, shaders, space, packet, scratch);
+    return;
+  }
+  // No tree made for these faces: every triangle, in order.
+  for (const BSPFaceData& face : level.faces) {
+    if (!Blocks(face, shaders)) continue;
+    const uint32_t triangles = BSPCollisionTriangleCount(level, face);
+    for (uint32_t t = 0; t < triangles; ++t) {
+      Vec corners[3];
+      Corners(level, face, 3 * t, space, corners);
+      ++scratch.trianglesTested;
+      TestTriangle(packet, corners);
     }
   }
 }
@@ -341,20 +499,12 @@ bool SweepBSPLevel(const BSPLevelData& level, const BSPShaderTable& shaders, con
   // A move from or to no point, or of no size, cannot be followed: it ends
   // where it started, having met nothing.
   out = start;
+  scratch.trianglesTested = scratch.boxesVisited = 0;
   if (!Finite(start) || !Finite(end) || !Finite(radii)) return false;
   SweepSpace space;
   space.ellipsoid = !(radii.x == radii.y && radii.y == radii.z);
   space.radii = ToVec(radii);
   space.radius = space.ellipsoid ? 1.0 : radii.x;
-
-  // No slide is longer than what was left of the move before it, so the
-  // sphere stays within the move's length of the start (stretched by the
-  // ellipsoid's longest over its shortest radius).
-  const double largest = std::max({radii.x, radii.y, radii.z}), smallest = std::min({radii.x, radii.y, radii.z});
-  const double stretch = space.ellipsoid && smallest > 0 ? largest / smallest : 1.0;
-  const double reach = Length(ToVec(end) - ToVec(start)) * stretch + largest;
-  ListCandidates(level, shaders, ToVec(start) - Vec{reach, reach, reach}, ToVec(start) + Vec{reach, reach, reach},
-                 scratch);
 
   Vec position = space.In(ToVec(start));
   Vec velocity = space.In(ToVec(end)) - position;
@@ -372,7 +522,7 @@ bool SweepBSPLevel(const BSPLevelData& level, const BSPShaderTable& shaders, con
     // ends where it is.
     if (!(packet.speed > 0) || (step > 1 && packet.speed < kMinimumMove)) break;
     packet.unitVelocity = velocity * (1.0 / packet.speed);
-    TestFaces(level, scratch.faces, space, packet);
+    TestFaces(level, shaders, space, packet, scratch);
     if (!packet.found) {
       // A move shorter than the minimum that meets nothing is left as it is.
       if (packet.speed >= kMinimumMove) position = position + packet.unitVelocity * (packet.speed - kCloseDistance);

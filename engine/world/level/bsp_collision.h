@@ -10,13 +10,14 @@
 // Each step finds the first contact of the moving sphere (the ellipsoid
 // scaled to a unit sphere) with a triangle's face, edges or corners, from
 // either side of the triangle, by solving for the time of touch; a sphere
-// that already reaches into a triangle cannot move further in. The faces
-// looked at are those whose boxes lie within the move's reach (every slide
-// stays within the move's length of its start), each face once, so a
-// sweep's work is bounded by the level's own size; a patch's triangles are
-// looked at by pieces, those of the pieces a step reaches (a tree of boxes
-// made with the level), so that a sweep over a finely tessellated patch
-// costs what the move passes, not all the patch holds.
+// that already reaches into a triangle cannot move further in. The
+// triangles looked at are found through the level's collision tree (boxes
+// over runs of nearby triangles, made with the level): each step takes the
+// boxes its moving sphere passes through, nearest along the move first,
+// and stops at the first box it reaches only after the contact it has
+// found, so that a move costs what it passes, not what the level or the
+// box of the whole move holds; the contact found is the one testing every
+// triangle in the level's order finds.
 //
 // Every move is swept however short it is, in double precision: a move of
 // any finite length ends at the first wall it meets, at a finite position,
@@ -26,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/world/level/bsp_level.h"
@@ -33,9 +35,13 @@
 
 namespace engine {
 
-// The sweep's reused list of the faces it looks at.
+// The sweep's reused lists, and what the last sweep did: the triangles it
+// tested (of faces that block) and the boxes of the tree it looked at.
 struct BSPSweepScratch {
-  std::vector<int32_t> faces;
+  std::vector<uint32_t> stack;
+  std::vector<std::pair<double, uint32_t>> queue;
+  uint64_t trianglesTested = 0;
+  uint64_t boxesVisited = 0;
 };
 
 // Sweeps from start to end (engine units) with the radii (all equal: a

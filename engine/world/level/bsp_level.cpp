@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace engine {
@@ -303,9 +304,17 @@ void ControlPoint(const uint8_t* vertices, int32_t index, float out[3]) {
 
 bool SamePoint(const float a[3], const float b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
-// -1: no curve of the patch bends (not built); -2: a grid past the limit
-// (a damaged level); else the patch's number.
-int32_t BuildPatch(const Lumps& l, const uint8_t* face, BSPLevelData& level, size_t& patchVertices) {
+// The grid a patch face tessellates to: its control grid's steps (grid
+// points between control points) and the grid's columns and rows.
+struct PatchPlan {
+  bool built = false;  // no curve of the patch bends: not built
+  uint64_t stepU = 0, stepV = 0, columns = 0, rows = 0;
+  uint64_t Vertices() const { return columns * rows; }
+  uint64_t Triangles() const { return built ? 2 * (columns - 1) * (rows - 1) : 0; }
+};
+
+// The plan of the face's patch; nothing for a grid past kBSPPatchVertexLimit.
+std::optional<PatchPlan> PlanPatch(const Lumps& l, const uint8_t* face) {
   const int32_t first = I32(face + 12);
   const int32_t w = I32(face + 96), h = I32(face + 100);
   const uint8_t* vertices = l.lumps[kVertices].data() + static_cast<size_t>(first) * kVertexSize;
@@ -321,15 +330,28 @@ int32_t BuildPatch(const Lumps& l, const uint8_t* face, BSPLevelData& level, siz
   for (int32_t column = 0; column < w && !levelV; ++column)
     for (int32_t j = 1; j < h && !levelV; j += 2)
       levelV = level3((j - 1) * w + column, j * w + column, (j + 1) * w + column);
-  if (!levelU || !levelV) return -1;
-  // Segments: 2^(level + 1) per span of two control intervals.
-  if (*levelU > 20 || *levelV > 20) return -2;
-  const uint64_t stepU = uint64_t{1} << *levelU, stepV = uint64_t{1} << *levelV;
-  const uint64_t segmentsU = stepU * static_cast<uint64_t>(w - 1), segmentsV = stepV * static_cast<uint64_t>(h - 1);
-  const uint64_t gridVertices = (segmentsU + 1) * (segmentsV + 1);
-  if (gridVertices > kBSPPatchVertexLimit || patchVertices + gridVertices > kBSPLevelPatchVertexLimit) return -2;
-  patchVertices += static_cast<size_t>(gridVertices);
-  const size_t columns = static_cast<size_t>(segmentsU + 1), rows = static_cast<size_t>(segmentsV + 1);
+  PatchPlan plan;
+  if (!levelU || !levelV) return plan;
+  // Segments: 2^(level + 1) per span of two control intervals; each side of
+  // the grid alone must keep within the limit before the two are multiplied.
+  if (*levelU >= 16 || *levelV >= 16) return std::nullopt;
+  plan.built = true;
+  plan.stepU = uint64_t{1} << *levelU, plan.stepV = uint64_t{1} << *levelV;
+  plan.columns = plan.stepU * static_cast<uint64_t>(w - 1) + 1;
+  plan.rows = plan.stepV * static_cast<uint64_t>(h - 1) + 1;
+  if (plan.columns > kBSPPatchVertexLimit || plan.rows > kBSPPatchVertexLimit ||
+      plan.Vertices() > kBSPPatchVertexLimit)
+    return std::nullopt;
+  return plan;
+}
+
+// Tessellates the face's patch by its plan; returns the patch's number.
+int32_t BuildPatch(const Lumps& l, const uint8_t* face, const PatchPlan& plan, BSPLevelData& level) {
+  const int32_t first = I32(face + 12);
+  const int32_t w = I32(face + 96), h = I32(face + 100);
+  const uint8_t* vertices = l.lumps[kVertices].data() + static_cast<size_t>(first) * kVertexSize;
+  const size_t stepU = static_cast<size_t>(plan.stepU), stepV = static_cast<size_t>(plan.stepV);
+  const size_t columns = static_cast<size_t>(plan.columns), rows = static_cast<size_t>(plan.rows);
 
   BSPPatchData patch;
   patch.vertices.resize(columns * rows);
@@ -350,6 +372,29 @@ int32_t BuildPatch(const Lumps& l, const uint8_t* face, BSPLevelData& level, siz
   return static_cast<int32_t>(level.patches.size() - 1);
 }
 
+// The plans of every patch face (by face), when the level's patches keep
+// within the bounds: each grid within kBSPPatchVertexLimit, and all their
+// triangles within kBSPPatchTrianglesPerControlPoint per control point of
+// the level's patch faces, and their vertices within
+// kBSPLevelPatchVertexLimit.
+std::optional<std::vector<PatchPlan>> PlanPatches(const Lumps& l, const BSPLevelData& level) {
+  std::vector<PatchPlan> plans(level.faces.size());
+  uint64_t controlPoints = 0, triangles = 0, vertices = 0;
+  for (size_t i = 0; i < level.faces.size(); ++i) {
+    if (level.faces[i].type != kBSPPatch) continue;
+    const uint8_t* face = l.Record(kFaces, kFaceSize, i);
+    controlPoints += static_cast<uint64_t>(I32(face + 96)) * static_cast<uint64_t>(I32(face + 100));
+    const std::optional<PatchPlan> plan = PlanPatch(l, face);
+    if (!plan) return std::nullopt;
+    plans[i] = *plan;
+    triangles += plan->Triangles();
+    if (plan->built) vertices += plan->Vertices();
+  }
+  if (triangles > kBSPPatchTrianglesPerControlPoint * controlPoints || vertices > kBSPLevelPatchVertexLimit)
+    return std::nullopt;
+  return plans;
+}
+
 bool IsBuiltInTextureName(std::string_view name) {
   return EqualNoCaseAscii(name, "$lightmap") || EqualNoCaseAscii(name, "$whiteimage");
 }
@@ -368,68 +413,110 @@ void BrightenLightmap(std::span<uint8_t> rgb) {
   }
 }
 
+bool HasBSPCollisionTriangles(const BSPFaceData& face) {
+  if (face.type == kBSPPatch) return face.patch >= 0;
+  return face.type == kBSPPolygon && face.vertexCount >= 3 && face.indexCount >= 3;
+}
+
+uint32_t BSPCollisionTriangleCount(const BSPLevelData& level, const BSPFaceData& face) {
+  if (!HasBSPCollisionTriangles(face)) return 0;
+  const size_t indices = face.type == kBSPPatch ? level.patches[static_cast<size_t>(face.patch)].indices.size()
+                                                : static_cast<size_t>(face.indexCount);
+  return static_cast<uint32_t>(std::min<size_t>(indices / 3, UINT32_MAX / 3));
+}
+
 namespace {
 
-void Extend(BSPBoxData& box, const BSPVertexData& v, bool first) {
-  const float p[3] = {v.x, v.y, v.z};
-  for (int k = 0; k < 3; ++k) {
-    box.min[k] = first ? p[k] : std::min(box.min[k], p[k]);
-    box.max[k] = first ? p[k] : std::max(box.max[k], p[k]);
-  }
-}
+struct TreeBuild {
+  const std::vector<BSPBoxData>& boxes;  // per triangle
+  const std::vector<float>& centres;     // per triangle, 3 each
+  BSPCollisionTree& tree;
 
-// The pieces of triangles first .. end-1 of the patch, from pieces.size()
-// on. (A corner that is not a number may be left out of a box: a triangle
-// with one never stops a sweep.)
-void BuildPatchPieces(BSPPatchData& patch, uint32_t first, uint32_t end) {
-  const size_t at = patch.pieces.size();
-  patch.pieces.push_back({});
-  BSPBoxData box;
-  if (end - first <= kBSPPatchPieceTriangles) {
-    for (size_t i = size_t{first} * 3; i < size_t{end} * 3; ++i)
-      Extend(box, patch.vertices[patch.indices[i]], i == size_t{first} * 3);
-  } else {
-    const uint32_t middle = first + (end - first) / 2;
-    BuildPatchPieces(patch, first, middle);
-    const size_t second = patch.pieces.size();
-    BuildPatchPieces(patch, middle, end);
-    const BSPBoxData& a = patch.pieces[at + 1].box;
-    const BSPBoxData& b = patch.pieces[second].box;
-    for (int k = 0; k < 3; ++k) {
-      box.min[k] = std::min(a.min[k], b.min[k]);
-      box.max[k] = std::max(a.max[k], b.max[k]);
+  // The node of order[first .. end): a leaf when it holds few enough, else
+  // split at the median of the triangles' centres along its widest axis.
+  void Node(uint32_t first, uint32_t end) {
+    const size_t at = tree.nodes.size();
+    tree.nodes.push_back({});
+    if (end - first <= kBSPCollisionLeafTriangles) {
+      std::sort(tree.order.begin() + first, tree.order.begin() + end);
+      BSPBoxData box;
+      for (uint32_t i = first; i < end; ++i) {
+        const BSPBoxData& b = boxes[tree.order[i]];
+        for (int k = 0; k < 3; ++k) {
+          box.min[k] = i == first ? b.min[k] : std::min(box.min[k], b.min[k]);
+          box.max[k] = i == first ? b.max[k] : std::max(box.max[k], b.max[k]);
+        }
+      }
+      tree.nodes[at] = {box, first, end - first, 0};
+      return;
     }
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    for (uint32_t i = first; i < end; ++i) {
+      const float* c = &centres[size_t{tree.order[i]} * 3];
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = i == first ? c[k] : std::min(lo[k], c[k]);
+        hi[k] = i == first ? c[k] : std::max(hi[k], c[k]);
+      }
+    }
+    int axis = 0;
+    for (int k = 1; k < 3; ++k)
+      if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
+    const uint32_t middle = first + (end - first) / 2;
+    std::nth_element(tree.order.begin() + first, tree.order.begin() + middle, tree.order.begin() + end,
+                     [&](uint32_t a, uint32_t b) {
+                       const float ca = centres[size_t{a} * 3 + static_cast<size_t>(axis)];
+                       const float cb = centres[size_t{b} * 3 + static_cast<size_t>(axis)];
+                       return ca < cb || (ca == cb && a < b);
+                     });
+    Node(first, middle);
+    const uint32_t second = static_cast<uint32_t>(tree.nodes.size());
+    Node(middle, end);
+    BSPBoxData box;
+    const BSPBoxData& a = tree.nodes[at + 1].box;
+    const BSPBoxData& b = tree.nodes[second].box;
+    for (int k = 0; k < 3; ++k) box.min[k] = std::min(a.min[k], b.min[k]), box.max[k] = std::max(a.max[k], b.max[k]);
+    tree.nodes[at] = {box, 0, 0, second};
   }
-  patch.pieces[at] = {box, first, end, static_cast<uint32_t>(patch.pieces.size())};
-}
+};
 
 }  // namespace
 
-void ComputeBSPFaceBoxes(BSPLevelData& level) {
-  for (BSPPatchData& patch : level.patches) {
-    patch.pieces.clear();
-    const size_t triangles = patch.indices.size() / 3;
-    if (triangles > 0 && triangles <= UINT32_MAX / 3) BuildPatchPieces(patch, 0, static_cast<uint32_t>(triangles));
-  }
-  level.faceBoxes.assign(level.faces.size(), {});
+void BuildBSPCollisionTree(BSPLevelData& level) {
+  BSPCollisionTree tree;
+  tree.faces = level.faces.size();
+  std::vector<BSPBoxData> boxes;
+  std::vector<float> centres;
+  constexpr float kMax = std::numeric_limits<float>::max();
   for (size_t f = 0; f < level.faces.size(); ++f) {
     const BSPFaceData& face = level.faces[f];
-    std::span<const BSPVertexData> vertices;
-    if (face.type == kBSPPatch) {
-      if (face.patch >= 0) vertices = level.patches[static_cast<size_t>(face.patch)].vertices;
-    } else if (face.vertexCount > 0) {
-      vertices = std::span(level.vertices)
-                     .subspan(static_cast<size_t>(face.firstVertex), static_cast<size_t>(face.vertexCount));
-    }
-    BSPBoxData& box = level.faceBoxes[f];
-    for (size_t i = 0; i < vertices.size(); ++i) {
-      const float p[3] = {vertices[i].x, vertices[i].y, vertices[i].z};
+    const uint32_t count = BSPCollisionTriangleCount(level, face);
+    for (uint32_t t = 0; t < count; ++t) {
+      BSPBoxData box;
+      bool number = true;
       for (int k = 0; k < 3; ++k) {
-        box.min[k] = i == 0 ? p[k] : std::min(box.min[k], p[k]);
-        box.max[k] = i == 0 ? p[k] : std::max(box.max[k], p[k]);
+        const BSPVertexData& v = BSPCollisionCorner(level, face, 3 * t, k);
+        const float p[3] = {v.x, v.y, v.z};
+        for (int axis = 0; axis < 3; ++axis) {
+          number = number && !std::isnan(p[axis]);
+          box.min[axis] = k == 0 ? p[axis] : std::min(box.min[axis], p[axis]);
+          box.max[axis] = k == 0 ? p[axis] : std::max(box.max[axis], p[axis]);
+        }
       }
+      if (!number || tree.triangles.size() >= UINT32_MAX / 2) continue;
+      tree.triangles.push_back({static_cast<int32_t>(f), 3 * t});
+      boxes.push_back(box);
+      // Centres kept finite, so that the split's order is one.
+      for (int axis = 0; axis < 3; ++axis)
+        centres.push_back(std::clamp(box.min[axis], -kMax, kMax) * 0.5f + std::clamp(box.max[axis], -kMax, kMax) * 0.5f);
     }
   }
+  tree.order.resize(tree.triangles.size());
+  for (size_t i = 0; i < tree.order.size(); ++i) tree.order[i] = static_cast<uint32_t>(i);
+  if (!tree.triangles.empty()) {
+    tree.nodes.reserve(tree.triangles.size() / (kBSPCollisionLeafTriangles / 2) * 2 + 1);
+    TreeBuild{boxes, centres, tree}.Node(0, static_cast<uint32_t>(tree.triangles.size()));
+  }
+  level.collision = std::move(tree);
 }
 
 int BSPCurveLevel(const float p0[3], const float p1[3], const float p2[3]) {
@@ -459,13 +546,10 @@ BSPLoadResult LoadIBSPLevel(std::span<const uint8_t> data, BSPShaderTable& shade
   BSPLevelData parsed;
   memcpy(parsed.header.data(), data.data(), kBSPHeaderSize);
   if (!lumps.Read() || !ReadRecords(lumps, parsed) || !ReadFaces(lumps, parsed)) return BSPLoadResult::kDamaged;
-  size_t patchVertices = 0;
-  for (size_t i = 0; i < parsed.faces.size(); ++i) {
-    if (parsed.faces[i].type != kBSPPatch) continue;
-    const int32_t patch = BuildPatch(lumps, lumps.Record(kFaces, kFaceSize, i), parsed, patchVertices);
-    if (patch == -2) return BSPLoadResult::kDamaged;
-    parsed.faces[i].patch = patch;
-  }
+  const std::optional<std::vector<PatchPlan>> plans = PlanPatches(lumps, parsed);
+  if (!plans) return BSPLoadResult::kDamaged;
+  for (size_t i = 0; i < parsed.faces.size(); ++i)
+    if ((*plans)[i].built) parsed.faces[i].patch = BuildPatch(lumps, lumps.Record(kFaces, kFaceSize, i), (*plans)[i], parsed);
 
   // The level is sound: now its lightmaps, shaders and textures are made.
   ResetBSPShaderLoadState(shaders);
@@ -509,7 +593,7 @@ BSPLoadResult LoadIBSPLevel(std::span<const uint8_t> data, BSPShaderTable& shade
     if (parsed.groups.empty() || parsed.groups.back().key != key) parsed.groups.push_back({key, {}});
     parsed.groups.back().faces.push_back(index);
   }
-  ComputeBSPFaceBoxes(parsed);
+  BuildBSPCollisionTree(parsed);
   level = std::move(parsed);
   return BSPLoadResult::kLoaded;
 }

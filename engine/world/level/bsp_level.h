@@ -13,10 +13,15 @@
 // Many records may name one shared run, so what a level costs is bounded by
 // its own size: its leaves may name at most 4 leaf faces per entry of the
 // leaf-face lump, its faces at most 4 vertices per vertex of the vertex
-// lump and, through their triangles, at most 8 indices per vertex. A level
-// that names more is refused. The index data drawn and swept is so at most 8
-// indices per level vertex, and 6 per patch vertex of at most
-// kBSPLevelPatchVertexLimit.
+// lump and, through their triangles, at most 8 indices per vertex. Patches
+// are bounded by what the file can mean: a patch's grid keeps to 16-bit
+// indices (at most kBSPPatchVertexLimit vertices), and the level's patches
+// tessellate to at most kBSPPatchTrianglesPerControlPoint triangles per
+// control point of all its patch faces (and kBSPLevelPatchVertexLimit
+// vertices). A level that names or makes more is
+// refused before anything of it is tessellated. The index data drawn and
+// swept is so at most 8 indices per level vertex and 3 x 16 per control
+// point.
 #pragma once
 
 #include <array>
@@ -39,9 +44,13 @@ inline constexpr float kBSPUnitScale = 0.029f;
 inline constexpr float kBSPInverseUnitScale = 34.48276f;
 inline constexpr size_t kBSPLightmapSide = 128;
 inline constexpr size_t kBSPLightmapBytes = kBSPLightmapSide * kBSPLightmapSide * 3;
-// A patch grid of more vertices than this, or patches of more vertices than
-// the second all together, make a damaged level.
-inline constexpr size_t kBSPPatchVertexLimit = size_t{1} << 20;
+// A patch grid of more vertices than 16-bit indices reach, patches of more
+// triangles than this per control point all together, or of more vertices
+// than the last all together, make a level that is refused. (The levels of
+// the games made for the format tessellate to under 2 triangles per control
+// point, and to a few thousand patch vertices.)
+inline constexpr size_t kBSPPatchVertexLimit = 65536;
+inline constexpr size_t kBSPPatchTrianglesPerControlPoint = 16;
 inline constexpr size_t kBSPLevelPatchVertexLimit = size_t{1} << 22;
 
 inline constexpr size_t kBSPLeafFaceReferencesPerEntry = 4;
@@ -80,23 +89,35 @@ struct BSPBoxData {
   float min[3] = {1, 1, 1}, max[3] = {0, 0, 0};
 };
 
-// A run of a patch's triangles (in index order) with the box of their
-// corners, for the sweep: the pieces of a patch are a tree in pre-order
-// (a piece holds the two halves of its run, or at most
-// kBSPPatchPieceTriangles triangles of its own), and skip is the piece after
-// this one and all it holds, so that a sweep passes over a piece its move
-// does not reach and meets the triangles it tests in their order.
-inline constexpr uint32_t kBSPPatchPieceTriangles = 32;
-struct BSPPatchPiece {
-  BSPBoxData box;
-  uint32_t first = 0, end = 0;  // triangles first .. end-1
-  uint32_t skip = 0;
-};
-
 struct BSPPatchData {
   std::vector<BSPVertexData> vertices;
   std::vector<uint32_t> indices;
-  std::vector<BSPPatchPiece> pieces;  // empty: the sweep tests every triangle
+};
+
+// The triangles a sweep can be stopped by (those of polygons and built
+// patches), for the collision: triangles in the order the sweep tests them
+// (face by face, each face's in index order), and a tree of boxes over them
+// whose leaves hold runs of at most kBSPCollisionLeafTriangles triangles
+// that lie near each other; every face's, also those of brush models, which
+// hang in leaves outside the tree of node 0. Nodes are in pre-order: a node with a count is
+// a leaf of triangles order[first .. first + count) (ascending), any other
+// holds the node after it and node second. A triangle with a corner that
+// is not a number is left out: it stops nothing.
+inline constexpr uint32_t kBSPCollisionLeafTriangles = 32;
+struct BSPCollisionTriangle {
+  int32_t face = 0;
+  uint32_t first = 0;  // its first corner's place in the face's indices
+};
+struct BSPCollisionNode {
+  BSPBoxData box;
+  uint32_t first = 0, count = 0;
+  uint32_t second = 0;
+};
+struct BSPCollisionTree {
+  std::vector<BSPCollisionTriangle> triangles;
+  std::vector<uint32_t> order;
+  std::vector<BSPCollisionNode> nodes;
+  size_t faces = 0;  // the level's face count when it was made
 };
 
 struct BSPFaceGroupData {
@@ -160,10 +181,9 @@ struct BSPLevelData {
   std::vector<BSPFaceData> faces;
   std::vector<BSPPatchData> patches;
   std::vector<BSPFaceGroupData> groups;
-  // Per face: the box of the vertices it is drawn with (a patch's tessellated
-  // ones). The collision finds its faces by these, since the faces of brush
-  // models hang in leaves outside the tree of node 0.
-  std::vector<BSPBoxData> faceBoxes;
+  // Made with the level; a level without one (or one made for other
+  // faces) is swept over every triangle.
+  BSPCollisionTree collision;
 };
 
 // What a load makes outside the level: textures by name (their number, or -1
@@ -190,9 +210,25 @@ bool IsIBSPLevel(std::span<const uint8_t> data);
 BSPLoadResult LoadIBSPLevel(std::span<const uint8_t> data, BSPShaderTable& shaders, const BSPLevelServices& services,
                             BSPLevelData& level);
 
-// Fills level.faceBoxes from the faces' vertices and each patch's pieces
-// from its triangles (LoadIBSPLevel does).
-void ComputeBSPFaceBoxes(BSPLevelData& level);
+// Whether the face has triangles that can stop a sweep (polygons of at
+// least one triangle, built patches; a polygon's shader may still let it be
+// passed), how many, and corner k (0..2) of the one whose corners start at
+// first (3 x its number) in the face's indices.
+bool HasBSPCollisionTriangles(const BSPFaceData& face);
+uint32_t BSPCollisionTriangleCount(const BSPLevelData& level, const BSPFaceData& face);
+inline const BSPVertexData& BSPCollisionCorner(const BSPLevelData& level, const BSPFaceData& face, uint32_t first,
+                                               int k) {
+  if (face.type == kBSPPatch) {
+    const BSPPatchData& patch = level.patches[static_cast<size_t>(face.patch)];
+    return patch.vertices[patch.indices[size_t{first} + static_cast<size_t>(k)]];
+  }
+  return level.vertices[static_cast<size_t>(face.firstVertex) +
+                        level.indices[static_cast<size_t>(face.firstIndex) + first + static_cast<size_t>(k)]];
+}
+
+// Makes level.collision from the level's faces, vertices and patches
+// (LoadIBSPLevel does).
+void BuildBSPCollisionTree(BSPLevelData& level);
 
 // Each component times 2.5, the pixel scaled down as a whole where its
 // brightest component would pass 255.

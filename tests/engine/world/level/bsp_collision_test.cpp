@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/bsp_level_writer.h"
 
 namespace {
 
@@ -108,8 +112,15 @@ struct Room {
       }
     }
   }
+  // Sweeps through the level's collision tree (made for the faces the room
+  // has then), or with tree false over every triangle.
+  bool tree = true;
+  BSPSweepScratch scratch;
   bool Move(const Vector3& from, const Vector3& to, const Vector3& radii, Vector3& out) {
-    BSPSweepScratch scratch;
+    if (!tree)
+      level.collision = {};
+    else if (level.collision.faces != level.faces.size() || level.collision.nodes.empty())
+      BuildBSPCollisionTree(level);
     return SweepBSPLevel(level, shaders, from, to, radii, out, scratch);
   }
 };
@@ -299,11 +310,12 @@ TEST(BspCollisionTest, APatchIsSteppedOnto) {
   EXPECT_NEAR(out.x, 0.3f, kNear);
 }
 
-// A finely tessellated bumpy patch is swept by pieces: each piece's box
-// holds its triangles, the pieces cover them all in order, and sweeps of
-// spheres and ellipsoids across it, short and long, from above, below and
-// the side, end bit for bit where the sweep over every triangle ends.
-TEST(BspCollisionTest, APatchSweptByPiecesEndsWhereEveryTriangleWouldSayIt) {
+// A finely tessellated bumpy patch and a wall are swept through the
+// collision tree: each leaf's box holds its triangles, the leaves hold every
+// triangle once, and sweeps of spheres and ellipsoids across it, short and
+// long, from above, below and the side, end bit for bit where the sweep over
+// every triangle in order ends.
+TEST(BspCollisionTest, ASweepThroughTheTreeEndsWhereEveryTriangleWouldSayIt) {
   Room room;
   constexpr uint32_t kSide = 65;
   room.GridPatch(kSide, [](uint32_t r, uint32_t c) {
@@ -313,30 +325,33 @@ TEST(BspCollisionTest, APatchSweptByPiecesEndsWhereEveryTriangleWouldSayIt) {
     return v;
   });
   room.WallX(7.5f);
-  ComputeBSPFaceBoxes(room.level);
-  const std::vector<BSPPatchPiece>& pieces = room.level.patches[0].pieces;
-  const BSPPatchData& built = room.level.patches[0];
-  ASSERT_GT(pieces.size(), 100u);
-  ASSERT_EQ(pieces[0].end, built.indices.size() / 3);
-  uint32_t covered = 0;
-  for (size_t n = 0; n < pieces.size(); ++n) {
-    const BSPPatchPiece& piece = pieces[n];
-    if (piece.skip != n + 1) continue;  // a piece of pieces
-    EXPECT_EQ(piece.first, covered);
-    covered = piece.end;
-    for (size_t i = size_t{piece.first} * 3; i < size_t{piece.end} * 3; ++i) {
-      const BSPVertexData& v = built.vertices[built.indices[i]];
-      const float p[3] = {v.x, v.y, v.z};
+  BuildBSPCollisionTree(room.level);
+  const BSPCollisionTree& tree = room.level.collision;
+  ASSERT_EQ(tree.triangles.size(), (kSide - 1) * (kSide - 1) * 2 + 2);
+  ASSERT_GT(tree.nodes.size(), 100u);
+  std::vector<int> held(tree.triangles.size(), 0);
+  for (const BSPCollisionNode& node : tree.nodes) {
+    if (node.count == 0) continue;
+    EXPECT_LE(node.count, kBSPCollisionLeafTriangles);
+    for (uint32_t i = node.first; i < node.first + node.count; ++i) {
+      const uint32_t number = tree.order[i];
+      ++held[number];
+      const BSPCollisionTriangle& triangle = tree.triangles[number];
       for (int k = 0; k < 3; ++k) {
-        EXPECT_LE(piece.box.min[k], p[k]);
-        EXPECT_GE(piece.box.max[k], p[k]);
+        const BSPVertexData& v =
+            BSPCollisionCorner(room.level, room.level.faces[static_cast<size_t>(triangle.face)], triangle.first, k);
+        const float p[3] = {v.x, v.y, v.z};
+        for (int axis = 0; axis < 3; ++axis) {
+          EXPECT_LE(node.box.min[axis], p[axis]);
+          EXPECT_GE(node.box.max[axis], p[axis]);
+        }
       }
     }
   }
-  EXPECT_EQ(covered, pieces[0].end);
+  EXPECT_EQ(std::count(held.begin(), held.end(), 1), static_cast<long>(held.size()));
 
   Room plain = room;
-  plain.level.patches[0].pieces.clear();
+  plain.tree = false;
   uint32_t state = 12345;
   const auto next = [&state](float lo, float hi) {
     state = state * 1664525u + 1013904223u;
@@ -357,6 +372,137 @@ TEST(BspCollisionTest, APatchSweptByPiecesEndsWhereEveryTriangleWouldSayIt) {
     met += a;
   }
   EXPECT_GT(met, 100);
+}
+
+// A patch with one control point near the end of what a float holds, the
+// rest at the origin or a few hundred units off (the level the fuzzing of
+// the loader made, with a quad and a patch of one point): its triangles are slivers whose normals and inside tests
+// are all rounding, and which are met before the sphere reaches their
+// planes. Sweeps out from the middle of its vertices along the axes and a
+// slant, with spheres and ellipsoids, through the tree end bit for bit where
+// the sweep over every triangle in order ends.
+TEST(BspCollisionTest, SliversAreMetAsThoughTakenInOrder) {
+  testsupport::LevelWriter w;
+  w.lumps[1].Name("t", 64).I(0).I(0);
+  for (int i = 0; i < 18; ++i) w.Vertex(i == 1 ? 9.668959e-44f : 0, 0, 0);
+  const float far[4][3] = {{1536, 256, 3000}, {1024, 512, 0}, {1280, 512, 3000}, {1536, 512, -2.179933913e38f}};
+  for (const auto& p : far) w.Vertex(p[0], p[1], p[2]);
+  for (int32_t i : {0, 1, 2, 0, 2, 3}) w.lumps[11].I(i);
+  w.Face(0, kBSPPolygon, 0, 4, 0, 6, -1);
+  w.Face(0, kBSPPatch, 4, 9, 0, 0, -1, 3, 3);
+  w.Face(0, kBSPPatch, 13, 9, 0, 0, -1, 3, 3);
+  Room room;
+  BSPShaderTable shaders;
+  ASSERT_EQ(LoadIBSPLevel(w.Build(), shaders, {}, room.level), BSPLoadResult::kLoaded);
+  ASSERT_FALSE(room.level.collision.triangles.empty());
+  Room plain = room;
+  plain.tree = false;
+  float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  for (const BSPVertexData& v : room.level.vertices) {
+    const float p[3] = {v.x, v.y, v.z};
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+  }
+  const Vector3 middle{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+  double extent = 1;
+  for (int k = 0; k < 3; ++k) extent = std::max(extent, 2.0 * (double{hi[k]} - lo[k]));
+  const auto clamp = [](double v) {
+    return static_cast<float>(std::clamp(v, -double{std::numeric_limits<float>::max()},
+                                         double{std::numeric_limits<float>::max()}));
+  };
+  int met = 0, sweeps = 0;
+  for (const Vector3 radii : {Vector3{0.5f, 0.5f, 0.5f}, Vector3{0.5f, 1.0f, 0.5f}}) {
+    for (const auto& d : {std::array{1.0, 0.0, 0.0}, std::array{-1.0, 0.0, 0.0}, std::array{0.0, 1.0, 0.0},
+                          std::array{0.0, -1.0, 0.0}, std::array{0.0, 0.0, 1.0}, std::array{0.0, 0.0, -1.0},
+                          std::array{1.0, 0.3, 0.1}}) {
+      for (const double length : {1.0, 0.3, 0.01, 1e-4, 0.0}) {
+        Vector3 to{clamp(middle.x + d[0] * extent * length), clamp(middle.y + d[1] * extent * length),
+                   clamp(middle.z + d[2] * extent * length)};
+        if (length == 0) {  // through the first corner of a patch, as far again beyond it
+          const BSPVertexData& v = room.level.patches[sweeps % room.level.patches.size()].vertices[0];
+          to = {clamp(2.0 * v.x - middle.x), clamp(2.0 * v.y - middle.y), clamp(2.0 * v.z - middle.z)};
+        }
+        Vector3 through, every;
+        const bool a = room.Move(middle, to, radii, through);
+        const bool b = plain.Move(middle, to, radii, every);
+        ASSERT_EQ(a, b) << sweeps;
+        ASSERT_EQ(std::memcmp(&through, &every, sizeof through), 0) << sweeps;
+        met += a, ++sweeps;
+      }
+    }
+  }
+  EXPECT_GT(met, 0);
+}
+
+// What a sweep costs, counted: the triangles it tests and the boxes of the
+// collision tree it looks at, on floors of side x side unit cells made of
+// polygon quads or of one patch, at two sizes. A sphere that glides just
+// clear of the floor along its diagonal passes a strip of cells as long as
+// the side, so its count grows as the side does (not as the floor's area,
+// which the box of the whole move holds); one dropped onto the floor near a
+// corner tests the same few triangles at both sizes; and one moved along
+// the diagonal into a wall at its far end ends against the wall.
+TEST(BspCollisionTest, ASweepCostsWhatItPassesNotWhatTheLevelHolds) {
+  struct Counts {
+    uint64_t glideTriangles, glideBoxes, dropTriangles, dropBoxes;
+  };
+  const auto floor = [](bool patch, int side) {
+    Room room;
+    if (patch) {
+      room.GridPatch(static_cast<uint32_t>(side) + 1, [](uint32_t r, uint32_t c) {
+        BSPVertexData v;
+        v.x = static_cast<float>(c), v.z = static_cast<float>(r);
+        return v;
+      });
+    } else {
+      for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) {
+          const float x = static_cast<float>(c), z = static_cast<float>(r);
+          const Vector3 corners[4] = {{x, 0, z}, {x, 0, z + 1}, {x + 1, 0, z + 1}, {x + 1, 0, z}};
+          room.Quad(corners, {0, 1, 0});
+        }
+    }
+    return room;
+  };
+  for (const bool patch : {false, true}) {
+    SCOPED_TRACE(patch ? "patch" : "polygons");
+    Counts counts[2];
+    const int sides[2] = {64, 128};
+    for (int i = 0; i < 2; ++i) {
+      const int side = sides[i];
+      const float far = static_cast<float>(side) - 0.5f;
+      Room room = floor(patch, side);
+      Vector3 out;
+      const Vector3 radii{0.5f, 0.5f, 0.5f};
+      EXPECT_FALSE(room.Move({0.5f, 0.503f, 0.5f}, {far, 0.503f, far}, radii, out));
+      counts[i].glideTriangles = room.scratch.trianglesTested;
+      counts[i].glideBoxes = room.scratch.boxesVisited;
+      EXPECT_TRUE(room.Move({3.2f, 2, 2.7f}, {3.4f, 0.2f, 2.9f}, radii, out));
+      EXPECT_NEAR(out.y, 0.501f, 1e-3f);
+      counts[i].dropTriangles = room.scratch.trianglesTested;
+      counts[i].dropBoxes = room.scratch.boxesVisited;
+      // A glide of a quarter of the diagonal tests about a quarter as much.
+      EXPECT_FALSE(room.Move({0.5f, 0.503f, 0.5f}, {far / 4, 0.503f, far / 4}, radii, out));
+      EXPECT_LT(room.scratch.trianglesTested, counts[i].glideTriangles / 2);
+
+      // The leaves the glide passes (runs of 32 triangles, some 4 x 4
+      // cells) hold some 25 triangles a unit of the side; the floor holds 2
+      // a unit of its area.
+      const uint64_t floorTriangles = 2ull * static_cast<uint64_t>(side * side);
+      EXPECT_LE(counts[i].glideTriangles, 32ull * static_cast<uint64_t>(side)) << side;
+      EXPECT_LT(counts[i].glideTriangles, floorTriangles / 4) << side;
+      EXPECT_LE(counts[i].dropTriangles, 64u) << side;
+      const Vector3 wall[4] = {{far, 0, far}, {far, 3, far - 3}, {far, 3, far + 3}, {far, 0, far}};
+      room.Quad(wall, {-1, 0, 0});
+      EXPECT_TRUE(room.Move({0.5f, 0.503f, 0.5f}, {far + 5, 0.503f, far + 5}, radii, out));
+      EXPECT_LT(out.x, far - 0.49f);
+    }
+    // At twice the side the glide is twice as long: its counts may grow about
+    // twice (not four times); the drop's stay put but for the tree's depth.
+    EXPECT_LE(counts[1].glideTriangles * 10, counts[0].glideTriangles * 25);
+    EXPECT_LE(counts[1].glideBoxes * 10, counts[0].glideBoxes * 25);
+    EXPECT_LE(counts[1].dropTriangles, counts[0].dropTriangles + 32);
+    EXPECT_LE(counts[1].dropBoxes, counts[0].dropBoxes + 16);
+  }
 }
 
 }  // namespace

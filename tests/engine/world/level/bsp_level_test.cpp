@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -264,6 +265,65 @@ TEST(BspLevelTest, DamagedLevelsAreRefusedWhole) {
     EXPECT_TRUE(level.faces.empty() && level.vertices.empty() && level.patches.empty());
     EXPECT_TRUE(services.textures.empty() && services.lightmaps.empty());
     EXPECT_EQ(shaders.shaders[1].prepared, 1) << "nothing of the shaders was touched";
+  }
+}
+
+// A patch is tessellated only within what its file can mean: each grid
+// within 16-bit indices (65,536 vertices), and the level's patches within 16
+// triangles per control point of all its patch faces and 4,194,304 vertices.
+// Two 3 x 3 patches whose middles stand 3,000 units off tessellate to 128
+// triangles each (256 of the 288 their 18 control points allow); 200,000
+// units off, to 8,192 each; 3e6 off, past 65,536 vertices each. A 3-wide
+// patch bent along its rows (17 grid columns) of 3,855 straight rows keeps
+// within the bounds, of 3,857 rows it passes the first alone; 68 faces of
+// such patches of 3,855 rows (four over each run of control points) pass
+// the last alone.
+TEST(BspLevelTest, PatchesAreTessellatedWithinTheirBounds) {
+  struct Case {
+    const char* label;
+    float bend;        // of the middle row and column (3 x 3) or column (3 wide)
+    int32_t rows;      // 0: two 3 x 3 patches; else patches 3 wide
+    size_t triangles;  // of the patches; 0: refused
+    int32_t faces = 1;  // of the patches 3 wide
+  };
+  const Case cases[] = {
+      {"two patches at the bound", 3000, 0, 256},
+      {"two patches past the triangles per control point", 2e5f, 0, 0},
+      {"two patches past 16-bit grids", 3e6f, 0, 0},
+      {"a long patch within 65,536 vertices", 12000, 3855, 2 * 16 * 3854},
+      {"a long patch past 65,536 vertices", 12000, 3857, 0},
+      {"long patches past 4,194,304 vertices in all", 12000, 3855, 0, 68},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LevelWriter w;
+    w.lumps[1].Name("t", 64).I(0).I(0);
+    const auto patch = [&w](int32_t rows, float x0, float bend, int32_t faces) {
+      const int32_t first = static_cast<int32_t>(w.lumps[10].b.size() / 44);
+      for (int32_t r = 0; r < rows; ++r)
+        for (int32_t column = 0; column < 3; ++column) {
+          const bool middle = column == 1 || (rows == 3 && r == 1);
+          w.Vertex(x0 + static_cast<float>(column) * 256, static_cast<float>(r) * (rows == 3 ? 256.0f : 10.0f),
+                   middle ? bend : 0);
+        }
+      for (int32_t f = 0; f < faces; ++f) w.Face(0, kBSPPatch, first, 3 * rows, 0, 0, -1, 3, rows);
+    };
+    if (c.rows == 0) {
+      patch(3, 0, c.bend, 1);
+      patch(3, 1024, c.bend, 1);
+    } else {
+      for (int32_t f = 0; f < c.faces; f += 4) patch(c.rows, static_cast<float>(f) * 1024, c.bend, std::min(4, c.faces - f));
+    }
+    BSPShaderTable shaders;
+    BSPLevelData level;
+    const BSPLoadResult result = LoadIBSPLevel(w.Build(), shaders, {}, level);
+    ASSERT_EQ(result, c.triangles > 0 ? BSPLoadResult::kLoaded : BSPLoadResult::kDamaged);
+    size_t triangles = 0;
+    for (const BSPPatchData& built : level.patches) {
+      EXPECT_LE(built.vertices.size(), kBSPPatchVertexLimit);
+      triangles += built.indices.size() / 3;
+    }
+    EXPECT_EQ(triangles, c.triangles);
   }
 }
 

@@ -210,6 +210,11 @@ TEST_F(WorldTest, ASphereStopsShortOfAWallAndSlides) {
   world::SetBSPCameraCollision(1, 0, 0.5f, 0);
   cam::PositionCamera(0, 12, 5, 2);
   world::ProcessBSPCollision(1);
+  // The slot's sweep tested the level's triangles through its tree, each at
+  // most once a slide (of at most five).
+  EXPECT_GT(world::State().sweep.trianglesTested, 0u);
+  EXPECT_LE(world::State().sweep.trianglesTested, 5 * world::State().level.collision.triangles.size());
+  EXPECT_GT(world::State().sweep.boxesVisited, 0u);
   gfx::Vector3 p = Camera();
   EXPECT_NEAR(p.x, kWall - 0.5f - 0.001f, kNear);
   EXPECT_NEAR(p.y, 5, kNear);
@@ -430,6 +435,18 @@ TEST_F(WorldTest, SlotCommandsActWhileAFailedLoadLeavesTheLevel) {
   std::vector<uint8_t> cut = RoomLevel().Build();
   cut.resize(cut.size() - 1);
   WriteRoomArchive(damaged, cut);
+  // The room with its patch's middle row and column raised 200,000 units:
+  // it would tessellate to 8,192 triangles of its 9 control points.
+  const std::string vast = folder_->File("vast.pk3");
+  testsupport::LevelWriter raised = RoomLevel();
+  const size_t patchAt = raised.lumps[10].b.size() / 44 - 9;
+  for (const size_t i : {1, 3, 4, 5, 7}) {
+    float z;
+    memcpy(&z, raised.lumps[10].b.data() + (patchAt + i) * 44 + 8, 4);
+    z += 2e5f;
+    memcpy(raised.lumps[10].b.data() + (patchAt + i) * 44 + 8, &z, 4);
+  }
+  WriteRoomArchive(vast, raised.Build());
   const struct {
     const char* load;
     std::function<void()> run;
@@ -441,6 +458,7 @@ TEST_F(WorldTest, SlotCommandsActWhileAFailedLoadLeavesTheLevel) {
       {"LoadBSPArchive of textures only", [&] { world::LoadBSPArchive(textures.c_str()); }, true},
       {"LoadBSP of a damaged level", [&] { world::LoadBSP(damaged.c_str(), "maps/room.bsp"); }, false},
       {"LoadBSPArchive of a damaged level", [&] { world::LoadBSPArchive(damaged.c_str()); }, false},
+      {"LoadBSP of a patch past the bound", [&] { world::LoadBSP(vast.c_str(), "maps/room.bsp"); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.load);
