@@ -9,26 +9,6 @@
 
 namespace {
 
-// Half a second of a 440 Hz square wave, 8-bit mono at 22050 Hz.
-void WriteBeep(const char* path) {
-  const uint32_t samples = 11025, rate = 22050;
-  auto put32 = [](std::ofstream& out, uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto put16 = [](std::ofstream& out, uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  std::ofstream out(path, std::ios::binary);
-  out.write("RIFF", 4);
-  put32(out, 36 + samples);
-  out.write("WAVEfmt ", 8);
-  put32(out, 16);
-  put16(out, 1);  // PCM
-  put16(out, 1);  // mono
-  put32(out, rate);
-  put32(out, rate);
-  put16(out, 1);
-  put16(out, 8);
-  out.write("data", 4);
-  put32(out, samples);
-  for (uint32_t i = 0; i < samples; ++i) out.put(static_cast<char>((i / 25) % 2 ? 200 : 56));
-}
 
 }  // namespace
 
@@ -48,7 +28,7 @@ int main(int argc, char** argv) {
   engine::DrawBox(0, 0, 128, 64);
   engine::GetImageFromScreen(2, 0, 0, 128, 64);
 
-  WriteBeep("example-beep.wav");
+  example::WriteSquareWave("example-beep.wav", 11025);  // half a second
   engine::LoadSound("example-beep.wav", 1);
   engine::PlaySound(1);
   if (engine::SoundPlaying(1) != 0)

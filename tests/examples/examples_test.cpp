@@ -288,6 +288,7 @@ class InstalledPackageTest : public ExamplesTest {
     const std::string project = folder_.File(tag), source = std::getenv("VANTREL_SOURCE_DIR");
     fs::create_directories(project);
     fs::copy_file(source + "/tests/examples/installed_program.cpp", project + "/installed_program.cpp");
+    fs::copy_file(prefix + "/share/doc/vantrel/examples/example_run.h", project + "/example_run.h");
     // The README's four lines, and the installed examples beside them.
     std::ofstream(project + "/CMakeLists.txt") << "cmake_minimum_required(VERSION 3.25)\n"
                                                   "project(installed LANGUAGES CXX)\n"

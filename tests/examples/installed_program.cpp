@@ -15,29 +15,10 @@
 #include <fstream>
 
 #include "engine/calls/call_layer.h"
+#include "example_run.h"  // the installed examples' own header, copied beside it
 
 namespace {
 
-// A tenth of a second of a square wave, 8-bit mono at 22050 Hz.
-void WriteWave(const char* path) {
-  const uint32_t samples = 2205, rate = 22050;
-  auto put32 = [](std::ofstream& out, uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto put16 = [](std::ofstream& out, uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  std::ofstream out(path, std::ios::binary);
-  out.write("RIFF", 4);
-  put32(out, 36 + samples);
-  out.write("WAVEfmt ", 8);
-  put32(out, 16);
-  put16(out, 1);  // PCM
-  put16(out, 1);  // mono
-  put32(out, rate);
-  put32(out, rate);
-  put16(out, 1);
-  put16(out, 8);
-  out.write("data", 4);
-  put32(out, samples);
-  for (uint32_t i = 0; i < samples; ++i) out.put(static_cast<char>((i / 25) % 2 ? 200 : 56));
-}
 
 }  // namespace
 
@@ -63,7 +44,7 @@ int main(int argc, char** argv) {
   }
   std::printf("\n");
 
-  WriteWave("installed-program.wav");
+  example::WriteSquareWave("installed-program.wav", 2205);  // a tenth of a second
   engine::SetRunTimeError(0);
   engine::LoadSound("installed-program.wav", 1);
   std::printf("sound %d\n", engine::GetRunTimeError());
