@@ -35,6 +35,15 @@ constexpr size_t kReceiveBuffer = 2048;
 // however fast datagrams come, the owner's calls wait at most one turn and
 // the clock's work is never held up for longer.
 constexpr size_t kDrainBudget = 64;
+// Answers to datagrams from outside the session's tagged traffic (cookies,
+// refusals, a search's answer, a join's acceptance) each cost a system call,
+// several times what reading and dropping a datagram costs. So they go on a
+// budget, one for those that brought no valid cookie and one for those that
+// did: a burst of kAnswerBurst, then one a millisecond. However fast such
+// datagrams come, the service thread spends at most that on answers and
+// reads the rest (and drops them) as fast as they come, so that the kernel
+// does not drop the members' datagrams behind them.
+constexpr uint32_t kAnswerBurst = 64;
 // A cookie is made for the current period of this length and taken in that
 // period and the next.
 constexpr uint32_t kCookiePeriodMs = 10000;
@@ -127,6 +136,22 @@ uint64_t CookieFor(const Key& key, const Endpoint& from, uint32_t period) {
   return cookie ? cookie : 1;
 }
 
+// A budget of answers: up to kAnswerBurst, one more each millisecond.
+struct AnswerBudget {
+  uint32_t tokens = kAnswerBurst;
+  uint32_t at = 0;  // when last filled
+};
+
+// Takes one answer from the budget at time now; false when none is left.
+bool TakeAnswer(AnswerBudget* budget, uint32_t now) {
+  const uint32_t elapsed = now - budget->at;
+  budget->tokens = elapsed >= kAnswerBurst ? kAnswerBurst : std::min(kAnswerBurst, budget->tokens + elapsed);
+  budget->at = now;
+  if (budget->tokens == 0) return false;
+  --budget->tokens;
+  return true;
+}
+
 // The trace line of a machine that speaks another version of the protocol.
 void TraceOtherVersion(const Endpoint& from, uint8_t version) {
   os::Trace(os::TraceArea::kNet, "refused: the machine at " + FormatEndpoint(from) + " speaks version " +
@@ -210,6 +235,8 @@ struct Session::State {
   KeyPair keys;                        // this machine's for the session
   Key cookieKey{};                     // cookies this one gives as the host
   Endpoint lastOtherVersion;           // traced last
+  AnswerBudget unprovenAnswers;        // to datagrams without a valid cookie
+  AnswerBudget provenAnswers;          // to queries and joins with one
   std::map<uint32_t, Player> players;  // by player id
   uint32_t nextPlayerId = kServerPlayerId + 1;
   uint32_t nextEndpoint = 2;
@@ -273,6 +300,7 @@ struct Session::State {
   }
 
   void SendCookie(uint32_t token, const Endpoint& to, size_t received) {
+    if (!TakeAnswer(&unprovenAnswers, Now())) return Drop();
     Datagram d;
     d.kind = Kind::kCookie;
     d.token = token;
@@ -523,6 +551,7 @@ struct Session::State {
   void HandleJoin(const Datagram& d, const Endpoint& from, size_t size) {
     if (d.app != app) return Drop();
     if (!CookieValid(d.cookie, from)) return SendCookie(d.token, from, size);
+    if (!TakeAnswer(&provenAnswers, Now())) return Drop();
     Datagram reply;
     reply.token = d.token;
     if (d.instance != instance) {
@@ -602,6 +631,7 @@ struct Session::State {
   void HandleQuery(const Datagram& d, const Endpoint& from, size_t size) {
     if (!host || d.app != app) return Drop();
     if (!CookieValid(d.cookie, from)) return SendCookie(d.token, from, size);
+    if (!TakeAnswer(&provenAnswers, Now())) return Drop();
     Datagram reply;
     reply.kind = Kind::kQueryReply;
     reply.token = d.token;
@@ -614,9 +644,11 @@ struct Session::State {
   }
 
   // A datagram of another version of the protocol is dropped; a query or
-  // join of one is told why, when the refusal is no longer than it.
+  // join of one is told why, when the refusal is no longer than it (and the
+  // budget of answers allows, as it allows the trace).
   void RefuseOtherVersion(std::span<const uint8_t> bytes, const Endpoint& from, uint8_t version) {
     Drop();
+    if (!TakeAnswer(&unprovenAnswers, Now())) return;
     if (!(from == lastOtherVersion)) TraceOtherVersion(from, version);
     lastOtherVersion = from;
     const uint8_t kind = bytes.size() > 5 ? bytes[5] : 0;
@@ -820,15 +852,9 @@ struct Session::State {
     }
   }
 
-  // One datagram the service thread read.
-  struct Arrived {
-    Endpoint from;
-    size_t size = 0;
-  };
-
   // The datagrams read in one turn, handled under the lock, then the clock's
   // work.
-  void HandleTurn(const std::vector<uint8_t>& buffers, const std::vector<Arrived>& batch) {
+  void HandleTurn(const std::vector<uint8_t>& buffers, std::span<const Received> batch) {
     for (size_t i = 0; i < batch.size(); ++i) {
       // Longer datagrams than we ever send are cut by the receive: drop them.
       if (batch[i].size > kReceiveBuffer) {
@@ -842,17 +868,16 @@ struct Session::State {
 
   void Serve() {
     std::vector<uint8_t> buffers(kDrainBudget * kReceiveBuffer);
-    std::vector<Arrived> batch(kDrainBudget);
+    std::vector<Received> batch(kDrainBudget);
+    size_t count = 0;
     while (!stop.load()) {
-      WaitReadable(socket, kServiceTickMs);
-      // The socket is read without the lock, at most the budget a turn.
-      size_t count = 0;
-      for (long n; count < kDrainBudget && (n = ReceiveDatagram(socket, buffers.data() + count * kReceiveBuffer,
-                                                                kReceiveBuffer, &batch[count].from)) >= 0;) {
-        batch[count++].size = static_cast<size_t>(n);
-      }
+      // A turn that took its whole budget left more waiting: no wait then.
+      if (count < kDrainBudget) WaitReadable(socket, kServiceTickMs);
+      // The socket is read without the lock, at most the budget a turn, in
+      // one system call.
+      count = ReceiveDatagrams(socket, buffers, kReceiveBuffer, batch);
       std::lock_guard<std::mutex> lock(mutex);
-      HandleTurn(buffers, std::vector<Arrived>(batch.begin(), batch.begin() + static_cast<long>(count)));
+      HandleTurn(buffers, std::span<const Received>(batch.data(), count));
     }
   }
 

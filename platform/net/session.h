@@ -33,8 +33,11 @@
 // Each session runs one service thread of its own for the socket, the
 // heartbeats and the resends; it reads the socket without the lock the
 // owner's calls take, a budget of datagrams a turn, so that no flood holds
-// those calls for longer than one turn. The owner's calls may come from any
-// one thread.
+// those calls for longer than one turn. A host's answers to queries and
+// joins go on a budget of their own (a burst, then one a millisecond; one
+// budget for those without a valid cookie and one for those with), so that
+// a flood of them costs little more than reading it. The owner's calls may
+// come from any one thread.
 #pragma once
 
 #include <algorithm>

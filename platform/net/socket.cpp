@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -222,6 +223,39 @@ long ReceiveDatagram(const Socket& socket, void* buffer, size_t size, Endpoint* 
     if (from) *from = e;
     return static_cast<long>(n);
   }
+}
+
+size_t ReceiveDatagrams(const Socket& socket, std::span<uint8_t> buffers, size_t size, std::span<Received> batch) {
+  // recvmmsg, a chunk of headers at a time on the stack.
+  constexpr size_t kChunk = 64;
+  size_t count = 0;
+  const size_t room = std::min(batch.size(), size == 0 ? 0 : buffers.size() / size);
+  while (count < room) {
+    const size_t want = std::min(kChunk, room - count);
+    mmsghdr headers[kChunk];
+    iovec vectors[kChunk];
+    memset(headers, 0, sizeof(mmsghdr) * want);
+    for (size_t i = 0; i < want; ++i) {
+      vectors[i].iov_base = buffers.data() + (count + i) * size;
+      vectors[i].iov_len = size;
+      headers[i].msg_hdr.msg_iov = &vectors[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+      headers[i].msg_hdr.msg_name = &batch[count + i].from.storage;
+      headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+    }
+    int n = ::recvmmsg(socket.fd(), headers, static_cast<unsigned>(want), MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (int i = 0; i < n; ++i) {
+      Received& r = batch[count + static_cast<size_t>(i)];
+      r.from.length = headers[i].msg_hdr.msg_namelen;
+      r.size = headers[i].msg_len;
+      if ((headers[i].msg_hdr.msg_flags & MSG_TRUNC) && r.size <= size) r.size = size + 1;
+    }
+    count += static_cast<size_t>(n);
+    if (static_cast<size_t>(n) < want) break;  // the socket is empty
+  }
+  return count;
 }
 
 bool WaitReadable(const Socket& socket, uint32_t timeoutMs) { return WaitFor(socket.fd(), POLLIN, timeoutMs); }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,17 @@ bool SendDatagram(const Socket& socket, const Endpoint& to, const void* data, si
 // One waiting datagram, or -1 when none is waiting (or on error). A datagram
 // longer than size is cut and reported with its cut length.
 long ReceiveDatagram(const Socket& socket, void* buffer, size_t size, Endpoint* from);
+// One datagram of a batch: its sender and its length (longer than the room
+// it had when it was cut).
+struct Received {
+  Endpoint from;
+  size_t size = 0;
+};
+// As many waiting datagrams as batch has room for, in as few system calls as
+// the system allows: datagram i goes to the size bytes of buffers from
+// i * size, its sender and length to batch[i]. How many were read (0 when
+// none waits, or on error).
+size_t ReceiveDatagrams(const Socket& socket, std::span<uint8_t> buffers, size_t size, std::span<Received> batch);
 // Waits up to timeoutMs until the socket is readable; true when it is.
 bool WaitReadable(const Socket& socket, uint32_t timeoutMs);
 

@@ -163,10 +163,13 @@ TEST(NetFlood, AMembersMessagesKeepArrivingUnderEachFlood) {
     f->longestGap = std::max(f->longestGap, ended - f->lastArrival);
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
-    printf("%s: %llu datagrams of flood, %u messages, longest Receive %lld ms, longest gap %lld ms\n", f->what,
-           static_cast<unsigned long long>(f->floodSent.load()), f->sent.load(),
-           static_cast<long long>(duration_cast<milliseconds>(f->longestReceive).count()),
-           static_cast<long long>(duration_cast<milliseconds>(f->longestGap).count()));
+    printf(
+        "%s: %llu datagrams of flood (%llu dropped by the host), %u messages, longest Receive %lld ms, longest "
+        "gap %lld ms\n",
+        f->what, static_cast<unsigned long long>(f->floodSent.load()),
+        static_cast<unsigned long long>(f->host->dropped()), f->sent.load(),
+        static_cast<long long>(duration_cast<milliseconds>(f->longestReceive).count()),
+        static_cast<long long>(duration_cast<milliseconds>(f->longestGap).count()));
     EXPECT_GT(f->floodSent.load(), 100000u) << "the flood was sent";
     EXPECT_GT(f->sent.load(), 50u);
     EXPECT_EQ(f->arrived.load(), f->sent.load());

@@ -714,6 +714,52 @@ TEST(NetForged, ARealJoinerGetsInWhileForgedJoinsArriveFrom254Addresses) {
   EXPECT_EQ(e.from, player);
 }
 
+// Answers to questions from outside the session are on a budget, one for
+// those without a valid cookie and one for those with: a burst of 64, then
+// one a millisecond. The host's clock is the test's.
+TEST(NetForged, AnswersToQuestionsFromOutsideTheSessionAreOnABudget) {
+  auto probe = HostProbe::Make(kApp, 8, 0, SessionSettings{}, 1000);
+  ASSERT_TRUE(probe);
+  ASSERT_EQ(probe->session().CreatePlayer("hoster", true), kServerPlayerId);
+  const uint32_t asker = Loopback(3);
+  const uint16_t askerPort = 40001;
+  // How many answers count datagrams from asker bring at time now.
+  auto answers = [&](const Datagram& d, int count, uint32_t now) {
+    probe->TakeSent();
+    for (int i = 0; i < count; ++i) probe->Receive(EncodeDatagram(d), asker, askerPort, now);
+    size_t n = 0;
+    for (const HostProbe::Sent& sent : probe->TakeSent()) n += sent.address == asker && sent.port == askerPort;
+    return n;
+  };
+  // The asker's cookie, which takes one answer of the first budget.
+  probe->Receive(EncodeDatagram(QueryOf(kApp)), asker, askerPort, 1000);
+  Datagram cookie;
+  const auto sent = probe->TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_TRUE(DecodeDatagram(Span(sent[0].bytes), &cookie));
+  ASSERT_EQ(cookie.kind, Kind::kCookie);
+  Datagram proven = QueryOf(kApp);
+  proven.cookie = cookie.cookie;
+  Datagram madeUp = JoinOf(kApp, probe->instance(), 0x5EED);
+  madeUp.key[0] = 9;
+  const struct {
+    const char* what;
+    Datagram question;
+    int count;
+    uint32_t at;
+    size_t answers;
+  } steps[] = {
+      {"queries without a cookie, in the same millisecond", QueryOf(kApp), 100, 1000, 63},
+      {"joins with a made-up cookie, still in it", madeUp, 10, 1000, 0},
+      {"queries with the cookie, on a budget of their own", proven, 100, 1000, 64},
+      {"queries without a cookie, 10 ms later", QueryOf(kApp), 100, 1010, 10},
+      {"joins with a made-up cookie, 20 ms later", madeUp, 100, 1030, 20},
+      {"queries with the cookie, 35 ms after theirs", proven, 100, 1035, 35},
+      {"queries without a cookie, a second later", QueryOf(kApp), 100, 2035, 64},
+  };
+  for (const auto& step : steps) EXPECT_EQ(answers(step.question, step.count, step.at), step.answers) << step.what;
+}
+
 Datagram UserOf(uint32_t from, uint32_t to) {
   static const uint8_t payload[4] = {6, 6, 6, 6};
   Datagram d;
