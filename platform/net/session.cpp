@@ -278,6 +278,21 @@ struct Session::State {
   // gives no random bytes.
   bool MakeKeys() { return MakeKeyPair(&keys) && RandomBytes(cookieKey); }
 
+  // Makes this machine the host of a new session under the given id: its
+  // keys, its limits and endpoint 1; false when no keys could be made.
+  bool BecomeHost(uint32_t maxPlayersAsked, uint32_t sessionFlags, const SessionSettings& chosen, uint32_t id) {
+    maxPlayers = std::min<uint32_t>(maxPlayersAsked, kMaxPlayers);
+    flags = sessionFlags;
+    settings = chosen;
+    if (!MakeKeys()) return false;
+    host = true;
+    rosterDone = true;
+    sessionId = id;
+    self = 1;
+    hostEndpoint = 1;
+    return true;
+  }
+
   void Unguaranteed(Link& link, Datagram d) {
     d.session = sessionId;
     d.flags &= ~kFlagGuaranteed;
@@ -994,15 +1009,7 @@ std::unique_ptr<Session> Session::Host(const Guid& app, std::string_view name, u
     memcpy(s->instance.data() + i, &v, 8);
   }
   s->name = std::string(name.substr(0, kMaxNameLength));
-  s->maxPlayers = std::min<uint32_t>(maxPlayers, kMaxPlayers);
-  s->flags = flags;
-  s->settings = settings;
-  if (!s->MakeKeys()) return nullptr;
-  s->host = true;
-  s->rosterDone = true;
-  s->sessionId = UniqueNonZero32();
-  s->self = 1;
-  s->hostEndpoint = 1;
+  if (!s->BecomeHost(maxPlayers, flags, settings, UniqueNonZero32())) return nullptr;
   s->Start();
   return std::unique_ptr<Session>(new Session(std::move(s)));
 }
@@ -1219,15 +1226,7 @@ std::unique_ptr<HostProbe> HostProbe::Make(const Guid& app, uint32_t maxPlayers,
   s->app = app;
   for (size_t i = 0; i < 16; ++i) s->instance[i] = static_cast<uint8_t>(0xA0 + i);
   s->name = "probe";
-  s->maxPlayers = std::min<uint32_t>(maxPlayers, kMaxPlayers);
-  s->flags = flags;
-  s->settings = settings;
-  if (!s->MakeKeys()) return nullptr;
-  s->host = true;
-  s->rosterDone = true;
-  s->sessionId = 0x5E55;
-  s->self = 1;
-  s->hostEndpoint = 1;
+  if (!s->BecomeHost(maxPlayers, flags, settings, 0x5E55)) return nullptr;
   probe->session_.reset(new Session(std::move(s)));
   return probe;
 }

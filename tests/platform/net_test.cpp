@@ -606,6 +606,15 @@ struct Hosted {
     auto found = FindSessions(kApp, "127.0.0.1", settings, &ok);
     if (found.size() == 1) info = found[0];
   }
+
+  // A wire member joins and asks for a player: the player's number, as the
+  // host made it, or 0 when either failed.
+  uint32_t JoinWithAPlayer(WireMember& m) {
+    if (!m.Join(info, settings.port)) return 0;
+    m.AskForPlayer(settings.port);
+    Event e;
+    return EventOfKind(*host, EventKind::kPlayerCreated, &e) ? e.player : 0;
+  }
 };
 
 // An address that has not shown it receives is sent no more bytes than came
@@ -1047,11 +1056,9 @@ TEST(NetSecure, AReplayedHeartbeatKeepsNoGoneMember) {
   Hosted h;
   ASSERT_TRUE(h.host);
   WireMember m;
-  ASSERT_TRUE(m.Join(h.info, h.settings.port));
-  m.AskForPlayer(h.settings.port);
+  const uint32_t player = h.JoinWithAPlayer(m);
+  ASSERT_NE(player, 0u);
   Event e;
-  ASSERT_TRUE(EventOfKind(*h.host, EventKind::kPlayerCreated, &e));
-  const uint32_t player = e.player;
   // It plays for a while, heartbeating and acknowledging.
   std::vector<uint8_t> beat;
   for (int i = 0; i < 10; ++i) {
@@ -1129,11 +1136,9 @@ TEST(NetSecure, AMemberThatNeverAcknowledgesIsCappedAndDropped) {
   Hosted h;
   ASSERT_TRUE(h.host);
   WireMember m;
-  ASSERT_TRUE(m.Join(h.info, h.settings.port));
-  m.AskForPlayer(h.settings.port);
+  const uint32_t player = h.JoinWithAPlayer(m);
+  ASSERT_NE(player, 0u);
   Event e;
-  ASSERT_TRUE(EventOfKind(*h.host, EventKind::kPlayerCreated, &e));
-  const uint32_t player = e.player;
   std::atomic<bool> stop{false};
   std::thread beating([&] {
     while (!stop.load()) {

@@ -37,6 +37,7 @@
 #include "platform/window/window.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/module_start.h"
+#include "tests/support/net_session.h"
 #include "tests/support/x_session.h"
 
 namespace {
@@ -152,15 +153,8 @@ void StartModule(uint16_t port) {
   multiplayer::SetErrorHandler(&EngineErrorRecord());
   PassCoreData(&Core());
   BindFakeItems();
-  platform::net::SessionSettings& s = State().settings;
-  s.port = port;
-  s.bindHost = "127.0.0.1";
-  // Quick, but with room for a machine busy with other tests.
-  s.heartbeatMs = 50;
-  s.timeoutMs = 1500;
-  s.resendMs = 50;
-  s.joinTimeoutMs = 4000;
-  s.queryMs = 500;
+  State().settings = netsupport::QuickSettings();
+  State().settings.port = port;
   EngineErrorRecord().currentError = 0;
 }
 
