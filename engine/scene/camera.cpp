@@ -237,6 +237,11 @@ void Constructor(LibraryHandle, LibraryHandle) {
 void Destructor() {
   vectors::BindCameraLookup(nullptr);
   FreeCameraResources();
+  // The cameras go with the stop (a reset keeps them): the next start
+  // begins with camera 0 alone.
+  g_state.cameras.clear();
+  g_state.current = 0;
+  g_state.working = nullptr;
   g_state.device = nullptr;
 }
 void SetErrorHandler(ErrorHandlerData* record) { SetSharedErrorRecord(record); }

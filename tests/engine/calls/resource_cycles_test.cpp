@@ -269,6 +269,40 @@ TEST(EngineRestart, EffectsAndShadersGoWithTheStop) {
   EXPECT_TRUE(Nothing(gfx::CountLiveObjects())) << DeviceChanges(gfx::LiveObjects{}, gfx::CountLiveObjects());
 }
 
+// Everything the modules made before a stop and a close is gone when the
+// engine starts again: the numbers of every kind are free.
+TEST(EngineRestart, AStartBeginsWithNoneOfWhatTheStopFound) {
+  const Files files;
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::function<int32_t()> exists;
+  } kinds[] = {
+      {"effect number", [&] { LoadEffectNumber(files.effect.c_str(), 1, 0); }, [] { return EffectExist(1); }},
+      {"pixel shader", [&] { LoadPixelShader(1, files.pixel.c_str()); }, [] { return PixelShaderExist(1); }},
+      {"vertex shader", [&] { LoadVertexShader(1, files.vertex.c_str()); }, [] { return VertexShaderExist(1); }},
+      {"music", [&] { LoadMusic(files.wave.c_str(), 1); }, [] { return MusicExist(1); }},
+      {"image", [] { MakeImage(1, 16, 16); }, [] { return ImageExist(1); }},
+      {"sprite", [] { DrawSprite(1, 0, 0, 1); }, [] { return SpriteExist(1); }},
+      {"bitmap", [] { CreateBitmap(1, 16, 16); }, [] { return BitmapExist(1); }},
+      {"object", [] { MakeObjectBox(20, 1.0f, 1.0f, 1.0f); }, [] { return ObjectExist(20); }},
+      {"mesh", [] { MakeMeshFromObjectNumber(1, 20); }, [] { return MeshExist(1); }},
+      {"camera", [] { MakeCamera(3); }, [] { return CameraExist(3); }},
+      {"light", [] { MakeLight(1); }, [] { return LightExist(1); }},
+      {"terrain", [] { MakeMatrix(1, 10.0f, 10.0f, 2, 2); }, [] { return MatrixExist(1); }},
+      {"particles", [] { MakeParticles(1, 1, 10, 1.0f); }, [] { return ParticlesExist(1); }},
+  };
+  ASSERT_EQ(EngineStart(), 1);
+  for (const auto& kind : kinds) kind.make();
+  for (const auto& kind : kinds) EXPECT_EQ(kind.exists(), 1) << kind.name << " was made";
+  SetRunTimeError(0);
+  StopEngineModules();
+  CloseDisplayWindow();
+  ASSERT_EQ(EngineStart(), 1);
+  for (const auto& kind : kinds) EXPECT_EQ(kind.exists(), 0) << kind.name << " outlived the stop";
+  CloseDisplayWindow();
+}
+
 // Rounds of start, one resource of every kind, stop and close: each close
 // leaves no device object and no player, and the heap does not grow with
 // the rounds.
