@@ -384,6 +384,9 @@ int32_t MakeMemblockFromArray(int32_t block, ArrayPointer array) {
   int64_t bytes = 0;
   const uint8_t* data = ArrayData(array, &bytes);
   if (data == nullptr) return 0;
+  // The elements of an array that owns texts are the addresses of its
+  // texts: no block carries those (to a file or a peer).
+  if (ArrayOwnsTexts(array)) return SetRunTimeError(errors::kArrayTypeCannotBeSaved), 0;
   uint8_t* p = Replace(block, bytes);
   if (p == nullptr) return 0;
   std::memcpy(p, data, static_cast<size_t>(bytes));

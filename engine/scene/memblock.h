@@ -118,7 +118,9 @@ int32_t MakeMemblockFromMesh(int32_t block, int32_t mesh);
 int32_t MakeMeshFromMemblock(int32_t mesh, int32_t block);
 /// A block of the array's data area (count x element size bytes);
 /// ArrayNotExist (109) without an array, ArrayEmpty (53) when it has no
-/// elements.
+/// elements. An array that owns texts (a string array, or a type with
+/// string fields) is refused with ArrayTypeCannotBeSaved (54) and no block
+/// is made or changed: its elements are the addresses of its own texts.
 int32_t MakeMemblockFromArray(int32_t block, ArrayPointer array);
 /// Copies the block's bytes into the array's data area, no more than either
 /// holds (a missing block copies nothing and still returns 1; the array's

@@ -228,18 +228,20 @@ TEST_F(MemblockCommands, ArraysThatOwnTextsTakeNoBlock) {
         std::memcpy(array[i] + at, &text, sizeof text);
       }
     }
-    // A block of the array's own size: one made from it, then one of bytes.
-    ASSERT_EQ(MakeMemblockFromArray(5, array), 1) << c.name;
-    const std::vector<uint8_t> before = Bytes(5);
+    // The array's own bytes; a block made from it (refused for an array
+    // that owns texts: its bytes are the addresses of its texts) and a
+    // block of bytes of its size.
+    const uint8_t* data = ArrayDataArea(array);
+    const std::vector<uint8_t> before(data, data + 3 * ArrayHeaderOf(array)->elementSize);
+    EXPECT_EQ(MakeMemblockFromArray(5, array), c.ownsTexts ? 0 : 1) << c.name;
+    EXPECT_EQ(TakeError(), c.ownsTexts ? errors::kArrayTypeCannotBeSaved : 0) << c.name;
+    EXPECT_EQ(MemblockExist(5), c.ownsTexts ? 0 : 1) << c.name;
     std::vector<uint8_t> bytes(before.size(), 0x41);
     ASSERT_TRUE(MakeMemblockFromBytes(6, bytes.data(), static_cast<int32_t>(bytes.size())));
-    for (const int32_t block : {5, 6}) {
-      EXPECT_EQ(MakeArrayFromMemblock(array, block), c.ownsTexts ? 0 : 1) << c.name << " block " << block;
-      EXPECT_EQ(TakeError(), c.ownsTexts ? errors::kArrayTypeCannotBeSaved : 0) << c.name << " block " << block;
-    }
+    EXPECT_EQ(MakeArrayFromMemblock(array, 6), c.ownsTexts ? 0 : 1) << c.name;
+    EXPECT_EQ(TakeError(), c.ownsTexts ? errors::kArrayTypeCannotBeSaved : 0) << c.name;
     if (c.ownsTexts) {
-      ASSERT_EQ(MakeMemblockFromArray(7, array), 1);
-      EXPECT_EQ(Bytes(7), before) << c.name << ": the array is as it was";
+      EXPECT_EQ(std::vector<uint8_t>(data, data + before.size()), before) << c.name << ": the array is as it was";
     }
     // The array frees only what it made (the sanitizer build sees any other):
     // each element as it is deleted, a string array's rest with the array.
