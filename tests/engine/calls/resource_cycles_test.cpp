@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,19 +138,34 @@ std::vector<Kind> Kinds(const Files& f) {
   };
 }
 
-// What is alive: the device's objects, the players' and the heap's bytes.
+// What is alive: the device's objects, the players, the process's threads
+// and the heap's bytes.
 struct Alive {
   gfx::LiveObjects device;
   int32_t players = 0;
+  int32_t threads = 0;
   size_t heap = 0;
 };
 
-// The players' streaming threads may let go of their last element a
-// moment after the close: their count is waited for (bounded).
-Alive Now(int32_t players = -1) {
-  for (int waited = 0; players >= 0 && mp::CountLivePlayerObjects() > players && waited < 3000; waited += 20)
-    WaitMilliseconds(20);
-  return {gfx::CountLiveObjects(), mp::CountLivePlayerObjects(), testsupport::HeapBytesInUse()};
+int32_t ThreadCount() {
+  std::error_code error;
+  int32_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error))
+    ++n;
+  return n;
+}
+
+// The players' streaming threads may let go of their last element, and end
+// (giving back what they kept for themselves), a moment after the close:
+// the players and the threads are waited for (bounded) down to the counts
+// given, so that the heap is read with nothing still on its way out.
+Alive Now(int32_t players = -1, int32_t threads = -1) {
+  const auto settling = [&] {
+    return (players >= 0 && mp::CountLivePlayerObjects() > players) || (threads >= 0 && ThreadCount() > threads);
+  };
+  for (int waited = 0; settling() && waited < 3000; waited += 20) WaitMilliseconds(20);
+  return {gfx::CountLiveObjects(), mp::CountLivePlayerObjects(), ThreadCount(), testsupport::HeapBytesInUse()};
 }
 
 // The device's counts that differ, as text ("" when none does).
@@ -176,8 +193,30 @@ bool Nothing(const gfx::LiveObjects& live) { return DeviceChanges(gfx::LiveObjec
 // more for the players, about a megabyte for a compiled program.
 constexpr size_t kHeapSlackPerCycle = 4096;
 
-bool HeapGrows(const Alive& a, const Alive& b, const Alive& c, size_t cycles, size_t slack) {
-  return b.heap > a.heap + cycles * slack && c.heap > b.heap + cycles * slack;
+// Whether the heap grew past the slack in every span between the readings
+// (cycles apart): what was held grows in each, while a one-time cost or one
+// still on its way out shows in one span, not in all.
+bool HeapGrows(std::initializer_list<Alive> readings, size_t cycles, size_t slack) {
+  const Alive* last = nullptr;
+  for (const Alive& now : readings) {
+    if (last != nullptr && now.heap <= last->heap + cycles * slack) return false;
+    last = &now;
+  }
+  return true;
+}
+
+// The growth a cycle of each span between the readings, as text.
+std::string HeapGrowth(std::initializer_list<Alive> readings, size_t cycles) {
+  std::string text;
+  const Alive* last = nullptr;
+  for (const Alive& now : readings) {
+    if (last != nullptr)
+      text += std::to_string((static_cast<long long>(now.heap) - static_cast<long long>(last->heap)) /
+                             static_cast<long long>(cycles)) +
+              " bytes a cycle (" + std::to_string(now.threads) + " threads); ";
+    last = &now;
+  }
+  return text;
 }
 
 class ResourceCycles : public ::testing::Test {
@@ -218,16 +257,19 @@ TEST_F(ResourceCycles, EveryKindGivesBackWhatItMade) {
     for (int i = 1; i < kWarm; ++i) cycle();
     const Alive a = Now();
     for (int i = 0; i < kSpan; ++i) cycle();
-    const Alive b = Now(a.players);
+    const Alive b = Now(a.players, a.threads);
     for (int i = 0; i < kSpan; ++i) cycle();
-    const Alive c = Now(a.players);
+    const Alive c = Now(a.players, a.threads);
+    for (int i = 0; i < kSpan; ++i) cycle();
+    const Alive d = Now(a.players, a.threads);
     EXPECT_EQ(GetRunTimeError(), 0);
     SetRunTimeError(0);
-    EXPECT_EQ(DeviceChanges(a.device, b.device) + DeviceChanges(b.device, c.device), "");
-    EXPECT_EQ(c.players, a.players) << "objects the players left";
-    EXPECT_FALSE(HeapGrows(a, b, c, kSpan, kHeapSlackPerCycle))
-        << "the heap grew " << (static_cast<double>(b.heap) - a.heap) / kSpan << " and "
-        << (static_cast<double>(c.heap) - b.heap) / kSpan << " bytes a cycle";
+    EXPECT_EQ(DeviceChanges(a.device, b.device) + DeviceChanges(b.device, c.device) +
+                  DeviceChanges(c.device, d.device),
+              "");
+    EXPECT_EQ(d.players, a.players) << "objects the players left";
+    EXPECT_FALSE(HeapGrows({a, b, c, d}, kSpan, kHeapSlackPerCycle))
+        << "the heap grew " << HeapGrowth({a, b, c, d}, kSpan);
     // A kind of shaders drew with them: the programs it made are its own.
     if (kind.compiles) {
       EXPECT_GT(programsMade, 0u);
@@ -330,9 +372,8 @@ TEST(EngineRestart, RoundsOfStartAndStopStayFlat) {
     after.push_back(now);
   }
   // Rounds 3, 11 and 19: two spans of 8 rounds.
-  EXPECT_FALSE(HeapGrows(after[2], after[10], after[18], 8, 4 * kHeapSlackPerCycle))
-      << "the heap grew " << (static_cast<double>(after[10].heap) - after[2].heap) / 8 << " and "
-      << (static_cast<double>(after[18].heap) - after[10].heap) / 8 << " bytes a round";
+  EXPECT_FALSE(HeapGrows({after[2], after[10], after[18]}, 8, 4 * kHeapSlackPerCycle))
+      << "the heap grew " << HeapGrowth({after[2], after[10], after[18]}, 8);
 }
 
 // Opening the window over the open one starts the engine afresh on it,
