@@ -33,6 +33,18 @@ using engine::model::Vector3;
 
 class LightMapRenderTest : public objscene::ObjectSceneTest {};
 
+// Objects 1 to 10, boxes in a row lit from one side and collected: each
+// face's triangles come out different, so they need more than the 16
+// blocks of 128 x 128 a page holds.
+void LightTenBoxesFromOneSide() {
+  ob::LightMapLightCommand(0, 15, 20, 150, 255, 200, 100, 100, 0);
+  for (int32_t n = 1; n <= 10; ++n) {
+    ob::MakeObjectBox(n, 10);
+    ob::PositionObject(n, static_cast<float>(n - 5) * 12, 0, 40);
+    ob::LightMapObjectCommand(n);
+  }
+}
+
 TEST_F(LightMapRenderTest, CommandsCollectEachMeshOnce) {
   engine::lightmap::CLightMapper& m = engine::lightmap::LightMapper();
   m.meshes.clear();
@@ -235,12 +247,7 @@ TEST_F(LightMapRenderTest, FullPagesGoOnToTheNextAndAMeshTooLargeKeepsItsStages)
   // sphere needs more than a fresh page: tried twice, it keeps its stage.
   testsupport::TempFolder folder("lightmap-two");
   ob::ClearLightMapLightsCommand();
-  ob::LightMapLightCommand(0, 15, 20, 150, 255, 200, 100, 100, 0);
-  for (int32_t n = 1; n <= 10; ++n) {
-    ob::MakeObjectBox(n, 10);
-    ob::PositionObject(n, static_cast<float>(n - 5) * 12, 0, 40);
-    ob::LightMapObjectCommand(n);
-  }
+  LightTenBoxesFromOneSide();
   ob::MakeObjectSphere(11, 20, 16, 16);
   ob::PositionObject(11, 0, 0, 25);
   ob::LightMapObjectCommand(11);
@@ -268,12 +275,7 @@ TEST_F(LightMapRenderTest, ABuildThatCannotWriteAPageReplacesNoneOfItsPages) {
   }
   ASSERT_EQ(chmod(folder.File("1.dds").c_str(), 0444), 0);
   ob::ClearLightMapLightsCommand();
-  ob::LightMapLightCommand(0, 15, 20, 150, 255, 200, 100, 100, 0);
-  for (int32_t n = 1; n <= 10; ++n) {
-    ob::MakeObjectBox(n, 10);
-    ob::PositionObject(n, static_cast<float>(n - 5) * 12, 0, 40);
-    ob::LightMapObjectCommand(n);
-  }
+  LightTenBoxesFromOneSide();
   engine::SetRunTimeError(0);
   EXPECT_EQ(ob::BuildLightMapsCommand(128, 0, folder.path().c_str()), 0);
   EXPECT_EQ(engine::GetRunTimeError(), 104);
