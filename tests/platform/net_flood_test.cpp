@@ -171,7 +171,10 @@ TEST(NetFlood, AMembersMessagesKeepArrivingUnderEachFlood) {
         static_cast<long long>(duration_cast<milliseconds>(f->longestReceive).count()),
         static_cast<long long>(duration_cast<milliseconds>(f->longestGap).count()));
     EXPECT_GT(f->floodSent.load(), 100000u) << "the flood was sent";
-    EXPECT_GT(f->sent.load(), 50u);
+    // The member sent all through the flood: at least once for each bound
+    // of its gaps (a rate would not hold on a loaded machine; the gaps are
+    // what is bounded).
+    EXPECT_GE(f->sent.load(), static_cast<uint32_t>(kFlood / kLongestGap));
     EXPECT_EQ(f->arrived.load(), f->sent.load());
     EXPECT_TRUE(f->inOrder);
     EXPECT_LT(f->longestReceive, kLongestReceive);
