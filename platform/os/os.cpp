@@ -606,7 +606,7 @@ struct FilesTogether {
     setOptions.exactMode = true;
     FileReplacement set(SetFileOf(files.front().path), setOptions);
     set.Write(list.data(), list.size());
-    if (!set.IsOpen() || !set.Flush() || !set.Place()) return false;
+    if (!set.IsOpen() || !set.Flush() || !TakeSetFile(set, files.front().path)) return false;
     SyncFolder(set.target_);
     Step("set");
     bool ok = true;
@@ -641,6 +641,27 @@ struct FilesTogether {
     set.Release();
     errno = error;
     return ok;  // the files not placed are removed as they go
+  }
+
+  // Puts the set file in place only where no other save of the set has
+  // one: of two saves at once, the second waits for the first to end (a
+  // killed one it finishes), so the files are all of one save or all of the
+  // other, never some of each. False (EBUSY) when a save of the set holds
+  // its set file for longer than a live one may, or it is no file of this
+  // user's.
+  static bool TakeSetFile(FileReplacement& set, const std::string& firstPath) {
+    // Each turn after the first comes only once another save has ended.
+    for (int turn = 0; turn < 16; ++turn) {
+      if (RenameNoReplace(set.temp_, set.target_)) {
+        set.placed_ = true;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+      struct stat st {};
+      if (!FinishFilesTogether(firstPath) && lstat(set.target_.c_str(), &st) == 0) break;
+    }
+    errno = EBUSY;
+    return false;
   }
 };
 

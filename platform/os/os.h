@@ -133,7 +133,10 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, cons
 // file removed. A save killed before the set file was made put nothing in
 // place (its side files are removed by the next writer of each file); one
 // killed after it is finished by FinishFilesTogether, which the next such
-// save runs, and which a loader of the set runs before it reads.
+// save runs, and which a loader of the set runs before it reads. Of two
+// saves of one set at once, the second puts its files in place only once
+// the first has ended (it waits a few seconds at most, then fails with
+// EBUSY): the files are all of one save, never some of each.
 struct NewFile {
   std::string path;
   const void* data = nullptr;

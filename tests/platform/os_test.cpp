@@ -522,6 +522,105 @@ TEST(OsFiles, ASaveOfSeveralFilesKilledPartWayIsFinishedOrUndone) {
   }
 }
 
+// A program (a child of this one) that runs body and stops at the steps of
+// its writer that are named, each until the test lets it go on.
+struct HeldProgram {
+  pid_t pid = -1;
+  int atStep = -1, goOn = -1;  // the test's ends of the two pipes
+
+  HeldProgram(std::vector<std::string> steps, const std::function<int()>& body) {
+    int at[2], go[2];
+    if (pipe(at) != 0 || pipe(go) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(at[0]);
+      close(go[1]);
+      g_heldSteps = std::move(steps);
+      g_atStep = at[1];
+      g_goOn = go[0];
+      SetFileStepHook(StopAtStep);
+      _exit(body());
+    }
+    close(at[1]);
+    close(go[0]);
+    atStep = at[0];
+    goOn = go[1];
+  }
+  ~HeldProgram() {
+    close(atStep);
+    close(goOn);  // a program still held ends its wait
+    Exit(std::numeric_limits<int>::max());
+  }
+  // True once the program is at its next step.
+  bool CameToItsStep() const {
+    char byte = 0;
+    return read(atStep, &byte, 1) == 1;
+  }
+  void GoOn() const { (void)!write(goOn, "g", 1); }
+  // What body returned, once the program has ended within the time; -1
+  // for one that has not.
+  int Exit(int waitMs) {
+    for (int waited = 0; pid > 0; waited += 10) {
+      int status = 0;
+      const pid_t ended = waitpid(pid, &status, waitMs == std::numeric_limits<int>::max() ? 0 : WNOHANG);
+      if (ended == pid) {
+        pid = -1;
+        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      } else if (ended != 0 || waited >= waitMs) {
+        break;
+      } else {
+        SleepMs(10);
+      }
+    }
+    return pid > 0 ? -1 : exitStatus;
+  }
+
+ private:
+  int exitStatus = -1;
+  static inline std::vector<std::string> g_heldSteps;
+  static inline int g_atStep = -1, g_goOn = -1;
+  static void StopAtStep(const char* step, size_t index) {
+    const std::string at = std::string(step) + " " + std::to_string(index);
+    if (g_heldSteps.empty() || g_heldSteps.front() != at) return;
+    g_heldSteps.erase(g_heldSteps.begin());
+    char byte = 1;
+    (void)!write(g_atStep, &byte, 1);
+    (void)!read(g_goOn, &byte, 1);
+  }
+};
+
+TEST(OsFiles, OfTwoSavesOfOneSetAtOnceTheFilesAreAllOfOneSave) {
+  testsupport::TempFolder folder("sets");
+  const std::string a = folder.File("level.zmx"), b = folder.File("level.zwl");
+  ASSERT_TRUE(WriteWholeFile(a, "old a", 5));
+  ASSERT_TRUE(WriteWholeFile(b, "old b", 5));
+  const auto save = [&](char who) {
+    const std::string mine = std::string(1, who);
+    return [=] { return ReplaceFilesTogether({{a, (mine + " a").data(), 3}, {b, (mine + " b").data(), 3}}) ? 0 : 1; };
+  };
+  // Both saves have their files whole beside the names before either puts
+  // one in place; the first then puts its first file in place and is held
+  // there while the second runs.
+  HeldProgram first({"written 0", "placed 0"}, save('1'));
+  HeldProgram second({"written 0"}, save('2'));
+  ASSERT_TRUE(first.CameToItsStep());
+  ASSERT_TRUE(second.CameToItsStep());
+  first.GoOn();
+  ASSERT_TRUE(first.CameToItsStep());
+  second.GoOn();
+  // The second waits for the first to end; a second that did not would be
+  // done within this time.
+  const int secondAlone = second.Exit(1000);
+  first.GoOn();
+  EXPECT_EQ(first.Exit(std::numeric_limits<int>::max()), 0);
+  EXPECT_EQ(secondAlone, -1) << "the second save did not wait for the first";
+  EXPECT_EQ(second.Exit(std::numeric_limits<int>::max()), 0);
+  // The second came last: its set is the one in place, whole.
+  EXPECT_EQ(Bytes(a), "2 a");
+  EXPECT_EQ(Bytes(b), "2 b");
+  EXPECT_TRUE(SideFiles(folder.path()).empty()) << ::testing::PrintToString(SideFiles(folder.path()));
+}
+
 TEST(OsReplace, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
   std::string why;
   if (!testsupport::OtherUserAvailable(&why)) GTEST_SKIP() << why;
