@@ -568,14 +568,18 @@ std::optional<std::vector<SetEntry>> ParseSetFile(std::string_view text) {
   return entries;
 }
 
+// FinishFilesTogether, waiting for a live save only when asked to.
+bool FinishSet(const std::string& firstPath, bool wait);
+
 }  // namespace
 
 struct FilesTogether {
   static bool Write(const std::vector<NewFile>& files, bool createOnly, bool* taken) {
     if (taken != nullptr) *taken = false;
     if (files.empty()) return true;
-    // What a save killed part-way left is finished first.
-    FinishFilesTogether(files.front().path);
+    // What a save killed part-way left is finished first (a live one is
+    // waited for only when this one comes to put its files in place).
+    FinishSet(files.front().path, false);
     ReplaceOptions options;
     options.newNameOnly = createOnly;
     if (createOnly) options.mode = 0644;
@@ -658,7 +662,7 @@ struct FilesTogether {
       }
       if (errno != EEXIST) return false;
       struct stat st {};
-      if (!FinishFilesTogether(firstPath) && lstat(set.target_.c_str(), &st) == 0) break;
+      if (!FinishSet(firstPath, true) && lstat(set.target_.c_str(), &st) == 0) break;
     }
     errno = EBUSY;
     return false;
@@ -671,13 +675,17 @@ bool CreateFilesTogether(const std::vector<NewFile>& files, bool* taken) {
 
 bool ReplaceFilesTogether(const std::vector<NewFile>& files) { return FilesTogether::Write(files, false, nullptr); }
 
-bool FinishFilesTogether(const std::string& firstPath) {
+bool FinishFilesTogether(const std::string& firstPath) { return FinishSet(firstPath, true); }
+
+namespace {
+
+bool FinishSet(const std::string& firstPath, bool wait) {
   if (firstPath.empty()) return true;
   const int error = errno;
   const std::string setFile = SetFileOf(firstPath);
   struct stat st {};
   if (lstat(setFile.c_str(), &st) != 0) return true;
-  const int fd = OpenUnheld(setFile, true);
+  const int fd = OpenUnheld(setFile, wait);
   if (fd < 0) return false;  // a live save that does not end, or no file of this user's
   std::string text;
   std::array<char, 65536> chunk{};
@@ -705,8 +713,6 @@ bool FinishFilesTogether(const std::string& firstPath) {
   errno = error;
   return true;
 }
-
-namespace {
 
 // This user's own folder, open to no one else.
 bool IsPrivateFolder(const std::string& folder) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -618,6 +619,25 @@ TEST(OsFiles, OfTwoSavesOfOneSetAtOnceTheFilesAreAllOfOneSave) {
   // The second came last: its set is the one in place, whole.
   EXPECT_EQ(Bytes(a), "2 a");
   EXPECT_EQ(Bytes(b), "2 b");
+  EXPECT_TRUE(SideFiles(folder.path()).empty()) << ::testing::PrintToString(SideFiles(folder.path()));
+
+  // A save of the set that holds its set file and does not end fails the
+  // next save, which puts nothing in place; once it has gone, what it left
+  // is no hindrance.
+  const std::string setFile = folder.File(".level.zmx.set");
+  ASSERT_TRUE(WriteWholeFile(setFile, "held", 4));
+  const int held = open(setFile.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  EXPECT_FALSE(ReplaceFilesTogether({{a, "3 a", 3}, {b, "3 b", 3}}));
+  EXPECT_EQ(errno, EBUSY);
+  EXPECT_EQ(Bytes(a), "2 a");
+  EXPECT_EQ(Bytes(b), "2 b");
+  EXPECT_EQ(SideFiles(folder.path()), std::vector<std::string>{".level.zmx.set"});
+  close(held);
+  EXPECT_TRUE(ReplaceFilesTogether({{a, "4 a", 3}, {b, "4 b", 3}}));
+  EXPECT_EQ(Bytes(a), "4 a");
+  EXPECT_EQ(Bytes(b), "4 b");
   EXPECT_TRUE(SideFiles(folder.path()).empty()) << ::testing::PrintToString(SideFiles(folder.path()));
 }
 
