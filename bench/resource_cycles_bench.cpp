@@ -159,6 +159,44 @@ void BM_Limb(benchmark::State& state) {
 }
 BENCHMARK(BM_Limb)->Arg(0)->Arg(2000)->Iterations(200)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// Limbs added to an object of its own, a Sync after each, after a history
+// of add-and-remove cycles on it: the same adds cost the same after 0 and
+// after 2,000 cycles ("growth" of the second family near 1), while the cost
+// of a Sync follows the limbs the object has now (each is drawn).
+void BM_LimbAddsAfterCycles(benchmark::State& state) {
+  if (StartScene(state) == nullptr) return;
+  static int32_t nextObject = 10;
+  const int32_t object = nextObject++;
+  MakeObjectBox(object, 1.0f, 1.0f, 1.0f);
+  PositionObject(object, 0, 0, 10);
+  const int64_t history = state.range(0), adds = state.range(1);
+  for (int64_t i = 0; i < history; ++i) {
+    AddLimb(object, 1, kLimbMesh);
+    Sync();
+    RemoveLimb(object, 1);
+  }
+  double total = 0;
+  for (auto _ : state) {
+    benchgrowth::TimeIteration(state, &total, [&] {
+      for (int64_t i = 0; i < adds; ++i) {
+        AddLimb(object, -1, kLimbMesh);
+        Sync();
+      }
+    });
+  }
+  benchgrowth::Report(state, "limb adds after " + std::to_string(adds) + " adds", static_cast<double>(history + 1),
+                      total);
+  DeleteObject(object);
+  SetRunTimeError(0);
+}
+BENCHMARK(BM_LimbAddsAfterCycles)
+    ->Args({0, 300})
+    ->Args({0, 600})
+    ->Args({2000, 600})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();
