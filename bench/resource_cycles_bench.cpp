@@ -3,11 +3,12 @@
 // shader and a vertex shader loaded into a slot, drawn with and deleted; a
 // piece of music loaded, played, stopped and deleted; a limb added to an
 // object and removed. Each runs after a history of cycles (the argument,
-// plus the first cycle, whose one-time costs are not counted) and reports per cycle what the heap kept ("heap_per_cycle", bytes), the
-// GL programs and device buffers left ("programs_per_cycle",
-// "buffers_per_cycle"), and its time; "growth" is the time of a cycle after
-// the longer history over the time after the shorter one (near 1 when a
-// cycle costs what is alive now, not what was made before).
+// plus the first cycle, whose one-time costs are not counted) and reports
+// per cycle what the heap kept ("heap_per_cycle", bytes), the GL programs
+// and device buffers left ("programs_per_cycle", "buffers_per_cycle"), and
+// its time; "growth" is the time of a cycle after the longer history over
+// the time after the shorter one (near 1 when a cycle costs what is alive
+// now, not what was made before).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -96,68 +97,77 @@ void RunCycles(benchmark::State& state, const std::string& family, const std::fu
   SetRunTimeError(0);
 }
 
-void BM_EffectNumber(benchmark::State& state) {
-  const Scene* s = StartScene(state);
-  if (s == nullptr) return;
-  RunCycles(state, "effect number", [s] {
-    LoadEffectNumber(s->effect.c_str(), 1, 0);
-    SetObjectEffect(kObject, 1);
-    Sync();
-    DeleteEffectNumber(1);
-  });
-}
-BENCHMARK(BM_EffectNumber)->Arg(0)->Arg(200)->Iterations(50)->Unit(benchmark::kMillisecond)->UseManualTime();
+// One kind of cycle: its family (the benchmark's name), what a cycle does
+// with the scene's files, what puts the object back once the runs are over,
+// and the longer history it runs after (as well as after none).
+struct Cycle {
+  const char* family;
+  void (*run)(const Scene& s);
+  void (*after)();
+  int64_t history, iterations;
+};
 
-void BM_PixelShader(benchmark::State& state) {
-  const Scene* s = StartScene(state);
-  if (s == nullptr) return;
-  RunCycles(state, "pixel shader", [s] {
-    LoadPixelShader(1, s->pixel.c_str());
-    SetObjectPixelShader(kObject, 1);
-    Sync();
-    DeletePixelShader(1);
-  });
-  ClearObjectPixelShader(kObject);
-}
-BENCHMARK(BM_PixelShader)->Arg(0)->Arg(200)->Iterations(50)->Unit(benchmark::kMillisecond)->UseManualTime();
+constexpr Cycle kCycles[] = {
+    {"BM_EffectNumber",
+     [](const Scene& s) {
+       LoadEffectNumber(s.effect.c_str(), 1, 0);
+       SetObjectEffect(kObject, 1);
+       Sync();
+       DeleteEffectNumber(1);
+     },
+     nullptr, 200, 50},
+    {"BM_PixelShader",
+     [](const Scene& s) {
+       LoadPixelShader(1, s.pixel.c_str());
+       SetObjectPixelShader(kObject, 1);
+       Sync();
+       DeletePixelShader(1);
+     },
+     [] { ClearObjectPixelShader(kObject); }, 200, 50},
+    {"BM_VertexShader",
+     [](const Scene& s) {
+       MakeVertexShaderDeclaration(2, 1);
+       SetVertexShaderElement(2, 1, gfx::D3DDECLUSAGE_POSITION, gfx::D3DDECLTYPE_FLOAT3);
+       LoadVertexShader(2, s.vertex.c_str());
+       SetObjectVertexShader(kObject, 2);
+       Sync();
+       DeleteVertexShader(2);
+     },
+     [] { ClearObjectShaders(kObject); }, 200, 50},
+    {"BM_Music",
+     [](const Scene& s) {
+       LoadMusic(s.wave.c_str(), 1);
+       PlayMusic(1);
+       StopMusic(1);
+       DeleteMusic(1);
+     },
+     nullptr, 200, 50},
+    {"BM_Limb",
+     [](const Scene&) {
+       AddLimb(kObject, 1, kLimbMesh);
+       Sync();
+       RemoveLimb(kObject, 1);
+     },
+     nullptr, 2000, 200},
+};
 
-void BM_VertexShader(benchmark::State& state) {
+void RunCycleKind(benchmark::State& state, const Cycle* kind) {
   const Scene* s = StartScene(state);
   if (s == nullptr) return;
-  RunCycles(state, "vertex shader", [s] {
-    MakeVertexShaderDeclaration(2, 1);
-    SetVertexShaderElement(2, 1, gfx::D3DDECLUSAGE_POSITION, gfx::D3DDECLTYPE_FLOAT3);
-    LoadVertexShader(2, s->vertex.c_str());
-    SetObjectVertexShader(kObject, 2);
-    Sync();
-    DeleteVertexShader(2);
-  });
-  ClearObjectShaders(kObject);
+  RunCycles(state, kind->family, [&] { kind->run(*s); });
+  if (kind->after != nullptr) kind->after();
 }
-BENCHMARK(BM_VertexShader)->Arg(0)->Arg(200)->Iterations(50)->Unit(benchmark::kMillisecond)->UseManualTime();
-
-void BM_Music(benchmark::State& state) {
-  const Scene* s = StartScene(state);
-  if (s == nullptr) return;
-  RunCycles(state, "music", [s] {
-    LoadMusic(s->wave.c_str(), 1);
-    PlayMusic(1);
-    StopMusic(1);
-    DeleteMusic(1);
-  });
-}
-BENCHMARK(BM_Music)->Arg(0)->Arg(200)->Iterations(50)->Unit(benchmark::kMillisecond)->UseManualTime();
-
-void BM_Limb(benchmark::State& state) {
-  const Scene* s = StartScene(state);
-  if (s == nullptr) return;
-  RunCycles(state, "limb", [] {
-    AddLimb(kObject, 1, kLimbMesh);
-    Sync();
-    RemoveLimb(kObject, 1);
-  });
-}
-BENCHMARK(BM_Limb)->Arg(0)->Arg(2000)->Iterations(200)->Unit(benchmark::kMillisecond)->UseManualTime();
+// <family>/0 and <family>/<history>, one pair per kind.
+const bool kCyclesRegistered = [] {
+  for (const Cycle& kind : kCycles)
+    benchmark::RegisterBenchmark(kind.family, RunCycleKind, &kind)
+        ->Arg(0)
+        ->Arg(kind.history)
+        ->Iterations(kind.iterations)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+  return true;
+}();
 
 // Limbs added to an object of its own, a Sync after each, after a history
 // of add-and-remove cycles on it: the same adds cost the same after 0 and

@@ -151,7 +151,24 @@ void SetFocusOnClick(WindowHandle window) {
   if (win::GetForegroundWindow() != window) win::SetForegroundWindow(window);
 }
 
+// Gives back the cursor of every slot (the system's cursors are shared and
+// stay with the window layer).
+void ReleaseCursors(WindowState& w) {
+  for (win::CursorHandle& cursor : w.cursors) {
+    if (cursor == 0) continue;
+    if (cursor == w.currentCursor) {
+      w.currentCursor = 0;
+      win::SetCursor(0);
+    }
+    win::DestroyCursor(cursor);
+    cursor = 0;
+  }
+}
+
+// The slots' cursors, from the files beside the program; what the slots
+// held from an earlier open goes first.
 void LoadCursors(WindowState& w) {
+  ReleaseCursors(w);
   w.cursors[0] = win::LoadCursorFile("arrow.cur", 32, 32);
   if (w.cursors[0] == 0) w.cursors[0] = win::LoadSystemCursor(win::IDC_ARROW);
   w.cursors[1] = win::LoadCursorFile("hourglass.cur", 32, 32);
@@ -315,14 +332,7 @@ int32_t CloseDisplayWindow() {
   }
   if (w.icon) win::DestroyIcon(w.icon);
   w.icon = 0;
-  for (int i = 0; i < 2; ++i) {
-    if (w.cursors[i] == w.currentCursor) {
-      w.currentCursor = 0;
-      win::SetCursor(0);
-    }
-    if (w.cursors[i]) win::DestroyCursor(w.cursors[i]);
-    w.cursors[i] = 0;
-  }
+  ReleaseCursors(w);
   return 0;
 }
 

@@ -126,8 +126,6 @@ void MakeScreenBitmap() {
   // The format SetBitmapFormat chose holds through a device reset; the
   // screen's is taken afresh from the new device.
   s.bitmapFormat = s.chosenFormat == kScreenBitmapFormat ? ScreenFormat() : s.chosenFormat;
-  s.bitmapDepth = static_cast<int32_t>(gfx::FormatBits(ScreenFormat()));
-  s.bitmapBytesPerPixel = s.bitmapDepth / 8;
   BitmapData* data = &s.bitmapList.Add(0, BitmapData{});
   if (s.core != nullptr) {
     data->width = s.core->displayWidth;
@@ -138,7 +136,7 @@ void MakeScreenBitmap() {
       gfx::Succeeded(s.core->backBufferSurface->GetDesc(&desc)))
     data->depth = static_cast<int32_t>(gfx::FormatBits(desc.format));
   else
-    data->depth = s.bitmapDepth;
+    data->depth = static_cast<int32_t>(gfx::FormatBits(ScreenFormat()));
 }
 
 // The checks of the commands on one existing bitmap: 1001 above the range,

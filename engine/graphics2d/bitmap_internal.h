@@ -33,8 +33,6 @@ struct BitmapState {
   uint32_t bitmapFormat = 0;
   // What SetBitmapFormat asked for: a format, or the screen's.
   uint32_t chosenFormat = kScreenBitmapFormat;
-  int32_t bitmapDepth = 0;
-  int32_t bitmapBytesPerPixel = 0;
 };
 
 BitmapState& State();

@@ -349,6 +349,54 @@ TEST_F(EngineWindowTest, CursorFilesThatAreFifosNeverHoldTheWindow) {
   std::filesystem::current_path(start);
 }
 
+// A 4 x 4 cursor file of opaque 32-bit pixels, hot spot at its corner.
+std::vector<uint8_t> SmallCursorFile() {
+  std::vector<uint8_t> out;
+  const auto put = [&out](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  put(0, 2), put(2, 2), put(1, 2);                        // a cursor file of one image
+  put(4, 1), put(4, 1), put(0, 2), put(0, 2), put(0, 2);  // 4 x 4, hot spot (0, 0)
+  put(40 + 4 * 4 * 4 + 4 * 4, 4), put(22, 4);             // the image's size and offset
+  put(40, 4), put(4, 4), put(8, 4), put(1, 2), put(32, 2);
+  for (int i = 0; i < 6; ++i) put(0, 4);
+  for (int i = 0; i < 16; ++i) put(0xFF20A040u, 4);  // colour rows
+  for (int i = 0; i < 4; ++i) put(0, 4);             // mask rows: all shown
+  return out;
+}
+
+// The cursors loaded from the files beside the program go with the window:
+// a close gives back every slot's, and a window opened over the open one
+// gives back those of the first open before it loads its own.
+TEST_F(EngineWindowTest, EveryCursorLoadedGoesWithTheWindow) {
+  testsupport::TempFolder folder("cursors");
+  const std::vector<uint8_t> cursor = SmallCursorFile();
+  for (const char* name : {"arrow.cur", "pointer2.cur", "pointer31.cur"})
+    ASSERT_TRUE(platform::os::WriteWholeFile(folder.File(name), cursor.data(), cursor.size()));
+  const std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  const auto slots = [] {
+    std::vector<win::CursorHandle> handles;
+    for (const uint32_t slot : {0u, 2u, 31u}) {
+      SelectCursor(slot);
+      handles.push_back(win::GetCursor());
+      EXPECT_NE(handles.back(), 0) << "slot " << slot << " holds its file's cursor";
+    }
+    return handles;
+  };
+  // True when the handle names a cursor no longer (destroying one still
+  // alive gives it back here).
+  const auto gone = [](win::CursorHandle handle) { return !win::DestroyCursor(handle); };
+  ASSERT_EQ(OpenDisplayWindow(1, 160, 120, 32, nullptr, "cursors", 0, 0, 0), 0);
+  const std::vector<win::CursorHandle> first = slots();
+  ASSERT_EQ(OpenDisplayWindow(1, 160, 120, 32, nullptr, "cursors", 0, 0, 0), 0);
+  const std::vector<win::CursorHandle> second = slots();
+  for (const win::CursorHandle handle : first) EXPECT_TRUE(gone(handle)) << "a cursor of the first open";
+  EXPECT_EQ(CloseDisplayWindow(), 0);
+  for (const win::CursorHandle handle : second) EXPECT_TRUE(gone(handle)) << "a cursor of the open closed";
+  std::filesystem::current_path(start);
+}
+
 // Last: the quit flag and the quit latch stay set for the rest of the process.
 class WindowQuitTest : public WindowProcTest {};
 
