@@ -1,16 +1,9 @@
 // 2D: text, a pasted image and a sprite that moves across the screen, with a
 // short sound played once at the start (the program says whether it plays).
-#include <cstdint>
 #include <cstdio>
-#include <fstream>
 
 #include "engine/calls/call_layer.h"
 #include "example_run.h"
-
-namespace {
-
-
-}  // namespace
 
 int main(int argc, char** argv) {
   example::FrameRun run(argc, argv);

@@ -149,22 +149,18 @@ def commands(roots):
                 found.append((child, ['engine']))
             elif kind == 'NamespaceAliasDecl':
                 aliased.add(child['aliasedNamespace']['name'])
+    # Every function of a header the call layer includes: all of a core
+    # header's and of a namespace the call layer gives an alias
+    # (platform::registry; the two dumps come from two runs of clang, so the
+    # alias names its namespace, not its id), and elsewhere all but those
+    # that take a record of the engine's.
     for root in roots:
         if root.get('kind') != 'NamespaceDecl' or included_from(root) != CALL_LAYER:
             continue
-        if file_of(root).startswith('engine/core/'):
-            found += list(functions_in(root, []))
-        else:
-            # A namespace the call layer gives an alias, in a header it
-            # includes (platform::registry). The two dumps come from two runs
-            # of clang, so the alias names its namespace, not its id.
-            for child in root.get('inner', []) or []:
-                if child.get('kind') == 'NamespaceDecl' and child.get('name') in aliased:
-                    found += list(functions_in(child, [root.get('name', '')]))
-    for root in roots:
-        if root.get('kind') == 'NamespaceDecl' and included_from(root) == CALL_LAYER:
-            found += [(node, namespaces) for node, namespaces in functions_in(root, [])
-                      if not takes_a_record_pointer(node)]
+        core = file_of(root).startswith('engine/core/')
+        found += [(node, namespaces) for node, namespaces in functions_in(root, [])
+                  if core or (len(namespaces) > 1 and namespaces[1] in aliased) or
+                  not takes_a_record_pointer(node)]
     result, seen = [], set()
     for node, namespaces in found:
         if node.get('isImplicit') or not namespaces or '' in namespaces:

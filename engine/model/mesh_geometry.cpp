@@ -187,6 +187,9 @@ bool RemoveMeshVertices(MeshData* mesh, int32_t firstVertex, int32_t endVertex, 
       endVertex > mesh->vertexCount || endIndex > mesh->indexCount)
     return false;
   const int32_t removedVertices = endVertex - firstVertex, removedIndices = endIndex - firstIndex;
+  // An indexed mesh draws the triangles of the indices it keeps, none once
+  // they are all gone: its vertices are never read as a list of their own.
+  const bool indexed = mesh->indexCount > 0;
   const int32_t vertexCount = mesh->vertexCount - removedVertices;
   const int32_t indexCount = mesh->indexCount - removedIndices;
   const size_t size = static_cast<size_t>(std::max(mesh->vertexSize, 0));
@@ -216,8 +219,8 @@ bool RemoveMeshVertices(MeshData* mesh, int32_t firstVertex, int32_t endVertex, 
   mesh->indices = indices;
   mesh->vertexCount = mesh->drawVertexCount = vertexCount;
   mesh->indexCount = indexCount;
-  mesh->drawPrimitiveCount = mesh->primitiveType == platform::gfx::D3DPT_TRIANGLELIST
-                                 ? ListTriangles(indexCount, vertexCount)
+  mesh->drawPrimitiveCount = !indexed && mesh->primitiveType == platform::gfx::D3DPT_TRIANGLELIST
+                                 ? ListTriangles(0, vertexCount)
                                  : indexCount / 3;
   mesh->geometryChanged = 1;
   RetakeMeshVertexBackup(mesh);

@@ -12,15 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "engine/calls/call_layer.h"
 #include "example_run.h"  // the installed examples' own header, copied beside it
-
-namespace {
-
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

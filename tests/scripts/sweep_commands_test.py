@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """scripts/sweep-commands.py on a small tree made here: the table holds the
 commands the call layer brings in, those it declares, those of the core
-headers, and every other function of the headers it includes that a
-program can call with values (a command added to a module header without
-its `using` line among them), but not the helpers that take a pointer to
-one of the engine's records.
+headers and of the namespaces it names (whatever they take), and every
+other function of the headers it includes that a program can call with
+values (a command added to a module header without its `using` line among
+them), but not the helpers that take a pointer to one of the engine's
+records.
 
 usage: sweep_commands_test.py CLANG++"""
 import os
@@ -22,17 +23,24 @@ FILES = {
 #include <cstdint>
 #include "engine/core/clock.h"
 #include "engine/thing/thing.h"
+#include "platform/store/store.h"
 namespace engine {
 using thing::MakeThing;
 /// Writes a line.
 void Say(const char* text);
+namespace store = platform::store;
 }  // namespace engine
 ''',
     'engine/core/clock.h': '''#pragma once
 #include <cstdint>
 namespace engine {
+struct ClockData {
+  int32_t ticks;
+};
 /// The time in milliseconds.
 int32_t GetTimer();
+// A core header's function is swept whatever it takes.
+void ResetClock(ClockData* clock);
 }  // namespace engine
 ''',
     'engine/thing/thing.h': '''#pragma once
@@ -49,6 +57,16 @@ void PaintThing(int32_t number, float shade, const char* name, int32_t* result);
 void ResetThingData(ThingData* thing);
 void CopyThingData(const ThingData* from, int32_t count);
 }  // namespace engine::thing
+''',
+    'platform/store/store.h': '''#pragma once
+#include <cstdint>
+namespace platform::store {
+struct Key {
+  int32_t handle;
+};
+// A namespace the call layer names: swept whatever its functions take.
+void CloseKey(Key* key);
+}  // namespace platform::store
 ''',
 }
 
@@ -76,6 +94,8 @@ class SweepCommandsTest(unittest.TestCase):
             self.assertIn('thing::MakeThing', names)
             self.assertIn('Say', names)
             self.assertIn('GetTimer', names)
+            self.assertIn('ResetClock', names)
+            self.assertIn('platform::store::CloseKey', names)
             self.assertIn('thing::PaintThing', names)
             self.assertNotIn('thing::ResetThingData', names)
             self.assertNotIn('thing::CopyThingData', names)

@@ -387,6 +387,22 @@ TEST_F(ObjectMeshesTest, IndicesMeshesAddedAndRangesRemoved) {
   LockMeshVertexData(1);
   EXPECT_EQ(VertexDataVertexCount(), 36);
   EXPECT_EQ(VertexDataIndexCount(), 0);
+
+  // What a cut leaves is drawn: an unindexed list a triangle for every three
+  // vertices left; an indexed mesh one for every three indices left, and
+  // none once they are all gone, whatever vertices stay.
+  DeleteMeshFromVertexData(0, 3, 0, 0);
+  EXPECT_EQ(FindMesh(1)->drawPrimitiveCount, 11);
+  UnlockVertexData();
+  MakeMeshFromObjectNumber(3, 1);
+  LockMeshVertexData(3);
+  ASSERT_EQ(VertexDataIndexCount(), 36);
+  DeleteMeshFromVertexData(0, 0, 0, 6);
+  EXPECT_EQ(FindMesh(3)->drawPrimitiveCount, 10);
+  DeleteMeshFromVertexData(0, 0, 0, VertexDataIndexCount());
+  EXPECT_EQ(VertexDataVertexCount(), 24);
+  EXPECT_EQ(FindMesh(3)->drawPrimitiveCount, 0);
+  UnlockVertexData();
 }
 
 TEST_F(ObjectMeshesTest, LimbEditsReachTheObjectAndItsNewMesh) {
