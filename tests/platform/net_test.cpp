@@ -593,11 +593,11 @@ std::vector<uint8_t> VersionOne(const Datagram& d) {
 // A host with a long name (its answer to a query is long), its server
 // player, and the session as a search finds it.
 struct Hosted {
-  SessionSettings settings = QuickSettings();
+  SessionSettings settings;
   std::unique_ptr<Session> host;
   SessionInfo info;
 
-  explicit Hosted(uint32_t maxPlayers = 8) {
+  explicit Hosted(uint32_t maxPlayers = 8, const SessionSettings& chosen = QuickSettings()) : settings(chosen) {
     host = Session::Host(kApp, std::string(kMaxNameLength, 'n'), maxPlayers, 0, settings);
     if (!host) return;
     settings.port = host->port();
@@ -1164,6 +1164,37 @@ TEST(NetSecure, AMemberThatNeverAcknowledgesIsCappedAndDropped) {
   ASSERT_TRUE(dropped);
   EXPECT_LT(std::chrono::steady_clock::now() - refusedAt, std::chrono::milliseconds(h.settings.timeoutMs + 3000));
   EXPECT_EQ(h.host->Players().size(), 1u);
+}
+
+// A guaranteed message that does not fit under the link's cap is refused
+// whole: none of its fragments goes out, and what the cap left room for
+// stays free.
+TEST(NetSecure, AMessagePastTheBacklogCapIsRefusedWhole) {
+  SessionSettings settings = QuickSettings();
+  settings.timeoutMs = 10000;        // the member stays while it acknowledges nothing
+  settings.maxUnackedBytes = 20000;  // one message of ten fragments, and room for four more
+  Hosted h(8, settings);
+  ASSERT_TRUE(h.host);
+  WireMember m;
+  const uint32_t player = h.JoinWithAPlayer(m);
+  ASSERT_NE(player, 0u);
+  m.Pump(h.settings.port, 100, true);  // the roster and the player's answer leave the backlog
+  const std::vector<uint8_t> first(10 * kMaxFragment, 1), second(10 * kMaxFragment, 2), after(3, 3);
+  ASSERT_TRUE(h.host->Send(kServerPlayerId, player, first.data(), first.size(), true));
+  EXPECT_FALSE(h.host->Send(kServerPlayerId, player, second.data(), second.size(), true));
+  ASSERT_TRUE(h.host->Send(kServerPlayerId, player, after.data(), after.size(), false));
+  // Everything the host sent the member up to the message after the refusal.
+  std::map<uint8_t, size_t> fragments;  // by the bytes they carry
+  bool afterCame = false;
+  for (std::vector<uint8_t> bytes; !afterCame && !(bytes = m.socket.Next(5000)).empty();) {
+    Datagram d;
+    if (!m.Take(bytes, &d) || d.kind != Kind::kUser || d.fragment.empty()) continue;
+    ++fragments[d.fragment[0]];
+    afterCame = d.fragment[0] == 3;
+  }
+  ASSERT_TRUE(afterCame);
+  EXPECT_EQ(fragments[1], 10u);
+  EXPECT_EQ(fragments[2], 0u) << "fragments of the refused message went out";
 }
 
 }  // namespace
