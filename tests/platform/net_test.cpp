@@ -1104,6 +1104,12 @@ TEST(NetSecure, JoinsAreCappedPerAddressAndPlayerlessMachinesGo) {
       }
     }
   }
+  // A joiner of this system from a full address is told the session is full.
+  SessionSettings fromFull = settings;
+  fromFull.bindHost = "127.0.0.7";
+  JoinResult refused = JoinResult::kJoined;
+  EXPECT_FALSE(Session::Join(kApp, found[0], fromFull, &refused));
+  EXPECT_EQ(refused, JoinResult::kFull);
   // A real player still joins (from an address of its own) and plays.
   JoinResult result;
   auto member = Session::Join(kApp, found[0], settings, &result);
