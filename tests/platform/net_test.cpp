@@ -1172,20 +1172,21 @@ TEST(NetSecure, AMemberThatNeverAcknowledgesIsCappedAndDropped) {
   EXPECT_EQ(h.host->Players().size(), 1u);
 }
 
-// A guaranteed message that does not fit under the link's cap is refused
-// whole: none of its fragments goes out, and what the cap left room for
-// stays free.
+// A guaranteed message that does not fit under the link's cap, its
+// datagrams' own bytes counted, is refused whole: none of its fragments goes
+// out.
 TEST(NetSecure, AMessagePastTheBacklogCapIsRefusedWhole) {
+  const std::vector<uint8_t> first(10 * kMaxFragment, 1), second(10 * kMaxFragment, 2), after(3, 3);
   SessionSettings settings = QuickSettings();
-  settings.timeoutMs = 10000;        // the member stays while it acknowledges nothing
-  settings.maxUnackedBytes = 20000;  // one message of ten fragments, and room for four more
+  settings.timeoutMs = 10000;  // the member stays while it acknowledges nothing
+  // Room for the bytes of both messages, not for their datagrams.
+  settings.maxUnackedBytes = first.size() + second.size() + 200;
   Hosted h(8, settings);
   ASSERT_TRUE(h.host);
   WireMember m;
   const uint32_t player = h.JoinWithAPlayer(m);
   ASSERT_NE(player, 0u);
   m.Pump(h.settings.port, 100, true);  // the roster and the player's answer leave the backlog
-  const std::vector<uint8_t> first(10 * kMaxFragment, 1), second(10 * kMaxFragment, 2), after(3, 3);
   ASSERT_TRUE(h.host->Send(kServerPlayerId, player, first.data(), first.size(), true));
   EXPECT_FALSE(h.host->Send(kServerPlayerId, player, second.data(), second.size(), true));
   ASSERT_TRUE(h.host->Send(kServerPlayerId, player, after.data(), after.size(), false));
