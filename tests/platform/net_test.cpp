@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -1190,18 +1191,20 @@ TEST(NetSecure, AMessagePastTheBacklogCapIsRefusedWhole) {
   ASSERT_TRUE(h.host->Send(kServerPlayerId, player, first.data(), first.size(), true));
   EXPECT_FALSE(h.host->Send(kServerPlayerId, player, second.data(), second.size(), true));
   ASSERT_TRUE(h.host->Send(kServerPlayerId, player, after.data(), after.size(), false));
-  // Everything the host sent the member up to the message after the refusal.
-  std::map<uint8_t, size_t> fragments;  // by the bytes they carry
+  // Everything the host sent the member up to the message after the
+  // refusal: the fragments' sequence numbers (resends come under the same
+  // ones), by the bytes they carry.
+  std::map<uint8_t, std::set<uint32_t>> fragments;
   bool afterCame = false;
   for (std::vector<uint8_t> bytes; !afterCame && !(bytes = m.socket.Next(5000)).empty();) {
     Datagram d;
     if (!m.Take(bytes, &d) || d.kind != Kind::kUser || d.fragment.empty()) continue;
-    ++fragments[d.fragment[0]];
+    fragments[d.fragment[0]].insert(d.sequence);
     afterCame = d.fragment[0] == 3;
   }
   ASSERT_TRUE(afterCame);
-  EXPECT_EQ(fragments[1], 10u);
-  EXPECT_EQ(fragments[2], 0u) << "fragments of the refused message went out";
+  EXPECT_EQ(fragments[1].size(), 10u);
+  EXPECT_EQ(fragments[2].size(), 0u) << "fragments of the refused message went out";
 }
 
 }  // namespace
