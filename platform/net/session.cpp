@@ -1237,13 +1237,7 @@ void HostProbe::Receive(std::span<const uint8_t> bytes, uint32_t address, uint16
   Session::State& s = *session_->state_;
   std::lock_guard<std::mutex> lock(s.mutex);
   *now_ = now;
-  Endpoint from;
-  auto* a = reinterpret_cast<sockaddr_in*>(&from.storage);
-  a->sin_family = AF_INET;
-  a->sin_addr.s_addr = htonl(address);
-  a->sin_port = htons(port);
-  from.length = sizeof(sockaddr_in);
-  s.Handle(bytes, from);
+  s.Handle(bytes, Ipv4Endpoint(address, port));
   if (!s.lost) s.Tick();
 }
 

@@ -50,6 +50,16 @@ bool Endpoint::operator==(const Endpoint& other) const {
   return false;
 }
 
+Endpoint Ipv4Endpoint(uint32_t address, uint16_t port) {
+  Endpoint e;
+  auto* a = reinterpret_cast<sockaddr_in*>(&e.storage);
+  a->sin_family = AF_INET;
+  a->sin_addr.s_addr = htonl(address);
+  a->sin_port = htons(port);
+  e.length = sizeof(sockaddr_in);
+  return e;
+}
+
 std::string FormatEndpoint(const Endpoint& endpoint) {
   char text[INET6_ADDRSTRLEN] = {};
   if (endpoint.family() == AF_INET) {
@@ -174,13 +184,7 @@ Socket BindUdp(std::string_view host, uint16_t port) {
     a6->sin6_addr = in6addr_any;
     a6->sin6_port = htons(port);
     six.length = sizeof(sockaddr_in6);
-    Endpoint four;
-    auto* a4 = reinterpret_cast<sockaddr_in*>(&four.storage);
-    a4->sin_family = AF_INET;
-    a4->sin_addr.s_addr = htonl(INADDR_ANY);
-    a4->sin_port = htons(port);
-    four.length = sizeof(sockaddr_in);
-    addresses = {six, four};
+    addresses = {six, Ipv4Endpoint(INADDR_ANY, port)};
   } else {
     addresses = Resolve(host, port, SOCK_DGRAM);
   }

@@ -45,6 +45,9 @@ struct Endpoint {
   bool operator==(const Endpoint& other) const;
 };
 
+// The IPv4 endpoint of address (in host byte order) and port.
+Endpoint Ipv4Endpoint(uint32_t address, uint16_t port);
+
 // Text of an endpoint ("127.0.0.1:21", "[::1]:21").
 std::string FormatEndpoint(const Endpoint& endpoint);
 

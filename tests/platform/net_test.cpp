@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -593,11 +594,11 @@ std::vector<uint8_t> VersionOne(const Datagram& d) {
 // A host with a long name (its answer to a query is long), its server
 // player, and the session as a search finds it.
 struct Hosted {
-  SessionSettings settings = QuickSettings();
+  SessionSettings settings;
   std::unique_ptr<Session> host;
   SessionInfo info;
 
-  explicit Hosted(uint32_t maxPlayers = 8) {
+  explicit Hosted(uint32_t maxPlayers = 8, const SessionSettings& chosen = QuickSettings()) : settings(chosen) {
     host = Session::Host(kApp, std::string(kMaxNameLength, 'n'), maxPlayers, 0, settings);
     if (!host) return;
     settings.port = host->port();
@@ -1104,6 +1105,12 @@ TEST(NetSecure, JoinsAreCappedPerAddressAndPlayerlessMachinesGo) {
       }
     }
   }
+  // A joiner of this system from a full address is told the session is full.
+  SessionSettings fromFull = settings;
+  fromFull.bindHost = "127.0.0.7";
+  JoinResult refused = JoinResult::kJoined;
+  EXPECT_FALSE(Session::Join(kApp, found[0], fromFull, &refused));
+  EXPECT_EQ(refused, JoinResult::kFull);
   // A real player still joins (from an address of its own) and plays.
   JoinResult result;
   auto member = Session::Join(kApp, found[0], settings, &result);
@@ -1164,6 +1171,40 @@ TEST(NetSecure, AMemberThatNeverAcknowledgesIsCappedAndDropped) {
   ASSERT_TRUE(dropped);
   EXPECT_LT(std::chrono::steady_clock::now() - refusedAt, std::chrono::milliseconds(h.settings.timeoutMs + 3000));
   EXPECT_EQ(h.host->Players().size(), 1u);
+}
+
+// A guaranteed message that does not fit under the link's cap, its
+// datagrams' own bytes counted, is refused whole: none of its fragments goes
+// out.
+TEST(NetSecure, AMessagePastTheBacklogCapIsRefusedWhole) {
+  const std::vector<uint8_t> first(10 * kMaxFragment, 1), second(10 * kMaxFragment, 2), after(3, 3);
+  SessionSettings settings = QuickSettings();
+  settings.timeoutMs = 10000;  // the member stays while it acknowledges nothing
+  // Room for the bytes of both messages, not for their datagrams.
+  settings.maxUnackedBytes = first.size() + second.size() + 200;
+  Hosted h(8, settings);
+  ASSERT_TRUE(h.host);
+  WireMember m;
+  const uint32_t player = h.JoinWithAPlayer(m);
+  ASSERT_NE(player, 0u);
+  m.Pump(h.settings.port, 100, true);  // the roster and the player's answer leave the backlog
+  ASSERT_TRUE(h.host->Send(kServerPlayerId, player, first.data(), first.size(), true));
+  EXPECT_FALSE(h.host->Send(kServerPlayerId, player, second.data(), second.size(), true));
+  ASSERT_TRUE(h.host->Send(kServerPlayerId, player, after.data(), after.size(), false));
+  // Everything the host sent the member up to the message after the
+  // refusal: the fragments' sequence numbers (resends come under the same
+  // ones), by the bytes they carry.
+  std::map<uint8_t, std::set<uint32_t>> fragments;
+  bool afterCame = false;
+  for (std::vector<uint8_t> bytes; !afterCame && !(bytes = m.socket.Next(5000)).empty();) {
+    Datagram d;
+    if (!m.Take(bytes, &d) || d.kind != Kind::kUser || d.fragment.empty()) continue;
+    fragments[d.fragment[0]].insert(d.sequence);
+    afterCame = d.fragment[0] == 3;
+  }
+  ASSERT_TRUE(afterCame);
+  EXPECT_EQ(fragments[1].size(), 10u);
+  EXPECT_EQ(fragments[2].size(), 0u) << "fragments of the refused message went out";
 }
 
 }  // namespace

@@ -190,6 +190,15 @@ std::string ChecklistText(int32_t row) {
   return item && item->text ? item->text : "";
 }
 
+// The names ListNetPlayers marks as this machine's own (C 1).
+std::set<std::string> OwnPlayerNames() {
+  ListNetPlayers();
+  std::set<std::string> mine;
+  for (int32_t row = 0; row < Core().checklistCount; ++row)
+    if (ChecklistRow(row)->valueC == 1) mine.insert(ChecklistText(row));
+  return mine;
+}
+
 // ---- A second engine in a child process ------------------------------------------------
 // The child is this test program run with VANTREL_NET_PEER set; it reads one
 // command a line and answers one line.
@@ -273,12 +282,8 @@ std::string PeerCommand(const std::string& line) {
   if (verb == "left") return "ok " + std::to_string(PollFor(TakeNetPlayerLeft));
   if (verb == "joined") return "ok " + std::to_string(PollFor(TakeNetPlayerJoined));
   if (verb == "mine") {
-    ListNetPlayers();
-    std::set<std::string> mine;
-    for (int32_t row = 0; row < Core().checklistCount; ++row)
-      if (ChecklistRow(row)->valueC == 1) mine.insert(ChecklistText(row));
     std::string out = "ok";
-    for (const std::string& name : mine) out += " " + name;
+    for (const std::string& name : OwnPlayerNames()) out += " " + name;
     return out;
   }
   if (verb == "remove") {
@@ -664,12 +669,8 @@ TEST_F(MultiplayerTest, EveryPlayerAMachineMadeIsMarkedAsItsOwn) {
   ASSERT_EQ(peer.Ask("join 1 guest"), "ok 1");
   ASSERT_EQ(peer.Ask("add extra").substr(0, 3), "ok ");
   ASSERT_EQ(TakeNotices(TakeNetPlayerJoined, 2).size(), 2u);
-  ListNetPlayers();
+  EXPECT_EQ(OwnPlayerNames(), (std::set<std::string>{"hoster", "second"})) << "the host's";
   ASSERT_EQ(Core().checklistCount, 4);
-  std::set<std::string> mine;
-  for (int32_t row = 0; row < 4; ++row)
-    if (ChecklistRow(row)->valueC == 1) mine.insert(ChecklistText(row));
-  EXPECT_EQ(mine, (std::set<std::string>{"hoster", "second"})) << "the host's";
   EXPECT_EQ(peer.Ask("mine"), "ok extra guest") << "the joiner's";
   peer.Crash();
 }
