@@ -228,6 +228,7 @@ int OpenUnheld(const std::string& path, bool wait) {
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
   if (ok) {
     int locked = TryLock(fd);
+    if (wait && locked == EWOULDBLOCK) Step("waiting");
     for (uint32_t waited = 0; wait && locked == EWOULDBLOCK && waited < kHeldWaitMs; waited += 10) {
       SleepMs(10);
       locked = TryLock(fd);
@@ -661,8 +662,7 @@ struct FilesTogether {
         return true;
       }
       if (errno != EEXIST) return false;
-      struct stat st {};
-      if (!FinishSet(firstPath, true) && lstat(set.target_.c_str(), &st) == 0) break;
+      if (!FinishSet(firstPath, true)) break;
     }
     errno = EBUSY;
     return false;
@@ -686,7 +686,13 @@ bool FinishSet(const std::string& firstPath, bool wait) {
   struct stat st {};
   if (lstat(setFile.c_str(), &st) != 0) return true;
   const int fd = OpenUnheld(setFile, wait);
-  if (fd < 0) return false;  // a live save that does not end, or no file of this user's
+  if (fd < 0) {
+    // A live save that does not end, or no file of this user's; a save that
+    // ended while it was waited for took its set file with it.
+    const bool gone = lstat(setFile.c_str(), &st) != 0;
+    errno = gone ? error : EBUSY;
+    return gone;
+  }
   std::string text;
   std::array<char, 65536> chunk{};
   for (ssize_t n = 0; text.size() <= kMaxSetFile;) {

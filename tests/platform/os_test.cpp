@@ -639,6 +639,20 @@ TEST(OsFiles, OfTwoSavesOfOneSetAtOnceTheFilesAreAllOfOneSave) {
   EXPECT_EQ(Bytes(a), "4 a");
   EXPECT_EQ(Bytes(b), "4 b");
   EXPECT_TRUE(SideFiles(folder.path()).empty()) << ::testing::PrintToString(SideFiles(folder.path()));
+
+  // A load of the set that comes while a save of it puts its files in place
+  // waits for it; once it has ended, none is half done.
+  HeldProgram saving({"placed 0"}, save('5'));
+  ASSERT_TRUE(saving.CameToItsStep());
+  HeldProgram loading({"waiting 0"}, [&] { return FinishFilesTogether(a) ? 0 : 1; });
+  ASSERT_TRUE(loading.CameToItsStep());
+  loading.GoOn();
+  saving.GoOn();
+  EXPECT_EQ(saving.Exit(std::numeric_limits<int>::max()), 0);
+  EXPECT_EQ(loading.Exit(std::numeric_limits<int>::max()), 0) << "the load was told a save is half done";
+  EXPECT_EQ(Bytes(a), "5 a");
+  EXPECT_EQ(Bytes(b), "5 b");
+  EXPECT_TRUE(SideFiles(folder.path()).empty()) << ::testing::PrintToString(SideFiles(folder.path()));
 }
 
 TEST(OsReplace, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
