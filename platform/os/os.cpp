@@ -221,11 +221,11 @@ constexpr uint32_t kHeldWaitMs = 5000;
 // held on the descriptor returned; -1 otherwise. With wait, a live writer's
 // lock is waited for (up to kHeldWaitMs).
 int OpenUnheld(const std::string& path, bool wait) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return -1;
   struct stat st {};
   struct stat now {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+  bool ok = fstat(fd, &st) == 0 && st.st_uid == geteuid();
   if (ok) {
     int locked = TryLock(fd);
     if (wait && locked == EWOULDBLOCK) Step("waiting");
