@@ -659,22 +659,16 @@ TEST(OsReplace, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
   std::string why;
   if (!testsupport::OtherUserAvailable(&why)) GTEST_SKIP() << why;
   testsupport::TempFolder folder("planted");
-  // The other user may pass through the test's folder, not list it.
-  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
-  const std::string secret = folder.File("private.bin");
-  ASSERT_TRUE(WriteWholeFile(secret, "secret", 6));
-  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
-  struct Plant {
-    std::string link, target;
-  };
+  const std::string secret = testsupport::MakeSecretFile(folder.path(), "private.bin");
+  ASSERT_FALSE(secret.empty());
   const struct {
     const char* what;
     mode_t mode;
-    bool othersFolder;  // the folder belongs to the other user
+    uid_t owner;
     bool followed;
-  } folders[] = {{"a sticky world-writable folder", 01777, false, false},
-                 {"a folder open to all", 0777, false, false},
-                 {"the other user's own folder", 0755, true, true}};
+  } folders[] = {{testsupport::kSharedFolders[0].what, testsupport::kSharedFolders[0].mode, geteuid(), false},
+                 {testsupport::kSharedFolders[1].what, testsupport::kSharedFolders[1].mode, geteuid(), false},
+                 {"the other user's own folder", 0755, testsupport::kOtherUser, true}};
   const struct {
     const char* what;
     bool (*write)(const std::string& path);
@@ -689,26 +683,22 @@ TEST(OsReplace, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
   int n = 0;
   for (const auto& f : folders) {
     const std::string shared = folder.File("shared" + std::to_string(n++));
-    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
-    ASSERT_EQ(chmod(shared.c_str(), f.mode), 0);
-    if (f.othersFolder) {
-      ASSERT_EQ(chown(shared.c_str(), testsupport::kOtherUser, testsupport::kOtherUser), 0);
-    }
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared, f.mode, f.owner));
     for (const auto& w : writers) {
       SCOPED_TRACE(std::string(f.what) + ", " + w.what);
-      Plant plant{shared + "/save.bin", secret};
-      ASSERT_TRUE(testsupport::PlantLinkAsOtherUser(plant.link, plant.target));
-      EXPECT_EQ(w.write(plant.link), f.followed);
+      const std::string link = shared + "/save.bin";
+      ASSERT_TRUE(testsupport::PlantLinkAsOtherUser(link, secret));
+      EXPECT_EQ(w.write(link), f.followed);
       EXPECT_EQ(Bytes(secret), f.followed ? "theirs" : "secret");
-      EXPECT_TRUE(std::filesystem::is_symlink(plant.link));
+      EXPECT_TRUE(std::filesystem::is_symlink(link));
       ASSERT_TRUE(WriteWholeFile(secret, "secret", 6));
       // The user's own link is followed wherever it is.
-      std::filesystem::remove(plant.link);
-      std::filesystem::create_symlink(secret, plant.link);
-      EXPECT_TRUE(w.write(plant.link));
+      std::filesystem::remove(link);
+      std::filesystem::create_symlink(secret, link);
+      EXPECT_TRUE(w.write(link));
       EXPECT_EQ(Bytes(secret), "theirs");
       ASSERT_TRUE(WriteWholeFile(secret, "secret", 6));
-      std::filesystem::remove(plant.link);
+      std::filesystem::remove(link);
     }
   }
 }
