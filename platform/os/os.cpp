@@ -309,6 +309,19 @@ void SyncFolder(const std::string& path) {
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+  Step("synced");
+}
+
+// SyncFolder for the folder of each path, once for each folder: a save of
+// many files in one folder syncs it once.
+void SyncFolders(const std::vector<std::string>& paths) {
+  std::vector<std::string> synced;
+  for (const std::string& path : paths) {
+    std::string folder = FolderOf(path);
+    if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
+    SyncFolder(path);
+    synced.push_back(std::move(folder));
+  }
 }
 
 // The file a replacement of path replaces and what it is, or the name itself
@@ -638,7 +651,9 @@ struct FilesTogether {
       // A replaced file cannot be had back: the others are put in place too.
       for (size_t i = placed + 1; i < written.size(); ++i) written[i].Place();
     }
-    for (const FileReplacement& r : written) SyncFolder(r.target_);
+    std::vector<std::string> targets;
+    for (const FileReplacement& r : written) targets.push_back(r.target_);
+    SyncFolders(targets);
     struct stat mine {};
     struct stat now {};
     if (fstat(set.fd_, &mine) == 0 && lstat(set.target_.c_str(), &now) == 0 && SameFile(mine, now))
@@ -702,6 +717,7 @@ bool FinishSet(const std::string& firstPath, bool wait) {
     text.append(chunk.data(), static_cast<size_t>(n));
   }
   const auto entries = text.size() <= kMaxSetFile ? ParseSetFile(text) : std::nullopt;
+  std::vector<std::string> placedTargets;
   for (const SetEntry& entry : entries.value_or(std::vector<SetEntry>{})) {
     // Only a side file of the entry's own file is put in its place.
     if (entry.target.front() != '/' || !IsSideName(entry.side, SidePrefix(entry.target), 0)) continue;
@@ -710,10 +726,11 @@ bool FinishSet(const std::string& firstPath, bool wait) {
     if (sideFd < 0) continue;  // placed already
     const bool placed =
         entry.createOnly ? RenameNoReplace(side, entry.target) : rename(side.c_str(), entry.target.c_str()) == 0;
+    if (placed) placedTargets.push_back(entry.target);
     if (!placed) unlink(side.c_str());
     close(sideFd);
-    SyncFolder(entry.target);
   }
+  SyncFolders(placedTargets);
   unlink(setFile.c_str());
   close(fd);
   errno = error;

@@ -523,6 +523,34 @@ TEST(OsFiles, ASaveOfSeveralFilesKilledPartWayIsFinishedOrUndone) {
   }
 }
 
+size_t g_folderSyncs = 0;
+void CountFolderSyncs(const char* step, size_t) {
+  if (std::string_view(step) == "synced") ++g_folderSyncs;
+}
+
+TEST(OsFiles, ASaveOfSeveralFilesSyncsEachOfItsFoldersOnce) {
+  testsupport::TempFolder folder("syncs");
+  ASSERT_TRUE(std::filesystem::create_directory(folder.path() / "sub"));
+  std::vector<NewFile> files;
+  for (int n = 0; n < 8; ++n) files.push_back({folder.File(std::to_string(n) + ".dds"), "page", 4});
+  files.push_back({folder.File("sub/last.dds"), "last", 4});
+  // The set file's folder once before the renames, then each folder once.
+  SetFileStepHook(CountFolderSyncs);
+  g_folderSyncs = 0;
+  EXPECT_TRUE(ReplaceFilesTogether(files));
+  EXPECT_EQ(g_folderSyncs, 3u);
+  SetFileStepHook(nullptr);
+  // A save killed once its set file is made: its finisher syncs each folder
+  // once too.
+  ASSERT_TRUE(KilledAt("set", 0, [&] { ReplaceFilesTogether(files); }));
+  SetFileStepHook(CountFolderSyncs);
+  g_folderSyncs = 0;
+  EXPECT_TRUE(FinishFilesTogether(files.front().path));
+  EXPECT_EQ(g_folderSyncs, 2u);
+  SetFileStepHook(nullptr);
+  EXPECT_TRUE(SideFiles(folder.path()).empty()) << ::testing::PrintToString(SideFiles(folder.path()));
+}
+
 // A program (a child of this one) that runs body and stops at the steps of
 // its writer that are named, each until the test lets it go on.
 struct HeldProgram {
