@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -388,27 +387,7 @@ std::vector<std::string> SideFiles(const std::filesystem::path& folder) {
   return found;
 }
 
-const char* g_killStep = nullptr;
-size_t g_killIndex = 0;
-void KillAtStep(const char* step, size_t index) {
-  if (g_killStep != nullptr && std::string_view(step) == g_killStep && index == g_killIndex) raise(SIGKILL);
-}
-
-// Runs body in a child process that is killed when its writer reaches the
-// step; true when it was killed there.
-bool KilledAt(const char* step, size_t index, const std::function<void()>& body) {
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    g_killStep = step;
-    g_killIndex = index;
-    SetFileStepHook(KillAtStep);
-    body();
-    _exit(0);
-  }
-  int status = 0;
-  return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
+using testsupport::KilledAt;
 
 TEST(OsReplace, WritersKilledBeforeTheirRenameLeaveAtMostOneSideFile) {
   testsupport::TempFolder folder("killed");

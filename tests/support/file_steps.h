@@ -21,4 +21,9 @@ void SetFileStepHook(FileStepHook hook);
 // for a child that did not come to the step or did not exit.
 std::array<int, 2> RaceTwoPrograms(const std::function<int(int i)>& save);
 
+// Runs body in a child process (which does nothing else) that is killed
+// when its writer comes to the step with the index; true when it was killed
+// there.
+bool KilledAt(const char* step, size_t index, const std::function<void()>& body);
+
 }  // namespace testsupport
