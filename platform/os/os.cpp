@@ -582,18 +582,19 @@ std::optional<std::vector<SetEntry>> ParseSetFile(std::string_view text) {
   return entries;
 }
 
-// FinishFilesTogether, waiting for a live save only when asked to.
-bool FinishSet(const std::string& firstPath, bool wait);
-
 }  // namespace
 
 struct FilesTogether {
   static bool Write(const std::vector<NewFile>& files, bool createOnly, bool* taken) {
     if (taken != nullptr) *taken = false;
     if (files.empty()) return true;
-    // What a save killed part-way left is finished first (a live one is
-    // waited for only when this one comes to put its files in place).
-    FinishSet(files.front().path, false);
+    // What a save killed part-way left is finished first. A program that
+    // holds the set file (a save putting its files in place, or a load
+    // finishing a killed save) is waited for: until it has ended, the side
+    // files of the set may be its, and the writers below would take away
+    // those a finisher has yet to put in place. One that does not end fails
+    // the save, with nothing written.
+    if (!FinishFilesTogether(files.front().path)) return false;
     ReplaceOptions options;
     options.newNameOnly = createOnly;
     if (createOnly) options.mode = 0644;
@@ -677,7 +678,7 @@ struct FilesTogether {
         return true;
       }
       if (errno != EEXIST) return false;
-      if (!FinishSet(firstPath, true)) break;
+      if (!FinishFilesTogether(firstPath)) break;
     }
     errno = EBUSY;
     return false;
@@ -690,17 +691,13 @@ bool CreateFilesTogether(const std::vector<NewFile>& files, bool* taken) {
 
 bool ReplaceFilesTogether(const std::vector<NewFile>& files) { return FilesTogether::Write(files, false, nullptr); }
 
-bool FinishFilesTogether(const std::string& firstPath) { return FinishSet(firstPath, true); }
-
-namespace {
-
-bool FinishSet(const std::string& firstPath, bool wait) {
+bool FinishFilesTogether(const std::string& firstPath) {
   if (firstPath.empty()) return true;
   const int error = errno;
   const std::string setFile = SetFileOf(firstPath);
   struct stat st {};
   if (lstat(setFile.c_str(), &st) != 0) return true;
-  const int fd = OpenUnheld(setFile, wait);
+  const int fd = OpenUnheld(setFile, true);
   if (fd < 0) {
     // A live save that does not end, or no file of this user's; a save that
     // ended while it was waited for took its set file with it.
@@ -729,6 +726,7 @@ bool FinishSet(const std::string& firstPath, bool wait) {
     if (placed) placedTargets.push_back(entry.target);
     if (!placed) unlink(side.c_str());
     close(sideFd);
+    if (placed) Step("finished", placedTargets.size() - 1);
   }
   SyncFolders(placedTargets);
   unlink(setFile.c_str());
@@ -736,6 +734,8 @@ bool FinishSet(const std::string& firstPath, bool wait) {
   errno = error;
   return true;
 }
+
+namespace {
 
 // This user's own folder, open to no one else.
 bool IsPrivateFolder(const std::string& folder) {

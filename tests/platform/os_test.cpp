@@ -660,6 +660,28 @@ TEST(OsFiles, OfTwoSavesOfOneSetAtOnceTheFilesAreAllOfOneSave) {
   EXPECT_EQ(Bytes(a), "5 a");
   EXPECT_EQ(Bytes(b), "5 b");
   EXPECT_TRUE(SideFiles(folder.path()).empty()) << ::testing::PrintToString(SideFiles(folder.path()));
+
+  // A save killed once its set file was made, a load finishing it (held
+  // after its first file), and a save of the set that fails (its third file
+  // is read-only): the failed save leaves the files of the killed one
+  // alone, so the load puts all of them in place.
+  ASSERT_TRUE(KilledAt("set", 0, [&] { ReplaceFilesTogether({{a, "6 a", 3}, {b, "6 b", 3}}); }));
+  const std::string readOnly = folder.File("level.txt");
+  ASSERT_TRUE(WriteWholeFile(readOnly, "read-only", 9));
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  HeldProgram finishing({"finished 0"}, [&] { return FinishFilesTogether(a) ? 0 : 1; });
+  ASSERT_TRUE(finishing.CameToItsStep());
+  HeldProgram failing({"waiting 0"},
+                      [&] { return ReplaceFilesTogether({{a, "7 a", 3}, {b, "7 b", 3}, {readOnly, "7", 1}}) ? 0 : 1; });
+  const bool waited = failing.CameToItsStep();
+  EXPECT_TRUE(waited) << "the save did not wait for the load";
+  if (waited) failing.GoOn();
+  finishing.GoOn();
+  EXPECT_EQ(finishing.Exit(std::numeric_limits<int>::max()), 0);
+  EXPECT_EQ(failing.Exit(std::numeric_limits<int>::max()), 1);
+  EXPECT_EQ(Bytes(a), "6 a");
+  EXPECT_EQ(Bytes(b), "6 b");
+  EXPECT_EQ(SideFiles(folder.path()), std::vector<std::string>{}) << ::testing::PrintToString(SideFiles(folder.path()));
 }
 
 TEST(OsReplace, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {

@@ -1,7 +1,8 @@
 // The steps of the platform's file writers, for the tests of the commands
 // that write through them: a hook called at each step ("flushed", "written",
-// "set", "placed", "waiting", "synced"; see platform/os/files_internal.h),
-// where a test kills the writer or plays another program.
+// "set", "placed", "waiting", "finished", "synced"; see
+// platform/os/files_internal.h), where a test kills the writer or plays
+// another program.
 #pragma once
 
 #include <array>
