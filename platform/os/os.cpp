@@ -212,6 +212,14 @@ int TryLock(int fd) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Removes the name when it still names the file open on fd (and not one
+// another program put there since).
+void RemoveIfStillOurs(int fd, const std::string& path) {
+  struct stat mine {};
+  struct stat now {};
+  if (fstat(fd, &mine) == 0 && lstat(path.c_str(), &now) == 0 && SameFile(mine, now)) unlink(path.c_str());
+}
+
 // How long a set file held by a live writer is waited for: far longer than
 // the renames it covers take.
 constexpr uint32_t kHeldWaitMs = 5000;
@@ -642,12 +650,7 @@ struct FilesTogether {
     if (!ok && createOnly) {
       // None of the names was taken before: taking back the files placed
       // restores what was there (only files that are still these).
-      for (size_t i = 0; i < placed; ++i) {
-        struct stat mine {};
-        struct stat now {};
-        if (fstat(written[i].fd_, &mine) == 0 && lstat(written[i].target_.c_str(), &now) == 0 && SameFile(mine, now))
-          unlink(written[i].target_.c_str());
-      }
+      for (size_t i = 0; i < placed; ++i) RemoveIfStillOurs(written[i].fd_, written[i].target_);
     } else if (!ok) {
       // A replaced file cannot be had back: the others are put in place too.
       for (size_t i = placed + 1; i < written.size(); ++i) written[i].Place();
@@ -655,10 +658,7 @@ struct FilesTogether {
     std::vector<std::string> targets;
     for (const FileReplacement& r : written) targets.push_back(r.target_);
     SyncFolders(targets);
-    struct stat mine {};
-    struct stat now {};
-    if (fstat(set.fd_, &mine) == 0 && lstat(set.target_.c_str(), &now) == 0 && SameFile(mine, now))
-      unlink(set.target_.c_str());
+    RemoveIfStillOurs(set.fd_, set.target_);
     set.Release();
     errno = error;
     return ok;  // the files not placed are removed as they go
