@@ -671,8 +671,9 @@ TEST(OsFiles, OfTwoSavesOfOneSetAtOnceTheFilesAreAllOfOneSave) {
   ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
   HeldProgram finishing({"finished 0"}, [&] { return FinishFilesTogether(a) ? 0 : 1; });
   ASSERT_TRUE(finishing.CameToItsStep());
-  HeldProgram failing({"waiting 0"},
-                      [&] { return ReplaceFilesTogether({{a, "7 a", 3}, {b, "7 b", 3}, {readOnly, "7", 1}}) ? 0 : 1; });
+  HeldProgram failing({"waiting 0"}, [&] {
+    return ReplaceFilesTogether({{a, "7 a", 3}, {b, "7 b", 3}, {readOnly, "7", 1}}) ? 0 : 1;
+  });
   const bool waited = failing.CameToItsStep();
   EXPECT_TRUE(waited) << "the save did not wait for the load";
   if (waited) failing.GoOn();
