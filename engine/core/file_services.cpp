@@ -1,5 +1,6 @@
 #include "engine/core/file_services.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,7 +68,11 @@ void ResolveMediaPath(char* name, size_t capacity) {
   // where its modules are: in the package it was built against, or in the
   // folder the engine was configured for.
   std::vector<std::string> folders = {MediaFolder()};
-  for (const std::string& folder : platform::os::EngineFolders()) folders.push_back(folder + "media/");
+  // Each folder once: the media folder is the program's own unless one was set.
+  for (const std::string& engineFolder : platform::os::EngineFolders()) {
+    std::string folder = engineFolder + "media/";
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+  }
   for (const std::string& folder : folders)
     if (platform::os::FileExists(folder + relative)) {
       CopyIfFits(name, capacity, folder + relative);

@@ -26,7 +26,10 @@ bool LinksMayBeFollowed(const std::string& path);
 // when a replacement's new file is on the disk and not yet renamed;
 // "written" when a save of several files has all its new files on the disk,
 // "set" when it made its set file, "placed" after it renamed its file number
-// index into place.
+// index into place; "waiting" when a finisher of a save of several files
+// finds that save live and waits for it to end; "finished" when a finisher
+// of a killed save renamed its file number index into place; "synced" when
+// a writer has made the renames in a folder durable.
 using FileStepHook = void (*)(const char* step, size_t index);
 void SetFileStepHook(FileStepHook hook);
 

@@ -212,6 +212,14 @@ int TryLock(int fd) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Removes the name when it still names the file open on fd (and not one
+// another program put there since).
+void RemoveIfStillOurs(int fd, const std::string& path) {
+  struct stat mine {};
+  struct stat now {};
+  if (fstat(fd, &mine) == 0 && lstat(path.c_str(), &now) == 0 && SameFile(mine, now)) unlink(path.c_str());
+}
+
 // How long a set file held by a live writer is waited for: far longer than
 // the renames it covers take.
 constexpr uint32_t kHeldWaitMs = 5000;
@@ -221,13 +229,14 @@ constexpr uint32_t kHeldWaitMs = 5000;
 // held on the descriptor returned; -1 otherwise. With wait, a live writer's
 // lock is waited for (up to kHeldWaitMs).
 int OpenUnheld(const std::string& path, bool wait) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return -1;
   struct stat st {};
   struct stat now {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+  bool ok = fstat(fd, &st) == 0 && st.st_uid == geteuid();
   if (ok) {
     int locked = TryLock(fd);
+    if (wait && locked == EWOULDBLOCK) Step("waiting");
     for (uint32_t waited = 0; wait && locked == EWOULDBLOCK && waited < kHeldWaitMs; waited += 10) {
       SleepMs(10);
       locked = TryLock(fd);
@@ -308,6 +317,19 @@ void SyncFolder(const std::string& path) {
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+  Step("synced");
+}
+
+// SyncFolder for the folder of each path, once for each folder: a save of
+// many files in one folder syncs it once.
+void SyncFolders(const std::vector<std::string>& paths) {
+  std::vector<std::string> synced;
+  for (const std::string& path : paths) {
+    std::string folder = FolderOf(path);
+    if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
+    SyncFolder(path);
+    synced.push_back(std::move(folder));
+  }
 }
 
 // The file a replacement of path replaces and what it is, or the name itself
@@ -568,18 +590,19 @@ std::optional<std::vector<SetEntry>> ParseSetFile(std::string_view text) {
   return entries;
 }
 
-// FinishFilesTogether, waiting for a live save only when asked to.
-bool FinishSet(const std::string& firstPath, bool wait);
-
 }  // namespace
 
 struct FilesTogether {
   static bool Write(const std::vector<NewFile>& files, bool createOnly, bool* taken) {
     if (taken != nullptr) *taken = false;
     if (files.empty()) return true;
-    // What a save killed part-way left is finished first (a live one is
-    // waited for only when this one comes to put its files in place).
-    FinishSet(files.front().path, false);
+    // What a save killed part-way left is finished first. A program that
+    // holds the set file (a save putting its files in place, or a load
+    // finishing a killed save) is waited for: until it has ended, the side
+    // files of the set may be its, and the writers below would take away
+    // those a finisher has yet to put in place. One that does not end fails
+    // the save, with nothing written.
+    if (!FinishFilesTogether(files.front().path)) return false;
     ReplaceOptions options;
     options.newNameOnly = createOnly;
     if (createOnly) options.mode = 0644;
@@ -627,21 +650,15 @@ struct FilesTogether {
     if (!ok && createOnly) {
       // None of the names was taken before: taking back the files placed
       // restores what was there (only files that are still these).
-      for (size_t i = 0; i < placed; ++i) {
-        struct stat mine {};
-        struct stat now {};
-        if (fstat(written[i].fd_, &mine) == 0 && lstat(written[i].target_.c_str(), &now) == 0 && SameFile(mine, now))
-          unlink(written[i].target_.c_str());
-      }
+      for (size_t i = 0; i < placed; ++i) RemoveIfStillOurs(written[i].fd_, written[i].target_);
     } else if (!ok) {
       // A replaced file cannot be had back: the others are put in place too.
       for (size_t i = placed + 1; i < written.size(); ++i) written[i].Place();
     }
-    for (const FileReplacement& r : written) SyncFolder(r.target_);
-    struct stat mine {};
-    struct stat now {};
-    if (fstat(set.fd_, &mine) == 0 && lstat(set.target_.c_str(), &now) == 0 && SameFile(mine, now))
-      unlink(set.target_.c_str());
+    std::vector<std::string> targets;
+    for (const FileReplacement& r : written) targets.push_back(r.target_);
+    SyncFolders(targets);
+    RemoveIfStillOurs(set.fd_, set.target_);
     set.Release();
     errno = error;
     return ok;  // the files not placed are removed as they go
@@ -661,8 +678,7 @@ struct FilesTogether {
         return true;
       }
       if (errno != EEXIST) return false;
-      struct stat st {};
-      if (!FinishSet(firstPath, true) && lstat(set.target_.c_str(), &st) == 0) break;
+      if (!FinishFilesTogether(firstPath)) break;
     }
     errno = EBUSY;
     return false;
@@ -675,18 +691,20 @@ bool CreateFilesTogether(const std::vector<NewFile>& files, bool* taken) {
 
 bool ReplaceFilesTogether(const std::vector<NewFile>& files) { return FilesTogether::Write(files, false, nullptr); }
 
-bool FinishFilesTogether(const std::string& firstPath) { return FinishSet(firstPath, true); }
-
-namespace {
-
-bool FinishSet(const std::string& firstPath, bool wait) {
+bool FinishFilesTogether(const std::string& firstPath) {
   if (firstPath.empty()) return true;
   const int error = errno;
   const std::string setFile = SetFileOf(firstPath);
   struct stat st {};
   if (lstat(setFile.c_str(), &st) != 0) return true;
-  const int fd = OpenUnheld(setFile, wait);
-  if (fd < 0) return false;  // a live save that does not end, or no file of this user's
+  const int fd = OpenUnheld(setFile, true);
+  if (fd < 0) {
+    // A live save that does not end, or no file of this user's; a save that
+    // ended while it was waited for took its set file with it.
+    const bool gone = lstat(setFile.c_str(), &st) != 0;
+    errno = gone ? error : EBUSY;
+    return gone;
+  }
   std::string text;
   std::array<char, 65536> chunk{};
   for (ssize_t n = 0; text.size() <= kMaxSetFile;) {
@@ -696,6 +714,7 @@ bool FinishSet(const std::string& firstPath, bool wait) {
     text.append(chunk.data(), static_cast<size_t>(n));
   }
   const auto entries = text.size() <= kMaxSetFile ? ParseSetFile(text) : std::nullopt;
+  std::vector<std::string> placedTargets;
   for (const SetEntry& entry : entries.value_or(std::vector<SetEntry>{})) {
     // Only a side file of the entry's own file is put in its place.
     if (entry.target.front() != '/' || !IsSideName(entry.side, SidePrefix(entry.target), 0)) continue;
@@ -704,15 +723,19 @@ bool FinishSet(const std::string& firstPath, bool wait) {
     if (sideFd < 0) continue;  // placed already
     const bool placed =
         entry.createOnly ? RenameNoReplace(side, entry.target) : rename(side.c_str(), entry.target.c_str()) == 0;
+    if (placed) placedTargets.push_back(entry.target);
     if (!placed) unlink(side.c_str());
     close(sideFd);
-    SyncFolder(entry.target);
+    if (placed) Step("finished", placedTargets.size() - 1);
   }
+  SyncFolders(placedTargets);
   unlink(setFile.c_str());
   close(fd);
   errno = error;
   return true;
 }
+
+namespace {
 
 // This user's own folder, open to no one else.
 bool IsPrivateFolder(const std::string& folder) {

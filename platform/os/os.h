@@ -135,8 +135,9 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, cons
 // killed after it is finished by FinishFilesTogether, which the next such
 // save runs, and which a loader of the set runs before it reads. Of two
 // saves of one set at once, the second puts its files in place only once
-// the first has ended (it waits a few seconds at most, then fails with
-// EBUSY): the files are all of one save, never some of each.
+// the first has ended, and a save that finds a load finishing the set waits
+// for it before it writes (a few seconds at most, then fails with EBUSY):
+// the files are all of one save, never some of each.
 struct NewFile {
   std::string path;
   const void* data = nullptr;

@@ -215,7 +215,6 @@ class FolderLock {
   // True when the write may go ahead: the lock is held, or the file system
   // keeps none.
   bool may_write() const { return held_ || unlocked_; }
-  bool held() const { return held_; }
 
  private:
   void Release() {

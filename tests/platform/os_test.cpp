@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -388,27 +387,7 @@ std::vector<std::string> SideFiles(const std::filesystem::path& folder) {
   return found;
 }
 
-const char* g_killStep = nullptr;
-size_t g_killIndex = 0;
-void KillAtStep(const char* step, size_t index) {
-  if (g_killStep != nullptr && std::string_view(step) == g_killStep && index == g_killIndex) raise(SIGKILL);
-}
-
-// Runs body in a child process that is killed when its writer reaches the
-// step; true when it was killed there.
-bool KilledAt(const char* step, size_t index, const std::function<void()>& body) {
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    g_killStep = step;
-    g_killIndex = index;
-    SetFileStepHook(KillAtStep);
-    body();
-    _exit(0);
-  }
-  int status = 0;
-  return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
+using testsupport::KilledAt;
 
 TEST(OsReplace, WritersKilledBeforeTheirRenameLeaveAtMostOneSideFile) {
   testsupport::TempFolder folder("killed");
@@ -521,6 +500,34 @@ TEST(OsFiles, ASaveOfSeveralFilesKilledPartWayIsFinishedOrUndone) {
       }
     }
   }
+}
+
+size_t g_folderSyncs = 0;
+void CountFolderSyncs(const char* step, size_t) {
+  if (std::string_view(step) == "synced") ++g_folderSyncs;
+}
+
+TEST(OsFiles, ASaveOfSeveralFilesSyncsEachOfItsFoldersOnce) {
+  testsupport::TempFolder folder("syncs");
+  ASSERT_TRUE(std::filesystem::create_directory(folder.path() / "sub"));
+  std::vector<NewFile> files;
+  for (int n = 0; n < 8; ++n) files.push_back({folder.File(std::to_string(n) + ".dds"), "page", 4});
+  files.push_back({folder.File("sub/last.dds"), "last", 4});
+  // The set file's folder once before the renames, then each folder once.
+  SetFileStepHook(CountFolderSyncs);
+  g_folderSyncs = 0;
+  EXPECT_TRUE(ReplaceFilesTogether(files));
+  EXPECT_EQ(g_folderSyncs, 3u);
+  SetFileStepHook(nullptr);
+  // A save killed once its set file is made: its finisher syncs each folder
+  // once too.
+  ASSERT_TRUE(KilledAt("set", 0, [&] { ReplaceFilesTogether(files); }));
+  SetFileStepHook(CountFolderSyncs);
+  g_folderSyncs = 0;
+  EXPECT_TRUE(FinishFilesTogether(files.front().path));
+  EXPECT_EQ(g_folderSyncs, 2u);
+  SetFileStepHook(nullptr);
+  EXPECT_TRUE(SideFiles(folder.path()).empty()) << ::testing::PrintToString(SideFiles(folder.path()));
 }
 
 // A program (a child of this one) that runs body and stops at the steps of
@@ -639,28 +646,59 @@ TEST(OsFiles, OfTwoSavesOfOneSetAtOnceTheFilesAreAllOfOneSave) {
   EXPECT_EQ(Bytes(a), "4 a");
   EXPECT_EQ(Bytes(b), "4 b");
   EXPECT_TRUE(SideFiles(folder.path()).empty()) << ::testing::PrintToString(SideFiles(folder.path()));
+
+  // A load of the set that comes while a save of it puts its files in place
+  // waits for it; once it has ended, none is half done.
+  HeldProgram saving({"placed 0"}, save('5'));
+  ASSERT_TRUE(saving.CameToItsStep());
+  HeldProgram loading({"waiting 0"}, [&] { return FinishFilesTogether(a) ? 0 : 1; });
+  ASSERT_TRUE(loading.CameToItsStep());
+  loading.GoOn();
+  saving.GoOn();
+  EXPECT_EQ(saving.Exit(std::numeric_limits<int>::max()), 0);
+  EXPECT_EQ(loading.Exit(std::numeric_limits<int>::max()), 0) << "the load was told a save is half done";
+  EXPECT_EQ(Bytes(a), "5 a");
+  EXPECT_EQ(Bytes(b), "5 b");
+  EXPECT_TRUE(SideFiles(folder.path()).empty()) << ::testing::PrintToString(SideFiles(folder.path()));
+
+  // A save killed once its set file was made, a load finishing it (held
+  // after its first file), and a save of the set that fails (its third file
+  // is read-only): the failed save leaves the files of the killed one
+  // alone, so the load puts all of them in place.
+  ASSERT_TRUE(KilledAt("set", 0, [&] { ReplaceFilesTogether({{a, "6 a", 3}, {b, "6 b", 3}}); }));
+  const std::string readOnly = folder.File("level.txt");
+  ASSERT_TRUE(WriteWholeFile(readOnly, "read-only", 9));
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  HeldProgram finishing({"finished 0"}, [&] { return FinishFilesTogether(a) ? 0 : 1; });
+  ASSERT_TRUE(finishing.CameToItsStep());
+  HeldProgram failing({"waiting 0"}, [&] {
+    return ReplaceFilesTogether({{a, "7 a", 3}, {b, "7 b", 3}, {readOnly, "7", 1}}) ? 0 : 1;
+  });
+  const bool waited = failing.CameToItsStep();
+  EXPECT_TRUE(waited) << "the save did not wait for the load";
+  if (waited) failing.GoOn();
+  finishing.GoOn();
+  EXPECT_EQ(finishing.Exit(std::numeric_limits<int>::max()), 0);
+  EXPECT_EQ(failing.Exit(std::numeric_limits<int>::max()), 1);
+  EXPECT_EQ(Bytes(a), "6 a");
+  EXPECT_EQ(Bytes(b), "6 b");
+  EXPECT_EQ(SideFiles(folder.path()), std::vector<std::string>{}) << ::testing::PrintToString(SideFiles(folder.path()));
 }
 
 TEST(OsReplace, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
   std::string why;
   if (!testsupport::OtherUserAvailable(&why)) GTEST_SKIP() << why;
   testsupport::TempFolder folder("planted");
-  // The other user may pass through the test's folder, not list it.
-  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
-  const std::string secret = folder.File("private.bin");
-  ASSERT_TRUE(WriteWholeFile(secret, "secret", 6));
-  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
-  struct Plant {
-    std::string link, target;
-  };
+  const std::string secret = testsupport::MakeSecretFile(folder.path(), "private.bin");
+  ASSERT_FALSE(secret.empty());
   const struct {
     const char* what;
     mode_t mode;
-    bool othersFolder;  // the folder belongs to the other user
+    uid_t owner;
     bool followed;
-  } folders[] = {{"a sticky world-writable folder", 01777, false, false},
-                 {"a folder open to all", 0777, false, false},
-                 {"the other user's own folder", 0755, true, true}};
+  } folders[] = {{testsupport::kSharedFolders[0].what, testsupport::kSharedFolders[0].mode, geteuid(), false},
+                 {testsupport::kSharedFolders[1].what, testsupport::kSharedFolders[1].mode, geteuid(), false},
+                 {"the other user's own folder", 0755, testsupport::kOtherUser, true}};
   const struct {
     const char* what;
     bool (*write)(const std::string& path);
@@ -675,26 +713,22 @@ TEST(OsReplace, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
   int n = 0;
   for (const auto& f : folders) {
     const std::string shared = folder.File("shared" + std::to_string(n++));
-    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
-    ASSERT_EQ(chmod(shared.c_str(), f.mode), 0);
-    if (f.othersFolder) {
-      ASSERT_EQ(chown(shared.c_str(), testsupport::kOtherUser, testsupport::kOtherUser), 0);
-    }
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared, f.mode, f.owner));
     for (const auto& w : writers) {
       SCOPED_TRACE(std::string(f.what) + ", " + w.what);
-      Plant plant{shared + "/save.bin", secret};
-      ASSERT_TRUE(testsupport::PlantLinkAsOtherUser(plant.link, plant.target));
-      EXPECT_EQ(w.write(plant.link), f.followed);
+      const std::string link = shared + "/save.bin";
+      ASSERT_TRUE(testsupport::PlantLinkAsOtherUser(link, secret));
+      EXPECT_EQ(w.write(link), f.followed);
       EXPECT_EQ(Bytes(secret), f.followed ? "theirs" : "secret");
-      EXPECT_TRUE(std::filesystem::is_symlink(plant.link));
+      EXPECT_TRUE(std::filesystem::is_symlink(link));
       ASSERT_TRUE(WriteWholeFile(secret, "secret", 6));
       // The user's own link is followed wherever it is.
-      std::filesystem::remove(plant.link);
-      std::filesystem::create_symlink(secret, plant.link);
-      EXPECT_TRUE(w.write(plant.link));
+      std::filesystem::remove(link);
+      std::filesystem::create_symlink(secret, link);
+      EXPECT_TRUE(w.write(link));
       EXPECT_EQ(Bytes(secret), "theirs");
       ASSERT_TRUE(WriteWholeFile(secret, "secret", 6));
-      std::filesystem::remove(plant.link);
+      std::filesystem::remove(link);
     }
   }
 }

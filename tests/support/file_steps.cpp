@@ -1,5 +1,6 @@
 #include "tests/support/file_steps.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,31 @@ std::array<int, 2> RaceTwoPrograms(const std::function<int(int i)>& save) {
   close(ready[0]);
   close(go[1]);
   return results;
+}
+
+namespace {
+
+const char* g_killStep = nullptr;
+size_t g_killIndex = 0;
+
+void KillAtStep(const char* step, size_t index) {
+  if (g_killStep != nullptr && std::string_view(step) == g_killStep && index == g_killIndex) raise(SIGKILL);
+}
+
+}  // namespace
+
+bool KilledAt(const char* step, size_t index, const std::function<void()>& body) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    g_killStep = step;
+    g_killIndex = index;
+    SetFileStepHook(KillAtStep);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 }  // namespace testsupport

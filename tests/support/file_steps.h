@@ -1,7 +1,8 @@
 // The steps of the platform's file writers, for the tests of the commands
 // that write through them: a hook called at each step ("flushed", "written",
-// "set", "placed"; see platform/os/files_internal.h), where a test kills the
-// writer or plays another program.
+// "set", "placed", "waiting", "finished", "synced"; see
+// platform/os/files_internal.h), where a test kills the writer or plays
+// another program.
 #pragma once
 
 #include <array>
@@ -20,5 +21,10 @@ void SetFileStepHook(FileStepHook hook);
 // either renames. Gives each child's exit status (what save returned), or -1
 // for a child that did not come to the step or did not exit.
 std::array<int, 2> RaceTwoPrograms(const std::function<int(int i)>& save);
+
+// Runs body in a child process (which does nothing else) that is killed
+// when its writer comes to the step with the index; true when it was killed
+// there.
+bool KilledAt(const char* step, size_t index, const std::function<void()>& body);
 
 }  // namespace testsupport

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +115,21 @@ bool PlantLinkAsOtherUser(const std::string& link, const std::string& target) {
                return symlink(plant->target.c_str(), plant->link.c_str()) == 0 ? 0 : 1;
              },
              &plant) == 0;
+}
+
+std::string MakeSecretFile(const std::string& folder, const std::string& name) {
+  const std::string path = folder + "/" + name;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return {};
+  const bool written = write(fd, "secret", 6) == 6;
+  const bool closed = close(fd) == 0;
+  if (!written || !closed || chmod(path.c_str(), 0600) != 0 || chmod(folder.c_str(), 0711) != 0) return {};
+  return path;
+}
+
+bool MakeSharedFolder(const std::string& path, mode_t mode, uid_t owner) {
+  return mkdir(path.c_str(), 0700) == 0 && chmod(path.c_str(), mode) == 0 &&
+         (owner == geteuid() || chown(path.c_str(), owner, owner) == 0);
 }
 
 }  // namespace testsupport

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 #include <cstdint>
 #include <string>
 
@@ -47,5 +48,21 @@ inline constexpr uid_t kOtherUser = 65534;  // nobody
 // The other user makes a symbolic link at link that names target, as
 // another user sharing a folder with the program may: whether it could.
 bool PlantLinkAsOtherUser(const std::string& link, const std::string& target);
+
+// The fixture of the tests of such links: in folder (which the other user
+// may then pass through, not list), the user's private file (mode 0600)
+// named name and holding "secret", that the planted links lead to. Its path,
+// or empty when it could not be made.
+std::string MakeSecretFile(const std::string& folder, const std::string& name);
+// A folder at path with exactly the mode (no umask), owned by owner: a
+// folder another user shares with the program. Whether it could be made.
+bool MakeSharedFolder(const std::string& path, mode_t mode, uid_t owner = geteuid());
+// The shared folders where a link another user planted is never followed.
+struct SharedFolderKind {
+  const char* what;
+  mode_t mode;
+};
+inline constexpr SharedFolderKind kSharedFolders[] = {{"a sticky world-writable folder", 01777},
+                                                      {"a folder open to all", 0777}};
 
 }  // namespace testsupport

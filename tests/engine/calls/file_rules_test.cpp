@@ -306,10 +306,6 @@ TEST_F(FileRules, AFifoUnderTheNameHoldsNoReader) {
   }
 }
 
-struct Plant {
-  std::string link, target;
-};
-
 // Another user (a process of another user id) in a folder shared with the
 // program: a link planted at the name the program saves to is not followed
 // to the program's own file, and a copy of a private file is no more open
@@ -318,28 +314,21 @@ TEST_F(FileRules, ALinkAnotherUserPlantedIsNotFollowedAndACopyIsAsPrivateAsItsSo
   std::string why;
   if (!testsupport::OtherUserAvailable(&why)) GTEST_SKIP() << why;
   testsupport::TempFolder folder("planted");
-  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);  // passed through, not listed
-  const std::string secret = folder.File("secret.dat");
-  Put(secret, "secret");
-  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
-  const struct {
-    const char* what;
-    mode_t mode;
-  } shared[] = {{"a sticky world-writable folder", 01777}, {"a folder open to all", 0777}};
-  for (const auto& f : shared) {
+  const std::string secret = testsupport::MakeSecretFile(folder.path(), "secret.dat");
+  ASSERT_FALSE(secret.empty());
+  for (const auto& f : testsupport::kSharedFolders) {
     SCOPED_TRACE(f.what);
     const std::string dir = folder.File(std::to_string(f.mode));
-    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-    ASSERT_EQ(chmod(dir.c_str(), f.mode), 0);
-    Plant plant{dir + "/array.dat", secret};
-    ASSERT_TRUE(testsupport::PlantLinkAsOtherUser(plant.link, plant.target));
+    ASSERT_TRUE(testsupport::MakeSharedFolder(dir, f.mode));
+    const std::string link = dir + "/array.dat";
+    ASSERT_TRUE(testsupport::PlantLinkAsOtherUser(link, secret));
     engine::ArrayPointer array = engine::DimArray(nullptr, kIntegerCode, 10);
     engine::SetRunTimeError(0);
-    engine::SaveArray(plant.link.c_str(), array);
+    engine::SaveArray(link.c_str(), array);
     engine::FreeArray(array);
     EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kArrayFileCannotBeCreated);
     EXPECT_EQ(Text(secret), "secret");
-    EXPECT_TRUE(fs::is_symlink(plant.link));
+    EXPECT_TRUE(fs::is_symlink(link));
 
     std::string copy = dir + "/copy.dat";
     engine::CopyFile(secret.c_str(), copy.c_str());

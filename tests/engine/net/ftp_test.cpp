@@ -656,10 +656,6 @@ TEST_F(FtpModuleTest, ALocalNameThatCannotBeReplacedIsRefusedAtOnce) {
   EXPECT_EQ(FtpIsConnected(), 1);
 }
 
-struct Plant {
-  std::string link, target;
-};
-
 // A link another user planted at the local name in a shared folder (sticky
 // and world-writable, or open to all): both kinds of download refuse it and
 // the user's own file the link names stays as it was.
@@ -667,24 +663,21 @@ TEST_F(FtpModuleTest, ALinkAnotherUserPlantedAtTheLocalNameIsNotFollowed) {
   std::string why;
   if (!testsupport::OtherUserAvailable(&why)) GTEST_SKIP() << why;
   testsupport::TempFolder folder("ftp-planted");
-  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);  // passed through, not listed
-  const std::string secret = folder.File("secret.bin");
-  WriteFileBytes(secret, "secret");
-  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string secret = testsupport::MakeSecretFile(folder.path(), "secret.bin");
+  ASSERT_FALSE(secret.empty());
   ASSERT_EQ(Connect(), 1);
-  for (const mode_t mode : {01777, 0777}) {
-    SCOPED_TRACE(mode);
-    const std::string shared = folder.File(std::to_string(mode));
-    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
-    ASSERT_EQ(chmod(shared.c_str(), mode), 0);
-    Plant plant{shared + "/download.bin", secret};
-    ASSERT_TRUE(testsupport::PlantLinkAsOtherUser(plant.link, plant.target));
-    EXPECT_EQ(FtpDownloadFile("hello.txt", plant.link.c_str()), 0);
-    EXPECT_EQ(FtpDownloadFile("hello.txt", plant.link.c_str(), 1), 0);
+  for (const auto& f : testsupport::kSharedFolders) {
+    SCOPED_TRACE(f.what);
+    const std::string shared = folder.File(std::to_string(f.mode));
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared, f.mode));
+    const std::string link = shared + "/download.bin";
+    ASSERT_TRUE(testsupport::PlantLinkAsOtherUser(link, secret));
+    EXPECT_EQ(FtpDownloadFile("hello.txt", link.c_str()), 0);
+    EXPECT_EQ(FtpDownloadFile("hello.txt", link.c_str(), 1), 0);
     FtpCancelDownload();
     EXPECT_EQ(FtpTakeFailureFlag(), 1);
     EXPECT_EQ(ReadFileBytes(secret), "secret");
-    EXPECT_TRUE(std::filesystem::is_symlink(plant.link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
   }
   EXPECT_EQ(FtpIsConnected(), 1);
 }

@@ -4,7 +4,6 @@
 // and the show/hide flags of dynamic objects), rays through the doors, a
 // slide along a wall, decals where a ray hit, and save then load.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -448,23 +447,18 @@ TEST_F(UniverseTest, SaveThenLoadGivesTheSameNodesPortalsAreasAndPixels) {
   EXPECT_EQ(engine::GetRunTimeError(), engine::errors::kObjectLoadFailed);
 }
 
-void KillAfterTheFirstRename(const char* step, size_t index) {
-  if (std::string_view(step) == "placed" && index == 0) raise(SIGKILL);
-}
-
 // Saves the current universe under the name in a child of this program
 // (which does nothing else), killed after its first rename when kill is set.
 bool SaveInAChild(const std::string& model, bool kill) {
+  if (kill) return testsupport::KilledAt("placed", 0, [&] { obj::SaveUniverseCommand(model.c_str()); });
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
-    if (kill) testsupport::SetFileStepHook(KillAfterTheFirstRename);
     obj::SaveUniverseCommand(model.c_str());
     _exit(engine::GetRunTimeError() == 0 ? 0 : 1);
   }
   int status = 0;
-  if (waitpid(child, &status, 0) != child) return false;
-  return kill ? WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL : WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST_F(UniverseTest, ASaveKilledBetweenItsRenamesIsFinishedByTheNextLoadAndSave) {
