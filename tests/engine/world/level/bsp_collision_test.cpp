@@ -433,6 +433,34 @@ TEST(BspCollisionTest, SliversAreMetAsThoughTakenInOrder) {
   EXPECT_GT(met, 0);
 }
 
+// Slivers of a patch the level fuzzing made: three corners on one line but
+// for a z of the smallest floats, so that the plane and inside tests of each
+// are rounding alone. A sphere moving along y through the whole range of
+// floats crosses their plane 70 units off them, at x about 0: each alone,
+// swept through the tree and over every triangle, lets it pass.
+TEST(BspCollisionTest, ASliverStopsNothingFarFromIt) {
+  const Vector3 slivers[][3] = {
+      {{0x1.1df0a4p+6f, 0, 0}, {0x1.29bcb6p+6f, 0, 0}, {0x1.37919cp+6f, 0, 0x1p-149f}},
+      {{0x1.bd70a4p+3f, 0, 0}, {0x1.7cb168p+5f, 0, 0x1p-148f}, {0x1.7eccccp+4f, 0, 0x1.8p-148f}},
+      {{0x1.37919cp+6f, 0, 0x1p-149f}, {0x1.0563c2p+6f, 0, 0x1p-148f}, {0x1.10747ap+6f, 0x1p-149f, 0x1p-147f}},
+  };
+  const Vector3 from{0x1.44ccccp+6f, -0x1.4cf7c4p+121f, 0x1.820c4ap-2f}, to{-from.x, -from.y, -from.z};
+  for (const auto& corners : slivers) {
+    for (const bool tree : {true, false}) {
+      SCOPED_TRACE(corners[0].x);
+      SCOPED_TRACE(tree ? "through the tree" : "over every triangle");
+      Room room;
+      const Vector3 quad[4] = {corners[0], corners[1], corners[2], corners[2]};
+      room.Quad(quad, {0, 1, 0});
+      room.tree = tree;
+      Vector3 out;
+      EXPECT_FALSE(room.Move(from, to, {0.5f, 0.5f, 0.5f}, out));
+      EXPECT_NEAR(out.x, to.x, 1e-3f);
+      EXPECT_NEAR(out.z, to.z, 1e-3f);
+    }
+  }
+}
+
 // What a sweep costs, counted: the triangles it tests and the boxes of the
 // collision tree it looks at, on floors of side x side unit cells made of
 // polygon quads or of one patch, at two sizes. A sphere that glides just
