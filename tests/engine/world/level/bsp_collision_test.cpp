@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/bsp_level_faces.h"
 #include "tests/support/bsp_level_writer.h"
 
 namespace {
@@ -51,40 +52,16 @@ struct Room {
   }
   // A quad through four corners (in order), facing along normal.
   void Quad(const Vector3 corners[4], const Vector3& normal, int32_t type = kBSPPolygon, const char* shader = "solid") {
-    BSPFaceData face;
+    BSPFaceData face = testsupport::QuadFace(level, corners, normal);
     face.type = type;
-    face.firstVertex = static_cast<int32_t>(level.vertices.size());
-    face.vertexCount = 4;
-    face.firstIndex = static_cast<int32_t>(level.indices.size());
-    face.indexCount = 6;
     face.shader = FindBSPShader(shaders, shader);
-    for (int i = 0; i < 4; ++i) {
-      BSPVertexData v;
-      v.x = corners[i].x, v.y = corners[i].y, v.z = corners[i].z;
-      v.nx = normal.x, v.ny = normal.y, v.nz = normal.z;
-      level.vertices.push_back(v);
-    }
-    for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) level.indices.push_back(i);
     AddFace(face);
   }
   // A patch face of side x side vertices in rows and columns, each placed
   // by place(row, column), two triangles to a cell.
   template <typename Place>
   void GridPatch(uint32_t side, Place place) {
-    BSPPatchData patch;
-    for (uint32_t r = 0; r < side; ++r)
-      for (uint32_t c = 0; c < side; ++c) patch.vertices.push_back(place(r, c));
-    for (uint32_t r = 0; r + 1 < side; ++r) {
-      for (uint32_t c = 0; c + 1 < side; ++c) {
-        const uint32_t a = r * side + c, b = (r + 1) * side + c;
-        patch.indices.insert(patch.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
-      }
-    }
-    BSPFaceData face;
-    face.type = kBSPPatch;
-    face.patch = static_cast<int32_t>(level.patches.size());
-    level.patches.push_back(std::move(patch));
-    AddFace(face);
+    AddFace(testsupport::GridPatchFace(level, side, place));
   }
   // The wall x = at, facing -x.
   void WallX(float at, const char* shader = "solid", int32_t type = kBSPPolygon) {
