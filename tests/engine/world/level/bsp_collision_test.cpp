@@ -410,6 +410,37 @@ TEST(BspCollisionTest, SliversAreMetAsThoughTakenInOrder) {
   EXPECT_GT(met, 0);
 }
 
+// A 3 x 3 patch whose middle row and column stand 3,000 units up: a dome
+// over 128 triangles (leaves of the tree apart). A sphere or an ellipsoid
+// rising straight under its top meets the triangles around the top at one
+// and the same time; the contact is the first of them in the level's order,
+// as over every triangle in order, to the bit, though the tree reaches
+// their leaves in another order.
+TEST(BspCollisionTest, TrianglesMetAtOneTimeGiveTheFirstInOrder) {
+  testsupport::LevelWriter w;
+  w.lumps[1].Name("t", 64).I(0).I(0);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      w.Vertex(-512.0f + 512.0f * static_cast<float>(c), -512.0f + 512.0f * static_cast<float>(r),
+               r == 1 || c == 1 ? 3000.0f : 0.0f);
+  w.Face(0, kBSPPatch, 0, 9, 0, 0, -1, 3, 3);
+  Room room;
+  BSPShaderTable shaders;
+  ASSERT_EQ(LoadIBSPLevel(w.Build(), shaders, {}, room.level), BSPLoadResult::kLoaded);
+  ASSERT_GT(room.level.collision.nodes.size(), 1u);
+  Room plain = room;
+  plain.tree = false;
+  for (const Vector3 radii : {Vector3{0.5f, 0.5f, 0.5f}, Vector3{0.5f, 1.0f, 0.5f}}) {
+    SCOPED_TRACE(radii.y);
+    Vector3 through, every;
+    ASSERT_TRUE(room.Move({0, 10, 0}, {0, 1000, 0}, radii, through));
+    ASSERT_TRUE(plain.Move({0, 10, 0}, {0, 1000, 0}, radii, every));
+    EXPECT_LT(through.y, 3000 * kBSPUnitScale - radii.y);
+    EXPECT_EQ(std::memcmp(&through, &every, sizeof through), 0)
+        << through.x << " " << through.y << " " << through.z << " / " << every.x << " " << every.y << " " << every.z;
+  }
+}
+
 // Slivers of a patch the level fuzzing made: three corners on one line but
 // for a z of the smallest floats, so that the plane and inside tests of each
 // are rounding alone. A sphere moving along y through the whole range of
