@@ -475,8 +475,10 @@ TEST(BspCollisionTest, ASliverStopsNothingFarFromIt) {
 // clear of the floor along its diagonal passes a strip of cells as long as
 // the side, so its count grows as the side does (not as the floor's area,
 // which the box of the whole move holds); one dropped onto the floor near a
-// corner tests the same few triangles at both sizes; and one moved along
-// the diagonal into a wall at its far end ends against the wall.
+// corner tests the same few triangles at both sizes; one moved along the
+// diagonal into a wall at its far end ends against the wall; and one
+// stopped by a wall near the start of the diagonal tests no more than a
+// few drops do, at both sizes: the search ends at the contact.
 TEST(BspCollisionTest, ASweepCostsWhatItPassesNotWhatTheLevelHolds) {
   struct Counts {
     uint64_t glideTriangles, glideBoxes, dropTriangles, dropBoxes;
@@ -531,6 +533,14 @@ TEST(BspCollisionTest, ASweepCostsWhatItPassesNotWhatTheLevelHolds) {
       room.Quad(wall, {-1, 0, 0});
       EXPECT_TRUE(room.Move({0.5f, 0.503f, 0.5f}, {far + 5, 0.503f, far + 5}, radii, out));
       EXPECT_LT(out.x, far - 0.49f);
+      // A wall across the diagonal near its start: the glide ends against it
+      // having looked no further along the floor than the wall (its search
+      // through the tree ends at the contact).
+      const Vector3 near[4] = {{1, 0, 5}, {1, 3, 5}, {5, 3, 1}, {5, 0, 1}};
+      room.Quad(near, {-0.7071f, 0, -0.7071f});
+      EXPECT_TRUE(room.Move({0.5f, 0.503f, 0.5f}, {far, 0.503f, far}, radii, out));
+      EXPECT_LT(out.x + out.z, 6 - 0.7f);
+      EXPECT_LE(room.scratch.trianglesTested, 4 * counts[i].dropTriangles) << side;
     }
     // At twice the side the glide is twice as long: its counts may grow about
     // twice (not four times); the drop's stay put but for the tree's depth.
