@@ -411,7 +411,7 @@ TEST(BspCollisionTest, SliversAreMetAsThoughTakenInOrder) {
 }
 
 // A 3 x 3 patch whose middle row and column stand 3,000 units up: a dome
-// over 128 triangles (leaves of the tree apart). A sphere or an ellipsoid
+// over 128 triangles in several leaves of the tree. A sphere or ellipsoid
 // rising straight under its top meets the triangles around the top at one
 // and the same time; the contact is the first of them in the level's order,
 // as over every triangle in order, to the bit, though the tree reaches
