@@ -57,7 +57,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -68,6 +67,7 @@
 #include "engine/world/level/bsp_collision.h"
 #include "engine/world/level/bsp_level.h"
 #include "engine/world/level/bsp_visibility.h"
+#include "tests/support/bsp_level_faces.h"
 #include "tests/support/bsp_level_writer.h"
 
 namespace {
@@ -178,69 +178,53 @@ BENCHMARK(BM_RefusalTrianglesPastTheBound)->Unit(benchmark::kMillisecond);
 
 BSPLevelData WavedPatch(uint32_t side) {
   BSPLevelData level;
-  BSPPatchData patch;
-  patch.vertices.resize(size_t{side} * side);
-  for (uint32_t r = 0; r < side; ++r)
-    for (uint32_t c = 0; c < side; ++c) {
-      BSPVertexData& v = patch.vertices[size_t{r} * side + c];
-      v.x = static_cast<float>(c) * 0.1f - 30;
-      v.z = static_cast<float>(r) * 0.1f - 30;
-      v.y = 0.2f * std::sin(v.x * 0.3f) * std::cos(v.z * 0.2f);
-    }
-  patch.indices.reserve(size_t{side - 1} * (side - 1) * 6);
-  for (uint32_t r = 0; r + 1 < side; ++r)
-    for (uint32_t c = 0; c + 1 < side; ++c) {
-      const uint32_t a = r * side + c, b = (r + 1) * side + c;
-      patch.indices.insert(patch.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
-    }
-  level.patches.push_back(std::move(patch));
-  BSPFaceData face;
-  face.type = kBSPPatch;
-  face.patch = 0;
-  level.faces.push_back(face);
+  level.faces.push_back(testsupport::GridPatchFace(level, side, [](uint32_t r, uint32_t c) {
+    BSPVertexData v;
+    v.x = static_cast<float>(c) * 0.1f - 30;
+    v.z = static_cast<float>(r) * 0.1f - 30;
+    v.y = 0.2f * std::sin(v.x * 0.3f) * std::cos(v.z * 0.2f);
+    return v;
+  }));
   BuildBSPCollisionTree(level);
   return level;
 }
 
-void BM_SweepOntoALargePatch(benchmark::State& state) {
-  const auto side = static_cast<uint32_t>(state.range(0));
-  const BSPLevelData level = WavedPatch(side);
+// Times a sphere of radius 0.5 swept from one point to another over the
+// level, reported under the family at the size; "triangles" and "boxes"
+// count what one sweep tested and looked at.
+void TimeSweep(benchmark::State& state, const BSPLevelData& level, const platform::gfx::Vector3& from,
+               const platform::gfx::Vector3& to, const char* family, double size) {
   const BSPShaderTable shaders;
   BSPSweepScratch scratch;
   platform::gfx::Vector3 out;
   double total = 0;
   for (auto _ : state) {
     benchgrowth::TimeIteration(state, &total, [&] {
-      benchmark::DoNotOptimize(
-          SweepBSPLevel(level, shaders, {-25, 3, -25}, {-24.5f, -1, -24.8f}, {0.5f, 0.5f, 0.5f}, out, scratch));
+      benchmark::DoNotOptimize(SweepBSPLevel(level, shaders, from, to, {0.5f, 0.5f, 0.5f}, out, scratch));
     });
   }
-  benchgrowth::Report(state, "sweep onto a patch", static_cast<double>(side - 1) * (side - 1) * 2, total);
+  state.counters["triangles"] = static_cast<double>(scratch.trianglesTested);
+  state.counters["boxes"] = static_cast<double>(scratch.boxesVisited);
+  benchgrowth::Report(state, family, size, total);
+}
+
+void BM_SweepOntoALargePatch(benchmark::State& state) {
+  const auto side = static_cast<uint32_t>(state.range(0));
+  TimeSweep(state, WavedPatch(side), {-25, 3, -25}, {-24.5f, -1, -24.8f}, "sweep onto a patch",
+            static_cast<double>(side - 1) * (side - 1) * 2);
 }
 BENCHMARK(BM_SweepOntoALargePatch)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A floor of side x side unit quads (polygons, made by the benchmark), and
 // a sphere gliding just clear of it along its diagonal: what a move across a
-// large level costs. "triangles" and "boxes" count what one sweep tested and
-// looked at.
+// large level costs.
 BSPLevelData QuadFloor(int side) {
   BSPLevelData level;
   for (int r = 0; r < side; ++r)
     for (int c = 0; c < side; ++c) {
-      BSPFaceData face;
-      face.type = kBSPPolygon;
-      face.firstVertex = static_cast<int32_t>(level.vertices.size());
-      face.vertexCount = 4;
-      face.firstIndex = static_cast<int32_t>(level.indices.size());
-      face.indexCount = 6;
       const float x = static_cast<float>(c), z = static_cast<float>(r);
-      for (const auto& corner : {std::array{x, z}, std::array{x, z + 1}, std::array{x + 1, z + 1}, std::array{x + 1, z}}) {
-        BSPVertexData v;
-        v.x = corner[0], v.z = corner[1], v.ny = 1;
-        level.vertices.push_back(v);
-      }
-      for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) level.indices.push_back(i);
-      level.faces.push_back(face);
+      const platform::gfx::Vector3 corners[4] = {{x, 0, z}, {x, 0, z + 1}, {x + 1, 0, z + 1}, {x + 1, 0, z}};
+      level.faces.push_back(testsupport::QuadFace(level, corners, {0, 1, 0}));
     }
   BuildBSPCollisionTree(level);
   return level;
@@ -248,21 +232,9 @@ BSPLevelData QuadFloor(int side) {
 
 void BM_SweepAcrossALevel(benchmark::State& state) {
   const auto side = static_cast<int>(state.range(0));
-  const BSPLevelData level = QuadFloor(side);
-  const BSPShaderTable shaders;
-  BSPSweepScratch scratch;
-  platform::gfx::Vector3 out;
   const float far = static_cast<float>(side) - 0.5f;
-  double total = 0;
-  for (auto _ : state) {
-    benchgrowth::TimeIteration(state, &total, [&] {
-      benchmark::DoNotOptimize(
-          SweepBSPLevel(level, shaders, {0.5f, 0.503f, 0.5f}, {far, 0.503f, far}, {0.5f, 0.5f, 0.5f}, out, scratch));
-    });
-  }
-  state.counters["triangles"] = static_cast<double>(scratch.trianglesTested);
-  state.counters["boxes"] = static_cast<double>(scratch.boxesVisited);
-  benchgrowth::Report(state, "sweep across a level", static_cast<double>(side) * side * 2, total);
+  TimeSweep(state, QuadFloor(side), {0.5f, 0.503f, 0.5f}, {far, 0.503f, far}, "sweep across a level",
+            static_cast<double>(side) * side * 2);
 }
 BENCHMARK(BM_SweepAcrossALevel)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/bsp_level_faces.h"
 #include "tests/support/bsp_level_writer.h"
 
 namespace {
@@ -51,40 +52,16 @@ struct Room {
   }
   // A quad through four corners (in order), facing along normal.
   void Quad(const Vector3 corners[4], const Vector3& normal, int32_t type = kBSPPolygon, const char* shader = "solid") {
-    BSPFaceData face;
+    BSPFaceData face = testsupport::QuadFace(level, corners, normal);
     face.type = type;
-    face.firstVertex = static_cast<int32_t>(level.vertices.size());
-    face.vertexCount = 4;
-    face.firstIndex = static_cast<int32_t>(level.indices.size());
-    face.indexCount = 6;
     face.shader = FindBSPShader(shaders, shader);
-    for (int i = 0; i < 4; ++i) {
-      BSPVertexData v;
-      v.x = corners[i].x, v.y = corners[i].y, v.z = corners[i].z;
-      v.nx = normal.x, v.ny = normal.y, v.nz = normal.z;
-      level.vertices.push_back(v);
-    }
-    for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) level.indices.push_back(i);
     AddFace(face);
   }
   // A patch face of side x side vertices in rows and columns, each placed
   // by place(row, column), two triangles to a cell.
   template <typename Place>
   void GridPatch(uint32_t side, Place place) {
-    BSPPatchData patch;
-    for (uint32_t r = 0; r < side; ++r)
-      for (uint32_t c = 0; c < side; ++c) patch.vertices.push_back(place(r, c));
-    for (uint32_t r = 0; r + 1 < side; ++r) {
-      for (uint32_t c = 0; c + 1 < side; ++c) {
-        const uint32_t a = r * side + c, b = (r + 1) * side + c;
-        patch.indices.insert(patch.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
-      }
-    }
-    BSPFaceData face;
-    face.type = kBSPPatch;
-    face.patch = static_cast<int32_t>(level.patches.size());
-    level.patches.push_back(std::move(patch));
-    AddFace(face);
+    AddFace(testsupport::GridPatchFace(level, side, place));
   }
   // The wall x = at, facing -x.
   void WallX(float at, const char* shader = "solid", int32_t type = kBSPPolygon) {
@@ -433,14 +410,75 @@ TEST(BspCollisionTest, SliversAreMetAsThoughTakenInOrder) {
   EXPECT_GT(met, 0);
 }
 
+// A 3 x 3 patch whose middle row and column stand 3,000 units up: a dome
+// over 128 triangles in several leaves of the tree. A sphere or ellipsoid
+// rising straight under its top meets the triangles around the top at one
+// and the same time; the contact is the first of them in the level's order,
+// as over every triangle in order, to the bit, though the tree reaches
+// their leaves in another order.
+TEST(BspCollisionTest, TrianglesMetAtOneTimeGiveTheFirstInOrder) {
+  testsupport::LevelWriter w;
+  w.lumps[1].Name("t", 64).I(0).I(0);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      w.Vertex(-512.0f + 512.0f * static_cast<float>(c), -512.0f + 512.0f * static_cast<float>(r),
+               r == 1 || c == 1 ? 3000.0f : 0.0f);
+  w.Face(0, kBSPPatch, 0, 9, 0, 0, -1, 3, 3);
+  Room room;
+  BSPShaderTable shaders;
+  ASSERT_EQ(LoadIBSPLevel(w.Build(), shaders, {}, room.level), BSPLoadResult::kLoaded);
+  ASSERT_GT(room.level.collision.nodes.size(), 1u);
+  Room plain = room;
+  plain.tree = false;
+  for (const Vector3 radii : {Vector3{0.5f, 0.5f, 0.5f}, Vector3{0.5f, 1.0f, 0.5f}}) {
+    SCOPED_TRACE(radii.y);
+    Vector3 through, every;
+    ASSERT_TRUE(room.Move({0, 10, 0}, {0, 1000, 0}, radii, through));
+    ASSERT_TRUE(plain.Move({0, 10, 0}, {0, 1000, 0}, radii, every));
+    EXPECT_LT(through.y, 3000 * kBSPUnitScale - radii.y);
+    EXPECT_EQ(std::memcmp(&through, &every, sizeof through), 0)
+        << through.x << " " << through.y << " " << through.z << " / " << every.x << " " << every.y << " " << every.z;
+  }
+}
+
+// Slivers of a patch the level fuzzing made: three corners on one line but
+// for a z of the smallest floats, so that the plane and inside tests of each
+// are rounding alone. A sphere moving along y through the whole range of
+// floats crosses their plane 70 units off them, at x about 0: each alone,
+// swept through the tree and over every triangle, lets it pass.
+TEST(BspCollisionTest, ASliverStopsNothingFarFromIt) {
+  const Vector3 slivers[][3] = {
+      {{0x1.1df0a4p+6f, 0, 0}, {0x1.29bcb6p+6f, 0, 0}, {0x1.37919cp+6f, 0, 0x1p-149f}},
+      {{0x1.bd70a4p+3f, 0, 0}, {0x1.7cb168p+5f, 0, 0x1p-148f}, {0x1.7eccccp+4f, 0, 0x1.8p-148f}},
+      {{0x1.37919cp+6f, 0, 0x1p-149f}, {0x1.0563c2p+6f, 0, 0x1p-148f}, {0x1.10747ap+6f, 0x1p-149f, 0x1p-147f}},
+  };
+  const Vector3 from{0x1.44ccccp+6f, -0x1.4cf7c4p+121f, 0x1.820c4ap-2f}, to{-from.x, -from.y, -from.z};
+  for (const auto& corners : slivers) {
+    for (const bool tree : {true, false}) {
+      SCOPED_TRACE(corners[0].x);
+      SCOPED_TRACE(tree ? "through the tree" : "over every triangle");
+      Room room;
+      const Vector3 quad[4] = {corners[0], corners[1], corners[2], corners[2]};
+      room.Quad(quad, {0, 1, 0});
+      room.tree = tree;
+      Vector3 out;
+      EXPECT_FALSE(room.Move(from, to, {0.5f, 0.5f, 0.5f}, out));
+      EXPECT_NEAR(out.x, to.x, 1e-3f);
+      EXPECT_NEAR(out.z, to.z, 1e-3f);
+    }
+  }
+}
+
 // What a sweep costs, counted: the triangles it tests and the boxes of the
 // collision tree it looks at, on floors of side x side unit cells made of
 // polygon quads or of one patch, at two sizes. A sphere that glides just
 // clear of the floor along its diagonal passes a strip of cells as long as
 // the side, so its count grows as the side does (not as the floor's area,
 // which the box of the whole move holds); one dropped onto the floor near a
-// corner tests the same few triangles at both sizes; and one moved along
-// the diagonal into a wall at its far end ends against the wall.
+// corner tests the same few triangles at both sizes; one moved along the
+// diagonal into a wall at its far end ends against the wall; and one
+// stopped by a wall near the start of the diagonal tests no more than a
+// few drops do, at both sizes: the search ends at the contact.
 TEST(BspCollisionTest, ASweepCostsWhatItPassesNotWhatTheLevelHolds) {
   struct Counts {
     uint64_t glideTriangles, glideBoxes, dropTriangles, dropBoxes;
@@ -495,6 +533,14 @@ TEST(BspCollisionTest, ASweepCostsWhatItPassesNotWhatTheLevelHolds) {
       room.Quad(wall, {-1, 0, 0});
       EXPECT_TRUE(room.Move({0.5f, 0.503f, 0.5f}, {far + 5, 0.503f, far + 5}, radii, out));
       EXPECT_LT(out.x, far - 0.49f);
+      // A wall across the diagonal near its start: the glide ends against it
+      // having looked no further along the floor than the wall (its search
+      // through the tree ends at the contact).
+      const Vector3 near[4] = {{1, 0, 5}, {1, 3, 5}, {5, 3, 1}, {5, 0, 1}};
+      room.Quad(near, {-0.7071f, 0, -0.7071f});
+      EXPECT_TRUE(room.Move({0.5f, 0.503f, 0.5f}, {far, 0.503f, far}, radii, out));
+      EXPECT_LT(out.x + out.z, 6 - 0.7f);
+      EXPECT_LE(room.scratch.trianglesTested, 4 * counts[i].dropTriangles) << side;
     }
     // At twice the side the glide is twice as long: its counts may grow about
     // twice (not four times); the drop's stay put but for the tree's depth.
