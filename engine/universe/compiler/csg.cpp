@@ -19,6 +19,9 @@ namespace gu = platform::gfxutil;
 using model::Matrix;
 using model::MeshData;
 using model::Vector3;
+using gu::operator+;
+using gu::operator-;
+using gu::operator*;
 
 namespace {
 
@@ -291,7 +294,7 @@ bool MergeCompilerOutputs(const cCompiler* first, const cCompiler* second, MeshD
   return true;
 }
 
-void RemoveTrianglesInBox(MeshData* mesh, const Vector3& minimum, const Vector3& maximum) {
+void RemoveTrianglesInBox(MeshData* mesh, const Matrix& toBox, const Vector3& minimum, const Vector3& maximum) {
   model::VertexLayoutData layout;
   if (mesh == nullptr || mesh->indices == nullptr || mesh->vertices == nullptr ||
       !model::GetMeshVertexLayout(mesh, &layout))
@@ -302,9 +305,10 @@ void RemoveTrianglesInBox(MeshData* mesh, const Vector3& minimum, const Vector3&
   auto inside = [&](uint16_t index) {
     // An index past the vertices is not inside: its triangle is kept.
     if (index >= mesh->vertexCount) return false;
-    const float* p = model::VertexFloat(mesh->vertices, mesh->vertexSize, index, x);
-    return minimum.x <= p[0] && p[0] <= maximum.x && minimum.y <= p[1] && p[1] <= maximum.y && minimum.z <= p[2] &&
-           p[2] <= maximum.z;
+    const float* v = model::VertexFloat(mesh->vertices, mesh->vertexSize, index, x);
+    const Vector3 p = gu::Vec3TransformCoord({v[0], v[1], v[2]}, toBox);
+    return minimum.x <= p.x && p.x <= maximum.x && minimum.y <= p.y && p.y <= maximum.y && minimum.z <= p.z &&
+           p.z <= maximum.z;
   };
   int32_t kept = 0;
   const int32_t triangles = mesh->indexCount / 3;
@@ -355,25 +359,39 @@ bool CCSG::PerformCSGClip(MeshData* a, Matrix matrixA, MeshData* b, Matrix matri
 bool CCSG::PerformCSGBoxCut(MeshData* a, Matrix matrixA, MeshData* b, Matrix matrixB) {
   if (a == nullptr || b == nullptr) return false;
   if (b->indexCount > 36 && model::GetMeshBoxCoverage(b, 5, 5, 5) != 2) return false;
-  auto ordered = [](Vector3 lo, Vector3 hi) {
-    CompilerBox box(lo.x, lo.y, lo.z, hi.x, hi.y, hi.z);
-    box.OrderCorners();
+  // The world box of a mesh: all eight corners of its bounds carried by its
+  // matrix, so that a turned mesh's box holds all of it.
+  auto worldBox = [](const model::CollisionData& bounds, const Matrix& m) {
+    CompilerBox box;
+    for (int k = 0; k < 8; ++k) {
+      const Vector3 corner{(k & 1) ? bounds.boundsMax.x : bounds.boundsMin.x,
+                           (k & 2) ? bounds.boundsMax.y : bounds.boundsMin.y,
+                           (k & 4) ? bounds.boundsMax.z : bounds.boundsMin.z};
+      const Vector3 p = gu::Vec3TransformCoord(corner, m);
+      box.AddPoint(CompilerVector3(p.x, p.y, p.z));
+    }
     return box;
   };
-  auto moved = [&](const model::CollisionData& bounds, const Matrix& m) {
-    return ordered(gu::Vec3TransformCoord(bounds.boundsMin, m), gu::Vec3TransformCoord(bounds.boundsMax, m));
-  };
-  const CompilerBox boxA = moved(a->bounds, matrixA);
-  CompilerBox boxB = moved(b->bounds, matrixB);
+  const CompilerBox boxA = worldBox(a->bounds, matrixA);
+  CompilerBox boxB = worldBox(b->bounds, matrixB);
   if (boxA.min == boxB.min && boxA.max == boxB.max) return true;
-  boxB.min -= CompilerVector3(0.1f, 0.1f, 0.1f);
-  boxB.max += CompilerVector3(0.1f, 0.1f, 0.1f);
+  constexpr float kGrow = 0.1f;
+  boxB.min -= CompilerVector3(kGrow, kGrow, kGrow);
+  boxB.max += CompilerVector3(kGrow, kGrow, kGrow);
   if (!boxB.Overlaps(boxA)) return true;
-  Matrix inverseA;
-  gu::MatrixInverse(&inverseA, nullptr, matrixA);
-  const CompilerBox local = ordered(gu::Vec3TransformCoord({boxB.min.x, boxB.min.y, boxB.min.z}, inverseA),
-                                    gu::Vec3TransformCoord({boxB.max.x, boxB.max.y, boxB.max.z}, inverseA));
-  RemoveTrianglesInBox(a, {local.min.x, local.min.y, local.min.z}, {local.max.x, local.max.y, local.max.z});
+  // A's vertices are tested in B's own frame, against B's bounds grown by
+  // 0.1 world units along each of B's axes: the box B really is, however
+  // either mesh is turned. A B flattened by its matrix holds nothing.
+  Matrix inverseB;
+  if (!gu::MatrixInverse(&inverseB, nullptr, matrixB)) return true;
+  Vector3 grow;
+  float* g = &grow.x;
+  for (int axis = 0; axis < 3; ++axis) {
+    const Vector3 along{matrixB.m[axis][0], matrixB.m[axis][1], matrixB.m[axis][2]};
+    const float length = gu::Vec3Length(along);
+    g[axis] = length > 0.0f ? kGrow / length : 0.0f;
+  }
+  RemoveTrianglesInBox(a, matrixA * inverseB, b->bounds.boundsMin - grow, b->bounds.boundsMax + grow);
   return true;
 }
 

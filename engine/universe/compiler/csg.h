@@ -41,7 +41,10 @@ bool CompilerVerticesEqual(const CompilerVertex& a, const CompilerVertex& b);
 // reversed, rebuilt into the mesh. False (mesh untouched) when the result
 // does not fit the mesh.
 bool MergeCompilerOutputs(const cCompiler* first, const cCompiler* second, model::MeshData* mesh);
-void RemoveTrianglesInBox(model::MeshData* mesh, const model::Vector3& minimum, const model::Vector3& maximum);
+// Drops the triangles whose three vertices, carried by toBox into the box's
+// frame, lie within minimum..maximum there; the vertices stay.
+void RemoveTrianglesInBox(model::MeshData* mesh, const model::Matrix& toBox, const model::Vector3& minimum,
+                          const model::Vector3& maximum);
 // Mesh (in the compiler's vertex format) rebuilt from records, three per
 // triangle; identical records share a vertex. False (mesh untouched) when
 // the result does not fit the 16-bit index list or memory runs out.

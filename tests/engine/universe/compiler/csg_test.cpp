@@ -352,6 +352,41 @@ TEST_F(CSGTest, BoxCut) {
   EXPECT_EQ(MeshOf(7)->indexCount, 36);
 }
 
+// The box cut with either mesh turned about y: a 2-unit cube A, and a box B
+// that encloses it (10 units) or a slab beside it (2 units thick, 6 across,
+// its near side 0.95 out along its own x axis; 0.85 with the 0.1 it is
+// grown by). Turned 0 or 90 degrees, the cube's face toward the slab lies in
+// it and its two triangles go; at 30 and 45 degrees only an edge of the
+// cube reaches into the slab, and every triangle stays.
+TEST(CSGHelpersTest, TheBoxCutTakesWhatLiesInsideHoweverEitherMeshIsTurned) {
+  for (const bool turnA : {true, false}) {
+    for (const float degrees : {0.0f, 30.0f, 45.0f, 90.0f}) {
+      for (const bool enclosing : {true, false}) {
+        SCOPED_TRACE(testing::Message() << (turnA ? "A" : "B") << " turned " << degrees
+                                        << (enclosing ? ", enclosing" : ", beside"));
+        MeshData a, b;
+        ASSERT_TRUE(model::MakeBoxMesh(true, &a, -1, -1, -1, 1, 1, 1, compiler::kCompilerFvf, 0xffffffffu));
+        if (enclosing)
+          ASSERT_TRUE(model::MakeBoxMesh(true, &b, -5, -5, -5, 5, 5, 5, compiler::kCompilerFvf, 0xffffffffu));
+        else
+          ASSERT_TRUE(model::MakeBoxMesh(true, &b, -1, -3, -3, 1, 3, 3, compiler::kCompilerFvf, 0xffffffffu));
+        model::CalculateMeshBounds(&a);
+        model::CalculateMeshBounds(&b);
+        ASSERT_EQ(a.indexCount, 36);
+        const model::Matrix turn = gu::MatrixRotationY(static_cast<float>(degrees * kPi / 180.0));
+        const model::Matrix matrixA = turnA ? turn : gu::MatrixIdentity();
+        model::Matrix matrixB = turnA ? gu::MatrixIdentity() : turn;
+        if (!enclosing) matrixB = matrixB * gu::MatrixTranslation(1.95f * matrixB.m[0][0], 0, 1.95f * matrixB.m[0][2]);
+        compiler::CCSG csg;
+        EXPECT_TRUE(csg.PerformCSGBoxCut(&a, matrixA, &b, matrixB));
+        const bool faceIn = degrees == 0.0f || degrees == 90.0f;
+        EXPECT_EQ(a.indexCount, enclosing ? 0 : faceIn ? 30 : 36);
+        EXPECT_EQ(a.drawPrimitiveCount, a.indexCount / 3);
+      }
+    }
+  }
+}
+
 TEST(CSGHelpersTest, AFailedCompileMovesBothBackAndLeavesAAsItWas) {
   MeshData a, b;
   ASSERT_TRUE(model::MakeBoxMesh(true, &a, -1, -1, -1, 1, 1, 1, compiler::kCompilerFvf, 0xffffffffu));
