@@ -176,6 +176,11 @@ struct CUniverse {
   std::vector<std::unique_ptr<UniverseShadowLightData>> shadowLights;
   uint32_t frameCounter = 0;
   int32_t path[kPortalPathLength] = {};
+  // The portal walk of the last pass: a byte per node, set while the node
+  // is on the path being walked (the walk never enters such a node), and
+  // the number of doors it went through.
+  std::vector<uint8_t> onPath;
+  int64_t walkSteps = 0;
   std::vector<std::unique_ptr<UniverseNodeData>> nodes;
   std::vector<std::unique_ptr<MeshCell>> cellPool;  // owns every MeshCell
   std::vector<std::vector<platform::gfxutil::Plane>> lightFrustums;

@@ -19,7 +19,65 @@ namespace {
 
 model::ObjectManager& Manager() { return model::TheObjectManager; }
 
+// A node's box is closed: an eye on a face two nodes share lies in both.
 bool Inside(const UniverseNodeData& node, const Vector3& p) { return BoxesOverlap(p, p, node.low, node.high); }
+
+bool StrictlyInside(const UniverseNodeData& node, const Vector3& p) {
+  return node.low.x < p.x && p.x < node.high.x && node.low.y < p.y && p.y < node.high.y && node.low.z < p.z &&
+         p.z < node.high.z;
+}
+
+// Nodes never overlap, so at most eight boxes hold one point (a corner).
+constexpr int32_t kMaxEyeNodes = 8;
+// How far ahead of the eye the view's first point is taken.
+constexpr float kAheadStep = 0.01f;
+
+// The nodes whose boxes hold the eye, the camera's own first: the one the
+// view looks into (that also holds a point a little ahead of the eye) of
+// those the eye lies in, so that an eye in the plane of a door counts the
+// room beyond it as its own. The camera's node stays while the eye stays
+// inside it, and also while the eye is in no node at all.
+int32_t FindEyeNodes(CUniverse* u, const Vector3& eye, const Vector3& look, int32_t eyeNodes[kMaxEyeNodes]) {
+  const int32_t nodes = static_cast<int32_t>(u->nodes.size());
+  const int32_t current = u->cameraNode > 0 && u->cameraNode <= nodes ? u->cameraNode - 1 : -1;
+  if (current >= 0 && StrictlyInside(*u->nodes[current], eye)) {
+    eyeNodes[0] = current;
+    return 1;
+  }
+  int32_t count = 0;
+  for (int32_t i = 0; i < nodes && count < kMaxEyeNodes; ++i)
+    if (Inside(*u->nodes[i], eye)) eyeNodes[count++] = i;
+  if (count == 0) {
+    if (current < 0) return 0;
+    eyeNodes[0] = current;
+    return 1;
+  }
+  const Vector3 ahead = eye + look * kAheadStep;
+  // Looking into it counts first, being the camera's node already second,
+  // then the order of the nodes.
+  int32_t own = 0, best = -1;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t i = eyeNodes[k];
+    const int32_t rank = (Inside(*u->nodes[i], ahead) ? 2 : 0) + (i == current ? 1 : 0);
+    if (rank > best) best = rank, own = k;
+  }
+  std::swap(eyeNodes[0], eyeNodes[own]);
+  return count;
+}
+
+// Whether the view at depth passes the door. In the camera's own rooms the
+// view's near plane is moved back to the eye for the test: a door nearer
+// than the near plane still opens on everything beyond it.
+bool DoorInView(const CUniverse* u, int32_t depth, const UniversePortalData& portal) {
+  const Vector3 c = portal.centre, h = portal.halfSize;
+  if (depth > 0) return model::IsBoxInFrustumSet(depth, c.x, c.y, c.z, h.x, h.y, h.z);
+  gu::Plane& near = model::FrustumPlaneTable[0][0];
+  const float kept = near.d;
+  near.d = -(near.a * u->eye.x + near.b * u->eye.y + near.c * u->eye.z);
+  const bool seen = model::IsBoxInFrustumSet(0, c.x, c.y, c.z, h.x, h.y, h.z);
+  near.d = kept;
+  return seen;
+}
 
 void DrawOne(CUniverse* u, MeshData* mesh) {
   if (mesh == nullptr || mesh->universeStamp == u->frameCounter) return;
@@ -192,23 +250,28 @@ bool UpdateUniverseVisibility(CUniverse* u, const Vector3& eye) {
   SetIdentityWorldTransform();
   u->eye = eye;
   const int32_t nodes = static_cast<int32_t>(u->nodes.size());
-  if (!(u->cameraNode > 0 && u->cameraNode <= nodes && Inside(*u->nodes[u->cameraNode - 1], eye))) {
-    for (int32_t i = 0; i < nodes; ++i) {
-      if (Inside(*u->nodes[i], eye)) {
-        u->cameraNode = i + 1;
-        break;
-      }
-    }
-  }
-  if (u->cameraNode > nodes) u->cameraNode = 0;
+  // The view's near plane faces along the view.
+  const bool framed = model::BuildViewFrustum(0.0f);
+  const gu::Plane& near = model::FrustumPlaneTable[0][0];
+  const Vector3 look = framed ? Vector3{near.a, near.b, near.c} : Vector3{};
+  int32_t eyeNodes[kMaxEyeNodes];
+  const int32_t eyeNodeCount = FindEyeNodes(u, eye, look, eyeNodes);
+  u->cameraNode = eyeNodeCount > 0 ? eyeNodes[0] + 1 : 0;
   for (auto& node : u->nodes) node->visited = 0;
+  u->walkSteps = 0;
   if (u->cameraNode > 0) {
     u->frameCounter = u->frameCounter >= 0xffffu ? 0u : u->frameCounter + 1u;
     std::fill(u->drawn.begin(), u->drawn.end(), 0);
-    model::BuildViewFrustum(0.0f);
     Manager().ResetRenderStates();
-    u->path[0] = u->cameraNode - 1;
-    WalkUniversePortals(u, nullptr, 0, u->nodes[u->cameraNode - 1].get());
+    // The walk starts in every room the eye is in, each seen whole; the
+    // others of them are on every path, since the view from inside one takes
+    // in all that a door into it would show.
+    u->onPath.assign(u->nodes.size(), 0);
+    for (int32_t k = 0; k < eyeNodeCount; ++k) u->onPath[static_cast<size_t>(eyeNodes[k])] = 1;
+    for (int32_t k = 0; k < eyeNodeCount; ++k) {
+      u->path[0] = eyeNodes[k];
+      WalkUniversePortals(u, nullptr, 0, u->nodes[static_cast<size_t>(eyeNodes[k])].get());
+    }
   }
   for (ObjectData* object : u->dynamicObjects) {
     const Vector3 p = object->transform.position + Vector3{0, 5, 0};
@@ -237,22 +300,24 @@ bool WalkUniversePortals(CUniverse* u, UniverseNodeData* previous, int32_t depth
   DrawUniverseNode(u, depth, node);
   for (auto& portal : node->portals) {
     if (portal->target < 0 || static_cast<size_t>(portal->target) >= u->nodes.size()) continue;
-    UniverseNodeData* target = u->nodes[static_cast<size_t>(portal->target)].get();
+    const size_t t = static_cast<size_t>(portal->target);
+    UniverseNodeData* target = u->nodes[t].get();
     if (depth > 0 && !PortalFacesAway(portal->direction, portal->centre, u->eye)) continue;
     if (target == previous) continue;
-    const Vector3 c = portal->centre, h = portal->halfSize;
-    if (!model::IsBoxInFrustumSet(depth, c.x, c.y, c.z, h.x, h.y, h.z)) continue;
-    // The walk ends: at the deepest plane set, and at a node already drawn
-    // in this pass or on the path (a ring of nodes would loop otherwise).
-    if (depth >= kMaxPortalDepth || target->visited) continue;
-    bool onPath = false;
-    for (int32_t e = 0; e < depth && e < kPortalPathLength; ++e) onPath = onPath || u->path[e] == portal->target;
-    if (onPath) continue;
+    if (!DoorInView(u, depth, *portal)) continue;
+    // A room is entered once through each door the narrowed view passes,
+    // but never while it is on the path that led here: each line of doors
+    // in view is followed once, and no path is longer than the nodes (nor
+    // than the deepest plane set).
+    if (depth >= kMaxPortalDepth || t >= u->onPath.size() || u->onPath[t]) continue;
     const PlaneSetCopy kept = KeepSet(depth);
     model::BuildPortalFrustum(depth + 1, u->eye, portal->corner[0], portal->corner[1], portal->corner[2],
                               portal->corner[3], true);
     u->path[depth + 1] = portal->target;
+    u->onPath[t] = 1;
+    ++u->walkSteps;
     WalkUniversePortals(u, node, depth + 1, target);
+    u->onPath[t] = 0;
     RestoreSet(depth, kept);
   }
   return true;
@@ -275,7 +340,9 @@ bool DrawUniverseNode(CUniverse* u, int32_t depth, UniverseNodeData* node) {
       for (MeshCell* cell : *list)
         if (cell) DrawOne(u, cell->mesh);
   }
-  if (depth == 0 && Manager().links.core) {
+  const bool cameraNode = depth == 0 && u->cameraNode > 0 && static_cast<size_t>(u->cameraNode) <= u->nodes.size() &&
+                          node == u->nodes[static_cast<size_t>(u->cameraNode - 1)].get();
+  if (cameraNode && Manager().links.core) {
     u->cameraNodeCount1 = Manager().links.core->frameStatistics[0] - before1;
     u->cameraNodeCount2 = Manager().links.core->frameStatistics[1] - before2;
   }

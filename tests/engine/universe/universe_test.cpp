@@ -255,6 +255,157 @@ TEST_F(UniverseTest, TheWalkStopsNineteenPortalsDeep) {
   EXPECT_EQ(visited, 20);
 }
 
+// Three rooms in a row: A (x -300..0) opens into C (x 0..100) through two
+// doors, z -100..0 and z 100..200, with a wall between them; C opens into D
+// (x 100..200) through one door, z 100..200, in line with A's second. A box
+// stands in C in line with the second door, a cube floats in D and one in
+// A. The first door can be closed.
+constexpr uint32_t kColourBoxInC = 0x00FFFFu, kColourInD = 0xFF8000u, kColourInA = 0x8000FFu;
+constexpr int32_t kInD = 40, kInA = 41;
+// Node numbers (index + 1): the rooms are made from the high x end down.
+constexpr int32_t kNodeD = 1, kNodeC = 2, kNodeA = 3;
+
+void BuildThreeRooms(bool firstDoorClosed) {
+  UniverseTest::StaticBox(1, {-300, 0, -100}, {200, 1, 200}, kFloor, 0, 1);
+  UniverseTest::StaticBox(2, {-1, 0, 0}, {1, 100, 100}, kWall, 2, 2);
+  // A wall closes the cell faces it spans: one box per cell.
+  UniverseTest::StaticBox(3, {99, 0, -100}, {101, 100, 0}, kWall, 2, 3);
+  UniverseTest::StaticBox(4, {99, 0, 0}, {101, 100, 100}, kWall, 2, 4);
+  UniverseTest::StaticBox(5, {40, 30, 170}, {60, 50, 190}, kColourBoxInC, 0, 5);
+  if (firstDoorClosed) UniverseTest::StaticBox(6, {-1, 0, -100}, {1, 100, 0}, kWall, 2, 6);
+  ASSERT_EQ(obj::BuildUniverseCommand(), 1);
+  ASSERT_EQ(UniverseTest::U()->nodes.size(), 3u);
+  ASSERT_EQ(UniverseTest::U()->nodes[kNodeA - 1]->portals.size(), firstDoorClosed ? 1u : 2u);
+  const struct {
+    int32_t n;
+    Vector3 at;
+    uint32_t colour;
+  } cubes[] = {{kInD, {150, 60, 150}, kColourInD}, {kInA, {-150, 45, 120}, kColourInA}};
+  for (const auto& c : cubes) {
+    obj::MakeObjectBox(c.n, 16.0f);
+    obj::PositionObject(c.n, c.at.x, c.at.y, c.at.z);
+    testsupport::PaintObject(c.n, c.colour);
+    obj::AddDynamicObjectCommand(c.n);
+  }
+}
+
+TEST_F(UniverseTest, ARoomSeenThroughASecondDoorIsDrawn) {
+  // From the back of A, D is seen along the line through the second door
+  // and C's door; the first door is in view too, but through it neither
+  // C's door nor the box is. The walk enters C through each door: three
+  // doors gone through, two with the first closed.
+  const struct {
+    bool firstDoorClosed;
+    int64_t steps;
+  } rows[] = {{false, 3}, {true, 2}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.firstDoorClosed ? "first door closed" : "both doors open");
+    obj::DeleteObjectRange(1, obj::State().objectTableSize);
+    obj::MakeUniverse(1000, 1000, 1000);
+    ASSERT_NO_FATAL_FAILURE(BuildThreeRooms(row.firstDoorClosed));
+    const testsupport::SurfaceImage image = Look({-290, 50, 150}, {150, 60, 150});
+    EXPECT_EQ(obj::Statistic(3), kNodeA);
+    EXPECT_TRUE(Shown(kInD));
+    EXPECT_TRUE(Shown(kInA));
+    EXPECT_EQ(testsupport::PixelOfPoint(image, {150, 60, 150}) & 0xFFFFFFu, kColourInD);
+    EXPECT_EQ(testsupport::PixelOfPoint(image, {40, 40, 180}) & 0xFFFFFFu, kColourBoxInC);
+    EXPECT_EQ(U()->walkSteps, row.steps);
+  }
+}
+
+TEST_F(UniverseTest, AnEyeInADoorsPlaneSeesTheRoomItLooksInto) {
+  ASSERT_NO_FATAL_FAILURE(BuildThreeRooms(false));
+  // The eye at the second door, in its plane (x = 0), 0.5 to either side
+  // and nearer than the near plane (0.25), looking straight along x into C
+  // (and on through C's door into D) or into A; the camera was in the room
+  // behind it before.
+  const struct {
+    float x;
+    bool intoC;
+  } rows[] = {{-0.5f, true}, {-0.25f, true}, {0.0f, true},  {0.25f, true},   {0.5f, true},
+              {0.5f, false}, {0.25f, false}, {0.0f, false}, {-0.25f, false}, {-0.5f, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "x " << row.x << (row.intoC ? " looking into C" : " looking into A"));
+    const float ahead = row.intoC ? 1.0f : -1.0f;
+    Look({row.x - 20 * ahead, 50, 180}, {row.x + 150 * ahead, 50, 180});
+    ASSERT_EQ(obj::Statistic(3), row.intoC ? kNodeA : kNodeC);
+    const testsupport::SurfaceImage image = Look({row.x, 50, 180}, {row.x + 150 * ahead, 50, 180});
+    const bool onThePlane = row.x == 0.0f;
+    const int32_t own = onThePlane ? (row.intoC ? kNodeC : kNodeA) : (row.x < 0 ? kNodeA : kNodeC);
+    EXPECT_EQ(obj::Statistic(3), own);
+    if (row.intoC) {
+      EXPECT_TRUE(Shown(kInD));
+      EXPECT_EQ(testsupport::PixelOfPoint(image, {40, 40, 180}) & 0xFFFFFFu, kColourBoxInC);
+      EXPECT_EQ(testsupport::PixelOfPoint(image, {150, 60, 150}) & 0xFFFFFFu, kColourInD);
+    } else {
+      EXPECT_TRUE(Shown(kInA));
+      EXPECT_EQ(testsupport::PixelOfPoint(image, {-150, 45, 120}) & 0xFFFFFFu, kColourInA);
+    }
+  }
+}
+
+// The walk's work is the doors it goes through, and it goes only through
+// doors the narrowed view passes: more rooms out of view cost nothing.
+TEST_F(UniverseTest, TheWalkGoesOnlyThroughTheDoorsTheViewPasses) {
+  // Rooms in a row along x, 100 deep, each wall with two doors (z -100..0
+  // and 100..200) beside a closed middle. Down the lane z 150 the view
+  // passes every door of the lane once; from behind the first wall's middle
+  // it passes the first wall's two doors and, steeply, the next door of
+  // each lane, and no more: four steps however long the row.
+  for (const int32_t rooms : {6, 12}) {
+    SCOPED_TRACE(testing::Message() << rooms << " rooms in a row");
+    obj::DeleteObjectRange(1, obj::State().objectTableSize);
+    obj::MakeUniverse(2000, 1000, 1000);
+    const float length = 100.0f * static_cast<float>(rooms);
+    StaticBox(1, {0, 0, -100}, {length, 1, 200}, kFloor, 0, 1);
+    for (int32_t k = 1; k < rooms; ++k) {
+      const float x = 100.0f * static_cast<float>(k);
+      StaticBox(1 + k, {x - 1, 0, 0}, {x + 1, 100, 100}, kWall, 2, 2);
+    }
+    ASSERT_EQ(obj::BuildUniverseCommand(), 1);
+    ASSERT_EQ(U()->nodes.size(), static_cast<size_t>(rooms));
+    Look({10, 50, 150}, {length, 50, 150});
+    EXPECT_EQ(U()->walkSteps, rooms - 1);
+    Look({10, 50, 50}, {length, 50, 50});
+    EXPECT_EQ(U()->walkSteps, 4);
+    int visited = 0;
+    for (const auto& node : U()->nodes) visited += node->visited;
+    EXPECT_EQ(visited, 3);
+  }
+  // Square rooms of 300 in a grid, a door of 100 in the middle of every
+  // wall, seen from a corner room across the diagonal: the view closes a
+  // few rooms in, so a grid of 36 rooms costs what one of 9 does.
+  int64_t steps[2] = {};
+  int visited[2] = {};
+  for (const int32_t side : {3, 6}) {
+    SCOPED_TRACE(testing::Message() << side << " x " << side << " rooms");
+    obj::DeleteObjectRange(1, obj::State().objectTableSize);
+    obj::MakeUniverse(2000, 1000, 2000);
+    const float length = 300.0f * static_cast<float>(side);
+    int32_t n = 1;
+    StaticBox(n++, {0, 0, 0}, {length, 1, length}, kFloor, 0, 1);
+    for (int32_t k = 1; k < side; ++k) {
+      const float w = 300.0f * static_cast<float>(k);
+      for (int32_t r = 0; r < side; ++r) {
+        const float a = 300.0f * static_cast<float>(r);
+        StaticBox(n++, {w - 1, 0, a}, {w + 1, 100, a + 100}, kWall, 2, 2);
+        StaticBox(n++, {w - 1, 0, a + 200}, {w + 1, 100, a + 300}, kWall, 2, 2);
+        StaticBox(n++, {a, 0, w - 1}, {a + 100, 100, w + 1}, kWall, 2, 2);
+        StaticBox(n++, {a + 200, 0, w - 1}, {a + 300, 100, w + 1}, kWall, 2, 2);
+      }
+    }
+    ASSERT_EQ(obj::BuildUniverseCommand(), 1);
+    ASSERT_EQ(U()->nodes.size(), static_cast<size_t>(side * side));
+    Look({20, 50, 20}, {length, 50, length});
+    const size_t at = side == 3 ? 0 : 1;
+    steps[at] = U()->walkSteps;
+    for (const auto& node : U()->nodes) visited[at] += node->visited;
+  }
+  EXPECT_GT(steps[0], 0);
+  EXPECT_EQ(steps[1], steps[0]);
+  EXPECT_EQ(visited[1], visited[0]);
+}
+
 TEST_F(UniverseTest, RaysThroughTheDoorsHitTheFarWallAtTheComputedPoint) {
   BuildCorridor();
   // Straight down the z 50 line: through the door at x = 0, onto the wall
