@@ -5,6 +5,8 @@
 // another program.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -26,5 +28,14 @@ std::array<int, 2> RaceTwoPrograms(const std::function<int(int i)>& save);
 // when its writer comes to the step with the index; true when it was killed
 // there.
 bool KilledAt(const char* step, size_t index, const std::function<void()>& body);
+
+// Starts body in a child process (which does nothing else; what body
+// returns is its exit status) that is killed at its writers' step number
+// `step`, counting every step of every writer from 0; never for -1. The
+// child's process id, or -1.
+pid_t StartKilledAtStep(int step, const std::function<int()>& body);
+// Waits for a child that StartKilledAtStep started: its exit status, or -1
+// when it was killed.
+int WaitForChild(pid_t child);
 
 }  // namespace testsupport

@@ -1,6 +1,10 @@
 #include "platform/audio/module/sound_files.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <climits>
@@ -83,6 +87,39 @@ sf_count_t MemoryRead(void* ptr, sf_count_t count, void* user) {
 sf_count_t MemoryWrite(const void*, sf_count_t, void*) { return 0; }
 sf_count_t MemoryTell(void* user) { return static_cast<MemoryFile*>(user)->offset; }
 
+// An open file read in place (pread, so the descriptor's own position does
+// not matter).
+struct DescriptorFile {
+  int fd;
+  sf_count_t size;
+  sf_count_t offset = 0;
+};
+
+sf_count_t DescriptorLength(void* user) { return static_cast<DescriptorFile*>(user)->size; }
+sf_count_t DescriptorSeek(sf_count_t offset, int whence, void* user) {
+  auto* d = static_cast<DescriptorFile*>(user);
+  sf_count_t to = offset;
+  if (whence == SEEK_CUR) to = d->offset + offset;
+  if (whence == SEEK_END) to = d->size + offset;
+  if (to < 0 || to > d->size) return -1;
+  d->offset = to;
+  return to;
+}
+sf_count_t DescriptorRead(void* ptr, sf_count_t count, void* user) {
+  auto* d = static_cast<DescriptorFile*>(user);
+  sf_count_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(d->fd, static_cast<uint8_t*>(ptr) + done, static_cast<size_t>(count - done),
+                            static_cast<off_t>(d->offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+    d->offset += n;
+  }
+  return done;
+}
+sf_count_t DescriptorTell(void* user) { return static_cast<DescriptorFile*>(user)->offset; }
+
 bool ReadOpenSound(SNDFILE* opened, const SF_INFO& info, WaveData* out);
 
 }  // namespace
@@ -101,6 +138,16 @@ bool ReadBytes(const uint8_t* data, size_t size, WaveData* out) {
   SF_INFO info{};
   SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
   return file && ReadOpenSound(file, info, out);
+}
+
+bool ReadDescriptor(int fd, WaveData* out) {
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  DescriptorFile file{fd, static_cast<sf_count_t>(st.st_size)};
+  SF_VIRTUAL_IO io{DescriptorLength, DescriptorSeek, DescriptorRead, MemoryWrite, DescriptorTell};
+  SF_INFO info{};
+  SNDFILE* opened = sf_open_virtual(&io, SFM_READ, &info, &file);
+  return opened && ReadOpenSound(opened, info, out);
 }
 
 namespace {
@@ -127,9 +174,15 @@ bool ReadOpenSound(SNDFILE* opened, const SF_INFO& info, WaveData* out) {
     data.sourceFormat.blockAlign = data.sourceFormat.blockAlign ? data.sourceFormat.blockAlign : 1;
   }
 
-  // The frame count in the header is not trusted: read in chunks until the
-  // file runs out, capped at kMaxSampleBytes.
+  // The header is checked against the cap before any sample is read: a
+  // sound it says is larger is refused at once. Its frame count is not
+  // trusted beyond that: the samples are read in chunks until the file runs
+  // out, capped at kMaxSampleBytes.
   const size_t frameBytes = data.format.blockAlign;
+  if (frameBytes == 0) return false;
+  if (info.frames > 0 && info.frames != SF_COUNT_MAX &&
+      static_cast<uint64_t>(info.frames) > kMaxSampleBytes / frameBytes)
+    return false;
   const size_t chunkFrames = 4096;
   std::vector<uint8_t> chunk(chunkFrames * frameBytes);
   for (;;) {
