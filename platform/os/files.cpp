@@ -134,6 +134,8 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
 }
 
 int OpenThroughOwnLinks(const std::string& path, int flags, bool* followed) {
+  // Invariant: every name is opened with O_NOFOLLOW, and a link is followed
+  // only through the descriptor its owner was checked on.
   // One step per link: the link is opened itself, its owner checked and its
   // text read through that descriptor, and the next name opened with
   // O_NOFOLLOW in the folder held open, so that whatever is swapped in at a

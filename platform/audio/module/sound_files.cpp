@@ -174,6 +174,8 @@ bool ReadOpenSound(SNDFILE* opened, const SF_INFO& info, WaveData* out) {
     data.sourceFormat.blockAlign = data.sourceFormat.blockAlign ? data.sourceFormat.blockAlign : 1;
   }
 
+  // Invariant: no sample is read of a sound whose header says it is past
+  // kMaxSampleBytes, and none is kept past it whatever the header says.
   // The header is checked against the cap before any sample is read: a
   // sound it says is larger is refused at once. Its frame count is not
   // trusted beyond that: the samples are read in chunks until the file runs
