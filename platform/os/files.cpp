@@ -212,8 +212,8 @@ File File::Open(std::string_view path, Mode mode) {
   }
   // A write in place goes through a link only as a replacement would, the
   // check and the open one step.
-  const int fd = mode == Mode::kWriteInPlace ? OpenRegularFileThroughOwnLinks(native, flags)
-                                             : OpenRegularFile(native, flags);
+  const int fd =
+      mode == Mode::kWriteInPlace ? OpenRegularFileThroughOwnLinks(native, flags) : OpenRegularFile(native, flags);
   if (fd < 0) return File();
   File file(fd);
   // The read-only mark holds for every user, as it does on Windows.

@@ -587,8 +587,8 @@ struct SetEntry {
 
 struct SetList {
   std::vector<SetEntry> entries;
-  bool place = false;   // every side file was whole: the files go into place
-  size_t letters = 0;   // the side files' letters
+  bool place = false;  // every side file was whole: the files go into place
+  size_t letters = 0;  // the side files' letters
 };
 
 // The list of a set file. A line cut short (its writer was killed while

@@ -732,12 +732,9 @@ TEST(OsFiles, TwoSaversAndALoaderKilledAtRandomLeaveTheSetWhollyOneSaves) {
       for (const std::string& path : paths) savers.insert(Saver(path));
       return lock.whole() && savers.size() == 1 ? 0 : 1;
     };
-    // A save takes about sixteen steps, a load two; one in four runs whole.
-    const auto killAt = [&random](int steps) {
-      const int drawn = static_cast<int>(random() % static_cast<unsigned>(steps * 4 / 3 + 1));
-      return drawn >= steps ? -1 : drawn;
-    };
-    const int kills[3] = {killAt(16), killAt(16), killAt(2)};
+    // A save takes about sixteen steps, a load two.
+    const int kills[3] = {testsupport::DrawKillStep(random, 16), testsupport::DrawKillStep(random, 16),
+                          testsupport::DrawKillStep(random, 2)};
     SCOPED_TRACE("round " + std::to_string(round) + (createOnly ? ", create" : ", replace") + ", kills at " +
                  std::to_string(kills[0]) + " " + std::to_string(kills[1]) + " " + std::to_string(kills[2]));
     const pid_t a = testsupport::StartKilledAtStep(kills[0], save("A"));
@@ -901,7 +898,8 @@ TEST(OsReplace, ALinkSwappedWithAFileInALoopNeverRedirectsAWrite) {
           // Until the test closes its end of the pipe (or a minute has gone).
           pollfd told{s->stop, POLLIN, 0};
           for (uint32_t start = GetTimeMs(); GetTimeMs() - start < 60000;) {
-            for (int i = 0; i < 64; ++i) renameat2(AT_FDCWD, s->name.c_str(), AT_FDCWD, s->spare.c_str(), RENAME_EXCHANGE);
+            for (int i = 0; i < 64; ++i)
+              renameat2(AT_FDCWD, s->name.c_str(), AT_FDCWD, s->spare.c_str(), RENAME_EXCHANGE);
             if (poll(&told, 1, 0) != 0) return 0;
           }
           return 0;
@@ -909,8 +907,8 @@ TEST(OsReplace, ALinkSwappedWithAFileInALoopNeverRedirectsAWrite) {
         &swap));
   }
   close(stop[0]);
-  for (uint32_t start = GetTimeMs(); !std::filesystem::is_symlink(swap.spare) && !std::filesystem::is_symlink(swap.name) &&
-                                     GetTimeMs() - start < 10000;)
+  for (uint32_t start = GetTimeMs(); !std::filesystem::is_symlink(swap.spare) &&
+                                     !std::filesystem::is_symlink(swap.name) && GetTimeMs() - start < 10000;)
     SleepMs(1);
   int opened = 0, refused = 0;
   for (int n = 0; n < 4000 && !HasFailure(); ++n) {

@@ -16,6 +16,7 @@
 
 #include "platform/audio/audio.h"
 #include "platform/os/os.h"
+#include "tests/support/replaced_new.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -32,24 +33,9 @@ void* Allocate(size_t n) {
   return std::malloc(n != 0 ? n : 1);
 }
 
-void* AllocateOrThrow(size_t n) {
-  void* p = Allocate(n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-
 }  // namespace
 
-void* operator new(size_t n) { return AllocateOrThrow(n); }
-void* operator new[](size_t n) { return AllocateOrThrow(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+VANTREL_REPLACE_OPERATOR_NEW(Allocate)
 
 namespace {
 
@@ -108,12 +94,12 @@ std::vector<uint8_t> WaveHeader(uint32_t bytes) {
   put32(4, 36 + bytes);
   std::memcpy(h.data() + 8, "WAVEfmt ", 8);
   put32(16, 16);
-  put16(20, 1);           // PCM
-  put16(22, 2);           // stereo
-  put32(24, 44100);       // frames a second
-  put32(28, 44100 * 4);   // bytes a second
-  put16(32, 4);           // bytes a frame
-  put16(34, 16);          // bits a sample
+  put16(20, 1);          // PCM
+  put16(22, 2);          // stereo
+  put32(24, 44100);      // frames a second
+  put32(28, 44100 * 4);  // bytes a second
+  put16(32, 4);          // bytes a frame
+  put16(34, 16);         // bits a sample
   std::memcpy(h.data() + 36, "data", 4);
   put32(40, bytes);
   return h;

@@ -116,6 +116,11 @@ pid_t StartKilledAtStep(int step, const std::function<int()>& body) {
   return child;
 }
 
+int DrawKillStep(std::mt19937& random, int steps) {
+  const int drawn = static_cast<int>(random() % static_cast<unsigned>(steps * 4 / 3 + 1));
+  return drawn >= steps ? -1 : drawn;
+}
+
 int WaitForChild(pid_t child) {
   int status = 0;
   if (child <= 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <random>
 
 namespace testsupport {
 
@@ -34,6 +35,9 @@ bool KilledAt(const char* step, size_t index, const std::function<void()>& body)
 // `step`, counting every step of every writer from 0; never for -1. The
 // child's process id, or -1.
 pid_t StartKilledAtStep(int step, const std::function<int()>& body);
+// A step to kill a program at that takes about `steps` steps of its writers,
+// drawn from random: each of them alike, and one draw in four none (-1).
+int DrawKillStep(std::mt19937& random, int steps);
 // Waits for a child that StartKilledAtStep started: its exit status, or -1
 // when it was killed.
 int WaitForChild(pid_t child);

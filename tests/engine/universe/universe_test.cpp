@@ -521,10 +521,6 @@ TEST_F(UniverseTest, TwoSaversAndALoaderKilledAtRandomLeaveThePairWholeOrAbsent)
   const unsigned seed = 20261218;
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
-  const auto killAt = [&random](int steps) {
-    const int drawn = static_cast<int>(random() % static_cast<unsigned>(steps * 4 / 3 + 1));
-    return drawn >= steps ? -1 : drawn;
-  };
   for (int round = 0; round < 10; ++round) {
     testsupport::TempFolder folder("universe-kills");
     const std::string modelFile = folder.File("corridor.zmx"), worldFile = folder.File("corridor.zwl");
@@ -540,7 +536,8 @@ TEST_F(UniverseTest, TwoSaversAndALoaderKilledAtRandomLeaveThePairWholeOrAbsent)
       if (error != uni::UniverseFileError::kNone) return 1;
       return uni::WriteUniverseBytes(fresh) == world ? 0 : 3;
     };
-    const int kills[3] = {killAt(14), killAt(14), killAt(3)};
+    const int kills[3] = {testsupport::DrawKillStep(random, 14), testsupport::DrawKillStep(random, 14),
+                          testsupport::DrawKillStep(random, 3)};
     SCOPED_TRACE("round " + std::to_string(round) + ", kills at " + std::to_string(kills[0]) + " " +
                  std::to_string(kills[1]) + " " + std::to_string(kills[2]));
     const pid_t a = testsupport::StartKilledAtStep(kills[0], save);

@@ -19,8 +19,8 @@
 
 #include "engine/core/errors.h"
 #include "engine/model/builtin_effects.h"
-#include "engine/model/mesh_render.h"
 #include "engine/model/mesh_data.h"
+#include "engine/model/mesh_render.h"
 #include "engine/model/primitives.h"
 #include "engine/world/lightmap/lightmap.h"
 #include "engine/world/lightmap/lightmap_internal.h"
@@ -625,10 +625,6 @@ TEST(LightMapPages, TwoBuildsAndALoaderKilledAtRandomLeaveThePagesOfOneBuild) {
   const unsigned seed = 20261218;
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
-  const auto killAt = [&random](int steps) {
-    const int drawn = static_cast<int>(random() % static_cast<unsigned>(steps * 4 / 3 + 1));
-    return drawn >= steps ? -1 : drawn;
-  };
   for (int round = 0; round < 16; ++round) {
     testsupport::TempFolder folder("lightmap-kills");
     const auto page = [&](int n) { return folder.File(std::to_string(n) + ".dds"); };
@@ -656,7 +652,8 @@ TEST(LightMapPages, TwoBuildsAndALoaderKilledAtRandomLeaveThePagesOfOneBuild) {
       engine::model::LoadMeshTextures(mesh.get(), base.c_str(), 2, 0, nullptr);
       return 0;
     };
-    const int kills[3] = {killAt(20), killAt(20), killAt(3)};
+    const int kills[3] = {testsupport::DrawKillStep(random, 20), testsupport::DrawKillStep(random, 20),
+                          testsupport::DrawKillStep(random, 3)};
     SCOPED_TRACE("round " + std::to_string(round) + ", kills at " + std::to_string(kills[0]) + " " +
                  std::to_string(kills[1]) + " " + std::to_string(kills[2]));
     const pid_t a = testsupport::StartKilledAtStep(kills[0], builder('A'));
