@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/ascii.h"
 #include "engine/core/caller_numbers.h"
 #include "engine/display/display_setup.h"
 #include "engine/model/mesh_data.h"
+#include "platform/os/files.h"
+#include "platform/os/os.h"
 #include "platform/os/trace.h"
 
 namespace engine::model {
@@ -286,6 +289,32 @@ int32_t FindTextureFileNoFlags(const char* fileName, const char* folder) {
   return FindTextureFile(fileName, folder, 0);
 }
 
+std::string LightMapPageSet(const std::string& pagePath) {
+  const size_t slash = pagePath.find_last_of('/');
+  return (slash == std::string::npos ? std::string() : pagePath.substr(0, slash + 1)) + "0.dds";
+}
+
+namespace {
+
+// A lightmap page (the first stage, drawn with the second coordinate set)
+// is read only once the build that saved it is whole: a build killed while
+// it put its pages in place is finished first, in each folder
+// FindTextureFile may read the page from.
+void FinishLightMapPages(const TextureStageData& stage, const char* folder, int32_t index) {
+  if (index != 0 || stage.texCoordMode != 11 || stage.fileName[0] == 0) return;
+  const std::string name(stage.fileName, strnlen(stage.fileName, sizeof stage.fileName));
+  const std::string base = folder ? std::string(folder, strnlen(folder, kMaxPath - 1)) : std::string();
+  size_t cut = 0;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (IsSeparator(name[i])) cut = i + 1;
+  std::vector<std::string> folders = {base, ""};
+  if (cut != 0 && StaysInsideFolder(name)) folders.push_back(base + name.substr(0, cut));
+  for (const std::string& in : folders)
+    platform::os::FinishFilesTogether(LightMapPageSet(platform::os::NativePath(in + "0.dds")));
+}
+
+}  // namespace
+
 void LoadMeshTextures(MeshData* mesh, const char* folder, int32_t loadMode, int32_t divisor, const char* prefix) {
   if (mesh == nullptr) return;
   if (mesh->materialGroupsOn) {
@@ -319,6 +348,7 @@ void LoadMeshTextures(MeshData* mesh, const char* folder, int32_t loadMode, int3
   }
   for (int32_t s = 0; mesh->stages && s < mesh->stageCount; ++s) {
     TextureStageData& stage = mesh->stages[s];
+    FinishLightMapPages(stage, folder, s);
     const bool prefixed = prefix != nullptr && prefix[0] != 0 && StartsWithNoCaseAscii(stage.fileName, prefix);
     const int32_t n = FindTextureFile(stage.fileName, folder, prefixed ? 0 : divisor);
     if (n != 0) {

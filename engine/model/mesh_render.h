@@ -109,6 +109,9 @@ class MissingTextureScope {
 // only tried by their bare name.
 int32_t FindTextureFile(const char* fileName, const char* folder, int32_t divisor);
 int32_t FindTextureFileNoFlags(const char* fileName, const char* folder);
+// The name of the set a lightmap build saves its pages as (the pages of one
+// folder are one set): the folder's first page, whichever pages were written.
+std::string LightMapPageSet(const std::string& pagePath);
 // Load modes: 0 textures replace the diffuse colour, 2 keep the stages'
 // operations and colours, 3 texture as first argument only, 4 stage 0
 // modulates the diffuse colour, 5 as 0 with the material on (groups). A

@@ -241,8 +241,9 @@ UniverseFileError LoadUniverse(CUniverse* u, const char* modelFile, int32_t imag
   if (!UniverseFileName(modelFile, name, sizeof name)) return UniverseFileError::kName;
   u->nodeCount = 0;
   u->cameraNode = 0;
-  // A save of the pair killed between its renames is finished first.
-  platform::os::FinishFilesTogether(modelFile);
+  // A save of the pair killed between its renames is finished first, and
+  // no save of the pair puts its files in place while they are read.
+  const platform::os::FileSetLock pair(modelFile);
   ObjectData* object = nullptr;
   if (!model::LoadObjectFile(modelFile, &object) || object == nullptr) return UniverseFileError::kModel;
   // The meshes read are the universe's static meshes: a build after the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/audio/audio_library.h"
+#include "platform/os/files.h"
 #include "platform/os/os.h"
 #include "platform/os/own_module.h"
 #include "platform/os/trace.h"
@@ -57,10 +58,15 @@ const AudioModule* QuietModule() {
 // Sound files
 
 bool ReadSoundFile(const std::string& path, WaveData* out) {
-  // Read by the one reader (no FIFO or device, bounded before anything is
-  // allocated); the sound library gets the bytes, never the path.
-  const auto bytes = platform::os::ReadWholeFile(path, kMaxSoundFileBytes);
-  return bytes && !bytes->empty() && ReadSoundBytes(bytes->data(), bytes->size(), out);
+  // Opened as every file is read (a regular file only, never waiting on a
+  // FIFO); the sound library gets the descriptor, never the path, and reads
+  // the file where it lies, its header first: a sound whose header says it
+  // is past the cap is refused before its samples are read.
+  const platform::os::File file = platform::os::File::Open(path, platform::os::File::Mode::kRead);
+  const int64_t size = file.Size();
+  if (size <= 0 || static_cast<uint64_t>(size) > kMaxSoundFileBytes) return false;
+  const AudioModule* module = Module();
+  return module && module->readSoundDescriptor(file.Descriptor(), out);
 }
 
 bool ReadSoundBytes(const uint8_t* data, size_t size, WaveData* out) {

@@ -13,7 +13,7 @@ namespace platform::audio {
 
 inline constexpr char kAudioModuleFile[] = "vantrel-audio.so";
 inline constexpr char kAudioModuleEntry[] = "vantrel_audio_module";
-inline constexpr uint32_t kAudioModuleVersion = 2;
+inline constexpr uint32_t kAudioModuleVersion = 3;
 
 enum class VoiceState : int { kInitial, kPlaying, kPaused, kStopped };
 
@@ -22,6 +22,8 @@ struct AudioModule {
 
   // Sound files (libsndfile) held in memory, as ReadSoundBytes.
   bool (*readSoundBytes)(const uint8_t* data, size_t size, WaveData* out);
+  // The same for an open regular file, read where it lies (from offset 0).
+  bool (*readSoundDescriptor)(int fd, WaveData* out);
 
   // Before the first device: ALSA's complaints go to line, and OpenAL's log
   // is silenced unless traced is set.

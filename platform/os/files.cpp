@@ -97,11 +97,10 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { Close(); }
 
-int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
-  int fd = -1;
-  do {
-    fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
+namespace {
+
+// Keeps fd only when it is a regular file, and makes it block as usual.
+int KeepRegular(int fd) {
   if (fd < 0) return -1;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -120,6 +119,88 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
+int OpenAt(int dirfd, const char* name, int flags, mode_t mode) {
+  int fd = -1;
+  do {
+    fd = openat(dirfd, name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
+  return KeepRegular(OpenAt(AT_FDCWD, path.c_str(), flags | O_NONBLOCK, mode));
+}
+
+int OpenThroughOwnLinks(const std::string& path, int flags, bool* followed) {
+  // Invariant: every name is opened with O_NOFOLLOW, and a link is followed
+  // only through the descriptor its owner was checked on.
+  // One step per link: the link is opened itself, its owner checked and its
+  // text read through that descriptor, and the next name opened with
+  // O_NOFOLLOW in the folder held open, so that whatever is swapped in at a
+  // name between two steps is met by the next step, never followed unseen.
+  if (followed != nullptr) *followed = false;
+  const size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  int dirfd = OpenAt(AT_FDCWD, slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash).c_str()),
+                     O_PATH | O_DIRECTORY, 0);
+  if (dirfd < 0) return -1;
+  const auto fail = [&dirfd](int error) {
+    close(dirfd);
+    errno = error;
+    return -1;
+  };
+  for (int hops = 0; hops < 40; ++hops) {
+    if (name.empty()) return fail(EISDIR);
+    int fd = OpenAt(dirfd, name.c_str(), flags | O_NOFOLLOW, 0);
+    struct stat st {};
+    if (fd >= 0 && ((flags & O_PATH) == 0 || (fstat(fd, &st) == 0 && !S_ISLNK(st.st_mode)))) {
+      close(dirfd);
+      return fd;
+    }
+    if (fd < 0 && errno != ELOOP) return fail(errno);
+    // A link at the name (an O_PATH open gives the link itself).
+    if (fd < 0) fd = OpenAt(dirfd, name.c_str(), O_PATH | O_NOFOLLOW, 0);
+    if (fd < 0) return fail(errno);
+    struct stat folder {};
+    if (fstat(fd, &st) != 0 || fstat(dirfd, &folder) != 0) {
+      const int error = errno;
+      close(fd);
+      return fail(error);
+    }
+    if (!S_ISLNK(st.st_mode)) {  // no link any more: the name is opened again
+      close(fd);
+      continue;
+    }
+    // The kernel's rule for links in shared folders (fs.protected_symlinks),
+    // held here in every folder and whatever the machine's setting: a link
+    // is followed only when it is the user's own or its folder's owner's.
+    if (st.st_uid != geteuid() && st.st_uid != folder.st_uid) {
+      close(fd);
+      return fail(EACCES);
+    }
+    std::array<char, 4096> text{};
+    const ssize_t n = readlinkat(fd, "", text.data(), text.size() - 1);
+    close(fd);
+    if (n <= 0) return fail(n == 0 ? ENOENT : errno);
+    const std::string next(text.data(), static_cast<size_t>(n));
+    const size_t cut = next.find_last_of('/');
+    const std::string nextFolder = cut == std::string::npos ? "." : (cut == 0 ? "/" : next.substr(0, cut));
+    const int nextDir = OpenAt(next.front() == '/' ? AT_FDCWD : dirfd, nextFolder.c_str(), O_PATH | O_DIRECTORY, 0);
+    if (nextDir < 0) return fail(errno);
+    close(dirfd);
+    dirfd = nextDir;
+    name = cut == std::string::npos ? next : next.substr(cut + 1);
+    if (followed != nullptr) *followed = true;
+  }
+  return fail(ELOOP);
+}
+
+int OpenRegularFileThroughOwnLinks(const std::string& path, int flags) {
+  return KeepRegular(OpenThroughOwnLinks(path, flags | O_NONBLOCK));
+}
+
 File File::Open(std::string_view path, Mode mode) {
   const std::string native = NativePath(path);
   if (native.empty()) return File();
@@ -129,9 +210,10 @@ File File::Open(std::string_view path, Mode mode) {
     case Mode::kWriteInPlace: flags = O_WRONLY; break;
     case Mode::kCreateNew: flags = O_WRONLY | O_CREAT | O_EXCL; break;
   }
-  // A write in place goes through a link only as a replacement would.
-  if (mode == Mode::kWriteInPlace && !LinksMayBeFollowed(native)) return File();
-  const int fd = OpenRegularFile(native, flags);
+  // A write in place goes through a link only as a replacement would, the
+  // check and the open one step.
+  const int fd =
+      mode == Mode::kWriteInPlace ? OpenRegularFileThroughOwnLinks(native, flags) : OpenRegularFile(native, flags);
   if (fd < 0) return File();
   File file(fd);
   // The read-only mark holds for every user, as it does on Windows.

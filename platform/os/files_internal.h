@@ -17,19 +17,30 @@ namespace platform::os {
 // descriptor returned blocks as usual.
 int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0666);
 
-// True when every symbolic link on the way from the name (the name itself
-// and the links it leads to) is the user's own or its folder's owner's;
-// false with errno EACCES otherwise (ELOOP for a chain that does not end).
-bool LinksMayBeFollowed(const std::string& path);
+// Opens the path with the flags given (O_NOFOLLOW and O_CLOEXEC added),
+// following a symbolic link at the name, and each link it leads to, only
+// when the link is the user's own or its folder's owner's (EACCES
+// otherwise; ELOOP for a chain that does not end). Each link is checked and
+// read through a descriptor of its own and the next name opened in the
+// folder held open, so that the check and the open are one step. With
+// O_PATH the descriptor is of the file the chain ends at. followed, when
+// given, tells whether a link was followed.
+int OpenThroughOwnLinks(const std::string& path, int flags, bool* followed = nullptr);
+// OpenRegularFile through OpenThroughOwnLinks.
+int OpenRegularFileThroughOwnLinks(const std::string& path, int flags);
 
-// Called at the steps of the writers (tests kill a writer there): "flushed"
-// when a replacement's new file is on the disk and not yet renamed;
-// "written" when a save of several files has all its new files on the disk,
-// "set" when it made its set file, "placed" after it renamed its file number
-// index into place; "waiting" when a finisher of a save of several files
-// finds that save live and waits for it to end; "finished" when a finisher
-// of a killed save renamed its file number index into place; "synced" when
-// a writer has made the renames in a folder durable.
+// Called at the steps of the writers (tests kill a writer there): "locked"
+// when a program holds a set's lock; "listed" when a writer has listed a
+// folder to sweep it; "announced" when a save of several files has listed
+// its file number index in its set file, "flushed" when a replacement's new
+// file (a save of several files: its file number index) is on the disk and
+// not yet renamed; "written" when a save of several files has all its new
+// files on the disk, "set" when its set file says they are to be put in
+// place, "placed" after it renamed its file number index into place;
+// "waiting" when a program finds a set's lock held and waits for it;
+// "finished" when the lock's next holder renamed file number index of a
+// killed save into place; "synced" when a writer has made the renames in a
+// folder durable.
 using FileStepHook = void (*)(const char* step, size_t index);
 void SetFileStepHook(FileStepHook hook);
 

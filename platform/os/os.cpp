@@ -24,6 +24,8 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace platform::os {
 
@@ -63,51 +65,52 @@ bool FileExists(const std::string& path) {
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t maxSize) {
+  // Invariant: the buffer holds the file's size and a little more, never a
+  // multiple of it: the size it has when opened and one byte (to see the
+  // end), and only a file that grows meanwhile (or one whose size is not
+  // known, as in /proc) gets more, in steps of kGrowth past what it has.
+  constexpr uint64_t kGrowth = 65536;
   const int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return std::nullopt;
+  const auto fail = [fd](int error) -> std::optional<std::vector<uint8_t>> {
+    close(fd);
+    errno = error;
+    return std::nullopt;
+  };
   struct stat st {};
-  if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > maxSize) {
-    close(fd);
-    errno = EFBIG;
-    return std::nullopt;
-  }
+  if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > maxSize) return fail(EFBIG);
   std::vector<uint8_t> data;
-  try {
-    data.resize(static_cast<size_t>(st.st_size));
-  } catch (const std::bad_alloc&) {
-    close(fd);
-    errno = ENOMEM;
-    return std::nullopt;
-  }
-  // The file may change while it is read: it is read to its end, never past
-  // the bound.
+  // One byte past the bound says that the file is past it.
+  const auto grow = [&data, maxSize](uint64_t to) {
+    to = std::min<uint64_t>(to, maxSize == UINT64_MAX ? maxSize : maxSize + 1);
+    try {
+      data.reserve(static_cast<size_t>(to));  // exactly this much: a resize alone may double
+      data.resize(static_cast<size_t>(to));
+    } catch (const std::bad_alloc&) {
+      return false;
+    } catch (const std::length_error&) {
+      return false;
+    }
+    return true;
+  };
+  if (!grow(static_cast<uint64_t>(st.st_size) + 1)) return fail(ENOMEM);
   size_t done = 0;
   for (;;) {
     if (done == data.size()) {
-      if (data.size() >= maxSize) {
-        uint8_t more = 0;
-        ssize_t n = 0;
-        do {
-          n = read(fd, &more, 1);
-        } while (n < 0 && errno == EINTR);
-        if (n == 0) break;
-        close(fd);
-        errno = n < 0 ? errno : EFBIG;
-        return std::nullopt;
-      }
-      data.resize(static_cast<size_t>(std::min<uint64_t>(maxSize, std::max<size_t>(data.size() * 2, 65536))));
+      if (done > maxSize) return fail(EFBIG);
+      // The file grew while it was read: as far as it now reaches.
+      const uint64_t now = fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+      if (!grow(std::max<uint64_t>(now, done) + kGrowth)) return fail(ENOMEM);
     }
     const ssize_t n = read(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      close(fd);
-      errno = error;
-      return std::nullopt;
+      return fail(errno);
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
+  if (done > maxSize) return fail(EFBIG);
   close(fd);
   data.resize(done);
   return data;
@@ -148,7 +151,7 @@ std::string UniqueSuffix() {
 
 // Letters and digits that differ between processes, calls and moments, so
 // that two writers of one file never pick the same side file.
-std::string ShortUniqueSuffix() {
+std::string ShortUniqueSuffix(size_t letters) {
   static uint64_t counter = 0;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -159,10 +162,10 @@ std::string ShortUniqueSuffix() {
   mix = (mix ^ (mix >> 27)) * 0x94D049BB133111EBull;
   mix ^= mix >> 31;
   static constexpr char kLetters[] = "0123456789abcdefghijklmnopqrstuv";
-  std::string out(kReplacementLetters, '0');
-  for (char& c : out) {
-    c = kLetters[mix & 31];
-    mix >>= 5;
+  std::string out(letters, '0');
+  for (size_t i = 0; i < letters; ++i) {
+    out[i] = kLetters[mix & 31];
+    mix = i % 12 == 11 ? mix * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(now.tv_nsec) : mix >> 5;
   }
   return out;
 }
@@ -191,10 +194,16 @@ std::string SidePrefix(const std::string& path) {
 // path: beside it, named as its side files are, with "set" after.
 std::string SetFileOf(const std::string& path) { return FolderOf(path) + SidePrefix(path) + "set"; }
 
-bool IsSideName(std::string_view entry, std::string_view prefix, size_t olderLetters) {
+// The side files of a save of several files: as a single file's, with more
+// letters, so that no sweep of a single file's stale side files takes them.
+constexpr size_t kSetSideLetters = 12;
+
+// True when entry is a side file named by prefix and that many letters (or,
+// when olderLetters is not 0, that many).
+bool IsSideName(std::string_view entry, std::string_view prefix, size_t wanted, size_t olderLetters = 0) {
   if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) return false;
   const size_t letters = entry.size() - prefix.size();
-  if (letters != kReplacementLetters && (olderLetters == 0 || letters != olderLetters)) return false;
+  if (letters != wanted && (olderLetters == 0 || letters != olderLetters)) return false;
   for (const char c : entry.substr(prefix.size()))
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
   return true;
@@ -252,24 +261,39 @@ int OpenUnheld(const std::string& path, bool wait) {
   return fd;
 }
 
-// Removes the side files of target that no live writer holds: what writers
-// killed before they renamed left. Each writer holds a lock on its side file
-// for as long as it writes it, so a file whose lock can be had is no one's.
-void RemoveStaleSideFiles(const std::string& target, size_t olderLetters) {
+// Removes the side files of the targets that no live writer holds: what
+// writers killed before they renamed left. Each writer holds a lock on its
+// side file for as long as it writes it, so a file whose lock can be had is
+// no one's. Each folder is listed once, however many targets are in it.
+// Invariant: a sweep removes only unlocked side files of a single file
+// (kReplacementLetters, or olderLetters), never one of a set.
+void SweepSideFiles(const std::vector<std::string>& targets, size_t olderLetters) {
   const int error = errno;
-  const std::string folder = FolderOf(target);
-  const std::string prefix = SidePrefix(target);
-  std::vector<std::string> found;
-  if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
-    while (const dirent* entry = readdir(dir))
-      if (IsSideName(entry->d_name, prefix, olderLetters)) found.push_back(folder + entry->d_name);
-    closedir(dir);
-  }
-  for (const std::string& path : found) {
-    const int fd = OpenUnheld(path, false);
-    if (fd < 0) continue;
-    unlink(path.c_str());
-    close(fd);
+  std::unordered_map<std::string, std::unordered_set<std::string>> prefixes;  // folder -> side prefixes
+  for (const std::string& target : targets) prefixes[FolderOf(target)].insert(SidePrefix(target));
+  for (const auto& [folder, inFolder] : prefixes) {
+    std::vector<std::string> found;
+    if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
+      while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        for (const size_t letters : {kReplacementLetters, olderLetters}) {
+          if (letters == 0 || name.size() <= letters) continue;
+          const std::string prefix(name.substr(0, name.size() - letters));
+          if (inFolder.count(prefix) != 0 && IsSideName(name, prefix, letters)) {
+            found.push_back(folder + entry->d_name);
+            break;
+          }
+        }
+      }
+      closedir(dir);
+      Step("listed");
+    }
+    for (const std::string& path : found) {
+      const int fd = OpenUnheld(path, false);
+      if (fd < 0) continue;
+      unlink(path.c_str());
+      close(fd);
+    }
   }
   errno = error;
 }
@@ -277,10 +301,12 @@ void RemoveStaleSideFiles(const std::string& target, size_t olderLetters) {
 // A new file beside path (same folder, so that it can be renamed onto path),
 // named by SidePrefix and letters, opened for writing and locked; its
 // descriptor (-1, errno set, when none could be made) and its name.
-int MakeFileBeside(const std::string& path, mode_t mode, std::string* temp) {
+int MakeFileBeside(const std::string& path, mode_t mode, std::string* temp, size_t letters,
+                   bool (*announce)(void* context, const std::string& side), void* context) {
   const std::string start = FolderOf(path) + SidePrefix(path);
   for (int attempt = 0; attempt < 16; ++attempt) {
-    *temp = start + ShortUniqueSuffix();
+    *temp = start + ShortUniqueSuffix(letters);
+    if (announce != nullptr && !announce(context, *temp)) return -1;
     const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -345,11 +371,12 @@ bool ReplaceableTarget(const std::string& path, std::string* target, struct stat
     return true;
   }
   *exists = true;
-  if (S_ISLNK(link.st_mode) && !LinksMayBeFollowed(path)) return false;
-  // The object the name leads to, reached as opening it would reach it
-  // (O_PATH opens nothing: a FIFO does not wait for a writer).
-  const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
-  if (fd < 0) return false;  // a link that leads nowhere, or one the kernel will not follow here
+  // The object the name leads to, reached through the user's own links only
+  // and checked on the descriptor (O_PATH opens nothing: a FIFO does not
+  // wait for a writer).
+  bool followed = false;
+  const int fd = OpenThroughOwnLinks(path, O_PATH, &followed);
+  if (fd < 0) return false;  // a link that leads nowhere, or one that may not be followed
   bool ok = fstat(fd, st) == 0;
   if (ok && !S_ISREG(st->st_mode)) {
     errno = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
@@ -363,15 +390,13 @@ bool ReplaceableTarget(const std::string& path, std::string* target, struct stat
     ok = false;
   }
   *target = path;
-  if (ok && S_ISLNK(link.st_mode)) {
+  if (ok && followed) {
     std::array<char, 4096> buffer{};
     const ssize_t n = readlink(opened.c_str(), buffer.data(), buffer.size() - 1);
     if (n > 0 && buffer[0] == '/') {
       target->assign(buffer.data(), static_cast<size_t>(n));
-    } else if (char* real = realpath(path.c_str(), nullptr)) {
-      target->assign(real);
-      free(real);
     } else {
+      errno = ENOENT;
       ok = false;
     }
   }
@@ -393,59 +418,45 @@ void TraceNotReplaced(const std::string& path) {
 
 void SetFileStepHook(FileStepHook hook) { g_stepHook = hook; }
 
-bool LinksMayBeFollowed(const std::string& path) {
-  // The kernel's rule for links in shared folders (fs.protected_symlinks),
-  // held here in every folder and whatever the machine's setting: a link is
-  // followed only when it is the user's own or its folder's owner's, so
-  // that no other user can send a write to a file of this user's. Each link
-  // of a chain is held to it.
-  std::string at = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat link {};
-    struct stat folder {};
-    if (lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
-    const std::string holder = FolderOf(at);
-    if (stat(holder.empty() ? "." : holder.c_str(), &folder) != 0) return false;
-    if (link.st_uid != geteuid() && link.st_uid != folder.st_uid) {
-      errno = EACCES;
-      return false;
-    }
-    std::array<char, 4096> buffer{};
-    const ssize_t n = readlink(at.c_str(), buffer.data(), buffer.size() - 1);
-    if (n <= 0) return false;
-    std::string next(buffer.data(), static_cast<size_t>(n));
-    at = next.front() == '/' ? next : holder + next;
-  }
-  errno = ELOOP;
-  return false;
+FileReplacement::FileReplacement(const std::string& path, const ReplaceOptions& options) {
+  if (!Resolve(path, options)) return;
+  SweepSideFiles({target_}, options.olderLetters);
+  Make(options, kReplacementLetters, nullptr, nullptr);
 }
 
-FileReplacement::FileReplacement(const std::string& path, const ReplaceOptions& options) {
+bool FileReplacement::Resolve(const std::string& path, const ReplaceOptions& options) {
   struct stat st {};
-  bool exists = false;
   newNameOnly_ = options.newNameOnly;
   if (newNameOnly_ && !path.empty() && lstat(path.c_str(), &st) == 0) {
     errno = EEXIST;
-    return;
+    return false;
   }
-  if (!ReplaceableTarget(path, &target_, &st, &exists)) {
+  if (!ReplaceableTarget(path, &target_, &st, &exists_)) {
     TraceNotReplaced(path);
-    return;
+    return false;
   }
-  RemoveStaleSideFiles(target_, options.olderLetters);
+  oldMode_ = static_cast<uint32_t>(st.st_mode & 07777);
+  oldOwner_ = static_cast<uint32_t>(st.st_uid);
+  oldGroup_ = static_cast<uint32_t>(st.st_gid);
+  return true;
+}
+
+bool FileReplacement::Make(const ReplaceOptions& options, size_t letters,
+                           bool (*announce)(void* context, const std::string& side), void* context) {
   const mode_t mode = static_cast<mode_t>(options.mode & 07777);
-  fd_ = MakeFileBeside(target_, exists || options.exactMode ? 0600 : mode, &temp_);
+  fd_ = MakeFileBeside(target_, exists_ || options.exactMode ? 0600 : mode, &temp_, letters, announce, context);
   if (fd_ < 0) {
     TraceNotReplaced(target_);
-    return;
+    return false;
   }
-  if (exists && !options.exactMode) {
+  if (exists_ && !options.exactMode) {
     // The owner and group first: changing them clears set-id bits.
-    if (st.st_uid != geteuid() || st.st_gid != getegid()) (void)!fchown(fd_, st.st_uid, st.st_gid);
-    (void)!fchmod(fd_, st.st_mode & 07777);
+    if (oldOwner_ != geteuid() || oldGroup_ != getegid()) (void)!fchown(fd_, oldOwner_, oldGroup_);
+    (void)!fchmod(fd_, oldMode_);
   } else if (options.exactMode) {
     (void)!fchmod(fd_, mode);
   }
+  return true;
 }
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
@@ -453,6 +464,10 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
       error_(other.error_),
       newNameOnly_(other.newNameOnly_),
       placed_(other.placed_),
+      exists_(other.exists_),
+      oldMode_(other.oldMode_),
+      oldOwner_(other.oldOwner_),
+      oldGroup_(other.oldGroup_),
       target_(std::move(other.target_)),
       temp_(std::move(other.temp_)) {
   other.fd_ = -1;
@@ -465,6 +480,10 @@ FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
     error_ = other.error_;
     newNameOnly_ = other.newNameOnly_;
     placed_ = other.placed_;
+    exists_ = other.exists_;
+    oldMode_ = other.oldMode_;
+    oldOwner_ = other.oldOwner_;
+    oldGroup_ = other.oldGroup_;
     target_ = std::move(other.target_);
     temp_ = std::move(other.temp_);
     other.fd_ = -1;
@@ -541,11 +560,16 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, cons
 
 namespace {
 
-// The set file lists the files of a save of several files, each as its kind
-// ('c' create-only, 'r' replace), the length and the full path of the file
-// and the length and the name of its side file, every piece after a blank.
-constexpr std::string_view kSetHeader = "vantrel files together 1\n";
-constexpr size_t kMaxSetFile = 1 << 20;
+// The set file of a save of several files is the set's lock and its list:
+// after a header, one line for each file, written before that file's side
+// file is made ('c' create-only or 'r' replace, then the length and the full
+// path of the file and the length and the name of its side file, every
+// piece after a blank), and then the line "place" once every side file is
+// whole on the disk. Version 1 files (a list made whole and then renamed
+// into place, side files of ten letters) are read as lists to be placed.
+constexpr std::string_view kSetHeader = "vantrel files together 2\n";
+constexpr std::string_view kOldSetHeader = "vantrel files together 1\n";
+constexpr std::string_view kPlaceLine = "place\n";
 
 std::string FullPath(const std::string& path) { return path.front() == '/' ? path : CurrentDirectory() + "/" + path; }
 
@@ -561,10 +585,21 @@ struct SetEntry {
   std::string target, side;
 };
 
-// The entries of a set file, or nothing when it is not one whole.
-std::optional<std::vector<SetEntry>> ParseSetFile(std::string_view text) {
-  if (text.substr(0, kSetHeader.size()) != kSetHeader) return std::nullopt;
+struct SetList {
+  std::vector<SetEntry> entries;
+  bool place = false;  // every side file was whole: the files go into place
+  size_t letters = 0;  // the side files' letters
+};
+
+// The list of a set file. A line cut short (its writer was killed while
+// writing it) ends the list; so does anything that is no line of a list.
+SetList ParseSetFile(std::string_view text) {
+  SetList list;
+  const bool old = text.substr(0, kOldSetHeader.size()) == kOldSetHeader;
+  if (!old && text.substr(0, kSetHeader.size()) != kSetHeader) return list;
   text.remove_prefix(kSetHeader.size());
+  list.place = old;
+  list.letters = old ? kReplacementLetters : kSetSideLetters;
   const auto piece = [&text](std::string* out) {
     if (text.size() < 2 || text[0] != ' ') return false;
     text.remove_prefix(1);
@@ -577,64 +612,179 @@ std::optional<std::vector<SetEntry>> ParseSetFile(std::string_view text) {
     text.remove_prefix(length);
     return true;
   };
-  std::vector<SetEntry> entries;
   while (!text.empty()) {
+    if (!old && text.substr(0, kPlaceLine.size()) == kPlaceLine) {
+      list.place = true;
+      break;
+    }
     SetEntry entry;
-    if (text[0] != 'c' && text[0] != 'r') return std::nullopt;
+    if (text[0] != 'c' && text[0] != 'r') break;
     entry.createOnly = text[0] == 'c';
     text.remove_prefix(1);
-    if (!piece(&entry.target) || !piece(&entry.side) || text.empty() || text[0] != '\n') return std::nullopt;
+    if (!piece(&entry.target) || !piece(&entry.side) || text.empty() || text[0] != '\n') break;
     text.remove_prefix(1);
-    entries.push_back(std::move(entry));
+    list.entries.push_back(std::move(entry));
   }
-  return entries;
+  return list;
+}
+
+// Writes the bytes at the end of the set file.
+bool AppendToSetFile(int fd, std::string_view bytes) {
+  if (WriteAll(fd, bytes.data(), bytes.size())) return true;
+  if (errno == 0) errno = EIO;
+  return false;
+}
+
+// Finishes what the set file on fd (whose lock is held) lists: a list to be
+// placed has each side file still there renamed into place, any other has
+// its side files removed. Then the list is emptied. True when nothing is
+// left half done.
+bool FinishHeldSet(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  if (st.st_size == 0) return true;
+  std::string text;
+  std::array<char, 65536> chunk{};
+  for (int64_t at = 0; text.size() <= kMaxSetList;) {
+    const ssize_t n = pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    text.append(chunk.data(), static_cast<size_t>(n));
+    at += n;
+  }
+  const SetList list = ParseSetFile(std::string_view(text).substr(0, kMaxSetList));
+  std::vector<std::string> placedTargets;
+  for (const SetEntry& entry : list.entries) {
+    // Only a side file of the entry's own file is put in its place or removed.
+    if (entry.target.front() != '/' || !IsSideName(entry.side, SidePrefix(entry.target), list.letters)) continue;
+    const std::string side = FolderOf(entry.target) + entry.side;
+    const int sideFd = OpenUnheld(side, false);
+    if (sideFd < 0) continue;  // placed already, or never made
+    bool placed = false;
+    if (list.place)
+      placed = entry.createOnly ? RenameNoReplace(side, entry.target) : rename(side.c_str(), entry.target.c_str()) == 0;
+    if (placed) placedTargets.push_back(entry.target);
+    if (!placed) unlink(side.c_str());
+    close(sideFd);
+    if (placed) Step("finished", placedTargets.size() - 1);
+  }
+  SyncFolders(placedTargets);
+  return ftruncate(fd, 0) == 0;
 }
 
 }  // namespace
 
+FileSetLock::FileSetLock(const std::string& setName, Use use) {
+  // Invariant: at most one program holds a set's lock, and its holder has
+  // finished whatever a killed holder left before it returns from here.
+  if (setName.empty()) {
+    errno = ENOENT;
+    return;
+  }
+  const std::string path = SetFileOf(setName);
+  const int error = errno;
+  uint32_t waited = 0;
+  for (int turn = 0; turn < 64; ++turn) {
+    // The lock is the set file itself; its holder removes it when it lets
+    // go, so one that finds a lock whose name has gone takes a new one.
+    int fd = OpenRegularFile(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      // A folder where no set file can be made holds no save to finish.
+      if (use == Use::kRead && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        struct stat st {};
+        whole_ = lstat(path.c_str(), &st) != 0;
+        errno = error;
+      }
+      return;
+    }
+    struct stat st {};
+    struct stat now {};
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {  // a set file planted by another user is not ours
+      close(fd);
+      errno = EBUSY;
+      return;
+    }
+    int locked = TryLock(fd);
+    if (locked == EWOULDBLOCK) Step("waiting");
+    for (; locked == EWOULDBLOCK && waited < kHeldWaitMs; waited += 10) {
+      SleepMs(10);
+      locked = TryLock(fd);
+    }
+    if (locked != 0) {
+      close(fd);
+      errno = locked == EWOULDBLOCK ? EBUSY : locked;
+      return;
+    }
+    if (lstat(path.c_str(), &now) != 0 || !SameFile(st, now)) {
+      close(fd);
+      continue;
+    }
+    fd_ = fd;
+    path_ = path;
+    Step("locked");
+    whole_ = FinishHeldSet(fd_);
+    errno = error;
+    return;
+  }
+  errno = EBUSY;
+}
+
+FileSetLock::~FileSetLock() {
+  if (fd_ < 0) return;
+  const int error = errno;
+  RemoveIfStillOurs(fd_, path_);
+  close(fd_);  // the lock goes with the descriptor
+  errno = error;
+}
+
 struct FilesTogether {
-  static bool Write(const std::vector<NewFile>& files, bool createOnly, bool* taken) {
+  // Invariant: a set's files are renamed into place only by the holder of
+  // the set's lock, only after its set file lists every one of their side
+  // files and says they are to be placed; and a side file a set file lists
+  // is removed only by a holder of that set's lock.
+  static bool Write(const std::vector<NewFile>& files, bool createOnly, bool* taken, const std::string& setName) {
     if (taken != nullptr) *taken = false;
     if (files.empty()) return true;
-    // What a save killed part-way left is finished first. A program that
-    // holds the set file (a save putting its files in place, or a load
-    // finishing a killed save) is waited for: until it has ended, the side
-    // files of the set may be its, and the writers below would take away
-    // those a finisher has yet to put in place. One that does not end fails
-    // the save, with nothing written.
-    if (!FinishFilesTogether(files.front().path)) return false;
+    const FileSetLock lock(setName.empty() ? files.front().path : setName, FileSetLock::Use::kSave);
+    if (!lock.held()) return false;
+    if (!lock.whole()) {
+      errno = EIO;
+      return false;
+    }
     ReplaceOptions options;
     options.newNameOnly = createOnly;
     if (createOnly) options.mode = 0644;
-    std::vector<FileReplacement> written;
-    written.reserve(files.size());
-    std::string list(kSetHeader);
-    for (const NewFile& file : files) {
-      written.emplace_back(file.path, options);
-      FileReplacement& r = written.back();
-      if (!r.IsOpen()) {
+    // Every name first: a name taken or one that cannot be replaced fails
+    // the save before anything is made.
+    std::vector<FileReplacement> written(files.size());
+    std::vector<std::string> targets;
+    targets.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (!written[i].Resolve(files[i].path, options)) {
         if (taken != nullptr) *taken = createOnly && errno == EEXIST;
         return false;
       }
-      r.Write(file.data, file.size);
+      targets.push_back(written[i].target_);
+    }
+    SweepSideFiles(targets, 0);
+    Announcer announcer{lock.fd_, 0, 0, createOnly, {}};
+    for (size_t i = 0; i < files.size(); ++i) {
+      FileReplacement& r = written[i];
+      announcer.index = i;
+      announcer.target = FullPath(r.target_);
+      if (!r.Make(options, kSetSideLetters, Announce, &announcer)) return false;
+      r.Write(files[i].data, files[i].size);
       if (!r.Flush()) return false;
-      list += createOnly ? 'c' : 'r';
-      AppendPiece(list, FullPath(r.target_));
-      AppendPiece(list, BaseName(r.temp_));
-      list += '\n';
+      Step("flushed", i);
     }
     Step("written");
-    // Every file is whole beside its name. The set file is the moment the
-    // save is made: from then on a save killed part-way is finished by the
-    // next save or load of its first file; before it, nothing was put in
-    // place and its side files are no one's.
-    ReplaceOptions setOptions;
-    setOptions.mode = 0600;
-    setOptions.exactMode = true;
-    FileReplacement set(SetFileOf(files.front().path), setOptions);
-    set.Write(list.data(), list.size());
-    if (!set.IsOpen() || !set.Flush() || !TakeSetFile(set, files.front().path)) return false;
-    SyncFolder(set.target_);
+    // Every file is whole beside its name. The line that says so is the
+    // moment the save is made: from then on a save killed part-way is
+    // finished by the next holder of the lock; before it, what it made is
+    // removed by that holder.
+    if (!AppendToSetFile(lock.fd_, kPlaceLine) || fsync(lock.fd_) != 0) return false;
+    SyncFolder(lock.path_);
     Step("set");
     bool ok = true;
     size_t placed = 0;
@@ -655,84 +805,52 @@ struct FilesTogether {
       // A replaced file cannot be had back: the others are put in place too.
       for (size_t i = placed + 1; i < written.size(); ++i) written[i].Place();
     }
-    std::vector<std::string> targets;
-    for (const FileReplacement& r : written) targets.push_back(r.target_);
     SyncFolders(targets);
-    RemoveIfStillOurs(set.fd_, set.target_);
-    set.Release();
     errno = error;
-    return ok;  // the files not placed are removed as they go
+    return ok;  // the files not placed are removed as they go, and the set file with the lock
   }
 
-  // Puts the set file in place only where no other save of the set has
-  // one: of two saves at once, the second waits for the first to end (a
-  // killed one it finishes), so the files are all of one save or all of the
-  // other, never some of each. False (EBUSY) when a save of the set holds
-  // its set file for longer than a live one may, or it is no file of this
-  // user's.
-  static bool TakeSetFile(FileReplacement& set, const std::string& firstPath) {
-    // Each turn after the first comes only once another save has ended.
-    for (int turn = 0; turn < 16; ++turn) {
-      if (RenameNoReplace(set.temp_, set.target_)) {
-        set.placed_ = true;
-        return true;
-      }
-      if (errno != EEXIST) return false;
-      if (!FinishFilesTogether(firstPath)) break;
+  // Lists each side file in the set file before it is made.
+  struct Announcer {
+    int fd;
+    size_t index, listed;
+    bool createOnly;
+    std::string target;
+  };
+  static bool Announce(void* context, const std::string& side) {
+    auto* a = static_cast<Announcer*>(context);
+    std::string line(1, a->createOnly ? 'c' : 'r');
+    AppendPiece(line, a->target);
+    AppendPiece(line, BaseName(side));
+    line += '\n';
+    // The list never grows past what its reader reads.
+    if (a->listed + line.size() + kSetHeader.size() + kPlaceLine.size() > kMaxSetList) {
+      errno = E2BIG;
+      return false;
     }
-    errno = EBUSY;
-    return false;
+    if (a->listed == 0 && !AppendToSetFile(a->fd, kSetHeader)) return false;
+    if (!AppendToSetFile(a->fd, line)) return false;
+    a->listed += line.size();
+    Step("announced", a->index);
+    return true;
   }
 };
 
-bool CreateFilesTogether(const std::vector<NewFile>& files, bool* taken) {
-  return FilesTogether::Write(files, true, taken);
+bool CreateFilesTogether(const std::vector<NewFile>& files, bool* taken, const std::string& setName) {
+  return FilesTogether::Write(files, true, taken, setName);
 }
 
-bool ReplaceFilesTogether(const std::vector<NewFile>& files) { return FilesTogether::Write(files, false, nullptr); }
+bool ReplaceFilesTogether(const std::vector<NewFile>& files, const std::string& setName) {
+  return FilesTogether::Write(files, false, nullptr, setName);
+}
 
-bool FinishFilesTogether(const std::string& firstPath) {
-  if (firstPath.empty()) return true;
-  const int error = errno;
-  const std::string setFile = SetFileOf(firstPath);
+bool FinishFilesTogether(const std::string& setName) {
+  if (setName.empty()) return true;
+  // No set file: no save of the set is live or left half done.
   struct stat st {};
-  if (lstat(setFile.c_str(), &st) != 0) return true;
-  const int fd = OpenUnheld(setFile, true);
-  if (fd < 0) {
-    // A live save that does not end, or no file of this user's; a save that
-    // ended while it was waited for took its set file with it.
-    const bool gone = lstat(setFile.c_str(), &st) != 0;
-    errno = gone ? error : EBUSY;
-    return gone;
-  }
-  std::string text;
-  std::array<char, 65536> chunk{};
-  for (ssize_t n = 0; text.size() <= kMaxSetFile;) {
-    n = read(fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(chunk.data(), static_cast<size_t>(n));
-  }
-  const auto entries = text.size() <= kMaxSetFile ? ParseSetFile(text) : std::nullopt;
-  std::vector<std::string> placedTargets;
-  for (const SetEntry& entry : entries.value_or(std::vector<SetEntry>{})) {
-    // Only a side file of the entry's own file is put in its place.
-    if (entry.target.front() != '/' || !IsSideName(entry.side, SidePrefix(entry.target), 0)) continue;
-    const std::string side = FolderOf(entry.target) + entry.side;
-    const int sideFd = OpenUnheld(side, false);
-    if (sideFd < 0) continue;  // placed already
-    const bool placed =
-        entry.createOnly ? RenameNoReplace(side, entry.target) : rename(side.c_str(), entry.target.c_str()) == 0;
-    if (placed) placedTargets.push_back(entry.target);
-    if (!placed) unlink(side.c_str());
-    close(sideFd);
-    if (placed) Step("finished", placedTargets.size() - 1);
-  }
-  SyncFolders(placedTargets);
-  unlink(setFile.c_str());
-  close(fd);
-  errno = error;
-  return true;
+  if (lstat(SetFileOf(setName).c_str(), &st) != 0) return true;
+  const FileSetLock lock(setName, FileSetLock::Use::kRead);
+  return lock.whole();
 }
 
 namespace {

@@ -46,12 +46,18 @@ bool FileExists(const std::string& path);
 // - The new file is a side file named "." + the file's name + "." and ten
 //   letters, locked for as long as its writer writes it. A writer first
 //   removes the side files of its file that no live writer holds (left by
-//   writers that were killed), so kills cost at most one file's size.
+//   writers that were killed), so kills cost at most one file's size; it
+//   lists the folder once for that, however many files it writes.
 // - A save that may only create takes the name with a rename that fails
 //   when the name is taken (RENAME_NOREPLACE): of two programs saving one
 //   new name, one wins and the other is refused (EEXIST).
 // - A save of several files puts all of them in place or none (see
 //   CreateFilesTogether).
+// - A link at the name is checked and followed in one step: each link of
+//   the way is opened itself (O_PATH | O_NOFOLLOW), checked through that
+//   descriptor and read through it, and the file is opened with O_NOFOLLOW
+//   in the folder the last link leads to, so that no link swapped in
+//   between can send the write elsewhere.
 
 // The largest file any of the engine's formats holds: the sizes in its
 // files, and those its commands report, are 32-bit.
@@ -110,6 +116,12 @@ class FileReplacement {
 
  private:
   friend struct FilesTogether;
+  // The two halves of the constructor: the file the name leads to, then
+  // its side file (named with that many letters; announce, when given, is
+  // told each name before the file is made, and a false answer fails it).
+  bool Resolve(const std::string& path, const ReplaceOptions& options);
+  bool Make(const ReplaceOptions& options, size_t letters, bool (*announce)(void* context, const std::string& side),
+            void* context);
   // Flushes the new file (removing it on failure), then renames it into
   // place; the lock on it is held until Release.
   bool Flush();
@@ -119,6 +131,9 @@ class FileReplacement {
   int error_ = 0;  // the first write's failure
   bool newNameOnly_ = false;
   bool placed_ = false;
+  // What the replaced file was (for the new file's owner and mode).
+  bool exists_ = false;
+  uint32_t oldMode_ = 0, oldOwner_ = 0, oldGroup_ = 0;
   std::string target_;
   std::string temp_;
 };
@@ -127,34 +142,65 @@ class FileReplacement {
 // any failure, with the old file whole and errno set.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, const ReplaceOptions& options = {});
 
-// Saves of several files: all are put in place or none. Each file is
-// written whole to a side file beside it; then a set file beside the first
-// file lists them, and only then are they renamed into place, and the set
-// file removed. A save killed before the set file was made put nothing in
-// place (its side files are removed by the next writer of each file); one
-// killed after it is finished by FinishFilesTogether, which the next such
-// save runs, and which a loader of the set runs before it reads. Of two
-// saves of one set at once, the second puts its files in place only once
-// the first has ended, and a save that finds a load finishing the set waits
-// for it before it writes (a few seconds at most, then fails with EBUSY):
-// the files are all of one save, never some of each.
+// Saves of several files: all are put in place or none, and saves of one
+// set are one at a time. A save holds the set's lock (FileSetLock) from
+// before it sweeps or writes until its files are in place. Under it, the
+// set file beside the first file (".<name>.set", the lock's own file) lists
+// each file's side file before that side file is made; once every side file
+// is whole on the disk the list is marked to be put in place, and only then
+// are the files renamed into place. Whoever takes the lock next (a save or
+// a load of the set) finishes what a killed holder left: a marked list is
+// put in place, an unmarked one has its side files removed; then the set
+// file goes. The side files of a set have twelve letters, so that no sweep
+// of a single file's stale side files takes one a set file lists: only the
+// holder of the set's lock removes them. A lock held by a live program is
+// waited for (a few seconds at most, then the save fails with EBUSY).
 struct NewFile {
   std::string path;
   const void* data = nullptr;
   size_t size = 0;
 };
+// The longest list a set file holds (the reader reads as much, and a save
+// whose list would be longer is refused with E2BIG before it writes).
+inline constexpr size_t kMaxSetList = size_t{64} << 20;
+
+// The lock of one set of files, named by its first file (or the name its
+// savers give it): held from the constructor until destruction, after it has
+// finished a save of the set that was killed. A lock for a save must be had
+// (held() false otherwise, errno set); one for a read is taken where the
+// folder lets it be made, and where it does not there is no save to finish.
+class FileSetLock {
+ public:
+  enum class Use { kSave, kRead };
+  explicit FileSetLock(const std::string& setName, Use use = Use::kRead);
+  FileSetLock(const FileSetLock&) = delete;
+  FileSetLock& operator=(const FileSetLock&) = delete;
+  ~FileSetLock();
+  bool held() const { return fd_ >= 0; }
+  // True when no save of the set is left half done.
+  bool whole() const { return whole_; }
+
+ private:
+  friend struct FilesTogether;
+  int fd_ = -1;
+  bool whole_ = false;
+  std::string path_;
+};
+
 // Creates the files together, none over a name that is taken. False (no
 // file made, nothing replaced) when one of the names exists or any step
 // fails; `taken`, when given, tells whether a name was taken (by a file, a
-// folder or a link, even one that leads nowhere).
-bool CreateFilesTogether(const std::vector<NewFile>& files, bool* taken = nullptr);
+// folder or a link, even one that leads nowhere). The set is named by its
+// first file unless setName is given.
+bool CreateFilesTogether(const std::vector<NewFile>& files, bool* taken = nullptr, const std::string& setName = "");
 // Replaces the files together, each as FileReplacement does: a name that
 // cannot be replaced (a read-only file) fails the save before any is.
-bool ReplaceFilesTogether(const std::vector<NewFile>& files);
-// Finishes a save of several files whose first file is firstPath that was
-// killed after its set file was made (a live one is waited for, a few
-// seconds at most); true when none is left half done.
-bool FinishFilesTogether(const std::string& firstPath);
+bool ReplaceFilesTogether(const std::vector<NewFile>& files, const std::string& setName = "");
+// Finishes a save of the set named setName that was killed (a live one is
+// waited for, a few seconds at most); true when none is left half done. A
+// reader that needs the set to stay as it is while it reads holds a
+// FileSetLock instead.
+bool FinishFilesTogether(const std::string& setName);
 
 // Removes the file (not a folder); false when it could not be removed.
 bool RemoveFile(const std::string& path);

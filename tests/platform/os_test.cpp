@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +18,8 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 
 #include "platform/os/files.h"
@@ -606,19 +610,18 @@ TEST(OsFiles, OfTwoSavesOfOneSetAtOnceTheFilesAreAllOfOneSave) {
     const std::string mine = std::string(1, who);
     return [=] { return ReplaceFilesTogether({{a, (mine + " a").data(), 3}, {b, (mine + " b").data(), 3}}) ? 0 : 1; };
   };
-  // Both saves have their files whole beside the names before either puts
-  // one in place; the first then puts its first file in place and is held
-  // there while the second runs.
-  HeldProgram first({"written 0", "placed 0"}, save('1'));
-  HeldProgram second({"written 0"}, save('2'));
+  // The first puts its first file in place and is held there while the
+  // second starts: the second waits for the set's lock before it sweeps or
+  // writes anything.
+  HeldProgram first({"placed 0"}, save('1'));
   ASSERT_TRUE(first.CameToItsStep());
-  ASSERT_TRUE(second.CameToItsStep());
-  first.GoOn();
-  ASSERT_TRUE(first.CameToItsStep());
+  const std::vector<std::string> firstsFiles = SideFiles(folder.path());
+  HeldProgram second({"waiting 0"}, save('2'));
+  ASSERT_TRUE(second.CameToItsStep()) << "the second save did not wait for the first";
   second.GoOn();
-  // The second waits for the first to end; a second that did not would be
-  // done within this time.
+  // A second that did not wait would be done within this time.
   const int secondAlone = second.Exit(1000);
+  EXPECT_EQ(SideFiles(folder.path()), firstsFiles) << "the second save swept or wrote while the first held the set";
   first.GoOn();
   EXPECT_EQ(first.Exit(std::numeric_limits<int>::max()), 0);
   EXPECT_EQ(secondAlone, -1) << "the second save did not wait for the first";
@@ -683,6 +686,249 @@ TEST(OsFiles, OfTwoSavesOfOneSetAtOnceTheFilesAreAllOfOneSave) {
   EXPECT_EQ(Bytes(a), "6 a");
   EXPECT_EQ(Bytes(b), "6 b");
   EXPECT_EQ(SideFiles(folder.path()), std::vector<std::string>{}) << ::testing::PrintToString(SideFiles(folder.path()));
+}
+
+// ---- Saves of one set under two savers, a loader and any kill ---------------------------
+
+// Who saved the file: the first word of what it holds ("old" for the files
+// the test made, "(none)" when there is no file).
+std::string Saver(const std::string& path) {
+  const std::string bytes = Bytes(path);
+  return bytes.substr(0, bytes.find(' '));
+}
+
+// Two saves of a set of three files and a load of it at once, each killed at
+// a step of its writers drawn at random (or not killed), then the next load
+// or save of the set: the set is then wholly one save's or the old one, and
+// no side file or set file is left. The loader reads the set under its lock
+// and says whether what it read was of one save.
+TEST(OsFiles, TwoSaversAndALoaderKilledAtRandomLeaveTheSetWhollyOneSaves) {
+  const unsigned seed = 20261218;
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  for (int round = 0; round < 32; ++round) {
+    const bool createOnly = round % 2 == 0;
+    const bool nextIsLoad = round % 4 < 2;
+    testsupport::TempFolder folder("set-kills");
+    const std::vector<std::string> paths = {folder.File("level.zmx"), folder.File("level.zwl"),
+                                            folder.File("level.txt")};
+    for (const std::string& path : paths) {
+      if (!createOnly) {
+        ASSERT_TRUE(WriteWholeFile(path, "old x", 5));
+      }
+    }
+    const auto save = [&](const std::string& who) {
+      return [&paths, who, createOnly] {
+        std::vector<std::string> texts;
+        std::vector<NewFile> files;
+        for (const std::string& path : paths) texts.push_back(who + " " + path);
+        for (size_t i = 0; i < paths.size(); ++i) files.push_back({paths[i], texts[i].data(), texts[i].size()});
+        return (createOnly ? CreateFilesTogether(files) : ReplaceFilesTogether(files)) ? 0 : 1;
+      };
+    };
+    const auto load = [&paths] {
+      const FileSetLock lock(paths[0]);
+      std::set<std::string> savers;
+      for (const std::string& path : paths) savers.insert(Saver(path));
+      return lock.whole() && savers.size() == 1 ? 0 : 1;
+    };
+    // A save takes about sixteen steps, a load two.
+    const int kills[3] = {testsupport::DrawKillStep(random, 16), testsupport::DrawKillStep(random, 16),
+                          testsupport::DrawKillStep(random, 2)};
+    SCOPED_TRACE("round " + std::to_string(round) + (createOnly ? ", create" : ", replace") + ", kills at " +
+                 std::to_string(kills[0]) + " " + std::to_string(kills[1]) + " " + std::to_string(kills[2]));
+    const pid_t a = testsupport::StartKilledAtStep(kills[0], save("A"));
+    const pid_t b = testsupport::StartKilledAtStep(kills[1], save("B"));
+    const pid_t l = testsupport::StartKilledAtStep(kills[2], load);
+    testsupport::WaitForChild(a);
+    testsupport::WaitForChild(b);
+    EXPECT_NE(testsupport::WaitForChild(l), 1) << "the loader read a set of several saves";
+    if (nextIsLoad) {
+      EXPECT_EQ(load(), 0);
+    } else {
+      // A new save: refused only for a name taken by a whole set.
+      const int next = save("C")();
+      EXPECT_EQ(next == 0, Saver(paths[0]) == "C");
+      EXPECT_TRUE(next == 0 || (createOnly && Saver(paths[0]) != "(none)"));
+    }
+    std::set<std::string> savers;
+    for (const std::string& path : paths) savers.insert(Saver(path));
+    EXPECT_EQ(savers.size(), 1u) << ::testing::PrintToString(savers);
+    EXPECT_TRUE(SideFiles(folder.path()).empty()) << ::testing::PrintToString(SideFiles(folder.path()));
+  }
+}
+
+// A save killed once its first file is in place leaves the second's side
+// file listed in its set file: a writer of that second file alone sweeps
+// its stale side files, and a save of the set that started while the
+// killed one held it waits for it; neither takes the listed side file, so
+// the next holder of the set's lock puts the killed save's pair in place.
+TEST(OsFiles, NoSweepTakesASideFileThatAKilledSaveOfASetLists) {
+  for (const bool byWaitingSave : {false, true}) {
+    SCOPED_TRACE(byWaitingSave ? "a save that waited for the killed one" : "a writer of the second file");
+    testsupport::TempFolder folder("sweep-race");
+    const std::string a = folder.File("level.zmx"), b = folder.File("level.zwl");
+    const auto save = [&](const char* who) {
+      return [=] {
+        const std::string x = std::string(who) + " a", y = std::string(who) + " b";
+        bool taken = false;
+        return CreateFilesTogether({{a, x.data(), x.size()}, {b, y.data(), y.size()}}, &taken) ? 0 : (taken ? 1 : 2);
+      };
+    };
+    if (byWaitingSave) {
+      HeldProgram first({"placed 0"}, save("A"));
+      ASSERT_TRUE(first.CameToItsStep());
+      HeldProgram second({"waiting 0"}, save("B"));
+      ASSERT_TRUE(second.CameToItsStep());
+      kill(first.pid, SIGKILL);
+      EXPECT_EQ(first.Exit(std::numeric_limits<int>::max()), -1);
+      second.GoOn();
+      EXPECT_EQ(second.Exit(std::numeric_limits<int>::max()), 1) << "the waiting save was not told the name is taken";
+    } else {
+      ASSERT_TRUE(KilledAt("placed", 0, [&] { save("A")(); }));
+      {
+        FileReplacement started(b);  // sweeps the stale side files of b, then gives up
+        ASSERT_TRUE(started.IsOpen());
+      }
+      EXPECT_EQ(save("B")(), 1);
+    }
+    EXPECT_EQ(Bytes(a), "A a");
+    EXPECT_EQ(Bytes(b), "A b") << "the killed save's second file was swept away";
+    EXPECT_TRUE(SideFiles(folder.path()).empty()) << ::testing::PrintToString(SideFiles(folder.path()));
+  }
+}
+
+// A set whose list is longer than a mebibyte (files deep in a folder whose
+// path takes thousands of characters), killed half way through its renames:
+// the next load reads the whole list and puts every file in place.
+TEST(OsFiles, ASetWhoseListPassesAMebibyteIsFinishedWhole) {
+  testsupport::TempFolder folder("long-list");
+  std::string deep = folder.path().string();
+  while (deep.size() < 3500) {
+    deep += "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  }
+  constexpr size_t kFiles = 360;
+  std::vector<NewFile> files;
+  std::vector<std::string> paths;
+  for (size_t n = 0; n < kFiles; ++n) paths.push_back(deep + "/" + std::to_string(n) + ".dds");
+  for (const std::string& path : paths) {
+    Put(path, "old");
+    files.push_back({path, "new", 3});
+  }
+  ASSERT_TRUE(KilledAt("placed", kFiles / 2 - 1, [&] { ReplaceFilesTogether(files); }));
+  struct stat set {};
+  ASSERT_EQ(stat((deep + "/.0.dds.set").c_str(), &set), 0);
+  EXPECT_GT(set.st_size, 1 << 20);
+  EXPECT_TRUE(FinishFilesTogether(paths.front()));
+  size_t fresh = 0;
+  for (const std::string& path : paths) fresh += Bytes(path) == "new";
+  EXPECT_EQ(fresh, kFiles);
+  EXPECT_TRUE(SideFiles(deep).empty()) << SideFiles(deep).size() << " left";
+}
+
+size_t g_listings = 0;
+void CountListings(const char* step, size_t) {
+  if (std::string_view(step) == "listed") ++g_listings;
+}
+
+// A save lists each folder it writes in once to sweep it, however many
+// files it writes there.
+TEST(OsFiles, ASaveListsEachOfItsFoldersOnceHoweverManyFilesItWrites) {
+  testsupport::TempFolder folder("listings");
+  ASSERT_TRUE(std::filesystem::create_directory(folder.path() / "sub"));
+  for (int n = 0; n < 100; ++n) Put(folder.File("other" + std::to_string(n)), "x");
+  const auto pages = [&](int count, bool withSub) {
+    std::vector<NewFile> files;
+    for (int n = 0; n < count; ++n) files.push_back({folder.File(std::to_string(n) + ".dds"), "page", 4});
+    if (withSub) files.push_back({folder.File("sub/last.dds"), "last", 4});
+    return files;
+  };
+  const struct {
+    const char* what;
+    std::function<bool()> save;
+    size_t listings;
+  } saves[] = {
+      {"one file", [&] { return WriteWholeFile(folder.File("one.bin"), "one", 3); }, 1},
+      {"forty files together", [&] { return ReplaceFilesTogether(pages(40, false)); }, 1},
+      {"forty files in a folder and one in another", [&] { return ReplaceFilesTogether(pages(40, true)); }, 2},
+      {"forty new files together", [&] { return CreateFilesTogether(pages(40, false)); }, 1},
+  };
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.what);
+    if (std::string_view(save.what).starts_with("forty new"))
+      for (int n = 0; n < 40; ++n) std::filesystem::remove(folder.File(std::to_string(n) + ".dds"));
+    SetFileStepHook(CountListings);
+    g_listings = 0;
+    EXPECT_TRUE(save.save());
+    SetFileStepHook(nullptr);
+    EXPECT_EQ(g_listings, save.listings);
+  }
+}
+
+// In a folder anyone may write to, another user swaps its own file at the
+// name with its link to this user's private file (renameat2 with
+// RENAME_EXCHANGE) as fast as it can while this user writes the name again
+// and again: no write reaches the private file.
+TEST(OsReplace, ALinkSwappedWithAFileInALoopNeverRedirectsAWrite) {
+  std::string why;
+  if (!testsupport::OtherUserAvailable(&why)) GTEST_SKIP() << why;
+  testsupport::TempFolder folder("swapped");
+  const std::string secret = testsupport::MakeSecretFile(folder.path(), "private.bin");
+  ASSERT_FALSE(secret.empty());
+  const std::string shared = folder.File("shared");
+  ASSERT_TRUE(testsupport::MakeSharedFolder(shared, testsupport::kSharedFolders[0].mode));
+  struct Swap {
+    std::string name, spare, secret;
+    int stop;
+  } swap{shared + "/save.bin", shared + "/spare", secret, -1};
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  swap.stop = stop[0];
+  const pid_t swapper = fork();
+  if (swapper == 0) {
+    close(stop[1]);
+    _exit(testsupport::RunAsOtherUser(
+        testsupport::kOtherUser,
+        [](void* context) {
+          const auto* s = static_cast<Swap*>(context);
+          const int fd = open(s->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+          if (fd < 0 || write(fd, "theirs", 6) != 6 || close(fd) != 0) return 1;
+          if (symlink(s->secret.c_str(), s->spare.c_str()) != 0) return 1;
+          // Until the test closes its end of the pipe (or a minute has gone).
+          pollfd told{s->stop, POLLIN, 0};
+          for (uint32_t start = GetTimeMs(); GetTimeMs() - start < 60000;) {
+            for (int i = 0; i < 64; ++i)
+              renameat2(AT_FDCWD, s->name.c_str(), AT_FDCWD, s->spare.c_str(), RENAME_EXCHANGE);
+            if (poll(&told, 1, 0) != 0) return 0;
+          }
+          return 0;
+        },
+        &swap));
+  }
+  close(stop[0]);
+  for (uint32_t start = GetTimeMs(); !std::filesystem::is_symlink(swap.spare) &&
+                                     !std::filesystem::is_symlink(swap.name) && GetTimeMs() - start < 10000;)
+    SleepMs(1);
+  int opened = 0, refused = 0;
+  for (int n = 0; n < 4000 && !HasFailure(); ++n) {
+    File file = File::Open(swap.name, File::Mode::kWriteInPlace);
+    if (file.IsOpen()) {
+      ++opened;
+      file.WriteAt(0, "mine", 4);
+    } else {
+      ++refused;
+    }
+    file.Close();
+    EXPECT_EQ(Bytes(secret), "secret") << "write " << n << " went into the private file";
+  }
+  close(stop[1]);
+  int status = 0;
+  EXPECT_EQ(waitpid(swapper, &status, 0), swapper);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The swaps met the writes both ways: at the file and at the link.
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST(OsReplace, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {

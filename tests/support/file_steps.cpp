@@ -95,4 +95,36 @@ bool KilledAt(const char* step, size_t index, const std::function<void()>& body)
   return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
+namespace {
+
+int g_stepsLeft = -1;
+
+void KillAtStepNumber(const char*, size_t) {
+  if (g_stepsLeft == 0) raise(SIGKILL);
+  if (g_stepsLeft > 0) --g_stepsLeft;
+}
+
+}  // namespace
+
+pid_t StartKilledAtStep(int step, const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    g_stepsLeft = step;
+    SetFileStepHook(KillAtStepNumber);
+    _exit(body());
+  }
+  return child;
+}
+
+int DrawKillStep(std::mt19937& random, int steps) {
+  const int drawn = static_cast<int>(random() % static_cast<unsigned>(steps * 4 / 3 + 1));
+  return drawn >= steps ? -1 : drawn;
+}
+
+int WaitForChild(pid_t child) {
+  int status = 0;
+  if (child <= 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 }  // namespace testsupport

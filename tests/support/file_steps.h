@@ -5,9 +5,12 @@
 // another program.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <random>
 
 namespace testsupport {
 
@@ -26,5 +29,17 @@ std::array<int, 2> RaceTwoPrograms(const std::function<int(int i)>& save);
 // when its writer comes to the step with the index; true when it was killed
 // there.
 bool KilledAt(const char* step, size_t index, const std::function<void()>& body);
+
+// Starts body in a child process (which does nothing else; what body
+// returns is its exit status) that is killed at its writers' step number
+// `step`, counting every step of every writer from 0; never for -1. The
+// child's process id, or -1.
+pid_t StartKilledAtStep(int step, const std::function<int()>& body);
+// A step to kill a program at that takes about `steps` steps of its writers,
+// drawn from random: each of them alike, and one draw in four none (-1).
+int DrawKillStep(std::mt19937& random, int steps);
+// Waits for a child that StartKilledAtStep started: its exit status, or -1
+// when it was killed.
+int WaitForChild(pid_t child);
 
 }  // namespace testsupport

@@ -253,7 +253,9 @@ bool PutLightMapPagesInPlace(std::vector<PendingLightMapPage>& pending, const ch
   for (const PendingLightMapPage& page : pending) files.push_back({page.path, page.dds.data(), page.dds.size()});
   // A page that cannot be replaced (a read-only one) leaves every page of
   // the build as it was, and no mesh drawing a page that is not there.
-  if (files.empty() || platform::os::ReplaceFilesTogether(files)) {
+  // The pages of one folder are one set, named by its first page, so that
+  // a load of any page finishes a build killed while it put them in place.
+  if (files.empty() || platform::os::ReplaceFilesTogether(files, model::LightMapPageSet(files.front().path))) {
     pending.clear();
     return true;
   }

@@ -214,6 +214,7 @@ void TakeCaptured(void* capture, uint8_t* out, int32_t samples) {
 const AudioModule kModule = {
     .version = kAudioModuleVersion,
     .readSoundBytes = sound_files::ReadBytes,
+    .readSoundDescriptor = sound_files::ReadDescriptor,
     .quietLibraries = QuietLibraries,
     .openDevice = OpenDevice,
     .closeDevice = CloseDevice,

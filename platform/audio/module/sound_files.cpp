@@ -1,6 +1,10 @@
 #include "platform/audio/module/sound_files.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <climits>
@@ -56,32 +60,47 @@ struct SndFileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
 
-// Bytes in memory read as a file by libsndfile.
-struct MemoryFile {
-  const uint8_t* data;
-  sf_count_t size;
+// What libsndfile reads as a file: bytes in memory, or an open file read in
+// place (pread, so the descriptor's own position does not matter).
+struct VirtualFile {
+  const uint8_t* data = nullptr;
+  int fd = -1;
+  sf_count_t size = 0;
   sf_count_t offset = 0;
 };
 
-sf_count_t MemoryLength(void* user) { return static_cast<MemoryFile*>(user)->size; }
-sf_count_t MemorySeek(sf_count_t offset, int whence, void* user) {
-  auto* m = static_cast<MemoryFile*>(user);
+sf_count_t VirtualLength(void* user) { return static_cast<VirtualFile*>(user)->size; }
+sf_count_t VirtualSeek(sf_count_t offset, int whence, void* user) {
+  auto* v = static_cast<VirtualFile*>(user);
   sf_count_t to = offset;
-  if (whence == SEEK_CUR) to = m->offset + offset;
-  if (whence == SEEK_END) to = m->size + offset;
-  if (to < 0 || to > m->size) return -1;
-  m->offset = to;
+  if (whence == SEEK_CUR) to = v->offset + offset;
+  if (whence == SEEK_END) to = v->size + offset;
+  if (to < 0 || to > v->size) return -1;
+  v->offset = to;
   return to;
 }
 sf_count_t MemoryRead(void* ptr, sf_count_t count, void* user) {
-  auto* m = static_cast<MemoryFile*>(user);
+  auto* m = static_cast<VirtualFile*>(user);
   const sf_count_t n = std::max<sf_count_t>(0, std::min(count, m->size - m->offset));
   if (n > 0) memcpy(ptr, m->data + m->offset, static_cast<size_t>(n));
   m->offset += n;
   return n;
 }
-sf_count_t MemoryWrite(const void*, sf_count_t, void*) { return 0; }
-sf_count_t MemoryTell(void* user) { return static_cast<MemoryFile*>(user)->offset; }
+sf_count_t DescriptorRead(void* ptr, sf_count_t count, void* user) {
+  auto* d = static_cast<VirtualFile*>(user);
+  sf_count_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(d->fd, static_cast<uint8_t*>(ptr) + done, static_cast<size_t>(count - done),
+                            static_cast<off_t>(d->offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+    d->offset += n;
+  }
+  return done;
+}
+sf_count_t VirtualWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t VirtualTell(void* user) { return static_cast<VirtualFile*>(user)->offset; }
 
 bool ReadOpenSound(SNDFILE* opened, const SF_INFO& info, WaveData* out);
 
@@ -96,11 +115,21 @@ bool ReadFile(const char* path, WaveData* out) {
 
 bool ReadBytes(const uint8_t* data, size_t size, WaveData* out) {
   if (!data || size == 0 || size > static_cast<size_t>(INT64_MAX)) return false;
-  MemoryFile memory{data, static_cast<sf_count_t>(size)};
-  SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+  VirtualFile memory{data, -1, static_cast<sf_count_t>(size)};
+  SF_VIRTUAL_IO io{VirtualLength, VirtualSeek, MemoryRead, VirtualWrite, VirtualTell};
   SF_INFO info{};
   SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
   return file && ReadOpenSound(file, info, out);
+}
+
+bool ReadDescriptor(int fd, WaveData* out) {
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  VirtualFile file{nullptr, fd, static_cast<sf_count_t>(st.st_size)};
+  SF_VIRTUAL_IO io{VirtualLength, VirtualSeek, DescriptorRead, VirtualWrite, VirtualTell};
+  SF_INFO info{};
+  SNDFILE* opened = sf_open_virtual(&io, SFM_READ, &info, &file);
+  return opened && ReadOpenSound(opened, info, out);
 }
 
 namespace {
@@ -127,9 +156,17 @@ bool ReadOpenSound(SNDFILE* opened, const SF_INFO& info, WaveData* out) {
     data.sourceFormat.blockAlign = data.sourceFormat.blockAlign ? data.sourceFormat.blockAlign : 1;
   }
 
-  // The frame count in the header is not trusted: read in chunks until the
-  // file runs out, capped at kMaxSampleBytes.
+  // Invariant: no sample is read of a sound whose header says it is past
+  // kMaxSampleBytes, and none is kept past it whatever the header says.
+  // The header is checked against the cap before any sample is read: a
+  // sound it says is larger is refused at once. Its frame count is not
+  // trusted beyond that: the samples are read in chunks until the file runs
+  // out, capped at kMaxSampleBytes.
   const size_t frameBytes = data.format.blockAlign;
+  if (frameBytes == 0) return false;
+  if (info.frames > 0 && info.frames != SF_COUNT_MAX &&
+      static_cast<uint64_t>(info.frames) > kMaxSampleBytes / frameBytes)
+    return false;
   const size_t chunkFrames = 4096;
   std::vector<uint8_t> chunk(chunkFrames * frameBytes);
   for (;;) {

@@ -12,5 +12,8 @@ namespace platform::audio::sound_files {
 // As platform::audio::ReadSoundFile and ReadSoundBytes.
 bool ReadFile(const char* path, WaveData* out);
 bool ReadBytes(const uint8_t* data, size_t size, WaveData* out);
+// The same for an open regular file, read in place through the descriptor
+// (which stays open): only the samples are held in memory.
+bool ReadDescriptor(int fd, WaveData* out);
 
 }  // namespace platform::audio::sound_files

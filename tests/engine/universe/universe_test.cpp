@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -648,6 +649,69 @@ TEST_F(UniverseTest, ASaveKilledBetweenItsRenamesIsFinishedByTheNextLoadAndSave)
     }
     EXPECT_EQ(read(world), bytes);
     EXPECT_EQ(read(model), read(whole.File("corridor.zmx")));
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    engine::SetRunTimeError(0);
+  }
+}
+
+// Two saves of the universe under one name and a load of it at once, each
+// killed at a step of its writers drawn at random (or not killed), then the
+// next load or save of the name: the two files are then both there, whole,
+// and load, or neither is, and no side or set file is left. The loader
+// finds the pair whole or not there, never one file without the other.
+TEST_F(UniverseTest, TwoSaversAndALoaderKilledAtRandomLeaveThePairWholeOrAbsent) {
+  BuildCorridor();
+  testsupport::TempFolder whole("universe-whole");
+  ASSERT_TRUE(SaveInAChild(whole.File("corridor.zmx"), false));
+  const auto read = [](const std::string& path) {
+    return platform::os::ReadWholeFile(path).value_or(std::vector<uint8_t>{});
+  };
+  const std::vector<uint8_t> model = read(whole.File("corridor.zmx")), world = read(whole.File("corridor.zwl"));
+  ASSERT_FALSE(world.empty());
+  const unsigned seed = 20261218;
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  for (int round = 0; round < 10; ++round) {
+    testsupport::TempFolder folder("universe-kills");
+    const std::string modelFile = folder.File("corridor.zmx"), worldFile = folder.File("corridor.zwl");
+    const auto save = [&] {
+      obj::SaveUniverseCommand(modelFile.c_str());
+      return engine::GetRunTimeError() == 0 ? 0 : 1;
+    };
+    // 0 loaded whole, 2 nothing there, 1 a model without its world, 3 a world not saved.
+    const auto load = [&] {
+      auto* fresh = new uni::CUniverse;
+      const uni::UniverseFileError error = uni::LoadUniverse(fresh, modelFile.c_str(), 0);
+      if (error == uni::UniverseFileError::kModel) return 2;
+      if (error != uni::UniverseFileError::kNone) return 1;
+      return uni::WriteUniverseBytes(fresh) == world ? 0 : 3;
+    };
+    const int kills[3] = {testsupport::DrawKillStep(random, 14), testsupport::DrawKillStep(random, 14),
+                          testsupport::DrawKillStep(random, 3)};
+    SCOPED_TRACE("round " + std::to_string(round) + ", kills at " + std::to_string(kills[0]) + " " +
+                 std::to_string(kills[1]) + " " + std::to_string(kills[2]));
+    const pid_t a = testsupport::StartKilledAtStep(kills[0], save);
+    const pid_t b = testsupport::StartKilledAtStep(kills[1], save);
+    const pid_t l = testsupport::StartKilledAtStep(kills[2], load);
+    testsupport::WaitForChild(a);
+    testsupport::WaitForChild(b);
+    const int loaded = testsupport::WaitForChild(l);
+    EXPECT_TRUE(loaded == -1 || loaded == 0 || loaded == 2) << "the loader found " << loaded;
+    // The next load or save of the name.
+    if (round % 2 == 0) {
+      const int next = testsupport::WaitForChild(testsupport::StartKilledAtStep(-1, load));
+      EXPECT_EQ(next, std::filesystem::exists(modelFile) ? 0 : 2);
+    } else {
+      const bool there = std::filesystem::exists(modelFile) || std::filesystem::exists(worldFile);
+      const int next = testsupport::WaitForChild(testsupport::StartKilledAtStep(-1, save));
+      EXPECT_TRUE(next == 0 || there) << "a save of a free name was refused";
+    }
+    EXPECT_EQ(std::filesystem::exists(modelFile), std::filesystem::exists(worldFile));
+    if (std::filesystem::exists(modelFile)) {
+      EXPECT_EQ(read(modelFile), model);
+      EXPECT_EQ(read(worldFile), world);
+    }
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
       EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
     engine::SetRunTimeError(0);

@@ -15,6 +15,7 @@
 #include "engine/universe/compiler/portals.h"
 #include "platform/gfxutil/maths.h"
 #include "tests/engine/universe/compiler/compiler_shapes.h"
+#include "tests/support/replaced_new.h"
 
 namespace {
 
@@ -30,24 +31,9 @@ void* Allocate(size_t n) {
   return std::malloc(n != 0 ? n : 1);
 }
 
-void* AllocateOrThrow(size_t n) {
-  void* p = Allocate(n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-
 }  // namespace
 
-void* operator new(size_t n) { return AllocateOrThrow(n); }
-void* operator new[](size_t n) { return AllocateOrThrow(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+VANTREL_REPLACE_OPERATOR_NEW(Allocate)
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,12 +20,15 @@
 #include "engine/core/errors.h"
 #include "engine/model/builtin_effects.h"
 #include "engine/model/mesh_data.h"
+#include "engine/model/mesh_render.h"
 #include "engine/model/primitives.h"
 #include "engine/world/lightmap/lightmap.h"
 #include "engine/world/lightmap/lightmap_internal.h"
 #include "platform/gfx/gfx_types.h"
 #include "platform/gfxutil/maths.h"
 #include "platform/imagefile/imagefile.h"
+#include "platform/os/os.h"
+#include "tests/support/file_steps.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -609,6 +613,69 @@ TEST(LightMapPages, APageThatCannotBeWrittenFailsAndRestoresTheMeshStages) {
   EXPECT_EQ(mesh->stages[0].imageNumber, 42);
   EXPECT_EQ(mesh->stages[0].colourOp, static_cast<int32_t>(gfx::D3DTOP_MODULATE));
   m.page.reset();
+}
+
+// Two builds saving their pages into one folder and a load of one of the
+// pages at once, each killed at a step of its writers drawn at random (or
+// not killed), then the next load of a page (a mesh whose first stage draws
+// it as a lightmap) or the next build: the pages are then all of one build,
+// or all the old ones, and no side or set file is left.
+TEST(LightMapPages, TwoBuildsAndALoaderKilledAtRandomLeaveThePagesOfOneBuild) {
+  constexpr int kPages = 4;
+  const unsigned seed = 20261218;
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  for (int round = 0; round < 16; ++round) {
+    testsupport::TempFolder folder("lightmap-kills");
+    const auto page = [&](int n) { return folder.File(std::to_string(n) + ".dds"); };
+    const auto builder = [&](char who) {
+      const std::string w(1, who);
+      return [&page, w] {
+        std::vector<PendingLightMapPage> pending;
+        for (int n = 0; n < kPages; ++n) {
+          const std::string bytes = w + " page " + std::to_string(n);
+          pending.push_back({page(n), std::vector<uint8_t>(bytes.begin(), bytes.end()), {}});
+        }
+        return PutLightMapPagesInPlace(pending) ? 0 : 1;
+      };
+    };
+    for (int n = 0; n < kPages; ++n) {
+      ASSERT_TRUE(platform::os::WriteWholeFile(page(n), "O page", 6));
+    }
+    // The textures of a mesh lit with page 2, as a load of its model loads them.
+    const std::string base = folder.path().string() + "/";
+    const auto load = [&base] {
+      auto mesh = ScatteredMesh(2);
+      if (!engine::model::EnsureTextureStages(mesh.get(), 0)) return 1;
+      mesh->stages[0].texCoordMode = 11;
+      std::snprintf(mesh->stages[0].fileName, sizeof mesh->stages[0].fileName, "2.dds");
+      engine::model::LoadMeshTextures(mesh.get(), base.c_str(), 2, 0, nullptr);
+      return 0;
+    };
+    const int kills[3] = {testsupport::DrawKillStep(random, 20), testsupport::DrawKillStep(random, 20),
+                          testsupport::DrawKillStep(random, 3)};
+    SCOPED_TRACE("round " + std::to_string(round) + ", kills at " + std::to_string(kills[0]) + " " +
+                 std::to_string(kills[1]) + " " + std::to_string(kills[2]));
+    const pid_t a = testsupport::StartKilledAtStep(kills[0], builder('A'));
+    const pid_t b = testsupport::StartKilledAtStep(kills[1], builder('B'));
+    const pid_t l = testsupport::StartKilledAtStep(kills[2], load);
+    testsupport::WaitForChild(a);
+    testsupport::WaitForChild(b);
+    testsupport::WaitForChild(l);
+    if (round % 2 == 0) {
+      EXPECT_EQ(load(), 0);
+    } else {
+      EXPECT_EQ(builder('C')(), 0);
+    }
+    std::set<char> builds;
+    for (int n = 0; n < kPages; ++n) {
+      const auto bytes = platform::os::ReadWholeFile(page(n));
+      builds.insert(bytes && !bytes->empty() ? static_cast<char>(bytes->front()) : '-');
+    }
+    EXPECT_EQ(builds.size(), 1u) << ::testing::PrintToString(builds);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  }
 }
 
 }  // namespace
