@@ -12,6 +12,7 @@
 #include "engine/calls/call_layer.h"
 
 #include "engine/core/checklist.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
@@ -308,11 +309,67 @@ TEST_F(DisplayTest, TheModeListKeepsOneRowPerSizeAndDepth) {
   EXPECT_EQ(first->valueB, 600);
   EXPECT_EQ(first->valueC, 32);
   EXPECT_STREQ(ChecklistRow(1)->text, "640x480x16");
-  EXPECT_EQ(Core().checklistFlags[2], 1);
+  EXPECT_EQ(Core().checklistFlags[kChecklistFilledFlag], 1);
 
   display::ListDisplayAdapters();
   EXPECT_EQ(Core().checklistCount, display::GetAdapterCount());
   EXPECT_STREQ(ChecklistRow(0)->text, DisplayState().adapterName);
+  FreeChecklist();
+}
+
+// The display's lists read through the checklist's readers as they were
+// filled: the adapters' names (texts, no values), the modes (texts and
+// values), and a mode list with no row reads as not filled, also after a
+// list that was.
+TEST_F(DisplayTest, TheDisplayListsReadAsTheyWereFilled) {
+  StartDisplay();
+  system::PassCoreData(&Core());
+  const std::string adapter = DisplayState().adapters.at(0).description;
+  const int32_t adapters = display::GetAdapterCount();
+  const struct Case {
+    const char* name;
+    std::function<void()> fill;
+    int32_t rows;
+    std::string text;  // row 1's, or "" with its error
+    int32_t textError, value, valueError;
+  } cases[] = {
+      {"adapters", [] { display::ListDisplayAdapters(); }, adapters, adapter, 0, 0, errors::kChecklistHasNoValues},
+      {"modes",
+       [] {
+         UseModes({Mode(800, 600, gfx::D3DFMT_X8R8G8B8)});
+         display::ListDisplayModes();
+       },
+       1, "800x600x32", 0, 800, 0},
+      {"no mode of 16 bits or more",
+       [] {
+         display::ListDisplayAdapters();
+         UseModes({Mode(320, 200, gfx::D3DFMT_A8)});
+         display::ListDisplayModes();
+       },
+       0, "", errors::kChecklistNotFilled, 0, errors::kChecklistNotFilled},
+      {"no mode at all",
+       [] {
+         UseModes({Mode(800, 600, gfx::D3DFMT_X8R8G8B8)});
+         display::ListDisplayModes();
+         UseModes({});
+         display::ListDisplayModes();
+       },
+       0, "", errors::kChecklistNotFilled, 0, errors::kChecklistNotFilled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fill();
+    EXPECT_EQ(system::GetChecklistQuantity(), c.rows);
+    SetRunTimeError(0);
+    char* text = system::GetChecklistString(nullptr, 1);
+    EXPECT_EQ(text ? std::string(text) : std::string(), c.text);
+    EXPECT_EQ(GetRunTimeError(), c.textError);
+    AllocateEngineString(&text, 0);
+    SetRunTimeError(0);
+    EXPECT_EQ(system::GetChecklistValueA(1), c.value);
+    EXPECT_EQ(GetRunTimeError(), c.valueError);
+  }
+  SetRunTimeError(0);
   FreeChecklist();
 }
 
