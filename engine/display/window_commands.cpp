@@ -2,7 +2,6 @@
 // windowed and full-screen presentation, gamma, frame rate, display queries,
 // the back-buffer lock, present rectangles and the external-window settings.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,12 +24,6 @@ namespace {
 WindowHandle CoreWindow() {
   const DisplaySetupState& s = DisplayState();
   return s.core ? s.core->window : 0;
-}
-
-// Seconds on a steady clock.
-float AbsoluteSeconds() {
-  using namespace std::chrono;
-  return duration<float>(steady_clock::now().time_since_epoch()).count();
 }
 
 // One value of an ini file's section, or empty.
@@ -344,10 +337,10 @@ void GetGamma(int32_t* red, int32_t* green, int32_t* blue) {
 int32_t GetDisplayFrameRate() {
   DisplaySetupState& s = DisplayState();
   if (s.frameCounted) {
-    const float now = AbsoluteSeconds();
+    const double now = platform::os::SecondsSinceStart();
     s.framesCounted += 1;
-    if (now - s.lastRateTime > 1.0f) {
-      s.frameRate = static_cast<float>(s.framesCounted) / (now - s.lastRateTime);
+    if (now - s.lastRateTime > 1.0) {
+      s.frameRate = static_cast<float>(s.framesCounted / (now - s.lastRateTime));
       s.framesCounted = 0;
       s.lastRateTime = now;
     }

@@ -394,7 +394,11 @@ void DrawBSP() {
   MarkVisibleBSPFaces(s.level, s.shaders, BSPCullPlaneFromView(view), viewer, s.visible);
   // Environment coordinates look towards camera 1 (the viewer while there
   // is no camera 1).
-  const BSPDrawContext context{platform::os::GetTimeMs(), camera::CameraExist(1) ? CameraPosition(1) : viewer};
+  // The shaders' clock: milliseconds since the program started, so that the
+  // seconds their waves and turns are taken in stay fine on a machine that
+  // has been up for days.
+  const auto clockMs = static_cast<uint32_t>(static_cast<uint64_t>(platform::os::SecondsSinceStart() * 1000.0));
+  const BSPDrawContext context{clockMs, camera::CameraExist(1) ? CameraPosition(1) : viewer};
   // Buffers the device refuses are not asked for again on it: the level is
   // drawn face by face.
   if (s.drawBuffers.device != d && !MakeBSPDrawBuffers(s.drawBuffers, d, s.level)) s.drawBuffers.device = d;

@@ -57,6 +57,7 @@
 #include "engine/world/particles/particles_module.h"
 #include "engine/world/terrain/matrix.h"
 #include "engine/world/terrain/matrix_module.h"
+#include "platform/os/os.h"
 #include "tests/support/display_fixture.h"
 
 namespace {
@@ -371,6 +372,27 @@ TEST_F(DisplayTest, TheDisplayListsReadAsTheyWereFilled) {
   }
   SetRunTimeError(0);
   FreeChecklist();
+}
+
+// The frame rate keeps its time on the engine's clock of seconds: frames
+// 1/64 s apart give 64 a second in a program that has run for days as in
+// one just started (a float clock steps by 1/16 s at 12 days, 2 s at 200).
+TEST_F(DisplayTest, TheFrameRateHoldsItsStepAfterDays) {
+  StartDisplay();
+  const auto frame = [](double at) {
+    platform::os::SetClockForTesting(at);
+    DisplayState().frameCounted = 1;
+    return display::GetDisplayFrameRate();
+  };
+  for (const double days : {0.0, 12.0, 200.0}) {
+    SCOPED_TRACE(days);
+    const double start = days * 86400.0 + 10.0;
+    frame(start);  // more than a second since the last: a new count begins
+    int32_t rate = 0;
+    for (int k = 1; k <= 65; ++k) rate = frame(start + k / 64.0);
+    EXPECT_EQ(rate, 64);
+  }
+  platform::os::SetClockForTesting(std::nullopt);
 }
 
 TEST_F(DisplayTest, WindowLayoutsSetTheirStyles) {
