@@ -952,4 +952,42 @@ TEST(ModeChangeTest, AModeWithoutADeviceLeavesTheModulesReleasedUntilTheNextMode
   StopEngineAtProgramEnd();
 }
 
+// The makers that need the device make nothing while a mode left the
+// engine without one, and record what their references say: a bitmap
+// BitmapNotExist (1002), a grab ImageGrabOrSaveFailed (500), a sprite (its
+// image went with the device) ImageNumberIllegal (501).
+TEST(ModeChangeTest, MakersWithoutADeviceRecordTheirErrors) {
+  scene::Start(640, 480);
+  const WindowHandle window = Core().window;
+  display::OverrideHWND(window + 1000);
+  display::ChangeDisplayMode(800, 600, 32);
+  ASSERT_EQ(EngineErrorRecord().currentError, errors::kDisplayDeviceInvalidCall);
+  ASSERT_EQ(display::GetDirect3DDevice(), nullptr);
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::function<int32_t()> exists;
+    int32_t error;
+  } cases[] = {
+      {"bitmap", [] { engine::CreateBitmap(1, 16, 16); }, [] { return engine::BitmapExist(1); },
+       errors::kBitmapNotExist},
+      {"grabbed image", [] { engine::GetImageFromScreen(1, 0, 0, 16, 16); }, [] { return engine::ImageExist(1); },
+       errors::kImageGrabOrSaveFailed},
+      {"sprite", [] { engine::DrawSprite(1, 0, 0, 1); }, [] { return engine::SpriteExist(1); },
+       errors::kImageNumberIllegal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineErrorRecord().currentError = 0;
+    c.make();
+    EXPECT_EQ(EngineErrorRecord().currentError, c.error);
+    EngineErrorRecord().currentError = 0;
+    EXPECT_EQ(c.exists(), 0);
+  }
+  display::OverrideHWND(window);
+  display::ChangeDisplayMode(800, 600, 32);
+  EngineErrorRecord().currentError = 0;
+  StopEngineAtProgramEnd();
+}
+
 }  // namespace
