@@ -23,9 +23,10 @@ struct StartContext {
   InstanceHandle instance;
 };
 
-// One step of a start chain: marks the module started, calls its
-// constructor through the table with the arguments it takes, then hands
-// over the error and core records.
+// One step of a start chain: marks the module started, empties it through
+// its destructor (so that what the stop found, and whatever was made after
+// it, is gone after the start), calls its constructor through the table with
+// the arguments it takes, then hands over the error and core records.
 struct StartStep {
   const char* name;
   void (*start)(const StartContext& context);
