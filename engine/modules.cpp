@@ -54,21 +54,12 @@ void HandOver(const StartContext& c, const ModuleEntries& protocol) {
   if (protocol.PassCoreData) protocol.PassCoreData(&c.core);
 }
 
-// A module starts from nothing: whatever its commands made since its last
-// stop (made while the engine was stopped, or after a start that failed) is
-// let go by its own destructor before its constructor runs. Every destructor
-// leaves its module empty and may run again on an empty one.
-void StartsEmpty(const ModuleEntries& protocol) {
-  if (protocol.Destructor) protocol.Destructor();
-}
-
-// A plain step: started byte, the module emptied, constructor with the given
-// arguments (the names c.core and c.instance are in scope), hand-over.
+// A plain step: started byte, constructor with the given arguments (the
+// names c.core and c.instance are in scope), hand-over.
 #define PLAIN_START(field, flag, ...)                                    \
   StartStep {                                                            \
 #field, [](const StartContext& c) {                                    \
       Started(c.core, flag);                                               \
-      StartsEmpty(c.table.field.protocol);                                 \
       if (c.table.field.Constructor) c.table.field.Constructor(__VA_ARGS__); \
       HandOver(c, c.table.field.protocol);                                 \
     } \
@@ -91,14 +82,12 @@ constexpr StartStep kFirstStartChain[] = {
      [](const StartContext& c) {
        if (c.core.started[kStartedText] != 0) return;
        Started(c.core, kStartedText);
-       StartsEmpty(c.table.text.protocol);
        c.table.text.Constructor(c.core.setupLibrary);
        HandOver(c, c.table.text.protocol);
      }},
     {"image",
      [](const StartContext& c) {
        Started(c.core, kStartedImage);
-       StartsEmpty(c.table.image.protocol);
        c.table.image.Constructor(c.core.setupLibrary);
        if (c.table.image.LinkToSprites) c.table.image.LinkToSprites(c.core.spritesLibrary);
        HandOver(c, c.table.image.protocol);
@@ -108,7 +97,6 @@ constexpr StartStep kFirstStartChain[] = {
     {"sprites",
      [](const StartContext& c) {
        Started(c.core, kStartedSprites);
-       StartsEmpty(c.table.sprites.protocol);
        c.table.sprites.Constructor(c.core.setupLibrary, c.core.imageLibrary);
        if (c.table.sprites.protocol.PassCoreData) c.table.sprites.protocol.PassCoreData(&c.core);
        if (c.table.sprites.protocol.SetErrorHandler) c.table.sprites.protocol.SetErrorHandler(c.errorRecord);

@@ -332,7 +332,11 @@ bool ClipRect(gfx::Rect& rect, int32_t width, int32_t height) {
 
 BitmapState& State() { return g_state; }
 
-void Constructor(InstanceHandle) { g_state.chosenFormat = kScreenBitmapFormat; }
+void Constructor(InstanceHandle) {
+  // A start begins empty: what was made while the engine was stopped goes.
+  Destructor();
+  g_state.chosenFormat = kScreenBitmapFormat;
+}
 
 void Destructor() {
   FreeAllBitmaps();

@@ -341,6 +341,8 @@ bool MountBSPArchive(std::string_view archive, std::string_view level, std::stri
 // ---- Protocol -------------------------------------------------------------------------
 
 void Constructor(LibraryHandle, LibraryHandle, LibraryHandle, LibraryHandle) {
+  // A start begins empty: what was made while the engine was stopped goes.
+  Destructor();
   WorldState& s = g_state;
   s.device = display::GetDirect3DDevice();
   for (BSPCollisionSlotData& slot : s.slots) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -406,6 +407,48 @@ TEST(EngineRestart, WhatIsMadeWhileStoppedGoesWithTheNextStart) {
     SetRunTimeError(0);
     CloseDisplayWindow();
   }
+}
+
+// The start's invariant, over whatever a program does: every start that
+// starts the engine (EngineStart on a stopped one, OpenDisplayWindow on a
+// stopped or running one, with an error pending or not) finds none of what
+// was made before it. A walk of makes, stops, closes, starts and opens from
+// a fixed seed.
+TEST(EngineRestart, EveryStartOfAWalkBeginsWithNothing) {
+  const Files files;
+  const std::vector<Made> kinds = MadeKinds(files);
+  std::mt19937 random(81);
+  ASSERT_EQ(EngineStart(), 1);
+  bool running = true;
+  int starts = 0;
+  for (int step = 0; step < 80; ++step) {
+    const uint32_t what = random() % 9;
+    bool started = false;
+    if (what < 5) {
+      kinds[random() % kinds.size()].make();
+    } else if (what == 5) {
+      StopEngineModules();
+      running = false;
+    } else if (what == 6) {
+      CloseDisplayWindow();
+      running = false;
+    } else if (what == 7) {
+      started = !running;
+      ASSERT_EQ(EngineStart(), 1);
+      running = true;
+    } else {
+      if (random() % 2 == 0) SetRunTimeError(errors::kObjectNotExist);
+      ASSERT_EQ(OpenDisplayWindow(1, 160, 120, 32, nullptr, "walk", 0, 0, 0), 0) << "step " << step;
+      started = running = true;
+    }
+    if (!started) continue;
+    ++starts;
+    for (const auto& kind : kinds) EXPECT_EQ(kind.exists(), 0) << "step " << step << ": " << kind.name;
+    SetRunTimeError(0);
+  }
+  EXPECT_GE(starts, 5);
+  SetRunTimeError(0);
+  CloseDisplayWindow();
 }
 
 // An open over a running engine with an error pending starts the engine
