@@ -8,6 +8,14 @@
 
 namespace engine {
 
+// The three flag bytes of the checklist in the core record, numbered one way
+// for every module that fills the list and for the system module's readers:
+// the list was filled (set only when it holds rows the filler wrote, or as
+// the filler's own command says), its rows carry values, its rows carry texts.
+inline constexpr int kChecklistFilledFlag = 0;
+inline constexpr int kChecklistValuesFlag = 1;
+inline constexpr int kChecklistTextsFlag = 2;
+
 // Makes row index exist and its text buffer hold textLength characters. The
 // list starts at 256 rows and doubles while index > capacity - 2.
 void EnsureChecklistCapacity(uint32_t index, uint32_t textLength);

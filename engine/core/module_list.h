@@ -25,7 +25,11 @@ struct StartContext {
 
 // One step of a start chain: marks the module started, calls its
 // constructor through the table with the arguments it takes, then hands
-// over the error and core records.
+// over the error and core records. Every module's constructor starts it
+// empty (it runs the module's destructor first, which may run on an empty
+// module), so that what the stop found, and whatever the commands made
+// while the engine was stopped, is gone after the next start; the vectors'
+// store alone keeps its values for the life of the program.
 struct StartStep {
   const char* name;
   void (*start)(const StartContext& context);

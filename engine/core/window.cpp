@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/errors.h"
 #include "engine/core/file_services.h"
 #include "engine/core/print_surface.h"
 #include "engine/core/startup.h"
@@ -268,6 +269,10 @@ int32_t OpenDisplayWindow(int32_t mode, int32_t width, int32_t height, int32_t d
   }
 
   core.windowMode = mode;
+  // The start stops early on an error of its own only: one the program left
+  // pending would stop it before any module started, leaving what the stop
+  // above found for no stop to find again.
+  SetRunTimeError(0);
   if (!StartDisplayAndModules(core.window, instance)) return 1;
 
   // A device drawing into another program's window leaves the engine's own

@@ -18,7 +18,11 @@ namespace engine {
 /// 1 a framed window centred on the desktop, 2 a frameless window the size
 /// of the desktop's work area, 3 and 4 frameless the desktop's size, 5 and
 /// 6 the given window style, shown or hidden. title null gives "Zorbo
-/// Application". 0 when the engine started, 1 when it stopped early.
+/// Application". Opened over a running engine, it stops that engine first,
+/// as a close does. The start begins with no error pending (the program's
+/// last error is cleared, as EngineStart clears it), so that only an error
+/// of the start itself stops it early. 0 when the engine started, 1 when it
+/// stopped early.
 int32_t OpenDisplayWindow(int32_t mode, int32_t width, int32_t height, int32_t depth, InstanceHandle instance,
                           const char* title, int32_t ignored1, int32_t ignored2, int32_t style);
 /// OpenDisplayWindow with no window style of its own.

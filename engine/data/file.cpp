@@ -1,6 +1,7 @@
 #include "engine/data/file.h"
 
 #include <cstring>
+#include <limits>
 
 #include "engine/core/checklist.h"
 #include "engine/core/error_codes.h"
@@ -126,7 +127,13 @@ int32_t FileSize(const char* name) {
   if (!NameFits(name)) return 0;
   const os::File file = os::File::Open(ResolvedName(name), os::File::Mode::kRead);
   const int64_t size = file.IsOpen() ? file.Size() : 0;
-  return static_cast<int32_t>(static_cast<uint32_t>(size > 0 ? size : 0));
+  // The engine's file sizes are 32-bit: a larger file is refused, never
+  // given as the low 32 bits of its size.
+  if (size > std::numeric_limits<int32_t>::max()) {
+    SetRunTimeError(errors::kFileReadFailed);
+    return 0;
+  }
+  return static_cast<int32_t>(size > 0 ? size : 0);
 }
 
 int32_t PathExist(const char* path) { return NameFits(path) && os::PathExists(path) ? 1 : 0; }

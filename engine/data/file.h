@@ -30,7 +30,9 @@ inline constexpr int32_t kFileHandles = 64;
 /// 1 when the file exists, else 0 (the name is looked for beside the
 /// program's media as well).
 int32_t FileExist(const char* name);
-/// The file's size in bytes (0 when it cannot be read).
+/// The file's size in bytes (0 when it cannot be read). The engine's file
+/// sizes are 32-bit: a file of 2 GiB or more records FileReadFailed (8211)
+/// and gives 0.
 int32_t FileSize(const char* name);
 /// 1 when the folder exists, else 0.
 int32_t PathExist(const char* path);
@@ -195,8 +197,10 @@ void ReadDirBlock(int32_t handle, const char* folder);
 /// Reads a block written by WriteMemblock (its size, then its bytes) into
 /// memory block 1..255.
 void ReadMemblock(int32_t handle, int32_t block);
-/// Makes memory block 1..255 from the handle's file, as many bytes as the
-/// file holds.
+/// Makes memory block 1..255 from the handle's file: as many bytes as the
+/// file holds from the handle's current position on (the whole file when
+/// nothing was read yet). Nothing left to read records FileReadFailed
+/// (8211); a file of 2 GiB or more, MemblockNoMemory (5104).
 void MakeMemblockFromFile(int32_t block, int32_t handle);
 /// Writes memory block 1..255 to the handle: its size, then its bytes.
 void WriteMemblock(int32_t handle, int32_t block);

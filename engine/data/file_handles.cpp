@@ -420,12 +420,15 @@ void ReadMemblock(int32_t handle, int32_t block) {
 void MakeMemblockFromFile(int32_t block, int32_t handle) {
   FileHandleSlot* slot = TransferSlot(handle, block);
   if (slot == nullptr) return;
-  const int64_t size = slot->file.Size();
-  if (size <= 0) return SetRunTimeError(errors::kFileReadFailed);
-  if (size > std::numeric_limits<int32_t>::max()) return SetRunTimeError(errors::kMemblockNoMemory);
-  uint8_t* p = ReplaceBlock(block, static_cast<int32_t>(size));
+  // The block holds the bytes the file holds from the current position on:
+  // a file read in part gives its rest, never its whole size with a tail of
+  // zeros it never held. A file past the engine's 32-bit sizes is refused.
+  if (slot->file.Size() > std::numeric_limits<int32_t>::max()) return SetRunTimeError(errors::kMemblockNoMemory);
+  const int64_t rest = slot->file.Remaining();
+  if (rest <= 0) return SetRunTimeError(errors::kFileReadFailed);
+  uint8_t* p = ReplaceBlock(block, static_cast<int32_t>(rest));
   if (p == nullptr) return SetRunTimeError(errors::kMemblockNoMemory);
-  FillBlock(*slot, p, static_cast<int32_t>(size));
+  FillBlock(*slot, p, static_cast<int32_t>(rest));
 }
 
 void WriteMemblock(int32_t handle, int32_t block) { WriteBlock(handle, block, true); }

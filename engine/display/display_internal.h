@@ -67,7 +67,7 @@ struct DisplaySetupState {
 
   float frameRate = 0.0f;
   uint32_t framesCounted = 0;
-  float lastRateTime = 0.0f;
+  double lastRateTime = 0.0;  // seconds since the program started
 
   std::vector<gfx::Rect> presentRectangles;
 

@@ -2,7 +2,6 @@
 // windowed and full-screen presentation, gamma, frame rate, display queries,
 // the back-buffer lock, present rectangles and the external-window settings.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,18 +21,9 @@ namespace window = platform::window;
 
 namespace {
 
-// Value, text and filled flags of the checklist.
-constexpr int kChecklistValueFlag = 0, kChecklistTextFlag = 1, kChecklistFilledFlag = 2;
-
 WindowHandle CoreWindow() {
   const DisplaySetupState& s = DisplayState();
   return s.core ? s.core->window : 0;
-}
-
-// Seconds on a steady clock.
-float AbsoluteSeconds() {
-  using namespace std::chrono;
-  return duration<float>(steady_clock::now().time_since_epoch()).count();
 }
 
 // One value of an ini file's section, or empty.
@@ -347,10 +337,10 @@ void GetGamma(int32_t* red, int32_t* green, int32_t* blue) {
 int32_t GetDisplayFrameRate() {
   DisplaySetupState& s = DisplayState();
   if (s.frameCounted) {
-    const float now = AbsoluteSeconds();
+    const double now = platform::os::SecondsSinceStart();
     s.framesCounted += 1;
-    if (now - s.lastRateTime > 1.0f) {
-      s.frameRate = static_cast<float>(s.framesCounted) / (now - s.lastRateTime);
+    if (now - s.lastRateTime > 1.0) {
+      s.frameRate = static_cast<float>(s.framesCounted / (now - s.lastRateTime));
       s.framesCounted = 0;
       s.lastRateTime = now;
     }
@@ -389,9 +379,11 @@ int32_t GetScreenHeight() { return window::GetDesktopSize().height; }
 void ListDisplayModes() {
   DisplaySetupState& s = DisplayState();
   CoreData* core = s.core;
-  if (core == nullptr || s.adapters.empty()) return;
-  std::vector<gfx::DisplayMode> modes(s.adapters[0].modes.begin(),
-                                      s.adapters[0].modes.begin() + s.adapters[0].modeCount);
+  if (core == nullptr) return;
+  // Without an adapter the list is filled with no rows (and reads as not filled).
+  std::vector<gfx::DisplayMode> modes;
+  if (!s.adapters.empty())
+    modes.assign(s.adapters[0].modes.begin(), s.adapters[0].modes.begin() + s.adapters[0].modeCount);
   // Of each group of equal modes the last one stays.
   for (size_t i = 0; i < modes.size(); ++i) {
     for (size_t j = 0; j < modes.size(); ++j) {
@@ -403,8 +395,8 @@ void ListDisplayModes() {
       }
     }
   }
-  core->checklistFlags[kChecklistValueFlag] = 1;
-  core->checklistFlags[kChecklistTextFlag] = 1;
+  core->checklistFlags[kChecklistValuesFlag] = 1;
+  core->checklistFlags[kChecklistTextsFlag] = 1;
   auto listed = [](const gfx::DisplayMode& m) { return m.width != 0 && FormatBits(m.format) > 15; };
   const auto count = static_cast<int32_t>(std::count_if(modes.begin(), modes.end(), listed));
   constexpr uint32_t kTextLength = 32;
@@ -423,15 +415,15 @@ void ListDisplayModes() {
     ++row;
   }
   core->checklistCount = row;
-  core->checklistFlags[kChecklistFilledFlag] = count > 0 ? 1 : 0;
+  core->checklistFlags[kChecklistFilledFlag] = row > 0 ? 1 : 0;
 }
 
 void ListDisplayAdapters() {
   DisplaySetupState& s = DisplayState();
   CoreData* core = s.core;
   if (core == nullptr) return;
-  core->checklistFlags[kChecklistValueFlag] = 0;
-  core->checklistFlags[kChecklistTextFlag] = 1;
+  core->checklistFlags[kChecklistValuesFlag] = 0;
+  core->checklistFlags[kChecklistTextsFlag] = 1;
   const int32_t count = static_cast<int32_t>(s.adapters.size());
   size_t longest = 0;
   for (const AdapterInfo& a : s.adapters) longest = std::max(longest, strnlen(a.description, sizeof a.description));
@@ -446,7 +438,7 @@ void ListDisplayAdapters() {
     ++written;
   }
   core->checklistCount = written;
-  core->checklistFlags[kChecklistFilledFlag] = count > 0 ? 1 : 0;
+  core->checklistFlags[kChecklistFilledFlag] = written > 0 ? 1 : 0;
 }
 
 void LockDisplayBackBuffer() {

@@ -332,7 +332,11 @@ bool ClipRect(gfx::Rect& rect, int32_t width, int32_t height) {
 
 BitmapState& State() { return g_state; }
 
-void Constructor(InstanceHandle) { g_state.chosenFormat = kScreenBitmapFormat; }
+void Constructor(InstanceHandle) {
+  // A start begins empty: what was made while the engine was stopped goes.
+  Destructor();
+  g_state.chosenFormat = kScreenBitmapFormat;
+}
 
 void Destructor() {
   FreeAllBitmaps();
@@ -634,6 +638,10 @@ void BlurBitmap(int32_t number, int32_t radius) {
 void SetCurrentBitmap(int32_t number) {
   BitmapState& s = g_state;
   CoreData* core = s.core;
+  // The number is checked first, with or without a device: a bitmap that
+  // could not be made (no device to make it on) is missing, and says so.
+  BitmapData* data = number >= 0 ? Existing(number) : nullptr;
+  if (number >= 0 && data == nullptr) return;
   if (core == nullptr || s.device == nullptr) return;
   auto useScreen = [&] {
     s.device->SetRenderTarget(0, core->renderTargetSurface);
@@ -642,8 +650,6 @@ void SetCurrentBitmap(int32_t number) {
     core->currentBitmap = 0;
   };
   if (number >= 0) {
-    BitmapData* data = Existing(number);
-    if (data == nullptr) return;
     if (number == 0) {
       useScreen();
       return;

@@ -381,6 +381,8 @@ Texture* MakeCore(int32_t number, int32_t width, int32_t height, uint32_t usage,
 // ---- Module entries -------------------------------------------------------------
 
 void Constructor(LibraryHandle) {
+  // A start begins empty: what was made while the engine was stopped goes.
+  Destructor();
   g.getDirect3DDevice = display::GetDirect3DDevice;
   g.device = g.getDirect3DDevice();
   g.direct3d = display::GetDirect3D();

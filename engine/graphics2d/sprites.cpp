@@ -329,6 +329,8 @@ bool Overlap(int32_t n, int32_t m) {
 // ---- Module entries -------------------------------------------------------------
 
 void Constructor(LibraryHandle, LibraryHandle) {
+  // A start begins empty: what was made while the engine was stopped goes.
+  Destructor();
   g.device = display::GetDirect3DDevice();
   g.images.LoadImageWithMode = image::LoadImageWithMode;
   g.images.DeleteImage = image::DeleteImage;

@@ -731,8 +731,8 @@ void DrawText3D(const char* text) {
 void ListFonts() {
   CoreData* core = g_state.core;
   if (core == nullptr) return;
-  core->checklistFlags[1] = 0;
-  core->checklistFlags[2] = 1;
+  core->checklistFlags[kChecklistValuesFlag] = 0;
+  core->checklistFlags[kChecklistTextsFlag] = 1;
   FontModuleLoaded(__func__);  // no module: the list stays empty
   const std::vector<std::string> families = fonts::ListFamilies();
   // Names are kept in the engine's 8-bit text.
@@ -755,7 +755,7 @@ void ListFonts() {
     row->text[n] = 0;
     ++core->checklistCount;
   }
-  core->checklistFlags[0] = core->checklistCount > 0 ? 1 : 0;
+  core->checklistFlags[kChecklistFilledFlag] = core->checklistCount > 0 ? 1 : 0;
 }
 
 }  // namespace engine::text

@@ -83,7 +83,11 @@ int32_t PlayerVolume(int32_t percent) {
 
 }  // namespace
 
-void Constructor(WindowHandle window) { g.window = window; }
+void Constructor(WindowHandle window) {
+  // A start begins empty: what was made while the engine was stopped goes.
+  Destructor();
+  g.window = window;
+}
 
 void Destructor() {
   CdCommand("stop cdaudio");

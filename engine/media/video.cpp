@@ -271,7 +271,11 @@ void CopyToImage(const AnimationData& data) {
 
 }  // namespace
 
-void Constructor(InstanceHandle) { ClearTables(); }
+void Constructor(InstanceHandle) {
+  // A start begins empty: what was made while the engine was stopped goes.
+  Destructor();
+  ClearTables();
+}
 void Destructor() {
   CloseAll();
   g.device = nullptr;

@@ -492,7 +492,9 @@ void cSpecialEffect::UploadEffectConstants(MeshData* mesh) {
   vector(kSlotLightPosition, lightPosition);
   vector(kSlotCameraPosition, camera);
   vector(kSlotEyePosition, camera);
-  const float seconds = static_cast<float>(platform::os::GetTimeMs()) / 1000.0f;
+  // The shader takes its time as a float: seconds since the program started,
+  // so that it steps finely however long the machine has been up.
+  const auto seconds = static_cast<float>(platform::os::SecondsSinceStart());
   scalar(kSlotTime, seconds);
   scalar(kSlotSinTime, std::sin(seconds));
   scalar(kSlotMeshRadius, mesh ? mesh->bounds.boundingRadius : 0.0f);

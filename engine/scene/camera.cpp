@@ -231,6 +231,8 @@ bool CameraMatrices(int32_t camera, Matrix* view, Matrix* projection) {
 }  // namespace
 
 void Constructor(LibraryHandle, LibraryHandle) {
+  // A start begins empty: what was made while the engine was stopped goes.
+  Destructor();
   SetupCameras(false);
   vectors::BindCameraLookup(CameraMatrices);
 }

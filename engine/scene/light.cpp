@@ -126,7 +126,11 @@ T Value(int32_t light, T failed, T (*read)(const LightData&), const char* where 
 LightState& State() { return g_state; }
 
 // ---- Module entries ----------------------------------------------------------------
-void Constructor(LibraryHandle) { SetupLights(); }
+void Constructor(LibraryHandle) {
+  // A start begins empty: what was made while the engine was stopped goes.
+  Destructor();
+  SetupLights();
+}
 void Destructor() {
   FreeAllLights();
   g_state.device = nullptr;

@@ -28,8 +28,9 @@ void DeleteObjectCollisionBox(model::ObjectData* object);
 void SetObjectCollisionToSpheres(model::ObjectData* object);
 void SetObjectCollisionToBoxes(model::ObjectData* object);
 void SetObjectCollisionToPolygons(model::ObjectData* object);
-// A radius above 0 makes the bounds the cube of that radius about the
-// origin; 0 or less leaves them and makes the object never culled.
+// The collision radius becomes radius, whatever its value; a radius above 0
+// also makes the bounds the cube of that radius about the origin, 0 or less
+// leaves the bounds and makes the object never culled.
 void SetObjectRadius(model::ObjectData* object, float radius);
 // (The commands of the call layer over these record forms are in
 // object_matrices.h.)

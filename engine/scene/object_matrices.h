@@ -250,9 +250,10 @@ void SetObjectCollisionToPolygonsCommand(int32_t object);
 /// axis-aligned.
 void MakeObjectCollisionBoxCommand(int32_t object, float minX, float minY, float minZ, float maxX, float maxY,
                                    float maxZ, int32_t rotated);
-/// A radius above 0 makes the object's bounds the cube of that radius
-/// around its origin; 0 or less leaves them and makes the object never
-/// culled from view.
+/// Sets the object's collision radius (what ObjectSize gives) to radius,
+/// whatever its value. A radius above 0 also makes the object's bounds the
+/// cube of that radius around its origin; 0 or less leaves the bounds as
+/// they were and makes the object never culled from view.
 void SetObjectRadiusCommand(int32_t object, float radius);
 /// Turns on automatic collision for the object: before each frame, if it
 /// moved into another collision object, response 0 pushes it back out, 1 or

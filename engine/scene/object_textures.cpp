@@ -89,8 +89,8 @@ struct ChecklistRowData {
 void FillChecklist(const std::vector<ChecklistRowData>& rows, bool values) {
   CoreData* core = State().core;
   if (core == nullptr) return;
-  core->checklistFlags[1] = values ? 1 : 0;
-  core->checklistFlags[2] = 1;
+  core->checklistFlags[kChecklistValuesFlag] = values ? 1 : 0;
+  core->checklistFlags[kChecklistTextsFlag] = 1;
   size_t longest = 0;
   for (const ChecklistRowData& row : rows) longest = std::max(longest, row.text.size());
   for (size_t i = 0; i < rows.size(); ++i)
@@ -111,7 +111,7 @@ void FillChecklist(const std::vector<ChecklistRowData>& rows, bool values) {
     ++count;
   }
   core->checklistCount = count;
-  core->checklistFlags[0] = count > 0 ? 1 : 0;
+  core->checklistFlags[kChecklistFilledFlag] = count > 0 ? 1 : 0;
 }
 
 }  // namespace

@@ -330,6 +330,8 @@ void FreeAllObjects() {
 }
 
 void Constructor(LibraryHandle setup, LibraryHandle image, LibraryHandle a, LibraryHandle b) {
+  // A start begins empty: what was made while the engine was stopped goes.
+  Destructor();
   SetupObjects(setup, image, a, b);
 }
 

@@ -141,7 +141,11 @@ int32_t CallWithArguments(const char* where, int32_t index, const char* name, Ar
 
 // ---- Module entries --------------------------------------------------------------
 
-void Constructor() { g_system.userLibraries.fill(nullptr); }
+void Constructor() {
+  // A start begins empty: a library loaded while the engine was stopped is
+  // let go, not lost.
+  Destructor();
+}
 
 void Destructor() {
   for (void*& library : g_system.userLibraries) {

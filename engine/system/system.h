@@ -4,15 +4,15 @@
 
 #include <cstdint>
 
+#include "engine/core/checklist.h"
 #include "engine/core/core_data.h"
 
 namespace engine::system {
 
-// The three checklist flag bytes of the core record: the list was filled,
-// its rows carry values, its rows carry texts.
-inline constexpr int kChecklistFilledFlag = 0;
-inline constexpr int kChecklistValuesFlag = 1;
-inline constexpr int kChecklistTextsFlag = 2;
+// The checklist's flag bytes, by the core's one numbering (checklist.h).
+using engine::kChecklistFilledFlag;
+using engine::kChecklistTextsFlag;
+using engine::kChecklistValuesFlag;
 
 /// \addtogroup system
 /// @{

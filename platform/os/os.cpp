@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -34,6 +35,30 @@ uint32_t GetTimeMs() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
+}
+
+namespace {
+
+std::chrono::steady_clock::time_point ProgramStart() {
+  static const auto start = std::chrono::steady_clock::now();
+  return start;
+}
+// Read while the program starts, so that the clock counts from then.
+const auto g_programStartRead = ProgramStart();
+
+std::atomic<bool> g_clockHeld{false};
+std::atomic<double> g_heldClock{0.0};
+
+}  // namespace
+
+double SecondsSinceStart() {
+  if (g_clockHeld.load(std::memory_order_acquire)) return g_heldClock.load(std::memory_order_relaxed);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - ProgramStart()).count();
+}
+
+void SetClockForTesting(std::optional<double> seconds) {
+  if (seconds) g_heldClock.store(*seconds, std::memory_order_relaxed);
+  g_clockHeld.store(seconds.has_value(), std::memory_order_release);
 }
 
 void SleepMs(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }

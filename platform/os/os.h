@@ -14,6 +14,16 @@ namespace platform::os {
 
 // Milliseconds on a monotonic clock, wrapping like a 32-bit counter.
 uint32_t GetTimeMs();
+
+// The engine's clock of seconds: seconds since the program started, on the
+// monotonic clock, as a double, whose step stays below a microsecond however
+// long the program runs. (Float seconds since boot step by 1/16 s after 12
+// days of uptime and by 2 s after 194: every clock that measures or hands
+// out time in seconds reads this one.)
+double SecondsSinceStart();
+// Tests: holds that clock at the given reading (a program running for days,
+// a time stepped exactly); nullopt gives the real clock back.
+void SetClockForTesting(std::optional<double> seconds);
 void SleepMs(uint32_t milliseconds);
 
 // One line on standard error (a trailing newline in text is not doubled).

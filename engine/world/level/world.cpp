@@ -341,6 +341,8 @@ bool MountBSPArchive(std::string_view archive, std::string_view level, std::stri
 // ---- Protocol -------------------------------------------------------------------------
 
 void Constructor(LibraryHandle, LibraryHandle, LibraryHandle, LibraryHandle) {
+  // A start begins empty: what was made while the engine was stopped goes.
+  Destructor();
   WorldState& s = g_state;
   s.device = display::GetDirect3DDevice();
   for (BSPCollisionSlotData& slot : s.slots) {
@@ -394,7 +396,11 @@ void DrawBSP() {
   MarkVisibleBSPFaces(s.level, s.shaders, BSPCullPlaneFromView(view), viewer, s.visible);
   // Environment coordinates look towards camera 1 (the viewer while there
   // is no camera 1).
-  const BSPDrawContext context{platform::os::GetTimeMs(), camera::CameraExist(1) ? CameraPosition(1) : viewer};
+  // The shaders' clock: milliseconds since the program started, so that the
+  // seconds their waves and turns are taken in stay fine on a machine that
+  // has been up for days.
+  const auto clockMs = static_cast<uint32_t>(static_cast<uint64_t>(platform::os::SecondsSinceStart() * 1000.0));
+  const BSPDrawContext context{clockMs, camera::CameraExist(1) ? CameraPosition(1) : viewer};
   // Buffers the device refuses are not asked for again on it: the level is
   // drawn face by face.
   if (s.drawBuffers.device != d && !MakeBSPDrawBuffers(s.drawBuffers, d, s.level)) s.drawBuffers.device = d;

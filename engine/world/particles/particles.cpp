@@ -157,6 +157,8 @@ gfx::Texture* CurrentTexture(ParticlesData& emitter) {
 
 // ---- Module entries ----------------------------------------------------------------
 void Constructor(LibraryHandle, LibraryHandle) {
+  // A start begins empty: what was made while the engine was stopped goes.
+  Destructor();
   g_state.current = nullptr;
   g_state.device = display::GetDirect3DDevice();
 }

@@ -335,7 +335,11 @@ MatrixData* CheckedMatrix(int32_t id, const char* where) {
 }
 
 // ---- Module entries ----------------------------------------------------------------
-void Constructor(LibraryHandle, LibraryHandle) { SetUpDevice(); }
+void Constructor(LibraryHandle, LibraryHandle) {
+  // A start begins empty: what was made while the engine was stopped goes.
+  Destructor();
+  SetUpDevice();
+}
 void Destructor() {
   DestroyAll();
   g_state.device = nullptr;

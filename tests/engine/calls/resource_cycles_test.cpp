@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -311,29 +312,54 @@ TEST(EngineRestart, EffectsAndShadersGoWithTheStop) {
   EXPECT_TRUE(Nothing(gfx::CountLiveObjects())) << DeviceChanges(gfx::LiveObjects{}, gfx::CountLiveObjects());
 }
 
-// Everything the modules made before a stop and a close is gone when the
-// engine starts again: the numbers of every kind are free.
-TEST(EngineRestart, AStartBeginsWithNoneOfWhatTheStopFound) {
-  const Files files;
-  const struct {
-    const char* name;
-    std::function<void()> make;
-    std::function<int32_t()> exists;
-  } kinds[] = {
+// One maker of every kind, with the query that tells whether what it made
+// is there.
+struct Made {
+  const char* name;
+  std::function<void()> make;
+  std::function<int32_t()> exists;
+};
+
+// A mesh of one triangle (positions only), made from a memory block of the
+// mesh layout.
+void MakeTriangleMesh(int32_t mesh) {
+  constexpr int32_t kBlock = 200, kFvfXyz = 0x002, kVertexBytes = 12;
+  CreateMemblock(kBlock, 12 + 3 * kVertexBytes);
+  WriteMemblockDword(kBlock, 0, kFvfXyz);
+  WriteMemblockDword(kBlock, 4, kVertexBytes);
+  WriteMemblockDword(kBlock, 8, 3);
+  const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (int i = 0; i < 9; ++i) WriteMemblockFloat(kBlock, 12 + 4 * i, corners[i]);
+  MakeMeshFromMemblock(mesh, kBlock);
+  DeleteMemblock(kBlock);
+}
+
+std::vector<Made> MadeKinds(const Files& files) {
+  return {
       {"effect number", [&] { LoadEffectNumber(files.effect.c_str(), 1, 0); }, [] { return EffectExist(1); }},
       {"pixel shader", [&] { LoadPixelShader(1, files.pixel.c_str()); }, [] { return PixelShaderExist(1); }},
       {"vertex shader", [&] { LoadVertexShader(1, files.vertex.c_str()); }, [] { return VertexShaderExist(1); }},
       {"music", [&] { LoadMusic(files.wave.c_str(), 1); }, [] { return MusicExist(1); }},
+      {"sound", [&] { LoadSound(files.wave.c_str(), 1); }, [] { return SoundExist(1); }},
       {"image", [] { MakeImage(1, 16, 16); }, [] { return ImageExist(1); }},
       {"sprite", [] { DrawSprite(1, 0, 0, 1); }, [] { return SpriteExist(1); }},
       {"bitmap", [] { CreateBitmap(1, 16, 16); }, [] { return BitmapExist(1); }},
       {"object", [] { MakeObjectBox(20, 1.0f, 1.0f, 1.0f); }, [] { return ObjectExist(20); }},
-      {"mesh", [] { MakeMeshFromObjectNumber(1, 20); }, [] { return MeshExist(1); }},
+      {"mesh", [] { MakeTriangleMesh(1); }, [] { return MeshExist(1); }},
       {"camera", [] { MakeCamera(3); }, [] { return CameraExist(3); }},
       {"light", [] { MakeLight(1); }, [] { return LightExist(1); }},
       {"terrain", [] { MakeMatrix(1, 10.0f, 10.0f, 2, 2); }, [] { return MatrixExist(1); }},
       {"particles", [] { MakeParticles(1, 1, 10, 1.0f); }, [] { return ParticlesExist(1); }},
+      {"memory block", [] { CreateMemblock(1, 64); }, [] { return MemblockExist(1); }},
+      {"file handle", [&] { OpenToRead(1, files.wave.c_str()); }, [] { return FileOpen(1); }},
   };
+}
+
+// Everything the modules made before a stop and a close is gone when the
+// engine starts again: the numbers of every kind are free.
+TEST(EngineRestart, AStartBeginsWithNoneOfWhatTheStopFound) {
+  const Files files;
+  const std::vector<Made> kinds = MadeKinds(files);
   ASSERT_EQ(EngineStart(), 1);
   for (const auto& kind : kinds) kind.make();
   for (const auto& kind : kinds) EXPECT_EQ(kind.exists(), 1) << kind.name << " was made";
@@ -343,6 +369,113 @@ TEST(EngineRestart, AStartBeginsWithNoneOfWhatTheStopFound) {
   ASSERT_EQ(EngineStart(), 1);
   for (const auto& kind : kinds) EXPECT_EQ(kind.exists(), 0) << kind.name << " outlived the stop";
   CloseDisplayWindow();
+}
+
+// What is made while the engine is stopped (after StopEngineModules, or
+// after CloseDisplayWindow) is gone after the next start (EngineStart, or
+// OpenDisplayWindow), whatever of it the makers could make without a
+// device: the start begins with none of it. (Vectors are kept by their own
+// store for the life of the program.)
+TEST(EngineRestart, WhatIsMadeWhileStoppedGoesWithTheNextStart) {
+  const Files files;
+  const std::vector<Made> kinds = MadeKinds(files);
+  const struct {
+    const char* name;
+    std::function<void()> stop;
+    std::function<void()> start;
+  } ways[] = {
+      {"stopped, then started", [] { StopEngineModules(); }, [] { ASSERT_EQ(EngineStart(), 1); }},
+      {"closed, then opened", [] { CloseDisplayWindow(); },
+       [] {
+         InitialiseCoreData();
+         SetErrorHandler(&EngineErrorRecord());
+         ASSERT_EQ(OpenDisplayWindow(1, 160, 120, 32, nullptr, "made while stopped", 0, 0, 0), 0);
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    ASSERT_EQ(EngineStart(), 1);
+    way.stop();
+    std::string made;
+    for (const auto& kind : kinds) {
+      kind.make();
+      if (kind.exists() == 1) made += std::string(kind.name) + "; ";
+    }
+    SetRunTimeError(0);
+    way.start();
+    for (const auto& kind : kinds) EXPECT_EQ(kind.exists(), 0) << kind.name << " made while stopped (" << made << ")";
+    SetRunTimeError(0);
+    CloseDisplayWindow();
+  }
+}
+
+// The start's invariant, over whatever a program does: every start that
+// starts the engine (EngineStart on a stopped one, OpenDisplayWindow on a
+// stopped or running one, with an error pending or not) finds none of what
+// was made before it. A walk of makes, stops, closes, starts and opens from
+// a fixed seed.
+TEST(EngineRestart, EveryStartOfAWalkBeginsWithNothing) {
+  const Files files;
+  const std::vector<Made> kinds = MadeKinds(files);
+  std::mt19937 random(81);
+  ASSERT_EQ(EngineStart(), 1);
+  bool running = true;
+  int starts = 0;
+  for (int step = 0; step < 80; ++step) {
+    const uint32_t what = random() % 9;
+    bool started = false;
+    if (what < 5) {
+      kinds[random() % kinds.size()].make();
+    } else if (what == 5) {
+      StopEngineModules();
+      running = false;
+    } else if (what == 6) {
+      CloseDisplayWindow();
+      running = false;
+    } else if (what == 7) {
+      started = !running;
+      ASSERT_EQ(EngineStart(), 1);
+      running = true;
+    } else {
+      if (random() % 2 == 0) SetRunTimeError(errors::kObjectNotExist);
+      ASSERT_EQ(OpenDisplayWindow(1, 160, 120, 32, nullptr, "walk", 0, 0, 0), 0) << "step " << step;
+      started = running = true;
+    }
+    if (!started) continue;
+    ++starts;
+    for (const auto& kind : kinds) EXPECT_EQ(kind.exists(), 0) << "step " << step << ": " << kind.name;
+    SetRunTimeError(0);
+  }
+  EXPECT_GE(starts, 5);
+  SetRunTimeError(0);
+  CloseDisplayWindow();
+}
+
+// An open over a running engine with an error pending starts the engine
+// afresh all the same: each round's object (rebuilt from a mesh of itself,
+// with a limb of that mesh) is gone at the next open, and the heap does not
+// grow with the rounds.
+TEST(EngineWindow, OpeningWithAnErrorPendingStartsAfresh) {
+  InitialiseCoreData();
+  SetErrorHandler(&EngineErrorRecord());
+  ASSERT_EQ(OpenDisplayWindow(1, 160, 120, 32, nullptr, "error pending", 0, 0, 0), 0);
+  std::vector<Alive> after;
+  for (int round = 0; round < 12; ++round) {
+    SetRunTimeError(errors::kObjectNotExist);
+    EXPECT_EQ(OpenDisplayWindow(1, 160, 120, 32, nullptr, "error pending", 0, 0, 0), 0) << "round " << round;
+    EXPECT_EQ(ObjectExist(1), 0) << "round " << round << ": the object outlived the open";
+    if (ObjectExist(1) == 0) MakeObjectBox(1, 1.0f, 1.0f, 1.0f);
+    MakeMeshFromObjectNumber(1, 1);
+    DeleteObject(1);
+    MakeObjectFromMesh(1, 1, 0);
+    AddLimb(1, 1, 1);
+    after.push_back(Now());
+  }
+  SetRunTimeError(0);
+  CloseDisplayWindow();
+  // Rounds 3, 7 and 11: two spans of 4 rounds.
+  EXPECT_FALSE(HeapGrows({after[3], after[7], after[11]}, 4, 4 * kHeapSlackPerCycle))
+      << "the heap grew " << HeapGrowth({after[3], after[7], after[11]}, 4);
 }
 
 // Rounds of start, one resource of every kind, stop and close: each close

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "engine/core/core_data.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
@@ -88,6 +90,31 @@ class FileTest : public ::testing::Test {
   fs::path root_;
   fs::path start_;
 };
+
+// The engine's file sizes are 32-bit: a file of 2 GiB or more (sparse, so it
+// costs no disk) is refused with 8211 and 0, never given as the low 32 bits
+// of its size; the largest size that fits is given whole.
+TEST_F(FileTest, FileSizesPastWhatFitsAreRefused) {
+  constexpr uintmax_t kGiB = uintmax_t{1} << 30;
+  const struct {
+    const char* name;
+    uintmax_t bytes;
+    int32_t size, error;
+  } cases[] = {
+      {"largest.bin", 2 * kGiB - 1, INT32_MAX, 0},
+      {"two.bin", 2 * kGiB, 0, errors::kFileReadFailed},
+      {"three.bin", 3 * kGiB, 0, errors::kFileReadFailed},
+      {"five.bin", 5 * kGiB, 0, errors::kFileReadFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.name, "");
+    fs::resize_file(root_ / c.name, c.bytes);
+    EXPECT_EQ(FileSize(c.name), c.size);
+    EXPECT_EQ(TakeError(), c.error);
+    fs::remove(root_ / c.name);
+  }
+}
 
 TEST_F(FileTest, FilesAreMadeCopiedRenamedAndPatchedWithoutReplacingAnything) {
   EXPECT_EQ(MakeFile("a.txt"), 1);
@@ -456,10 +483,6 @@ TEST_F(FileTest, MemoryBlocksGoToFilesAndBack) {
   ReadMemblock(1, 3);
   EXPECT_EQ(TakeError(), 8211);
   EXPECT_EQ(memblock::GetMemblockPointerQuiet(3), nullptr);
-  MakeMemblockFromFile(4, 1);  // the whole file's size, from here on
-  ASSERT_EQ(memblock::GetMemblockSize(4), 24);
-  EXPECT_EQ(memblock::ReadMemblockByte(4, 0), 5);
-  EXPECT_EQ(memblock::ReadMemblockByte(4, 23), 0);  // the tail stays zero
   CloseFile(1);
 
   Write("zero.bin", std::string("\0\0\0\0", 4));
@@ -472,6 +495,38 @@ TEST_F(FileTest, MemoryBlocksGoToFilesAndBack) {
   MakeMemblockFromFile(5, 1);
   EXPECT_EQ(TakeError(), 8211);
   CloseFile(1);
+}
+
+// A block made from a file holds what the file holds from the handle's
+// position on, byte for byte and no more: the whole file before any read,
+// the rest after reads, and nothing (8211, no block) once all was read.
+TEST_F(FileTest, ABlockMadeFromAFileHoldsItsRestFromThePosition) {
+  Write("digits.txt", "0123456789");
+  const struct {
+    const char* name;
+    int32_t bytesRead;
+    std::string block;  // "" for none
+    int32_t error;
+  } cases[] = {
+      {"nothing read", 0, "0123456789", 0},
+      {"one byte read", 1, "123456789", 0},
+      {"all but one read", 9, "9", 0},
+      {"all read", 10, "", errors::kFileReadFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenToRead(1, "digits.txt");
+    for (int32_t i = 0; i < c.bytesRead; ++i) ReadByte(1);
+    ASSERT_EQ(TakeError(), 0);
+    MakeMemblockFromFile(1, 1);
+    EXPECT_EQ(TakeError(), c.error);
+    std::string block;
+    if (const uint8_t* p = memblock::GetMemblockPointerQuiet(1))
+      block.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(memblock::GetMemblockSizeQuiet(1)));
+    EXPECT_EQ(block, c.block);
+    CloseFile(1);
+    if (memblock::GetMemblockPointerQuiet(1)) memblock::DeleteMemblock(1);
+  }
 }
 
 TEST_F(FileTest, DirectoryBlocksCarryTreesAndNeverLeaveTheirFolder) {

@@ -12,6 +12,7 @@
 #include "engine/calls/call_layer.h"
 
 #include "engine/core/checklist.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_services.h"
 #include "engine/core/startup.h"
@@ -56,6 +57,7 @@
 #include "engine/world/particles/particles_module.h"
 #include "engine/world/terrain/matrix.h"
 #include "engine/world/terrain/matrix_module.h"
+#include "platform/os/os.h"
 #include "tests/support/display_fixture.h"
 
 namespace {
@@ -308,12 +310,89 @@ TEST_F(DisplayTest, TheModeListKeepsOneRowPerSizeAndDepth) {
   EXPECT_EQ(first->valueB, 600);
   EXPECT_EQ(first->valueC, 32);
   EXPECT_STREQ(ChecklistRow(1)->text, "640x480x16");
-  EXPECT_EQ(Core().checklistFlags[2], 1);
+  EXPECT_EQ(Core().checklistFlags[kChecklistFilledFlag], 1);
 
   display::ListDisplayAdapters();
   EXPECT_EQ(Core().checklistCount, display::GetAdapterCount());
   EXPECT_STREQ(ChecklistRow(0)->text, DisplayState().adapterName);
   FreeChecklist();
+}
+
+// The display's lists read through the checklist's readers as they were
+// filled: the adapters' names (texts, no values), the modes (texts and
+// values), and a mode list with no row reads as not filled, also after a
+// list that was.
+TEST_F(DisplayTest, TheDisplayListsReadAsTheyWereFilled) {
+  StartDisplay();
+  system::PassCoreData(&Core());
+  const std::string adapter = DisplayState().adapters.at(0).description;
+  const int32_t adapters = display::GetAdapterCount();
+  const struct Case {
+    const char* name;
+    std::function<void()> fill;
+    int32_t rows;
+    std::string text;  // row 1's, or "" with its error
+    int32_t textError, value, valueError;
+  } cases[] = {
+      {"adapters", [] { display::ListDisplayAdapters(); }, adapters, adapter, 0, 0, errors::kChecklistHasNoValues},
+      {"modes",
+       [] {
+         UseModes({Mode(800, 600, gfx::D3DFMT_X8R8G8B8)});
+         display::ListDisplayModes();
+       },
+       1, "800x600x32", 0, 800, 0},
+      {"no mode of 16 bits or more",
+       [] {
+         display::ListDisplayAdapters();
+         UseModes({Mode(320, 200, gfx::D3DFMT_A8)});
+         display::ListDisplayModes();
+       },
+       0, "", errors::kChecklistNotFilled, 0, errors::kChecklistNotFilled},
+      {"no mode at all",
+       [] {
+         UseModes({Mode(800, 600, gfx::D3DFMT_X8R8G8B8)});
+         display::ListDisplayModes();
+         UseModes({});
+         display::ListDisplayModes();
+       },
+       0, "", errors::kChecklistNotFilled, 0, errors::kChecklistNotFilled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fill();
+    EXPECT_EQ(system::GetChecklistQuantity(), c.rows);
+    SetRunTimeError(0);
+    char* text = system::GetChecklistString(nullptr, 1);
+    EXPECT_EQ(text ? std::string(text) : std::string(), c.text);
+    EXPECT_EQ(GetRunTimeError(), c.textError);
+    AllocateEngineString(&text, 0);
+    SetRunTimeError(0);
+    EXPECT_EQ(system::GetChecklistValueA(1), c.value);
+    EXPECT_EQ(GetRunTimeError(), c.valueError);
+  }
+  SetRunTimeError(0);
+  FreeChecklist();
+}
+
+// The frame rate keeps its time on the engine's clock of seconds: frames
+// 1/64 s apart give 64 a second in a program that has run for days as in
+// one just started (a float clock steps by 1/16 s at 12 days, 2 s at 200).
+TEST_F(DisplayTest, TheFrameRateHoldsItsStepAfterDays) {
+  StartDisplay();
+  const auto frame = [](double at) {
+    platform::os::SetClockForTesting(at);
+    DisplayState().frameCounted = 1;
+    return display::GetDisplayFrameRate();
+  };
+  for (const double days : {0.0, 12.0, 200.0}) {
+    SCOPED_TRACE(days);
+    const double start = days * 86400.0 + 10.0;
+    frame(start);  // more than a second since the last: a new count begins
+    int32_t rate = 0;
+    for (int k = 1; k <= 65; ++k) rate = frame(start + k / 64.0);
+    EXPECT_EQ(rate, 64);
+  }
+  platform::os::SetClockForTesting(std::nullopt);
 }
 
 TEST_F(DisplayTest, WindowLayoutsSetTheirStyles) {
@@ -870,6 +949,44 @@ TEST(ModeChangeTest, AModeWithoutADeviceLeavesTheModulesReleasedUntilTheNextMode
   scene::Draw();
   EXPECT_EQ(EngineErrorRecord().currentError, 0);
   EXPECT_EQ(scene::DifferingPixels(false), 0);
+  StopEngineAtProgramEnd();
+}
+
+// The makers that need the device make nothing while a mode left the
+// engine without one, and record what their references say: a bitmap
+// BitmapNotExist (1002), a grab ImageGrabOrSaveFailed (500), a sprite (its
+// image went with the device) ImageNumberIllegal (501).
+TEST(ModeChangeTest, MakersWithoutADeviceRecordTheirErrors) {
+  scene::Start(640, 480);
+  const WindowHandle window = Core().window;
+  display::OverrideHWND(window + 1000);
+  display::ChangeDisplayMode(800, 600, 32);
+  ASSERT_EQ(EngineErrorRecord().currentError, errors::kDisplayDeviceInvalidCall);
+  ASSERT_EQ(display::GetDirect3DDevice(), nullptr);
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::function<int32_t()> exists;
+    int32_t error;
+  } cases[] = {
+      {"bitmap", [] { engine::CreateBitmap(1, 16, 16); }, [] { return engine::BitmapExist(1); },
+       errors::kBitmapNotExist},
+      {"grabbed image", [] { engine::GetImageFromScreen(1, 0, 0, 16, 16); }, [] { return engine::ImageExist(1); },
+       errors::kImageGrabOrSaveFailed},
+      {"sprite", [] { engine::DrawSprite(1, 0, 0, 1); }, [] { return engine::SpriteExist(1); },
+       errors::kImageNumberIllegal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineErrorRecord().currentError = 0;
+    c.make();
+    EXPECT_EQ(EngineErrorRecord().currentError, c.error);
+    EngineErrorRecord().currentError = 0;
+    EXPECT_EQ(c.exists(), 0);
+  }
+  display::OverrideHWND(window);
+  display::ChangeDisplayMode(800, 600, 32);
+  EngineErrorRecord().currentError = 0;
   StopEngineAtProgramEnd();
 }
 

@@ -569,6 +569,29 @@ TEST_F(SpecialEffectsDevice, ConstantsComeFromTheDeviceTransformsAndLight) {
   Device()->SetTransform(gfx::D3DTS_VIEW, &identity);
 }
 
+// An effect's time is the engine's clock of seconds since the program
+// started, whatever the machine's uptime; after days it still steps finely.
+TEST_F(SpecialEffectsDevice, AnEffectsTimeIsSecondsSinceTheProgramStarted) {
+  const std::string path = media_->File("time.fx");
+  WriteText(path, "float T : Time;\nfloat S : SinTime;\ntechnique T { pass P { } }\n");
+  cExternalEffect e;
+  ASSERT_TRUE(e.LoadEffect(path.c_str(), false, false)) << LastEffectErrorText();
+  MeshData mesh;
+  const Matrix world = platform::gfxutil::MatrixIdentity();
+  for (const double at : {1.5, 12 * 86400.0 + 0.25}) {
+    SCOPED_TRACE(at);
+    platform::os::SetClockForTesting(at);
+    ASSERT_EQ(e.BeginEffect(&mesh, world), 1);
+    e.EndEffect();
+    float f = 0;
+    ASSERT_TRUE(e.effect->GetFloat(e.slots[kSlotTime], &f));
+    EXPECT_EQ(f, static_cast<float>(at));
+    ASSERT_TRUE(e.effect->GetFloat(e.slots[kSlotSinTime], &f));
+    EXPECT_NEAR(f, std::sin(static_cast<float>(at)), 1e-6);
+  }
+  platform::os::SetClockForTesting(std::nullopt);
+}
+
 TEST_F(SpecialEffectsDevice, AnOldVertexShaderFileCompilesAndLeavesNoCopy) {
   const std::string path = media_->File("old.fx");
   WriteText(path, "technique T { pass P { VertexShader = asm { vs.1.1\n mov oPos, v0\n mov oD0, v6 }; } }\n");
