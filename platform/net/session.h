@@ -202,6 +202,9 @@ class HostProbe {
   Session& session() { return *session_; }
   const PublicKey& public_key() const;
   const Guid& instance() const;
+  // Where the host keeps each of its secret keys: the cookies' key, its own
+  // secret key, and both pair keys of each link and each member.
+  std::vector<std::span<const uint8_t>> KeysHeld() const;
 
   // Empty while the host's state holds together; else what does not.
   std::string Broken() const;
