@@ -470,7 +470,8 @@ struct Session::State {
 
   // Sends what the window and the budget allow, in order, and resends what
   // has waited for its acknowledgement too long; each resend that brings no
-  // acknowledgement doubles the wait before the next, up to the time-out.
+  // acknowledgement doubles the wait before the next, up to a quarter of the
+  // time-out (so that a few still go before it).
   void Transmit(Link& link, uint32_t now, bool resend) {
     const uint32_t after = link.resendAfter ? link.resendAfter : settings.resendMs;
     size_t n = 0;
@@ -483,7 +484,10 @@ struct Session::State {
       if (!Send(link, out, now)) break;
       resent = resent || again;
     }
-    if (resent) link.resendAfter = std::min<uint64_t>(uint64_t{after} * 2, std::max(settings.timeoutMs, 1u));
+    if (resent) {
+      link.resendAfter = static_cast<uint32_t>(
+          std::min<uint64_t>(uint64_t{after} * 2, std::max(settings.timeoutMs / 4, settings.resendMs)));
+    }
   }
 
   void Acknowledged(Link& link, uint32_t upTo) {
@@ -1037,8 +1041,11 @@ struct Session::State {
       }
       Transmit(link, now, true);
       if (now - link.lastSent >= settings.heartbeatMs) {
+        // Once something guaranteed came, the heartbeat is an acknowledgement
+        // again: one that was lost does not wait for a resend.
         Datagram beat;
-        beat.kind = Kind::kHeartbeat;
+        beat.kind = link.expected > 1 ? Kind::kAck : Kind::kHeartbeat;
+        beat.a = link.expected - 1;
         Unguaranteed(link, beat);
       }
       // Gone: a machine not heard for the time-out, one that acknowledged

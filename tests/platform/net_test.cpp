@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -972,10 +973,55 @@ TEST(NetWire, TheReplayWindowTakesEachNumberOnce) {
   for (const auto& step : steps) EXPECT_EQ(TakeNumber(&w, step.number), step.taken) << step.number;
 }
 
-// The whole traffic of a session, as a machine capturing the loopback holds
-// it, gives no key the host takes a datagram under as another member's:
-// every key field of every datagram, tried as that member's key on a
-// message and a leave from its address, is dropped; it plays on.
+// The key agreement by a known answer: the key pairs of RFC 7748's
+// example, whose shared secret is 4a5d9d5b...1e161742, give the machine of
+// the lower endpoint (the exchange's server) and of the higher (its client)
+// the two keys of BLAKE2b-512(shared secret || client's public key ||
+// server's public key), bytes 0..15 and 32..47, crossed. The expected keys
+// were computed apart from this code (Python's hashlib).
+TEST(NetSecure, TheKeyAgreementGivesTheKnownAnswer) {
+  auto bytes = [](const char* hex) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    return out;
+  };
+  auto pairOf = [&](const char* secret, const char* publicKey) {
+    KeyPair pair;
+    const auto s = bytes(secret), p = bytes(publicKey);
+    std::copy(s.begin(), s.end(), pair.secretKey.begin());
+    std::copy(p.begin(), p.end(), pair.publicKey.begin());
+    return pair;
+  };
+  const KeyPair alice = pairOf("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a",
+                               "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+  const KeyPair bob = pairOf("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb",
+                             "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
+  const auto first = bytes("1ad7d1f6d5270fbb18123f3bc904c7f9"), second = bytes("9aede84a8737da34d203e31b6daed56b");
+  auto key = [](const std::vector<uint8_t>& v) {
+    Key k;
+    std::copy(v.begin(), v.end(), k.begin());
+    return k;
+  };
+  PairKeys host, member;
+  ASSERT_TRUE(AgreeKeys(alice, 1, bob.publicKey, 2, &host));
+  ASSERT_TRUE(AgreeKeys(bob, 2, alice.publicKey, 1, &member));
+  EXPECT_EQ(host.send, key(first));
+  EXPECT_EQ(host.receive, key(second));
+  EXPECT_EQ(member.send, key(second));
+  EXPECT_EQ(member.receive, key(first));
+  // A low-order point agrees on nothing; nor does a machine with itself.
+  PairKeys none;
+  EXPECT_FALSE(AgreeKeys(alice, 1, PublicKey{}, 2, &none));
+  EXPECT_FALSE(AgreeKeys(alice, 2, bob.publicKey, 2, &none));
+}
+
+// What a machine capturing the loopback can compute from the whole traffic
+// of a session: every 16 bytes of every datagram it saw, and the hashes
+// (BLAKE2b of 16, 32 and 64 bytes, SHA-256, SHA-512) of every public key it
+// saw and of every two of them one after the other. None of it makes the
+// tag of any datagram it saw, in either direction between the host and
+// either member; and the key fields tried as a member's key on a message
+// and a leave from its address are dropped, while the member plays on.
 TEST(NetSecure, AnObserverOfEveryDatagramCannotSpeakForAMember) {
   Forger forger;
   NEED_FORGER(forger);
@@ -991,20 +1037,71 @@ TEST(NetSecure, AnObserverOfEveryDatagramCannotSpeakForAMember) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto seen = capture.Take();
   ASSERT_GT(seen.size(), 10u);
-  // Every 16 bytes of every key field, and every tag, as a key.
-  std::vector<Key> guesses;
+  // The endpoint each port speaks as: the host 1, the members in the order
+  // they joined.
+  const std::map<uint16_t, uint32_t> endpointOf = {{port, 1}, {t.first->port(), 2}, {t.second->port(), 3}};
+  std::vector<Key> keyFields, computed;
+  std::vector<PublicKey> publicKeys;
+  std::map<std::pair<uint16_t, uint16_t>, const Capture::Seen*> oneEachWay;
   uint32_t session = 0;
   for (const auto& datagram : seen) {
+    for (size_t at = 0; at + 16 <= datagram.bytes.size(); ++at) {
+      Key k;
+      std::copy_n(datagram.bytes.begin() + static_cast<long>(at), 16, k.begin());
+      computed.push_back(k);
+    }
     Datagram d;
     if (!DecodeDatagram(Span(datagram.bytes), &d)) continue;
     if (d.session) session = d.session;
+    if (Tagged(d.kind)) oneEachWay.emplace(std::make_pair(datagram.from, datagram.to), &datagram);
+    if (d.key == PublicKey{}) continue;
+    if (std::find(publicKeys.begin(), publicKeys.end(), d.key) == publicKeys.end()) publicKeys.push_back(d.key);
     for (size_t at = 0; at + 16 <= d.key.size(); at += 8) {
       Key k;
-      std::copy(d.key.begin() + static_cast<long>(at), d.key.begin() + static_cast<long>(at) + 16, k.begin());
-      if (k != Key{}) guesses.push_back(k);
+      std::copy_n(d.key.begin() + static_cast<long>(at), 16, k.begin());
+      keyFields.push_back(k);
     }
   }
-  ASSERT_GE(guesses.size(), 3u * 4u) << "the joins, the answers and the roster were seen";
+  ASSERT_EQ(publicKeys.size(), 3u) << "the host's and both members' public keys were seen";
+  ASSERT_EQ(oneEachWay.size(), 4u) << "tagged datagrams each way between the host and each member";
+  std::vector<std::vector<uint8_t>> inputs;
+  for (const PublicKey& p : publicKeys) {
+    inputs.emplace_back(p.begin(), p.end());
+    for (const PublicKey& q : publicKeys) {
+      if (p == q) continue;
+      inputs.emplace_back(p.begin(), p.end());
+      inputs.back().insert(inputs.back().end(), q.begin(), q.end());
+    }
+  }
+  auto windows = [&](const uint8_t* out, size_t size) {
+    for (size_t at = 0; at + 16 <= size; at += 8) {
+      Key k;
+      std::copy_n(out + at, 16, k.begin());
+      computed.push_back(k);
+    }
+  };
+  ASSERT_GE(sodium_init(), 0);
+  for (const auto& in : inputs) {
+    uint8_t out[64];
+    for (size_t size : {16, 32, 64}) {
+      crypto_generichash(out, size, in.data(), in.size(), nullptr, 0);
+      windows(out, size);
+    }
+    crypto_hash_sha256(out, in.data(), in.size());
+    windows(out, crypto_hash_sha256_BYTES);
+    crypto_hash_sha512(out, in.data(), in.size());
+    windows(out, crypto_hash_sha512_BYTES);
+  }
+  computed.insert(computed.end(), keyFields.begin(), keyFields.end());
+  size_t matched = 0;
+  for (const auto& [ways, datagram] : oneEachWay) {
+    Datagram d;
+    ASSERT_TRUE(DecodeDatagram(Span(datagram->bytes), &d));
+    const uint32_t sender = endpointOf.at(ways.first);
+    for (const Key& k : computed) matched += TagMatches(k, sender, Span(datagram->bytes), d);
+  }
+  EXPECT_EQ(matched, 0u) << "of " << computed.size() << " keys computed";
+
   Event e;
   while (t.host->Receive(&e)) {
   }
@@ -1013,13 +1110,13 @@ TEST(NetSecure, AnObserverOfEveryDatagramCannotSpeakForAMember) {
   Datagram leave;
   leave.kind = Kind::kLeave;
   uint64_t number = 1000000;
-  for (const Key& key : guesses) {
+  for (const Key& key : keyFields) {
     for (const Datagram& d : {UserOf(t.firstPlayer, kServerPlayerId), leave}) {
       // From A (endpoint 2) to the host, numbered ahead of anything A sent.
       ASSERT_TRUE(forger.Send(Loopback(1), aPort, port, SessionDatagram(d, session, 2, &key, ++number)));
     }
   }
-  EXPECT_TRUE(DroppedReaches(*t.host, before + 2 * guesses.size()));
+  EXPECT_TRUE(DroppedReaches(*t.host, before + 2 * keyFields.size()));
   while (t.host->Receive(&e)) {
     EXPECT_NE(e.kind, EventKind::kMessage);
     EXPECT_NE(e.kind, EventKind::kPlayerDestroyed);
