@@ -240,27 +240,24 @@ MultiplayerState& State() { return g_multiplayer; }
 
 namespace {
 
-// Whether the program may still be told of id: a notice of it waits, or it
-// sent or got the current message.
-bool StillNamed(uint32_t id) {
-  const MultiplayerState& s = g_multiplayer;
-  auto names = [id](const std::deque<PlayerNotice>& notices) {
-    return std::any_of(notices.begin(), notices.end(), [id](const PlayerNotice& n) { return n.id == id; });
-  };
-  return s.senderId == id || s.receiverId == id || names(s.created) || names(s.destroyed);
-}
-
 // Gives back the numbers of players that are gone from the session and
-// that nothing waiting names any more; the lowest number given back, or -1.
+// that nothing waiting names any more (an event in the session, a notice or
+// message here, the current message); the lowest number given back, or -1.
 int32_t GiveBackNumbers() {
   MultiplayerState& s = g_multiplayer;
   if (!s.session) return -1;
-  std::vector<uint32_t> present;
-  for (const net::PlayerInfo& p : s.session->Players()) present.push_back(p.id);
+  std::vector<uint32_t> named = s.session->PlayersInWaitingEvents();
+  for (const net::PlayerInfo& p : s.session->Players()) named.push_back(p.id);
+  for (const auto* notices : {&s.created, &s.destroyed}) {
+    for (const PlayerNotice& n : *notices) named.push_back(n.id);
+  }
+  for (const NetQueueEntry& e : s.queue) named.insert(named.end(), {e.sender, e.receiver});
+  named.insert(named.end(), {s.senderId, s.receiverId});
+  std::sort(named.begin(), named.end());
   int32_t lowest = -1;
   for (int32_t n = 1; n <= kMaxPlayerNumber; ++n) {
     const uint32_t id = s.playerIndex[static_cast<size_t>(n)];
-    if (id == 0 || std::find(present.begin(), present.end(), id) != present.end() || StillNamed(id)) continue;
+    if (id == 0 || std::binary_search(named.begin(), named.end(), id)) continue;
     s.playerIndex[static_cast<size_t>(n)] = 0;
     if (lowest < 0) lowest = n;
   }
@@ -269,10 +266,10 @@ int32_t GiveBackNumbers() {
 
 }  // namespace
 
-// The pool of player numbers gives back what it hands out: a number is held
-// by a player of the session, or by a gone one that a waiting notice or the
-// current message still names; when none is free, the others are given back
-// (as ListNetPlayers gives back those of players it does not list).
+// The pool of player numbers gives back what it hands out. Invariant: a
+// number is held by a player of the session or by a gone one that something
+// waiting still names; when none is free, the others are given back (as
+// ListNetPlayers gives back those of players it does not list).
 int32_t PlayerNumberOf(uint32_t id) {
   auto& index = g_multiplayer.playerIndex;
   int32_t firstFree = -1;

@@ -1396,6 +1396,14 @@ bool Session::MessageWaits(size_t* size) const {
   return true;
 }
 
+std::vector<uint32_t> Session::PlayersInWaitingEvents() const {
+  const State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  std::vector<uint32_t> ids;
+  for (const Event& e : s.events) ids.insert(ids.end(), {e.from, e.to, e.player});
+  return ids;
+}
+
 bool Session::is_host() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->host;

@@ -156,6 +156,9 @@ class Session {
   bool Receive(Event* event);
   // Whether the oldest waiting event is a message, and its size.
   bool MessageWaits(size_t* size) const;
+  // The players the waiting events name (as sender, receiver or the player
+  // that came or went), in no order and possibly more than once.
+  std::vector<uint32_t> PlayersInWaitingEvents() const;
 
   bool is_host() const;
   bool lost() const;
