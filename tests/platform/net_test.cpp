@@ -1547,6 +1547,34 @@ TEST(NetCaps, AMachineThatNeverAcknowledgesGetsBackAtMostFiveTimesWhatItSent) {
   }
 }
 
+// A member that heartbeats but acknowledges nothing: what waits for it goes
+// again after the resend interval, then after twice that, and so on up to a
+// quarter of the time-out (100, 200, 400, 800, 1250, 1250 ms by default), not
+// every interval until the time-out.
+TEST(NetCaps, ResendsToAMemberThatAcknowledgesNothingBackOff) {
+  ProbeNet net;
+  ASSERT_TRUE(net.probe);
+  ProbeMachine m(Loopback(2), 40000);
+  ASSERT_TRUE(m.Join(net));
+  Datagram ask;
+  ask.kind = Kind::kCreatePlayer;
+  ask.flags = kFlagGuaranteed;
+  ask.a = 1;
+  ask.name = "slow";
+  m.Send(net, ask);
+  size_t copies = 0;
+  for (int i = 0; i < 45; ++i) {
+    for (const auto& bytes : net.Take(m.address, m.port)) {
+      Datagram d;
+      copies += DecodeDatagram(Span(bytes), &d) && d.kind == Kind::kCreatePlayerReply;
+    }
+    m.Beat(net);
+    net.Pass(100);
+  }
+  EXPECT_EQ(copies, 7u) << "sent once and again at 0.1, 0.3, 0.7, 1.5, 2.75 and 4 s";
+  EXPECT_EQ(net.probe->Broken(), "");
+}
+
 // A machine that makes no player goes at the join time-out, also when it
 // joins again from another port before then: its new link's time without
 // a player runs from its first. One with a player may add a link.
