@@ -1,7 +1,8 @@
 // Messages between two processes on the loopback address through the
 // session protocol: the round-trip time of one small message, and how many
 // guaranteed messages a second one session carries. And what members that
-// heartbeat but never acknowledge cost a host that keeps sending to them.
+// heartbeat but never acknowledge cost a host that keeps sending to them,
+// and what a member that asks for players without end costs a host.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -162,7 +163,9 @@ void BM_NeverAcknowledgingMembers(benchmark::State& state) {
     std::vector<uint32_t> players;
     for (int i = 0; i < kMembers; ++i) {
       members.push_back(std::make_unique<WireMember>(Loopback(static_cast<uint8_t>(2 + i))));
-      if (!members.back()->Join(found[0], settings.port)) {
+      // The roster comes as the host's budget for the member allows; the
+      // player is asked for at once.
+      if (!members.back()->Join(found[0], settings.port, false)) {
         return state.SkipWithError(("member " + std::to_string(i) + " did not join, refusal " +
                                     std::to_string(members.back()->refusal) + " session " +
                                     std::to_string(members.back()->session))
@@ -210,5 +213,61 @@ void BM_NeverAcknowledgingMembers(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NeverAcknowledgingMembers)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// A member with a player asks for more players as fast as it can, guaranteed
+// and in order, and acknowledges what came twice a second, for range(0)
+// seconds: the host's memory grows by no more than the link's cap (the
+// session holds 8 players; what it asks past them is refused once and not
+// answered again), the same at either length. Under AddressSanitizer the
+// memory it keeps back from reuse grows with any allocation: measure in a
+// build without it, or with ASAN_OPTIONS=quarantine_size_mb=0.
+void BM_PlayerCreationFlood(benchmark::State& state) {
+  using namespace netsupport;
+  for (auto _ : state) {
+    SessionSettings settings = Settings(0);
+    auto host = Session::Host(netsupport::kApp, "bench", 8, 0, settings);
+    if (!host) return state.SkipWithError("no host");
+    settings.port = host->port();
+    host->CreatePlayer("host", true);
+    bool ok = false;
+    const auto found = FindSessions(netsupport::kApp, "127.0.0.1", settings, &ok);
+    if (found.size() != 1) return state.SkipWithError("no session found");
+    WireMember m(Loopback(2));
+    if (!m.Join(found[0], settings.port, false)) return state.SkipWithError("the member did not join");
+    m.AskForPlayer(settings.port);
+    Event e;
+    if (!EventOfKind(*host, EventKind::kPlayerCreated, &e)) return state.SkipWithError("no player");
+    const double start = ResidentMiB();
+    double peak = start;
+    uint32_t sequence = 1;
+    uint64_t asked = 0;
+    auto acknowledged = std::chrono::steady_clock::now();
+    const auto until = acknowledged + std::chrono::seconds(state.range(0));
+    while (std::chrono::steady_clock::now() < until) {
+      for (int i = 0; i < 200; ++i) {
+        Datagram ask;
+        ask.kind = Kind::kCreatePlayer;
+        ask.flags = kFlagGuaranteed;
+        ask.sequence = ++sequence;
+        ask.a = sequence;
+        ask.name = "flood";
+        m.Send(settings.port, ask);
+        ++asked;
+      }
+      if (std::chrono::steady_clock::now() - acknowledged >= std::chrono::milliseconds(500)) {
+        m.Pump(settings.port, 1, true);
+        acknowledged = std::chrono::steady_clock::now();
+        while (host->Receive(&e)) {
+        }
+        peak = std::max(peak, ResidentMiB());
+      }
+    }
+    state.counters["growth_MiB"] = peak - start;
+    state.counters["bound_MiB"] = static_cast<double>(kMaxUnackedBytes) / (1024 * 1024);
+    state.counters["requests"] = static_cast<double>(asked);
+    state.counters["players"] = static_cast<double>(host->Players().size());
+  }
+}
+BENCHMARK(BM_PlayerCreationFlood)->Arg(5)->Arg(20)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -3,8 +3,12 @@
 // from the input. The machines can join as a real one does (the cookie
 // round trip and the key agreement), so that what they send next passes the
 // tags and reaches the host's handling of members: numbered datagrams of
-// any kind and field, replays of earlier ones, and raw bytes. After every
-// step the host's state must hold together.
+// any kind and field, replays of earlier ones, and raw bytes; questions
+// (searches and joins) come from any of many addresses too. After every
+// step the host's state must hold together and every cap must hold: no
+// link's backlog, budget or message being gathered, no queue of what waits
+// for the owner, and no table a member can fill (machines, players,
+// machines of one address, the sources' shares) past its cap.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -88,9 +92,10 @@ void Join(HostProbe& probe, Machine& m, uint32_t now) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in{data, size};
   SessionSettings settings;
-  settings.maxHeldMessages = 64;
+  // Caps small enough for a short input to reach.
+  settings.maxHeldMessages = 1 + in.U8() % 64;
   settings.maxHeldBytes = 1 << 16;
-  settings.maxUnackedBytes = 1 << 16;
+  settings.maxUnackedBytes = 256 + in.U8() * 64u;
   uint32_t now = in.U32();
   auto probe = HostProbe::Make(kApp, 2 + in.U8() % 8, in.U8() & 1 ? kSessionMigrateHost : 0, settings, now);
   if (!probe) return 0;
@@ -104,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (in.more()) {
     const uint8_t op = in.U8();
     Machine& m = machines[in.U8() % 6];
-    switch (op % 6) {
+    switch (op % 7) {
       case 0: Join(*probe, m, now); break;
       case 1: {  // a datagram of the session under the machine's keys
         Datagram d;
@@ -143,13 +148,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 5: {  // the owner's calls
         Event e;
         const uint8_t call = in.U8();
-        if (call & 1) {
+        if (call & 4) {
+          const uint32_t id = probe->session().CreatePlayer("owner's", false);
+          if (call & 8) probe->session().DestroyPlayer(id);
+        } else if (call & 1) {
           std::vector<uint8_t> message(static_cast<size_t>(in.U8()) * 40, 3);
           probe->session().Send(hostPlayer, in.U8() % 8, message.data(), message.size(), (call & 2) != 0);
         } else {
           while (probe->session().Receive(&e)) {
           }
         }
+        break;
+      }
+      case 6: {  // a question from any address
+        Datagram d;
+        d.kind = in.U8() & 1 ? Kind::kJoin : Kind::kQuery;
+        d.app = kApp;
+        d.instance = probe->instance();
+        d.token = in.U8();
+        d.cookie = in.U8();
+        d.key = m.pair.publicKey;
+        const uint32_t address = 0x7F000000u | static_cast<uint32_t>(in.U8()) << 8 | in.U8();
+        probe->Receive(EncodeDatagram(d), address, static_cast<uint16_t>(in.U8()), now);
         break;
       }
     }

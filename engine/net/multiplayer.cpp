@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -236,6 +238,38 @@ bool HaveSession() { return g_multiplayer.manager && g_multiplayer.sessionState 
 
 MultiplayerState& State() { return g_multiplayer; }
 
+namespace {
+
+// Gives back the numbers of players that are gone from the session and
+// that nothing waiting names any more (an event in the session, a notice or
+// message here, the current message); the lowest number given back, or -1.
+int32_t GiveBackNumbers() {
+  MultiplayerState& s = g_multiplayer;
+  if (!s.session) return -1;
+  std::vector<uint32_t> named = s.session->PlayersInWaitingEvents();
+  for (const net::PlayerInfo& p : s.session->Players()) named.push_back(p.id);
+  for (const auto* notices : {&s.created, &s.destroyed}) {
+    for (const PlayerNotice& n : *notices) named.push_back(n.id);
+  }
+  for (const NetQueueEntry& e : s.queue) named.insert(named.end(), {e.sender, e.receiver});
+  named.insert(named.end(), {s.senderId, s.receiverId});
+  std::sort(named.begin(), named.end());
+  int32_t lowest = -1;
+  for (int32_t n = 1; n <= kMaxPlayerNumber; ++n) {
+    const uint32_t id = s.playerIndex[static_cast<size_t>(n)];
+    if (id == 0 || std::binary_search(named.begin(), named.end(), id)) continue;
+    s.playerIndex[static_cast<size_t>(n)] = 0;
+    if (lowest < 0) lowest = n;
+  }
+  return lowest;
+}
+
+}  // namespace
+
+// The pool of player numbers gives back what it hands out. Invariant: a
+// number is held by a player of the session or by a gone one that something
+// waiting still names; when none is free, the others are given back (as
+// ListNetPlayers gives back those of players it does not list).
 int32_t PlayerNumberOf(uint32_t id) {
   auto& index = g_multiplayer.playerIndex;
   int32_t firstFree = -1;
@@ -246,6 +280,7 @@ int32_t PlayerNumberOf(uint32_t id) {
       return n;
     }
   }
+  if (firstFree < 0) firstFree = GiveBackNumbers();
   if (id != 0 && firstFree > 0) index[static_cast<size_t>(firstFree)] = id;
   return firstFree;
 }

@@ -16,10 +16,11 @@ namespace engine::multiplayer {
 /// The numbers are this machine's own: a session starts with none given, and
 /// each player takes the lowest free number when this machine first meets it (a
 /// join notice, a message's sender, ListNetPlayers, AddNetPlayerNumber,
-/// JoinOrHostNetSession). So the host's own player, met after its first guest's
-/// join notice, is number 2 on the host (the guest is 1), and one player's
-/// number differs between machines: send to the numbers TakeNetPlayerJoined and
-/// NetMessageSender give. A send to a number no player holds sends nothing and
+/// JoinOrHostNetSession), and the numbers of players that left are given back
+/// when no number is free and nothing waiting names them. So the host's own
+/// player, met after its first guest's join notice, is number 2 on the host
+/// (the guest is 1), and one player's number differs between machines: send
+/// to the numbers TakeNetPlayerJoined and NetMessageSender give. A send to a number no player holds sends nothing and
 /// records nothing. Lists go to the checklist (see the system commands).
 /// Messages that arrive are read only when a command polls (TakeNetMessage and
 /// the Take... notices). Most failures go through the silent error entries, so

@@ -37,7 +37,6 @@ constexpr int32_t kScratchBlock = 257;
 constexpr int32_t kMaxMemblock = 255;
 // Player notices kept for a program that does not take them.
 constexpr size_t kMaxPlayerNotices = 1024;
-constexpr int32_t kMaxItemNumber = kMaxResourceNumber - 1;
 
 // Sends one packet from the local player; player 0 is every player.
 void SendNetPacket(int32_t type, int32_t player, const void* data, uint32_t size, bool guaranteed) {
@@ -229,20 +228,20 @@ void SendNetImage(int32_t player, int32_t image, int32_t guaranteed) {
 }
 
 void SendNetBitmap(int32_t player, int32_t bitmap, int32_t guaranteed) {
-  if (bitmap < 0 || bitmap > kMaxItemNumber) return SetRunTimeError(errors::kBitmapNumberIllegal);
+  if (bitmap < 0 || bitmap > kMaxResourceNumber) return SetRunTimeError(errors::kBitmapNumberIllegal);
   // Bitmap 0, the screen, is always there.
   if (bitmap != 0 && !Exists(State().items.bitmapExist, bitmap)) return SetRunTimeError(errors::kBitmapNotExist);
   SendThroughScratchBlock(kNetBitmap, player, State().items.memblockFromBitmap, bitmap, guaranteed);
 }
 
 void SendNetSound(int32_t player, int32_t sound, int32_t guaranteed) {
-  if (sound < 1 || sound > kMaxItemNumber) return SetRunTimeError(errors::kSoundNumberIllegal);
+  if (!InResourceRange(sound)) return SetRunTimeError(errors::kSoundNumberIllegal);
   if (!Exists(State().items.soundExist, sound)) return SetRunTimeError(errors::kSoundNotExist);
   SendThroughScratchBlock(kNetSound, player, State().items.memblockFromSound, sound, guaranteed);
 }
 
 void SendNetMesh(int32_t player, int32_t mesh, int32_t guaranteed) {
-  if (mesh < 1 || mesh > kMaxItemNumber) return SetRunTimeError(errors::kMeshNumberIllegal);
+  if (!InResourceRange(mesh)) return SetRunTimeError(errors::kMeshNumberIllegal);
   if (!Exists(State().items.meshExist, mesh)) return SetRunTimeError(errors::kMeshNotExist);
   SendThroughScratchBlock(kNetMesh, player, State().items.memblockFromMesh, mesh, guaranteed);
 }
@@ -331,19 +330,19 @@ void NetMessageToImage(int32_t image) {
 
 void NetMessageToBitmap(int32_t bitmap) {
   if (State().messageType != kNetBitmap) return;
-  if (bitmap < 0 || bitmap > kMaxItemNumber) return SetRunTimeError(errors::kBitmapNumberIllegal);
+  if (bitmap < 0 || bitmap > kMaxResourceNumber) return SetRunTimeError(errors::kBitmapNumberIllegal);
   ConvertThroughScratchBlock(State().items.bitmapFromMemblock, bitmap, kErrorItemMakeFailed);
 }
 
 void NetMessageToSound(int32_t sound) {
   if (State().messageType != kNetSound) return;
-  if (sound < 1 || sound > kMaxItemNumber) return SetRunTimeError(errors::kSoundNumberIllegal);
+  if (!InResourceRange(sound)) return SetRunTimeError(errors::kSoundNumberIllegal);
   ConvertThroughScratchBlock(State().items.soundFromMemblock, sound, kErrorSoundMakeFailed);
 }
 
 void NetMessageToMesh(int32_t mesh) {
   if (State().messageType != kNetMesh) return;
-  if (mesh < 1 || mesh > kMaxItemNumber) return SetRunTimeError(errors::kMeshNumberIllegal);
+  if (!InResourceRange(mesh)) return SetRunTimeError(errors::kMeshNumberIllegal);
   ConvertThroughScratchBlock(State().items.meshFromMemblock, mesh, kErrorItemMakeFailed);
 }
 

@@ -27,6 +27,13 @@ bool MakeKeyPair(KeyPair* pair) {
 
 void ForgetKeyPair(KeyPair* pair) { sodium_memzero(pair->secretKey.data(), pair->secretKey.size()); }
 
+void ForgetKey(Key* key) { sodium_memzero(key->data(), key->size()); }
+
+PairKeys::~PairKeys() {
+  ForgetKey(&send);
+  ForgetKey(&receive);
+}
+
 bool AgreeKeys(const KeyPair& mine, uint32_t self, const PublicKey& theirs, uint32_t other, PairKeys* out) {
   if (!Ready() || self == other) return false;
   uint8_t rx[crypto_kx_SESSIONKEYBYTES], tx[crypto_kx_SESSIONKEYBYTES];

@@ -31,16 +31,20 @@ struct KeyPair {
 };
 
 // The keys two machines agreed on: what this machine tags its datagrams to
-// the other with, and what it checks the other's datagrams with.
+// the other with, and what it checks the other's datagrams with. Wiped
+// wherever a copy ends (a link dropped, a session ended, a temporary).
 struct PairKeys {
   Key send{};
   Key receive{};
+  ~PairKeys();
 };
 
 // A new key pair; false when the library cannot start or gives none.
 bool MakeKeyPair(KeyPair* pair);
 // Wipes the secret half.
 void ForgetKeyPair(KeyPair* pair);
+// Wipes a key so that no copy of it stays in memory that is given back.
+void ForgetKey(Key* key);
 
 // The keys this machine (endpoint self, key pair mine) shares with the
 // machine of endpoint other and public key theirs. Both sides get the same

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -44,6 +45,26 @@ constexpr size_t kDrainBudget = 64;
 // reads the rest (and drops them) as fast as they come, so that the kernel
 // does not drop the members' datagrams behind them.
 constexpr uint32_t kAnswerBurst = 64;
+// Of those budgets, one source (an address, whatever its port) has a share
+// of its own: a burst of kSourceBurst, then one every kSourceEveryMs. So one
+// source flooding spends at most its share and the rest of the budget
+// answers the others. The shares of up to kSources sources are kept; a
+// share that has filled up again is forgotten when room is needed, and
+// while all are in use a new source takes one share kept for all such.
+// Invariant: no source is answered past its share, nor all together past
+// the budget, and no more than kSources shares are kept.
+constexpr uint32_t kSourceBurst = 8;
+constexpr uint32_t kSourceEveryMs = 8;
+constexpr size_t kSources = 256;
+// What a host sends on a link, but for the program's own unguaranteed
+// messages (the program chose to send them), is held to a budget: kSpendFactor
+// times the bytes of the link's datagrams it took (its joins included), and
+// twice the bytes of the guaranteed datagrams the link acknowledged (so what
+// flows doubles with each round trip, as TCP's slow start does). The factor
+// leaves room for the answer to a join with the longest names. Invariant: no
+// link is ever sent past its budget, so a machine that acknowledges nothing
+// gets back at most kSpendFactor times what it sent.
+constexpr uint64_t kSpendFactor = 5;
 // A cookie is made for the current period of this length and taken in that
 // period and the next.
 constexpr uint32_t kCookiePeriodMs = 10000;
@@ -136,17 +157,33 @@ uint64_t CookieFor(const Key& key, const Endpoint& from, uint32_t period) {
   return cookie ? cookie : 1;
 }
 
-// A budget of answers: up to kAnswerBurst, one more each millisecond.
+// A budget of answers: up to a burst, one more each interval.
 struct AnswerBudget {
-  uint32_t tokens = kAnswerBurst;
+  bool started = false;
+  uint32_t tokens = 0;
   uint32_t at = 0;  // when last filled
 };
 
+// Whether the budget would be full again at time now.
+bool Rested(const AnswerBudget& budget, uint32_t now, uint32_t burst, uint32_t everyMs) {
+  return (now - budget.at) / everyMs >= burst - budget.tokens;
+}
+
 // Takes one answer from the budget at time now; false when none is left.
-bool TakeAnswer(AnswerBudget* budget, uint32_t now) {
-  const uint32_t elapsed = now - budget->at;
-  budget->tokens = elapsed >= kAnswerBurst ? kAnswerBurst : std::min(kAnswerBurst, budget->tokens + elapsed);
-  budget->at = now;
+bool TakeAnswer(AnswerBudget* budget, uint32_t now, uint32_t burst, uint32_t everyMs) {
+  if (!budget->started) {
+    budget->started = true;
+    budget->tokens = burst;
+    budget->at = now;
+  }
+  const uint32_t gained = (now - budget->at) / everyMs;
+  if (gained >= burst - budget->tokens) {
+    budget->tokens = burst;
+    budget->at = now;
+  } else {
+    budget->tokens += gained;
+    budget->at += gained * everyMs;
+  }
   if (budget->tokens == 0) return false;
   --budget->tokens;
   return true;
@@ -170,7 +207,6 @@ struct Outgoing {
   std::vector<uint8_t> bytes;
   bool sent = false;
   uint32_t sentAt = 0;
-  uint32_t firstSentAt = 0;
 };
 
 // One peer machine: the host's link to each member, or a member's to the host.
@@ -179,10 +215,27 @@ struct Link {
   PairKeys keys{};            // agreed with the machine at the other end; tag every datagram
   uint64_t numbered = 0;      // the number of the last datagram sent on the link
   ReplayWindow window;        // the numbers taken from the other end
+  bool proven = false;        // a datagram with the other end's tag came: it holds its key
   uint32_t withPlayerAt = 0;  // the host: when the member last had a player
   uint32_t nextSend = 1;
   std::deque<Outgoing> unacked;
   size_t unackedBytes = 0;
+  // Guaranteed datagrams have waited since then with none acknowledged.
+  uint32_t waitingSince = 0;
+  // How long a datagram waits for its acknowledgement before it goes again:
+  // the resend interval, doubled at each resend that brings nothing back,
+  // until something is acknowledged (0: the resend interval).
+  uint32_t resendAfter = 0;
+  // The host's budget of what it sends on the link (kSpendFactor).
+  uint64_t taken = 0;  // bytes of the link's datagrams taken
+  uint64_t acked = 0;  // bytes of guaranteed datagrams the link acknowledged
+  uint64_t spent = 0;  // bytes sent on the link within the budget
+  // Something that had to be queued on the link did not fit under its cap:
+  // the link cannot be kept in step, and goes at the next clock's work.
+  bool behind = false;
+  // The member was told the session holds no more players: it is not told
+  // again until it gets one.
+  bool toldFull = false;
   uint32_t expected = 1;  // next guaranteed sequence to deliver
   bool ackDue = false;
   uint32_t lastHeard = 0;
@@ -237,6 +290,9 @@ struct Session::State {
   Endpoint lastOtherVersion;           // traced last
   AnswerBudget unprovenAnswers;        // to datagrams without a valid cookie
   AnswerBudget provenAnswers;          // to queries and joins with one
+  std::map<std::array<uint8_t, 17>, AnswerBudget> sourceAnswers;  // each source's share of both
+  AnswerBudget newSourceAnswers;  // the share of sources that found no room
+  uint32_t restedForgottenAt = 0;
   std::map<uint32_t, Player> players;  // by player id
   uint32_t nextPlayerId = kServerPlayerId + 1;
   uint32_t nextEndpoint = 2;
@@ -254,7 +310,12 @@ struct Session::State {
   std::function<uint32_t()> clock;
   std::function<void(const Endpoint&, std::span<const uint8_t>)> output;
 
-  ~State() { ForgetKeyPair(&keys); }
+  // The keys go with the session: the secret key and the cookies' key here,
+  // the pair keys as each link and member goes (PairKeys wipes itself).
+  ~State() {
+    ForgetKeyPair(&keys);
+    ForgetKey(&cookieKey);
+  }
 
   uint32_t Now() const { return clock ? clock() : os::GetTimeMs(); }
 
@@ -265,13 +326,25 @@ struct Session::State {
 
   // ---- Sending (the mutex is held) --------------------------------------------
 
-  // Sends a datagram on the link; a Tagged one gets the link's next number
-  // and its tag first (a resend is numbered anew).
-  void Raw(Link& link, std::vector<uint8_t>& bytes) {
+  // Whether the host's budget for the link (kSpendFactor) has room for size
+  // more bytes; a member's links have no budget.
+  bool Affordable(const Link& link, size_t size) const {
+    return !host || link.spent + size <= kSpendFactor * link.taken + 2 * link.acked;
+  }
+
+  // Sends a datagram on the link when budgeted is false or the budget has
+  // room for it; a Tagged one gets the link's next number and its tag first
+  // (a resend is numbered anew). False when it was not sent.
+  bool Raw(Link& link, std::vector<uint8_t>& bytes, bool budgeted = true) {
+    if (budgeted) {
+      if (!Affordable(link, bytes.size())) return false;
+      if (host) link.spent += bytes.size();
+    }
     if (bytes.size() > 5 && Tagged(static_cast<Kind>(bytes[5])))
       SealDatagram(link.keys.send, self, ++link.numbered, &bytes);
     Out(link.address, bytes);
     link.lastSent = Now();
+    return true;
   }
 
   // This machine's key pair and the cookies' key; false when the system
@@ -293,12 +366,13 @@ struct Session::State {
     return true;
   }
 
-  void Unguaranteed(Link& link, Datagram d) {
+  // False when the budget had no room for it.
+  bool Unguaranteed(Link& link, Datagram d, bool budgeted = true) {
     d.session = sessionId;
     d.flags &= ~kFlagGuaranteed;
     d.sequence = 0;
     std::vector<uint8_t> bytes = EncodeDatagram(d);
-    Raw(link, bytes);
+    return Raw(link, bytes, budgeted);
   }
 
   // An answer to an address that has not shown it receives: sent only when
@@ -314,8 +388,40 @@ struct Session::State {
            (cookie == CookieFor(cookieKey, from, period) || cookie == CookieFor(cookieKey, from, period - 1));
   }
 
+  // One answer to a datagram from outside the session's tagged traffic, from
+  // the source's share and from the budget of its kind (proven: it brought
+  // a valid cookie); false when either is spent.
+  bool TakeAnswerFor(const Endpoint& from, bool proven) {
+    const WireAddress w = ToWire(from);
+    std::array<uint8_t, 17> source;
+    source[0] = w.family;
+    memcpy(source.data() + 1, w.bytes.data(), 16);
+    const uint32_t now = Now();
+    auto share = sourceAnswers.find(source);
+    if (share == sourceAnswers.end() && sourceAnswers.size() >= kSources && now != restedForgottenAt) {
+      // At most once a millisecond: a flood from many sources costs no more.
+      restedForgottenAt = now;
+      std::erase_if(sourceAnswers, [now](const auto& entry) {
+        return Rested(entry.second, now, kSourceBurst, kSourceEveryMs);
+      });
+    }
+    AnswerBudget* budget = &newSourceAnswers;
+    if (share != sourceAnswers.end()) {
+      budget = &share->second;
+    } else if (sourceAnswers.size() < kSources) {
+      budget = &sourceAnswers[source];
+    }
+    // The share is spent only when the budget answers too.
+    AnswerBudget after = *budget;
+    if (!TakeAnswer(&after, now, kSourceBurst, kSourceEveryMs) ||
+        !TakeAnswer(proven ? &provenAnswers : &unprovenAnswers, now, kAnswerBurst, 1))
+      return false;
+    *budget = after;
+    return true;
+  }
+
   void SendCookie(uint32_t token, const Endpoint& to, size_t received) {
-    if (!TakeAnswer(&unprovenAnswers, Now())) return Drop();
+    if (!TakeAnswerFor(to, false)) return Drop();
     Datagram d;
     d.kind = Kind::kCookie;
     d.token = token;
@@ -323,50 +429,86 @@ struct Session::State {
     AnswerNoLarger(d, to, received);
   }
 
+  // Whether a guaranteed datagram of size bytes fits under the link's cap.
+  bool Fits(const Link& link, size_t size) const {
+    return !link.behind && size <= settings.maxUnackedBytes - std::min(link.unackedBytes, settings.maxUnackedBytes);
+  }
+
   // Queues a guaranteed datagram on the link and sends it when the window
-  // allows. Control datagrams always go; user messages are checked against
-  // the backlog's cap before (SendUser).
-  void Guaranteed(Link& link, Datagram d) {
+  // and the budget allow. Every guaranteed datagram, control and user
+  // message alike, counts against the link's cap: one that does not fit is
+  // not queued (false). Invariant: no link's backlog passes its cap.
+  bool Guaranteed(Link& link, Datagram d) {
     d.session = sessionId;
     d.flags |= kFlagGuaranteed;
     d.sequence = link.nextSend;
     Outgoing out;
     out.sequence = link.nextSend;
     out.bytes = EncodeDatagram(d);
+    if (!Fits(link, out.bytes.size())) return false;
     ++link.nextSend;
     if (link.nextSend == 0) link.nextSend = 1;
+    if (link.unacked.empty()) link.waitingSince = Now();
     link.unackedBytes += out.bytes.size();
     link.unacked.push_back(std::move(out));
     if (link.unacked.size() <= kWindow) Send(link, link.unacked.back(), Now());
+    return true;
   }
 
-  void Send(Link& link, Outgoing& out, uint32_t now) {
-    Raw(link, out.bytes);
-    if (!out.sent) out.firstSentAt = now;
+  // A datagram every link must get to stay in step with the session (the
+  // players and machines); a link it does not fit falls behind and goes.
+  void Told(Link& link, const Datagram& d) {
+    if (!Guaranteed(link, d)) link.behind = true;
+  }
+
+  bool Send(Link& link, Outgoing& out, uint32_t now) {
+    if (!Raw(link, out.bytes)) return false;
     out.sent = true;
     out.sentAt = now;
+    return true;
   }
 
-  // Sends what the window allows and resends what has waited too long.
+  // Sends what the window and the budget allow, in order, and resends what
+  // has waited for its acknowledgement too long; each resend that brings no
+  // acknowledgement doubles the wait before the next, up to a quarter of the
+  // time-out (so that a few still go before it).
   void Transmit(Link& link, uint32_t now, bool resend) {
+    const uint32_t after = link.resendAfter ? link.resendAfter : settings.resendMs;
     size_t n = 0;
+    bool resent = false;
     for (Outgoing& out : link.unacked) {
       if (++n > kWindow) break;
-      if (!out.sent || (resend && now - out.sentAt >= settings.resendMs)) Send(link, out, now);
+      const bool due = !out.sent || (resend && now - out.sentAt >= after);
+      if (!due) continue;
+      const bool again = out.sent;
+      if (!Send(link, out, now)) break;
+      resent = resent || again;
+    }
+    if (resent) {
+      link.resendAfter = static_cast<uint32_t>(
+          std::min<uint64_t>(uint64_t{after} * 2, std::max(settings.timeoutMs / 4, settings.resendMs)));
     }
   }
 
   void Acknowledged(Link& link, uint32_t upTo) {
+    bool progress = false;
     while (!link.unacked.empty() && !Before(upTo, link.unacked.front().sequence)) {
-      link.unackedBytes -= link.unacked.front().bytes.size();
+      const Outgoing& front = link.unacked.front();
+      if (front.sent) link.acked += front.bytes.size();
+      link.unackedBytes -= front.bytes.size();
       link.unacked.pop_front();
+      progress = true;
+    }
+    if (progress) {
+      link.waitingSince = Now();
+      link.resendAfter = 0;
     }
     Transmit(link, Now(), false);
   }
 
   void ToAllLinks(const Datagram& d, uint32_t except = 0) {
     for (auto& [endpoint, link] : links) {
-      if (endpoint != except) Guaranteed(link, d);
+      if (endpoint != except) Told(link, d);
     }
   }
 
@@ -377,15 +519,17 @@ struct Session::State {
     d.b = to;
     d.c = static_cast<uint32_t>(size);
     if (size <= kMaxFragment && !guaranteed) {
+      // The program's own choice: outside the link's budget.
       d.flags = kFlagFirstFragment | kFlagLastFragment;
       d.fragment = std::span<const uint8_t>(data, size);
-      Unguaranteed(link, d);
+      Unguaranteed(link, d, false);
       return true;
     }
     // The whole message fits under the link's cap, or none of it is queued.
     const size_t fragments = size == 0 ? 1 : (size + kMaxFragment - 1) / kMaxFragment;
     const size_t bytes = size + fragments * (kHeaderSize + kUserHeaderSize + kTrailerSize);
-    if (bytes > settings.maxUnackedBytes - std::min(link.unackedBytes, settings.maxUnackedBytes)) return false;
+    if (link.behind || bytes > settings.maxUnackedBytes - std::min(link.unackedBytes, settings.maxUnackedBytes))
+      return false;
     size_t at = 0;
     do {
       size_t n = std::min(kMaxFragment, size - at);
@@ -465,7 +609,18 @@ struct Session::State {
     return link != links.end() && SendUser(link->second, from, to, data.data(), data.size(), guaranteed);
   }
 
+  // Whether the owner's events of the kind count against the cap on what
+  // waits for it: messages and the players' comings and goings, so that a
+  // member making and destroying players grows them no more than one sending
+  // messages does. The loss of the session and the move of the host always
+  // get in.
+  static bool Held(EventKind kind) { return kind != EventKind::kSessionLost && kind != EventKind::kBecameHost; }
+
   void Announce(EventKind kind, uint32_t player) {
+    if (Held(kind)) {
+      if (!HeldFits(settings, heldMessages, heldBytes, 0)) return Drop();
+      ++heldMessages;
+    }
     Event e;
     e.kind = kind;
     e.player = player;
@@ -566,7 +721,7 @@ struct Session::State {
   void HandleJoin(const Datagram& d, const Endpoint& from, size_t size) {
     if (d.app != app) return Drop();
     if (!CookieValid(d.cookie, from)) return SendCookie(d.token, from, size);
-    if (!TakeAnswer(&provenAnswers, Now())) return Drop();
+    if (!TakeAnswerFor(from, true)) return Drop();
     Datagram reply;
     reply.token = d.token;
     if (d.instance != instance) {
@@ -580,11 +735,20 @@ struct Session::State {
       if (link.address == from) endpoint = id;
       sameMachine += SameMachine(link.address, from);
     }
+    if (endpoint != 0 && members[endpoint].key != d.key) {
+      // A join from the address and port of a link, with another public
+      // key. Once the link has proved its key (a datagram with its tag
+      // came), the join is not the machine's own; until then the link may be
+      // a replay of an old join by someone who read it, so it gives way, and
+      // the machine that joins now gets its place.
+      if (links[endpoint].proven) return Drop();
+      RemoveMember(endpoint);
+      endpoint = 0;
+      --sameMachine;
+    }
     if (endpoint != 0) {
       // The answer was lost and the machine asks again: it is told again,
-      // under the keys agreed already. A join from its address with another
-      // public key is not its own.
-      if (members[endpoint].key != d.key) return Drop();
+      // under the keys agreed already.
     } else if (links.size() >= kMaxEndpoints - 1 || players.size() >= maxPlayers ||
                sameMachine >= kMaxJoinsPerAddress) {
       reply.kind = Kind::kJoinRefuse;
@@ -592,16 +756,28 @@ struct Session::State {
       return AnswerNoLarger(reply, from, size);
     }
     const bool fresh = endpoint == 0;
+    const uint32_t now = Now();
     if (fresh) {
       PairKeys agreed;
       if (!AgreeKeys(keys, self, d.key, nextEndpoint, &agreed)) return Drop();
+      // A machine without a player goes at the join time-out however it
+      // joins again: the new link's time without a player runs from the
+      // oldest of its address's links.
+      uint32_t withPlayerAt = now;
+      for (const auto& [id, other] : links) {
+        if (SameMachine(other.address, from) && now - other.withPlayerAt > now - withPlayerAt)
+          withPlayerAt = other.withPlayerAt;
+      }
       endpoint = nextEndpoint++;
       Link& link = links[endpoint];
       link.address = from;
       link.keys = agreed;
-      link.lastHeard = Now();
-      link.withPlayerAt = link.lastHeard;
+      link.lastHeard = now;
+      link.withPlayerAt = withPlayerAt;
+      link.taken = size;
       members[endpoint] = Member{from, d.key, agreed};
+    } else {
+      links[endpoint].taken += size;
     }
     Link& link = links[endpoint];
     reply.kind = Kind::kJoinAccept;
@@ -623,9 +799,7 @@ struct Session::State {
     added.a = endpoint;
     added.address = ToWire(from);
     added.key = d.key;
-    for (auto& [id, other] : links) {
-      if (id != endpoint) Guaranteed(other, added);
-    }
+    ToAllLinks(added, endpoint);
     for (const auto& [id, member] : members) {
       if (id == endpoint) continue;
       Datagram known;
@@ -633,12 +807,12 @@ struct Session::State {
       known.a = id;
       known.address = ToWire(member.address);
       known.key = member.key;
-      Guaranteed(link, known);
+      Told(link, known);
     }
-    for (const auto& [id, player] : players) Guaranteed(link, PlayerAdded(id, 0));
+    for (const auto& [id, player] : players) Told(link, PlayerAdded(id, 0));
     Datagram done;
     done.kind = Kind::kRosterDone;
-    Guaranteed(link, done);
+    Told(link, done);
   }
 
   // A query is answered with the session only once it brings back the
@@ -646,7 +820,7 @@ struct Session::State {
   void HandleQuery(const Datagram& d, const Endpoint& from, size_t size) {
     if (!host || d.app != app) return Drop();
     if (!CookieValid(d.cookie, from)) return SendCookie(d.token, from, size);
-    if (!TakeAnswer(&provenAnswers, Now())) return Drop();
+    if (!TakeAnswerFor(from, true)) return Drop();
     Datagram reply;
     reply.kind = Kind::kQueryReply;
     reply.token = d.token;
@@ -663,7 +837,7 @@ struct Session::State {
   // budget of answers allows, as it allows the trace).
   void RefuseOtherVersion(std::span<const uint8_t> bytes, const Endpoint& from, uint8_t version) {
     Drop();
-    if (!TakeAnswer(&unprovenAnswers, Now())) return;
+    if (!TakeAnswerFor(from, false)) return;
     if (!(from == lastOtherVersion)) TraceOtherVersion(from, version);
     lastOtherVersion = from;
     const uint8_t kind = bytes.size() > 5 ? bytes[5] : 0;
@@ -679,6 +853,12 @@ struct Session::State {
     std::span<const uint8_t> whole = d.fragment;
     const bool first = d.flags & kFlagFirstFragment, last = d.flags & kFlagLastFragment;
     if (!(first && last)) {
+      // No message longer than a link's cap can have been sent guaranteed
+      // (the sender's own cap refuses it), so none is gathered.
+      if (first && d.c > settings.maxUnackedBytes) {
+        link.partialOpen = false;
+        return Drop();
+      }
       if (first) {
         link.partialOpen = true;
         link.partialFrom = d.a;
@@ -724,13 +904,30 @@ struct Session::State {
         Datagram reply;
         reply.kind = Kind::kCreatePlayerReply;
         reply.a = d.a;
-        if (players.size() < std::min<size_t>(maxPlayers, kMaxPlayers)) {
-          const uint32_t id = nextPlayerId;
-          AddPlayer(id, endpoint, d.name);
-          reply.b = id;
-          Announce(EventKind::kPlayerCreated, id);
-          ToAllLinks(PlayerAdded(id, 1), endpoint);
+        // Its answer counts against the link's cap: a member that has not
+        // acknowledged enough to take it is not answered.
+        if (!Fits(link, EncodeDatagram(reply).size())) return Drop();
+        // A player fits when the session holds one more and every other link
+        // can be told of it; else the member is told no once, and asking
+        // again is not answered until it gets a player.
+        Datagram added;
+        added.kind = Kind::kPlayerAdded;
+        added.name = d.name;
+        const size_t news = EncodeDatagram(added).size();
+        bool room = players.size() < std::min<size_t>(maxPlayers, kMaxPlayers);
+        for (const auto& [id, other] : links) room = room && (id == endpoint || Fits(other, news));
+        if (!room) {
+          if (link.toldFull) return Drop();
+          link.toldFull = true;
+          Guaranteed(link, reply);
+          return;
         }
+        link.toldFull = false;
+        const uint32_t id = nextPlayerId;
+        AddPlayer(id, endpoint, d.name);
+        reply.b = id;
+        Announce(EventKind::kPlayerCreated, id);
+        ToAllLinks(PlayerAdded(id, 1), endpoint);
         Guaranteed(link, reply);
       } else if (d.kind == Kind::kDestroyPlayer) {
         auto it = players.find(d.a);
@@ -814,6 +1011,8 @@ struct Session::State {
     // tell, proves nothing (not even that its sender lives).
     if (!TakeNumber(&link->window, d.number)) return Drop();
     link->lastHeard = Now();
+    link->proven = true;
+    link->taken += bytes.size();
     if (d.flags & kFlagGuaranteed) {
       link->ackDue = true;
       if (d.sequence != link->expected) return;  // a repeat, or ahead of a gap: it comes again
@@ -838,21 +1037,23 @@ struct Session::State {
         Datagram ack;
         ack.kind = Kind::kAck;
         ack.a = link.expected - 1;
-        Unguaranteed(link, ack);
-        link.ackDue = false;
+        link.ackDue = !Unguaranteed(link, ack);
       }
       Transmit(link, now, true);
       if (now - link.lastSent >= settings.heartbeatMs) {
+        // Once something guaranteed came, the heartbeat is an acknowledgement
+        // again: one that was lost does not wait for a resend.
         Datagram beat;
-        beat.kind = Kind::kHeartbeat;
+        beat.kind = link.expected > 1 ? Kind::kAck : Kind::kHeartbeat;
+        beat.a = link.expected - 1;
         Unguaranteed(link, beat);
       }
       // Gone: a machine not heard for the time-out, one that acknowledged
-      // nothing sent to it for as long, and (to the host) one that made no
-      // player for longer than a join may take.
+      // nothing of what waited for it for as long, one that fell a cap
+      // behind, and (to the host) one that made no player for longer than a
+      // join may take.
       if (now - link.lastHeard > settings.timeoutMs ||
-          (!link.unacked.empty() && link.unacked.front().sent &&
-           now - link.unacked.front().firstSentAt > settings.timeoutMs) ||
+          (!link.unacked.empty() && now - link.waitingSince > settings.timeoutMs) || link.behind ||
           (host && now - link.withPlayerAt > settings.joinTimeoutMs)) {
         silent.push_back(endpoint);
       }
@@ -1121,8 +1322,8 @@ uint32_t Session::CreatePlayer(std::string_view playerName, bool serverPlayer) {
   d.kind = Kind::kCreatePlayer;
   d.a = request;
   d.name = cut;
+  if (!s.Guaranteed(link->second, d)) return 0;
   s.pendingNames[request] = cut;
-  s.Guaranteed(link->second, d);
   s.changed.wait_for(lock, std::chrono::milliseconds(s.settings.joinTimeoutMs),
                      [&] { return s.replies.count(request) != 0 || s.lost; });
   auto reply = s.replies.find(request);
@@ -1136,17 +1337,18 @@ bool Session::DestroyPlayer(uint32_t id) {
   State& s = *state_;
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.lost || !s.LocalPlayer(id)) return false;
-  s.players.erase(id);
   Datagram d;
   d.a = id;
   if (s.host) {
     d.kind = Kind::kPlayerRemoved;
     s.ToAllLinks(d);
   } else {
+    // Kept when the host cannot be asked (past the link's cap).
     d.kind = Kind::kDestroyPlayer;
     auto link = s.links.find(s.hostEndpoint);
-    if (link != s.links.end()) s.Guaranteed(link->second, d);
+    if (link != s.links.end() && !s.Guaranteed(link->second, d)) return false;
   }
+  s.players.erase(id);
   return true;
 }
 
@@ -1179,7 +1381,7 @@ bool Session::Receive(Event* event) {
   if (s.events.empty()) return false;
   *event = std::move(s.events.front());
   s.events.pop_front();
-  if (event->kind == EventKind::kMessage) {
+  if (State::Held(event->kind)) {
     --s.heldMessages;
     s.heldBytes -= event->data.size();
   }
@@ -1192,6 +1394,14 @@ bool Session::MessageWaits(size_t* size) const {
   if (s.events.empty() || s.events.front().kind != EventKind::kMessage) return false;
   *size = s.events.front().data.size();
   return true;
+}
+
+std::vector<uint32_t> Session::PlayersInWaitingEvents() const {
+  const State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  std::vector<uint32_t> ids;
+  for (const Event& e : s.events) ids.insert(ids.end(), {e.from, e.to, e.player});
+  return ids;
 }
 
 bool Session::is_host() const {
@@ -1256,19 +1466,36 @@ std::vector<HostProbe::Sent> HostProbe::TakeSent() {
 }
 
 const PublicKey& HostProbe::public_key() const { return session_->state_->keys.publicKey; }
+
+std::vector<std::span<const uint8_t>> HostProbe::KeysHeld() const {
+  const Session::State& s = *session_->state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  std::vector<std::span<const uint8_t>> held = {s.cookieKey, s.keys.secretKey};
+  for (const auto& [endpoint, link] : s.links) held.insert(held.end(), {link.keys.send, link.keys.receive});
+  for (const auto& [endpoint, member] : s.members) held.insert(held.end(), {member.keys.send, member.keys.receive});
+  return held;
+}
 const Guid& HostProbe::instance() const { return session_->state_->instance; }
 
 std::string HostProbe::Broken() const {
   const Session::State& s = *session_->state_;
   std::lock_guard<std::mutex> lock(s.mutex);
-  size_t messages = 0, bytes = 0;
+  // Every cap, after every step: what waits for the owner, each link's
+  // backlog, budget and message being gathered, and the tables a member can
+  // fill (machines, players, machines of one address).
+  size_t messages = 0, bytes = 0, withBytes = 0;
   for (const Event& e : s.events) {
-    if (e.kind != EventKind::kMessage) continue;
+    if (!Session::State::Held(e.kind)) continue;
     ++messages;
     bytes += e.data.size();
+    withBytes += !e.data.empty();
   }
   if (messages != s.heldMessages || bytes != s.heldBytes) return "the held messages are miscounted";
+  if (messages > s.settings.maxHeldMessages) return "more events held than the cap";
+  if (bytes > s.settings.maxHeldBytes && withBytes > 1) return "more bytes held than the cap";
   if (s.links.size() > kMaxEndpoints) return "more links than endpoints";
+  if (s.members.size() > kMaxEndpoints) return "more members than endpoints";
+  if (s.sourceAnswers.size() > kSources) return "more sources' shares than kept";
   if (s.players.size() > s.maxPlayers) return "more players than the session holds";
   for (const auto& [id, player] : s.players) {
     if (player.owner != s.self && !s.links.count(player.owner)) return "a player of no machine";
@@ -1279,8 +1506,11 @@ std::string HostProbe::Broken() const {
     if (sameMachine > kMaxJoinsPerAddress) return "more machines of one address than allowed";
     for (const Outgoing& out : link.unacked) unacked += out.bytes.size();
     if (unacked != link.unackedBytes) return "a link's backlog is miscounted";
+    if (unacked > s.settings.maxUnackedBytes) return "a link's backlog is past its cap";
+    if (link.spent > kSpendFactor * link.taken + 2 * link.acked) return "a link was sent past its budget";
     if (!s.members.count(endpoint)) return "a link without its member";
     if (link.partial.size() > link.partialTotal) return "a message longer than it said";
+    if (link.partial.size() > s.settings.maxUnackedBytes) return "a message gathered past the cap";
   }
   return {};
 }

@@ -20,8 +20,16 @@
 // exchange it; one without the right tag, or with a number taken before, is
 // dropped as a malformed one is. A host takes at most kMaxJoinsPerAddress
 // machines of one address, and drops one that has no player for longer than
-// the join time-out. A machine of another version of the protocol is
-// refused (and traced on the net area), never misread.
+// the join time-out, however it joins again. A link that has not yet proved
+// its key gives way to a new join from its address and port. A machine of
+// another version of the protocol is refused (and traced on the net area),
+// never misread.
+//
+// Every guaranteed datagram to a link counts against the link's cap
+// (maxUnackedBytes); what does not fit is refused, and a link that cannot be
+// told of a change goes. A host sends a link no more than a budget of what
+// it took from it and what it acknowledged; resends back off while nothing
+// is acknowledged.
 //
 // Every machine sends a heartbeat while it has nothing else to send. A
 // machine the host has not heard for the time-out, or that acknowledged
@@ -35,8 +43,9 @@
 // owner's calls take, a budget of datagrams a turn, so that no flood holds
 // those calls for longer than one turn. A host's answers to queries and
 // joins go on a budget of their own (a burst, then one a millisecond; one
-// budget for those without a valid cookie and one for those with), so that
-// a flood of them costs little more than reading it. The owner's calls may
+// budget for those without a valid cookie and one for those with), of which
+// each source address has a share, so that a flood of them costs little
+// more than reading it and one source cannot spend it all. The owner's calls may
 // come from any one thread.
 #pragma once
 
@@ -156,6 +165,9 @@ class Session {
   bool Receive(Event* event);
   // Whether the oldest waiting event is a message, and its size.
   bool MessageWaits(size_t* size) const;
+  // The players the waiting events name (as sender, receiver or the player
+  // that came or went), in no order and possibly more than once.
+  std::vector<uint32_t> PlayersInWaitingEvents() const;
 
   bool is_host() const;
   bool lost() const;
@@ -202,6 +214,9 @@ class HostProbe {
   Session& session() { return *session_; }
   const PublicKey& public_key() const;
   const Guid& instance() const;
+  // Where the host keeps each of its secret keys: the cookies' key, its own
+  // secret key, and both pair keys of each link and each member.
+  std::vector<std::span<const uint8_t>> KeysHeld() const;
 
   // Empty while the host's state holds together; else what does not.
   std::string Broken() const;

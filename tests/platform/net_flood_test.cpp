@@ -3,7 +3,9 @@
 // member's address. A member's messages keep arriving and the program's own
 // calls never wait long on the session's service thread. The three floods
 // run at once, each against a session of its own, so that the program's
-// wall time stays that of one.
+// wall time stays that of one. A flood runs until it has sent its count,
+// however fast the machine sends it (within a bound that a loaded machine
+// keeps many times over).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +23,8 @@ using namespace platform::net;
 using namespace netsupport;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kFlood = std::chrono::seconds(20);
+constexpr uint64_t kFloodCount = 100000;
+constexpr auto kFloodBound = std::chrono::seconds(120);
 // Bounds that hold on two loaded cores under the sanitizers: the longest
 // wait of one Receive call, and the longest time without a message of the
 // member (which sends one every 100 ms).
@@ -40,7 +43,7 @@ struct Flooded {
   bool inOrder = true;
 };
 
-// Sends one kind of rubbish at the host for as long as the flood lasts.
+// Sends one kind of rubbish at the host until the flood's count is sent.
 void Flood(Flooded& f, const std::atomic<bool>& stop, const Forger& forger) {
   const uint16_t hostPort = f.host->port();
   std::vector<uint8_t> bytes;
@@ -69,7 +72,7 @@ void Flood(Flooded& f, const std::atomic<bool>& stop, const Forger& forger) {
     forged = forger.ok();
   }
   Listener from(Loopback(1));
-  while (!stop.load()) {
+  while (!stop.load() && f.floodSent.load() < kFloodCount) {
     for (int i = 0; i < 64; ++i) {
       const bool sent =
           forged ? forger.Send(Loopback(1), f.member->port(), hostPort, bytes) : from.Send(hostPort, bytes);
@@ -143,7 +146,14 @@ TEST(NetFlood, AMembersMessagesKeepArrivingUnderEachFlood) {
       }
     });
   }
-  std::this_thread::sleep_for(kFlood);
+  const auto started = Clock::now();
+  auto floodsSent = [&] {
+    for (const auto& f : sessions) {
+      if (f->floodSent.load() < kFloodCount) return false;
+    }
+    return true;
+  };
+  while (!floodsSent() && Clock::now() - started < kFloodBound) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   stop = true;
   const auto ended = Clock::now();
   // What was sent before the flood ended arrives after it.
@@ -170,11 +180,11 @@ TEST(NetFlood, AMembersMessagesKeepArrivingUnderEachFlood) {
         static_cast<unsigned long long>(f->host->dropped()), f->sent.load(),
         static_cast<long long>(duration_cast<milliseconds>(f->longestReceive).count()),
         static_cast<long long>(duration_cast<milliseconds>(f->longestGap).count()));
-    EXPECT_GT(f->floodSent.load(), 100000u) << "the flood was sent";
+    EXPECT_GE(f->floodSent.load(), kFloodCount) << "the flood was sent within " << kFloodBound.count() << " s";
     // The member sent all through the flood: at least once for each bound
     // of its gaps (a rate would not hold on a loaded machine; the gaps are
     // what is bounded).
-    EXPECT_GE(f->sent.load(), static_cast<uint32_t>(kFlood / kLongestGap));
+    EXPECT_GE(f->sent.load(), static_cast<uint32_t>((ended - started) / kLongestGap));
     EXPECT_EQ(f->arrived.load(), f->sent.load());
     EXPECT_TRUE(f->inOrder);
     EXPECT_LT(f->longestReceive, kLongestReceive);
@@ -183,6 +193,70 @@ TEST(NetFlood, AMembersMessagesKeepArrivingUnderEachFlood) {
     const auto players = f->host->Players();
     EXPECT_EQ(players.size(), 2u);
   }
+}
+
+// One source (a socket of an address of its own) floods the host with
+// searches without a cookie and joins with made-up cookies, as fast as the
+// loopback takes them: it spends only its share of the answers, and real
+// machines of another address still find the session and join, each within
+// its search and join time. The flood runs until they are done.
+TEST(NetFlood, RealJoinersGetInWhileOneSourceFloodsQuestions) {
+  SessionSettings settings = QuickSettings();
+  auto host = Session::Host(kApp, "fair", 8, 0, settings);
+  ASSERT_TRUE(host);
+  settings.port = host->port();
+  ASSERT_EQ(host->CreatePlayer("hoster", true), kServerPlayerId);
+  bool ok = false;
+  const auto found = FindSessions(kApp, "127.0.0.1", settings, &ok);
+  ASSERT_EQ(found.size(), 1u);
+  Datagram join = JoinOf(kApp, found[0].instance, 0x5EEDC00C1Eull);
+  join.key[0] = 9;
+  const std::vector<uint8_t> questions[] = {EncodeDatagram(QueryOf(kApp)), EncodeDatagram(join)};
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> sent{0};
+  std::thread flood([&] {
+    Listener from(Loopback(5));
+    while (!stop.load()) {
+      for (int i = 0; i < 64; ++i) sent += from.Send(settings.port, questions[i % 2]);
+    }
+  });
+  constexpr uint64_t kUnderWay = 20000;
+  const auto until = Clock::now() + kFloodBound;
+  while (sent.load() < kUnderWay && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool underWay = sent.load() >= kUnderWay;
+  // The flood costs the host datagrams as a busy network does (it cannot
+  // read them all): a search takes longer than on a quiet one. Four
+  // machines at once, each its own search and join.
+  SessionSettings patient = settings;
+  patient.queryMs = 3000;
+  patient.joinTimeoutMs = 8000;
+  std::unique_ptr<Session> members[4];
+  std::atomic<size_t> foundIt{0};
+  std::vector<std::thread> joiners;
+  for (auto& member : members) {
+    if (!underWay) break;
+    joiners.emplace_back([&] {
+      bool asked = false;
+      const auto seen = FindSessions(kApp, "127.0.0.1", patient, &asked);
+      foundIt += seen.size() == 1;
+      if (seen.size() != 1) return;
+      JoinResult result;
+      auto joined = Session::Join(kApp, seen[0], patient, &result);
+      const uint32_t player = joined ? joined->CreatePlayer("real", false) : 0;
+      printf("joined %d, player %u\n", static_cast<int>(result), player);
+      if (player) member = std::move(joined);
+    });
+  }
+  for (std::thread& t : joiners) t.join();
+  const uint64_t flooded = sent.load();
+  stop = true;
+  flood.join();
+  ASSERT_TRUE(underWay) << "the flood could not be sent";
+  printf("%llu questions of flood, %llu dropped by the host\n", static_cast<unsigned long long>(flooded),
+         static_cast<unsigned long long>(host->dropped()));
+  EXPECT_EQ(foundIt.load(), 4u);
+  for (const auto& member : members) EXPECT_TRUE(member && !member->lost());
+  EXPECT_EQ(host->Players().size(), 5u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -435,6 +436,10 @@ TEST(NetSession, MessagesWaitingForTheOwnerAreCapped) {
     t.settings.maxHeldMessages = c.maxMessages;
     t.settings.maxHeldBytes = c.maxBytes;
     t.Make(0);
+    // The players' comings count against the cap too: the host takes them.
+    Event e;
+    while (t.host->Receive(&e)) {
+    }
     const uint64_t before = t.host->dropped();
     const size_t traced = NetTrace::Count(capLine);
     for (uint32_t i = 0; i < c.sent; ++i) {
@@ -449,7 +454,6 @@ TEST(NetSession, MessagesWaitingForTheOwnerAreCapped) {
     for (uint32_t i = 0; i < c.kept; ++i) EXPECT_EQ(taken[i], Numbered(i, c.size)) << i;
     const auto again = Numbered(c.sent, c.size);
     ASSERT_TRUE(t.first->Send(t.firstPlayer, kServerPlayerId, again.data(), again.size(), true));
-    Event e;
     ASSERT_TRUE(EventOfKind(*t.host, EventKind::kMessage, &e));
     EXPECT_EQ(e.data, again);
   }
@@ -591,6 +595,28 @@ std::vector<uint8_t> VersionOne(const Datagram& d) {
   return bytes;
 }
 
+// Joins as m.Join does, with a heartbeat while the roster comes: a host
+// sends a machine no more than a budget of what it took from it.
+bool JoinHeard(WireMember& m, const SessionInfo& info, uint16_t hostPort) {
+  if (!m.Join(info, hostPort, false)) return false;
+  for (int beats = 0; beats < 200; ++beats) {
+    m.Heartbeat(hostPort);
+    for (std::vector<uint8_t> bytes; !(bytes = m.socket.Next(10)).empty();) {
+      Datagram d;
+      if (!m.Take(bytes, &d)) continue;
+      if (d.kind == Kind::kEndpointAdded) {
+        WireMember::Other& other = m.others[d.a];
+        other.address = d.address;
+        other.key = d.key;
+        AgreeKeys(m.pair, m.self, d.key, d.a, &other.keys);
+      }
+      if (d.kind == Kind::kPlayerAdded) m.owners[d.a] = d.b;
+      if (d.kind == Kind::kRosterDone) return true;
+    }
+  }
+  return false;
+}
+
 // A host with a long name (its answer to a query is long), its server
 // player, and the session as a search finds it.
 struct Hosted {
@@ -611,7 +637,7 @@ struct Hosted {
   // A wire member joins and asks for a player: the player's number, as the
   // host made it, or 0 when either failed.
   uint32_t JoinWithAPlayer(WireMember& m) {
-    if (!m.Join(info, settings.port)) return 0;
+    if (!JoinHeard(m, info, settings.port)) return 0;
     m.AskForPlayer(settings.port);
     Event e;
     return EventOfKind(*host, EventKind::kPlayerCreated, &e) ? e.player : 0;
@@ -726,48 +752,69 @@ TEST(NetForged, ARealJoinerGetsInWhileForgedJoinsArriveFrom254Addresses) {
 
 // Answers to questions from outside the session are on a budget, one for
 // those without a valid cookie and one for those with: a burst of 64, then
-// one a millisecond. The host's clock is the test's.
+// one a millisecond. Of it, each source (an address, whatever its port) has
+// a share of its own, a burst of 8 and then one every 8 ms, so that one
+// source flooding leaves the rest to the others. The host's clock is the
+// test's.
 TEST(NetForged, AnswersToQuestionsFromOutsideTheSessionAreOnABudget) {
   auto probe = HostProbe::Make(kApp, 8, 0, SessionSettings{}, 1000);
   ASSERT_TRUE(probe);
   ASSERT_EQ(probe->session().CreatePlayer("hoster", true), kServerPlayerId);
-  const uint32_t asker = Loopback(3);
-  const uint16_t askerPort = 40001;
-  // How many answers count datagrams from asker bring at time now.
-  auto answers = [&](const Datagram& d, int count, uint32_t now) {
+  // How many answers count datagrams from each of sources (from asker's
+  // address on) bring at time now.
+  auto answers = [&](uint32_t asker, int sources, const Datagram& d, int count, uint32_t now) {
     probe->TakeSent();
-    for (int i = 0; i < count; ++i) probe->Receive(EncodeDatagram(d), asker, askerPort, now);
+    for (int i = 0; i < count; ++i) {
+      for (int source = 0; source < sources; ++source) {
+        // A cookie holds for the port it was given to; the others come from any port.
+        const uint16_t port = static_cast<uint16_t>(d.kind == Kind::kQuery && d.cookie ? 40001 : 40001 + i);
+        probe->Receive(EncodeDatagram(d), asker + static_cast<uint32_t>(source), port, now);
+      }
+    }
     size_t n = 0;
-    for (const HostProbe::Sent& sent : probe->TakeSent()) n += sent.address == asker && sent.port == askerPort;
+    for (const HostProbe::Sent& sent : probe->TakeSent()) n += sent.address >= asker && sent.address < asker + sources;
     return n;
   };
-  // The asker's cookie, which takes one answer of the first budget.
-  probe->Receive(EncodeDatagram(QueryOf(kApp)), asker, askerPort, 1000);
-  Datagram cookie;
-  const auto sent = probe->TakeSent();
-  ASSERT_EQ(sent.size(), 1u);
-  ASSERT_TRUE(DecodeDatagram(Span(sent[0].bytes), &cookie));
-  ASSERT_EQ(cookie.kind, Kind::kCookie);
-  Datagram proven = QueryOf(kApp);
-  proven.cookie = cookie.cookie;
+  // The cookie of an address, which takes one answer of its share and of
+  // the first budget.
+  auto cookieOf = [&](uint32_t address) {
+    probe->Receive(EncodeDatagram(QueryOf(kApp)), address, 40001, 1000);
+    Datagram cookie;
+    const auto sent = probe->TakeSent();
+    EXPECT_EQ(sent.size(), 1u);
+    if (sent.empty() || !DecodeDatagram(Span(sent[0].bytes), &cookie)) return Datagram{};
+    Datagram proven = QueryOf(kApp);
+    proven.cookie = cookie.cookie;
+    return proven;
+  };
+  const uint32_t flooder = Loopback(3), other = Loopback(4), many = Loopback(10);
+  const Datagram flooderProven = cookieOf(flooder), otherProven = cookieOf(other);
+  ASSERT_NE(flooderProven.cookie, 0u);
   Datagram madeUp = JoinOf(kApp, probe->instance(), 0x5EED);
   madeUp.key[0] = 9;
   const struct {
     const char* what;
+    uint32_t from;
+    int sources;
     Datagram question;
     int count;
     uint32_t at;
     size_t answers;
   } steps[] = {
-      {"queries without a cookie, in the same millisecond", QueryOf(kApp), 100, 1000, 63},
-      {"joins with a made-up cookie, still in it", madeUp, 10, 1000, 0},
-      {"queries with the cookie, on a budget of their own", proven, 100, 1000, 64},
-      {"queries without a cookie, 10 ms later", QueryOf(kApp), 100, 1010, 10},
-      {"joins with a made-up cookie, 20 ms later", madeUp, 100, 1030, 20},
-      {"queries with the cookie, 35 ms after theirs", proven, 100, 1035, 35},
-      {"queries without a cookie, a second later", QueryOf(kApp), 100, 2035, 64},
+      {"one source's queries without a cookie, from any port: its share", flooder, 1, QueryOf(kApp), 100, 1000, 7},
+      {"its joins with a made-up cookie, in the same millisecond", flooder, 1, madeUp, 10, 1000, 0},
+      {"its queries with its cookie: the share is one for both", flooder, 1, flooderProven, 10, 1000, 0},
+      {"another source's queries with its cookie: a share of its own", other, 1, otherProven, 3, 1000, 3},
+      {"twenty more sources: what the first budget has left", many, 20, QueryOf(kApp), 10, 1000, 64 - 2 - 7},
+      {"the other source with its cookie: the second budget answers", other, 1, otherProven, 10, 1000, 4},
+      {"the first source, 8 ms later", flooder, 1, QueryOf(kApp), 100, 1008, 1},
+      {"the first source with its cookie, 16 ms after that", flooder, 1, flooderProven, 100, 1024, 2},
+      {"the first source, a second later", flooder, 1, QueryOf(kApp), 100, 2024, 8},
+      {"the twenty, then: what the first budget has left", many, 20, madeUp, 100, 2024, 64 - 8},
   };
-  for (const auto& step : steps) EXPECT_EQ(answers(step.question, step.count, step.at), step.answers) << step.what;
+  for (const auto& step : steps) {
+    EXPECT_EQ(answers(step.from, step.sources, step.question, step.count, step.at), step.answers) << step.what;
+  }
 }
 
 Datagram UserOf(uint32_t from, uint32_t to) {
@@ -795,7 +842,7 @@ TEST(NetForged, AMembersDatagramsFromAnotherAddressAreDropped) {
   bool ok = false;
   auto found = FindSessions(kApp, "127.0.0.1", t.settings, &ok);
   ASSERT_EQ(found.size(), 1u);
-  ASSERT_TRUE(b.Join(found[0], t.settings.port));
+  ASSERT_TRUE(JoinHeard(b, found[0], t.settings.port));
   ASSERT_EQ(b.owners.count(t.firstPlayer), 1u);
   const uint32_t a = b.owners[t.firstPlayer];
   ASSERT_EQ(b.others.count(a), 1u);
@@ -926,10 +973,55 @@ TEST(NetWire, TheReplayWindowTakesEachNumberOnce) {
   for (const auto& step : steps) EXPECT_EQ(TakeNumber(&w, step.number), step.taken) << step.number;
 }
 
-// The whole traffic of a session, as a machine capturing the loopback holds
-// it, gives no key the host takes a datagram under as another member's:
-// every key field of every datagram, tried as that member's key on a
-// message and a leave from its address, is dropped; it plays on.
+// The key agreement by a known answer: the key pairs of RFC 7748's
+// example, whose shared secret is 4a5d9d5b...1e161742, give the machine of
+// the lower endpoint (the exchange's server) and of the higher (its client)
+// the two keys of BLAKE2b-512(shared secret || client's public key ||
+// server's public key), bytes 0..15 and 32..47, crossed. The expected keys
+// were computed apart from this code (Python's hashlib).
+TEST(NetSecure, TheKeyAgreementGivesTheKnownAnswer) {
+  auto bytes = [](const char* hex) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    return out;
+  };
+  auto pairOf = [&](const char* secret, const char* publicKey) {
+    KeyPair pair;
+    const auto s = bytes(secret), p = bytes(publicKey);
+    std::copy(s.begin(), s.end(), pair.secretKey.begin());
+    std::copy(p.begin(), p.end(), pair.publicKey.begin());
+    return pair;
+  };
+  const KeyPair alice = pairOf("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a",
+                               "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+  const KeyPair bob = pairOf("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb",
+                             "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
+  const auto first = bytes("1ad7d1f6d5270fbb18123f3bc904c7f9"), second = bytes("9aede84a8737da34d203e31b6daed56b");
+  auto key = [](const std::vector<uint8_t>& v) {
+    Key k;
+    std::copy(v.begin(), v.end(), k.begin());
+    return k;
+  };
+  PairKeys host, member;
+  ASSERT_TRUE(AgreeKeys(alice, 1, bob.publicKey, 2, &host));
+  ASSERT_TRUE(AgreeKeys(bob, 2, alice.publicKey, 1, &member));
+  EXPECT_EQ(host.send, key(first));
+  EXPECT_EQ(host.receive, key(second));
+  EXPECT_EQ(member.send, key(second));
+  EXPECT_EQ(member.receive, key(first));
+  // A low-order point agrees on nothing; nor does a machine with itself.
+  PairKeys none;
+  EXPECT_FALSE(AgreeKeys(alice, 1, PublicKey{}, 2, &none));
+  EXPECT_FALSE(AgreeKeys(alice, 2, bob.publicKey, 2, &none));
+}
+
+// What a machine capturing the loopback can compute from the whole traffic
+// of a session: every 16 bytes of every datagram it saw, and the hashes
+// (BLAKE2b of 16, 32 and 64 bytes, SHA-256, SHA-512) of every public key it
+// saw and of every two of them one after the other. None of it makes the
+// tag of any datagram it saw, in either direction between the host and
+// either member; and the key fields tried as a member's key on a message
+// and a leave from its address are dropped, while the member plays on.
 TEST(NetSecure, AnObserverOfEveryDatagramCannotSpeakForAMember) {
   Forger forger;
   NEED_FORGER(forger);
@@ -945,20 +1037,71 @@ TEST(NetSecure, AnObserverOfEveryDatagramCannotSpeakForAMember) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto seen = capture.Take();
   ASSERT_GT(seen.size(), 10u);
-  // Every 16 bytes of every key field, and every tag, as a key.
-  std::vector<Key> guesses;
+  // The endpoint each port speaks as: the host 1, the members in the order
+  // they joined.
+  const std::map<uint16_t, uint32_t> endpointOf = {{port, 1}, {t.first->port(), 2}, {t.second->port(), 3}};
+  std::vector<Key> keyFields, computed;
+  std::vector<PublicKey> publicKeys;
+  std::map<std::pair<uint16_t, uint16_t>, const Capture::Seen*> oneEachWay;
   uint32_t session = 0;
   for (const auto& datagram : seen) {
+    for (size_t at = 0; at + 16 <= datagram.bytes.size(); ++at) {
+      Key k;
+      std::copy_n(datagram.bytes.begin() + static_cast<long>(at), 16, k.begin());
+      computed.push_back(k);
+    }
     Datagram d;
     if (!DecodeDatagram(Span(datagram.bytes), &d)) continue;
     if (d.session) session = d.session;
+    if (Tagged(d.kind)) oneEachWay.emplace(std::make_pair(datagram.from, datagram.to), &datagram);
+    if (d.key == PublicKey{}) continue;
+    if (std::find(publicKeys.begin(), publicKeys.end(), d.key) == publicKeys.end()) publicKeys.push_back(d.key);
     for (size_t at = 0; at + 16 <= d.key.size(); at += 8) {
       Key k;
-      std::copy(d.key.begin() + static_cast<long>(at), d.key.begin() + static_cast<long>(at) + 16, k.begin());
-      if (k != Key{}) guesses.push_back(k);
+      std::copy_n(d.key.begin() + static_cast<long>(at), 16, k.begin());
+      keyFields.push_back(k);
     }
   }
-  ASSERT_GE(guesses.size(), 3u * 4u) << "the joins, the answers and the roster were seen";
+  ASSERT_EQ(publicKeys.size(), 3u) << "the host's and both members' public keys were seen";
+  ASSERT_EQ(oneEachWay.size(), 4u) << "tagged datagrams each way between the host and each member";
+  std::vector<std::vector<uint8_t>> inputs;
+  for (const PublicKey& p : publicKeys) {
+    inputs.emplace_back(p.begin(), p.end());
+    for (const PublicKey& q : publicKeys) {
+      if (p == q) continue;
+      inputs.emplace_back(p.begin(), p.end());
+      inputs.back().insert(inputs.back().end(), q.begin(), q.end());
+    }
+  }
+  auto windows = [&](const uint8_t* out, size_t size) {
+    for (size_t at = 0; at + 16 <= size; at += 8) {
+      Key k;
+      std::copy_n(out + at, 16, k.begin());
+      computed.push_back(k);
+    }
+  };
+  ASSERT_GE(sodium_init(), 0);
+  for (const auto& in : inputs) {
+    uint8_t out[64];
+    for (size_t size : {16, 32, 64}) {
+      crypto_generichash(out, size, in.data(), in.size(), nullptr, 0);
+      windows(out, size);
+    }
+    crypto_hash_sha256(out, in.data(), in.size());
+    windows(out, crypto_hash_sha256_BYTES);
+    crypto_hash_sha512(out, in.data(), in.size());
+    windows(out, crypto_hash_sha512_BYTES);
+  }
+  computed.insert(computed.end(), keyFields.begin(), keyFields.end());
+  size_t matched = 0;
+  for (const auto& [ways, datagram] : oneEachWay) {
+    Datagram d;
+    ASSERT_TRUE(DecodeDatagram(Span(datagram->bytes), &d));
+    const uint32_t sender = endpointOf.at(ways.first);
+    for (const Key& k : computed) matched += TagMatches(k, sender, Span(datagram->bytes), d);
+  }
+  EXPECT_EQ(matched, 0u) << "of " << computed.size() << " keys computed";
+
   Event e;
   while (t.host->Receive(&e)) {
   }
@@ -967,13 +1110,13 @@ TEST(NetSecure, AnObserverOfEveryDatagramCannotSpeakForAMember) {
   Datagram leave;
   leave.kind = Kind::kLeave;
   uint64_t number = 1000000;
-  for (const Key& key : guesses) {
+  for (const Key& key : keyFields) {
     for (const Datagram& d : {UserOf(t.firstPlayer, kServerPlayerId), leave}) {
       // From A (endpoint 2) to the host, numbered ahead of anything A sent.
       ASSERT_TRUE(forger.Send(Loopback(1), aPort, port, SessionDatagram(d, session, 2, &key, ++number)));
     }
   }
-  EXPECT_TRUE(DroppedReaches(*t.host, before + 2 * guesses.size()));
+  EXPECT_TRUE(DroppedReaches(*t.host, before + 2 * keyFields.size()));
   while (t.host->Receive(&e)) {
     EXPECT_NE(e.kind, EventKind::kMessage);
     EXPECT_NE(e.kind, EventKind::kPlayerDestroyed);
@@ -1191,20 +1334,317 @@ TEST(NetSecure, AMessagePastTheBacklogCapIsRefusedWhole) {
   ASSERT_TRUE(h.host->Send(kServerPlayerId, player, first.data(), first.size(), true));
   EXPECT_FALSE(h.host->Send(kServerPlayerId, player, second.data(), second.size(), true));
   ASSERT_TRUE(h.host->Send(kServerPlayerId, player, after.data(), after.size(), false));
-  // Everything the host sent the member up to the message after the
-  // refusal: the fragments' sequence numbers (resends come under the same
-  // ones), by the bytes they carry.
+  // Everything the host sent the member until the first message and the
+  // one after the refusal came: the fragments' sequence numbers (resends
+  // come under the same ones), by the bytes they carry.
   std::map<uint8_t, std::set<uint32_t>> fragments;
   bool afterCame = false;
-  for (std::vector<uint8_t> bytes; !afterCame && !(bytes = m.socket.Next(5000)).empty();) {
+  for (std::vector<uint8_t> bytes; !(afterCame && fragments[1].size() == 10) && !(bytes = m.socket.Next(5000)).empty();) {
     Datagram d;
-    if (!m.Take(bytes, &d) || d.kind != Kind::kUser || d.fragment.empty()) continue;
+    if (!m.Take(bytes, &d)) continue;
+    // Acknowledged as they come: the host sends what a member acknowledges.
+    Datagram ack;
+    ack.kind = Kind::kAck;
+    ack.a = m.inOrder;
+    m.Send(h.settings.port, ack);
+    if (d.kind != Kind::kUser || d.fragment.empty()) continue;
     fragments[d.fragment[0]].insert(d.sequence);
-    afterCame = d.fragment[0] == 3;
+    afterCame = afterCame || d.fragment[0] == 3;
   }
   ASSERT_TRUE(afterCame);
   EXPECT_EQ(fragments[1].size(), 10u);
   EXPECT_EQ(fragments[2].size(), 0u) << "fragments of the refused message went out";
+}
+
+// ---- A host driven one datagram at a time ------------------------------------------------
+
+// The machines around a HostProbe, with the host's clock the test's: what
+// each address sent the host and got back.
+struct ProbeNet {
+  std::unique_ptr<HostProbe> probe;
+  uint32_t now = 1000;
+  std::map<std::pair<uint32_t, uint16_t>, std::vector<std::vector<uint8_t>>> inbox;
+  std::map<uint32_t, size_t> from, to;  // bytes, by address
+
+  explicit ProbeNet(uint32_t maxPlayers = 8, const SessionSettings& settings = SessionSettings{}) {
+    probe = HostProbe::Make(kApp, maxPlayers, 0, settings, now);
+    if (probe) probe->session().CreatePlayer("hoster", true);
+  }
+  void Deliver() {
+    for (HostProbe::Sent& sent : probe->TakeSent()) {
+      to[sent.address] += sent.bytes.size();
+      inbox[{sent.address, sent.port}].push_back(std::move(sent.bytes));
+    }
+  }
+  void Say(uint32_t address, uint16_t port, const std::vector<uint8_t>& bytes) {
+    from[address] += bytes.size();
+    probe->Receive(Span(bytes), address, port, now);
+    Deliver();
+  }
+  // The clock's work every 10 ms, as the service thread does it.
+  void Pass(uint32_t ms) {
+    for (uint32_t passed = 0; passed < ms; passed += 10) {
+      now += 10;
+      probe->Tick(now);
+      Deliver();
+    }
+  }
+  std::vector<std::vector<uint8_t>> Take(uint32_t address, uint16_t port) {
+    std::vector<std::vector<uint8_t>> taken;
+    taken.swap(inbox[{address, port}]);
+    return taken;
+  }
+};
+
+// A machine of a ProbeNet: it joins as a real one does (the cookie, the key
+// agreement), then speaks under the keys it agreed on, acknowledging only
+// when asked to.
+struct ProbeMachine {
+  uint32_t address;
+  uint16_t port;
+  KeyPair pair;
+  uint64_t cookie = 0;
+  uint32_t session = 0, self = 0;
+  PairKeys keys{};
+  uint64_t numbered = 0;
+  uint32_t sequence = 0;      // of its last guaranteed datagram
+  uint32_t inOrder = 0;       // the host's guaranteed datagrams taken in order
+  std::vector<uint8_t> join;  // its last join
+
+  ProbeMachine(uint32_t at, uint16_t from) : address(at), port(from) { MakeKeyPair(&pair); }
+
+  // Notes an answer to a join; true for an acceptance under its key.
+  bool Answered(const std::vector<uint8_t>& bytes) {
+    Datagram d;
+    if (!DecodeDatagram(Span(bytes), &d)) return false;
+    if (d.kind == Kind::kCookie) cookie = d.cookie;
+    if (d.kind != Kind::kJoinAccept || !AgreeKeys(pair, d.b, d.key, d.e, &keys)) return false;
+    session = d.a;
+    self = d.b;
+    numbered = sequence = inOrder = 0;
+    return true;
+  }
+  // Says its join once (with a new key pair when asked); true when accepted.
+  bool JoinOnce(ProbeNet& net, bool newKey = false) {
+    if (newKey) MakeKeyPair(&pair);
+    Datagram d = JoinOf(kApp, net.probe->instance(), cookie);
+    d.key = pair.publicKey;
+    join = EncodeDatagram(d);
+    net.Say(address, port, join);
+    bool accepted = false;
+    for (const auto& bytes : net.Take(address, port)) accepted = Answered(bytes) || accepted;
+    return accepted;
+  }
+  // Joins: the cookie first when it has none.
+  bool Join(ProbeNet& net, bool newKey = false) {
+    return JoinOnce(net, newKey) || JoinOnce(net);
+  }
+  void Send(ProbeNet& net, Datagram d) {
+    if (d.flags & kFlagGuaranteed) d.sequence = ++sequence;
+    net.Say(address, port, SessionDatagram(d, session, self, &keys.send, ++numbered));
+  }
+  void Beat(ProbeNet& net) {
+    Datagram beat;
+    beat.kind = Kind::kHeartbeat;
+    Send(net, beat);
+  }
+  void Ack(ProbeNet& net) {
+    Datagram ack;
+    ack.kind = Kind::kAck;
+    ack.a = inOrder;
+    Send(net, ack);
+  }
+  // The host's player answers that came, each once: the players given (0 a
+  // refusal).
+  std::vector<uint32_t> PlayerAnswers(ProbeNet& net) {
+    std::vector<uint32_t> answers;
+    for (const auto& bytes : net.Take(address, port)) {
+      Datagram d;
+      if (!DecodeDatagram(Span(bytes), &d) || !Tagged(d.kind) ||
+          !TagMatches(keys.receive, 1, Span(bytes), d) || !(d.flags & kFlagGuaranteed) ||
+          d.sequence != inOrder + 1) {
+        continue;
+      }
+      ++inOrder;
+      if (d.kind == Kind::kCreatePlayerReply) answers.push_back(d.b);
+    }
+    return answers;
+  }
+};
+
+// A member that asks for players over and over, guaranteed and not, is
+// given what the session holds and then told no once; what it asks after
+// that is not answered, and no link's backlog or other cap is passed at any
+// step, whether it acknowledges what comes or not.
+TEST(NetCaps, PlayerRequestsPastWhatTheSessionHoldsAreRefusedOnce) {
+  for (bool acknowledging : {true, false}) {
+    SCOPED_TRACE(acknowledging ? "acknowledging" : "never acknowledging");
+    SessionSettings settings;
+    settings.maxUnackedBytes = 1 << 16;
+    ProbeNet net(4, settings);
+    ASSERT_TRUE(net.probe);
+    ProbeMachine m(Loopback(2), 40000);
+    ASSERT_TRUE(m.Join(net));
+    size_t granted = 0, refused = 0;
+    for (uint32_t i = 1; i <= 5000; ++i) {
+      Datagram ask;
+      ask.kind = Kind::kCreatePlayer;
+      ask.flags = i % 2 ? kFlagGuaranteed : 0;
+      ask.a = i;
+      ask.name = std::string(200, 'p');
+      m.Send(net, ask);
+      if (i % 100 == 0) net.Pass(10);
+      for (uint32_t player : m.PlayerAnswers(net)) ++(player ? granted : refused);
+      if (acknowledging) m.Ack(net);
+      ASSERT_EQ(net.probe->Broken(), "") << i;
+    }
+    net.Pass(500);
+    for (uint32_t player : m.PlayerAnswers(net)) ++(player ? granted : refused);
+    EXPECT_EQ(granted, 3u);
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(net.probe->session().Players().size(), 4u);
+  }
+}
+
+// Machines that join and never acknowledge, heartbeating and joining again
+// from other ports (their places taken again as the host drops them): each
+// address gets back at most five times the bytes it sent, however many
+// there are.
+TEST(NetCaps, AMachineThatNeverAcknowledgesGetsBackAtMostFiveTimesWhatItSent) {
+  const struct {
+    const char* what;
+    uint32_t addresses;
+  } cases[] = {{"one address, four machines", 1}, {"16 addresses, four machines each", 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProbeNet net;
+    ASSERT_TRUE(net.probe);
+    std::vector<ProbeMachine> machines;
+    for (uint32_t a = 0; a < c.addresses; ++a) {
+      for (uint16_t i = 0; i < 4; ++i) machines.emplace_back(Loopback(static_cast<uint8_t>(2 + a)), 40000 + i * 8);
+    }
+    for (uint32_t tick = 0; tick < 600; ++tick) {
+      for (size_t i = 0; i < machines.size(); ++i) {
+        ProbeMachine& m = machines[i];
+        // Every 0.7 s each joins again, from the next of its ports.
+        if ((tick + i) % 70 == 0) {
+          m.port = static_cast<uint16_t>(40000 + (m.port - 40000 + 1) % 32);
+          m.cookie = 0;
+          m.Join(net, true);
+        } else if (m.session && (tick + i) % 20 == 0) {
+          m.Beat(net);
+        }
+        net.Take(m.address, m.port);
+      }
+      net.Pass(10);
+      if (tick % 100 == 0) {
+        ASSERT_EQ(net.probe->Broken(), "") << tick;
+      }
+    }
+    for (const auto& [address, sent] : net.from) {
+      EXPECT_LE(net.to[address], 5 * sent) << "address " << (address & 0xFF);
+    }
+  }
+}
+
+// A member that heartbeats but acknowledges nothing: what waits for it goes
+// again after the resend interval, then after twice that, and so on up to a
+// quarter of the time-out (100, 200, 400, 800, 1250, 1250 ms by default), not
+// every interval until the time-out.
+TEST(NetCaps, ResendsToAMemberThatAcknowledgesNothingBackOff) {
+  ProbeNet net;
+  ASSERT_TRUE(net.probe);
+  ProbeMachine m(Loopback(2), 40000);
+  ASSERT_TRUE(m.Join(net));
+  Datagram ask;
+  ask.kind = Kind::kCreatePlayer;
+  ask.flags = kFlagGuaranteed;
+  ask.a = 1;
+  ask.name = "slow";
+  m.Send(net, ask);
+  size_t copies = 0;
+  for (int i = 0; i < 45; ++i) {
+    for (const auto& bytes : net.Take(m.address, m.port)) {
+      Datagram d;
+      copies += DecodeDatagram(Span(bytes), &d) && d.kind == Kind::kCreatePlayerReply;
+    }
+    m.Beat(net);
+    net.Pass(100);
+  }
+  EXPECT_EQ(copies, 7u) << "sent once and again at 0.1, 0.3, 0.7, 1.5, 2.75 and 4 s";
+  EXPECT_EQ(net.probe->Broken(), "");
+}
+
+// A machine that makes no player goes at the join time-out, also when it
+// joins again from another port before then: its new link's time without
+// a player runs from its first. One with a player may add a link.
+TEST(NetCaps, AMachineWithoutAPlayerGoesAtTheJoinTimeOutFromAnyPort) {
+  const struct {
+    const char* what;
+    bool player;
+    uint64_t dropped;  // of the second link's heartbeat after the time-out
+  } cases[] = {{"no player on either link", false, 1}, {"a player on the first", true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProbeNet net;
+    ASSERT_TRUE(net.probe);
+    ProbeMachine first(Loopback(2), 40000), second(Loopback(2), 40001);
+    ASSERT_TRUE(first.Join(net));
+    if (c.player) {
+      Datagram ask;
+      ask.kind = Kind::kCreatePlayer;
+      ask.flags = kFlagGuaranteed;
+      ask.a = 1;
+      ask.name = "first";
+      first.Send(net, ask);
+    }
+    for (int i = 0; i < 20; ++i) {
+      first.Beat(net);
+      net.Pass(100);
+    }
+    ASSERT_TRUE(second.Join(net));
+    for (int i = 0; i < 15; ++i) {
+      first.Beat(net);
+      second.Beat(net);
+      net.Pass(100);
+    }
+    const uint64_t before = net.probe->session().dropped();
+    second.Beat(net);
+    EXPECT_EQ(net.probe->session().dropped() - before, c.dropped);
+  }
+}
+
+// A join read off the wire and said again from the machine's address and
+// port, after the machine left, takes a link; the machine's new join, with
+// its new key, is answered at once all the same. Once the machine has
+// proved its key, a replay of either join takes nothing from it.
+TEST(NetCaps, AReplayedJoinGivesWayToTheMachinesNewJoin) {
+  ProbeNet net;
+  ASSERT_TRUE(net.probe);
+  ProbeMachine m(Loopback(2), 40000);
+  ASSERT_TRUE(m.Join(net));
+  const std::vector<uint8_t> old = m.join;
+  Datagram leave;
+  leave.kind = Kind::kLeave;
+  m.Send(net, leave);
+  // The replay is accepted: a link for a key the observer does not hold.
+  net.Say(m.address, m.port, old);
+  bool acceptedReplay = false;
+  for (const auto& bytes : net.Take(m.address, m.port)) {
+    Datagram d;
+    acceptedReplay = acceptedReplay || (DecodeDatagram(Span(bytes), &d) && d.kind == Kind::kJoinAccept);
+  }
+  ASSERT_TRUE(acceptedReplay);
+  // The machine joins again with a new key: answered by its first join.
+  ASSERT_TRUE(m.JoinOnce(net, true));
+  m.Beat(net);
+  const uint64_t before = net.probe->session().dropped();
+  net.Say(m.address, m.port, old);
+  EXPECT_TRUE(net.Take(m.address, m.port).empty()) << "a replay after the key was proved is answered";
+  EXPECT_EQ(net.probe->session().dropped(), before + 1);
+  m.Beat(net);
+  EXPECT_EQ(net.probe->session().dropped(), before + 1) << "the machine's link is gone";
+  EXPECT_EQ(net.probe->Broken(), "");
 }
 
 }  // namespace

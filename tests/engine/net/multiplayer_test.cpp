@@ -769,7 +769,9 @@ TEST_F(MultiplayerTest, CommandErrorsAndLimits) {
       {"missing image", [] { SendNetImage(0, 500); }, 502},
       {"bitmap -1", [] { SendNetBitmap(0, -1); }, 1001},
       {"missing bitmap", [] { SendNetBitmap(0, 500); }, 1002},
-      {"sound 22000000", [] { SendNetSound(0, 22000000); }, 3001},
+      {"sound 22000001", [] { SendNetSound(0, 22000001); }, 3001},
+      {"bitmap 22000001", [] { SendNetBitmap(0, 22000001); }, 1001},
+      {"mesh 22000001", [] { SendNetMesh(0, 22000001); }, 7001},
       {"missing sound", [] { SendNetSound(0, 500); }, 3004},
       {"mesh 0", [] { SendNetMesh(0, 0); }, 7001},
       {"meshes are not built", [] { SendNetMesh(0, 1); }, 7003},
@@ -946,6 +948,92 @@ TEST_F(MultiplayerTest, AFloodingMemberCannotGrowTheQueuesPastTheirCap) {
   for (int32_t v = 1000; v < 1000 + static_cast<int32_t>(kCap); ++v) expected.push_back(v);
   EXPECT_EQ(taken, expected);
   raw.reset();
+}
+
+// 300 players of another machine join, each sends a message and leaves, ten
+// at a time, at a host that never lists its players: each is seen joining
+// and leaving under one number, and its message comes from that number. The
+// numbers of players gone are given back once nothing waiting names them.
+TEST_F(MultiplayerTest, NumbersOfPlayersThatLeftAreGivenBack) {
+  HostNetSession("game", "me", 16);
+  const platform::net::Guid app = {0x93, 0x08, 0x2F, 0x7D, 0x73, 0x0B, 0xFF, 0x48,
+                                   0xAE, 0x7F, 0x66, 0x83, 0xEC, 0x72, 0x6B, 0x21};
+  bool ok = false;
+  auto found = platform::net::FindSessions(app, "", State().settings, &ok);
+  ASSERT_EQ(found.size(), 1u);
+  platform::net::JoinResult result;
+  auto raw = platform::net::Session::Join(app, found[0], State().settings, &result);
+  ASSERT_TRUE(raw);
+  // Polls take until it gives a number, for up to 6 s.
+  auto next = [](int32_t (*take)()) { return PollFor(take); };
+  for (int32_t round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<uint32_t> ids;
+    for (int32_t i = 0; i < 10; ++i) {
+      const uint32_t id = raw->CreatePlayer("visitor", false);
+      ASSERT_NE(id, 0u);
+      const int32_t value = round * 10 + i;
+      const std::vector<uint8_t> packet = EncodeNetPacket(kNetInteger, &value, 4);
+      ASSERT_TRUE(raw->Send(id, 0, packet.data(), packet.size(), true));
+      ids.push_back(id);
+    }
+    for (uint32_t id : ids) ASSERT_TRUE(raw->DestroyPlayer(id));
+    std::vector<int32_t> joined, senders, left;
+    for (int32_t i = 0; i < 10; ++i) joined.push_back(next(TakeNetPlayerJoined));
+    for (int32_t i = 0; i < 10; ++i) {
+      ASSERT_TRUE(WaitMessage());
+      EXPECT_EQ(NetMessageIntegerValue(), round * 10 + i);
+      senders.push_back(NetMessageSender());
+    }
+    for (int32_t i = 0; i < 10; ++i) left.push_back(next(TakeNetPlayerLeft));
+    for (int32_t number : joined) ASSERT_GT(number, 0);
+    EXPECT_EQ(std::set<int32_t>(joined.begin(), joined.end()).size(), 10u) << "ten players, ten numbers";
+    EXPECT_EQ(senders, joined);
+    EXPECT_EQ(left, joined);
+  }
+}
+
+// The largest number of each kind of item (22,000,000) is sent and made
+// from its message; one past it is refused both ways with the kind's number
+// error.
+TEST_F(MultiplayerTest, TheLargestItemNumberOfEachKindTravels) {
+  constexpr int32_t kLargest = 22000000;
+  auto exists = [](int32_t n) { return n == kLargest || n < 100 ? 1 : 0; };
+  NetItemOperations& ops = State().items;
+  ops.imageExist = ops.bitmapExist = ops.soundExist = ops.meshExist = exists;
+  ops.memblockFromMesh = FakeToBlock;
+  ops.meshFromMemblock = FakeFromBlock;
+  HostNetSession("game", "me", 4);
+  const int32_t second = AddNetPlayerNumber("second");
+  ASSERT_GT(second, 0);
+  const struct {
+    const char* what;
+    void (*send)(int32_t, int32_t, int32_t);
+    void (*make)(int32_t);
+    int32_t type, illegal;
+  } kinds[] = {
+      {"image", SendNetImage, NetMessageToImage, kNetImage, 501},
+      {"bitmap", SendNetBitmap, NetMessageToBitmap, kNetBitmap, 1001},
+      {"sound", SendNetSound, NetMessageToSound, kNetSound, 3001},
+      {"mesh", SendNetMesh, NetMessageToMesh, kNetMesh, 7001},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    EngineErrorRecord().currentError = 0;
+    kind.send(second, kLargest, 1);
+    EXPECT_EQ(TakeErrorNumber(), 0);
+    ASSERT_TRUE(WaitMessage());
+    EXPECT_EQ(NetMessageKind(), kind.type);
+    g_made.clear();
+    kind.make(kLargest);
+    EXPECT_EQ(TakeErrorNumber(), 0);
+    ASSERT_EQ(g_made.size(), 1u);
+    EXPECT_EQ(g_made[0], std::make_pair(kLargest, std::string("item 22000000")));
+    kind.make(kLargest + 1);
+    EXPECT_EQ(TakeErrorNumber(), kind.illegal);
+    kind.send(second, kLargest + 1, 1);
+    EXPECT_EQ(TakeErrorNumber(), kind.illegal);
+  }
 }
 
 TEST(NetPacket, EncodesAndChecks) {
