@@ -475,7 +475,6 @@ TEST_F(Basic2DTest, OutlinesCostFollowsTheSurfaceNotTheRadius) {
       const OutlineWork work = WorkOf([&] { c.draw(size); });
       EXPECT_LE(work.steps, kOutlineStepBound) << c.what << " of size " << size;
       EXPECT_LE(work.points, kOutlinePointBound) << c.what << " of size " << size;
-      std::printf("%s %d: %llu %llu\n", c.what, size, (unsigned long long)work.steps, (unsigned long long)work.points);
     }
   }
 }
