@@ -14,9 +14,10 @@ comments:
   includes,
 - every function of the platform namespaces the call layer gives an alias;
 and with them every other function declared at namespace scope in a header
-the call layer includes, which a program reaches by its full name all the
-same (a command added to a module's header without its `using` line among
-them): all but those that take a pointer to one of the engine's records
+the call layer includes, itself or through the headers it includes, which a
+program reaches by its full name all the same (a command added to a
+module's header without its `using` line among them, and the functions of
+the headers of layouts, types and platform services those include): all but those that take a pointer to one of the engine's records
 (an object's, a mesh's, the core's), which the modules hand each other and
 a program has none of.
 
@@ -70,9 +71,13 @@ def file_of(node):
     return in_source(loc.get('file') or loc.get('spellingLoc', {}).get('file'))
 
 
-def included_from(node):
-    loc = node.get('loc', {})
-    return in_source((loc.get('includedFrom') or {}).get('file'))
+def in_closure(path):
+    """Whether a file clang read for the call layer is one of the project's
+    headers under it: clang reads only the headers the call layer includes,
+    itself or through others, so every file of the source folder it names
+    but the call layer is one (the system's headers lie outside)."""
+    return bool(path) and path != CALL_LAYER and not os.path.isabs(path) and \
+        path.split(os.sep, 1)[0] not in ('..', '.')
 
 
 class Index:
@@ -149,13 +154,14 @@ def commands(roots):
                 found.append((child, ['engine']))
             elif kind == 'NamespaceAliasDecl':
                 aliased.add(child['aliasedNamespace']['name'])
-    # Every function of a header the call layer includes: all of a core
-    # header's and of a namespace the call layer gives an alias
+    # Every function of a header the call layer includes, itself or through
+    # the headers it includes (a program reaches those all the same): all of
+    # a core header's and of a namespace the call layer gives an alias
     # (platform::registry; the two dumps come from two runs of clang, so the
     # alias names its namespace, not its id), and elsewhere all but those
     # that take a record of the engine's.
     for root in roots:
-        if root.get('kind') != 'NamespaceDecl' or included_from(root) != CALL_LAYER:
+        if root.get('kind') != 'NamespaceDecl' or not in_closure(file_of(root)):
             continue
         core = file_of(root).startswith('engine/core/')
         found += [(node, namespaces) for node, namespaces in functions_in(root, [])

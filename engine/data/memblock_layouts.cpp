@@ -4,12 +4,16 @@
 
 namespace engine::memblock {
 
+// A null place reads as 0 and takes nothing; so do the writers below with a
+// null block.
 uint32_t ReadU32(const uint8_t* p) {
+  if (p == nullptr) return 0;
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
 }
 
 void PutU32(uint8_t* p, uint32_t value) {
+  if (p == nullptr) return;
   p[0] = static_cast<uint8_t>(value);
   p[1] = static_cast<uint8_t>(value >> 8);
   p[2] = static_cast<uint8_t>(value >> 16);
@@ -39,6 +43,7 @@ std::optional<ImageBlock> ReadImageBlock(const uint8_t* block, size_t size) {
 }
 
 void WriteImageBlock(uint8_t* out, const MemblockImageHeader& header, const uint8_t* pixels, size_t count) {
+  if (out == nullptr) return;
   PutU32(out, static_cast<uint32_t>(header.width));
   PutU32(out + 4, static_cast<uint32_t>(header.height));
   PutU32(out + 8, static_cast<uint32_t>(header.depth));
@@ -61,6 +66,7 @@ std::optional<SoundBlock> ReadSoundBlock(const uint8_t* block, size_t size) {
 }
 
 void WriteSoundBlock(uint8_t* out, const platform::audio::WaveFormat& format, const uint8_t* samples, size_t count) {
+  if (out == nullptr) return;
   PutU32(out + 0, format.formatTag);
   PutU32(out + 4, format.channels);
   PutU32(out + 8, format.samplesPerSec);
@@ -83,6 +89,7 @@ std::optional<MeshBlock> ReadMeshBlock(const uint8_t* block, size_t size) {
 }
 
 void WriteMeshBlock(uint8_t* out, const MemblockMeshHeader& header, const uint8_t* vertices, size_t count) {
+  if (out == nullptr) return;
   PutU32(out, header.format);
   PutU32(out + 4, static_cast<uint32_t>(header.bytesPerVertex));
   PutU32(out + 8, static_cast<uint32_t>(header.vertexCount));

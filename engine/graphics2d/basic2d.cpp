@@ -471,8 +471,12 @@ void DrawCircle(int32_t cx, int32_t cy, int32_t radius) {
     const Span span{std::max<int64_t>(onSurface.first, 0), std::min(onSurface.last, last)};
     if (span.first <= span.last) columns.push_back(span);
   }
-  for (const Span& span : MergeSpans(columns))
-    for (int64_t x = span.first; x <= span.last; ++x) plotEight(x, CircleOutlineY(radius, x));
+  for (const Span& span : MergeSpans(columns)) {
+    for (int64_t x = span.first; x <= span.last; ++x) {
+      ++s.outlineSteps;
+      plotEight(x, CircleOutlineY(radius, x));
+    }
+  }
   Unlock();
 }
 
@@ -486,6 +490,7 @@ void DrawEllipse(int32_t cx, int32_t cy, int32_t radiusX, int32_t radiusY) {
   const std::array<Span, 4> onSurface = PointsOnSurface(x0, y0, s.lockedWidth, s.lockedHeight);
   int64_t dx = 0, dy = radiusY;
   for (double t = 0.0; t < 2.0; t += 0.001) {
+    ++s.outlineSteps;
     // The sweep never meets a quarter turn exactly (sin t stays just below 1
     // there); the offsets are taken in single precision, which rounds those
     // products up to the radius, so the outline reaches its four extremes.
@@ -507,6 +512,7 @@ void DrawEllipse(int32_t cx, int32_t cy, int32_t radiusX, int32_t radiusY) {
     }
     for (const Span& span : MergeSpans(visible)) {
       for (int64_t k = span.first; k <= span.last; ++k) {
+        ++s.outlineSteps;
         const int64_t px = alongX.At(k), py = alongY.At(k);
         WritePixel(x0 + px, y0 + py, ink);
         WritePixel(x0 + px, y0 - py, ink);

@@ -28,8 +28,12 @@ struct Basic2DState {
   uint8_t wrote = 0;
   int64_t writtenLeft = 0, writtenTop = 0, writtenRight = 0, writtenBottom = 0;
   // Every point the drawing commands hand to the pixel writer, on the
-  // surface or not: what an outline's walk cost (the tests bound it).
+  // surface or not.
   uint64_t pointsVisited = 0;
+  // The steps the outlines' walks take, counted where each is taken: every
+  // column of a circle's walk and every target and step of an ellipse's,
+  // whether or not it then draws (the tests bound it by the surface).
+  uint64_t outlineSteps = 0;
 };
 
 // The module's state, for its tests.

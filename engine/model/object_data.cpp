@@ -27,7 +27,8 @@ void CopyName(char (&target)[kNameLength], const char* text) {
   std::memcpy(target, text, n);
 }
 
-bool EqualsIgnoringCase(const char* a, const char* b) { return EqualNoCaseAscii(a, b); }
+// A null name reads as empty.
+bool EqualsIgnoringCase(const char* a, const char* b) { return EqualNoCaseAscii(a ? a : "", b ? b : ""); }
 
 TextureStageData::~TextureStageData() {
   if (ownTexture) ownTexture->Release();

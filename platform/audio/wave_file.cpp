@@ -26,7 +26,8 @@ void PutTag(std::vector<uint8_t>& out, const char* tag) {
 
 std::vector<uint8_t> BuildWaveFile(const WaveFormat& format, const uint8_t* data, size_t size) {
   std::vector<uint8_t> out;
-  const auto size32 = static_cast<uint32_t>(std::min<size_t>(size, 0xFFFFFFFFu - 36));
+  // No samples when there are none to copy (a null data pointer).
+  const auto size32 = data == nullptr ? 0u : static_cast<uint32_t>(std::min<size_t>(size, 0xFFFFFFFFu - 36));
   out.reserve(44 + size32);
   PutTag(out, "RIFF");
   PutU32(out, size32 + 36);

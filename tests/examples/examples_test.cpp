@@ -34,6 +34,15 @@ namespace fs = std::filesystem;
 using testsupport::ChildProcess;
 using testsupport::RunCommand;
 
+// How long a program is waited for until the event a test needs (its exit,
+// a line it says): the examples take seconds, but under the sanitizers on
+// two cores shared with other tests each may take a minute or more, so the
+// bound is far beyond that and only a program that hangs meets it.
+constexpr int kProgramBoundMs = 300000;
+// How long a configure or a build of a few programs against the package is
+// waited for, on the same terms.
+constexpr int kBuildBoundMs = 600000;
+
 // The examples' own environment: the sanitizers' settings of the test
 // command, the leak scan at exit included (the engine stops itself when a
 // program returns from main).
@@ -102,7 +111,7 @@ class ExamplesTest : public ::testing::Test {
     const std::string file = folder_.File(name + std::to_string(frames) + ".bmp");
     argv.push_back(file);
     output_.clear();
-    EXPECT_EQ(RunCommand(BothStreams(argv), kRun, 60000, &output_), 0) << name << ": " << output_;
+    EXPECT_EQ(RunCommand(BothStreams(argv), kRun, kProgramBoundMs, &output_), 0) << name << ": " << output_;
     return Read(file);
   }
   static Shot Read(const std::string& file) {
@@ -228,19 +237,19 @@ TEST_F(ExamplesTest, TwoPlayersExchangeMessagesOnTheLoopback) {
   ChildProcess host, guest;
   ASSERT_TRUE(host.StartPiped({Example("players"), "host", port, "10", folder_.File("host.bmp")}, kRun));
   std::string line;
-  ASSERT_TRUE(host.ReadLine(&line, 30000));
+  ASSERT_TRUE(host.ReadLine(&line, kProgramBoundMs));
   EXPECT_EQ(line, "host: in the session");
   ASSERT_TRUE(guest.StartPiped({Example("players"), "join", port, "10", folder_.File("guest.bmp")}, kRun));
-  ASSERT_TRUE(guest.ReadLine(&line, 30000));
+  ASSERT_TRUE(guest.ReadLine(&line, kProgramBoundMs));
   EXPECT_EQ(line, "guest: in the session");
-  ASSERT_TRUE(guest.ReadLine(&line, 30000));
+  ASSERT_TRUE(guest.ReadLine(&line, kProgramBoundMs));
   EXPECT_EQ(line, "guest received: hello, guest");
-  ASSERT_TRUE(host.ReadLine(&line, 30000));
+  ASSERT_TRUE(host.ReadLine(&line, kProgramBoundMs));
   EXPECT_EQ(line, "host received: hello, host");
   int status = -1;
-  ASSERT_TRUE(guest.WaitForExit(30000, &status));
+  ASSERT_TRUE(guest.WaitForExit(kProgramBoundMs, &status));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_TRUE(host.WaitForExit(30000, &status));
+  ASSERT_TRUE(host.WaitForExit(kProgramBoundMs, &status));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   for (const char* name : {"host.bmp", "guest.bmp"}) {
     const Shot shot = Read(folder_.File(name));
@@ -256,14 +265,14 @@ TEST_F(ExamplesTest, FailuresAreToldInOneLine) {
   // A start that hangs without a display is caught by the command's time-out.
   EXPECT_EQ(RunCommand(BothStreams({"/usr/bin/env", "-u", "DISPLAY", "-u", "SDL_VIDEODRIVER", "-u", "WAYLAND_DISPLAY",
                                     Example("cube"), "5", folder_.File("none.bmp")}),
-                       kRun, 30000, &output),
+                       kRun, kProgramBoundMs, &output),
             1);
   EXPECT_EQ(output, "example_cube: no X display found: DISPLAY is not set\n");
 
   output.clear();
   EXPECT_EQ(RunCommand(BothStreams({Example("level"), folder_.File("missing.pk3"), "maps/room.bsp", "5",
                                     folder_.File("l.bmp")}),
-                       {kRun[0], "VANTREL_TRACE=engine"}, 30000, &output),
+                       {kRun[0], "VANTREL_TRACE=engine"}, kProgramBoundMs, &output),
             1);
   EXPECT_NE(output.find("[engine] error 7151 (BSPLevelNotLoaded) in LoadBSP\n"), std::string::npos) << output;
 }
@@ -273,30 +282,45 @@ TEST_F(ExamplesTest, FailuresAreToldInOneLine) {
 // configured for, once; then, against that package alone, the installed
 // examples and a small program (tests/examples/installed_program.cpp) built
 // with the CMake package, and the program with pkg-config too, as the
-// README shows, and run: text drawn (its pixels read back), a sound and a
-// piece of music loaded, the media folder found. The package is then moved
+// README shows, and through CMake's pkg-config module, and run: text drawn
+// (its pixels read back), a sound and a piece of music loaded, the media
+// folder found. The package is then moved
 // (a tarball unpacked elsewhere) and programs built against it there run
 // the same. A program built before the move finds no module anywhere: each
 // of its text, sound, music and dialog commands records its module's
 // error, and the trace names every folder searched.
 class InstalledPackageTest : public ExamplesTest {
  protected:
-  // The program built both ways and the examples (all of them, or the
-  // sprites alone) built against the package at prefix, into folder tag;
-  // false when a build failed.
-  bool BuildAgainst(const std::string& prefix, const std::string& tag, bool allExamples) {
+  // The program built both ways and the examples built against the package
+  // at prefix, into folder tag; false when a build failed. The first build
+  // compiles every example and links those the test runs (the cube and the
+  // sprites: the others link the same target the same way, and each link
+  // of the sanitizers' libraries costs seconds), and links the program a
+  // third way, through CMake's pkg-config module. A later one reads the
+  // examples' CMake file but builds the program alone: the examples link
+  // the very target the program links (the package's, found once by the
+  // project), so the program's run tells what theirs would.
+  bool BuildAgainst(const std::string& prefix, const std::string& tag, bool first) {
     const std::string project = folder_.File(tag), source = std::getenv("VANTREL_SOURCE_DIR");
     fs::create_directories(project);
     fs::copy_file(source + "/tests/examples/installed_program.cpp", project + "/installed_program.cpp");
     fs::copy_file(prefix + "/share/doc/vantrel/examples/example_run.h", project + "/example_run.h");
-    // The README's four lines, and the installed examples beside them.
-    std::ofstream(project + "/CMakeLists.txt") << "cmake_minimum_required(VERSION 3.25)\n"
-                                                  "project(installed LANGUAGES CXX)\n"
-                                                  "find_package(Vantrel 1.0 REQUIRED)\n"
-                                                  "add_executable(installed_program installed_program.cpp)\n"
-                                                  "target_link_libraries(installed_program PRIVATE Vantrel::Engine)\n"
-                                                  "add_subdirectory("
-                                               << prefix << "/share/doc/vantrel/examples examples)\n";
+    // The README's four lines, and the installed examples beside them; in
+    // the first build the program once more through CMake's pkg-config
+    // module, whose imported target puts every flag of the file that is not
+    // a -l library before the libraries.
+    std::ofstream(project + "/CMakeLists.txt")
+        << "cmake_minimum_required(VERSION 3.25)\n"
+           "project(installed LANGUAGES CXX)\n"
+           "find_package(Vantrel 1.0 REQUIRED)\n"
+           "add_executable(installed_program installed_program.cpp)\n"
+           "target_link_libraries(installed_program PRIVATE Vantrel::Engine)\n"
+        << (first ? "find_package(PkgConfig REQUIRED)\n"
+                    "pkg_check_modules(V REQUIRED IMPORTED_TARGET vantrel)\n"
+                    "add_executable(installed_program_pkg installed_program.cpp)\n"
+                    "target_link_libraries(installed_program_pkg PRIVATE PkgConfig::V)\n"
+                  : "")
+        << "add_subdirectory(" << prefix << "/share/doc/vantrel/examples examples)\n";
     // pkg-config's way, as the README gives it, beside CMake's.
     ChildProcess pkgConfig;
     const std::string pcLog = project + "/pkg-config.log";
@@ -307,18 +331,21 @@ class InstalledPackageTest : public ExamplesTest {
                          {"PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig"}))
       return false;
     std::string output;
-    const std::vector<std::string> targets = allExamples
-                                                 ? std::vector<std::string>{"all"}
-                                                 : std::vector<std::string>{"installed_program", "example_sprites"};
+    std::vector<std::string> targets = {"installed_program"};
+    if (first) {
+      targets.insert(targets.end(), {"installed_program_pkg", "example_sprites", "example_cube"});
+      for (const char* example : {"terrain", "level", "players"})
+        targets.push_back(std::string("examples/CMakeFiles/example_") + example + ".dir/" + example + ".cpp.o");
+    }
     std::vector<std::string> build = {"cmake", "--build", project + "/build", "--target"};
     build.insert(build.end(), targets.begin(), targets.end());
     const bool built = RunCommand(BothStreams({"cmake", "-S", project, "-B", project + "/build", "-G", "Ninja",
                                                "-DCMAKE_PREFIX_PATH=" + prefix}),
-                                  {}, 120000, &output) == 0 &&
-                       RunCommand(BothStreams(build), {}, 300000, &output) == 0;
+                                  {"PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig"}, kBuildBoundMs, &output) == 0 &&
+                       RunCommand(BothStreams(build), {}, kBuildBoundMs, &output) == 0;
     EXPECT_TRUE(built) << tag << ": " << output;
     int status = -1;
-    EXPECT_TRUE(pkgConfig.WaitForExit(300000, &status));
+    EXPECT_TRUE(pkgConfig.WaitForExit(kBuildBoundMs, &status));
     std::ifstream log(pcLog);
     const std::string pcOutput((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tag << ", pkg-config: " << pcOutput;
@@ -335,15 +362,18 @@ class InstalledPackageTest : public ExamplesTest {
     argv.insert(argv.end(), extra.begin(), extra.end());
     environment.push_back(kRun[0]);
     std::string output;
-    EXPECT_EQ(RunCommand(argv, environment, 60000, &output), 0) << program << ": " << output;
+    EXPECT_EQ(RunCommand(argv, environment, kProgramBoundMs, &output), 0) << program << ": " << output;
     if (shot != nullptr) *shot = Read(file);
     return output;
   }
 
-  // The program and the sprites example drew their text, loaded their
-  // sound and music and found the media folder.
-  void ExpectEverythingFound(const std::string& project) {
-    for (const char* program : {"/build/installed_program", "/installed_program_pc"}) {
+  // The program (built each way) and, in the first build, the sprites
+  // example drew their text, loaded their sound and music and found the
+  // media folder.
+  void ExpectEverythingFound(const std::string& project, bool first) {
+    std::vector<std::string> programs = {"/build/installed_program", "/installed_program_pc"};
+    if (first) programs.push_back("/build/installed_program_pkg");
+    for (const std::string& program : programs) {
       SCOPED_TRACE(project + program);
       Shot shot;
       const std::string said = RunProgram(project + program, &shot);
@@ -358,9 +388,10 @@ class InstalledPackageTest : public ExamplesTest {
       EXPECT_NE(said.find("\nsound 0\nmusic 0\nmedia 1\n"), std::string::npos) << said;
       EXPECT_GT(shot.Count(Rgb(255, 255, 255), 0, 0, 200, 50, 40), 50) << "the text";
     }
+    if (!first) return;
     output_.clear();
     std::vector<std::string> argv = {project + "/build/examples/example_sprites", "5", folder_.File("sprites.bmp")};
-    EXPECT_EQ(RunCommand(BothStreams(argv), kRun, 60000, &output_), 0) << output_;
+    EXPECT_EQ(RunCommand(BothStreams(argv), kRun, kProgramBoundMs, &output_), 0) << output_;
     EXPECT_EQ(output_, "sprites: example-beep.wav playing\n");
     EXPECT_GT(Read(folder_.File("sprites.bmp")).Count(Rgb(255, 255, 255), 20, 20, 320, 52, 40), 50) << "the text";
   }
@@ -372,7 +403,7 @@ TEST_F(InstalledPackageTest, ProgramsFindTheModulesAndMediaOfThePackageWhereverI
   const std::string prefix = folder_.File("first");
   ASSERT_NE(prefix, std::string(std::getenv("VANTREL_INSTALL_PREFIX")));
   std::string output;
-  ASSERT_EQ(RunCommand(BothStreams({"cmake", "--install", build, "--prefix", prefix}), {}, 120000, &output), 0)
+  ASSERT_EQ(RunCommand(BothStreams({"cmake", "--install", build, "--prefix", prefix}), {}, kBuildBoundMs, &output), 0)
       << output;
   // The headers come from the installed folder, not from the checkout.
   const std::string examples = prefix + "/share/doc/vantrel/examples";
@@ -383,19 +414,19 @@ TEST_F(InstalledPackageTest, ProgramsFindTheModulesAndMediaOfThePackageWhereverI
   // the engine's libraries.
   output.clear();
   ASSERT_EQ(RunCommand({"pkg-config", "--cflags", "--libs", "vantrel"},
-                       {"PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig"}, 30000, &output),
+                       {"PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig"}, kProgramBoundMs, &output),
             0);
   EXPECT_NE(output.find("-std=c++20 -I" + prefix + "/lib/pkgconfig/../../include/vantrel"), std::string::npos)
       << output;
   EXPECT_NE(output.find("-lvantrel-engine -lvantrel-level-decoders -lvantrel-platform"), std::string::npos) << output;
 
   ASSERT_TRUE(BuildAgainst(prefix, "built", true));
-  ExpectEverythingFound(folder_.File("built"));
+  ExpectEverythingFound(folder_.File("built"), true);
   // The cube too, built from the installed examples.
   output.clear();
   ASSERT_EQ(
       RunCommand(BothStreams({folder_.File("built") + "/build/examples/example_cube", "5", folder_.File("cube.bmp")}),
-                 kRun, 60000, &output),
+                 kRun, kProgramBoundMs, &output),
       0)
       << output;
   EXPECT_FALSE(Near(Read(folder_.File("cube.bmp")).At(320, 240), Rgb(20, 30, 60))) << "the cube drawn";
@@ -404,7 +435,7 @@ TEST_F(InstalledPackageTest, ProgramsFindTheModulesAndMediaOfThePackageWhereverI
   const std::string moved = folder_.File("moved");
   fs::rename(prefix, moved);
   ASSERT_TRUE(BuildAgainst(moved, "rebuilt", false));
-  ExpectEverythingFound(folder_.File("rebuilt"));
+  ExpectEverythingFound(folder_.File("rebuilt"), false);
 
   // Built before the move, a program finds no module in any folder it
   // searches: the package's is gone. A module in the folder the engine was
@@ -451,7 +482,7 @@ TEST_F(ExamplesTest, ThePublicHeadersHoldNoInternals) {
   std::string output;
   ASSERT_EQ(RunCommand(BothStreams({"cmake", "-DSOURCE_DIR=" + source, "-DROOT=engine/calls/call_layer.h", "-P",
                                     source + "/scripts/public_headers.cmake"}),
-                       {}, 60000, &output),
+                       {}, kProgramBoundMs, &output),
             0);
   std::istringstream lines(output);
   int count = 0;
@@ -495,12 +526,12 @@ TEST_F(ExamplesTest, ACheckoutBuildsInsideAnotherProject) {
   ASSERT_EQ(RunCommand({"cmake", "-S", project, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Debug",
                         "-DCMAKE_CXX_FLAGS_DEBUG=-O0", "-DCMAKE_C_FLAGS_DEBUG=-O0",
                         "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"},
-                       {}, 180000, &output),
+                       {}, kBuildBoundMs, &output),
             0)
       << output;
   ASSERT_EQ(RunCommand(BothStreams({"cmake", "--build", build, "--parallel", "2", "--target",
                                     "vantrel/generated/gfx_glsl.cpp", "cube_example"}),
-                       {}, 300000, &output),
+                       {}, kBuildBoundMs, &output),
             0)
       << output;
   EXPECT_TRUE(fs::exists(build + "/vantrel/generated/gfx_glsl.cpp"));

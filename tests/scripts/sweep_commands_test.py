@@ -2,10 +2,11 @@
 """scripts/sweep-commands.py on a small tree made here: the table holds the
 commands the call layer brings in, those it declares, those of the core
 headers and of the namespaces it names (whatever they take), and every
-other function of the headers it includes that a program can call with
-values (a command added to a module header without its `using` line among
-them), but not the helpers that take a pointer to one of the engine's
-records.
+other function of the headers it includes, itself or through other headers,
+that a program can call with values (a command added to a module header
+without its `using` line among them, a function of a header one or two
+includes further down), but not the helpers that take a pointer to one of
+the engine's records.
 
 usage: sweep_commands_test.py CLANG++"""
 import os
@@ -23,6 +24,7 @@ FILES = {
 #include <cstdint>
 #include "engine/core/clock.h"
 #include "engine/thing/thing.h"
+#include "engine/media/sound.h"
 #include "platform/store/store.h"
 namespace engine {
 using thing::MakeThing;
@@ -57,6 +59,35 @@ void PaintThing(int32_t number, float shade, const char* name, int32_t* result);
 void ResetThingData(ThingData* thing);
 void CopyThingData(const ThingData* from, int32_t count);
 }  // namespace engine::thing
+''',
+    # A module header that includes a header of layouts, which includes a
+    # platform header in turn: a program reaches their functions all the
+    # same.
+    'engine/media/sound.h': '''#pragma once
+#include <cstdint>
+#include "engine/data/memblock_layouts.h"
+namespace engine::sound {
+/// Plays sound number.
+void PlaySound(int32_t number);
+}  // namespace engine::sound
+''',
+    'engine/data/memblock_layouts.h': '''#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "platform/audio/audio.h"
+namespace engine::memblock {
+struct ImageBlock {
+  int32_t width;
+};
+bool ReadImageBlock(const uint8_t* block, size_t size);
+void ResetImageBlock(ImageBlock* block);
+}  // namespace engine::memblock
+''',
+    'platform/audio/audio.h': '''#pragma once
+#include <string>
+namespace platform::audio {
+bool RemoveFile(const std::string& path);
+}  // namespace platform::audio
 ''',
     'platform/store/store.h': '''#pragma once
 #include <cstdint>
@@ -99,6 +130,10 @@ class SweepCommandsTest(unittest.TestCase):
             self.assertIn('thing::PaintThing', names)
             self.assertNotIn('thing::ResetThingData', names)
             self.assertNotIn('thing::CopyThingData', names)
+            self.assertIn('sound::PlaySound', names)
+            self.assertIn('memblock::ReadImageBlock', names)
+            self.assertIn('platform::audio::RemoveFile', names)
+            self.assertNotIn('memblock::ResetImageBlock', names)
             self.assertEqual(len(names), len(set(names)), names)
 
 

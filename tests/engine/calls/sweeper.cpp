@@ -183,6 +183,7 @@ struct Listed {
 // argument.
 constexpr Listed kLeftOut[] = {
     {"WaitMilliseconds", "sleeps for its argument"},
+    {"platform::window::WaitMessageTimeout", "waits for a window message as long as its argument"},
     {"WaitForKey", "waits for a key press"},
     {"WaitForMouse", "waits for a mouse click"},
     {"InputString", "waits for the user to type a line"},

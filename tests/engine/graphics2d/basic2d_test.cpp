@@ -431,22 +431,31 @@ std::vector<Pixel> WalkedOctant(int radius) {
   return octant;
 }
 
-// What an outline may cost: the points its walk hands to the pixel writer
-// follow the surface (every point of a visited column or step shares an
-// offset with a pixel on it), never the radius. A circle visits at most
-// the columns of four spans of the surface's width or height, eight points
-// each; an ellipse's sweep at most as many.
+// What an outline may cost, counted where the work is done: the steps its
+// walk takes and the points it hands to the pixel writer follow the
+// surface, never the radius. A circle's walk takes at most the columns of
+// four spans of the surface's width or height, and hands eight points of
+// each to the writer; an ellipse's sweep takes its 2000 targets and, toward
+// each, only the steps whose four points share both offsets with the
+// surface, at most as many in all as the circle's columns.
+constexpr uint64_t kOutlineStepBound = 2000 + 2 * (kWidth + kHeight);
 constexpr uint64_t kOutlinePointBound = 8 * 2 * (kWidth + kHeight);
 
-uint64_t PointsVisitedBy(void (*draw)(int32_t), int32_t size) {
+struct OutlineWork {
+  uint64_t steps, points;
+};
+
+template <class Draw>
+OutlineWork WorkOf(Draw draw) {
+  b2::State().outlineSteps = 0;
   b2::State().pointsVisited = 0;
-  draw(size);
-  return b2::State().pointsVisited;
+  draw();
+  return {b2::State().outlineSteps, b2::State().pointsVisited};
 }
 
 // Outlines whose arcs cross the surface, at two sizes ten times apart: the
 // work stays within the surface's bound at both (a walk along the whole
-// outline visits some 6 and 60 million points there).
+// outline takes some 1 and 10 million steps there, whatever it draws).
 TEST_F(Basic2DTest, OutlinesCostFollowsTheSurfaceNotTheRadius) {
   b2::SetInk(0xFFFFFFFFu, 0);
   const struct {
@@ -462,9 +471,11 @@ TEST_F(Basic2DTest, OutlinesCostFollowsTheSurfaceNotTheRadius) {
   };
   for (const auto& c : cases) {
     b2::ClearScreen(kBlack);
-    const uint64_t small = PointsVisitedBy(c.draw, 1000000), large = PointsVisitedBy(c.draw, 10000000);
-    EXPECT_LE(small, kOutlinePointBound) << c.what;
-    EXPECT_LE(large, kOutlinePointBound) << c.what;
+    for (int32_t size : {1000000, 10000000}) {
+      const OutlineWork work = WorkOf([&] { c.draw(size); });
+      EXPECT_LE(work.steps, kOutlineStepBound) << c.what << " of size " << size;
+      EXPECT_LE(work.points, kOutlinePointBound) << c.what << " of size " << size;
+    }
   }
 }
 
@@ -501,9 +512,9 @@ TEST_F(Basic2DTest, OutlinesFarOffTheSurfaceDrawOnlyTheirVisiblePart) {
   for (const Case& c : cases) {
     b2::ClearScreen(kBlack);
     b2::SetInk(0xFFFFFFFFu, 0);
-    b2::State().pointsVisited = 0;
-    c.draw();
-    EXPECT_LE(b2::State().pointsVisited, kOutlinePointBound) << c.what;
+    const OutlineWork work = WorkOf(c.draw);
+    EXPECT_LE(work.steps, kOutlineStepBound) << c.what;
+    EXPECT_LE(work.points, kOutlinePointBound) << c.what;
     EXPECT_EQ(Lit(ReadBack(Screen())), c.expected) << c.what;
     EXPECT_FALSE(SurfaceIsLocked(Screen())) << c.what;
   }
