@@ -233,6 +233,8 @@ bool ReadUniverseBytes(CUniverse* u, const uint8_t* data, size_t size) {
     u->nodes.push_back(std::move(node));
   }
   u->nodeCount = static_cast<int32_t>(u->nodes.size());
+  // The slides find the areas by their cells and each triangle once.
+  IndexUniverseTriangles(u, {});
   return true;
 }
 
