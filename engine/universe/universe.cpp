@@ -212,26 +212,24 @@ int64_t CellBase(const CUniverse* u, int axis) {
   return int64_t{static_cast<int32_t>(h)} - int64_t{kCellSize} * u->cellCount[axis];
 }
 
-// A loaded universe's cell table, from its areas' centres: an area of 100
-// units on the grid of the root's cells stands in its cell; any other (and
-// all of them, for a root whose table would pass what a build makes) is
-// loose.
+// A loaded universe's cells, from its areas' centres: an area of 100 units
+// on the grid of the root's cells stands in its cell, any other is loose.
+// They are kept by slot in a map as large as the file's areas (a file's
+// root may be cut into far more cells than it has areas).
 void PlaceAreasInCells(CUniverse* u) {
   u->looseAreas.clear();
+  u->loadedCells.clear();
   if (u->areas.empty()) return;
-  int64_t cells = 0;
   if (u->root) {
     const int32_t hx = static_cast<int32_t>(u->root->halfSize.x), hy = static_cast<int32_t>(u->root->halfSize.y),
                   hz = static_cast<int32_t>(u->root->halfSize.z);
     u->cellCount[0] = hx / 50, u->cellCount[1] = hy / 50, u->cellCount[2] = hz / 50;
     u->cellOffset[0] = hx / 100, u->cellOffset[1] = hy / 100, u->cellOffset[2] = hz / 100;
-    cells = int64_t{u->cellCount[0]} * u->cellCount[1] * u->cellCount[2];
   }
-  if (cells > 0 && cells <= kMaxCells) u->cells.assign(static_cast<size_t>(cells), nullptr);
+  u->loadedCells.reserve(u->areas.size());
   for (UniverseAreaData& area : u->areas) {
     int64_t slot[3] = {};
-    bool onGrid = !u->cells.empty() && area.halfSize.x == 50.0f && area.halfSize.y == 50.0f &&
-                  area.halfSize.z == 50.0f;
+    bool onGrid = u->root && area.halfSize.x == 50.0f && area.halfSize.y == 50.0f && area.halfSize.z == 50.0f;
     const float centre[3] = {area.centre.x, area.centre.y, area.centre.z};
     for (int axis = 0; onGrid && axis < 3; ++axis) {
       const double at = (static_cast<double>(centre[axis]) - static_cast<double>(CellBase(u, axis)) - 50.0) / 100.0;
@@ -239,11 +237,10 @@ void PlaceAreasInCells(CUniverse* u) {
       if (onGrid) slot[axis] = static_cast<int64_t>(at);
     }
     const int64_t index = slot[0] + (slot[1] + slot[2] * u->cellCount[1]) * u->cellCount[0];
-    if (!onGrid || u->cells[static_cast<size_t>(index)] != nullptr) {
+    if (!onGrid || !u->loadedCells.try_emplace(index, &area).second) {
       u->looseAreas.push_back(&area);
       continue;
     }
-    u->cells[static_cast<size_t>(index)] = &area;
     area.cellIndex = static_cast<int32_t>(index);
   }
 }
@@ -483,6 +480,7 @@ void ClearUniverseBuild(CUniverse* u) {
   u->collisionTriangles.clear();
   u->triangleStamps.clear();
   u->looseAreas.clear();
+  u->loadedCells.clear();
   u->slideStamp = 0;
   FreeUniverseNodeMeshes(u);
   u->nodeCount = 0;
@@ -623,7 +621,7 @@ void AssignMeshesToAreas(CUniverse* u) {
 }
 
 bool CellRangeOfBox(const CUniverse* u, const Vector3& low, const Vector3& high, UniverseCellRange* range) {
-  if (u == nullptr || !u->root || u->cells.empty()) return false;
+  if (u == nullptr || !u->root || (u->cells.empty() && u->loadedCells.empty())) return false;
   const float lo[3] = {low.x, low.y, low.z}, hi[3] = {high.x, high.y, high.z};
   for (int axis = 0; axis < 3; ++axis) {
     const int32_t n = u->cellCount[axis];
@@ -641,8 +639,12 @@ bool CellRangeOfBox(const CUniverse* u, const Vector3& low, const Vector3& high,
 UniverseAreaData* AreaOfCell(const CUniverse* u, int32_t x, int32_t y, int32_t z) {
   const int32_t nx = u->cellCount[0], ny = u->cellCount[1], nz = u->cellCount[2];
   if (x < 0 || y < 0 || z < 0 || x >= nx || y >= ny || z >= nz) return nullptr;
-  const size_t slot = static_cast<size_t>(x + (y + static_cast<int64_t>(z) * ny) * nx);
-  return slot < u->cells.size() ? u->cells[slot] : nullptr;
+  const int64_t slot = x + (y + static_cast<int64_t>(z) * ny) * nx;
+  if (u->cells.empty()) {
+    const auto found = u->loadedCells.find(slot);
+    return found != u->loadedCells.end() ? found->second : nullptr;
+  }
+  return static_cast<size_t>(slot) < u->cells.size() ? u->cells[static_cast<size_t>(slot)] : nullptr;
 }
 
 void IndexUniverseTriangles(CUniverse* u, const std::vector<UniverseTriangleData>& extra) {

@@ -208,9 +208,10 @@ struct CUniverse {
   // triangle listed by several of its areas once.
   std::vector<uint32_t> triangleStamps;
   uint32_t slideStamp = 0;
-  // Areas of a loaded file that have no cell of the root box to stand in
-  // (off the 100-unit grid, two in one cell, or a root too large for the
-  // cell table): every slide and spread looks at them too.
+  // The areas of a loaded file by their cells' slots (the cell table is not
+  // rebuilt after a load), and those that have no cell to stand in (off the
+  // 100-unit grid, or two in one cell): every slide looks at them too.
+  std::unordered_map<int64_t, UniverseAreaData*> loadedCells;
   std::vector<UniverseAreaData*> looseAreas;
   // Collision triangles gathered by the last slide: nine floats each.
   std::vector<float> triangleFloats;
@@ -274,8 +275,8 @@ void ComputeAreaScaledExtents(CUniverse* u);
 // Puts every collision triangle once into collisionTriangles: those the
 // areas list (as a file gives them), and the extra ones (a build's), which
 // are listed by every area whose box their box touches. A loaded universe
-// first gets its cell table back from its areas' centres. Run by the build
-// and after a load.
+// first finds its areas' cells from their centres (loadedCells). Run by the
+// build and after a load.
 void IndexUniverseTriangles(CUniverse* u, const std::vector<UniverseTriangleData>& extra);
 // The cells of the root box (slots along x, y, z, inclusive) that the box
 // from low to high covers; false when it covers none or is not finite.
@@ -365,8 +366,12 @@ struct SlideResult {
 int32_t RayCastUniverse(CUniverse* u, const Vector3& start, const Vector3& end, bool* hit);
 bool IntersectUniverseMesh(CUniverse* u, MeshData* mesh, const Vector3& start, const Vector3& end, float* best,
                            bool record);
-// True on contact; *result always gets the gathered count, and with a
-// contact the final position, movement, hit value and floor flag.
+// Slides the (10, 30 x heightFactor, 10) ellipsoid from start towards end
+// through the triangles of the box it sweeps between them (each once, from
+// the areas of the cells the box covers; slideWork counts the work). True
+// on contact; *result gets the gathered count, and with a contact the final
+// position, movement, hit value and floor flag. A slide that meets nothing
+// reports no contact.
 bool SlideAgainstUniverse(CUniverse* u, const Vector3& start, const Vector3& end, float heightFactor,
                           SlideResult* result);
 void CollectUniverseMeshes(const CUniverse* u, std::vector<MeshData*>* list);

@@ -1,5 +1,6 @@
 // Questions about the universe's geometry: segment ray casts, ellipsoid
-// slides against the collision triangles near the goal, and mesh lists.
+// slides against the collision triangles between their start and goal, and
+// mesh lists.
 #include <algorithm>
 #include <cmath>
 
