@@ -6,15 +6,19 @@
 // which reads back as the first area or mesh. Every count, index and length
 // is checked against the file and the loaded meshes before anything is used,
 // and a file that fails any check is refused whole.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/model/matrices.h"
 #include "engine/model/mesh_render.h"
 #include "engine/model/object_files.h"
 #include "engine/model/object_manager.h"
+#include "platform/gfx/gfx_types.h"
+#include "platform/os/files.h"
 #include "platform/os/os.h"
 #include "engine/universe/universe.h"
 
@@ -95,6 +99,96 @@ struct ReadNode {
   std::vector<int32_t> lists[3];
   std::vector<std::unique_ptr<UniversePortalData>> portals;
 };
+
+// ---- Lightmap pages beside the universe file --------------------------------------------
+//
+// A lightmap page's name is kept in the model file relative to the universe
+// file when the page lies in its folder or below it, so that another
+// program, started anywhere, finds the page from where the universe is. A
+// page elsewhere keeps its name, and is looked for by its bare name.
+
+// The first stage the lightmapper gives a mesh: its page, read through
+// coordinate set 1 and added to the vertex colour over the stages below.
+bool IsLightMapPageStage(const MeshData* mesh, int32_t s) {
+  if (s != 0 || mesh->stages == nullptr || mesh->stageCount < 2) return false;
+  const model::TextureStageData& stage = mesh->stages[0];
+  return stage.texCoordMode == 11 && stage.colourOp == platform::gfx::D3DTOP_ADD && stage.fileName[0] != 0;
+}
+
+// The parts of a path from the root: the engine's name made native and,
+// when relative, taken from the current folder; "." parts go and ".."
+// takes the part before.
+std::vector<std::string> PathParts(const std::string& name) {
+  std::string path = platform::os::NativePath(name);
+  if (path.empty() || path[0] != '/') path = platform::os::CurrentDirectory() + "/" + path;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    const std::string part = path.substr(start, i - start);
+    start = i + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  return parts;
+}
+
+// The folder of a file name as the engine wrote it, with its separator
+// ("" for a name without one).
+std::string FolderOf(const std::string& file) {
+  const size_t cut = file.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
+}
+
+// The page's name as the model file keeps it: relative to the universe
+// file's folder when the page lies there or below, else as it is.
+std::string PageNameInFile(const std::string& page, const std::string& modelFile) {
+  const std::vector<std::string> at = PathParts(page), folder = PathParts(FolderOf(modelFile) + ".");
+  if (at.size() <= folder.size() || !std::equal(folder.begin(), folder.end(), at.begin())) return page;
+  std::string relative;
+  for (size_t i = folder.size(); i < at.size(); ++i) relative += (relative.empty() ? "" : "\\") + at[i];
+  return relative;
+}
+
+void SetStageName(model::TextureStageData& stage, const std::string& name) {
+  std::memset(stage.fileName, 0, sizeof stage.fileName);
+  std::memcpy(stage.fileName, name.data(), std::min(name.size(), sizeof stage.fileName - 1));
+}
+
+// The pages of a loaded mesh, found from the universe file's folder at
+// their full size: the mesh draws them as it did when it was lit. A page's
+// name becomes the path it was looked for at again (when that fits), so
+// that a later save keeps it relative to its own file.
+void LoadLightMapPages(MeshData* mesh, const std::string& modelFile) {
+  const std::string folder = FolderOf(modelFile);
+  for (int32_t s = 0; mesh->stages != nullptr && s < mesh->stageCount; ++s) {
+    if (!IsLightMapPageStage(mesh, s)) continue;
+    model::TextureStageData& stage = mesh->stages[s];
+    const std::string name(stage.fileName, strnlen(stage.fileName, sizeof stage.fileName));
+    // A name that stays in the universe's folder is looked for there as it
+    // is first; then, as every texture is, by its bare name.
+    std::string path = folder + name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    int32_t n = 0;
+    if (model::StaysInsideFolder(name)) {
+      const std::string bare = path.substr(FolderOf(path).size());
+      n = model::FindTextureFile(bare.c_str(), FolderOf(path).c_str(), 0);
+      if (path.size() < sizeof stage.fileName) SetStageName(stage, path);
+    }
+    if (n == 0) n = model::FindTextureFile(name.c_str(), folder.c_str(), 0);
+    // A universe saved before its pages were kept beside it names them from
+    // the program's folder.
+    if (n == 0 && !folder.empty()) n = model::FindTextureFile(name.c_str(), "", 0);
+    if (n == 0) continue;
+    stage.imageNumber = n;
+    const model::ImageEntries& images = model::GetImageEntries();
+    stage.texture = images.getImageTexture ? images.getImageTexture(n) : nullptr;
+  }
+}
 
 }  // namespace
 
@@ -263,7 +357,17 @@ UniverseFileError LoadUniverse(CUniverse* u, const char* modelFile, int32_t imag
   const model::MissingTextureScope missing(modelFile);
   for (MeshData* mesh : u->loadedMeshes) {
     model::CalculateMeshBounds(mesh);
+    // The pages are looked for from the universe's folder: their names are
+    // kept out of the look-up of the other textures meanwhile.
+    std::vector<std::pair<int32_t, std::string>> pages;
+    for (int32_t s = 0; mesh->stages != nullptr && s < mesh->stageCount; ++s) {
+      if (!IsLightMapPageStage(mesh, s)) continue;
+      pages.emplace_back(s, mesh->stages[s].fileName);
+      mesh->stages[s].fileName[0] = 0;
+    }
     model::LoadMeshTextures(mesh, "", 2, imageDivisor, kLightmapPrefix);
+    for (const auto& [s, name] : pages) SetStageName(mesh->stages[s], name);
+    LoadLightMapPages(mesh, modelFile);
   }
   const auto bytes = platform::os::ReadWholeFile(name);
   if (!bytes || !ReadUniverseBytes(u, bytes->data(), bytes->size())) return UniverseFileError::kUniverseFile;
@@ -303,9 +407,20 @@ UniverseFileError SaveUniverse(CUniverse* u, const char* modelFile) {
     link = &frame->nextSibling;
   }
   RegisterUniverseNodeMeshes(u);
+  // The model file keeps the pages' names relative to the universe file;
+  // the meshes keep theirs.
+  std::vector<std::pair<model::TextureStageData*, std::string>> pageNames;
+  for (MeshData* mesh : u->loadedMeshes) {
+    if (!IsLightMapPageStage(mesh, 0)) continue;
+    model::TextureStageData& stage = mesh->stages[0];
+    const std::string name(stage.fileName, strnlen(stage.fileName, sizeof stage.fileName));
+    pageNames.emplace_back(&stage, name);
+    SetStageName(stage, PageNameInFile(name, modelFile));
+  }
   uint8_t* block = nullptr;
   size_t blockSize = 0;
   const bool modelBytes = framed && model::ObjectFileBytes(&object, &block, &blockSize);
+  for (auto page = pageNames.rbegin(); page != pageNames.rend(); ++page) SetStageName(*page->first, page->second);
   // The meshes go back out of the frames, which go with the object.
   for (FrameData* frame = object.rootFrame; frame != nullptr; frame = frame->nextSibling) frame->mesh = nullptr;
   for (MeshData* mesh : u->loadedMeshes) model::CalculateMeshBounds(mesh);
