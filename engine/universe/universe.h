@@ -287,8 +287,9 @@ bool CellRangeOfBox(const CUniverse* u, const Vector3& low, const Vector3& high,
 // The area of the cell at those slots; null when there is none.
 UniverseAreaData* AreaOfCell(const CUniverse* u, int32_t x, int32_t y, int32_t z);
 // Calls visit for every area whose box touches the box from low to high
-// (inclusive): the areas of the cells the box covers, then the loose ones.
-// The number of cells looked at.
+// (inclusive): the areas of the cells the box covers, then the loose ones;
+// or, where the box covers more cells than there are areas, every area in
+// turn. The number of cells (or areas) looked at.
 template <typename Visit>
 int64_t ForEachAreaInBox(CUniverse* u, const Vector3& low, const Vector3& high, Visit visit) {
   int64_t cells = 0;
@@ -297,7 +298,14 @@ int64_t ForEachAreaInBox(CUniverse* u, const Vector3& low, const Vector3& high, 
     return l.x <= high.x && h.x >= low.x && l.y <= high.y && h.y >= low.y && l.z <= high.z && h.z >= low.z;
   };
   UniverseCellRange r;
-  if (CellRangeOfBox(u, low, high, &r)) {
+  const bool covers = CellRangeOfBox(u, low, high, &r);
+  if (covers && int64_t{r.high[0] - r.low[0] + 1} * (r.high[1] - r.low[1] + 1) * (r.high[2] - r.low[2] + 1) >
+                    static_cast<int64_t>(u->areas.size())) {
+    for (UniverseAreaData& a : u->areas)
+      if (touches(&a)) visit(&a);
+    return static_cast<int64_t>(u->areas.size());
+  }
+  if (covers) {
     for (int32_t z = r.low[2]; z <= r.high[2]; ++z)
       for (int32_t y = r.low[1]; y <= r.high[1]; ++y)
         for (int32_t x = r.low[0]; x <= r.high[0]; ++x) {
