@@ -169,17 +169,6 @@ void AppendMeshTriangles(std::vector<UniverseTriangleData>* out, const MeshData*
   }
 }
 
-// The world box of a collision triangle.
-void TriangleBox(const UniverseTriangleData& t, Vector3* low, Vector3* high) {
-  Vector3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
-  for (const Vector3& c : t.corner) {
-    const Vector3 w{c.x * kSlideRadii.x, c.y * kSlideRadii.y, c.z * kSlideRadii.z};
-    lo = {std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z)};
-    hi = {std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z)};
-  }
-  *low = lo;
-  *high = hi;
-}
 
 // A triangle by its bytes: corners and id.
 struct TriangleKey {
@@ -620,6 +609,17 @@ void AssignMeshesToAreas(CUniverse* u) {
   IndexUniverseTriangles(u, triangles);
 }
 
+void UniverseTriangleBox(const UniverseTriangleData& t, Vector3* low, Vector3* high) {
+  Vector3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+  for (const Vector3& c : t.corner) {
+    const Vector3 w{c.x * kSlideRadii.x, c.y * kSlideRadii.y, c.z * kSlideRadii.z};
+    lo = {std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z)};
+    hi = {std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z)};
+  }
+  *low = lo;
+  *high = hi;
+}
+
 bool CellRangeOfBox(const CUniverse* u, const Vector3& low, const Vector3& high, UniverseCellRange* range) {
   if (u == nullptr || !u->root || (u->cells.empty() && u->loadedCells.empty())) return false;
   const float lo[3] = {low.x, low.y, low.z}, hi[3] = {high.x, high.y, high.z};
@@ -679,7 +679,7 @@ void IndexUniverseTriangles(CUniverse* u, const std::vector<UniverseTriangleData
   for (size_t i = before; i < u->collisionTriangles.size(); ++i) {
     const UniverseTriangleData t = u->collisionTriangles[i];
     Vector3 lo, hi;
-    TriangleBox(t, &lo, &hi);
+    UniverseTriangleBox(t, &lo, &hi);
     ForEachAreaInBox(u, lo - slack, hi + slack, [&](UniverseAreaData* area) {
       if (!listed.insert(pair(area, static_cast<int32_t>(i))).second) return;
       area->triangleRefs.push_back(static_cast<int32_t>(i));
@@ -769,11 +769,10 @@ void ComputeAreaScaledExtents(CUniverse* u) {
   for (UniverseAreaData& area : u->areas) {
     Vector3 lo{999999, 999999, 999999}, hi{-999999, -999999, -999999};
     for (const UniverseTriangleData& t : area.triangles) {
-      for (const Vector3& c : t.corner) {
-        const Vector3 w{c.x * kSlideRadii.x, c.y * kSlideRadii.y, c.z * kSlideRadii.z};
-        lo = {std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z)};
-        hi = {std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z)};
-      }
+      Vector3 l, h;
+      UniverseTriangleBox(t, &l, &h);
+      lo = {std::min(lo.x, l.x), std::min(lo.y, l.y), std::min(lo.z, l.z)};
+      hi = {std::max(hi.x, h.x), std::max(hi.y, h.y), std::max(hi.z, h.z)};
     }
     area.triangleLow = lo;
     area.triangleHigh = hi;

@@ -278,6 +278,8 @@ void ComputeAreaScaledExtents(CUniverse* u);
 // first finds its areas' cells from their centres (loadedCells). Run by the
 // build and after a load.
 void IndexUniverseTriangles(CUniverse* u, const std::vector<UniverseTriangleData>& extra);
+// The world box of a collision triangle (its corners back in world units).
+void UniverseTriangleBox(const UniverseTriangleData& t, Vector3* low, Vector3* high);
 // The cells of the root box (slots along x, y, z, inclusive) that the box
 // from low to high covers; false when it covers none or is not finite.
 struct UniverseCellRange {

@@ -55,12 +55,9 @@ bool MeshOverlapsBox(const MeshData* mesh, const Vector3& lo, const Vector3& hi)
 
 // Whether the triangle's world box touches the box.
 bool TriangleTouchesBox(const UniverseTriangleData& t, const Vector3& lo, const Vector3& hi) {
-  float low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
-  for (const Vector3& c : t.corner) {
-    const float w[3] = {c.x * kSlideRadii.x, c.y * kSlideRadii.y, c.z * kSlideRadii.z};
-    for (int k = 0; k < 3; ++k) low[k] = std::min(low[k], w[k]), high[k] = std::max(high[k], w[k]);
-  }
-  return low[0] <= hi.x && high[0] >= lo.x && low[1] <= hi.y && high[1] >= lo.y && low[2] <= hi.z && high[2] >= lo.z;
+  Vector3 low, high;
+  UniverseTriangleBox(t, &low, &high);
+  return BoxesOverlap(lo, hi, low, high);
 }
 
 void AppendTriangle(CUniverse* u, const UniverseTriangleData& t) {

@@ -2,7 +2,8 @@
 // doors and a closed room at its end, each room two cells deep. The nodes and
 // portals counted by hand, the portal walk from the rooms (pixels read back
 // and the show/hide flags of dynamic objects), rays through the doors, a
-// slide along a wall, decals where a ray hit, and save then load.
+// slide along a wall, decals where a ray hit, and save then load; slides and
+// rays against floors and walls wherever they lie, and the work of a slide.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +47,9 @@ namespace uni = engine::universe;
 using engine::model::MeshData;
 using engine::model::Vector3;
 using objscene::ObjectSceneTest;
+using platform::gfxutil::operator+;
+using platform::gfxutil::operator-;
+using platform::gfxutil::operator*;
 
 constexpr uint32_t kWall = 0x808080u, kFloor = 0x404040u;
 constexpr uint32_t kColourNode1 = 0xFF0000u, kColourNode2 = 0x00FF00u, kColourNode0 = 0xFFFF00u,
@@ -461,6 +466,61 @@ TEST_F(UniverseTest, TheTrianglesASlideTestsFollowItsSweptBoxNotTheWorld) {
   // The long move meets the tops of the seven tiles along its way.
   EXPECT_GE(small.along.gathered, 7 * 2);
   EXPECT_LE(small.along.gathered, 3 * 7 * 12);
+}
+
+// The invariant the slides rest on, over worlds of boxes placed at random
+// (below y = 0, wider than many areas, overlapping): a slide gathers exactly
+// the triangles whose box touches the box it sweeps, each once, as built
+// and after a save and a load.
+TEST_F(UniverseTest, ASlideGathersEveryTriangleItsSweptBoxTouchesOnce) {
+  std::mt19937 random(78);
+  const auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+  testsupport::TempFolder folder("universe-random");
+  for (int world = 0; world < 3; ++world) {
+    SCOPED_TRACE(world);
+    obj::MakeUniverse(1000, 1000, 1000);
+    for (int32_t n = 1; n <= 12; ++n) {
+      const Vector3 size{uniform(1, 700), uniform(1, 300), uniform(1, 700)};
+      const Vector3 at{uniform(-950 + size.x / 2, 950 - size.x / 2), uniform(-900 + size.y / 2, 900 - size.y / 2),
+                       uniform(-950 + size.z / 2, 950 - size.z / 2)};
+      StaticBox(n, at - size * 0.5f, at + size * 0.5f, kWall, 0, n);
+    }
+    ASSERT_EQ(obj::BuildUniverseCommand(), 1);
+    const std::string model = folder.File(std::to_string(world) + ".zmx");
+    for (const bool loaded : {false, true}) {
+      SCOPED_TRACE(loaded ? "after a save and a load" : "as built");
+      if (loaded) {
+        obj::SaveUniverseCommand(model.c_str());
+        obj::LoadUniverseCommand(model.c_str(), 0);
+        ASSERT_EQ(engine::GetRunTimeError(), 0);
+      }
+      const uni::CUniverse* u = U();
+      ASSERT_EQ(u->collisionTriangles.size(), 12u * 12u);
+      for (int slide = 0; slide < 100; ++slide) {
+        const Vector3 start{uniform(-900, 900), uniform(-900, 900), uniform(-900, 900)};
+        const Vector3 end = start + Vector3{uniform(-300, 300), uniform(-300, 300), uniform(-300, 300)};
+        uni::SlideResult r;
+        uni::SlideAgainstUniverse(U(), start, end, 1.0f, &r);
+        const Vector3 reach{11, 31, 11};
+        const Vector3 lo = Vector3{std::min(start.x, end.x), std::min(start.y, end.y), std::min(start.z, end.z)} - reach;
+        const Vector3 hi = Vector3{std::max(start.x, end.x), std::max(start.y, end.y), std::max(start.z, end.z)} + reach;
+        std::multiset<std::vector<float>> want, got;
+        for (const uni::UniverseTriangleData& t : u->collisionTriangles) {
+          Vector3 tl, th;
+          uni::UniverseTriangleBox(t, &tl, &th);
+          if (!uni::BoxesOverlap(lo, hi, tl, th)) continue;
+          std::vector<float> key;
+          for (const Vector3& c : t.corner) key.insert(key.end(), {c.x, c.y, c.z});
+          want.insert(key);
+        }
+        for (size_t f = 0; f + 9 <= u->triangleFloats.size(); f += 9)
+          got.insert(std::vector<float>(u->triangleFloats.begin() + static_cast<ptrdiff_t>(f),
+                                        u->triangleFloats.begin() + static_cast<ptrdiff_t>(f + 9)));
+        EXPECT_EQ(got, want) << "slide " << slide;
+      }
+    }
+    for (int32_t n = 1; n <= 12; ++n) obj::DeleteObject(n);
+  }
 }
 
 TEST_F(UniverseTest, DecalsAppearWhereTheRayHit) {

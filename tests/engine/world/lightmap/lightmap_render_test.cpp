@@ -1,7 +1,8 @@
 // Lightmaps built through the object commands and drawn on the device: a
 // textured, coloured plane lit by one point light draws as (lightmap +
 // vertex colour) x texture, with the lightmap as the formulas give it, and a
-// box of the static world shadows it where the geometry says.
+// box of the static world shadows it where the geometry says; a lightmapped
+// static world saved draws in another program as it was built.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
