@@ -107,12 +107,18 @@ struct ReadNode {
 // program, started anywhere, finds the page from where the universe is. A
 // page elsewhere keeps its name, and is looked for by its bare name.
 
-// The first stage the lightmapper gives a mesh: its page, read through
-// coordinate set 1 and added to the vertex colour over the stages below.
-bool IsLightMapPageStage(const MeshData* mesh, int32_t s) {
-  if (s != 0 || mesh->stages == nullptr || mesh->stageCount < 2) return false;
-  const model::TextureStageData& stage = mesh->stages[0];
-  return stage.texCoordMode == 11 && stage.colourOp == platform::gfx::D3DTOP_ADD && stage.fileName[0] != 0;
+// The stage of the mesh's page when its first stage is the one the
+// lightmapper gives it (read through coordinate set 1 and added to the
+// vertex colour over the stages below); null otherwise.
+model::TextureStageData* LightMapPageStage(MeshData* mesh) {
+  if (mesh->stages == nullptr || mesh->stageCount < 2) return nullptr;
+  model::TextureStageData& stage = mesh->stages[0];
+  const bool page = stage.texCoordMode == 11 && stage.colourOp == platform::gfx::D3DTOP_ADD && stage.fileName[0] != 0;
+  return page ? &stage : nullptr;
+}
+
+std::string StageName(const model::TextureStageData& stage) {
+  return std::string(stage.fileName, strnlen(stage.fileName, sizeof stage.fileName));
 }
 
 // The parts of a path from the root: the engine's name made native and,
@@ -159,35 +165,30 @@ void SetStageName(model::TextureStageData& stage, const std::string& name) {
   std::memcpy(stage.fileName, name.data(), std::min(name.size(), sizeof stage.fileName - 1));
 }
 
-// The pages of a loaded mesh, found from the universe file's folder at
-// their full size: the mesh draws them as it did when it was lit. A page's
-// name becomes the path it was looked for at again (when that fits), so
-// that a later save keeps it relative to its own file.
-void LoadLightMapPages(MeshData* mesh, const std::string& modelFile) {
+// The page of a loaded mesh, found from the universe file's folder at its
+// full size: the mesh draws it as it did when it was lit. The page's name
+// becomes the path it was looked for at (when that fits), so that a later
+// save keeps it relative to its own file.
+void LoadLightMapPage(model::TextureStageData& stage, const std::string& name, const std::string& modelFile) {
   const std::string folder = FolderOf(modelFile);
-  for (int32_t s = 0; mesh->stages != nullptr && s < mesh->stageCount; ++s) {
-    if (!IsLightMapPageStage(mesh, s)) continue;
-    model::TextureStageData& stage = mesh->stages[s];
-    const std::string name(stage.fileName, strnlen(stage.fileName, sizeof stage.fileName));
-    // A name that stays in the universe's folder is looked for there as it
-    // is first; then, as every texture is, by its bare name.
-    std::string path = folder + name;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    int32_t n = 0;
-    if (model::StaysInsideFolder(name)) {
-      const std::string bare = path.substr(FolderOf(path).size());
-      n = model::FindTextureFile(bare.c_str(), FolderOf(path).c_str(), 0);
-      if (path.size() < sizeof stage.fileName) SetStageName(stage, path);
-    }
-    if (n == 0) n = model::FindTextureFile(name.c_str(), folder.c_str(), 0);
-    // A universe saved before its pages were kept beside it names them from
-    // the program's folder.
-    if (n == 0 && !folder.empty()) n = model::FindTextureFile(name.c_str(), "", 0);
-    if (n == 0) continue;
-    stage.imageNumber = n;
-    const model::ImageEntries& images = model::GetImageEntries();
-    stage.texture = images.getImageTexture ? images.getImageTexture(n) : nullptr;
+  // A name that stays in the universe's folder is looked for there as it is
+  // first; then, as every texture is, by its bare name.
+  std::string path = folder + name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  int32_t n = 0;
+  if (model::StaysInsideFolder(name)) {
+    const std::string bare = path.substr(FolderOf(path).size());
+    n = model::FindTextureFile(bare.c_str(), FolderOf(path).c_str(), 0);
   }
+  if (n == 0) n = model::FindTextureFile(name.c_str(), folder.c_str(), 0);
+  // A universe saved before its pages were kept beside it names them from
+  // the program's folder.
+  if (n == 0 && !folder.empty()) n = model::FindTextureFile(name.c_str(), "", 0);
+  SetStageName(stage, model::StaysInsideFolder(name) && path.size() < sizeof stage.fileName ? path : name);
+  if (n == 0) return;
+  stage.imageNumber = n;
+  const model::ImageEntries& images = model::GetImageEntries();
+  stage.texture = images.getImageTexture ? images.getImageTexture(n) : nullptr;
 }
 
 }  // namespace
@@ -357,17 +358,13 @@ UniverseFileError LoadUniverse(CUniverse* u, const char* modelFile, int32_t imag
   const model::MissingTextureScope missing(modelFile);
   for (MeshData* mesh : u->loadedMeshes) {
     model::CalculateMeshBounds(mesh);
-    // The pages are looked for from the universe's folder: their names are
-    // kept out of the look-up of the other textures meanwhile.
-    std::vector<std::pair<int32_t, std::string>> pages;
-    for (int32_t s = 0; mesh->stages != nullptr && s < mesh->stageCount; ++s) {
-      if (!IsLightMapPageStage(mesh, s)) continue;
-      pages.emplace_back(s, mesh->stages[s].fileName);
-      mesh->stages[s].fileName[0] = 0;
-    }
+    // The page is looked for from the universe's folder: its name is kept
+    // out of the look-up of the other textures meanwhile.
+    model::TextureStageData* page = LightMapPageStage(mesh);
+    const std::string pageName = page ? StageName(*page) : std::string();
+    if (page) page->fileName[0] = 0;
     model::LoadMeshTextures(mesh, "", 2, imageDivisor, kLightmapPrefix);
-    for (const auto& [s, name] : pages) SetStageName(mesh->stages[s], name);
-    LoadLightMapPages(mesh, modelFile);
+    if (page) LoadLightMapPage(*page, pageName, modelFile);
   }
   const auto bytes = platform::os::ReadWholeFile(name);
   if (!bytes || !ReadUniverseBytes(u, bytes->data(), bytes->size())) return UniverseFileError::kUniverseFile;
@@ -411,11 +408,10 @@ UniverseFileError SaveUniverse(CUniverse* u, const char* modelFile) {
   // the meshes keep theirs.
   std::vector<std::pair<model::TextureStageData*, std::string>> pageNames;
   for (MeshData* mesh : u->loadedMeshes) {
-    if (!IsLightMapPageStage(mesh, 0)) continue;
-    model::TextureStageData& stage = mesh->stages[0];
-    const std::string name(stage.fileName, strnlen(stage.fileName, sizeof stage.fileName));
-    pageNames.emplace_back(&stage, name);
-    SetStageName(stage, PageNameInFile(name, modelFile));
+    model::TextureStageData* page = LightMapPageStage(mesh);
+    if (page == nullptr) continue;
+    pageNames.emplace_back(page, StageName(*page));
+    SetStageName(*page, PageNameInFile(pageNames.back().second, modelFile));
   }
   uint8_t* block = nullptr;
   size_t blockSize = 0;
