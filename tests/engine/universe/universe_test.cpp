@@ -117,6 +117,14 @@ class UniverseTest : public ObjectSceneTest {
     }
   }
 
+  // The universe saved under the name and loaded back in its place.
+  static void SaveAndLoad(const std::string& model) {
+    obj::SaveUniverseCommand(model.c_str());
+    obj::LoadUniverseCommand(model.c_str(), 0);
+    ASSERT_EQ(engine::GetRunTimeError(), 0);
+    ASSERT_FALSE(U()->loadedMeshes.empty());
+  }
+
   static bool Shown(int32_t n) { return obj::FindObject(n)->universeVisible != 0; }
 
   static testsupport::SurfaceImage Look(Vector3 eye, Vector3 at) {
@@ -389,10 +397,7 @@ TEST_F(UniverseTest, SlidesAndRaysMeetFloorsAndWallsWhereverTheyLie) {
     for (const bool loaded : {false, true}) {
       SCOPED_TRACE(loaded ? "after a save and a load" : "as built");
       if (loaded) {
-        obj::SaveUniverseCommand(model.c_str());
-        obj::LoadUniverseCommand(model.c_str(), 0);
-        ASSERT_EQ(engine::GetRunTimeError(), 0);
-        ASSERT_FALSE(U()->loadedMeshes.empty());
+        ASSERT_NO_FATAL_FAILURE(SaveAndLoad(model));
       }
       for (const SlideRow& row : world.slides) {
         SCOPED_TRACE(testing::Message() << "slide to " << row.end.x << "," << row.end.y << "," << row.end.z);
@@ -490,9 +495,7 @@ TEST_F(UniverseTest, ASlideGathersEveryTriangleItsSweptBoxTouchesOnce) {
     for (const bool loaded : {false, true}) {
       SCOPED_TRACE(loaded ? "after a save and a load" : "as built");
       if (loaded) {
-        obj::SaveUniverseCommand(model.c_str());
-        obj::LoadUniverseCommand(model.c_str(), 0);
-        ASSERT_EQ(engine::GetRunTimeError(), 0);
+        ASSERT_NO_FATAL_FAILURE(SaveAndLoad(model));
       }
       const uni::CUniverse* u = U();
       ASSERT_EQ(u->collisionTriangles.size(), 12u * 12u);
