@@ -50,9 +50,10 @@ int32_t TryImage(std::string path, int32_t divisor) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || static_cast<unsigned char>(c) < 32; }
 
-// A name from a model file that may be joined to the model's folder as it
-// stands: relative (no leading separator, no drive letter), without control
-// characters and without a ".." part, so that it names a file inside it.
+const ColorValue kWhite{1, 1, 1, 1};
+
+}  // namespace
+
 bool StaysInsideFolder(const std::string& name) {
   if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
   if (name.size() >= 2 && name[1] == ':') return false;
@@ -66,11 +67,6 @@ bool StaysInsideFolder(const std::string& name) {
   }
   return true;
 }
-
-
-const ColorValue kWhite{1, 1, 1, 1};
-
-}  // namespace
 
 void CopyTextureStage(TextureStageData& to, const TextureStageData& from) {
   std::memcpy(to.fileName, from.fileName, sizeof to.fileName);

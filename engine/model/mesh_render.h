@@ -103,6 +103,10 @@ class MissingTextureScope {
   bool owner_ = false;
 };
 
+// Whether a name from a model file may be joined to the model's folder as it
+// stands: relative (no leading separator, no drive letter), without control
+// characters and without a ".." part, so that it names a file inside it.
+bool StaysInsideFolder(const std::string& name);
 // The image number of a texture that a model file names, looked for in the
 // model's folder (folder ends with its separator); 0 when nothing loads.
 // Names that would leave the folder (absolute, or with a ".." part) are

@@ -82,11 +82,12 @@ float CollisionCentreOffsetZ(model::ObjectData* object);
 float GetCollisionResultX();
 float GetCollisionResultY();
 float GetCollisionResultZ();
-/// 1 when the last universe slide (UniverseSlideCommand) ended on a floor,
-/// else 0.
+/// 1 when the last universe slide with a contact (UniverseSlideCommand)
+/// met a floor (a face turned more up than sideways), else 0; 0 after a
+/// slide whose box held no triangle.
 int32_t CollisionOnFloor();
-/// The number of floats of triangles the last universe slide gathered
-/// (nine per triangle).
+/// The number of floats of triangles the last universe slide with a contact
+/// gathered (nine per triangle); 0 after a slide whose box held none.
 int32_t CollisionGatheredCount();
 /// The hit value of the mesh the last universe slide or ray struck.
 int32_t CollisionHitMesh();

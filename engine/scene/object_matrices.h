@@ -194,9 +194,16 @@ void CollectUniverseMeshesCommand(std::vector<model::MeshData*>* list);
 /// hit's details go to the ray results (CollisionHitMesh).
 int32_t UniverseRayCastCommand(float x1, float y1, float z1, float x2, float y2, float z2);
 /// Slides an ellipsoid of radii (10, 30 x heightFactor, 10) through the
-/// universe from the first point towards the second, along the walls it
-/// meets; the outcome goes to CollisionResultX..Z, CollisionOnFloor and
-/// CollisionGatheredCount. 1, or 0 without a universe.
+/// universe from the first point towards the second, along the walls and
+/// floors it meets anywhere between them (the triangles of the box the
+/// ellipsoid sweeps from start to goal, each once). With a contact the
+/// outcome goes to CollisionResultX..Z (the movement, final position less
+/// start), CollisionOnFloor, CollisionHitMesh and CollisionGatheredCount.
+/// A slide that meets nothing reports no contact, and its body may go the
+/// whole way to the goal: with no triangle in its box the results are
+/// cleared (movement 0, gathered count 0), and with triangles near but none
+/// touched they stay as the slide before left them. A movement of 0 does
+/// not mean blocked. 1, or 0 without a universe.
 int32_t UniverseSlideCommand(float x1, float y1, float z1, float x2, float y2, float z2, float heightFactor);
 
 /// Combines every mesh of object1, placed in the world, with every visible
@@ -218,17 +225,30 @@ void LightMapObjectCommand(int32_t object);
 void LightMapLimbCommand(int32_t object, int32_t limb);
 /// Marks every mesh of the universe to be lit by the next build.
 void LightMapUniverseCommand();
-/// Adds a point light at (x, y, z) reaching radius world units, of colour
-/// red, green, blue and brightness, for the next builds; flag 1 lets it cast
-/// shadows.
+/// Adds a point light at (x, y, z) reaching radius world units, for the
+/// next builds; flag 1 lets it cast shadows. Red, green and blue are in
+/// 0..255 a channel (255 is full; 1, 1, 1 is all but black), and brightness
+/// is a percentage that scales them (100 gives the colour as given, 50
+/// half). A texel takes the colour times (1 - distance / radius) times
+/// (1 + the cosine of the light's angle to the face), so up to twice the
+/// colour straight in front and close; the lights of a texel add up, and
+/// each channel is capped at 255. The light reaches a face when its radius
+/// reaches the face's nearest point.
 void LightMapLightCommand(float x, float y, float z, float radius, float red, float green, float blue,
                           float brightness, int32_t flag);
 /// Removes the lightmapper's lights.
 void ClearLightMapLightsCommand();
-/// Lights the marked meshes into lightmap pages of size pixels at the
-/// quality, saved in the folder (an empty folder saves none), all pages of
-/// the build together or none; 1 when built, 0 when a page could not be
-/// written (every old page then stays as it was) or there is no lightmapper.
+/// Lights the marked meshes into lightmap pages of 512 x 512 pixels, each
+/// triangle a block of size x size pixels (kept in 4..128), saved in the
+/// folder as "<n>.dds" (an empty folder saves none), all pages of the build
+/// together or none. Quality is a colour step in 0..255: 0 adds each light
+/// as it falls, a step above 0 cuts each light's share of a channel down to
+/// a whole multiple of it (32 gives 0, 32, 64 ...), so surfaces lit alike
+/// share blocks. A universe saved after the build keeps the pages' names
+/// relative to its own file when they lie in its folder or below, so that
+/// it draws as built when loaded from anywhere. 1 when built, 0 when a page
+/// could not be written (every old page then stays as it was) or there is
+/// no lightmapper.
 int32_t BuildLightMapsCommand(int32_t size, int32_t quality, const char* folder);
 
 /// Lets the object take part in collision again (on at start).

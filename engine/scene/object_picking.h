@@ -171,7 +171,9 @@ float CollisionPushYCommand();
 float CollisionPushZCommand();
 /// @}
 /// One part of the last collision result: the movement of the last universe
-/// slide, else the last static box push-out.
+/// slide with a contact (a slide that touches nothing leaves it, or clears
+/// it to 0 when its box held no triangle: 0 is not blocked), else the last
+/// static box push-out.
 /// @{
 float CollisionResultXCommand();
 float CollisionResultYCommand();

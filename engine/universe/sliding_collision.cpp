@@ -28,6 +28,7 @@ int32_t g_depth = 0;
 int32_t g_hitIndex = -1;
 uint8_t g_floor = 0;
 SlideRecord g_record;
+int64_t g_sweeps = 0;
 
 Vector3 Divide(const Vector3& a, const Vector3& b) { return {a.x / b.x, a.y / b.y, a.z / b.z}; }
 Vector3 Multiply(const Vector3& a, const Vector3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
@@ -68,6 +69,8 @@ void SetSlideTriangles(int32_t count, const float* floats, int32_t gap, const in
   g_settings.gap = gap;
   g_settings.ids = ids;
 }
+
+int64_t TriangleSweepCount() { return g_sweeps; }
 
 void InitSlidingCollision(int32_t count, const float* floats, const int32_t* ids) {
   SetSlideGravityPass(0);
@@ -155,6 +158,7 @@ Vector3 SlideStep(const Vector3& position, const Vector3& velocity) {
 
 void SweepTriangles() {
   const Settings& s = g_settings;
+  g_sweeps += s.triangleCount > 0 ? s.triangleCount : 0;
   for (int32_t i = 0; i < s.triangleCount; ++i) {
     const float* t = s.triangles + 9 * i;
     const Vector3 p1 = Divide({t[0], t[1], t[2]}, s.radii);

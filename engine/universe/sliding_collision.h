@@ -79,6 +79,10 @@ void SetSlideTriangles(int32_t count, const float* floats, int32_t gap, const in
 // collide, sliding response, 200 units per metre, no gravity, the triangles.
 void InitSlidingCollision(int32_t count, const float* floats, const int32_t* ids);
 
+// How many triangles the sweeps have tested since the program started (one
+// per triangle of the set at each step of a move).
+int64_t TriangleSweepCount();
+
 // ---- Moves --------------------------------------------------------------------------
 // Moves the ellipsoid of radii (rx, ry * heightFactor, rz) from start to end
 // through the triangle set (already divided by the radii); 1 on contact with

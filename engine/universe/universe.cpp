@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cstdio>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/core/ascii.h"
@@ -145,12 +146,10 @@ bool AreaOverlapsBox(const UniverseAreaData& a, const MeshData* mesh) {
          hi.z > ml.z - 1;
 }
 
-bool IsPointInArea(const UniverseAreaData& a, const Vector3& p) {
-  const Vector3 lo = a.centre - a.halfSize, hi = a.centre + a.halfSize;
-  return lo.x < p.x && p.x <= hi.x && lo.y < p.y && p.y <= hi.y && lo.z < p.z && p.z <= hi.z;
-}
-
-void AddMeshTrianglesToArea(UniverseAreaData* area, const MeshData* mesh, const MeshData* second, int32_t id) {
+// The collision triangles of a mesh (of its second mesh when given), in the
+// slide's space, appended to *out.
+void AppendMeshTriangles(std::vector<UniverseTriangleData>* out, const MeshData* mesh, const MeshData* second,
+                         int32_t id) {
   const MeshData* source = second ? second : mesh;
   if (source == nullptr || source->vertices == nullptr) return;
   VertexLayoutData l;
@@ -166,7 +165,72 @@ void AddMeshTrianglesToArea(UniverseAreaData* area, const MeshData* mesh, const 
       t.corner[c] = {p.x / kSlideRadii.x, p.y / kSlideRadii.y, p.z / kSlideRadii.z};
     }
     t.id = id;
-    area->triangles.push_back(t);
+    out->push_back(t);
+  }
+}
+
+
+// A triangle by its bytes: corners and id.
+struct TriangleKey {
+  uint32_t word[10];
+  bool operator==(const TriangleKey& other) const { return std::memcmp(word, other.word, sizeof word) == 0; }
+};
+struct TriangleKeyHash {
+  size_t operator()(const TriangleKey& k) const {
+    uint64_t hash = 14695981039346656037ull;
+    for (const uint32_t w : k.word) hash = (hash ^ w) * 1099511628211ull;
+    return static_cast<size_t>(hash);
+  }
+};
+TriangleKey KeyOf(const UniverseTriangleData& t) {
+  TriangleKey k;
+  for (int c = 0; c < 3; ++c) {
+    std::memcpy(&k.word[3 * c], &t.corner[c].x, 4);
+    std::memcpy(&k.word[3 * c + 1], &t.corner[c].y, 4);
+    std::memcpy(&k.word[3 * c + 2], &t.corner[c].z, 4);
+  }
+  std::memcpy(&k.word[9], &t.id, 4);
+  return k;
+}
+
+// The low corner of the cell table along each axis: cells are counted from
+// there in 100-unit steps (the build's cells run down from the root's
+// whole-unit high corner).
+int64_t CellBase(const CUniverse* u, int axis) {
+  const float h = axis == 0 ? u->root->halfSize.x : axis == 1 ? u->root->halfSize.y : u->root->halfSize.z;
+  return int64_t{static_cast<int32_t>(h)} - int64_t{kCellSize} * u->cellCount[axis];
+}
+
+// A loaded universe's cells, from its areas' centres: an area of 100 units
+// on the grid of the root's cells stands in its cell, any other is loose.
+// They are kept by slot in a map as large as the file's areas (a file's
+// root may be cut into far more cells than it has areas).
+void PlaceAreasInCells(CUniverse* u) {
+  u->looseAreas.clear();
+  u->loadedCells.clear();
+  if (u->areas.empty()) return;
+  if (u->root) {
+    const int32_t hx = static_cast<int32_t>(u->root->halfSize.x), hy = static_cast<int32_t>(u->root->halfSize.y),
+                  hz = static_cast<int32_t>(u->root->halfSize.z);
+    u->cellCount[0] = hx / 50, u->cellCount[1] = hy / 50, u->cellCount[2] = hz / 50;
+    u->cellOffset[0] = hx / 100, u->cellOffset[1] = hy / 100, u->cellOffset[2] = hz / 100;
+  }
+  u->loadedCells.reserve(u->areas.size());
+  for (UniverseAreaData& area : u->areas) {
+    int64_t slot[3] = {};
+    bool onGrid = u->root && area.halfSize.x == 50.0f && area.halfSize.y == 50.0f && area.halfSize.z == 50.0f;
+    const float centre[3] = {area.centre.x, area.centre.y, area.centre.z};
+    for (int axis = 0; onGrid && axis < 3; ++axis) {
+      const double at = (static_cast<double>(centre[axis]) - static_cast<double>(CellBase(u, axis)) - 50.0) / 100.0;
+      onGrid = at >= 0 && at < u->cellCount[axis] && at == std::floor(at);
+      if (onGrid) slot[axis] = static_cast<int64_t>(at);
+    }
+    const int64_t index = slot[0] + (slot[1] + slot[2] * u->cellCount[1]) * u->cellCount[0];
+    if (!onGrid || !u->loadedCells.try_emplace(index, &area).second) {
+      u->looseAreas.push_back(&area);
+      continue;
+    }
+    area.cellIndex = static_cast<int32_t>(index);
   }
 }
 
@@ -402,6 +466,11 @@ void ClearUniverseBuild(CUniverse* u) {
   u->nodes.clear();
   u->cellPool.clear();
   u->loadedMeshes.clear();
+  u->collisionTriangles.clear();
+  u->triangleStamps.clear();
+  u->looseAreas.clear();
+  u->loadedCells.clear();
+  u->slideStamp = 0;
   FreeUniverseNodeMeshes(u);
   u->nodeCount = 0;
   u->cameraNode = 0;
@@ -489,7 +558,11 @@ int32_t BuildUniverseAreas(CUniverse* u, bool counting) {
         const Vector3 c{static_cast<float>(int64_t{hx} - int64_t{100} * j - 50),
                         static_cast<float>(int64_t{hy} - int64_t{100} * i - 50),
                         static_cast<float>(int64_t{hz} - int64_t{100} * k - 50)};
-        if (c.x < lo.x || c.x > hi.x || c.y < lo.y || c.y > hi.y || c.z < lo.z || c.z > hi.z) continue;
+        // Every cell that reaches into the bounds is an area, so that areas
+        // hold each mesh wherever it lies.
+        if (c.x - 50 >= hi.x || c.x + 50 <= lo.x || c.y - 50 >= hi.y || c.y + 50 <= lo.y || c.z - 50 >= hi.z ||
+            c.z + 50 <= lo.z)
+          continue;
         ++areas;
         if (counting) continue;
         const int64_t X = nx - 1 - j, Y = ny - 1 - i, Z = nz - 1 - k;
@@ -517,22 +590,103 @@ void AssignMeshesToAreas(CUniverse* u) {
   // An area lists a mesh once. A mesh the static list names again has the
   // same bounds, so every area it overlaps lists it already.
   std::unordered_set<const MeshData*> listed;
+  std::vector<UniverseTriangleData> triangles;
   for (size_t m = 0; m < u->staticMeshes.size(); ++m) {
     MeshData* mesh = u->staticMeshes[m];
     const bool again = !listed.insert(mesh).second;
     for (UniverseAreaData& area : u->areas) {
-      if (!AreaOverlapsBox(area, mesh)) continue;
-      if (!again) {
-        area.meshes.push_back(mesh);
-        area.vertexTotal += mesh->vertexCount;
-      }
-      if (!IsPointInArea(area, mesh->bounds.boundsCentre)) continue;
-      const int32_t kind = u->shapeKinds[m];
-      if (kind == 0) AddMeshTrianglesToArea(&area, mesh, nullptr, mesh->universeHitValue);
-      else if ((kind == 1 || kind == 2) && u->secondMeshes[m] != nullptr)
-        AddMeshTrianglesToArea(&area, mesh, u->secondMeshes[m], mesh->universeHitValue);
+      if (again || !AreaOverlapsBox(area, mesh)) continue;
+      area.meshes.push_back(mesh);
+      area.vertexTotal += mesh->vertexCount;
+    }
+    const int32_t kind = u->shapeKinds[m];
+    if (kind == 0) AppendMeshTriangles(&triangles, mesh, nullptr, mesh->universeHitValue);
+    else if ((kind == 1 || kind == 2) && u->secondMeshes[m] != nullptr)
+      AppendMeshTriangles(&triangles, mesh, u->secondMeshes[m], mesh->universeHitValue);
+  }
+  // A mesh is solid over its whole extent: each of its triangles is listed
+  // by every area it reaches.
+  IndexUniverseTriangles(u, triangles);
+}
+
+void UniverseTriangleBox(const UniverseTriangleData& t, Vector3* low, Vector3* high) {
+  Vector3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+  for (const Vector3& c : t.corner) {
+    const Vector3 w{c.x * kSlideRadii.x, c.y * kSlideRadii.y, c.z * kSlideRadii.z};
+    lo = {std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z)};
+    hi = {std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z)};
+  }
+  *low = lo;
+  *high = hi;
+}
+
+bool CellRangeOfBox(const CUniverse* u, const Vector3& low, const Vector3& high, UniverseCellRange* range) {
+  if (u == nullptr || !u->root || (u->cells.empty() && u->loadedCells.empty())) return false;
+  const float lo[3] = {low.x, low.y, low.z}, hi[3] = {high.x, high.y, high.z};
+  for (int axis = 0; axis < 3; ++axis) {
+    const int32_t n = u->cellCount[axis];
+    const double base = static_cast<double>(CellBase(u, axis));
+    const double from = std::floor((static_cast<double>(lo[axis]) - base) / kCellSize);
+    const double to = std::floor((static_cast<double>(hi[axis]) - base) / kCellSize);
+    // NaN fails every test.
+    if (n <= 0 || !(from <= to) || !(to >= 0) || !(from < n)) return false;
+    range->low[axis] = from < 0 ? 0 : static_cast<int32_t>(from);
+    range->high[axis] = to >= n ? n - 1 : static_cast<int32_t>(to);
+  }
+  return true;
+}
+
+UniverseAreaData* AreaOfCell(const CUniverse* u, int32_t x, int32_t y, int32_t z) {
+  const int32_t nx = u->cellCount[0], ny = u->cellCount[1], nz = u->cellCount[2];
+  if (x < 0 || y < 0 || z < 0 || x >= nx || y >= ny || z >= nz) return nullptr;
+  const int64_t slot = x + (y + static_cast<int64_t>(z) * ny) * nx;
+  if (u->cells.empty()) {
+    const auto found = u->loadedCells.find(slot);
+    return found != u->loadedCells.end() ? found->second : nullptr;
+  }
+  return static_cast<size_t>(slot) < u->cells.size() ? u->cells[static_cast<size_t>(slot)] : nullptr;
+}
+
+void IndexUniverseTriangles(CUniverse* u, const std::vector<UniverseTriangleData>& extra) {
+  u->collisionTriangles.clear();
+  u->triangleStamps.clear();
+  u->slideStamp = 0;
+  if (u->cells.empty()) PlaceAreasInCells(u);
+  std::unordered_map<TriangleKey, int32_t, TriangleKeyHash> index;
+  const auto intern = [&](const UniverseTriangleData& t) {
+    const auto [at, made] = index.try_emplace(KeyOf(t), static_cast<int32_t>(u->collisionTriangles.size()));
+    if (made) u->collisionTriangles.push_back(t);
+    return at->second;
+  };
+  // (area, triangle) pairs listed.
+  std::unordered_set<uint64_t> listed;
+  const auto pair = [&](const UniverseAreaData* area, int32_t triangle) {
+    return static_cast<uint64_t>(area - u->areas.data()) << 32 | static_cast<uint32_t>(triangle);
+  };
+  for (UniverseAreaData& area : u->areas) {
+    area.triangleRefs.clear();
+    for (const UniverseTriangleData& t : area.triangles) {
+      const int32_t i = intern(t);
+      if (listed.insert(pair(&area, i)).second) area.triangleRefs.push_back(i);
     }
   }
+  // The box of each new triangle a little wider, so that a triangle on the
+  // face between two cells (or beyond it by the rounding of its scaled
+  // corners) is listed on both sides.
+  const Vector3 slack{0.01f, 0.01f, 0.01f};
+  const size_t before = u->collisionTriangles.size();
+  for (const UniverseTriangleData& t : extra) intern(t);
+  for (size_t i = before; i < u->collisionTriangles.size(); ++i) {
+    const UniverseTriangleData t = u->collisionTriangles[i];
+    Vector3 lo, hi;
+    UniverseTriangleBox(t, &lo, &hi);
+    ForEachAreaInBox(u, lo - slack, hi + slack, [&](UniverseAreaData* area) {
+      if (!listed.insert(pair(area, static_cast<int32_t>(i))).second) return;
+      area->triangleRefs.push_back(static_cast<int32_t>(i));
+      area->triangles.push_back(t);
+    });
+  }
+  u->triangleStamps.assign(u->collisionTriangles.size(), 0);
 }
 
 void LinkUniverseAreaNeighbours(CUniverse* u) {
@@ -615,11 +769,10 @@ void ComputeAreaScaledExtents(CUniverse* u) {
   for (UniverseAreaData& area : u->areas) {
     Vector3 lo{999999, 999999, 999999}, hi{-999999, -999999, -999999};
     for (const UniverseTriangleData& t : area.triangles) {
-      for (const Vector3& c : t.corner) {
-        const Vector3 w{c.x * kSlideRadii.x, c.y * kSlideRadii.y, c.z * kSlideRadii.z};
-        lo = {std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z)};
-        hi = {std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z)};
-      }
+      Vector3 l, h;
+      UniverseTriangleBox(t, &l, &h);
+      lo = {std::min(lo.x, l.x), std::min(lo.y, l.y), std::min(lo.z, l.z)};
+      hi = {std::max(hi.x, h.x), std::max(hi.y, h.y), std::max(hi.z, h.z)};
     }
     area.triangleLow = lo;
     area.triangleHigh = hi;

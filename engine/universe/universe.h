@@ -79,7 +79,11 @@ struct UniverseAreaData {
   uint8_t assigned = 0;
   Vector3 centre, halfSize;
   UniverseAreaData* neighbour[6] = {};
+  // The collision triangles reachable from the area: a copy of each (what
+  // the universe file stores) and its place in the universe's
+  // collisionTriangles, where every triangle is once.
   std::vector<UniverseTriangleData> triangles;
+  std::vector<int32_t> triangleRefs;
   Vector3 triangleLow, triangleHigh;  // world units
   int32_t cellIndex = 0;
   uint32_t boxColour = 0;
@@ -142,6 +146,14 @@ struct UniverseRayHit {
   int32_t hitValue = 0;
 };
 
+// What one slide looked at: the cells of the root box its swept box covers,
+// the triangle entries of their areas, and the triangles it gathered.
+struct UniverseSlideWork {
+  int64_t cells = 0;
+  int64_t entries = 0;
+  int64_t gathered = 0;
+};
+
 struct CUniverse {
   std::unique_ptr<UniverseAreaData> root;
   std::vector<UniverseAreaData> areas;  // never resized once built or read
@@ -194,9 +206,23 @@ struct CUniverse {
   // The node meshes a save merged out of the static meshes, freed by the
   // next save or build and with the universe.
   std::vector<MeshData*> ownedMeshes;
+  // Every collision triangle once (IndexUniverseTriangles); each is listed
+  // by every area whose box its box touches.
+  std::vector<UniverseTriangleData> collisionTriangles;
+  // The slide that last gathered each triangle, so that a slide takes a
+  // triangle listed by several of its areas once.
+  std::vector<uint32_t> triangleStamps;
+  uint32_t slideStamp = 0;
+  // The areas of a loaded file by their cells' slots (the cell table is not
+  // rebuilt after a load), and those that have no cell to stand in (off the
+  // 100-unit grid, or two in one cell): every slide looks at them too.
+  std::unordered_map<int64_t, UniverseAreaData*> loadedCells;
+  std::vector<UniverseAreaData*> looseAreas;
   // Collision triangles gathered by the last slide: nine floats each.
   std::vector<float> triangleFloats;
   std::vector<int32_t> triangleIds;
+  // The work of the last slide, counted where it is done.
+  UniverseSlideWork slideWork;
   // Statistics.
   int32_t cameraNodeCount1 = 0, cameraNodeCount2 = 0;
   int32_t slideTriangleTotal = 0, slideCallCount = 0;
@@ -251,6 +277,53 @@ void AssignAreaWallMeshes(UniverseAreaData* area);
 // of its triangles and the tree's portals; nothing builds with it yet.
 void FindAreaPortalsByBSP(UniverseAreaData* area);
 void ComputeAreaScaledExtents(CUniverse* u);
+// Puts every collision triangle once into collisionTriangles: those the
+// areas list (as a file gives them), and the extra ones (a build's), which
+// are listed by every area whose box their box touches. A loaded universe
+// first finds its areas' cells from their centres (loadedCells). Run by the
+// build and after a load.
+void IndexUniverseTriangles(CUniverse* u, const std::vector<UniverseTriangleData>& extra);
+// The world box of a collision triangle (its corners back in world units).
+void UniverseTriangleBox(const UniverseTriangleData& t, Vector3* low, Vector3* high);
+// The cells of the root box (slots along x, y, z, inclusive) that the box
+// from low to high covers; false when it covers none or is not finite.
+struct UniverseCellRange {
+  int32_t low[3] = {}, high[3] = {};
+};
+bool CellRangeOfBox(const CUniverse* u, const Vector3& low, const Vector3& high, UniverseCellRange* range);
+// The area of the cell at those slots; null when there is none.
+UniverseAreaData* AreaOfCell(const CUniverse* u, int32_t x, int32_t y, int32_t z);
+// Calls visit for every area whose box touches the box from low to high
+// (inclusive): the areas of the cells the box covers, then the loose ones;
+// or, where the box covers more cells than there are areas, every area in
+// turn. The number of cells (or areas) looked at.
+template <typename Visit>
+int64_t ForEachAreaInBox(CUniverse* u, const Vector3& low, const Vector3& high, Visit visit) {
+  int64_t cells = 0;
+  const auto touches = [&](const UniverseAreaData* a) {
+    const Vector3 l = a->centre - a->halfSize, h = a->centre + a->halfSize;
+    return l.x <= high.x && h.x >= low.x && l.y <= high.y && h.y >= low.y && l.z <= high.z && h.z >= low.z;
+  };
+  UniverseCellRange r;
+  const bool covers = CellRangeOfBox(u, low, high, &r);
+  if (covers && int64_t{r.high[0] - r.low[0] + 1} * (r.high[1] - r.low[1] + 1) * (r.high[2] - r.low[2] + 1) >
+                    static_cast<int64_t>(u->areas.size())) {
+    for (UniverseAreaData& a : u->areas)
+      if (touches(&a)) visit(&a);
+    return static_cast<int64_t>(u->areas.size());
+  }
+  if (covers) {
+    for (int32_t z = r.low[2]; z <= r.high[2]; ++z)
+      for (int32_t y = r.low[1]; y <= r.high[1]; ++y)
+        for (int32_t x = r.low[0]; x <= r.high[0]; ++x) {
+          ++cells;
+          if (UniverseAreaData* a = AreaOfCell(u, x, y, z); a != nullptr && touches(a)) visit(a);
+        }
+  }
+  for (UniverseAreaData* a : u->looseAreas)
+    if (touches(a)) visit(a);
+  return cells;
+}
 // Drops from the loaded meshes every pair of facing wall quads at the same
 // place (a wall two rooms were built against, seen from neither): each quad
 // two triangles of one mesh forming an axis-aligned rectangle facing along x
@@ -308,8 +381,12 @@ struct SlideResult {
 int32_t RayCastUniverse(CUniverse* u, const Vector3& start, const Vector3& end, bool* hit);
 bool IntersectUniverseMesh(CUniverse* u, MeshData* mesh, const Vector3& start, const Vector3& end, float* best,
                            bool record);
-// True on contact; *result always gets the gathered count, and with a
-// contact the final position, movement, hit value and floor flag.
+// Slides the (10, 30 x heightFactor, 10) ellipsoid from start towards end
+// through the triangles of the box it sweeps between them (each once, from
+// the areas of the cells the box covers; slideWork counts the work). True
+// on contact; *result gets the gathered count, and with a contact the final
+// position, movement, hit value and floor flag. A slide that meets nothing
+// reports no contact.
 bool SlideAgainstUniverse(CUniverse* u, const Vector3& start, const Vector3& end, float heightFactor,
                           SlideResult* result);
 void CollectUniverseMeshes(const CUniverse* u, std::vector<MeshData*>* list);

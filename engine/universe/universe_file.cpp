@@ -6,15 +6,19 @@
 // which reads back as the first area or mesh. Every count, index and length
 // is checked against the file and the loaded meshes before anything is used,
 // and a file that fails any check is refused whole.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/model/matrices.h"
 #include "engine/model/mesh_render.h"
 #include "engine/model/object_files.h"
 #include "engine/model/object_manager.h"
+#include "platform/gfx/gfx_types.h"
+#include "platform/os/files.h"
 #include "platform/os/os.h"
 #include "engine/universe/universe.h"
 
@@ -95,6 +99,97 @@ struct ReadNode {
   std::vector<int32_t> lists[3];
   std::vector<std::unique_ptr<UniversePortalData>> portals;
 };
+
+// ---- Lightmap pages beside the universe file --------------------------------------------
+//
+// A lightmap page's name is kept in the model file relative to the universe
+// file when the page lies in its folder or below it, so that another
+// program, started anywhere, finds the page from where the universe is. A
+// page elsewhere keeps its name, and is looked for by its bare name.
+
+// The stage of the mesh's page when its first stage is the one the
+// lightmapper gives it (read through coordinate set 1 and added to the
+// vertex colour over the stages below); null otherwise.
+model::TextureStageData* LightMapPageStage(MeshData* mesh) {
+  if (mesh->stages == nullptr || mesh->stageCount < 2) return nullptr;
+  model::TextureStageData& stage = mesh->stages[0];
+  const bool page = stage.texCoordMode == 11 && stage.colourOp == platform::gfx::D3DTOP_ADD && stage.fileName[0] != 0;
+  return page ? &stage : nullptr;
+}
+
+std::string StageName(const model::TextureStageData& stage) {
+  return std::string(stage.fileName, strnlen(stage.fileName, sizeof stage.fileName));
+}
+
+// The parts of a path from the root: the engine's name made native and,
+// when relative, taken from the current folder; "." parts go and ".."
+// takes the part before.
+std::vector<std::string> PathParts(const std::string& name) {
+  std::string path = platform::os::NativePath(name);
+  if (path.empty() || path[0] != '/') path = platform::os::CurrentDirectory() + "/" + path;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    const std::string part = path.substr(start, i - start);
+    start = i + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  return parts;
+}
+
+// The folder of a file name as the engine wrote it, with its separator
+// ("" for a name without one).
+std::string FolderOf(const std::string& file) {
+  const size_t cut = file.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
+}
+
+// The page's name as the model file keeps it: relative to the universe
+// file's folder when the page lies there or below, else as it is.
+std::string PageNameInFile(const std::string& page, const std::string& modelFile) {
+  const std::vector<std::string> at = PathParts(page), folder = PathParts(FolderOf(modelFile) + ".");
+  if (at.size() <= folder.size() || !std::equal(folder.begin(), folder.end(), at.begin())) return page;
+  std::string relative;
+  for (size_t i = folder.size(); i < at.size(); ++i) relative += (relative.empty() ? "" : "\\") + at[i];
+  return relative;
+}
+
+void SetStageName(model::TextureStageData& stage, const std::string& name) {
+  std::memset(stage.fileName, 0, sizeof stage.fileName);
+  std::memcpy(stage.fileName, name.data(), std::min(name.size(), sizeof stage.fileName - 1));
+}
+
+// The page of a loaded mesh, found from the universe file's folder at its
+// full size: the mesh draws it as it did when it was lit. The page's name
+// becomes the path it was looked for at (when that fits), so that a later
+// save keeps it relative to its own file.
+void LoadLightMapPage(model::TextureStageData& stage, const std::string& name, const std::string& modelFile) {
+  const std::string folder = FolderOf(modelFile);
+  // A name that stays in the universe's folder is looked for there as it is
+  // first; then, as every texture is, by its bare name.
+  std::string path = folder + name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  int32_t n = 0;
+  if (model::StaysInsideFolder(name)) {
+    const std::string bare = path.substr(FolderOf(path).size());
+    n = model::FindTextureFile(bare.c_str(), FolderOf(path).c_str(), 0);
+  }
+  if (n == 0) n = model::FindTextureFile(name.c_str(), folder.c_str(), 0);
+  // A universe saved before its pages were kept beside it names them from
+  // the program's folder.
+  if (n == 0 && !folder.empty()) n = model::FindTextureFile(name.c_str(), "", 0);
+  SetStageName(stage, model::StaysInsideFolder(name) && path.size() < sizeof stage.fileName ? path : name);
+  if (n == 0) return;
+  stage.imageNumber = n;
+  const model::ImageEntries& images = model::GetImageEntries();
+  stage.texture = images.getImageTexture ? images.getImageTexture(n) : nullptr;
+}
 
 }  // namespace
 
@@ -233,6 +328,8 @@ bool ReadUniverseBytes(CUniverse* u, const uint8_t* data, size_t size) {
     u->nodes.push_back(std::move(node));
   }
   u->nodeCount = static_cast<int32_t>(u->nodes.size());
+  // The slides find the areas by their cells and each triangle once.
+  IndexUniverseTriangles(u, {});
   return true;
 }
 
@@ -262,7 +359,13 @@ UniverseFileError LoadUniverse(CUniverse* u, const char* modelFile, int32_t imag
   const model::MissingTextureScope missing(modelFile);
   for (MeshData* mesh : u->loadedMeshes) {
     model::CalculateMeshBounds(mesh);
+    // The page is looked for from the universe's folder: its name is kept
+    // out of the look-up of the other textures meanwhile.
+    model::TextureStageData* page = LightMapPageStage(mesh);
+    const std::string pageName = page ? StageName(*page) : std::string();
+    if (page) page->fileName[0] = 0;
     model::LoadMeshTextures(mesh, "", 2, imageDivisor, kLightmapPrefix);
+    if (page) LoadLightMapPage(*page, pageName, modelFile);
   }
   const auto bytes = platform::os::ReadWholeFile(name);
   if (!bytes || !ReadUniverseBytes(u, bytes->data(), bytes->size())) return UniverseFileError::kUniverseFile;
@@ -302,9 +405,19 @@ UniverseFileError SaveUniverse(CUniverse* u, const char* modelFile) {
     link = &frame->nextSibling;
   }
   RegisterUniverseNodeMeshes(u);
+  // The model file keeps the pages' names relative to the universe file;
+  // the meshes keep theirs.
+  std::vector<std::pair<model::TextureStageData*, std::string>> pageNames;
+  for (MeshData* mesh : u->loadedMeshes) {
+    model::TextureStageData* page = LightMapPageStage(mesh);
+    if (page == nullptr) continue;
+    pageNames.emplace_back(page, StageName(*page));
+    SetStageName(*page, PageNameInFile(pageNames.back().second, modelFile));
+  }
   uint8_t* block = nullptr;
   size_t blockSize = 0;
   const bool modelBytes = framed && model::ObjectFileBytes(&object, &block, &blockSize);
+  for (auto page = pageNames.rbegin(); page != pageNames.rend(); ++page) SetStageName(*page->first, page->second);
   // The meshes go back out of the frames, which go with the object.
   for (FrameData* frame = object.rootFrame; frame != nullptr; frame = frame->nextSibling) frame->mesh = nullptr;
   for (MeshData* mesh : u->loadedMeshes) model::CalculateMeshBounds(mesh);

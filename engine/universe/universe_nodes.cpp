@@ -3,6 +3,7 @@
 // each node merged into its own lists when the universe is saved.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "engine/core/caller_numbers.h"
@@ -175,12 +176,25 @@ MeshData* CopyForNode(const MeshData* x, MeshData* mesh, int32_t indexCount, int
   return copy;
 }
 
+// Whether two meshes draw alike: the render switches and the material that
+// CopyMeshRenderSettings carries. A merged node mesh takes them from the
+// mesh merged last, so that meshes unlike in them would draw after a save
+// (and come back from it) looking like another.
+bool MeshesDrawAlike(const MeshData* a, const MeshData* b) {
+  return a->wireframe == b->wireframe && a->lighting == b->lighting && a->culling == b->culling && a->fog == b->fog &&
+         a->ambient == b->ambient && a->transparency == b->transparency && a->alphaTestLevel == b->alphaTestLevel &&
+         a->ghost == b->ghost && a->ghostMode == b->ghostMode && a->depthTest == b->depthTest &&
+         a->depthWrite == b->depthWrite && a->materialOn == b->materialOn &&
+         std::memcmp(&a->material, &b->material, sizeof a->material) == 0;
+}
+
 bool CanTake(const MeshData* x, const MeshData* mesh) {
   const int32_t vertices = x->vertexCount + mesh->vertexCount, indices = x->indexCount + mesh->indexCount;
   // Both must be laid out alike for the vertices and indices to follow on.
   if (x->fvf != mesh->fvf || x->vertexSize != mesh->vertexSize || (x->indices == nullptr) != (mesh->indices == nullptr))
     return false;
-  return (vertices & ~3) < 43688 && indices < 65535 && indices / 3 < 1000 && MeshTexturesMatch(x, mesh);
+  return (vertices & ~3) < 43688 && indices < 65535 && indices / 3 < 1000 && MeshTexturesMatch(x, mesh) &&
+         MeshesDrawAlike(x, mesh);
 }
 
 MeshCell* FindMatchingNodeMesh(const std::vector<MeshCell*>& list, const MeshData* mesh) {

@@ -1,5 +1,6 @@
 // Questions about the universe's geometry: segment ray casts, ellipsoid
-// slides against the collision triangles near the goal, and mesh lists.
+// slides against the collision triangles between their start and goal, and
+// mesh lists.
 #include <algorithm>
 #include <cmath>
 
@@ -52,19 +53,20 @@ bool MeshOverlapsBox(const MeshData* mesh, const Vector3& lo, const Vector3& hi)
   return mesh != nullptr && BoxesOverlap(lo, hi, mesh->bounds.boundsMin, mesh->bounds.boundsMax);
 }
 
-void AppendAreaTriangles(CUniverse* u, const UniverseAreaData* area) {
-  for (const UniverseTriangleData& t : area->triangles) {
-    for (const Vector3& c : t.corner) {
-      u->triangleFloats.push_back(c.x);
-      u->triangleFloats.push_back(c.y);
-      u->triangleFloats.push_back(c.z);
-    }
-    u->triangleIds.push_back(t.id);
-  }
+// Whether the triangle's world box touches the box.
+bool TriangleTouchesBox(const UniverseTriangleData& t, const Vector3& lo, const Vector3& hi) {
+  Vector3 low, high;
+  UniverseTriangleBox(t, &low, &high);
+  return BoxesOverlap(lo, hi, low, high);
 }
 
-void AppendAreaTrianglesInBox(CUniverse* u, const UniverseAreaData* area, const Vector3& lo, const Vector3& hi) {
-  if (area != nullptr && BoxesOverlap(lo, hi, area->triangleLow, area->triangleHigh)) AppendAreaTriangles(u, area);
+void AppendTriangle(CUniverse* u, const UniverseTriangleData& t) {
+  for (const Vector3& c : t.corner) {
+    u->triangleFloats.push_back(c.x);
+    u->triangleFloats.push_back(c.y);
+    u->triangleFloats.push_back(c.z);
+  }
+  u->triangleIds.push_back(t.id);
 }
 
 }  // namespace
@@ -120,7 +122,9 @@ int32_t RayCastUniverse(CUniverse* u, const Vector3& start, const Vector3& end, 
       for (UniverseAreaData* area : node->areas)
         for (MeshData* mesh : area->meshes) test(mesh);
     } else {
-      for (const auto* list : {&node->own, &node->shared})
+      // A mesh that reaches into several nodes lies in one node's lists and
+      // is borrowed by the others: each tests it where the segment passes.
+      for (const auto* list : {&node->own, &node->shared, &node->borrowed})
         for (MeshCell* cell : *list)
           if (cell) test(cell->mesh);
     }
@@ -132,38 +136,37 @@ bool SlideAgainstUniverse(CUniverse* u, const Vector3& start, const Vector3& end
                           SlideResult* result) {
   *result = SlideResult{};
   if (u == nullptr || !u->rootCreated) return false;
-  const UniverseAreaData* goal = nullptr;
-  for (const UniverseAreaData& area : u->areas) {
-    if (BoxesOverlap(end, end, area.centre - area.halfSize, area.centre + area.halfSize)) {
-      goal = &area;
-      break;
-    }
-  }
   u->triangleFloats.clear();
   u->triangleIds.clear();
   if (u->triangleFloats.capacity() < 9216) {
     u->triangleFloats.reserve(9216);
     u->triangleIds.reserve(1024);
   }
-  const Vector3 reach{20, 40, 20};
-  const Vector3 lo = end - reach, hi = end + reach;
-  if (goal != nullptr) {
-    for (int s = 0; s < 3; ++s) {
-      const UniverseAreaData* a = s == 0 ? goal->neighbour[0] : s == 1 ? goal->neighbour[1] : goal;
-      AppendAreaTrianglesInBox(u, a, lo, hi);
-      if (a == nullptr) continue;
-      AppendAreaTrianglesInBox(u, a->neighbour[2], lo, hi);
-      AppendAreaTrianglesInBox(u, a->neighbour[3], lo, hi);
-      for (int side : {4, 5}) {
-        const UniverseAreaData* b = a->neighbour[side];
-        AppendAreaTrianglesInBox(u, b, lo, hi);
-        if (b == nullptr) continue;
-        AppendAreaTrianglesInBox(u, b->neighbour[2], lo, hi);
-        AppendAreaTrianglesInBox(u, b->neighbour[3], lo, hi);
-      }
-    }
+  u->slideWork = UniverseSlideWork{};
+  // A slide meets what lies between its start and its goal: the triangles
+  // of the box the ellipsoid sweeps from one to the other (a unit wider
+  // each way), each once, from the areas of the cells that box covers.
+  const Vector3 reach{kSlideRadii.x + 1, kSlideRadii.y * std::fabs(heightFactor) + 1, kSlideRadii.z + 1};
+  const Vector3 lo = Vector3{std::min(start.x, end.x), std::min(start.y, end.y), std::min(start.z, end.z)} - reach;
+  const Vector3 hi = Vector3{std::max(start.x, end.x), std::max(start.y, end.y), std::max(start.z, end.z)} + reach;
+  if (u->triangleStamps.size() != u->collisionTriangles.size()) u->triangleStamps.assign(u->collisionTriangles.size(), 0);
+  if (++u->slideStamp == 0) {
+    std::fill(u->triangleStamps.begin(), u->triangleStamps.end(), 0);
+    u->slideStamp = 1;
   }
+  const uint32_t stamp = u->slideStamp;
+  u->slideWork.cells = ForEachAreaInBox(u, lo, hi, [&](const UniverseAreaData* area) {
+    if (!BoxesOverlap(lo, hi, area->triangleLow, area->triangleHigh)) return;
+    for (const int32_t i : area->triangleRefs) {
+      u->slideWork.entries += 1;
+      const auto at = static_cast<size_t>(i);
+      if (at >= u->collisionTriangles.size() || u->triangleStamps[at] == stamp) continue;
+      u->triangleStamps[at] = stamp;
+      if (TriangleTouchesBox(u->collisionTriangles[at], lo, hi)) AppendTriangle(u, u->collisionTriangles[at]);
+    }
+  });
   const int32_t triangles = static_cast<int32_t>(u->triangleIds.size());
+  u->slideWork.gathered = triangles;
   if (triangles == 0) return false;
   sliding::InitSlidingCollision(triangles, u->triangleFloats.data(), u->triangleIds.data());
   sliding::SlideOutcome outcome;

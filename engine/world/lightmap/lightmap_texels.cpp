@@ -44,6 +44,36 @@ float Stepped(float value, int32_t quality) {
   return whole - std::fmod(whole, static_cast<float>(quality));
 }
 
+// The point of the triangle nearest to p: inside it, on an edge or at a
+// corner, by the region of the triangle's plane that p projects into.
+Vector3 NearestPointOfTriangle(const Vector3& p, const Vector3 (&t)[3]) {
+  const Vector3 &a = t[0], &b = t[1], &c = t[2];
+  const Vector3 ab = b - a, ac = c - a, ap = p - a;
+  const float d1 = gu::Vec3Dot(ab, ap), d2 = gu::Vec3Dot(ac, ap);
+  if (d1 <= 0 && d2 <= 0) return a;
+  const Vector3 bp = p - b;
+  const float d3 = gu::Vec3Dot(ab, bp), d4 = gu::Vec3Dot(ac, bp);
+  if (d3 >= 0 && d4 <= d3) return b;
+  const float vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
+  const Vector3 cp = p - c;
+  const float d5 = gu::Vec3Dot(ab, cp), d6 = gu::Vec3Dot(ac, cp);
+  if (d6 >= 0 && d5 <= d6) return c;
+  const float vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
+  const float va = d3 * d6 - d5 * d4;
+  if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+  const float sum = va + vb + vc;
+  // A triangle without area has no inside: its nearest corner stands in.
+  if (!(sum != 0)) {
+    Vector3 best = a;
+    for (const Vector3& q : t)
+      if (gu::Vec3Length(p - q) < gu::Vec3Length(p - best)) best = q;
+    return best;
+  }
+  return a + ab * (vb / sum) + ac * (vc / sum);
+}
+
 }  // namespace
 
 void SetupLightMapTriangle(LightMapTriangleWork& w, LightMapVertex* vertices) {
@@ -117,9 +147,9 @@ bool LightTriangleTexels(LightMapTriangleWork& w, const std::vector<MeshLightDat
           return model::IsTriangleInFrustum(f, corner[0], corner[1], corner[2]);
         }))
       continue;
-    float nearest = gu::Vec3Length(light.position - corner[0]);
-    for (int k = 1; k < 3; ++k) nearest = std::min(nearest, gu::Vec3Length(light.position - corner[k]));
-    if (light.radius < nearest) continue;
+    // A light reaches the face when its radius reaches the face's nearest
+    // point (inside it, on an edge or at a corner).
+    if (light.radius < gu::Vec3Length(light.position - NearestPointOfTriangle(light.position, corner))) continue;
     if (ClassifyPointToPlane(w, light.position) != 1) continue;
     for (int32_t j = 0; j < s; ++j) {
       for (int32_t i = 0; i < s; ++i) {

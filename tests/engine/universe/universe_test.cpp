@@ -2,7 +2,8 @@
 // doors and a closed room at its end, each room two cells deep. The nodes and
 // portals counted by hand, the portal walk from the rooms (pixels read back
 // and the show/hide flags of dynamic objects), rays through the doors, a
-// slide along a wall, decals where a ray hit, and save then load.
+// slide along a wall, decals where a ray hit, and save then load; slides and
+// rays against floors and walls wherever they lie, and the work of a slide.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "engine/scene/object_textures.h"
 #include "engine/scene/object_transform.h"
 #include "engine/scene/objects.h"
+#include "engine/universe/sliding_collision.h"
 #include "engine/universe/universe.h"
 #include "tests/engine/scene/object_scene_fixture.h"
 #include "tests/support/file_steps.h"
@@ -44,6 +47,9 @@ namespace uni = engine::universe;
 using engine::model::MeshData;
 using engine::model::Vector3;
 using objscene::ObjectSceneTest;
+using platform::gfxutil::operator+;
+using platform::gfxutil::operator-;
+using platform::gfxutil::operator*;
 
 constexpr uint32_t kWall = 0x808080u, kFloor = 0x404040u;
 constexpr uint32_t kColourNode1 = 0xFF0000u, kColourNode2 = 0x00FF00u, kColourNode0 = 0xFFFF00u,
@@ -109,6 +115,14 @@ class UniverseTest : public ObjectSceneTest {
       testsupport::PaintObject(c.n, c.colour);
       obj::AddDynamicObjectCommand(c.n);
     }
+  }
+
+  // The universe saved under the name and loaded back in its place.
+  static void SaveAndLoad(const std::string& model) {
+    obj::SaveUniverseCommand(model.c_str());
+    obj::LoadUniverseCommand(model.c_str(), 0);
+    ASSERT_EQ(engine::GetRunTimeError(), 0);
+    ASSERT_FALSE(U()->loadedMeshes.empty());
   }
 
   static bool Shown(int32_t n) { return obj::FindObject(n)->universeVisible != 0; }
@@ -247,8 +261,9 @@ TEST_F(UniverseTest, TheWalkStopsNineteenPortalsDeep) {
     StaticBox(n++, {x + 99, 0, -100}, {x + 101, 100, 0}, kWall, 2, 1);
   }
   ASSERT_EQ(obj::BuildUniverseCommand(), 1);
-  // The first room takes in the cells before it: 24 nodes.
-  ASSERT_EQ(U()->nodes.size(), 24u);
+  // The first room takes in the cells before it, and the last wall (x 2399
+  // to 2401) reaches into the cells beyond it: 25 nodes.
+  ASSERT_EQ(U()->nodes.size(), 25u);
   Look({-50, 50, 50}, {2400, 50, 50});
   int visited = 0;
   for (const auto& node : U()->nodes) visited += node->visited;
@@ -449,10 +464,217 @@ TEST_F(UniverseTest, ASlideStopsAtTheWallAndSlidesAlongIt) {
   EXPECT_EQ(obj::Statistic(8), 0);
   EXPECT_EQ(obj::Statistic(9), 2);
   EXPECT_EQ(obj::Statistic(9), 0);
-  // A goal in no area gathers nothing: no contact, the result cleared.
-  EXPECT_EQ(obj::UniverseSlideCommand(-60, 40, -50, -60, 40, -500, 1.0f), 1);
+  // A slide whose swept box reaches no area gathers nothing: no contact,
+  // the result cleared.
+  EXPECT_EQ(obj::UniverseSlideCommand(-60, 40, -500, -60, 40, -600, 1.0f), 1);
   EXPECT_EQ(obj::CollisionGatheredCount(), 0);
   EXPECT_EQ(obj::CollisionResultXCommand(), 0.0f);
+}
+
+// Worlds of floors and walls wherever they lie (about y = 0, below it,
+// wider than many areas), slid against and cast at as built and after a
+// save and a load. A slide stops its (10, 30, 10) ellipsoid 30 above a
+// floor's top and 10 before a wall's face.
+TEST_F(UniverseTest, SlidesAndRaysMeetFloorsAndWallsWhereverTheyLie) {
+  struct SlideRow {
+    Vector3 start, end;
+    Vector3 final;
+    Vector3 tolerance{0.5f, 0.5f, 0.5f};
+  };
+  struct RayRow {
+    Vector3 start, end;
+    int32_t distance;
+  };
+  struct World {
+    const char* name;
+    void (*build)();
+    std::vector<SlideRow> slides;
+    std::vector<RayRow> rays;
+  };
+  const World worlds[] = {
+      {"a floor centred at y 0",
+       [] { StaticBox(1, {-100, -1, -100}, {100, 1, 100}, kFloor, 0, 1); },
+       {{{0, 60, 0}, {0, 0, 0}, {0, 31, 0}}, {{90, 60, -90}, {90, -20, -90}, {90, 31, -90}}},
+       {{{50, 50, 50}, {50, -50, 50}, 49}, {{0, -0.5f, -200}, {0, -0.5f, 0}, 100}}},
+      {"a floor centred at y -1",
+       [] { StaticBox(1, {-100, -2, -100}, {100, 0, 100}, kFloor, 0, 1); },
+       {{{0, 60, 0}, {0, 0, 0}, {0, 30, 0}}},
+       {{{0, -1, -200}, {0, -1, 0}, 100}, {{-60, 40, 70}, {-60, -40, 70}, 40}}},
+      {"a floor below 0",
+       [] { StaticBox(1, {-100, -51, -100}, {100, -49, 100}, kFloor, 0, 1); },
+       {{{0, 0, 0}, {0, -60, 0}, {0, -19, 0}}},
+       {{{0, -50, -200}, {0, -50, 0}, 100}}},
+      {"a box reaching below 0",
+       [] { StaticBox(1, {-10, -10, 90}, {10, 10, 110}, kWall, 0, 1); },
+       {{{0, 0, 0}, {0, 0, 200}, {0, 0, 80}}},
+       {{{0, -4, 0}, {0, -4, 200}, 90}, {{0, -0.01f, 0}, {0, -0.01f, 200}, 90}, {{0, 4, 0}, {0, 4, 200}, 90}}},
+      {"a floor ten areas wide",
+       [] { StaticBox(1, {-500, 49, -500}, {500, 51, 500}, kFloor, 0, 1); },
+       {{{20, 120, 20}, {20, 60, 20}, {20, 81, 20}},
+        {{120, 120, 120}, {120, 60, 120}, {120, 81, 120}},
+        {{250, 120, 250}, {250, 60, 250}, {250, 81, 250}},
+        {{-450, 120, 450}, {-450, 60, 450}, {-450, 81, 450}},
+        // Along it from one end to the other, sinking onto it on the way
+        // (on one of its top's two triangles).
+        {{-400, 85, 450}, {400, 70, 450}, {400, 81, 450}, {5, 0.5f, 0.5f}}},
+       {{{450, 100, 450}, {450, 0, 450}, 49}, {{-450, 100, -20}, {-450, 0, -20}, 49}}},
+      {"a wall 144 ahead",
+       [] { StaticBox(1, {144, 0, -50}, {146, 100, 50}, kWall, 0, 1); },
+       {{{0, 50, 0}, {200, 50, 0}, {134, 50, 0}}, {{100, 50, 0}, {160, 50, 0}, {134, 50, 0}}},
+       {{{0, 50, 0}, {200, 50, 0}, 144}}},
+      // Ten wall boxes of a cell each along x = 0 close the cells' faces: two
+      // nodes, the floor's centre in the one of x 0..500.
+      {"a wide floor cut into two nodes by a wall",
+       [] {
+         StaticBox(1, {-500, 49, -500}, {500, 51, 500}, kFloor, 0, 1);
+         for (int32_t k = 0; k < 10; ++k) {
+           const float z = -500.0f + 100.0f * static_cast<float>(k);
+           StaticBox(2 + k, {-1, 0, z}, {1, 100, z + 100}, kWall, 2, 2);
+         }
+       },
+       {{{-450, 120, 0}, {-450, 60, 0}, {-450, 81, 0}},
+        {{450, 120, 0}, {450, 60, 0}, {450, 81, 0}},
+        {{-50, 85, 50}, {50, 85, 50}, {-11, 85, 50}}},
+       {{{-450, 100, 0}, {-450, 0, 0}, 49}, {{450, 100, 0}, {450, 0, 0}, 49}, {{-50, 80, 30}, {50, 80, 30}, 49}}},
+  };
+  testsupport::TempFolder folder("universe-slides");
+  int saves = 0;
+  for (const World& world : worlds) {
+    SCOPED_TRACE(world.name);
+    obj::MakeUniverse(1000, 1000, 1000);
+    world.build();
+    ASSERT_EQ(obj::BuildUniverseCommand(), 1);
+    const std::string model = folder.File(std::to_string(saves++) + ".zmx");
+    for (const bool loaded : {false, true}) {
+      SCOPED_TRACE(loaded ? "after a save and a load" : "as built");
+      if (loaded) {
+        ASSERT_NO_FATAL_FAILURE(SaveAndLoad(model));
+      }
+      for (const SlideRow& row : world.slides) {
+        SCOPED_TRACE(testing::Message() << "slide to " << row.end.x << "," << row.end.y << "," << row.end.z);
+        uni::SlideResult r;
+        EXPECT_TRUE(uni::SlideAgainstUniverse(U(), row.start, row.end, 1.0f, &r));
+        EXPECT_NEAR(r.finalPosition.x, row.final.x, row.tolerance.x);
+        EXPECT_NEAR(r.finalPosition.y, row.final.y, row.tolerance.y);
+        EXPECT_NEAR(r.finalPosition.z, row.final.z, row.tolerance.z);
+      }
+      for (const RayRow& row : world.rays) {
+        SCOPED_TRACE(testing::Message() << "ray from " << row.start.x << "," << row.start.y << "," << row.start.z);
+        EXPECT_EQ(obj::UniverseRayCastCommand(row.start.x, row.start.y, row.start.z, row.end.x, row.end.y, row.end.z),
+                  row.distance);
+      }
+    }
+    for (int32_t n = 1; n <= 11; ++n) obj::DeleteObject(n);
+  }
+}
+
+// The triangles a slide gathers and sweeps follow the box it sweeps from
+// its start to its goal: a floor of tiles twice as wide gives a short slide
+// the same work, and a long slide meets every tile along its way, each
+// triangle once.
+TEST_F(UniverseTest, TheTrianglesASlideTestsFollowItsSweptBoxNotTheWorld) {
+  struct Work {
+    uni::UniverseSlideWork down, along;
+    int64_t downSweeps = 0;
+  };
+  // Tiles of 100 x 2 x 100 (12 triangles each) at y 49..51, tiles x tiles
+  // of them about the origin.
+  const auto measure = [](int32_t tiles) {
+    obj::MakeUniverse(1000, 1000, 1000);
+    int32_t n = 1;
+    for (int32_t i = 0; i < tiles; ++i)
+      for (int32_t k = 0; k < tiles; ++k) {
+        const float x = 100.0f * static_cast<float>(i - tiles / 2), z = 100.0f * static_cast<float>(k - tiles / 2);
+        StaticBox(n++, {x, 49, z}, {x + 100, 51, z + 100}, kFloor, 0, 1);
+      }
+    EXPECT_EQ(obj::BuildUniverseCommand(), 1);
+    Work w;
+    uni::SlideResult r;
+    // Straight down onto the middle of a tile.
+    const int64_t before = engine::sliding::TriangleSweepCount();
+    EXPECT_TRUE(uni::SlideAgainstUniverse(U(), {50, 100, 50}, {50, 70, 50}, 1.0f, &r));
+    w.downSweeps = engine::sliding::TriangleSweepCount() - before;
+    w.down = U()->slideWork;
+    // Along seven tiles, sinking onto them.
+    EXPECT_TRUE(uni::SlideAgainstUniverse(U(), {-250, 85, 50}, {350, 78, 50}, 1.0f, &r));
+    w.along = U()->slideWork;
+    // Each triangle once in what was gathered.
+    std::set<std::vector<float>> distinct;
+    for (size_t t = 0; t + 9 <= U()->triangleFloats.size(); t += 9)
+      distinct.insert(std::vector<float>(U()->triangleFloats.begin() + static_cast<ptrdiff_t>(t),
+                                         U()->triangleFloats.begin() + static_cast<ptrdiff_t>(t + 9)));
+    EXPECT_EQ(distinct.size(), U()->triangleIds.size());
+    for (int32_t k = 1; k < n; ++k) obj::DeleteObject(k);
+    return w;
+  };
+  const Work small = measure(8), large = measure(16);
+  EXPECT_EQ(large.down.cells, small.down.cells);
+  EXPECT_EQ(large.down.entries, small.down.entries);
+  EXPECT_EQ(large.down.gathered, small.down.gathered);
+  EXPECT_EQ(large.along.gathered, small.along.gathered);
+  // One tile's top and the neighbours' sides that reach the box: at most the
+  // 12 triangles of each of the 4 tiles about the point.
+  EXPECT_GE(small.down.gathered, 2);
+  EXPECT_LE(small.down.gathered, 4 * 12);
+  // Every step of the move sweeps the gathered triangles once.
+  EXPECT_GE(small.downSweeps, small.down.gathered);
+  EXPECT_LE(small.downSweeps, 6 * small.down.gathered);
+  // The long move meets the tops of the seven tiles along its way.
+  EXPECT_GE(small.along.gathered, 7 * 2);
+  EXPECT_LE(small.along.gathered, 3 * 7 * 12);
+}
+
+// The invariant the slides rest on, over worlds of boxes placed at random
+// (below y = 0, wider than many areas, overlapping): a slide gathers exactly
+// the triangles whose box touches the box it sweeps, each once, as built
+// and after a save and a load.
+TEST_F(UniverseTest, ASlideGathersEveryTriangleItsSweptBoxTouchesOnce) {
+  std::mt19937 random(78);
+  const auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+  testsupport::TempFolder folder("universe-random");
+  for (int world = 0; world < 3; ++world) {
+    SCOPED_TRACE(world);
+    obj::MakeUniverse(1000, 1000, 1000);
+    for (int32_t n = 1; n <= 12; ++n) {
+      const Vector3 size{uniform(1, 700), uniform(1, 300), uniform(1, 700)};
+      const Vector3 at{uniform(-950 + size.x / 2, 950 - size.x / 2), uniform(-900 + size.y / 2, 900 - size.y / 2),
+                       uniform(-950 + size.z / 2, 950 - size.z / 2)};
+      StaticBox(n, at - size * 0.5f, at + size * 0.5f, kWall, 0, n);
+    }
+    ASSERT_EQ(obj::BuildUniverseCommand(), 1);
+    const std::string model = folder.File(std::to_string(world) + ".zmx");
+    for (const bool loaded : {false, true}) {
+      SCOPED_TRACE(loaded ? "after a save and a load" : "as built");
+      if (loaded) {
+        ASSERT_NO_FATAL_FAILURE(SaveAndLoad(model));
+      }
+      const uni::CUniverse* u = U();
+      ASSERT_EQ(u->collisionTriangles.size(), 12u * 12u);
+      for (int slide = 0; slide < 100; ++slide) {
+        const Vector3 start{uniform(-900, 900), uniform(-900, 900), uniform(-900, 900)};
+        const Vector3 end = start + Vector3{uniform(-300, 300), uniform(-300, 300), uniform(-300, 300)};
+        uni::SlideResult r;
+        uni::SlideAgainstUniverse(U(), start, end, 1.0f, &r);
+        const Vector3 reach{11, 31, 11};
+        const Vector3 lo = Vector3{std::min(start.x, end.x), std::min(start.y, end.y), std::min(start.z, end.z)} - reach;
+        const Vector3 hi = Vector3{std::max(start.x, end.x), std::max(start.y, end.y), std::max(start.z, end.z)} + reach;
+        std::multiset<std::vector<float>> want, got;
+        for (const uni::UniverseTriangleData& t : u->collisionTriangles) {
+          Vector3 tl, th;
+          uni::UniverseTriangleBox(t, &tl, &th);
+          if (!uni::BoxesOverlap(lo, hi, tl, th)) continue;
+          std::vector<float> key;
+          for (const Vector3& c : t.corner) key.insert(key.end(), {c.x, c.y, c.z});
+          want.insert(key);
+        }
+        for (size_t f = 0; f + 9 <= u->triangleFloats.size(); f += 9)
+          got.insert(std::vector<float>(u->triangleFloats.begin() + static_cast<ptrdiff_t>(f),
+                                        u->triangleFloats.begin() + static_cast<ptrdiff_t>(f + 9)));
+        EXPECT_EQ(got, want) << "slide " << slide;
+      }
+    }
+    for (int32_t n = 1; n <= 12; ++n) obj::DeleteObject(n);
+  }
 }
 
 TEST_F(UniverseTest, DecalsAppearWhereTheRayHit) {

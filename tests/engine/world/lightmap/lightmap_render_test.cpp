@@ -1,13 +1,17 @@
 // Lightmaps built through the object commands and drawn on the device: a
 // textured, coloured plane lit by one point light draws as (lightmap +
 // vertex colour) x texture, with the lightmap as the formulas give it, and a
-// box of the static world shadows it where the geometry says.
+// box of the static world shadows it where the geometry says; a lightmapped
+// static world saved draws in another program as it was built.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,8 +27,10 @@
 #include "engine/scene/objects.h"
 #include "engine/scene/objects_module.h"
 #include "engine/world/lightmap/lightmap_internal.h"
+#include "platform/os/files.h"
 #include "platform/os/os.h"
 #include "tests/engine/scene/object_scene_fixture.h"
+#include "tests/support/x_session.h"
 
 namespace {
 
@@ -376,6 +382,114 @@ TEST_F(LightMapRenderTest, ABoxOfTheStaticWorldShadowsThePlane) {
       const float sum = std::min(255.0f, lit + static_cast<float>(Channel(kVertexColour, c)));
       EXPECT_NEAR(Channel(pixel, c), sum * static_cast<float>(T[c]) / 255.0f, 10.0) << "channel " << c;
     }
+  }
+  ob::ClearLightMapLightsCommand();
+  ob::MakeUniverse(3000, 3000, 3000);
+}
+
+// ---- A lightmapped static world saved, and drawn by another program -------------------
+
+// A red floor and a green wall of the static world in front of camera 0,
+// lightmapped by one white light into the folder.
+void BuildLitWorld(const std::string& pageFolder) {
+  ob::MakeUniverse(1000, 1000, 1000);
+  ob::MakeObjectBox(1, 120, 5, 120);
+  ob::PositionObject(1, 0, -27.5f, 80);
+  testsupport::PaintObject(1, 0x600000u);
+  ob::AddObjectToUniverseCommand(1, 0, 1, 0, 0);
+  ob::MakeObjectBox(2, 120, 70, 5);
+  ob::PositionObject(2, 0, 5, 102.5f);
+  testsupport::PaintObject(2, 0x006000u);
+  ob::AddObjectToUniverseCommand(2, 0, 2, 0, 0);
+  ASSERT_EQ(ob::BuildUniverseCommand(), 1);
+  ob::ClearLightMapLightsCommand();
+  ob::LightMapLightCommand(0, 10, 70, 120, 90, 90, 90, 100, 0);
+  ob::LightMapUniverseCommand();
+  ASSERT_EQ(ob::BuildLightMapsCommand(16, 0, pageFolder.c_str()), 1);
+}
+
+// The pixels of two images of one size of which a channel differs by more
+// than 3.
+int Differing(const testsupport::SurfaceImage& a, const testsupport::SurfaceImage& b) {
+  int differing = 0;
+  for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+    for (int ch = 0; ch < 3; ++ch)
+      if (std::abs(Channel(a.pixels[i], ch) - Channel(b.pixels[i], ch)) > 3) {
+        ++differing;
+        break;
+      }
+  return differing;
+}
+
+// Run by LightMapRenderTest.ASavedLightmappedWorldDrawsInAnotherProgramAsBuilt
+// in a program of its own: from the folder it is given, loads the universe
+// it is given and writes what camera 0 sees to the file it is given.
+TEST_F(LightMapRenderTest, PeerDrawsTheUniverseItIsGiven) {
+  const char* universe = std::getenv("VANTREL_LIGHTMAP_PEER");
+  const char* from = std::getenv("VANTREL_LIGHTMAP_PEER_FOLDER");
+  const char* out = std::getenv("VANTREL_LIGHTMAP_PEER_PIXELS");
+  if (universe == nullptr || from == nullptr || out == nullptr) GTEST_SKIP() << "runs only as the child of another test";
+  ASSERT_TRUE(platform::os::ChangeDirectory(from));
+  ob::LoadUniverseCommand(universe, 0);
+  ASSERT_EQ(engine::GetRunTimeError(), 0);
+  const testsupport::SurfaceImage image = Render();
+  ASSERT_TRUE(platform::os::WriteWholeFile(out, image.pixels.data(), image.pixels.size() * sizeof(uint32_t)));
+}
+
+// The world drawn in this program as its lightmaps were built, and by a
+// second program, started in another folder, that loads it from its files:
+// the same pixels, the light on the floor and the wall included.
+TEST_F(LightMapRenderTest, ASavedLightmappedWorldDrawsInAnotherProgramAsBuilt) {
+  testsupport::TempFolder folder("lightmap-world");
+  testsupport::TempFolder elsewhere("lightmap-elsewhere");
+  const std::filesystem::path start = std::filesystem::current_path();
+  // The pages' folder named from this program's folder, which holds the
+  // universe; or named in full, the universe named from here.
+  const struct {
+    const char* name;
+    std::string pages, universe;
+  } cases[] = {{"pages in a folder named from the program's folder", "lm", "level.zmx"},
+               {"pages in a folder named in full", folder.File("pages"), "full.zmx"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::current_path(folder.path());
+    std::filesystem::create_directory(c.pages);
+    BuildLitWorld(c.pages);
+    const testsupport::SurfaceImage built = Render();
+    // The light shows: the floor below it and the wall before it are
+    // brighter than their paint, each in its own colour.
+    const Vector3 floorPoint{0, -25, 70}, wallPoint{0, 10, 100};
+    const uint32_t lit = testsupport::PixelOfPoint(built, floorPoint), wall = testsupport::PixelOfPoint(built, wallPoint);
+    EXPECT_GT(Channel(lit, 0), 0x70);
+    EXPECT_GT(Channel(lit, 0), Channel(lit, 1) + 0x30);
+    EXPECT_GT(Channel(wall, 1), 0x70);
+    EXPECT_GT(Channel(wall, 1), Channel(wall, 0) + 0x30);
+    ob::SaveUniverseCommand(c.universe.c_str());
+    ASSERT_EQ(engine::GetRunTimeError(), 0);
+    // Drawn from its node meshes after the save, as it was built.
+    EXPECT_EQ(Differing(Render(), built), 0);
+    std::filesystem::current_path(start);
+
+    const std::string pixels = folder.File("pixels.bin");
+    testsupport::ChildProcess child;
+    ASSERT_TRUE(child.Start({"/proc/self/exe", "--gtest_filter=LightMapRenderTest.PeerDrawsTheUniverseItIsGiven"},
+                            {"VANTREL_LIGHTMAP_PEER=" + folder.File(c.universe),
+                             "VANTREL_LIGHTMAP_PEER_FOLDER=" + elsewhere.path().string(),
+                             "VANTREL_LIGHTMAP_PEER_PIXELS=" + pixels}));
+    int status = 0;
+    ASSERT_TRUE(child.WaitForExit(120000, &status));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto drawn = platform::os::ReadWholeFile(pixels);
+    ASSERT_TRUE(drawn.has_value());
+    ASSERT_EQ(drawn->size(), built.pixels.size() * sizeof(uint32_t));
+    testsupport::SurfaceImage theirs = built;
+    std::memcpy(theirs.pixels.data(), drawn->data(), drawn->size());
+    EXPECT_EQ(Differing(theirs, built), 0) << "of " << theirs.pixels.size() << " pixels; this program drew "
+                                           << std::hex << lit << " on the lit floor and " << wall
+                                           << " on the wall, the other " << testsupport::PixelOfPoint(theirs, floorPoint)
+                                           << " and " << testsupport::PixelOfPoint(theirs, wallPoint);
+    std::filesystem::remove(pixels);
+    for (int32_t n : {1, 2}) ob::DeleteObject(n);
   }
   ob::ClearLightMapLightsCommand();
   ob::MakeUniverse(3000, 3000, 3000);

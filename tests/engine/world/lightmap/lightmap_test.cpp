@@ -111,6 +111,10 @@ TEST(LightMapTexels, MatchTheFormulaAtChosenTexels) {
       {"two lights add", 8, 0, {Light({2, 10, 2}, 30, 120, 0, 60), Light({8, 5, 8}, 20, 0, 90, 90)}},
       {"quality steps of 32", 8, 32, {Light({5, 20, 5}, 40, 200, 100, 50), Light({0, 4, 9}, 15, 70, 140, 30)}},
       {"size 4 blocks", 4, 0, {Light({3, 7, 6}, 25, 180, 180, 180)}},
+      // Lights close to the face, each farther than its radius from every
+      // corner: the face's nearest point is within reach.
+      {"1 above the middle of the long edge, radius 5", 8, 0, {Light({5, 1, 5}, 5, 255, 255, 255)}},
+      {"0.5 above (3, 3) inside the face, radius 3", 8, 0, {Light({3, 0.5f, 3}, 3, 255, 200, 100)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,7 +157,7 @@ TEST(LightMapTexels, EdgeCasesOfTheLightTerm) {
   w = LightTriangle(v, {{&above, {}, {}}}, 4, 32);
   EXPECT_EQ(w.texels[2 * 4 + 2], 0xFFC06020u);
   // A light in the triangle's plane (within 0.01), behind it, or farther
-  // than its radius from every corner gives nothing.
+  // than its radius from every point of the triangle gives nothing.
   for (const Vector3 at : {Vector3{5, 0.005f, 5}, Vector3{5, -10, 5}, Vector3{60, 1, 60}}) {
     LightMapLightData light = Light(at, 50, 255, 255, 255);
     w = LightTriangle(v, {{&light, {}, {}}}, 8, 0);
