@@ -10,6 +10,11 @@ namespace {
 
 constexpr int32_t kFirstCapacity = 256;
 constexpr int32_t kFreshTextSize = 2;
+// The list doubles from 256 rows up to this many at the most: far beyond
+// any query's rows. A row past it, or a text longer than an engine string
+// can hold, is refused before anything grows.
+constexpr int64_t kLargestCapacity = int64_t{1} << 25;
+constexpr uint32_t kLongestText = (1u << 31) - 2;
 
 void GiveFreshText(ChecklistItem& row) {
   row.textSize = kFreshTextSize;
@@ -26,6 +31,7 @@ ChecklistItem* AllocateRows(int32_t count) {
 }  // namespace
 
 void EnsureChecklistCapacity(uint32_t index, uint32_t textLength) {
+  if (static_cast<int64_t>(index) > kLargestCapacity - 2 || textLength > kLongestText) return;
   CoreData& core = Core();
   if (!core.checklistItems) {
     ChecklistItem* rows = AllocateRows(kFirstCapacity);
@@ -36,7 +42,7 @@ void EnsureChecklistCapacity(uint32_t index, uint32_t textLength) {
   }
   while (static_cast<int64_t>(index) > static_cast<int64_t>(core.checklistCapacity) - 2) {
     int32_t oldCapacity = core.checklistCapacity;
-    if (oldCapacity > (1 << 24)) return;  // far beyond any query's rows
+    if (oldCapacity >= kLargestCapacity) return;
     ChecklistItem* rows = AllocateRows(oldCapacity * 2);
     if (!rows) return;
     memcpy(rows, core.checklistItems, static_cast<size_t>(oldCapacity) * sizeof(ChecklistItem));

@@ -17,7 +17,9 @@ inline constexpr int kChecklistValuesFlag = 1;
 inline constexpr int kChecklistTextsFlag = 2;
 
 // Makes row index exist and its text buffer hold textLength characters. The
-// list starts at 256 rows and doubles while index > capacity - 2.
+// list starts at 256 rows and doubles while index > capacity - 2, up to
+// 2^25 rows; a larger index, or a text of 2^31 - 1 characters or more,
+// changes nothing.
 void EnsureChecklistCapacity(uint32_t index, uint32_t textLength);
 
 // Frees every row's text and the rows; the items pointer becomes null (the

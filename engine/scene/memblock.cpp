@@ -26,9 +26,10 @@ MemblockState& State() {
 
 namespace {
 
-// The conversions take bitmaps 0..21,999,999, sounds and meshes from 1 up
-// to the same bound, images 1..22,000,000.
-constexpr int32_t kMaxConvertedItem = kMaxResourceNumber - 1;
+// The conversions take bitmaps from 0 (the screen), images, sounds and
+// meshes from 1, all up to 22,000,000, the largest number each module keeps
+// and the multiplayer module sends.
+constexpr int32_t kMaxConvertedItem = kMaxResourceNumber;
 
 bool ValidId(int32_t id, int32_t max = kMaxMemblock) { return id >= 1 && id <= max; }
 

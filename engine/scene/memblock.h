@@ -81,8 +81,8 @@ void GetMemblockTables(int32_t** sizes, uint8_t*** pointers);
 /// module, which records its own errors, and an image, bitmap or mesh
 /// header that describes more data than the block holds records
 /// MemblockRangeIllegal and makes nothing. Items are numbered as their
-/// modules number them, but for an upper bound of 21,999,999 for bitmaps
-/// (from 0), sounds and meshes (images: 22,000,000); another number records
+/// modules number them, up to 22,000,000 (bitmaps from 0, the screen;
+/// images, sounds and meshes from 1); another number records
 /// the item module's number error (BitmapNumberIllegal, ImageNumberIllegal,
 /// SoundNumberIllegal, MeshNumberIllegal), a missing item its missing error.
 /// A block of bitmap number bitmap's pixels (bitmap 0 is the screen, whose

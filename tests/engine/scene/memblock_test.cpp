@@ -406,7 +406,7 @@ TEST_F(MemblockExchange, BitmapsAndTheScreenTravelInTheImageLayout) {
 
   EXPECT_EQ(MakeMemblockFromBitmap(2, 5), 0);
   EXPECT_EQ(TakeError(), 1002);
-  EXPECT_EQ(MakeMemblockFromBitmap(2, 22000000), 0);
+  EXPECT_EQ(MakeMemblockFromBitmap(2, 22000001), 0);
   EXPECT_EQ(TakeError(), 1001);
   WriteMemblockDword(1, 0, 5);  // one pixel more per row than the block holds
   EXPECT_EQ(MakeBitmapFromMemblock(4, 1), 0);
@@ -442,7 +442,7 @@ TEST_F(MemblockExchange, SoundsTravelInTheirLayout) {
 
   EXPECT_EQ(MakeMemblockFromSound(2, 5), 0);
   EXPECT_EQ(TakeError(), 3004);
-  EXPECT_EQ(MakeMemblockFromSound(2, 22000000), 0);
+  EXPECT_EQ(MakeMemblockFromSound(2, 22000001), 0);
   EXPECT_EQ(TakeError(), 3001);
   // Blocks the sound module refuses (too short for the header, without
   // channels): its own load error, and 0.
