@@ -341,6 +341,21 @@ uint16_t FreePort() {
   return probe ? probe->port() : 0;
 }
 
+// A raw member of the session the module hosts: the session protocol spoken
+// directly, with any packets; null (and a failure) when it cannot join.
+std::unique_ptr<platform::net::Session> JoinRawMember() {
+  const platform::net::Guid app = {0x93, 0x08, 0x2F, 0x7D, 0x73, 0x0B, 0xFF, 0x48,
+                                   0xAE, 0x7F, 0x66, 0x83, 0xEC, 0x72, 0x6B, 0x21};
+  bool ok = false;
+  auto found = platform::net::FindSessions(app, "", State().settings, &ok);
+  EXPECT_EQ(found.size(), 1u);
+  if (found.size() != 1) return nullptr;
+  platform::net::JoinResult result;
+  auto raw = platform::net::Session::Join(app, found[0], State().settings, &result);
+  EXPECT_TRUE(raw);
+  return raw;
+}
+
 class MultiplayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -846,15 +861,7 @@ TEST_F(MultiplayerTest, MessagesBetweenLocalPlayers) {
 
 TEST_F(MultiplayerTest, MalformedPacketsFromAMemberAreRefused) {
   HostNetSession("game", "me", 4);
-  // A raw member: the session protocol spoken directly, with any packets.
-  platform::net::SessionSettings settings = State().settings;
-  const platform::net::Guid app = {0x93, 0x08, 0x2F, 0x7D, 0x73, 0x0B, 0xFF, 0x48,
-                                   0xAE, 0x7F, 0x66, 0x83, 0xEC, 0x72, 0x6B, 0x21};
-  bool ok = false;
-  auto found = platform::net::FindSessions(app, "", settings, &ok);
-  ASSERT_EQ(found.size(), 1u);
-  platform::net::JoinResult result;
-  auto raw = platform::net::Session::Join(app, found[0], settings, &result);
+  auto raw = JoinRawMember();
   ASSERT_TRUE(raw);
   const uint32_t id = raw->CreatePlayer("raw", false);
   ASSERT_NE(id, 0u);
@@ -905,13 +912,7 @@ TEST_F(MultiplayerTest, AFloodingMemberCannotGrowTheQueuesPastTheirCap) {
   constexpr uint32_t kCap = 50;
   State().settings.maxHeldMessages = kCap;
   HostNetSession("game", "me", 4);
-  const platform::net::Guid app = {0x93, 0x08, 0x2F, 0x7D, 0x73, 0x0B, 0xFF, 0x48,
-                                   0xAE, 0x7F, 0x66, 0x83, 0xEC, 0x72, 0x6B, 0x21};
-  bool ok = false;
-  auto found = platform::net::FindSessions(app, "", State().settings, &ok);
-  ASSERT_EQ(found.size(), 1u);
-  platform::net::JoinResult result;
-  auto raw = platform::net::Session::Join(app, found[0], State().settings, &result);
+  auto raw = JoinRawMember();
   ASSERT_TRUE(raw);
   const uint32_t id = raw->CreatePlayer("raw", false);
   ASSERT_NE(id, 0u);
@@ -956,13 +957,7 @@ TEST_F(MultiplayerTest, AFloodingMemberCannotGrowTheQueuesPastTheirCap) {
 // numbers of players gone are given back once nothing waiting names them.
 TEST_F(MultiplayerTest, NumbersOfPlayersThatLeftAreGivenBack) {
   HostNetSession("game", "me", 16);
-  const platform::net::Guid app = {0x93, 0x08, 0x2F, 0x7D, 0x73, 0x0B, 0xFF, 0x48,
-                                   0xAE, 0x7F, 0x66, 0x83, 0xEC, 0x72, 0x6B, 0x21};
-  bool ok = false;
-  auto found = platform::net::FindSessions(app, "", State().settings, &ok);
-  ASSERT_EQ(found.size(), 1u);
-  platform::net::JoinResult result;
-  auto raw = platform::net::Session::Join(app, found[0], State().settings, &result);
+  auto raw = JoinRawMember();
   ASSERT_TRUE(raw);
   // Polls take until it gives a number, for up to 6 s.
   auto next = [](int32_t (*take)()) { return PollFor(take); };
