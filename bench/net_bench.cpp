@@ -143,6 +143,30 @@ double ResidentMiB() {
   return 0;
 }
 
+// A session of 8 players hosted on the loopback with the host's own player,
+// and the session as a search finds it (settings.port becomes the host's
+// port); failure says what failed, else it is null.
+struct BenchHost {
+  std::unique_ptr<Session> host;
+  std::vector<SessionInfo> found;
+  const char* failure = nullptr;
+};
+
+BenchHost HostForBench(SessionSettings& settings) {
+  BenchHost bench;
+  bench.host = Session::Host(netsupport::kApp, "bench", 8, 0, settings);
+  if (!bench.host) {
+    bench.failure = "no host";
+    return bench;
+  }
+  settings.port = bench.host->port();
+  bench.host->CreatePlayer("host", true);
+  bool ok = false;
+  bench.found = FindSessions(netsupport::kApp, "127.0.0.1", settings, &ok);
+  if (bench.found.size() != 1) bench.failure = "no session found";
+  return bench;
+}
+
 // Seven members heartbeat but never acknowledge while the host sends each
 // 8 KB guaranteed every 20 ms, as long as the member time-out and a second
 // more: the host's memory grows by at most members x the link's cap, sends
@@ -152,13 +176,10 @@ void BM_NeverAcknowledgingMembers(benchmark::State& state) {
   constexpr int kMembers = 7;
   for (auto _ : state) {
     SessionSettings settings = Settings(0);
-    auto host = Session::Host(netsupport::kApp, "bench", 8, 0, settings);
-    if (!host) return state.SkipWithError("no host");
-    settings.port = host->port();
-    host->CreatePlayer("host", true);
-    bool ok = false;
-    const auto found = FindSessions(netsupport::kApp, "127.0.0.1", settings, &ok);
-    if (found.size() != 1) return state.SkipWithError("no session found");
+    BenchHost bench = HostForBench(settings);
+    if (bench.failure) return state.SkipWithError(bench.failure);
+    Session* host = bench.host.get();
+    const std::vector<SessionInfo>& found = bench.found;
     std::vector<std::unique_ptr<WireMember>> members;
     std::vector<uint32_t> players;
     for (int i = 0; i < kMembers; ++i) {
@@ -225,13 +246,10 @@ void BM_PlayerCreationFlood(benchmark::State& state) {
   using namespace netsupport;
   for (auto _ : state) {
     SessionSettings settings = Settings(0);
-    auto host = Session::Host(netsupport::kApp, "bench", 8, 0, settings);
-    if (!host) return state.SkipWithError("no host");
-    settings.port = host->port();
-    host->CreatePlayer("host", true);
-    bool ok = false;
-    const auto found = FindSessions(netsupport::kApp, "127.0.0.1", settings, &ok);
-    if (found.size() != 1) return state.SkipWithError("no session found");
+    BenchHost bench = HostForBench(settings);
+    if (bench.failure) return state.SkipWithError(bench.failure);
+    Session* host = bench.host.get();
+    const std::vector<SessionInfo>& found = bench.found;
     WireMember m(Loopback(2));
     if (!m.Join(found[0], settings.port, false)) return state.SkipWithError("the member did not join");
     m.AskForPlayer(settings.port);
