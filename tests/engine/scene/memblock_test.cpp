@@ -294,6 +294,10 @@ TEST_F(MemblockCommands, MeshesGoThroughTheHooksAndTheirLayout) {
   EXPECT_EQ(TakeError(), 7001);
   EXPECT_EQ(MakeMemblockFromMesh(1, 4), 0);
   EXPECT_EQ(TakeError(), 7003);
+  EXPECT_EQ(MakeMemblockFromMesh(1, 22000000), 0);  // the largest number: only missing
+  EXPECT_EQ(TakeError(), 7003);
+  EXPECT_EQ(MakeMemblockFromMesh(1, 22000001), 0);
+  EXPECT_EQ(TakeError(), 7001);
   ASSERT_EQ(MakeMemblockFromMesh(1, 3), 1);
   std::vector<uint8_t> expected = Words({2, 12, 3});
   for (int i = 0; i < 36; ++i) expected.push_back(static_cast<uint8_t>(i));
@@ -406,6 +410,10 @@ TEST_F(MemblockExchange, BitmapsAndTheScreenTravelInTheImageLayout) {
 
   EXPECT_EQ(MakeMemblockFromBitmap(2, 5), 0);
   EXPECT_EQ(TakeError(), 1002);
+  // Numbers run to 22,000,000, as the bitmap module keeps them: the largest
+  // is only missing, the one past it illegal.
+  EXPECT_EQ(MakeMemblockFromBitmap(2, 22000000), 0);
+  EXPECT_EQ(TakeError(), 1002);
   EXPECT_EQ(MakeMemblockFromBitmap(2, 22000001), 0);
   EXPECT_EQ(TakeError(), 1001);
   WriteMemblockDword(1, 0, 5);  // one pixel more per row than the block holds
@@ -441,6 +449,8 @@ TEST_F(MemblockExchange, SoundsTravelInTheirLayout) {
   EXPECT_EQ(Bytes(2), block);
 
   EXPECT_EQ(MakeMemblockFromSound(2, 5), 0);
+  EXPECT_EQ(TakeError(), 3004);
+  EXPECT_EQ(MakeMemblockFromSound(2, 22000000), 0);
   EXPECT_EQ(TakeError(), 3004);
   EXPECT_EQ(MakeMemblockFromSound(2, 22000001), 0);
   EXPECT_EQ(TakeError(), 3001);
