@@ -54,6 +54,23 @@ TEST_F(ChecklistTest, TextBufferGrowsOnlyWhenNeededAndKeepsText) {
   EXPECT_STREQ(row.text, "ab");
 }
 
+// A row past the largest list (2^25 rows) or a text an engine string cannot
+// hold is refused before anything grows: the list stays as it was, however
+// large the number.
+TEST_F(ChecklistTest, RowsAndTextsPastTheBoundsAreRefusedBeforeAnythingGrows) {
+  EnsureChecklistCapacity(0, 4);
+  ASSERT_EQ(Core().checklistCapacity, 256);
+  const struct {
+    uint32_t index, textLength;
+  } refused[] = {{(1u << 25) - 1, 0}, {0x7FFFFFFFu, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {0, 0xFFFFFFFFu}, {0, 0x7FFFFFFFu}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.index);
+    EnsureChecklistCapacity(r.index, r.textLength);
+    EXPECT_EQ(Core().checklistCapacity, 256);
+    EXPECT_EQ(ChecklistRow(0)->textSize, 4);
+  }
+}
+
 TEST_F(ChecklistTest, FreedChecklistIsNotReachable) {
   EnsureChecklistCapacity(0, 4);
   ASSERT_NE(ChecklistRow(0), nullptr);
