@@ -1454,6 +1454,15 @@ struct ProbeMachine {
     ack.a = inOrder;
     Send(net, ack);
   }
+  // Asks for one player of that name, guaranteed.
+  void AskForPlayer(ProbeNet& net, const char* name) {
+    Datagram ask;
+    ask.kind = Kind::kCreatePlayer;
+    ask.flags = kFlagGuaranteed;
+    ask.a = 1;
+    ask.name = name;
+    Send(net, ask);
+  }
   // The host's player answers that came, each once: the players given (0 a
   // refusal).
   std::vector<uint32_t> PlayerAnswers(ProbeNet& net) {
@@ -1556,12 +1565,7 @@ TEST(NetCaps, ResendsToAMemberThatAcknowledgesNothingBackOff) {
   ASSERT_TRUE(net.probe);
   ProbeMachine m(Loopback(2), 40000);
   ASSERT_TRUE(m.Join(net));
-  Datagram ask;
-  ask.kind = Kind::kCreatePlayer;
-  ask.flags = kFlagGuaranteed;
-  ask.a = 1;
-  ask.name = "slow";
-  m.Send(net, ask);
+  m.AskForPlayer(net, "slow");
   size_t copies = 0;
   for (int i = 0; i < 45; ++i) {
     for (const auto& bytes : net.Take(m.address, m.port)) {
@@ -1591,12 +1595,7 @@ TEST(NetCaps, AMachineWithoutAPlayerGoesAtTheJoinTimeOutFromAnyPort) {
     ProbeMachine first(Loopback(2), 40000), second(Loopback(2), 40001);
     ASSERT_TRUE(first.Join(net));
     if (c.player) {
-      Datagram ask;
-      ask.kind = Kind::kCreatePlayer;
-      ask.flags = kFlagGuaranteed;
-      ask.a = 1;
-      ask.name = "first";
-      first.Send(net, ask);
+      first.AskForPlayer(net, "first");
     }
     for (int i = 0; i < 20; ++i) {
       first.Beat(net);
