@@ -290,23 +290,23 @@ std::string LightMapPageSet(const std::string& pagePath) {
   return (slash == std::string::npos ? std::string() : pagePath.substr(0, slash + 1)) + "0.dds";
 }
 
-namespace {
-
-// A lightmap page (the first stage, drawn with the second coordinate set)
-// is read only once the build that saved it is whole: a build killed while
-// it put its pages in place is finished first, in each folder
-// FindTextureFile may read the page from.
-void FinishLightMapPages(const TextureStageData& stage, const char* folder, int32_t index) {
-  if (index != 0 || stage.texCoordMode != 11 || stage.fileName[0] == 0) return;
-  const std::string name(stage.fileName, strnlen(stage.fileName, sizeof stage.fileName));
-  const std::string base = folder ? std::string(folder, strnlen(folder, kMaxPath - 1)) : std::string();
+void FinishLightMapPageBuilds(const std::string& name, const std::string& folder) {
   size_t cut = 0;
   for (size_t i = 0; i < name.size(); ++i)
     if (IsSeparator(name[i])) cut = i + 1;
-  std::vector<std::string> folders = {base, ""};
-  if (cut != 0 && StaysInsideFolder(name)) folders.push_back(base + name.substr(0, cut));
+  std::vector<std::string> folders = {folder, ""};
+  if (cut != 0 && StaysInsideFolder(name)) folders.push_back(folder + name.substr(0, cut));
   for (const std::string& in : folders)
     platform::os::FinishFilesTogether(LightMapPageSet(platform::os::NativePath(in + "0.dds")));
+}
+
+namespace {
+
+// A lightmap page is the first stage, drawn with the second coordinate set.
+void FinishLightMapPages(const TextureStageData& stage, const char* folder, int32_t index) {
+  if (index != 0 || stage.texCoordMode != 11 || stage.fileName[0] == 0) return;
+  FinishLightMapPageBuilds(std::string(stage.fileName, strnlen(stage.fileName, sizeof stage.fileName)),
+                           folder ? std::string(folder, strnlen(folder, kMaxPath - 1)) : std::string());
 }
 
 }  // namespace

@@ -116,6 +116,11 @@ int32_t FindTextureFileNoFlags(const char* fileName, const char* folder);
 // The name of the set a lightmap build saves its pages as (the pages of one
 // folder are one set): the folder's first page, whichever pages were written.
 std::string LightMapPageSet(const std::string& pagePath);
+// A lightmap page is read only once the build that saved it is whole: before
+// the page name is looked for from folder (ending with its separator), a
+// build killed while it put its pages in place is finished in each folder
+// FindTextureFile may read the page from.
+void FinishLightMapPageBuilds(const std::string& name, const std::string& folder);
 // Load modes: 0 textures replace the diffuse colour, 2 keep the stages'
 // operations and colours, 3 texture as first argument only, 4 stage 0
 // modulates the diffuse colour, 5 as 0 with the material on (groups). A

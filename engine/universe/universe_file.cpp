@@ -171,6 +171,7 @@ void SetStageName(model::TextureStageData& stage, const std::string& name) {
 // save keeps it relative to its own file.
 void LoadLightMapPage(model::TextureStageData& stage, const std::string& name, const std::string& modelFile) {
   const std::string folder = FolderOf(modelFile);
+  model::FinishLightMapPageBuilds(name, folder);
   // A name that stays in the universe's folder is looked for there as it is
   // first; then, as every texture is, by its bare name.
   std::string path = folder + name;

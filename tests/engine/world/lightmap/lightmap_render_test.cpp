@@ -30,6 +30,7 @@
 #include "platform/os/files.h"
 #include "platform/os/os.h"
 #include "tests/engine/scene/object_scene_fixture.h"
+#include "tests/support/file_steps.h"
 #include "tests/support/x_session.h"
 
 namespace {
@@ -491,6 +492,56 @@ TEST_F(LightMapRenderTest, ASavedLightmappedWorldDrawsInAnotherProgramAsBuilt) {
     std::filesystem::remove(pixels);
     for (int32_t n : {1, 2}) ob::DeleteObject(n);
   }
+  ob::ClearLightMapLightsCommand();
+  ob::MakeUniverse(3000, 3000, 3000);
+}
+
+// A build of the pages of a saved lightmapped universe, killed at each step
+// of its writer in turn: the universe's next load finishes it before it
+// reads a page, so the pages are then all of one build, the old or the new,
+// and no side or set file of the build is left beside them.
+TEST_F(LightMapRenderTest, ALoadedUniverseFinishesAKilledBuildOfItsPages) {
+  testsupport::TempFolder folder("lightmap-killed-build");
+  const std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  std::filesystem::create_directory("lm");
+  BuildLitWorld("lm");
+  ob::SaveUniverseCommand("level.zmx");
+  std::filesystem::current_path(start);
+  ASSERT_EQ(engine::GetRunTimeError(), 0);
+  std::vector<std::string> pages;
+  std::vector<std::vector<uint8_t>> old;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.File("lm"))) {
+    pages.push_back(entry.path().string());
+    old.push_back(platform::os::ReadWholeFile(pages.back()).value_or(std::vector<uint8_t>{}));
+  }
+  ASSERT_FALSE(pages.empty());
+  const std::vector<uint8_t> fresh = {'n', 'e', 'w'};
+  const int steps = 8 + 4 * static_cast<int>(pages.size());
+  for (int step = 0; step <= steps; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    for (size_t n = 0; n < pages.size(); ++n)
+      ASSERT_TRUE(platform::os::WriteWholeFile(pages[n], old[n].data(), old[n].size()));
+    const pid_t build = testsupport::StartKilledAtStep(step, [&] {
+      std::vector<engine::lightmap::PendingLightMapPage> pending;
+      for (const std::string& page : pages) pending.push_back({page, fresh, {}});
+      return engine::lightmap::PutLightMapPagesInPlace(pending) ? 0 : 1;
+    });
+    testsupport::WaitForChild(build);
+    ob::LoadUniverseCommand(folder.File("level.zmx").c_str(), 0);
+    size_t renewed = 0;
+    for (size_t n = 0; n < pages.size(); ++n) {
+      const auto bytes = platform::os::ReadWholeFile(pages[n]);
+      ASSERT_TRUE(bytes.has_value());
+      EXPECT_TRUE(*bytes == old[n] || *bytes == fresh) << pages[n];
+      renewed += *bytes == fresh;
+    }
+    EXPECT_TRUE(renewed == 0 || renewed == pages.size()) << renewed << " of " << pages.size() << " pages new";
+    for (const auto& entry : std::filesystem::directory_iterator(folder.File("lm")))
+      EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  }
+  engine::SetRunTimeError(0);
+  for (int32_t n : {1, 2}) ob::DeleteObject(n);
   ob::ClearLightMapLightsCommand();
   ob::MakeUniverse(3000, 3000, 3000);
 }
